@@ -1,0 +1,84 @@
+// The SDK's one source of time. Every sleep, time-out and clock reading of the SDK and of the
+// simulated camera goes through here, so a time scale (ORVEL_TIME_SCALE) can run hours of camera
+// time in seconds with every thread agreeing on what time it is.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace OrvelUtility {
+
+// Time-out value that waits without limit.
+inline constexpr uint32_t kInfiniteWait = 0xFFFFFFFFu;
+
+class SdkClock {
+public:
+    using RealClock = std::chrono::steady_clock;
+
+    // Microseconds of SDK time since the clock's origin: real time multiplied by the scale.
+    // Monotonic, also across changes of the scale.
+    static uint64_t Microseconds();
+
+    // SDK-time units per real-time unit (default 1, or ORVEL_TIME_SCALE at first use).
+    static double TimeScale();
+
+    // Changes the scale from now on; values that are not finite and positive are ignored.
+    static void SetTimeScale(double scale);
+
+    // The real duration of a span of SDK time.
+    static RealClock::duration RealDuration(std::chrono::microseconds sdkTime);
+    static RealClock::duration RealDurationOfMilliseconds(uint32_t milliseconds);
+
+    // Suspends the calling thread for that many milliseconds of SDK time.
+    static void Sleep(uint32_t milliseconds);
+
+    // Waits on `condition` until `ready()` holds or `timeoutMs` of SDK time have passed
+    // (kInfiniteWait: no limit). Returns the final value of `ready()`.
+    template <class Lock, class Predicate>
+    static bool WaitFor(std::condition_variable& condition, Lock& lock, uint32_t timeoutMs,
+                        Predicate ready) {
+        if (timeoutMs == kInfiniteWait) {
+            condition.wait(lock, ready);
+            return true;
+        }
+        return condition.wait_until(lock, RealDeadline(timeoutMs), ready);
+    }
+
+    template <class Lock, class Predicate>
+    static bool WaitFor(std::condition_variable_any& condition, Lock& lock, uint32_t timeoutMs,
+                        Predicate ready) {
+        if (timeoutMs == kInfiniteWait) {
+            condition.wait(lock, ready);
+            return true;
+        }
+        return condition.wait_until(lock, RealDeadline(timeoutMs), ready);
+    }
+
+    // The real point in time at which `timeoutMs` of SDK time from now will have passed.
+    static RealClock::time_point RealDeadline(uint32_t timeoutMs);
+};
+
+}  // namespace OrvelUtility
+
+// A time of the microsecond clock; only differences of two readings are meaningful.
+struct TPerformanceTime {
+    uint64_t mMicroseconds = 0;
+
+    uint64_t ToMilliseconds() const { return mMicroseconds / 1000; }
+};
+
+// Suspends the calling thread for `milliseconds` of SDK time.
+void SleepMilliseconds(uint32_t milliseconds);
+
+// Returns once the clock shows that `milliseconds` have passed, comparing whole milliseconds
+// (so it may end up to 1 ms early). Always true.
+bool SleepAtLeast(uint32_t milliseconds);
+
+// Writes the current time in microseconds; always returns 0.
+int GetPerformanceTime(TPerformanceTime& time);
+
+// later - earlier in microseconds, modulo 2^64.
+uint64_t GetPerformanceTimeDifference(const TPerformanceTime& later,
+                                      const TPerformanceTime& earlier);

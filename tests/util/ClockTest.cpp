@@ -1,0 +1,105 @@
+#include "util/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "support/ScopedTimeScale.h"
+
+using OrvelUtility::kInfiniteWait;
+using OrvelUtility::SdkClock;
+
+namespace {
+
+std::chrono::steady_clock::duration RealTimeOf(auto&& action) {
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::steady_clock::now() - start;
+}
+
+}  // namespace
+
+TEST(Clock, ScaledSleepPassesFullSdkTimeInAFractionOfRealTime) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    TPerformanceTime before;
+    TPerformanceTime after;
+    GetPerformanceTime(before);
+    const auto real = RealTimeOf([] { SleepMilliseconds(2000); });
+    GetPerformanceTime(after);
+
+    EXPECT_GE(GetPerformanceTimeDifference(after, before), 2000u * 1000u);
+    // 2 s of camera time at scale 1000 is 2 ms of real time; allow a loaded machine.
+    EXPECT_LT(real, std::chrono::milliseconds(1500));
+}
+
+TEST(Clock, TimedWaitHonoursTheScale) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::unique_lock lock(mutex);
+    TPerformanceTime before;
+    TPerformanceTime after;
+    GetPerformanceTime(before);
+    const bool ready = SdkClock::WaitFor(condition, lock, 5000, [] { return false; });
+    GetPerformanceTime(after);
+
+    EXPECT_FALSE(ready);
+    EXPECT_GE(GetPerformanceTimeDifference(after, before), 5000u * 1000u);
+}
+
+TEST(Clock, InfiniteWaitReturnsWhenThePredicateHolds) {
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(SdkClock::WaitFor(condition, lock, kInfiniteWait, [] { return true; }));
+}
+
+TEST(Clock, StaysMonotonicAcrossScaleChanges) {
+    TPerformanceTime first;
+    GetPerformanceTime(first);
+    {
+        OrvelTest::ScopedTimeScale fast(1e6);
+        SleepMilliseconds(10);
+    }
+    TPerformanceTime second;
+    GetPerformanceTime(second);
+    {
+        OrvelTest::ScopedTimeScale slow(0.5);
+    }
+    TPerformanceTime third;
+    GetPerformanceTime(third);
+    EXPECT_GE(second.mMicroseconds, first.mMicroseconds + 10000u);
+    EXPECT_GE(third.mMicroseconds, second.mMicroseconds);
+}
+
+TEST(Clock, RejectsScalesThatAreNotPositive) {
+    OrvelTest::ScopedTimeScale scale(4.0);
+    SdkClock::SetTimeScale(0.0);
+    SdkClock::SetTimeScale(-3.0);
+    EXPECT_DOUBLE_EQ(SdkClock::TimeScale(), 4.0);
+}
+
+TEST(Clock, DifferenceOfEarlierMinusLaterWraps) {
+    TPerformanceTime earlier{100};
+    TPerformanceTime later{150};
+    EXPECT_EQ(GetPerformanceTimeDifference(later, earlier), 50u);
+    EXPECT_EQ(GetPerformanceTimeDifference(earlier, later), UINT64_MAX - 49u);
+}
+
+TEST(Clock, MillisecondsTruncate) {
+    EXPECT_EQ(TPerformanceTime{1999}.ToMilliseconds(), 1u);
+}
+
+TEST(Clock, SleepAtLeastZeroReturnsAtOnceAndLongerWaitsLastTheirSdkTime) {
+    OrvelTest::ScopedTimeScale scale(100.0);
+    EXPECT_TRUE(SleepAtLeast(0));
+    TPerformanceTime before;
+    TPerformanceTime after;
+    GetPerformanceTime(before);
+    EXPECT_TRUE(SleepAtLeast(300));
+    GetPerformanceTime(after);
+    // Whole-millisecond comparison may end up to 1 ms early.
+    EXPECT_GE(GetPerformanceTimeDifference(after, before), 299u * 1000u);
+}
