@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <concepts>
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "util/Log.h"
 
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,9 +25,50 @@ namespace {
 
 constexpr uint64_t kLargeFileSize = 104857600;
 
+// A POSIX extended regular expression (std::regex trips false warnings of g++ 12 in the
+// sanitizer build).
+class Pattern {
+public:
+    explicit Pattern(const std::string& expression) {
+        mCompiled = ::regcomp(&mRegex, expression.c_str(), REG_EXTENDED) == 0;
+    }
+    ~Pattern() {
+        if (mCompiled) {
+            ::regfree(&mRegex);
+        }
+    }
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+
+    // The whole text and its groups when the whole text matches.
+    std::optional<std::vector<std::string>> Match(const std::string& text) const {
+        if (!mCompiled) {
+            ADD_FAILURE() << "bad pattern";
+            return std::nullopt;
+        }
+        std::vector<regmatch_t> groups(mRegex.re_nsub + 1);
+        if (::regexec(&mRegex, text.c_str(), groups.size(), groups.data(), 0) != 0) {
+            return std::nullopt;
+        }
+        std::vector<std::string> texts;
+        for (const regmatch_t& group : groups) {
+            texts.push_back(group.rm_so < 0
+                                ? std::string()
+                                : text.substr(static_cast<std::size_t>(group.rm_so),
+                                              static_cast<std::size_t>(group.rm_eo - group.rm_so)));
+        }
+        return texts;
+    }
+
+private:
+    regex_t mRegex{};
+    bool mCompiled = false;
+};
+
 // Date, time, level, thread id, function, line, message.
-const std::regex kLinePattern(
-    R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{3}) (.{5}) \[(\d+)\] \[([^@\]]*)@(\d+)\] (.*)$)");
+const Pattern kLinePattern(
+    "^([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3}) "
+    "(.{5}) \\[([0-9]+)\\] \\[([^@]*)@([0-9]+)\\] (.*)$");
 
 struct ParsedLine {
     std::tm time{};
@@ -39,23 +80,24 @@ struct ParsedLine {
 };
 
 ParsedLine Parse(const std::string& text) {
-    std::smatch match;
-    if (!std::regex_match(text, match, kLinePattern)) {
+    const auto match = kLinePattern.Match(text);
+    if (!match) {
         ADD_FAILURE() << "not a log line: '" << text << "'";
         return {};
     }
+    const std::vector<std::string>& group = *match;
     ParsedLine parsed;
-    parsed.time.tm_year = std::stoi(match[1]) - 1900;
-    parsed.time.tm_mon = std::stoi(match[2]) - 1;
-    parsed.time.tm_mday = std::stoi(match[3]);
-    parsed.time.tm_hour = std::stoi(match[4]);
-    parsed.time.tm_min = std::stoi(match[5]);
-    parsed.time.tm_sec = std::stoi(match[6]);
-    parsed.level = match[8];
-    parsed.threadId = std::stol(match[9]);
-    parsed.function = match[10];
-    parsed.line = static_cast<uint32_t>(std::stoul(match[11]));
-    parsed.message = match[12];
+    parsed.time.tm_year = std::stoi(group[1]) - 1900;
+    parsed.time.tm_mon = std::stoi(group[2]) - 1;
+    parsed.time.tm_mday = std::stoi(group[3]);
+    parsed.time.tm_hour = std::stoi(group[4]);
+    parsed.time.tm_min = std::stoi(group[5]);
+    parsed.time.tm_sec = std::stoi(group[6]);
+    parsed.level = group[8];
+    parsed.threadId = std::stol(group[9]);
+    parsed.function = group[10];
+    parsed.line = static_cast<uint32_t>(std::stoul(group[11]));
+    parsed.message = group[12];
     return parsed;
 }
 
@@ -461,13 +503,13 @@ TEST_F(Log, ConcurrentWritersProduceWholeLines) {
     const std::vector<std::string> lines = ReadLines(file);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRecordsPerThread));
     std::vector<int> nextRecord(kThreads, 0);
-    const std::regex messagePattern("writer (\\d+) record (\\d+) " + padding);
+    const Pattern messagePattern("^writer ([0-9]+) record ([0-9]+) " + padding + "$");
     for (const std::string& line : lines) {
         const ParsedLine parsed = Parse(line);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(parsed.message, match, messagePattern)) << line;
-        const int writer = std::stoi(match[1]);
-        EXPECT_EQ(std::stoi(match[2]), nextRecord[writer]++);
+        const auto match = messagePattern.Match(parsed.message);
+        ASSERT_TRUE(match) << line;
+        const int writer = std::stoi((*match)[1]);
+        EXPECT_EQ(std::stoi((*match)[2]), nextRecord[writer]++);
         EXPECT_EQ(parsed.threadId, threadIds[writer]);
     }
 }
