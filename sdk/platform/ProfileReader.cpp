@@ -2,12 +2,15 @@
 // up without regard to case, and apply the Windows rules for quotes, numbers and buffer sizes.
 #include "platform/ProfileReader.h"
 
-// Narrow texts only: the library's wide-character converter is not wanted.
+// Narrow texts only (no wide-character converter); the packaged header keeps the template
+// definitions behind SI_IMPLEMENTATION, so this file instantiates what it uses.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,11 @@ std::string_view WithoutSurroundingQuotes(std::string_view value) {
 
 std::optional<std::string> LookUpValue(const char* section, const char* key, const char* path) {
     if (section == nullptr || key == nullptr || path == nullptr) {
+        return std::nullopt;
+    }
+    // Only a plain file is read: a directory or a pipe named by mistake counts as missing.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
         return std::nullopt;
     }
     // Several values per key kept, so that a repeated key answers with its first value.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -59,18 +60,13 @@ int TOrvelDynamicLoader::Open() {
     if (inDirectory) {
         mModule = LoadFromPath(AsPathForTheLoader(fullPath.ForwardSlashed()).c_str(), true);
     }
-    if (mModule == nullptr) {
-        if (mOnlyFromDirectory && !inDirectory) {
-            return kNotInDirectory;
-        }
-        // A file in the directory that failed to load, with only the directory allowed, is a
-        // load failure: its error text stays and the system search is not tried.
-        if (!mOnlyFromDirectory) {
-            mModule = LoadFromPath(mLibraryName.ForwardSlashed(), false);
-        }
+    if (mModule == nullptr && !mOnlyFromDirectory) {
+        mModule = LoadFromPath(mLibraryName.ForwardSlashed(), false);
     }
     if (mModule == nullptr) {
-        return kLoadFailed;
+        // A file in the directory that would not load is a load failure with its error text,
+        // also when only the directory may be used; 1 means the file was not there at all.
+        return mOnlyFromDirectory && !inDirectory ? kNotInDirectory : kLoadFailed;
     }
     SetErrorText(kNoError);
     return kLoaded;
@@ -95,20 +91,25 @@ int TOrvelDynamicLoader::Close() {
 // its own, so the code says what we know: the file was there but is no loadable library
 // (ENOEXEC), or the name was not found (ENOENT).
 void* TOrvelDynamicLoader::LoadFromPath(const char* path, bool pathNamesAFile) {
+    if (*path == '\0') {
+        // dlopen("") would hand back the program itself, not a library.
+        RecordLoadFailure(ENOENT, std::strerror(ENOENT));
+        return nullptr;
+    }
     errno = 0;
     void* const module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) {
         return module;
     }
     const int systemCode = errno;
-    const unsigned code =
-        static_cast<unsigned>(systemCode != 0 ? systemCode : (pathNamesAFile ? ENOEXEC : ENOENT));
-    const char* const message = ::dlerror();
-    char text[kErrorTextLimit + 1];
-    std::snprintf(text, sizeof(text), "Error %u - %s", code,
-                  message != nullptr ? message : "Unknown Error");
-    SetErrorText(text);
+    const int code = systemCode != 0 ? systemCode : (pathNamesAFile ? ENOEXEC : ENOENT);
+    RecordLoadFailure(static_cast<unsigned>(code), ::dlerror());
     return nullptr;
+}
+
+void TOrvelDynamicLoader::RecordLoadFailure(unsigned code, const char* message) {
+    std::snprintf(mErrorText.data(), kErrorTextLimit + 1, "Error %u - %s", code,
+                  message != nullptr ? message : "Unknown Error");
 }
 
 void TOrvelDynamicLoader::SetErrorText(const char* text) {

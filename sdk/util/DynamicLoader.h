@@ -46,6 +46,7 @@ public:
 
 private:
     void* LoadFromPath(const char* path, bool pathNamesAFile);
+    void RecordLoadFailure(unsigned code, const char* message);
     void SetErrorText(const char* text);
 
     TPathString mLibraryName;

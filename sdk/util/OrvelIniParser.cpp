@@ -2,8 +2,10 @@
 // adds the argument checks, the exact-case key test and the result codes its users expect.
 #include "util/OrvelIniParser.h"
 
-// Narrow texts only: the library's wide-character converter is not wanted.
+// Narrow texts only (no wide-character converter); the packaged header keeps the template
+// definitions behind SI_IMPLEMENTATION, so this file instantiates what it uses.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <algorithm>

@@ -23,8 +23,6 @@ public:
     const char* BackSlashed() const { return mBackSlashed.c_str(); }
     const char* CStr() const { return BackSlashed(); }
 
-    bool IsEmpty() const { return mForwardSlashed.empty(); }
-
     // The forward form of `left` followed directly by that of `right`; no separator is inserted.
     friend TPathString operator+(const TPathString& left, const TPathString& right);
 
