@@ -1,0 +1,29 @@
+// Reads single values from INI files the way the Windows private-profile calls do, for the
+// settings files of the SDK (detector.ini and the head INI files).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace OrvelPlatform::ProfileReader {
+
+// Section and key names are compared without regard to case. Each call reads the file from disk
+// afresh (no caching), so an edit of the file takes effect at the next call. Lines beginning
+// with ';' are comments; a key given twice yields its first value.
+
+// The number after `key` in `section` of the file `path`: an optional sign and the leading
+// decimal digits, the rest ignored ("12abc" gives 12, "abc" gives 0), kept modulo 2^32 as the
+// Windows call does, so "4294967295" and "-1" give the same bits. `defaultValue` when the file,
+// the section or the key is missing, or the value is empty. A null text counts as missing.
+std::int32_t ReadInt(const char* section, const char* key, std::int32_t defaultValue,
+                     const char* path);
+
+// Copies the value of `key` (blanks around it trimmed, a pair of matching quotes around it
+// removed) into `buffer` of `bufferSize` bytes, cut to bufferSize - 1 characters and always
+// terminated; copies `defaultValue` (null: the empty text) the same way when the file, the
+// section or the key is missing. Returns the number of characters copied, without the
+// terminator. A null buffer or a size of 0 writes nothing and returns 0.
+std::size_t ReadString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       std::size_t bufferSize, const char* path);
+
+}  // namespace OrvelPlatform::ProfileReader

@@ -1,0 +1,161 @@
+#include "platform/ProfileReader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace ProfileReader = OrvelPlatform::ProfileReader;
+
+namespace {
+
+constexpr const char* kDetectorIni =
+    "; detector settings\r\n"
+    "[System]\r\n"
+    "Debug = 2\r\n"
+    ";TryDir=1\r\n"
+    "Quoted = \"  padded  \"\r\n"
+    "Single='x'\r\n"
+    "Unmatched = \"abc\r\n"
+    "Empty =\r\n"
+    "Spaces =    value with spaces   \r\n"
+    "Number = 12abc\r\n"
+    "Signed = -7\r\n"
+    "Plus = +3\r\n"
+    "Word = abc\r\n"
+    "AllBits = 4294967295\r\n"
+    "Dup = first\r\n"
+    "Dup = second\r\n"
+    "\r\n"
+    "[Head]\r\n"
+    "Name = DU897\r\n";
+
+class ProfileFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
+        mDirectory = std::filesystem::temp_directory_path() /
+                     ("orvel_profile_" + std::to_string(::getpid()) + "_" + test->name());
+        std::filesystem::create_directories(mDirectory);
+        Write(kDetectorIni);
+    }
+    void TearDown() override { std::filesystem::remove_all(mDirectory); }
+
+    void Write(const std::string& contents) const {
+        std::ofstream(mPath = (mDirectory / "detector.ini").string(), std::ios::binary) << contents;
+    }
+
+    std::string ReadString(const char* section, const char* key, const char* defaultValue) const {
+        char buffer[64];
+        const std::size_t length = ProfileReader::ReadString(section, key, defaultValue, buffer,
+                                                             sizeof(buffer), mPath.c_str());
+        EXPECT_EQ(length, std::char_traits<char>::length(buffer));
+        return buffer;
+    }
+
+    std::filesystem::path mDirectory;
+    mutable std::string mPath;
+};
+
+}  // namespace
+
+TEST_F(ProfileFile, StringsFollowThePrivateProfileRules) {
+    const struct {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"System", "Debug", "2"},
+        {"SYSTEM", "debug", "2"},
+        {"system", "Quoted", "  padded  "},
+        {"System", "Single", "x"},
+        {"System", "Unmatched", "\"abc"},
+        {"System", "Empty", ""},
+        {"System", "Spaces", "value with spaces"},
+        {"System", "Dup", "first"},
+        {"Head", "Name", "DU897"},
+        {"System", "TryDir", "default"},  // commented out
+        {"System", "Name", "default"},    // in another section
+        {"Missing", "Debug", "default"},
+        {nullptr, "Debug", "default"},
+        {"System", nullptr, "default"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(ReadString(entry.section, entry.key, "default"), entry.expected)
+            << (entry.section ? entry.section : "null") << "/" << (entry.key ? entry.key : "null");
+    }
+    EXPECT_EQ(ReadString("System", "Missing", nullptr), "");
+}
+
+TEST_F(ProfileFile, MissingFileGivesTheDefaults) {
+    mPath = (mDirectory / "absent.ini").string();
+    EXPECT_EQ(ReadString("System", "Debug", "fallback"), "fallback");
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 17, mPath.c_str()), 17);
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 0, nullptr), 0);
+}
+
+TEST_F(ProfileFile, StringsAreCutToTheBufferAndAlwaysTerminated) {
+    Write("[S]\nK=abcdef\n");
+    const struct {
+        const char* key;
+        std::size_t size;
+        const char* expected;
+    } cases[] = {
+        {"K", 4, "abc"},
+        {"K", 7, "abcdef"},
+        {"K", 1, ""},
+        {"Absent", 4, "def"},
+    };
+    for (const auto& entry : cases) {
+        char buffer[10];
+        std::fill(std::begin(buffer), std::end(buffer), '#');
+        const std::size_t length =
+            ProfileReader::ReadString("S", entry.key, "default", buffer, entry.size, mPath.c_str());
+        EXPECT_STREQ(buffer, entry.expected);
+        EXPECT_EQ(length, std::char_traits<char>::length(entry.expected));
+        for (std::size_t i = entry.size; i < sizeof(buffer); ++i) {
+            EXPECT_EQ(buffer[i], '#') << "byte " << i << " of size " << entry.size;
+        }
+    }
+    char untouched = '#';
+    EXPECT_EQ(ProfileReader::ReadString("S", "K", "d", &untouched, 0, mPath.c_str()), 0u);
+    EXPECT_EQ(untouched, '#');
+    EXPECT_EQ(ProfileReader::ReadString("S", "K", "d", nullptr, 10, mPath.c_str()), 0u);
+}
+
+TEST_F(ProfileFile, NumbersAreTheLeadingDigitsWithAnOptionalSign) {
+    const struct {
+        const char* key;
+        std::int32_t expected;
+    } cases[] = {
+        {"Debug", 2},    {"Number", 12}, {"Signed", -7}, {"Plus", 3},    {"Word", 0},
+        {"AllBits", -1}, {"Quoted", 0},  {"Empty", 99},  {"Absent", 99}, {"Single", 0},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(ProfileReader::ReadInt("system", entry.key, 99, mPath.c_str()), entry.expected)
+            << entry.key;
+    }
+    Write("[S]\nQ=\"15\"\n");
+    EXPECT_EQ(ProfileReader::ReadInt("S", "Q", 99, mPath.c_str()), 15);
+}
+
+TEST_F(ProfileFile, EachReadSeesTheFileAsItIsNow) {
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 0, mPath.c_str()), 2);
+    Write("[System]\nDebug=20\n");
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 0, mPath.c_str()), 20);
+    std::filesystem::remove(mPath);
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 0, mPath.c_str()), 0);
+}
+
+TEST_F(ProfileFile, FileWithUtf8SignatureReadsLikeAnyOther) {
+    Write("\xEF\xBB\xBF[System]\r\nplogSeverity=5\r\n");
+    EXPECT_EQ(ProfileReader::ReadInt("System", "plogSeverity", 0, mPath.c_str()), 5);
+}
+
+TEST_F(ProfileFile, PathThatIsNoPlainFileGivesTheDefault) {
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 7, mDirectory.c_str()), 7);
+}
