@@ -2,6 +2,8 @@
 // adds the argument checks, the exact-case key test and the result codes its users expect.
 #include "util/OrvelIniParser.h"
 
+#include "util/SafeString.h"
+
 // Narrow texts only (no wide-character converter); the packaged header keeps the template
 // definitions behind SI_IMPLEMENTATION, so this file instantiates what it uses.
 #define SI_NO_CONVERSION
@@ -125,9 +127,7 @@ int TOrvelIniParser::ReadString(const char* section, const char* key, char* buff
     if (value == nullptr) {
         return kValueUnreadable;
     }
-    const std::size_t length = std::min(std::strlen(value), maxLength);
-    std::memcpy(buffer, value, length);
-    buffer[length] = '\0';
+    SafeStrNCpy(buffer, value, maxLength);
     return kDone;
 }
 
