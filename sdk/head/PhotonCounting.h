@@ -1,0 +1,8 @@
+// Photon-counting strategy of a camera (thresholds and divisions). The settings record owns one;
+// the strategy's own operations come with the head controller's processing code.
+#pragma once
+
+class TPhotonCounting {
+public:
+    virtual ~TPhotonCounting() = default;
+};

@@ -1,0 +1,502 @@
+// The acquisition settings record of one camera slot: how the next acquisition is to be taken,
+// together with the head properties that the head configuration and the detector.ini reader
+// store in it. A plain record with public fields that the SDK's parts read and write directly
+// under the global SDK lock; it owns its texts, regions and strategy objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/PreAmpGainTable.h"
+#include "ddg/DDGLiteSettings.h"
+#include "ddg/DDGSettings.h"
+#include "ddg/USBQuellDDGSettings.h"
+#include "head/CCDVoltageAdjust.h"
+#include "head/ConvertPort.h"
+#include "head/CountConvert.h"
+#include "head/InversionDelay.h"
+#include "head/NoiseFilter.h"
+#include "head/PhotonCounting.h"
+#include "head/PortMode.h"
+#include "head/TemperatureRateControl.h"
+#include "settings/ChannelRecord.h"
+#include "settings/CropMode.h"
+#include "settings/SensorPort.h"
+#include "settings/ShutterSettings.h"
+#include "settings/TrackArea.h"
+
+// Levels the head controller writes into the photon-counting registers.
+struct TPhotonCountingLevels {
+    int32_t mControl = 0;
+    int32_t mDivision = 0;
+    int32_t mFirstThreshold = 0;
+    int32_t mSecondThreshold = 65535;
+    int32_t mSpare = 0;
+};
+
+// Times and counts as the user asked for them (seconds).
+struct TUserTimes {
+    float Exposure = 0.0f;
+    float Delay = 0.0f;
+    float Accumulation = 0.0f;
+    float KineticCycle = 0.0f;
+    int32_t Buflen = 49;
+    char Buffer[50] = {};
+    float FKExposure = 0.0f;
+    int32_t NumAccs = 1;
+    int32_t NumKins = 1;
+    int32_t NumVirtualSeries = 0;
+    int32_t RTExposure = 1;
+};
+
+struct TRandomTracks {
+    int32_t noTracks = 0;
+    std::vector<TTrackArea> Tracks;
+};
+
+struct TRealCCD {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// Spooling configuration.
+struct TAcqMemConfig {
+    int32_t Compression = 1;
+    int32_t MultiImageFiles = 1;
+    int32_t MultiImageFileSize = 31457280;
+    int32_t MultiImageFilesPerDirectory = 10;
+};
+
+// Track series of read mode 6.
+struct TReadMode6Tracks {
+    int32_t mTrackCount = 1;
+    int32_t mTrackHeight = 1;
+    int32_t mVerticalBinning = 1;
+    int32_t mGap = 2;
+    int32_t mOffset = 0;
+    int32_t mStep = 1;
+    int32_t mLeftColumn = 1;
+    int32_t mRightColumn = 0;  // the detector width, set by the record's constructor
+    int32_t mHorizontalBinning = 1;
+    int32_t mNumberOfSteps = 1;
+};
+
+// Field names follow the settings dump and the detector.ini keys. Fields named mSpare... have no
+// use yet; they keep their documented defaults so that later readers find them in place.
+class TAcqData {
+public:
+    static constexpr int kChannels = 4;
+    static constexpr int kMaxCombinedSpeeds = 64;
+    static constexpr int kIniFileNameSize = 260;
+    static constexpr int kDDGOutputs = 3;
+
+    TAcqData();
+    ~TAcqData();
+
+    // The record owns its strategy objects and regions; it is never copied.
+    TAcqData(const TAcqData&) = delete;
+    TAcqData& operator=(const TAcqData&) = delete;
+
+    // Copies the path of the camera's detector.ini into mIniFileName. A path longer than the
+    // field's 259 characters is cut (and terminated); the result tells whether it fit whole.
+    bool SetIniFileName(std::string_view path);
+
+    // The strategy objects the record owns. Each setter replaces (and frees) the object held
+    // before and returns true when the record now holds none, so the caller learns that it
+    // stored nothing usable.
+    TCountConvert* GetCountConvert() const { return mCountConvert.get(); }
+    bool SetCountConvert(std::unique_ptr<TCountConvert> countConvert);
+    TPhotonCounting* GetPhotonCounting() const { return mPhotonCounting.get(); }
+    bool SetPhotonCounting(std::unique_ptr<TPhotonCounting> photonCounting);
+    TNoiseFilter* GetNoiseFilter() const { return mNoiseFilter.get(); }
+    bool SetNoiseFilter(std::unique_ptr<TNoiseFilter> noiseFilter);
+
+    // --- Acquisition modes and counts ---
+    uint8_t mode = 1;  // acquisition mode: 3 kinetic series, 4 fast kinetics
+    uint8_t trigger_source = 0;
+    uint8_t readout_mode = 4;   // 4 image
+    int8_t MultiTrackMode = 1;  // -1 selects MeridexWidth x MeridexHeight
+    uint8_t x_unit = 0;         // x-axis unit of saved images
+    int16_t store_type = 0;     // data store type of saved images
+    int32_t MeridexWidth = 100;
+    int32_t MeridexHeight = 35;
+    int32_t no_of_accumulations = 1;
+    int32_t number_in_series = 1;
+    int32_t mSavedNumberInSeries = 1;  // series length kept aside in acquisition modes 5 and 7
+    int32_t mSpareCount1 = 0;
+    uint8_t mSpareCountBytes[3] = {};
+    uint8_t mbEMCCD = 0;  // a one-amplifier head's amplifier is the EM amplifier
+    float mSpareCountFloat = 1.0f;
+    int32_t mSpareCount2 = 1;
+    int32_t mSpareCount3 = 0;
+
+    // --- Automatic file naming ---
+    uint8_t bAutoSave = 0;
+    uint8_t bAutoIncrement = 0;
+    uint8_t bDate = 0;
+    uint8_t bTime = 0;
+    uint8_t bHead = 0;
+    uint8_t bComputerName = 0;
+    uint8_t bOperator = 0;
+    int32_t mSpareNaming1 = 0;
+    std::string Operator = "Unknown";
+    int32_t increment = 1;
+    char cSeparator = '_';              // put before every appended part
+    int32_t miIncrementFieldWidth = 1;  // minimum digits of the increment (zero-padded)
+    int32_t mSpareNaming2 = 0;
+    int32_t mBitsPerPixel = 16;
+    int32_t mSpareNaming3 = 0;
+
+    // --- Gain and baseline ---
+    int32_t Gain = 0;  // EM gain value
+    int32_t GainFine = 0;
+    int32_t mEMGainMode = 0;        // 0 to 3
+    uint8_t mbIsBaselineClamp = 0;  // the baseline clamp can be set
+    int32_t mBaselineClamp = 1;
+    int32_t mBaselineClampLevel = 1000;
+    int32_t mEMGainActive = 1;
+    int32_t mEMAdvanced = 0;
+    int32_t mHighCapacity = 0;
+    int16_t b_insertionDelay = 0;
+    uint8_t bSubImageFull = 0;
+
+    // --- Intensifier and legacy delay-generator values ---
+    uint8_t bRemote = 0;
+    uint8_t GainType = 255;
+    int32_t MCPType = 0;
+    int32_t mSpareIntensifier1 = 1;
+    int32_t mSpareIntensifierTable1[10] = {};
+    int32_t mSpareIntensifierTable2[10] = {};
+    uint16_t mTempTripHigh = 5120;
+    uint16_t mTempTripHyst = 768;
+    uint16_t mTempTripLow = 62272;
+    int32_t mImageSetupValues[2] = {};  // read by Initialize and SetImage
+    uint8_t mSpareIntensifier2 = 6;
+    int32_t mIntensifierGain = 0;  // detector.ini key Gain of intensified heads
+    int32_t mVudurezuviv = 0;      // detector.ini key Vudurezuviv; rewritten by Initialize
+    int32_t mIOCRangeValues[2] = {1, 0};
+    int32_t mSpareIntensifier3 = 1;
+    double mClassicOutputDelay = 0.0;  // picoseconds, classic intensified heads
+    double mClassicGateDelay = 0.0;
+    double mClassicGateWidth = 0.0;
+    uint8_t mSpareIntensifierBytes[4] = {18, 16, 17, 4};
+    uint8_t mFrontEndI2CAddress = 112;
+
+    // --- Head family and readout channels ---
+    uint8_t bVexa = 0;  // sequencer-family head: speeds and timings from pattern files
+    uint8_t mbInGaAsSensor = 0;
+    std::string mMasterPatternFile;  // the head's readout pattern file (detector.ini)
+    int32_t mNumChannels = kChannels;
+    int32_t mNumAmplifiers = 1;
+    int32_t mAmplifier = 0;
+    int32_t mBaseline = 1000;
+    int32_t mBaselineOffset = 0;
+    int32_t mSpareHead1[5] = {};
+    int16_t mEMGainDACLimit = 255;  // limit of the EM gain conversion in gain modes 2 and 3
+    uint8_t mEMGainDACBits = 8;
+    uint8_t mSpareHead2 = 0;
+    int32_t miInternalShutter = 0;
+    int32_t miInternalFan = 1;
+    int32_t miFortify = 0;
+    int32_t mSpareHead3 = 0;
+    TChannelRecord mADChannel[kChannels];
+
+    // --- Readout tables and delay generators ---
+    uint8_t SpeedRegisterTable[1008];  // 8 each
+    char SpeedRegisterNames[10][10] = {};
+    TDDGSettings mDDGSettings{kDDGOutputs};
+    TPhotonCountingLevels mPhotonCountingLevels;
+    TDDGLiteSettings mDDGLiteSettings;
+    float mEMGainCoefficients[16][5];  // -1.0 each: unset
+
+    // --- EM gain fit ---
+    int32_t mEMGainCalcMode = 0;
+    uint8_t mbFullEMRange = 0;
+    int8_t mEMFitTemperature = -50;
+    uint8_t mPatternBuilderByte = 0;
+    uint8_t mSpareEMFit[2] = {1, 1};
+
+    // --- Pre-amplifier gains and speed limits ---
+    float mPreAmpGain[16];            // 1.0 each
+    float mMaxLSSpeed = 11.0f;        // amplifier 0 and pattern speeds without "-HR"
+    float mMaxHRSpeed = 3.4f;         // pattern speeds tagged "-HR"
+    float mMaxHSSpeed = 11.0f;        // amplifier 1: the smaller of this and mMaxHRSpeed
+    int32_t mRecommendedVSSpeed = 0;  // read by GetFastestRecommendedVSSpeed
+    int32_t mPreAmpGainIndex = 0;
+    int32_t mNumPreAmpGains = 1;
+    uint8_t mAnaloguePreAmpSetting[48] = {};
+    uint8_t mSparePreAmp[270] = {};
+    int32_t EdgeChange = 100;
+    int32_t mSparePreAmp2[3] = {};
+    int32_t mHeadFeatureLevel = 0;
+    char mHeadboard[6] = {};  // copied into the head controller at acquisition set-up
+    char mSystemConfig[3] = {};
+    uint8_t bSpool = 0;
+    std::string mSpoolFileStem;
+    std::string mSpoolFolder;
+    int32_t miSpoolType = 0;  // types 5 and 6 can carry the automatic suffix
+    int32_t miSpoolMode = 0;
+    uint8_t mbSpoolRamDisk = 0;
+    uint8_t mbOpenSpooledAfterAcquisition = 0;
+    uint8_t mbAppendSpoolFile = 0;
+    int32_t miUpdateDisplay = 0;
+    uint8_t mbNewHeadHardware = 0;
+    uint8_t mSRDumpCapability = 0;
+    uint8_t mSRDump = 0;
+    uint8_t mbInternalMechanicalShutter = 0;
+    uint8_t mSpareSpool1 = 0;  // set by Initialize
+    uint8_t mSpareSpoolBytes[2] = {};
+    int32_t mSpareSpoolInts[2] = {1, 1};
+
+    // --- Tracks, dummy pixels and sensor geometry ---
+    int32_t track_height = 1;
+    int32_t multitrack_tracks = 1;
+    int32_t track_offset = 0;
+    int32_t right_dummy_pixels = 8;
+    int32_t left_dummy_pixels = 8;
+    int32_t top_dummy_pixels = 0;
+    int32_t bottom_dummy_pixels = 0;
+    int32_t mInitialRightDummyPixels = 0;
+    int32_t mInitialLeftDummyPixels = 0;
+    int32_t mInitialTopDummyPixels = 0;
+    int32_t mInitialBottomDummyPixels = 0;
+    int32_t mInitialDetectorWidth = 0;
+    int32_t mInitialDetectorHeight = 0;
+    int32_t EMCCDRegisterSize = 0;
+    int32_t FTStorageRows = 0;
+    int32_t BaselineCorrection = 128;
+    int32_t NoDarkColumnsLeft = 0;
+    int32_t NoDarkColumnsRight = 0;
+    int32_t NoDarkRowsTop = 0;
+    int32_t NoDarkRowsBottom = 0;
+    int32_t NoOverScanLeft = 0;
+    int32_t NoOverScanRight = 0;
+    int32_t data_type = 1;
+    int16_t RadiometricDataType = 11;
+    int32_t x_data_type = 1;
+    int32_t single_track_width = 1;
+    int32_t center_row = 0;  // half the detector height, set by the constructor
+    float trigger_level = 0.0f;
+    float exposure_time = 0.0f;
+    float delay = 0.0f;
+    float accumulate_cycle_time = 0.0f;
+    float kinetic_cycle_time = 0.0f;
+    int32_t PlayRate = 0;
+    int32_t PlayMode = 0;
+    float gate_delay = 0.0f;
+    float gate_width = 0.0f;
+    float gate_step = 0.0f;
+    float pixel_width = 26.0f;  // micrometres
+    float pixel_height = 26.0f;
+    float mCrystalSpeed = 25.0f;
+    uint8_t mSpareGeometry[2] = {};
+    float x_cal[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    TTemperatureRateControl TemperatureRateControl;
+    TUSBQuellDDGSettings mUSBQuellDDGSettings;
+    float dummy_h_shift_speed = 1.6e-5f;  // seconds per dummy pixel
+    float dummy_v_shift_speed = 1.6e-5f;
+    float data_h_shift_speed = 1.6e-5f;  // 1e-6 / selected horizontal speed in MHz
+    float data_v_shift_speed = 1.6e-5f;
+    float vertical_horizontal_time = 1.6e-5f;
+    int32_t VertClockAmp = 0;
+    int32_t VirtualChip = 0;
+    int32_t no_horizontal_pixels = 512;
+    int32_t no_vertical_pixels = 512;
+
+    // --- Speed lists ---
+    int32_t number_readout_speeds = kMaxCombinedSpeeds;
+    float readout_speed[kMaxCombinedSpeeds] = {};  // MHz, ascending
+    float mAllowedEMSpeeds[8] = {};
+    float mAllowedConvSpeeds[8] = {};
+    int32_t mPatternBuilderValue = 0;
+    int32_t v_readout_index = 0;
+    int32_t readout_index = 0;
+    int32_t readout_channel[kMaxCombinedSpeeds] = {};  // owning AD channel of each entry
+    int32_t mSpareSpeedTable[4][3][2] = {};
+    int32_t mSpareSpeed = 0;
+    int32_t number_v_readout_speeds = 16;
+    float v_readout_speed[16] = {};
+    int32_t number_fkv_readout_speeds = 16;
+    float fkv_readout_speed[16] = {};
+    uint8_t mBrentaReferenceOffset[4] = {};
+    uint8_t mBrentaHCGLow = 0;
+    uint8_t mBrentaHCGHigh = 0;
+    uint8_t mBrentaVoltages[80] = {};
+    uint8_t mBrentaCDSSamples[4] = {};
+    uint8_t mbPotsVoltagesEnabled = 0;
+    uint8_t mPotsVoltages[2][16][3] = {};
+    int16_t mBrentaCDSSamples16[4] = {};
+    std::unique_ptr<TCCDVoltageAdjust> mCCDVoltageAdjust;  // may stay null
+    int16_t mSpeedTables[6][64] = {};                      // the third to fifth are EM gain tables
+    int16_t mEMGainTableValue = 0;
+    uint8_t mSpareSpeedByte = 255;
+    int16_t mSpeedTables2[2][64] = {};
+    int32_t mPreAmpGainRequestIndex = 0;  // kept by SetPreAmpGain
+    uint16_t mCDSSamples[4] = {};
+    uint16_t mDigitalPAGDivider[16] = {};
+    uint8_t mDigitalPAGOffset[16] = {};
+    uint8_t mDigitalBinPAGOffset[16] = {};
+
+    // --- Regions and image area ---
+    uint8_t mbHSSpeedEnabled[16] = {1, 1, 1, 1, 1, 1, 1, 1};  // 0 removes that sorted speed
+    std::vector<TTrackArea> sub_images;  // readout regions of the next acquisition
+    int32_t no_subimages = 0;
+    int32_t set_temperature = 0;
+    uint8_t AutoScaleAcquisition = 1;
+    uint8_t DamageWarnings = 1;
+    int32_t SingleTrackHBin = 1;
+    int32_t MultiTrackHBin = 1;
+    int32_t CustomTrackHBin = 1;
+    int32_t FullImageVBin = 1;
+    int32_t FullImageHBin = 1;
+    int32_t FullImageVStart = 1;
+    int32_t FullImageHStart = 1;
+    int32_t FullImageVEnd = 0;  // the detector height, set by the constructor
+    int32_t FullImageHEnd = 0;  // the detector width, set by the constructor
+    int32_t FullResolution = 1;
+    int32_t MultiTrackHStart = 1;
+    int32_t MultiTrackHEnd = 0;  // the detector width, set by the constructor
+    int32_t mSavedImageValues[3] = {0, 1, 1};
+    int32_t SystemOperation = 4;  // detector.ini key System of section Operation
+    std::string mHeadModel;
+    TUserTimes mUserTimes;
+    uint8_t mSpareRegions[533] = {};
+
+    // --- Fast kinetics and readout options ---
+    int32_t FKRows = 1;
+    int32_t FKTracks = 1;
+    int32_t FKHBin = 1;
+    int32_t FKVBin = 1;
+    int32_t FKOffset = 0;
+    int32_t mSpareFK = 0;
+    int32_t FKReadMode = 4;
+    float FKExposureTime = 1e-6f;
+    float FKVerticalShift = 1.6e-5f;
+    int32_t DumpMode = 0;      // 1: no row dump time in the timing model
+    int32_t RegisterMode = 0;  // 1: no row clear time
+    int32_t Rounding = 1000;
+    int32_t ChipType = 0;  // 1: frame-transfer sensor
+    int32_t FTTime = 0;
+    uint8_t mSpareReadout[226] = {};
+    uint8_t mbImageFlipX = 0;
+    uint8_t mbImageFlipY = 0;
+    uint8_t mbImageClock = 0;
+    uint8_t mbImageAntiClock = 0;
+    uint8_t mbFVBFlipX = 0;
+    uint8_t mbMultiTrackFlipX = 0;
+    uint8_t mbSingleTrackFlipX = 0;
+    uint8_t IsValid = 0;
+    int32_t mFVBHBin = 1;
+    int32_t FrameTransferAcqMode = 0;
+    int32_t TimeScanAcqMode = 1;
+    int32_t NumberKeepCleans = -1;
+    int32_t mSpareReadout2 = 0;
+    int32_t mSpareReadout3 = 0;
+    uint8_t mHeadCapabilityByte = 0;  // copied from the head data
+    int32_t mSpareReadout4 = 0;
+    float mSequencerTimingValue = 0.0f;  // handed to the readout sequencer by the timing model
+    uint8_t mSpareReadoutBytes[3] = {};
+    std::string pathToAcqFiles;  // folder of saved acquisitions
+    std::string filePrefix = "data";
+    int32_t mSpareFiles[3] = {0, 10, 0};
+    uint8_t mbRegisterOverride = 0;
+    uint8_t mbDeviceSetUp = 0;
+    uint8_t mSpareFilesByte = 0;  // set by Initialize
+    uint8_t mHeadRecordValue[48] = {};
+    char szHead[261] = {};  // head model name, copied in at acquisition set-up
+    int32_t mIOLineTable[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int32_t mIODirection[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint8_t mSpareIOBytes[3] = {};
+    char szCameraFriendlyName[30] = "Not Available";
+    int32_t bRelative = 1;
+    float FrameTransferSpeed = 16.0f;
+    uint8_t ExtStartMode = 0;
+    int32_t FakeSlowVerticalSpeedFactor = 1;
+    int32_t PhotonCountingCCD = 0;
+    int32_t Quell = 0;  // intensified camera
+    int32_t PipeLine[8] = {2, 2, 1, 1, 0, 0, 0, 0};
+    TRandomTracks RandomTrack;
+    TRealCCD mRealCCD;
+    int32_t Expert = 0;
+    TShutterSettings shutter;
+    float mBinHShiftSpeed = 0.0f;  // seconds per binned pixel
+    uint8_t mbFastBinning = 0;
+    TAcqMemConfig mAcqMemConfig;
+    int32_t mRealDetectorWidth = 0;
+    int32_t mRealDetectorHeight = 0;
+    uint8_t mSpareController[4] = {};
+    uint8_t mSpareControllerByte = 0;
+    int32_t mSpareControllerInts[3] = {};
+    int32_t mControllerClock = 0;  // Hz
+    int32_t miEngineVersion = 0;
+    int32_t miEngineRevision = 0;
+    char mSensorName[256] = {};
+    TCropMode crop;
+    int32_t miMaxNumberVerticalClockVoltages = 5;
+    int32_t miVerticalClockVoltageStep = 25;
+    int32_t miNumberVerticalClockVoltages = 5;
+    uint8_t mbAllVerticalPatternBlocks = 0;
+    float mRingExposureTimes[16] = {};
+    float mRingExposureTimes2[16] = {};
+    int32_t mSpareRing = 0;
+    int32_t mNumRingExposures = 1;
+    int32_t mRingExposureValues[2] = {};  // written by SetExposureTime and SetRingExposureTimes
+    int32_t mSRNPermitted = 1;
+    int32_t mFanMode = 0;
+    int32_t mSpareFan = 0;  // set by Initialize
+    uint8_t mbSupportsKeepCleanTime = 0;
+    uint8_t mbSupportsStartUpTime = 0;
+    char mIniFileName[kIniFileNameSize] = {};
+    int32_t mSlotTableValues[4] = {};  // set by Initialize from a per-slot table
+    TReadMode6Tracks mReadMode6Tracks;
+    int32_t mSpareTracks[4] = {};
+    int32_t mSpareTracks2 = 0;
+    char mModeName[50] = "No Mode Active";
+    int32_t mImageInformationValue = 0;
+    int16_t mSpareShorts[2] = {-1, -1};
+    uint8_t mSpareBlock[32] = {};
+    int16_t mSpareShort = 0;
+    int16_t mAdditionalDataFlags[3] = {0, 0, 1};
+    float mSpareFloat = 25.0f;
+    uint8_t mFanSpeedLow = 140;
+    uint8_t mFanSpeedHigh = 68;
+    uint8_t mPortsAvailablePerSensorHalf = 2;
+    uint8_t mPortsDirection = 2;
+    uint8_t mSensorHighCapacityConfig = 3;
+    int32_t mSpareFanInts[2] = {1, 1};
+    int16_t mSpareFanShort = 0;
+    int32_t mTimingChipRegister[2][8][3][9] = {};
+    uint8_t mTimingChipShortenConfig[2][8][3][5] = {};
+    uint8_t mR2HVConfig[2][8][3][4] = {};
+    int16_t mPreHClockConfig[2][8][12] = {};
+    int16_t mSpareClockShort1 = 0;
+    uint8_t mSpareClockBlock[192] = {};
+    int16_t mSpareClockShort2 = 0;
+    int16_t mClockConfigsEnabled = 0;
+    uint8_t mVClockConfig[18] = {};
+    uint8_t mHClockConfig[10] = {};
+    TPortMode mPortMode;
+    TSensorPort mSensorPort;
+    TPreAmpGainTable mPreAmpGainTable;
+    TInversionDelay mHRInversionDelay;  // pattern-file "noid" entries tagged "-HR"
+    TInversionDelay mInversionDelay;    // the other "noid" entries
+    TConvertPortData mConvertPortData;  // snapshot for the port converter
+    int32_t mConfigFileSource = 0;  // 0 disk/archive and camera memory, 1 disk/archive, 2 camera
+    int32_t mSRNSupportLevel = 0;   // 0, 1 or 4
+    uint8_t mSpareSRN = 0;
+    int32_t mHeadNewFirmware = 0;
+    int32_t mSpareFirmware = 1;
+    uint8_t mSpareFirmwareFlag = 1;
+    uint8_t mbCountConvertAlways = 0;
+
+private:
+    std::unique_ptr<TCountConvert> mCountConvert;
+    std::unique_ptr<TPhotonCounting> mPhotonCounting;
+    std::unique_ptr<TNoiseFilter> mNoiseFilter;
+    // Created and released through the port-converter operations; restores the geometry it
+    // changed when freed, so it goes before the fields it writes back to.
+    std::unique_ptr<IConvertPort> mPortConverter;
+};
