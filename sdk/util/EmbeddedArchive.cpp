@@ -1,0 +1,240 @@
+// Walks the local headers of the embedded ZIP archive over a bounded byte view, so a damaged
+// archive is refused with a result code and never read past its end.
+#include "util/EmbeddedArchive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr std::size_t kSignatureSize = 4;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint8_t kHighestVersionNeeded = 62;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::string_view kArchiveResourceType = "zip";
+
+// The inflation output grows in steps, so a header that claims a huge size costs nothing
+// unless the deflate data really yields that much.
+constexpr std::size_t kInflateStep = 64 * 1024;
+
+std::uint16_t ReadLittleEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) |
+           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+// One raw deflate stream (no zlib header or trailer) inflated into a string.
+class RawInflater {
+public:
+    RawInflater() : mReady(inflateInit2(&mStream, -MAX_WBITS) == Z_OK) {}
+    ~RawInflater() {
+        if (mReady) {
+            inflateEnd(&mStream);
+        }
+    }
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+
+    // True when `input` holds a complete deflate stream that yields exactly `expectedSize`
+    // bytes, which are then in `output`.
+    bool Inflate(std::span<const std::uint8_t> input, std::uint32_t expectedSize,
+                 std::string& output) {
+        if (!mReady) {
+            return false;
+        }
+        // zlib's input pointer is not const-qualified but is only read.
+        mStream.next_in = const_cast<Bytef*>(input.data());
+        mStream.avail_in = static_cast<uInt>(input.size());
+        // Room for one byte more than expected reveals data that goes on past the size.
+        const std::uint64_t limit = std::uint64_t{expectedSize} + 1;
+        output.clear();
+        for (;;) {
+            const std::size_t produced = output.size();
+            const auto room = static_cast<std::size_t>(
+                std::min<std::uint64_t>(limit - produced, std::max(kInflateStep, produced)));
+            if (room == 0) {
+                return false;
+            }
+            output.resize(produced + room);
+            mStream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
+            mStream.avail_out = static_cast<uInt>(room);
+            const int status = inflate(&mStream, Z_NO_FLUSH);
+            output.resize(produced + room - mStream.avail_out);
+            if (status == Z_STREAM_END) {
+                return output.size() == expectedSize;
+            }
+            if (status != Z_OK) {
+                return false;
+            }
+        }
+    }
+
+private:
+    z_stream mStream{};
+    bool mReady;
+};
+
+std::uint32_t Crc32Of(const std::string& bytes) {
+    return static_cast<std::uint32_t>(crc32_z(
+        crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The file name and extension of a path: a drive ("C:") and folders ("/" or "\") are dropped.
+std::string_view MemberNameOf(std::string_view path) {
+    if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') {
+        path.remove_prefix(2);
+    }
+    const std::size_t lastSeparator = path.find_last_of("/\\");
+    if (lastSeparator != std::string_view::npos) {
+        path.remove_prefix(lastSeparator + 1);
+    }
+    return path;
+}
+
+}  // namespace
+
+TZipReader::TZipReader(std::span<const std::uint8_t> archive) : mArchive(archive) {}
+
+TZipReader::Result TZipReader::Open(std::string_view wantedName,
+                                    std::unique_ptr<std::stringstream>& member) {
+    const Result found = FindEntry(wantedName);
+    if (found != Result::Ok) {
+        return found;
+    }
+    return ExtractEntry(member);
+}
+
+TZipReader::Result TZipReader::FindEntry(std::string_view wantedName) {
+    mFound = false;
+    if (wantedName.empty() || wantedName.size() > kMaxArchiveMemberName) {
+        return Result::NotFound;
+    }
+    std::size_t offset = 0;
+    for (;;) {
+        const std::size_t left = mArchive.size() - offset;
+        if (left == 0) {
+            return Result::NotFound;  // the archive ends after a whole member
+        }
+        if (left < kSignatureSize) {
+            return Result::SourceFailed;
+        }
+        if (ReadLittleEndian32(mArchive, offset) != kLocalHeaderSignature) {
+            return Result::NotFound;
+        }
+        const Result read = ReadLocalHeader(offset);
+        if (read != Result::Ok) {
+            return read;
+        }
+        if (OrvelPlatform::EqualIgnoringAsciiCase(mHeader.name, wantedName)) {
+            const Result decision = DecideOnFoundMember();
+            mFound = decision == Result::Ok;
+            return decision;
+        }
+        offset = mHeader.dataOffset + mHeader.compressedSize;
+    }
+}
+
+TZipReader::Result TZipReader::ExtractEntry(std::unique_ptr<std::stringstream>& member) {
+    if (!mFound) {
+        return Result::SourceFailed;
+    }
+    std::string bytes;
+    RawInflater inflater;
+    if (!inflater.Inflate(CompressedData(), mHeader.uncompressedSize, bytes)) {
+        return Result::DamagedMember;
+    }
+    if (Crc32Of(bytes) != mHeader.crc32) {
+        return Result::DamagedMember;
+    }
+    // Put position after the bytes, as if they had been written; reading starts at 0.
+    auto stream = std::make_unique<std::stringstream>(
+        std::move(bytes), std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
+    stream->seekg(0);
+    if (!stream->good()) {
+        return Result::OutputFailed;
+    }
+    member = std::move(stream);
+    return Result::Ok;
+}
+
+// Reads the local header at `offset` into mHeader after checking that the header, its name and
+// extra field and the member's compressed data all lie inside the archive.
+TZipReader::Result TZipReader::ReadLocalHeader(std::size_t offset) {
+    const std::size_t left = mArchive.size() - offset;
+    if (left < kLocalHeaderSize) {
+        return Result::SourceFailed;
+    }
+    const std::span<const std::uint8_t> header = mArchive.subspan(offset, kLocalHeaderSize);
+    const std::size_t nameLength = ReadLittleEndian16(header, 26);
+    const std::size_t extraLength = ReadLittleEndian16(header, 28);
+    if (nameLength > kMaxArchiveMemberName) {
+        return Result::SourceFailed;
+    }
+    if (nameLength + extraLength > left - kLocalHeaderSize) {
+        return Result::SourceFailed;
+    }
+    const std::size_t dataOffset = offset + kLocalHeaderSize + nameLength + extraLength;
+    const std::uint32_t compressedSize = ReadLittleEndian32(header, 18);
+    if (compressedSize > mArchive.size() - dataOffset) {
+        return Result::SourceFailed;
+    }
+    mHeader.versionNeeded = ReadLittleEndian16(header, 4);
+    mHeader.method = ReadLittleEndian16(header, 8);
+    mHeader.crc32 = ReadLittleEndian32(header, 14);
+    mHeader.compressedSize = compressedSize;
+    mHeader.uncompressedSize = ReadLittleEndian32(header, 22);
+    mHeader.name = std::string_view(
+        reinterpret_cast<const char*>(mArchive.data() + offset + kLocalHeaderSize), nameLength);
+    mHeader.dataOffset = dataOffset;
+    return Result::Ok;
+}
+
+TZipReader::Result TZipReader::DecideOnFoundMember() const {
+    // The low byte is the format version (major * 10 + minor); the high byte names the host.
+    const auto formatVersion = static_cast<std::uint8_t>(mHeader.versionNeeded & 0xFF);
+    if (formatVersion > kHighestVersionNeeded) {
+        return Result::VersionTooHigh;
+    }
+    if (mHeader.method != kMethodDeflated) {
+        return Result::NotDeflated;
+    }
+    return Result::Ok;
+}
+
+std::span<const std::uint8_t> TZipReader::CompressedData() const {
+    return mArchive.subspan(mHeader.dataOffset, mHeader.compressedSize);
+}
+
+std::unique_ptr<std::stringstream> OpenEmbeddedConfigFile(const char* resourceName,
+                                                          const char* filePath,
+                                                          OrvelPlatform::ModuleHandle module) {
+    if (resourceName == nullptr || filePath == nullptr) {
+        return nullptr;
+    }
+    const auto archive =
+        OrvelPlatform::FindModuleResource(module, kArchiveResourceType, resourceName);
+    if (!archive) {
+        return nullptr;
+    }
+    std::unique_ptr<std::stringstream> member;
+    TZipReader reader(*archive);
+    if (reader.Open(MemberNameOf(filePath), member) != TZipReader::Result::Ok) {
+        return nullptr;
+    }
+    return member;
+}
+
+void CloseEmbeddedConfigFile(const std::istream* /*stream*/) {}
