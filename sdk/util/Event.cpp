@@ -1,0 +1,65 @@
+// Waitable signals on a mutex and condition variable, timed by the SDK clock.
+#include "util/Event.h"
+
+#include "util/Clock.h"
+
+namespace OrvelUtility {
+
+TWaitableSignal::TWaitableSignal(bool manualReset, bool initiallySignalled)
+    : mManualReset(manualReset), mSignalled(initiallySignalled) {}
+
+void TWaitableSignal::Set() {
+    // Notified under the lock: a woken waiter may destroy the object holding the last handle.
+    std::lock_guard lock(mMutex);
+    mSignalled = true;
+    mChanged.notify_all();
+}
+
+void TWaitableSignal::Reset() {
+    std::lock_guard lock(mMutex);
+    mSignalled = false;
+}
+
+bool TWaitableSignal::Wait(uint32_t timeoutMs) {
+    std::unique_lock lock(mMutex);
+    if (!SdkClock::WaitFor(mChanged, lock, timeoutMs, [this] { return mSignalled; })) {
+        return false;
+    }
+    if (!mManualReset) {
+        mSignalled = false;
+    }
+    return true;
+}
+
+int32_t TSingleHandleWaiter::WaitOnHandle(uint32_t timeoutMs) const {
+    if (!mHandle) {
+        return kWaitEnded;
+    }
+    return mHandle->Wait(timeoutMs) ? kWaitEnded : kWaitTimedOut;
+}
+
+TOrvelEvent::TOrvelEvent(bool manualReset, bool initiallySignalled)
+    : TSingleHandleWaiter(std::make_shared<TWaitableSignal>(manualReset, initiallySignalled)) {}
+
+bool TOrvelEvent::Set() {
+    if (!GetHandle()) {
+        return false;
+    }
+    GetHandle()->Set();
+    return true;
+}
+
+void TOrvelEvent::Reset() {
+    if (GetHandle()) {
+        GetHandle()->Reset();
+    }
+}
+
+bool TOrvelEvent::Wait(uint32_t timeoutMs) {
+    if (!GetHandle()) {
+        return false;
+    }
+    return GetHandle()->Wait(timeoutMs);
+}
+
+}  // namespace OrvelUtility

@@ -1,0 +1,154 @@
+#include "util/Semaphore.h"
+
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/IpcName.h"
+#include "support/ForkedChild.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
+
+using OrvelTest::ChildChannel;
+using OrvelTest::ForkedChild;
+using OrvelTest::RunInChildProcess;
+using OrvelUtility::kInfiniteWait;
+using OrvelUtility::TOrvelSemaphore;
+
+namespace {
+
+// Each test uses a semaphore named after itself and removes its lock file afterwards.
+class Semaphore : public ::testing::Test {
+protected:
+    void TearDown() override { ::shm_unlink(OrvelPlatform::IpcName(mName + ".sem").c_str()); }
+
+    const std::string mName =
+        std::string("sem_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+}  // namespace
+
+TEST_F(Semaphore, NewSemaphoreIsTakenOnceThenRefusesUntilReleased) {
+    TOrvelSemaphore semaphore(mName);
+    EXPECT_TRUE(semaphore.Wait(0));
+    EXPECT_FALSE(semaphore.Wait(0));
+    EXPECT_TRUE(semaphore.Release());
+    EXPECT_TRUE(semaphore.Wait(0));
+    EXPECT_TRUE(semaphore.Release());
+}
+
+TEST_F(Semaphore, ReleaseAtFullCountFailsAndKeepsTheCountAtOne) {
+    TOrvelSemaphore semaphore(mName);
+    EXPECT_FALSE(semaphore.Release());
+    EXPECT_TRUE(semaphore.Wait(0));
+    EXPECT_TRUE(semaphore.Release());
+    EXPECT_FALSE(semaphore.Release());
+    EXPECT_TRUE(semaphore.Wait(0));
+    EXPECT_FALSE(semaphore.Wait(0));
+}
+
+TEST_F(Semaphore, TwoObjectsOfOneNameInOneProcessExcludeEachOther) {
+    TOrvelSemaphore first(mName);
+    TOrvelSemaphore second(mName);
+    ASSERT_TRUE(first.Wait(0));
+    EXPECT_FALSE(second.Wait(0));
+    EXPECT_FALSE(second.Release());
+    EXPECT_TRUE(first.Release());
+    EXPECT_TRUE(second.Wait(0));
+    EXPECT_FALSE(first.Wait(0));
+    EXPECT_TRUE(second.Release());
+}
+
+TEST_F(Semaphore, TimedWaitOnATakenSemaphoreLastsItsSdkTime) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    TOrvelSemaphore holder(mName);
+    TOrvelSemaphore waiter(mName);
+    ASSERT_TRUE(holder.Wait(0));
+    TPerformanceTime before;
+    TPerformanceTime after;
+    GetPerformanceTime(before);
+    EXPECT_FALSE(waiter.Wait(3000));
+    GetPerformanceTime(after);
+    EXPECT_GE(GetPerformanceTimeDifference(after, before), 3000u * 1000u);
+}
+
+TEST_F(Semaphore, AnotherThreadOfTheSameObjectWaitsForTheRelease) {
+    TOrvelSemaphore semaphore(mName);
+    ASSERT_TRUE(semaphore.Wait(0));
+    std::atomic<bool> obtained{false};
+    std::thread waiter([&] { obtained = semaphore.Wait(kInfiniteWait); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(obtained);
+    EXPECT_TRUE(semaphore.Release());
+    waiter.join();
+    EXPECT_TRUE(obtained);
+    EXPECT_FALSE(semaphore.Wait(0));
+    // Any thread may give it back.
+    EXPECT_TRUE(semaphore.Release());
+}
+
+TEST_F(Semaphore, TakenInOneProcessRefusesAnotherUntilReleased) {
+    TOrvelSemaphore semaphore(mName);
+    ASSERT_TRUE(semaphore.Wait(0));
+    const std::string name = mName;
+    auto childPolls = [&name] { return TOrvelSemaphore(name).Wait(0) ? 1 : 0; };
+    EXPECT_EQ(RunInChildProcess(childPolls), 0);
+    ASSERT_TRUE(semaphore.Release());
+    EXPECT_EQ(RunInChildProcess(childPolls), 1);
+}
+
+TEST_F(Semaphore, ReleaseInAnotherProcessWakesAWaiter) {
+    const std::string name = mName;
+    ForkedChild child([&name](const ChildChannel& channel) {
+        TOrvelSemaphore semaphore(name);
+        if (!semaphore.Wait(0) || !channel.Send('T')) {
+            return 1;
+        }
+        char go = 0;
+        channel.Receive(go);
+        return semaphore.Release() ? 0 : 2;
+    });
+    ASSERT_TRUE(child.Started());
+    char taken = 0;
+    ASSERT_TRUE(child.Channel().Receive(taken));
+
+    TOrvelSemaphore semaphore(mName);
+    EXPECT_FALSE(semaphore.Wait(0));
+    child.Channel().Send('G');
+    EXPECT_TRUE(semaphore.Wait(10000));
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(semaphore.Release());
+}
+
+TEST_F(Semaphore, HolderThatDiesFreesTheSemaphore) {
+    const std::string name = mName;
+    ForkedChild child([&name](const ChildChannel& channel) {
+        TOrvelSemaphore semaphore(name);
+        if (!semaphore.Wait(0) || !channel.Send('T')) {
+            return 1;
+        }
+        char go = 0;
+        channel.Receive(go);
+        ::_exit(0);  // ends while holding it, as a crash would
+    });
+    ASSERT_TRUE(child.Started());
+    char taken = 0;
+    ASSERT_TRUE(child.Channel().Receive(taken));
+
+    TOrvelSemaphore semaphore(mName);
+    EXPECT_FALSE(semaphore.Wait(0));
+    child.Channel().Send('G');
+    EXPECT_TRUE(semaphore.Wait(10000));
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(Semaphore, OverlongNameGivesAnObjectThatNeverObtains) {
+    TOrvelSemaphore semaphore(std::string(256, 's'));
+    EXPECT_FALSE(semaphore.Wait(0));
+    EXPECT_FALSE(semaphore.Wait(10));
+    EXPECT_FALSE(semaphore.Release());
+}

@@ -1,0 +1,227 @@
+#include "util/Thread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "util/Clock.h"
+#include "util/Event.h"
+#include "util/WorkThread.h"
+
+using OrvelUtility::kInfiniteWait;
+using OrvelUtility::kWaitEnded;
+using OrvelUtility::kWaitTimedOut;
+using OrvelUtility::ThreadPriorityForLevel;
+using OrvelUtility::TOrvelEvent;
+
+namespace {
+
+// A routine that runs until it is told to finish.
+class GatedRoutine : public TOrvelThreadRoutine, public OrvelUtility::TOrvelWorkThreadRoutine {
+public:
+    void Run() override {
+        ++mRuns;
+        mNiceValue = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        mFinish.Wait(kInfiniteWait);
+        mFinished.Set();
+    }
+
+    void Finish() { mFinish.Set(); }
+    bool WaitFinished(uint32_t timeoutMs) { return mFinished.Wait(timeoutMs); }
+    int Runs() const { return mRuns; }
+    int NiceValue() const { return mNiceValue; }
+
+private:
+    TOrvelEvent mFinish{/*manualReset=*/true, false};
+    TOrvelEvent mFinished{/*manualReset=*/true, false};
+    std::atomic<int> mRuns{0};
+    std::atomic<int> mNiceValue{0};
+};
+
+// Finishes the routine and waits for the thread before either goes.
+struct RunningThread {
+    explicit RunningThread(int32_t level = 0)
+        : thread(std::make_unique<TOrvelThread>(&routine, level)) {}
+    ~RunningThread() {
+        routine.Finish();
+        if (thread->GetHandleBox() != nullptr) {
+            thread->GetHandleBox()->Wait(kInfiniteWait);
+        }
+    }
+
+    GatedRoutine routine;
+    std::unique_ptr<TOrvelThread> thread;
+};
+
+}  // namespace
+
+TEST(ThreadPriority, LevelTableGivesTheWindowsPriorities) {
+    struct Case {
+        int32_t level;
+        std::optional<int32_t> priority;
+    };
+    const Case cases[] = {
+        {-2, -2},          {-1, -1},           {0, std::nullopt},         {1, 1}, {2, 2}, {3, 15},
+        {4, std::nullopt}, {-3, std::nullopt}, {INT32_MAX, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ThreadPriorityForLevel(c.level), c.priority) << "level " << c.level;
+    }
+    static_assert(ThreadPriorityForLevel(3) == 15);
+}
+
+TEST(ThreadPriority, LoweringLevelIsAppliedToTheThreadItself) {
+    // Lowering a priority needs no privileges, so this one is applied everywhere.
+    const int ownNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    RunningThread lowest(-2);
+    RunningThread normal(0);
+    lowest.routine.Finish();
+    normal.routine.Finish();
+    ASSERT_TRUE(lowest.routine.WaitFinished(10000));
+    ASSERT_TRUE(normal.routine.WaitFinished(10000));
+    EXPECT_EQ(lowest.routine.NiceValue(), std::min(ownNice + 10, 19));
+    EXPECT_EQ(normal.routine.NiceValue(), ownNice);
+}
+
+TEST(Thread, RunsTheRoutineOnceAndItsHandleTellsRunningFromEnded) {
+    RunningThread running;
+    TThreadHandle* box = running.thread->GetHandleBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(running.thread->IsAdmitted());
+    EXPECT_EQ(box->Wait(0), kWaitTimedOut);
+    running.routine.Finish();
+    EXPECT_EQ(box->Wait(kInfiniteWait), kWaitEnded);
+    EXPECT_EQ(box->Wait(0), kWaitEnded);
+    EXPECT_EQ(running.routine.Runs(), 1);
+}
+
+TEST(Thread, AdmittedObjectCarriesItsTraceLog) {
+    RunningThread running(3);
+    TDebugTextFile* log = running.thread->GetTraceLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->GetTracedHandle(), running.thread->GetHandleBox());
+    EXPECT_EQ(log->GetLineLimit(), 100);
+    EXPECT_EQ(running.thread->GetPriorityLevel(), 3);
+    EXPECT_EQ(running.thread->GetRoutine(), &running.routine);
+}
+
+TEST(Thread, BoxWithoutAThreadEndsItsWaitAtOnce) {
+    TThreadHandle box(nullptr);
+    EXPECT_EQ(box.Wait(kInfiniteWait), kWaitEnded);
+    // A null routine starts no thread; the admitted object's box holds no handle.
+    TOrvelThread thread(nullptr, 0);
+    ASSERT_NE(thread.GetHandleBox(), nullptr);
+    EXPECT_EQ(thread.GetHandleBox()->Wait(kInfiniteWait), kWaitEnded);
+}
+
+TEST(Thread, ThirtyThirdObjectIsRefusedUntilOneOfThe32Goes) {
+    ASSERT_EQ(TOrvelThread::LiveCount(), 0);
+    std::vector<std::unique_ptr<RunningThread>> admitted;
+    for (int i = 0; i < TOrvelThread::kMaxLiveThreads; ++i) {
+        admitted.push_back(std::make_unique<RunningThread>());
+        ASSERT_TRUE(admitted.back()->thread->IsAdmitted()) << "object " << i;
+    }
+    EXPECT_EQ(TOrvelThread::LiveCount(), 32);
+
+    {
+        GatedRoutine routine;
+        TOrvelThread refused(&routine, 0);
+        EXPECT_FALSE(refused.IsAdmitted());
+        EXPECT_EQ(refused.GetHandleBox(), nullptr);
+        EXPECT_EQ(refused.GetTraceLog(), nullptr);
+        // Its routine never runs.
+        EXPECT_FALSE(routine.WaitFinished(20));
+        EXPECT_EQ(routine.Runs(), 0);
+    }
+    EXPECT_EQ(TOrvelThread::LiveCount(), 32);
+
+    admitted.pop_back();
+    EXPECT_EQ(TOrvelThread::LiveCount(), 31);
+    admitted.push_back(std::make_unique<RunningThread>());
+    EXPECT_TRUE(admitted.back()->thread->IsAdmitted());
+    EXPECT_EQ(TOrvelThread::LiveCount(), 32);
+
+    admitted.clear();
+    EXPECT_EQ(TOrvelThread::LiveCount(), 0);
+}
+
+TEST(Thread, SharedLockLivesFromTheFirstAdmittedObjectToTheLast) {
+    ASSERT_EQ(TOrvelThread::SharedLock(), nullptr);
+    {
+        RunningThread first;
+        EXPECT_NE(TOrvelThread::SharedLock(), nullptr);
+        TCriticalSectionLock* shared = TOrvelThread::SharedLock();
+        {
+            RunningThread second;
+            EXPECT_EQ(TOrvelThread::SharedLock(), shared);
+        }
+        EXPECT_EQ(TOrvelThread::SharedLock(), shared);
+    }
+    EXPECT_EQ(TOrvelThread::SharedLock(), nullptr);
+    RunningThread next;
+    EXPECT_NE(TOrvelThread::SharedLock(), nullptr);
+}
+
+TEST(Thread, DestroyingTheObjectLeavesTheThreadRunning) {
+    GatedRoutine routine;
+    auto thread = std::make_unique<TOrvelThread>(&routine, 0);
+    thread.reset();
+    EXPECT_FALSE(routine.WaitFinished(20));
+    routine.Finish();
+    EXPECT_TRUE(routine.WaitFinished(10000));
+}
+
+TEST(Thread, ObjectsMadeAndDroppedFromManyThreadsKeepTheCountRight) {
+    std::vector<std::thread> makers;
+    for (int i = 0; i < 8; ++i) {
+        makers.emplace_back([] {
+            for (int j = 0; j < 50; ++j) {
+                RunningThread running;
+                running.routine.Finish();
+            }
+        });
+    }
+    for (std::thread& maker : makers) {
+        maker.join();
+    }
+    EXPECT_EQ(TOrvelThread::LiveCount(), 0);
+    EXPECT_EQ(TOrvelThread::SharedLock(), nullptr);
+}
+
+TEST(WorkThread, WaitForExitReturnsOnceTheRoutineHasReturned) {
+    GatedRoutine routine;
+    OrvelUtility::TOrvelWorkThread thread(&routine, 1);
+    std::atomic<bool> exited{false};
+    std::thread owner([&] {
+        thread.WaitForExit();
+        exited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(exited);
+    routine.Finish();
+    owner.join();
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(routine.Runs(), 1);
+}
+
+TEST(WorkThread, WaitForExitWithoutAThreadReturnsAtOnce) {
+    OrvelUtility::TOrvelWorkThread thread(nullptr, 0);
+    thread.WaitForExit();
+    SUCCEED();
+}
+
+TEST(WorkThread, DestroyingTheObjectLeavesTheThreadRunning) {
+    GatedRoutine routine;
+    auto thread = std::make_unique<OrvelUtility::TOrvelWorkThread>(&routine, 0);
+    thread.reset();
+    EXPECT_FALSE(routine.WaitFinished(20));
+    routine.Finish();
+    EXPECT_TRUE(routine.WaitFinished(10000));
+}
