@@ -25,8 +25,7 @@ double ScaleFromEnvironment() {
 // Re-anchored on every change of scale so SDK time never jumps or runs backwards.
 class ScaledTimeBase {
 public:
-    ScaledTimeBase()
-        : mAnchorReal(SdkClock::RealClock::now()), mScale(ScaleFromEnvironment()) {}
+    ScaledTimeBase() : mAnchorReal(SdkClock::RealClock::now()), mScale(ScaleFromEnvironment()) {}
 
     double Scale() {
         std::lock_guard lock(mMutex);
@@ -66,9 +65,13 @@ ScaledTimeBase& TimeBase() {
 
 }  // namespace
 
-uint64_t SdkClock::Microseconds() { return TimeBase().NowMicroseconds(); }
+uint64_t SdkClock::Microseconds() {
+    return TimeBase().NowMicroseconds();
+}
 
-double SdkClock::TimeScale() { return TimeBase().Scale(); }
+double SdkClock::TimeScale() {
+    return TimeBase().Scale();
+}
 
 void SdkClock::SetTimeScale(double scale) {
     if (!std::isfinite(scale) || scale <= 0.0) {
@@ -99,7 +102,9 @@ SdkClock::RealClock::time_point SdkClock::RealDeadline(uint32_t timeoutMs) {
 
 using OrvelUtility::SdkClock;
 
-void SleepMilliseconds(uint32_t milliseconds) { SdkClock::Sleep(milliseconds); }
+void SleepMilliseconds(uint32_t milliseconds) {
+    SdkClock::Sleep(milliseconds);
+}
 
 bool SleepAtLeast(uint32_t milliseconds) {
     TPerformanceTime start;

@@ -65,9 +65,7 @@ TEST(Clock, StaysMonotonicAcrossScaleChanges) {
     }
     TPerformanceTime second;
     GetPerformanceTime(second);
-    {
-        OrvelTest::ScopedTimeScale slow(0.5);
-    }
+    { OrvelTest::ScopedTimeScale slow(0.5); }
     TPerformanceTime third;
     GetPerformanceTime(third);
     EXPECT_GE(second.mMicroseconds, first.mMicroseconds + 10000u);
