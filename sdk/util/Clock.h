@@ -34,21 +34,11 @@ public:
     // Suspends the calling thread for that many milliseconds of SDK time.
     static void Sleep(uint32_t milliseconds);
 
-    // Waits on `condition` until `ready()` holds or `timeoutMs` of SDK time have passed
-    // (kInfiniteWait: no limit). Returns the final value of `ready()`.
-    template <class Lock, class Predicate>
-    static bool WaitFor(std::condition_variable& condition, Lock& lock, uint32_t timeoutMs,
-                        Predicate ready) {
-        if (timeoutMs == kInfiniteWait) {
-            condition.wait(lock, ready);
-            return true;
-        }
-        return condition.wait_until(lock, RealDeadline(timeoutMs), ready);
-    }
-
-    template <class Lock, class Predicate>
-    static bool WaitFor(std::condition_variable_any& condition, Lock& lock, uint32_t timeoutMs,
-                        Predicate ready) {
+    // Waits on `condition` (std::condition_variable or _any) until `ready()` holds or
+    // `timeoutMs` of SDK time have passed (kInfiniteWait: no limit). Returns the final value
+    // of `ready()`.
+    template <class Condition, class Lock, class Predicate>
+    static bool WaitFor(Condition& condition, Lock& lock, uint32_t timeoutMs, Predicate ready) {
         if (timeoutMs == kInfiniteWait) {
             condition.wait(lock, ready);
             return true;
