@@ -1,77 +1,25 @@
-// Delay-generator settings of an intensified camera: the gate, the external output pulses,
-// the integrate-on-chip train, the two gate-step sequences and the flags, with the small
-// timing records they are built from. Every camera's settings record holds one with three
-// outputs. So far only the stored values and their plain accessors live here.
+// Delay-generator settings of an intensified camera: the gate, the external output pulses, the
+// integrate-on-chip train, the two gate-step sequences, the trigger termination, the flags and
+// the per-step command lists. A plain value type with deep copies; every camera's settings
+// record holds one with three outputs.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "ddg/DDGChannelTiming.h"
+#include "ddg/DDGCommandList.h"
+#include "ddg/DDGGate.h"
 #include "ddg/DDGIOC.h"
+#include "ddg/DDGOutputList.h"
 #include "ddg/DDGStepSequence.h"
 #include "ddg/DDGTime.h"
 
-// Timing of one channel (the gate or one output): width first, delay second.
-struct TDDGChannelTiming {
-    TDDGTime width;
-    TDDGTime delay;
-
-    friend bool operator==(const TDDGChannelTiming&, const TDDGChannelTiming&) = default;
-};
-
-class TDDGGate {
-public:
-    // The only gate mode the rest of the system acts on.
-    static constexpr int32_t kGateModeGated = 5;
-
-    TDDGChannelTiming& GetTimes() { return mTimes; }
-    const TDDGChannelTiming& GetTimes() const { return mTimes; }
-    int32_t GetGateMode() const { return mGateMode; }
-    void SetGateMode(int32_t gateMode) { mGateMode = gateMode; }
-    int32_t GetMCPGain() const { return mMCPGain; }
-
-private:
-    TDDGChannelTiming mTimes;
-    int32_t mGateMode = kGateModeGated;
-    int32_t mMCPGain = 0;
-};
-
-// The external outputs of the delay generator, numbered 0 to count - 1. No accessor checks the
-// index: callers keep it below GetCount().
-class TDDGOutputList {
-public:
-    explicit TDDGOutputList(uint32_t count)
-        : mEnabled(count, 0), mTimings(count), mPolarities(count, 0) {}
-
-    uint32_t GetCount() const { return static_cast<uint32_t>(mTimings.size()); }
-    TDDGChannelTiming& GetItem(uint32_t index) { return mTimings[index]; }
-    const TDDGChannelTiming& GetItem(uint32_t index) const { return mTimings[index]; }
-    bool IsEnabled(uint32_t index) const { return (mEnabled[index] & 1u) != 0; }
-    // 0 positive pulse, any other value negative.
-    int32_t GetPolarity(uint32_t index) const { return mPolarities[index]; }
-
-private:
-    std::vector<uint8_t> mEnabled;
-    std::vector<TDDGChannelTiming> mTimings;
-    std::vector<int32_t> mPolarities;
-};
-
-// Per-step command texts of a gate-step series; slot k holds the commands of step k, slot 0 none.
-struct TDDGCommandList {
-    static constexpr std::size_t kSlotSize = 101;  // 100 characters and the terminator
-
-    std::vector<std::array<char, kSlotSize>> slots;  // empty, or count + 1 slots
-
-    uint32_t GetCount() const {
-        return slots.empty() ? 0 : static_cast<uint32_t>(slots.size() - 1);
-    }
-};
-
 class TDDGSettings {
 public:
-    explicit TDDGSettings(uint32_t numberOutputs)
-        : mOutputs(numberOutputs), mOutputStepEnabled(numberOutputs, 1) {}
+    // Builds a record with `numberOutputs` outputs, each off, at times 0 and positive, and each
+    // following the gate steps.
+    explicit TDDGSettings(uint32_t numberOutputs);
 
     TDDGGate& GetGate() { return mGate; }
     const TDDGGate& GetGate() const { return mGate; }
@@ -80,17 +28,36 @@ public:
     uint32_t GetNumberOutputs() const { return mOutputs.GetCount(); }
     TDDGIOC& GetIOC() { return mIOC; }
     const TDDGIOC& GetIOC() const { return mIOC; }
+    // Added per step to the gate delay and to the delays of step-enabled outputs.
     TDDGStepSequence& GetDelaySteps() { return mDelaySteps; }
     const TDDGStepSequence& GetDelaySteps() const { return mDelaySteps; }
+    // Added per step to the gate width and to the widths of step-enabled outputs.
     TDDGStepSequence& GetWidthSteps() { return mWidthSteps; }
     const TDDGStepSequence& GetWidthSteps() const { return mWidthSteps; }
+
+    // External trigger input: 0 terminated, any other value high impedance. Terminated until a
+    // control interface sets it.
     int32_t GetTriggerTermination() const { return mTriggerTermination; }
-    // True when output `index` follows the gate steps (its times are taken relative to the gate).
-    bool GetOutputStepEnabled(uint32_t index) const {
-        return (mOutputStepEnabled[index] & 1u) != 0;
+    void SetTriggerTermination(int32_t termination) { mTriggerTermination = termination; }
+
+    // True when output `index` follows the gate steps (the step increments are added to its
+    // times). Both throw std::out_of_range for an index not below GetNumberOutputs().
+    bool GetOutputStepEnabled(uint32_t index) const;
+    // Stores the lowest bit of `flag`.
+    void SetOutputStepEnabled(uint32_t index, int32_t flag);
+
+    bool GetVudurezuviv() const { return mVudurezuviv != 0; }
+    // Stores the lowest bit of `flag`.
+    void SetVudurezuviv(int32_t flag) { mVudurezuviv = static_cast<uint8_t>(flag & 1); }
+    // True when the gate width is optical and is converted to the electrical width before use.
+    bool GetOpticalWidthEnabled() const { return mOpticalWidthEnabled != 0; }
+    // Stores the lowest bit of `flag`.
+    void SetOpticalWidthEnabled(int32_t flag) {
+        mOpticalWidthEnabled = static_cast<uint8_t>(flag & 1);
     }
-    bool GetVudurezuviv() const { return (mVudurezuviv & 1u) != 0; }
-    bool GetOpticalWidthEnabled() const { return (mOpticalWidthEnabled & 1u) != 0; }
+
+    void ClearDelayStepCommands() { mDelayStepCommands.Clear(); }
+    void ClearWidthStepCommands() { mWidthStepCommands.Clear(); }
 
 private:
     TDDGGate mGate;
@@ -98,14 +65,14 @@ private:
     TDDGIOC mIOC;
     TDDGStepSequence mDelaySteps;
     TDDGStepSequence mWidthSteps;
-    // 0 terminated, any other value high impedance; terminated until a control interface sets it.
     int32_t mTriggerTermination = 0;
-    std::vector<uint8_t> mOutputStepEnabled;
+    std::vector<uint8_t> mOutputStepEnabled;  // one 0/1 flag per output
     uint8_t mVudurezuviv = 0;
     uint8_t mOpticalWidthEnabled = 0;
 
 public:
-    // Filled and read directly by the command generator of the camera's delay generator.
+    // Built and read directly by the command generator of the camera's delay generator: the
+    // per-step texts that apply the delay increments and the width increments.
     TDDGCommandList mDelayStepCommands;
     TDDGCommandList mWidthStepCommands;
 };

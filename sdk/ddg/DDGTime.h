@@ -11,7 +11,8 @@ public:
         : mLow(static_cast<uint32_t>(picoseconds)),
           mHigh(static_cast<uint32_t>(picoseconds >> 32)) {}
 
-    // The 64 bits as one value; readers decide whether they see it signed.
+    // The 64 bits as one value. The time itself carries no sign: readers that limit or compare
+    // times say whether they read it signed or unsigned.
     int64_t Get() const {
         return static_cast<int64_t>((static_cast<uint64_t>(mHigh) << 32) | mLow);
     }
