@@ -7,7 +7,9 @@
 namespace OrvelSim {
 
 EmRegister::EmRegister(int32_t stages, double stageProbability)
-    : mStages(std::max(stages, 0)), mP(std::clamp(stageProbability, 0.0, 0.999)) {}
+    : mStages(std::max(stages, 0)),
+      mP(std::clamp(stageProbability, 0.0, 0.999)),
+      mLogKeep(std::log1p(-mP)) {}
 
 double EmRegister::MeanAfter(int64_t stages) const {
     return std::exp(static_cast<double>(stages) * std::log1p(mP));
@@ -29,7 +31,7 @@ uint64_t EmRegister::NewElectronsGivenSome(uint64_t electrons, double someProbab
                                            NoiseSource& noise) const {
     const double n = static_cast<double>(electrons);
     const double u = noise.UniformOpenClosed();
-    double term = n * mP * std::exp((n - 1.0) * std::log1p(-mP)) / someProbability;
+    double term = n * mP * std::exp((n - 1.0) * mLogKeep) / someProbability;
     double cumulative = term;
     uint64_t births = 1;
     while (u > cumulative && births < electrons) {
@@ -48,13 +50,15 @@ uint64_t EmRegister::Multiply(uint64_t electrons, NoiseSource& noise) const {
     uint64_t packet = electrons;
     int64_t stage = 0;
     while (stage < mStages && packet < kExactLimit) {
-        const double some = -std::expm1(static_cast<double>(packet) * std::log1p(-mP));
+        // log P(no new electron in a stage) for the whole packet.
+        const double logNone = static_cast<double>(packet) * mLogKeep;
+        const double some = -std::expm1(logNone);
         if (some <= 0.0) {
             break;
         }
         // Stages passed without a single new electron: geometric in `some`.
         const double quiet =
-            some >= 1.0 ? 0.0 : std::floor(std::log(noise.UniformOpenClosed()) / std::log1p(-some));
+            some >= 1.0 ? 0.0 : std::floor(std::log(noise.UniformOpenClosed()) / logNone);
         if (quiet >= static_cast<double>(mStages - stage)) {
             return packet;
         }

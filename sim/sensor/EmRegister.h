@@ -13,7 +13,7 @@ namespace OrvelSim {
 
 class EmRegister {
 public:
-    static constexpr uint64_t kExactLimit = 128;
+    static constexpr uint64_t kExactLimit = 64;
 
     EmRegister(int32_t stages, double stageProbability);
 
@@ -33,6 +33,7 @@ private:
 
     int32_t mStages;
     double mP;
+    double mLogKeep;  // log(1 - p)
 };
 
 }  // namespace OrvelSim

@@ -25,16 +25,8 @@ SharedState& Shared() {
 
 void LoadFromEnvironmentLocked(SharedState& state) {
     state.loaded = true;
-    const char* file = std::getenv(SimulatedSystem::kDescriptionVariable);
-    if (file == nullptr || *file == '\0') {
-        return;
-    }
     try {
-        auto system = SimulatedSystem::FromFile(file);
-        if (system->Description().timeScale > 0.0) {
-            OrvelUtility::SdkClock::SetTimeScale(system->Description().timeScale);
-        }
-        state.system = std::move(system);
+        state.system = SimulatedSystem::FromEnvironment();
     } catch (const std::exception& error) {
         state.error = error.what();
     }
@@ -55,6 +47,18 @@ SimulatedSystem::SimulatedSystem(const SimulationDescription& description)
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromFile(const std::filesystem::path& file) {
     return std::make_unique<SimulatedSystem>(SimulationDescriptionReader::ReadFile(file));
+}
+
+std::unique_ptr<SimulatedSystem> SimulatedSystem::FromEnvironment() {
+    const char* file = std::getenv(kDescriptionVariable);
+    if (file == nullptr || *file == '\0') {
+        return nullptr;
+    }
+    auto system = FromFile(file);
+    if (system->Description().timeScale > 0.0) {
+        OrvelUtility::SdkClock::SetTimeScale(system->Description().timeScale);
+    }
+    return system;
 }
 
 std::vector<SimulatedHead*> SimulatedSystem::CamerasOn(Transport transport) const {

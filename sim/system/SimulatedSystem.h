@@ -26,6 +26,9 @@ public:
 
     // Reads and builds a description file (SimulationDescriptionError on failure).
     static std::unique_ptr<SimulatedSystem> FromFile(const std::filesystem::path& file);
+    // The system of the file ORVEL_SIMULATION names, whose TimeScale (when given) then sets the
+    // SDK clock; null when the variable is unset or empty. Throws like FromFile.
+    static std::unique_ptr<SimulatedSystem> FromEnvironment();
 
     const SimulationDescription& Description() const { return mDescription; }
     size_t CameraCount() const { return mHeads.size(); }
@@ -34,11 +37,10 @@ public:
     // The cameras on one transport, in description order.
     std::vector<SimulatedHead*> CamerasOn(Transport transport) const;
 
-    // The process's simulated hardware, built at first use from the file that ORVEL_SIMULATION
-    // names, whose TimeScale (when given) then sets the SDK clock. Null when the variable is
-    // unset or empty (real hardware only) or the file cannot be used; SharedLoadError() then
-    // tells why. The object lives until the process ends or ReplaceShared, so EEPROM writes
-    // survive a shut-down and re-initialisation of the SDK.
+    // The process's simulated hardware, built by FromEnvironment at first use. Null when
+    // ORVEL_SIMULATION is unset or empty (real hardware only) or the file cannot be used;
+    // SharedLoadError() then tells why. The object lives until the process ends or ReplaceShared,
+    // so EEPROM writes survive a shut-down and re-initialisation of the SDK.
     static SimulatedSystem* Shared();
     static std::string SharedLoadError();
     // Installs `system` (may be null) as the shared one, for tests and tools.
