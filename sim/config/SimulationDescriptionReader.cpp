@@ -1,7 +1,10 @@
 // Parsing and checking of simulation description files.
 #include "sim/config/SimulationDescriptionReader.h"
 
-// Plain 8-bit text: the description is ASCII, and no converter library is linked.
+// The packaged header keeps its template definitions behind SI_IMPLEMENTATION so that a program
+// can take them from the header instead of linking the library; the description is plain 8-bit
+// text and needs no converter.
+#define SI_IMPLEMENTATION
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 #include <strings.h>
