@@ -1,7 +1,5 @@
-// Reads a simulation description (INI): a [Simulation] section with the clock's TimeScale and
-// one section per attached camera, each named "Camera..." and taken in file order. Every value
-// is checked; unknown sections and keys are refused so a misspelt switch never goes unnoticed.
-// The keys are listed, with their meaning, in sim/systems/default.ini.
+// Reads a simulation description (INI) into a SimulationDescription, checking every value so a
+// misspelt or out-of-range switch never goes unnoticed.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +15,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file has a [Simulation] section with the clock's TimeScale and one section per attached
+// camera, each named "Camera..." and taken in file order. Unknown sections and keys are refused.
+// The keys are listed, with their meaning, in sim/systems/default.ini.
 class SimulationDescriptionReader {
 public:
     // Throws SimulationDescriptionError naming the file, section and key of the first problem.

@@ -1,7 +1,5 @@
 // Executes the head commands that arrive through the command mailbox: versions, temperature,
-// acquisition set-up records, I2C transfers on the head bus (commands 27 to 30, 41 + n) and the
-// rest of the command table. It knows each command's data phase; the mailbox protocol itself
-// (units, checksum, reply sequencing) is Mailbox's job.
+// acquisition set-up records, I2C transfers on the head bus and the rest of the command table.
 #pragma once
 
 #include <array>
@@ -33,6 +31,8 @@ struct HeadVersions {
     uint16_t firmwareBuild = 0;
 };
 
+// Knows each command's data phase; the mailbox protocol itself (units, checksum, reply
+// sequencing) is Mailbox's job.
 class HeadCommandProcessor {
 public:
     // Replies in the order the head posts them, and the bytes command 30 streams after them.

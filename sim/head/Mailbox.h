@@ -1,14 +1,5 @@
-// The head's side of the command mailbox, transport-independent. Registers are numbered as the
-// controller card numbers them: outgoing 0..3 (host mailboxes 1..4: command, p1, p2, p3) and
-// incoming 4..7 (host mailboxes 1..4; replies use 5 = echo, 6 = word 1, 7 = word 2).
-//
-// A write of outgoing register 0 while the head is idle triggers a command with the parameters
-// last written to registers 1..3; commands with a data phase then take their units and a
-// checksum unit (wrapping 32-bit sum of the units) through register 0. The head takes every
-// word at once (registers never stay full) and answers synchronously: it posts a reply set into
-// the incoming registers, and each following set (the second reply of commands 29, 32 and 34,
-// the bytes command 30 streams through register 5) once every register of the current set has
-// been read.
+// The head's side of the command mailbox, transport-independent: command words, data phases
+// with checksums, replies, second replies and streamed bytes.
 #pragma once
 
 #include <array>
@@ -24,6 +15,17 @@
 
 namespace OrvelSim {
 
+// Registers are numbered as the controller card numbers them: outgoing 0..3 (host mailboxes
+// 1..4: command, p1, p2, p3) and incoming 4..7 (host mailboxes 1..4; replies use 5 = echo,
+// 6 = word 1, 7 = word 2).
+//
+// A write of outgoing register 0 while the head is idle triggers a command with the parameters
+// last written to registers 1..3; commands with a data phase then take their units and a
+// checksum unit (wrapping 32-bit sum of the units) through register 0. The head takes every
+// word at once (registers never stay full) and answers synchronously: it posts a reply set into
+// the incoming registers, and each following set (the second reply of commands 29, 32 and 34,
+// the bytes command 30 streams through register 5) once every register of the current set has
+// been read.
 class Mailbox {
 public:
     static constexpr uint32_t kOutgoingRegisters = 4;

@@ -16,7 +16,8 @@ namespace OrvelSim {
 namespace {
 
 constexpr uint8_t kVoltageDacAddresses[] = {44, 45, 46, 47};
-constexpr uint8_t kVerticalShiftRegister = 3;  // device 44, single-channel heads
+constexpr uint8_t kVerticalShiftLevelAddress = 44;  // single-channel heads
+constexpr uint8_t kVerticalShiftRegister = 3;
 constexpr uint8_t kVerticalShiftChannelA = 1;  // device 12
 constexpr uint8_t kVerticalShiftChannelB = 2;
 constexpr char kStructureMaker[] = "Orvel";
@@ -52,6 +53,7 @@ SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel:
       mWriteProtect(std::make_shared<WriteProtectLatch>()) {
     AttachController();
     AttachDacs();
+    AttachVoltageDacs();
     AttachTemperatureDevices();
     AttachEeproms();
     for (const uint8_t address : mDescription.registerDevices) {
@@ -91,19 +93,27 @@ void SimulatedHead::AttachController() {
     AttachDevice(kControllerAddress, mController);
 }
 
+// Devices 12 and 13 are always there (vertical-shift and EM DAC, compensation and LED DAC);
+// the EM gain DAC is whichever the description names.
 void SimulatedHead::AttachDacs() {
+    mVerticalShiftDac = std::make_shared<DacDevice>();
+    mLedDac = std::make_shared<DacDevice>();
+    AttachDevice(kVerticalShiftDacAddress, mVerticalShiftDac);
+    AttachDevice(kLedDacAddress, mLedDac);
     const uint8_t emAddress = mDescription.emDac.address;
-    mCompensationDac = std::make_shared<DacDevice>();
-    mEmDac =
-        emAddress == kCompensationDacAddress ? mCompensationDac : std::make_shared<DacDevice>();
-    AttachDevice(kCompensationDacAddress, mCompensationDac);
-    if (emAddress != kCompensationDacAddress) {
+    if (emAddress == kVerticalShiftDacAddress) {
+        mEmDac = mVerticalShiftDac;
+    } else if (emAddress == kLedDacAddress) {
+        mEmDac = mLedDac;
+    } else {
+        mEmDac = std::make_shared<DacDevice>();
         AttachDevice(emAddress, mEmDac);
     }
-    // The other of 12 and 13 is the compensation DAC when the EM DAC moved to 13.
-    if (emAddress == kCompensationDacAddress) {
-        AttachDevice(12, std::make_shared<DacDevice>());
-    }
+}
+
+// The voltage DACs take [channel, value] writes like register maps; register 0 of 47 (0x2F)
+// also sets and releases the EEPROM write protection.
+void SimulatedHead::AttachVoltageDacs() {
     for (const uint8_t address : kVoltageDacAddresses) {
         auto device = std::make_shared<RegisterMapDevice>();
         if (address == kWriteProtectAddress) {
@@ -111,7 +121,7 @@ void SimulatedHead::AttachDacs() {
                 latch->ApplyRegisterValue(written.front());
             });
         }
-        if (address == 44) {
+        if (address == kVerticalShiftLevelAddress) {
             mDevice44 = device;
         }
         AttachDevice(address, std::move(device));
@@ -248,12 +258,8 @@ int32_t SimulatedHead::VerticalShiftDifference() const {
         const int32_t level = mDevice44->RegisterByte(kVerticalShiftRegister);
         return -static_cast<int32_t>(std::lround(level * 4095.0 / 255.0));
     }
-    const auto dac = std::dynamic_pointer_cast<DacDevice>(mBus.DeviceAt(12));
-    if (!dac) {
-        return 0;
-    }
-    return static_cast<int32_t>(dac->Value(kVerticalShiftChannelB)) -
-           static_cast<int32_t>(dac->Value(kVerticalShiftChannelA));
+    return static_cast<int32_t>(mVerticalShiftDac->Value(kVerticalShiftChannelB)) -
+           static_cast<int32_t>(mVerticalShiftDac->Value(kVerticalShiftChannelA));
 }
 
 SensorConditions SimulatedHead::CurrentConditions() const {
@@ -262,7 +268,7 @@ SensorConditions SimulatedHead::CurrentConditions() const {
     conditions.emRegisterValue = EmRegisterValue();
     if (mDescription.hasLeds) {
         conditions.ledBrightness = mController->RegisterByte(kRegisterLedBrightness);
-        conditions.ledDac = mCompensationDac->Value(kLedDacChannel);
+        conditions.ledDac = mLedDac->Value(kLedDacChannel);
     }
     conditions.verticalShiftDifference = VerticalShiftDifference();
     return conditions;

@@ -1,7 +1,5 @@
-// One simulated camera head, assembled from its description: the I2C bus with its devices
-// (main controller 112, DACs 12 / 13, voltage DACs 44..47 with the 0x2F write protection,
-// temperature converters, structure and additional-data EEPROMs), the thermal model, the command
-// mailbox and the sensor. The PCI card and the USB device put their transports in front of it.
+// One simulated camera head, assembled from its description; the PCI card and the USB device
+// put their transports in front of it.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +23,16 @@
 
 namespace OrvelSim {
 
+// The head's I2C bus carries the main controller 112, the DACs 12 and 13, the voltage DACs
+// 44..47 (47 = 0x2F also the EEPROM write protection), the temperature converters of its path and
+// the structure and additional-data EEPROMs. Beside the bus: the thermal model, the command
+// mailbox and the sensor.
 class SimulatedHead {
 public:
     // Addresses and registers the head gives a meaning of its own.
     static constexpr uint8_t kControllerAddress = 112;
-    static constexpr uint8_t kCompensationDacAddress = 13;
+    static constexpr uint8_t kVerticalShiftDacAddress = 12;
+    static constexpr uint8_t kLedDacAddress = 13;
     static constexpr uint8_t kLedDacChannel = 2;
     static constexpr uint8_t kWriteProtectAddress = 0x2F;
     static constexpr uint8_t kRegisterLedBrightness = 59;
@@ -42,7 +45,8 @@ public:
     static constexpr size_t kPagedMediumPages = 8;
     static constexpr size_t kAdditionalDataBytes = 65536;
 
-    // Throws std::invalid_argument when the description puts two devices on one address.
+    // Throws std::invalid_argument when the description puts two devices on one address, and
+    // std::length_error when its EEPROM image does not fit the EEPROM.
     // `clock` replaces the SDK clock for the thermal model (tests only).
     explicit SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock = {});
     SimulatedHead(const SimulatedHead&) = delete;
@@ -79,6 +83,7 @@ public:
 private:
     void AttachController();
     void AttachDacs();
+    void AttachVoltageDacs();
     void AttachTemperatureDevices();
     void AttachEeproms();
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
@@ -95,8 +100,9 @@ private:
     Mailbox mMailbox;
 
     std::shared_ptr<RegisterMapDevice> mController;
-    std::shared_ptr<DacDevice> mEmDac;
-    std::shared_ptr<DacDevice> mCompensationDac;
+    std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12
+    std::shared_ptr<DacDevice> mLedDac;            // device 13
+    std::shared_ptr<DacDevice> mEmDac;             // one of them, or a DAC of its own
     std::shared_ptr<RegisterMapDevice> mDevice44;
     std::shared_ptr<WriteProtectLatch> mWriteProtect;
     std::shared_ptr<EepromMemory> mStructure;

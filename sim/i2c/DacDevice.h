@@ -1,8 +1,5 @@
-// A multi-channel 12-bit DAC on the head's I2C bus (the EM gain, compensation and LED DACs at
-// 12 and 13). Each write carries 3-byte frames [channel, command << 4 | bits 8-11, bits 0-7];
-// the host's 8-bit writers put an 8-bit code into the top of the 12 bits. The device keeps the
-// last value and command of each channel (0..255, the first frame byte). Reads return zeros: the
-// DACs have no read-back.
+// A multi-channel 12-bit DAC on the head's I2C bus (the EM gain, compensation, LED and
+// vertical-shift DACs at 12 and 13), decoding the host's 3-byte frames.
 #pragma once
 
 #include <array>
@@ -14,6 +11,10 @@
 
 namespace OrvelSim {
 
+// Each write carries 3-byte frames [channel, command << 4 | bits 8-11, bits 0-7]; the host's
+// 8-bit writers put an 8-bit code into the top of the 12 bits. The device keeps the last value
+// and command of each channel (0..255, the first frame byte). Reads return zeros: the DACs have
+// no read-back.
 class DacDevice : public I2CDevice {
 public:
     struct Channel {

@@ -1,8 +1,5 @@
 // One I2C address of a serial EEPROM: a window of an EepromMemory with its own current-address
-// pointer. A write starts with 1 or 2 address bytes (2: big-endian) that set the pointer; the
-// data bytes after them are stored from there; a read returns bytes from the pointer on. Both
-// advance the pointer, wrapping inside the window, so a transfer that runs past the end of the
-// device continues at its start (the host splits transfers at device boundaries).
+// pointer.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +13,10 @@
 
 namespace OrvelSim {
 
+// A write starts with 1 or 2 address bytes (2: big-endian) that set the pointer; the data bytes
+// after them are stored from there; a read returns bytes from the pointer on. Both advance the
+// pointer, wrapping inside the window, so a transfer that runs past the end of the device
+// continues at its start (the host splits transfers at device boundaries).
 class EepromDevice : public I2CDevice {
 public:
     // Serves bytes [windowOffset, windowOffset + windowSize) of `memory`. Throws

@@ -1,7 +1,5 @@
-// The cells of one simulated serial EEPROM. Contents come from the simulation description, a
-// test or (later) the SDK's own head-structure encoders through Load(); host writes pass a write
-// gate (write protection) and the EEPROM fault switches. Addresses wrap at the end of the memory,
-// as serial EEPROMs roll over.
+// The cells of one simulated serial EEPROM, with the write gate (protection) and the EEPROM
+// faults that host writes pass.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +14,8 @@
 
 namespace OrvelSim {
 
+// Contents come from the simulation description, a test or (later) the SDK's own
+// head-structure encoders through Load(). Addresses wrap at the end, as serial EEPROMs roll over.
 class EepromMemory {
 public:
     static constexpr uint8_t kBlank = 0xFF;

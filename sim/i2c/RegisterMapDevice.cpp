@@ -67,7 +67,7 @@ RegisterMapDevice::Bytes RegisterMapDevice::LoadLocked(uint8_t reg) const {
 void RegisterMapDevice::StoreLocked(uint8_t reg, std::span<const uint8_t> bytes) {
     mRegisters[reg].assign(bytes.begin(), bytes.end());
     const auto hook = mWriteHooks.find(reg);
-    if (hook != mWriteHooks.end() && hook->second) {
+    if (!bytes.empty() && hook != mWriteHooks.end() && hook->second) {
         hook->second(bytes);
     }
 }

@@ -1,8 +1,5 @@
-// An I2C device made of 256 registers, each holding the byte string last written to it: a write
-// [reg, data...] stores data at reg, a write [reg] only moves the register pointer, and a read
-// returns the string of the register the pointer names (zeros past its end). The head's main
-// controller (device 112) and the voltage DACs work like this; hooks let the head attach live
-// behaviour (status bits, switches) to single registers.
+// An I2C device of 256 registers, each holding the byte string last written to it: the head's
+// main controller (device 112) and the voltage DACs work like this.
 #pragma once
 
 #include <array>
@@ -17,12 +14,15 @@
 
 namespace OrvelSim {
 
+// A write [reg, data...] stores data at reg, a write [reg] only moves the register pointer, and
+// a read returns the string of the register the pointer names (zeros past its end). Hooks let the
+// head attach live behaviour (status bits, switches) to single registers.
 class RegisterMapDevice : public I2CDevice {
 public:
     using Bytes = std::vector<uint8_t>;
     // Computes what a read of the register returns from what was stored in it.
     using ReadHook = std::function<Bytes(const Bytes& stored)>;
-    // Told the bytes just stored in the register.
+    // Told the bytes just stored in the register (never an empty string).
     using WriteHook = std::function<void(std::span<const uint8_t> written)>;
 
     I2CResult Write(std::span<const uint8_t> bytes) override;

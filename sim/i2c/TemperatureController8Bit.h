@@ -1,7 +1,5 @@
-// The older heads' 8-bit temperature controller at I2C device 0x4C: registers base + 0 (sensor
-// temperature; a write sets the cooling target), base + 1 (target, read 0 with the cooler off),
-// base + 2 (ambient) and base + 3 (cooler drive). The base is 0x40, or 0xC8 on heads of product
-// id 13 and above. Other registers behave as plain register-map registers.
+// The older heads' 8-bit temperature controller at I2C device 0x4C, encoding readings and
+// decoding set points with the head family's linear conversion.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +10,9 @@
 
 namespace OrvelSim {
 
+// Registers base + 0 (sensor temperature; a write sets the cooling target), base + 1 (target,
+// read 0 with the cooler off), base + 2 (ambient) and base + 3 (cooler drive). The base is 0x40,
+// or 0xC8 on heads of product id 13 and above. Other registers are plain register-map registers.
 class TemperatureController8Bit : public RegisterMapDevice {
 public:
     static constexpr uint8_t kAddress = 0x4C;

@@ -1,7 +1,5 @@
-// A set-point DAC of the cooling loop (12-bit device 0x60: {bits 8-11, bits 0-7}; 16-bit device
-// 0x41: {0x30, high, low}). It decodes the code after its prefix bytes into the cooling target.
-// Where the head has no separate cooler switch the code also switches the cooler: codes up to
-// `coolerOffCode` off, others on.
+// A set-point DAC of the cooling loop (12-bit device 0x60, 16-bit device 0x41) that decodes the
+// code it is written into the cooling target.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +11,9 @@
 
 namespace OrvelSim {
 
+// The code follows `prefixBytes` bytes (0x60: {bits 8-11, bits 0-7}; 0x41: {0x30, high, low}).
+// Where the head has no separate cooler switch the code also switches the cooler: codes up to
+// `coolerOffCode` off, others on.
 class TemperatureSetPointDevice : public I2CDevice {
 public:
     TemperatureSetPointDevice(ThermalModel& thermal, const TemperatureCodec& codec,

@@ -1,8 +1,5 @@
-// The true EM gain of the simulated sensor: a register of N multiplication stages, each adding
-// an electron with probability p for every electron passing it, so G = (1 + p)^N. p rises with
-// the EM register value x (0..4095), rises as the sensor gets colder and is reduced by ageing:
-//   p = scale x (exp(x / curvature) - 1) x exp(-k (T - Tref)) x (1 - ageing),
-// so G(0) = 1. Deliberately not the calibration's fit formula: a calibration has to earn it.
+// The true EM gain of the simulated sensor, the curve a calibration has to recover. It is
+// deliberately not the calibration's fit formula: a good calibration must be earned.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +16,11 @@ struct EmGainParameters {
     double ageing = 0.0;  // 0 new .. below 1
 };
 
+// A register of N multiplication stages, each adding an electron with probability p for every
+// electron passing it, so G = (1 + p)^N. p rises with the EM register value x (0..4095), rises as
+// the sensor gets colder and is reduced by ageing:
+//   p = scale x (exp(x / curvature) - 1) x exp(-k (T - Tref)) x (1 - ageing),
+// so G(0) = 1.
 class EmGainLaw {
 public:
     static constexpr uint32_t kMaximumRegisterValue = 4095;

@@ -1,8 +1,4 @@
-// The EM multiplication register of a simulated sensor, stage by stage: in every stage each
-// electron of the packet adds one more with probability p. Small packets are followed exactly
-// (skipping the stages in which nothing happens); once a packet holds kExactLimit electrons the
-// remaining stages add so little relative noise that their output is drawn from a normal law
-// with the exact mean and variance of those stages.
+// The EM multiplication register of a simulated sensor, sampled stage by stage.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +7,10 @@
 
 namespace OrvelSim {
 
+// In every stage each electron of the packet adds one more with probability p. Small packets
+// are followed exactly (skipping the stages in which nothing happens); once a packet holds
+// kExactLimit electrons the remaining stages add so little relative noise that their output is
+// drawn from a normal law with the exact mean and variance of those stages.
 class EmRegister {
 public:
     static constexpr uint64_t kExactLimit = 64;

@@ -1,7 +1,5 @@
-// The simulated sensor: produces frames of the geometry the host programmed. Each binned pixel
-// collects dark charge everywhere and LED light and vertical-shift (clock-induced) charge only
-// left of the sensor's middle column; the charge is Poisson-distributed, multiplied in the EM
-// register, converted to counts with bias and read noise, and clipped per frame at the ADC range.
+// The simulated sensor: produces frames of the geometry the host programmed, with the physics
+// the EM gain calibration measures.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +31,10 @@ struct SensorParameters {
     double verticalShiftChargeWidth = 200.0;
 };
 
+// Each binned pixel collects dark charge everywhere and LED light and vertical-shift
+// (clock-induced) charge only left of the sensor's middle column; the charge is
+// Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
+// noise, and clipped per frame at the ADC range.
 class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;

@@ -39,7 +39,7 @@ SimulatedSystem::SimulatedSystem(const SimulationDescription& description)
     for (const CameraDescription& camera : mDescription.cameras) {
         try {
             mHeads.push_back(std::make_unique<SimulatedHead>(camera));
-        } catch (const std::invalid_argument& error) {
+        } catch (const std::logic_error& error) {  // devices on one address, image too large
             throw SimulationDescriptionError(error.what());
         }
     }

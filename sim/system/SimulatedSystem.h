@@ -19,7 +19,8 @@ public:
     static constexpr const char* kDescriptionVariable = "ORVEL_SIMULATION";
 
     // Builds every camera of the description. Throws SimulationDescriptionError when the
-    // description puts two devices of one head on one address.
+    // description puts two devices of one head on one address or gives an EEPROM image larger
+    // than the EEPROM.
     explicit SimulatedSystem(const SimulationDescription& description);
     SimulatedSystem(const SimulatedSystem&) = delete;
     SimulatedSystem& operator=(const SimulatedSystem&) = delete;

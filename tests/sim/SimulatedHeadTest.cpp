@@ -138,6 +138,19 @@ TEST(SimulatedHead, EightBitEmCodesAreScaledToTheFullRange) {
     EXPECT_EQ(head.CurrentConditions().emRegisterValue, (200u * 4095 + 127) / 255);
 }
 
+// Heads that swap the EM and compensation DACs drive the EM register from device 13, beside
+// the LED channel.
+TEST(SimulatedHead, EmDacCanSitAtDevice13) {
+    CameraDescription description = PciCamera();
+    description.emDac.address = 13;
+    SimulatedHead head(description);
+    head.Bus().Write(13, Bytes{12, 47, 255, 4, 32 + 0x03, 0xFF, 2, 32 + 0x08, 0x00});
+    EXPECT_EQ(head.CurrentConditions().emRegisterValue, 4095u - 0x3FF);
+    EXPECT_EQ(head.CurrentConditions().ledDac, 0x800);
+    head.Bus().Write(12, Bytes{12, 32, 0});
+    EXPECT_EQ(head.CurrentConditions().emRegisterValue, 4095u - 0x3FF) << "device 12 is not it";
+}
+
 TEST(SimulatedHead, UsbPlatformEmCodeIsTakenAsWritten) {
     CameraDescription description;
     description.transport = Transport::Usb;

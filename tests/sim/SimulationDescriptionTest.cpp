@@ -171,6 +171,18 @@ TEST(SimulationDescription, EepromImageFileFillsTheStructure) {
               (std::vector<uint8_t>{'O', 'r', 'v', 'e', 'l', 0, 1, 2}));
 }
 
+TEST(SimulationDescription, EepromImageLargerThanTheEepromIsRefused) {
+    ScratchDirectory scratch;
+    std::string text;
+    for (int i = 0; i < 8 * 256 + 1; ++i) {
+        text += "00 ";
+    }
+    scratch.Write("large.hex", text);
+    const SimulationDescription description = SimulationDescriptionReader::ReadFile(
+        scratch.Write("system.ini", kMinimalPci + "EepromImage=large.hex\n"));
+    EXPECT_THROW(SimulatedSystem system(description), SimulationDescriptionError);
+}
+
 TEST(HexImage, RefusesTokensThatAreNotBytes) {
     EXPECT_EQ(ParseHexImage("ab CD\n0f"), (std::vector<uint8_t>{0xAB, 0xCD, 0x0F}));
     for (const char* bad : {"1", "abc", "zz", "0x1"}) {
