@@ -1,0 +1,33 @@
+// Fault switches of one simulated camera.
+#include "sim/config/FaultSwitches.h"
+
+namespace OrvelSim {
+
+void FaultSwitches::Apply(const FaultSettings& settings) {
+    mailboxSilent = settings.mailboxSilent;
+    mailboxWrongEcho = settings.mailboxWrongEcho;
+    mailboxBadChecksum = settings.mailboxBadChecksum;
+    eepromWriteFails = settings.eepromWriteFails;
+    eepromReadBackDiffers = settings.eepromReadBackDiffers;
+    usbTimeout = settings.usbTimeout;
+    usbStall = settings.usbStall;
+    usbUnplugAfterFrames = settings.usbUnplugAfterFrames;
+    driverRequestFails = settings.driverRequestFails;
+    framesLost = settings.framesLost;
+    overTemperature = settings.overTemperature;
+    for (uint32_t address = 0; address < mI2CNack.size(); ++address) {
+        mI2CNack[address] = settings.i2cNack[address];
+    }
+}
+
+void FaultSwitches::SetI2CNack(uint32_t address, bool nack) {
+    if (address < mI2CNack.size()) {
+        mI2CNack[address] = nack;
+    }
+}
+
+bool FaultSwitches::IsI2CNack(uint32_t address) const {
+    return address < mI2CNack.size() && mI2CNack[address].load();
+}
+
+}  // namespace OrvelSim

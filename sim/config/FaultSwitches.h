@@ -1,0 +1,59 @@
+// The fault switches of one simulated camera: every failure the SDK documents a path for can be
+// injected here, from the simulation description at start-up or from a test at any time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace OrvelSim {
+
+// Start-up values of the switches, as the simulation description gives them.
+struct FaultSettings {
+    bool mailboxSilent = false;          // the head takes no mailbox word and never answers
+    bool mailboxWrongEcho = false;       // replies echo another command
+    bool mailboxBadChecksum = false;     // every data phase is judged to have a bad checksum
+    std::array<bool, 128> i2cNack{};     // devices that do not acknowledge their address
+    bool eepromWriteFails = false;       // EEPROM data bytes are not acknowledged
+    bool eepromReadBackDiffers = false;  // EEPROM writes store a corrupted first byte
+    bool usbTimeout = false;
+    bool usbStall = false;
+    int32_t usbUnplugAfterFrames = -1;  // -1: never
+    bool driverRequestFails = false;
+    uint32_t framesLost = 0;  // frames the transport drops in each acquisition
+    bool overTemperature = false;
+};
+
+// Thread-safe switches read by the devices as they work; tests flip them while the camera runs.
+class FaultSwitches {
+public:
+    FaultSwitches() = default;
+    explicit FaultSwitches(const FaultSettings& settings) { Apply(settings); }
+    FaultSwitches(const FaultSwitches&) = delete;
+    FaultSwitches& operator=(const FaultSwitches&) = delete;
+
+    void Apply(const FaultSettings& settings);
+    // Switches every fault off.
+    void Clear() { Apply(FaultSettings{}); }
+
+    std::atomic<bool> mailboxSilent{false};
+    std::atomic<bool> mailboxWrongEcho{false};
+    std::atomic<bool> mailboxBadChecksum{false};
+    std::atomic<bool> eepromWriteFails{false};
+    std::atomic<bool> eepromReadBackDiffers{false};
+    std::atomic<bool> usbTimeout{false};
+    std::atomic<bool> usbStall{false};
+    std::atomic<int32_t> usbUnplugAfterFrames{-1};
+    std::atomic<bool> driverRequestFails{false};
+    std::atomic<uint32_t> framesLost{0};
+    std::atomic<bool> overTemperature{false};
+
+    // I2C devices (7-bit addresses) that do not acknowledge; other addresses are ignored.
+    void SetI2CNack(uint32_t address, bool nack);
+    bool IsI2CNack(uint32_t address) const;
+
+private:
+    std::array<std::atomic<bool>, 128> mI2CNack{};
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,94 @@
+// What a simulation description file says: the attached cameras with their identity, sensor,
+// EEPROM, EM gain law, light sources, temperature path, noise seed and fault switches. Read by
+// SimulationDescriptionReader; turned into hardware by SimulatedHead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/config/FaultSwitches.h"
+#include "sim/head/TemperatureCodec.h"
+#include "sim/sensor/EmGainLaw.h"
+#include "sim/sensor/SensorModel.h"
+
+namespace OrvelSim {
+
+enum class Transport : uint8_t { Pci, Usb };
+
+// Where the head structure EEPROM sits: PCI devices 80..87 one 256-byte page each; PCI device 81
+// with a two-byte address; USB device 81 or 82 (reached by the device's requests, one address
+// byte on the bus).
+enum class EepromMedium : uint8_t { Device80Pages, Device81Wide, Usb81, Usb82 };
+
+// How the host reads the sensor temperature and sets the target: head commands 17 / 16; the
+// 8-bit controller at 0x4C; the 12-bit converters 0x50 / 0x60; the 16-bit converters
+// 0x14 or 0x18 / 0x41.
+enum class TemperaturePath : uint8_t { Mailbox, Register8Bit, Adc12Bit, Adc16Bit };
+
+// Which DAC difference drives the clock-induced charge: device 12 channels 2 - 1, or the level
+// in register 3 of device 44 (single-channel heads).
+enum class VerticalShiftSource : uint8_t { Device12Channels, Device44Register3 };
+
+struct EmDacParameters {
+    uint32_t gainDacBits = 12;  // 8 or 12: width of the host's EM gain codes
+    uint8_t address = 12;       // 13 on heads that swap the EM and compensation DACs
+    uint8_t valueChannel = 4;
+    std::optional<uint8_t> enableChannel = 12;  // none: the register is always enabled
+    bool inverted = true;                       // the host writes 2^bits - 1 - value
+};
+
+struct TemperatureParameters {
+    TemperaturePath path = TemperaturePath::Mailbox;
+    double scaleMaximum = 20.0;    // mailbox scale: code 0
+    double scaleMinimum = -120.0;  // mailbox scale: code 255
+    TemperatureCodec codec;        // the register paths' conversion
+    double ambientCelsius = 20.0;
+    double timeConstantSeconds = 60.0;
+    double readingNoiseCelsius = 0.03;
+};
+
+struct CameraDescription {
+    std::string section;  // the description section that declared it
+    Transport transport = Transport::Pci;
+    int32_t cardIndex = 0;  // PCI
+    int32_t usbPort = 0;    // USB
+    int32_t productId = -1;
+    std::string headModel;
+    std::string deviceText;
+    uint32_t serialNumber = 0;
+    std::string headIniFile;
+    std::string masterFile;
+    std::string patternFile;
+
+    EepromMedium eepromMedium = EepromMedium::Device80Pages;
+    uint32_t eepromSize = 65536;  // wide and USB media; the page medium has 8 x 256 bytes
+    uint8_t structureVersion = 0;
+    std::vector<uint8_t> eepromImage;  // empty: a blank structure carrying only the identity
+    std::vector<uint8_t> additionalDataEeproms;
+    std::vector<uint8_t> registerDevices;  // further plain register-map devices
+
+    std::array<uint16_t, 4> hardwareVersion{1, 38, 0, 178};
+    uint16_t firmwareVersion = 3;
+    uint16_t firmwareBuild = 163;
+    uint8_t boardId = 20;
+    uint8_t boardRevision = 25;
+
+    SensorParameters sensor;
+    EmGainParameters emGain;
+    EmDacParameters emDac;
+    bool hasLeds = false;
+    VerticalShiftSource verticalShiftSource = VerticalShiftSource::Device12Channels;
+    TemperatureParameters temperature;
+    uint64_t noiseSeed = 1;
+    FaultSettings faults;
+};
+
+struct SimulationDescription {
+    double timeScale = 0.0;  // 0: leave the SDK clock's scale alone
+    std::vector<CameraDescription> cameras;
+};
+
+}  // namespace OrvelSim

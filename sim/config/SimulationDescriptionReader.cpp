@@ -1,0 +1,528 @@
+// Parsing and checking of simulation description files.
+#include "sim/config/SimulationDescriptionReader.h"
+
+// The packaged header keeps its template definitions behind SI_IMPLEMENTATION so that a program
+// can take them from the header instead of linking the library; the description is plain 8-bit
+// text and needs no converter.
+#define SI_IMPLEMENTATION
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "sim/config/HexImage.h"
+
+namespace OrvelSim {
+namespace {
+
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+template <class Value>
+struct NamedValue {
+    std::string_view name;
+    Value value;
+};
+
+constexpr std::array<NamedValue<Transport>, 2> kTransports{{
+    {"pci", Transport::Pci},
+    {"usb", Transport::Usb},
+}};
+
+constexpr std::array<NamedValue<EepromMedium>, 4> kEepromMedia{{
+    {"device80", EepromMedium::Device80Pages},
+    {"device81", EepromMedium::Device81Wide},
+    {"usb81", EepromMedium::Usb81},
+    {"usb82", EepromMedium::Usb82},
+}};
+
+constexpr std::array<NamedValue<TemperaturePath>, 4> kTemperaturePaths{{
+    {"mailbox", TemperaturePath::Mailbox},
+    {"register8", TemperaturePath::Register8Bit},
+    {"adc12", TemperaturePath::Adc12Bit},
+    {"adc16", TemperaturePath::Adc16Bit},
+}};
+
+constexpr std::array<NamedValue<VerticalShiftSource>, 2> kVerticalShiftSources{{
+    {"device12", VerticalShiftSource::Device12Channels},
+    {"device44", VerticalShiftSource::Device44Register3},
+}};
+
+// The values of one section, each key checked and remembered as known.
+class SectionReader {
+public:
+    SectionReader(const CSimpleIniA& ini, std::string section, std::string file)
+        : mIni(ini), mSection(std::move(section)), mFile(std::move(file)) {}
+
+    [[noreturn]] void Fail(const std::string& key, const std::string& problem) const {
+        throw SimulationDescriptionError(mFile + ": [" + mSection + "] " + key + ": " + problem);
+    }
+
+    std::optional<std::string> Text(const char* key) {
+        mKnown.insert(key);
+        const char* value = mIni.GetValue(mSection.c_str(), key, nullptr);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return Trimmed(value);
+    }
+
+    std::string TextOr(const char* key, std::string fallback) {
+        return Text(key).value_or(std::move(fallback));
+    }
+
+    std::optional<int64_t> Integer(const char* key, int64_t minimum, int64_t maximum) {
+        const auto text = Text(key);
+        if (!text) {
+            return std::nullopt;
+        }
+        return ParseInteger(key, *text, minimum, maximum);
+    }
+
+    template <class Int>
+    void ReadInteger(const char* key, Int& target, int64_t minimum, int64_t maximum) {
+        if (const auto value = Integer(key, minimum, maximum)) {
+            target = static_cast<Int>(*value);
+        }
+    }
+
+    void ReadUnsigned64(const char* key, uint64_t& target) {
+        const auto text = Text(key);
+        if (!text) {
+            return;
+        }
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(text->c_str(), &end, 0);
+        if (text->empty() || text->front() == '-' || *end != '\0' || errno == ERANGE) {
+            Fail(key, "expected an unsigned 64-bit number, found \"" + *text + "\"");
+        }
+        target = value;
+    }
+
+    void ReadDouble(const char* key, double& target, double minimum, double maximum) {
+        const auto text = Text(key);
+        if (!text) {
+            return;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !std::isfinite(value) || value < minimum ||
+            value > maximum) {
+            std::ostringstream problem;
+            problem << "expected a number from " << minimum << " to " << maximum << ", found \""
+                    << *text << "\"";
+            Fail(key, problem.str());
+        }
+        target = value;
+    }
+
+    void ReadBool(const char* key, bool& target) {
+        const auto text = Text(key);
+        if (!text) {
+            return;
+        }
+        for (const char* yes : {"1", "true", "yes", "on"}) {
+            if (EqualsIgnoringCase(*text, yes)) {
+                target = true;
+                return;
+            }
+        }
+        for (const char* no : {"0", "false", "no", "off"}) {
+            if (EqualsIgnoringCase(*text, no)) {
+                target = false;
+                return;
+            }
+        }
+        Fail(key, "expected 0 or 1, found \"" + *text + "\"");
+    }
+
+    // A comma-separated list of I2C device addresses (1..127), decimal or 0x hex.
+    std::optional<std::vector<uint8_t>> AddressList(const char* key) {
+        const auto text = Text(key);
+        if (!text) {
+            return std::nullopt;
+        }
+        std::vector<uint8_t> addresses;
+        std::stringstream items(*text);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            item = Trimmed(item);
+            if (item.empty()) {
+                continue;
+            }
+            addresses.push_back(static_cast<uint8_t>(ParseInteger(key, item, 1, 127)));
+        }
+        return addresses;
+    }
+
+    template <class Value, size_t N>
+    void ReadChoice(const char* key, Value& target, const std::array<NamedValue<Value>, N>& table) {
+        const auto text = Text(key);
+        if (!text) {
+            return;
+        }
+        const auto match = std::find_if(table.begin(), table.end(), [&](const auto& entry) {
+            return EqualsIgnoringCase(entry.name, *text);
+        });
+        if (match == table.end()) {
+            std::string choices;
+            for (const auto& entry : table) {
+                choices += (choices.empty() ? "" : ", ") + std::string(entry.name);
+            }
+            Fail(key, "expected one of " + choices + ", found \"" + *text + "\"");
+        }
+        target = match->value;
+    }
+
+    // Refuses keys that no Read call asked for.
+    void CheckNoUnknownKeys() const {
+        CSimpleIniA::TNamesDepend keys;
+        mIni.GetAllKeys(mSection.c_str(), keys);
+        for (const auto& key : keys) {
+            if (mKnown.count(key.pItem) == 0) {
+                Fail(key.pItem, "unknown key");
+            }
+        }
+    }
+
+private:
+    int64_t ParseInteger(const char* key, const std::string& text, int64_t minimum,
+                         int64_t maximum) const {
+        errno = 0;
+        char* end = nullptr;
+        const long long value = std::strtoll(text.c_str(), &end, 0);
+        if (text.empty() || *end != '\0' || errno == ERANGE || value < minimum || value > maximum) {
+            Fail(key, "expected a whole number from " + std::to_string(minimum) + " to " +
+                          std::to_string(maximum) + ", found \"" + text + "\"");
+        }
+        return value;
+    }
+
+    const CSimpleIniA& mIni;
+    const std::string mSection;
+    const std::string mFile;
+    std::set<std::string, CaseInsensitiveLess> mKnown;
+};
+
+class DescriptionParser {
+public:
+    DescriptionParser(const CSimpleIniA& ini, std::string fileName, std::filesystem::path base)
+        : mIni(ini), mFileName(std::move(fileName)), mBase(std::move(base)) {}
+
+    SimulationDescription Parse() {
+        SimulationDescription description;
+        CSimpleIniA::TNamesDepend sections;
+        mIni.GetAllSections(sections);
+        sections.sort(CSimpleIniA::Entry::LoadOrder());
+        for (const auto& section : sections) {
+            const std::string name = section.pItem;
+            if (EqualsIgnoringCase(name, "Simulation")) {
+                ReadSimulationSection(name, description);
+            } else if (name.size() >= 6 && EqualsIgnoringCase(name.substr(0, 6), "Camera")) {
+                description.cameras.push_back(ReadCamera(name));
+            } else {
+                throw SimulationDescriptionError(mFileName + ": unknown section [" + name + "]");
+            }
+        }
+        CheckTransportSlots(description);
+        return description;
+    }
+
+private:
+    void ReadSimulationSection(const std::string& name, SimulationDescription& description) {
+        SectionReader reader(mIni, name, mFileName);
+        reader.ReadDouble("TimeScale", description.timeScale, 0.0, 1e9);
+        reader.CheckNoUnknownKeys();
+    }
+
+    CameraDescription ReadCamera(const std::string& name) {
+        SectionReader reader(mIni, name, mFileName);
+        CameraDescription camera;
+        camera.section = name;
+        ReadIdentity(reader, camera);
+        ReadEeprom(reader, camera);
+        ReadSensor(reader, camera);
+        ReadEmGain(reader, camera);
+        ReadTemperature(reader, camera);
+        ReadFaults(reader, camera.faults);
+        reader.ReadUnsigned64("NoiseSeed", camera.noiseSeed);
+        reader.CheckNoUnknownKeys();
+        return camera;
+    }
+
+    static void ReadIdentity(SectionReader& reader, CameraDescription& camera) {
+        if (!reader.Text("Transport")) {
+            reader.Fail("Transport", "missing (pci or usb)");
+        }
+        reader.ReadChoice("Transport", camera.transport, kTransports);
+        const bool usb = camera.transport == Transport::Usb;
+        reader.ReadInteger("CardIndex", camera.cardIndex, 0, 7);
+        reader.ReadInteger("UsbPort", camera.usbPort, 0, 127);
+        const auto product = reader.Integer("ProductId", -1, 65535);
+        if (usb && (!product || *product < 0)) {
+            reader.Fail("ProductId", "a USB camera needs its product id (0..65535)");
+        }
+        if (!usb && product && *product != -1) {
+            reader.Fail("ProductId", "PCI heads report -1");
+        }
+        camera.productId = usb ? static_cast<int32_t>(*product) : -1;
+        camera.headModel = reader.TextOr("HeadModel", "");
+        camera.deviceText = reader.TextOr("DeviceText", "");
+        reader.ReadInteger("SerialNumber", camera.serialNumber, 0, 0xFFFFFFFFLL);
+        camera.headIniFile = reader.TextOr("HeadIni", "");
+        camera.masterFile = reader.TextOr("MasterFile", "");
+        camera.patternFile = reader.TextOr("PatternFile", "");
+        if (const auto text = reader.Text("HardwareVersion")) {
+            ReadHardwareVersion(reader, *text, camera.hardwareVersion);
+        }
+        reader.ReadInteger("FirmwareVersion", camera.firmwareVersion, 0, 65535);
+        reader.ReadInteger("FirmwareBuild", camera.firmwareBuild, 0, 65535);
+        reader.ReadInteger("BoardId", camera.boardId, 0, 255);
+        reader.ReadInteger("BoardRevision", camera.boardRevision, 0, 255);
+        if (const auto list = reader.AddressList("RegisterDevices")) {
+            camera.registerDevices = *list;
+        }
+    }
+
+    // Four fields; the third travels in the 24-bit reply word, so it must fit 8 bits.
+    static void ReadHardwareVersion(SectionReader& reader, const std::string& text,
+                                    std::array<uint16_t, 4>& version) {
+        std::stringstream items(text);
+        std::string item;
+        size_t count = 0;
+        while (std::getline(items, item, ',')) {
+            item = Trimmed(item);
+            char* end = nullptr;
+            const long value = std::strtol(item.c_str(), &end, 0);
+            const long limit = count == 2 ? 255 : 65535;
+            if (count == 4 || item.empty() || *end != '\0' || value < 0 || value > limit) {
+                reader.Fail(
+                    "HardwareVersion",
+                    "expected four numbers (the third at most 255), found \"" + text + "\"");
+            }
+            version[count++] = static_cast<uint16_t>(value);
+        }
+        if (count != 4) {
+            reader.Fail("HardwareVersion", "expected four numbers, found \"" + text + "\"");
+        }
+    }
+
+    void ReadEeprom(SectionReader& reader, CameraDescription& camera) const {
+        const bool usb = camera.transport == Transport::Usb;
+        camera.eepromMedium = usb ? EepromMedium::Usb81 : EepromMedium::Device80Pages;
+        reader.ReadChoice("EepromMedium", camera.eepromMedium, kEepromMedia);
+        const bool usbMedium = camera.eepromMedium == EepromMedium::Usb81 ||
+                               camera.eepromMedium == EepromMedium::Usb82;
+        if (usbMedium != usb) {
+            reader.Fail("EepromMedium", usb ? "a USB camera needs usb81 or usb82"
+                                            : "a PCI camera needs device80 or device81");
+        }
+        reader.ReadInteger("EepromSize", camera.eepromSize, 256, 16 * 1024 * 1024);
+        reader.ReadInteger("EepromStructureVersion", camera.structureVersion, 0, 255);
+        if (const auto file = reader.Text("EepromImage")) {
+            const std::filesystem::path path = std::filesystem::path(*file).is_absolute()
+                                                   ? std::filesystem::path(*file)
+                                                   : mBase / *file;
+            try {
+                camera.eepromImage = ReadHexImageFile(path);
+            } catch (const std::runtime_error& error) {
+                reader.Fail("EepromImage", error.what());
+            }
+        }
+        if (const auto list = reader.AddressList("AdditionalDataEeproms")) {
+            camera.additionalDataEeproms = *list;
+        }
+    }
+
+    static void ReadSensor(SectionReader& reader, CameraDescription& camera) {
+        SensorParameters& sensor = camera.sensor;
+        reader.ReadInteger("SensorWidth", sensor.width, 1, 8192);
+        reader.ReadInteger("SensorHeight", sensor.height, 1, 8192);
+        reader.ReadInteger("AdcBits", sensor.adcBits, 8, 16);
+        reader.ReadDouble("BiasCounts", sensor.biasCounts, 0.0, 65535.0);
+        reader.ReadDouble("ReadNoiseCounts", sensor.readNoiseCounts, 0.0, 1000.0);
+        reader.ReadDouble("ElectronsPerCount", sensor.electronsPerCount, 1e-3, 1e6);
+        reader.ReadDouble("DarkElectronsPerSecond", sensor.darkElectronsPerSecond, 0.0, 1e6);
+        reader.ReadDouble("DarkReferenceTemperature", sensor.darkReferenceCelsius, -273.0, 100.0);
+        reader.ReadDouble("DarkDoublingTemperature", sensor.darkDoublingCelsius, 0.1, 100.0);
+        reader.ReadBool("Leds", camera.hasLeds);
+        reader.ReadDouble("LedElectronsPerSecond", sensor.ledElectronsPerSecond, 0.0, 1e9);
+        if (!camera.hasLeds) {
+            sensor.ledElectronsPerSecond = 0.0;
+        }
+        reader.ReadChoice("VerticalShiftSource", camera.verticalShiftSource, kVerticalShiftSources);
+        reader.ReadDouble("VerticalShiftChargeMaximum", sensor.verticalShiftChargeMaximum, 0.0,
+                          1e6);
+        reader.ReadDouble("VerticalShiftChargeCentre", sensor.verticalShiftChargeCentre, -8192.0,
+                          8192.0);
+        reader.ReadDouble("VerticalShiftChargeWidth", sensor.verticalShiftChargeWidth, 1.0, 8192.0);
+    }
+
+    static void ReadEmGain(SectionReader& reader, CameraDescription& camera) {
+        EmGainParameters& law = camera.emGain;
+        reader.ReadInteger("EmStages", law.stages, 1, 10000);
+        reader.ReadDouble("EmStageScale", law.stageScale, 0.0, 1.0);
+        reader.ReadDouble("EmCurvature", law.curvature, 1.0, 1e6);
+        reader.ReadDouble("EmTemperatureCoefficient", law.temperatureCoefficient, -1.0, 1.0);
+        reader.ReadDouble("EmReferenceTemperature", law.referenceCelsius, -273.0, 100.0);
+        reader.ReadDouble("EmAgeing", law.ageing, 0.0, 0.99);
+
+        EmDacParameters& dac = camera.emDac;
+        reader.ReadInteger("GainDacBits", dac.gainDacBits, 8, 12);
+        if (dac.gainDacBits != 8 && dac.gainDacBits != 12) {
+            reader.Fail("GainDacBits", "expected 8 or 12");
+        }
+        reader.ReadInteger("EmGainDacAddress", dac.address, 1, 127);
+        reader.ReadInteger("EmValueChannel", dac.valueChannel, 0, 255);
+        if (const auto text = reader.Text("EmEnableChannel")) {
+            if (EqualsIgnoringCase(*text, "none")) {
+                dac.enableChannel.reset();
+            } else {
+                uint8_t channel = 0;
+                reader.ReadInteger("EmEnableChannel", channel, 0, 255);
+                dac.enableChannel = channel;
+            }
+        }
+        reader.ReadBool("EmDacInverted", dac.inverted);
+    }
+
+    static void ReadTemperature(SectionReader& reader, CameraDescription& camera) {
+        TemperatureParameters& temperature = camera.temperature;
+        temperature.path = camera.transport == Transport::Usb ? TemperaturePath::Register8Bit
+                                                              : TemperaturePath::Mailbox;
+        reader.ReadChoice("TemperaturePath", temperature.path, kTemperaturePaths);
+        if (temperature.path == TemperaturePath::Mailbox && camera.transport == Transport::Usb) {
+            reader.Fail("TemperaturePath", "USB heads have no command mailbox");
+        }
+        reader.ReadDouble("TemperatureScaleMaximum", temperature.scaleMaximum, -273.0, 100.0);
+        reader.ReadDouble("TemperatureScaleMinimum", temperature.scaleMinimum, -273.0, 100.0);
+        if (temperature.scaleMaximum <= temperature.scaleMinimum) {
+            reader.Fail("TemperatureScaleMinimum", "must lie below TemperatureScaleMaximum");
+        }
+        temperature.codec = DefaultCodec(temperature.path);
+        reader.ReadDouble("TemperatureCodecOffset", temperature.codec.offset, -1000.0, 1000.0);
+        reader.ReadDouble("TemperatureCodecSlope", temperature.codec.slope, -100.0, 100.0);
+        if (temperature.codec.slope == 0.0) {
+            reader.Fail("TemperatureCodecSlope", "must not be 0");
+        }
+        reader.ReadDouble("AmbientTemperature", temperature.ambientCelsius, -50.0, 60.0);
+        reader.ReadDouble("CoolingTimeConstant", temperature.timeConstantSeconds, 0.001, 1e6);
+        reader.ReadDouble("TemperatureReadingNoise", temperature.readingNoiseCelsius, 0.0, 0.1);
+    }
+
+    // The host's conversions: 8-bit "26.54 - 0.649 x code"; 12-bit Kelvin tenths of
+    // 3300/4095 mV; 16-bit a gain and offset of the head data (our choice: 0.01 and -300).
+    static TemperatureCodec DefaultCodec(TemperaturePath path) {
+        switch (path) {
+            case TemperaturePath::Register8Bit:
+                return {26.54, -0.649, 255};
+            case TemperaturePath::Adc12Bit:
+                return {-273.16, 0.08058608, 4095};
+            case TemperaturePath::Adc16Bit:
+                return {-300.0, 0.01, 65535};
+            case TemperaturePath::Mailbox:
+                break;
+        }
+        return {};
+    }
+
+    static void ReadFaults(SectionReader& reader, FaultSettings& faults) {
+        reader.ReadBool("FaultMailboxSilent", faults.mailboxSilent);
+        reader.ReadBool("FaultMailboxWrongEcho", faults.mailboxWrongEcho);
+        reader.ReadBool("FaultMailboxBadChecksum", faults.mailboxBadChecksum);
+        if (const auto list = reader.AddressList("FaultI2CNack")) {
+            for (const uint8_t address : *list) {
+                faults.i2cNack[address] = true;
+            }
+        }
+        reader.ReadBool("FaultEepromWriteFails", faults.eepromWriteFails);
+        reader.ReadBool("FaultEepromReadBackDiffers", faults.eepromReadBackDiffers);
+        reader.ReadBool("FaultUsbTimeout", faults.usbTimeout);
+        reader.ReadBool("FaultUsbStall", faults.usbStall);
+        reader.ReadInteger("FaultUsbUnplugAfterFrames", faults.usbUnplugAfterFrames, -1,
+                           std::numeric_limits<int32_t>::max());
+        reader.ReadBool("FaultDriverRequestFails", faults.driverRequestFails);
+        reader.ReadInteger("FaultFramesLost", faults.framesLost, 0,
+                           std::numeric_limits<int32_t>::max());
+        reader.ReadBool("FaultOverTemperature", faults.overTemperature);
+    }
+
+    void CheckTransportSlots(const SimulationDescription& description) const {
+        std::set<std::pair<Transport, int32_t>> slots;
+        for (const CameraDescription& camera : description.cameras) {
+            const int32_t slot =
+                camera.transport == Transport::Pci ? camera.cardIndex : camera.usbPort;
+            if (!slots.insert({camera.transport, slot}).second) {
+                throw SimulationDescriptionError(
+                    mFileName + ": [" + camera.section + "] uses the " +
+                    (camera.transport == Transport::Pci ? "card index " : "USB port ") +
+                    std::to_string(slot) + " of an earlier camera");
+            }
+        }
+    }
+
+    const CSimpleIniA& mIni;
+    const std::string mFileName;
+    const std::filesystem::path mBase;
+};
+
+SimulationDescription Parse(std::string_view text, const std::string& fileName,
+                            const std::filesystem::path& base) {
+    CSimpleIniA ini;
+    ini.SetMultiKey(false);
+    if (ini.LoadData(text.data(), text.size()) < 0) {
+        throw SimulationDescriptionError(fileName + ": not a readable INI text");
+    }
+    return DescriptionParser(ini, fileName, base).Parse();
+}
+
+}  // namespace
+
+SimulationDescription SimulationDescriptionReader::ReadFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        throw SimulationDescriptionError("cannot read simulation description \"" + file.string() +
+                                         "\"");
+    }
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return Parse(text.str(), file.string(), file.parent_path());
+}
+
+SimulationDescription SimulationDescriptionReader::ReadText(
+    std::string_view text, const std::filesystem::path& baseDirectory) {
+    return Parse(text, "simulation description", baseDirectory);
+}
+
+}  // namespace OrvelSim

@@ -1,0 +1,281 @@
+// Assembly of one simulated head and the state its sensor physics reads.
+#include "sim/head/SimulatedHead.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "sim/i2c/EepromDevice.h"
+#include "sim/i2c/TemperatureController8Bit.h"
+#include "sim/i2c/TemperatureSensorDevice.h"
+#include "sim/i2c/TemperatureSetPointDevice.h"
+
+namespace OrvelSim {
+namespace {
+
+constexpr uint8_t kVoltageDacAddresses[] = {44, 45, 46, 47};
+constexpr uint8_t kVerticalShiftLevelAddress = 44;  // single-channel heads
+constexpr uint8_t kVerticalShiftRegister = 3;
+constexpr uint8_t kVerticalShiftChannelA = 1;  // device 12
+constexpr uint8_t kVerticalShiftChannelB = 2;
+constexpr char kStructureMaker[] = "Orvel";
+constexpr size_t kStructureVersionByte = 10;
+constexpr size_t kUsbStructureOffset = 8;
+
+bool IsVexaUltra(int32_t productId) {
+    return productId == 17 || productId == 18;
+}
+
+ThermalParameters ThermalFrom(const CameraDescription& description) {
+    return {description.temperature.ambientCelsius, description.temperature.timeConstantSeconds,
+            description.temperature.readingNoiseCelsius, description.noiseSeed};
+}
+
+HeadVersions VersionsFrom(const CameraDescription& description) {
+    return {description.hardwareVersion, description.firmwareVersion, description.firmwareBuild};
+}
+
+}  // namespace
+
+SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock)
+    : mDescription(description),
+      mFaults(description.faults),
+      mThermal(ThermalFrom(description), mFaults, std::move(clock)),
+      mBus(mFaults),
+      mSensor(description.sensor, description.emGain, description.noiseSeed),
+      mCommands(mBus, mThermal,
+                TemperatureCodec::MailboxScale(description.temperature.scaleMaximum,
+                                               description.temperature.scaleMinimum),
+                VersionsFrom(description)),
+      mMailbox(mCommands, mFaults),
+      mWriteProtect(std::make_shared<WriteProtectLatch>()) {
+    AttachController();
+    AttachDacs();
+    AttachVoltageDacs();
+    AttachTemperatureDevices();
+    AttachEeproms();
+    for (const uint8_t address : mDescription.registerDevices) {
+        AttachDevice(address, std::make_shared<RegisterMapDevice>());
+    }
+    LoadInitialStructure();
+}
+
+void SimulatedHead::AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device) {
+    if (mBus.DeviceAt(address)) {
+        throw std::invalid_argument("[" + mDescription.section +
+                                    "] puts two devices at I2C address " + std::to_string(address));
+    }
+    mBus.Attach(address, std::move(device));
+}
+
+void SimulatedHead::AttachController() {
+    mController = std::make_shared<RegisterMapDevice>();
+    const uint8_t boardId[] = {mDescription.boardId};
+    const uint8_t revision[] = {mDescription.boardRevision};
+    mController->SetRegister(0, boardId);
+    mController->SetRegister(kRegisterMinorVersion, revision);
+    // A mode switch completes at once.
+    mController->SetReadHook(kRegisterModeSwitch, [](const RegisterMapDevice::Bytes& stored) {
+        RegisterMapDevice::Bytes value = stored.empty() ? RegisterMapDevice::Bytes{0} : stored;
+        value[0] |= 0x80;
+        return value;
+    });
+    mController->SetWriteHook(kRegisterCooler, [this](std::span<const uint8_t> written) {
+        mThermal.SetCoolerOn((written.front() & 0x01) == 0);
+    });
+    mController->SetReadHook(kRegisterCooler, [this](const RegisterMapDevice::Bytes&) {
+        const uint8_t trip = mThermal.IsTripped() ? 0x80 : 0x00;
+        const uint8_t on = mThermal.IsCoolerOn() ? 0x01 : 0x00;
+        return RegisterMapDevice::Bytes{static_cast<uint8_t>(trip | on)};
+    });
+    AttachDevice(kControllerAddress, mController);
+}
+
+// Devices 12 and 13 are always there (vertical-shift and EM DAC, compensation and LED DAC);
+// the EM gain DAC is whichever the description names.
+void SimulatedHead::AttachDacs() {
+    mVerticalShiftDac = std::make_shared<DacDevice>();
+    mLedDac = std::make_shared<DacDevice>();
+    AttachDevice(kVerticalShiftDacAddress, mVerticalShiftDac);
+    AttachDevice(kLedDacAddress, mLedDac);
+    const uint8_t emAddress = mDescription.emDac.address;
+    if (emAddress == kVerticalShiftDacAddress) {
+        mEmDac = mVerticalShiftDac;
+    } else if (emAddress == kLedDacAddress) {
+        mEmDac = mLedDac;
+    } else {
+        mEmDac = std::make_shared<DacDevice>();
+        AttachDevice(emAddress, mEmDac);
+    }
+}
+
+// The voltage DACs take [channel, value] writes like register maps; register 0 of 47 (0x2F)
+// also sets and releases the EEPROM write protection.
+void SimulatedHead::AttachVoltageDacs() {
+    for (const uint8_t address : kVoltageDacAddresses) {
+        auto device = std::make_shared<RegisterMapDevice>();
+        if (address == kWriteProtectAddress) {
+            device->SetWriteHook(0, [latch = mWriteProtect](std::span<const uint8_t> written) {
+                latch->ApplyRegisterValue(written.front());
+            });
+        }
+        if (address == kVerticalShiftLevelAddress) {
+            mDevice44 = device;
+        }
+        AttachDevice(address, std::move(device));
+    }
+}
+
+void SimulatedHead::AttachTemperatureDevices() {
+    const TemperatureParameters& temperature = mDescription.temperature;
+    switch (temperature.path) {
+        case TemperaturePath::Mailbox:
+            return;
+        case TemperaturePath::Register8Bit: {
+            const uint8_t base = mDescription.productId >= 13
+                                     ? TemperatureController8Bit::kBaseRegister +
+                                           TemperatureController8Bit::kHighBankOffset
+                                     : TemperatureController8Bit::kBaseRegister;
+            AttachDevice(
+                TemperatureController8Bit::kAddress,
+                std::make_shared<TemperatureController8Bit>(mThermal, temperature.codec, base));
+            return;
+        }
+        case TemperaturePath::Adc12Bit:
+            AttachDevice(0x50,
+                         std::make_shared<TemperatureSensorDevice>(mThermal, temperature.codec));
+            AttachDevice(0x60, std::make_shared<TemperatureSetPointDevice>(
+                                   mThermal, temperature.codec, 0, std::nullopt));
+            return;
+        case TemperaturePath::Adc16Bit: {
+            // Vexa Ultra heads switch their cooler with the set point (code 0 = off).
+            const bool vexaUltra = IsVexaUltra(mDescription.productId);
+            AttachDevice(vexaUltra ? 0x14 : 0x18,
+                         std::make_shared<TemperatureSensorDevice>(mThermal, temperature.codec));
+            AttachDevice(0x41, std::make_shared<TemperatureSetPointDevice>(
+                                   mThermal, temperature.codec, 1,
+                                   vexaUltra ? std::optional<uint32_t>(0) : std::nullopt));
+            return;
+        }
+    }
+}
+
+// PCI structure EEPROMs accept writes while register 251 of the controller holds 1; the USB
+// medium and the additional-data EEPROMs while the write protection is released.
+void SimulatedHead::AttachEeproms() {
+    const auto controller = mController;
+    const auto writeEnabled = [controller] {
+        return controller->RegisterByte(kRegisterEepromWriteEnable) == 1;
+    };
+    const auto unprotected = [latch = mWriteProtect] { return !latch->IsSet(); };
+
+    switch (mDescription.eepromMedium) {
+        case EepromMedium::Device80Pages:
+            mStructure = std::make_shared<EepromMemory>(kPagedMediumPages * kPageBytes, mFaults);
+            mStructure->SetWriteGate(writeEnabled);
+            for (size_t page = 0; page < kPagedMediumPages; ++page) {
+                AttachDevice(
+                    static_cast<uint8_t>(80 + page),
+                    std::make_shared<EepromDevice>(mStructure, page * kPageBytes, kPageBytes, 1));
+            }
+            break;
+        case EepromMedium::Device81Wide:
+            mStructure = std::make_shared<EepromMemory>(mDescription.eepromSize, mFaults);
+            mStructure->SetWriteGate(writeEnabled);
+            AttachDevice(81, std::make_shared<EepromDevice>(mStructure, 0, mStructure->Size(), 2));
+            break;
+        case EepromMedium::Usb81:
+        case EepromMedium::Usb82:
+            mStructure = std::make_shared<EepromMemory>(mDescription.eepromSize, mFaults);
+            mStructure->SetWriteGate(unprotected);
+            AttachDevice(mDescription.eepromMedium == EepromMedium::Usb81 ? 81 : 82,
+                         std::make_shared<EepromDevice>(mStructure, 0, mStructure->Size(), 1));
+            break;
+    }
+    for (const uint8_t address : mDescription.additionalDataEeproms) {
+        auto memory = std::make_shared<EepromMemory>(kAdditionalDataBytes, mFaults);
+        memory->SetWriteGate(unprotected);
+        AttachDevice(address, std::make_shared<EepromDevice>(memory, 0, memory->Size(), 2));
+        mAdditionalData[address] = std::move(memory);
+    }
+}
+
+size_t SimulatedHead::StructureOffset() const {
+    const bool usb = mDescription.eepromMedium == EepromMedium::Usb81 ||
+                     mDescription.eepromMedium == EepromMedium::Usb82;
+    return usb ? kUsbStructureOffset : 0;
+}
+
+void SimulatedHead::LoadStructureImage(std::span<const uint8_t> image) {
+    mStructure->Load(image, StructureOffset());
+}
+
+// Without an image from the description, page 0 carries just the maker text and the version.
+void SimulatedHead::LoadInitialStructure() {
+    if (!mDescription.eepromImage.empty()) {
+        LoadStructureImage(mDescription.eepromImage);
+        return;
+    }
+    std::vector<uint8_t> page(kPageBytes, 0);
+    std::memcpy(page.data(), kStructureMaker, sizeof(kStructureMaker));
+    page[kStructureVersionByte] = mDescription.structureVersion;
+    LoadStructureImage(page);
+}
+
+std::shared_ptr<EepromMemory> SimulatedHead::AdditionalDataEeprom(uint8_t address) const {
+    const auto found = mAdditionalData.find(address);
+    return found == mAdditionalData.end() ? nullptr : found->second;
+}
+
+// The EM DAC value the host wrote, on the 0..4095 scale of the gain law. 8-bit hosts write
+// their code into the top 8 bits of the DAC; it is scaled up to the full range.
+uint32_t SimulatedHead::EmRegisterValue() const {
+    const EmDacParameters& dac = mDescription.emDac;
+    if (dac.enableChannel) {
+        const DacDevice::Channel enable = mEmDac->ChannelState(*dac.enableChannel);
+        if (!enable.written || enable.value == 0) {
+            return 0;
+        }
+    }
+    const DacDevice::Channel value = mEmDac->ChannelState(dac.valueChannel);
+    if (!value.written) {
+        return 0;
+    }
+    const uint32_t maximum = (1u << dac.gainDacBits) - 1;
+    const uint32_t code =
+        std::min<uint32_t>(dac.gainDacBits == 8 ? value.value >> 4 : value.value, maximum);
+    const uint32_t setting = dac.inverted ? maximum - code : code;
+    return static_cast<uint32_t>(
+        std::lround(static_cast<double>(setting) * EmGainLaw::kMaximumRegisterValue / maximum));
+}
+
+// Device 12: channel 2 minus channel 1. Device 44: the 8-bit level of register 3, scaled to
+// the 12-bit range and counted negative (a higher level lowers the charge, as on channel 1).
+int32_t SimulatedHead::VerticalShiftDifference() const {
+    if (mDescription.verticalShiftSource == VerticalShiftSource::Device44Register3) {
+        const int32_t level = mDevice44->RegisterByte(kVerticalShiftRegister);
+        return -static_cast<int32_t>(std::lround(level * 4095.0 / 255.0));
+    }
+    return static_cast<int32_t>(mVerticalShiftDac->Value(kVerticalShiftChannelB)) -
+           static_cast<int32_t>(mVerticalShiftDac->Value(kVerticalShiftChannelA));
+}
+
+SensorConditions SimulatedHead::CurrentConditions() const {
+    SensorConditions conditions;
+    conditions.celsius = mThermal.Temperature();
+    conditions.emRegisterValue = EmRegisterValue();
+    if (mDescription.hasLeds) {
+        conditions.ledBrightness = mController->RegisterByte(kRegisterLedBrightness);
+        conditions.ledDac = mLedDac->Value(kLedDacChannel);
+    }
+    conditions.verticalShiftDifference = VerticalShiftDifference();
+    return conditions;
+}
+
+std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
+    return mSensor.Expose(request, CurrentConditions());
+}
+
+}  // namespace OrvelSim

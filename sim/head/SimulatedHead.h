@@ -1,0 +1,112 @@
+// One simulated camera head, assembled from its description; the PCI card and the USB device
+// put their transports in front of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sim/config/FaultSwitches.h"
+#include "sim/config/SimulationDescription.h"
+#include "sim/head/HeadCommandProcessor.h"
+#include "sim/head/Mailbox.h"
+#include "sim/head/ThermalModel.h"
+#include "sim/i2c/DacDevice.h"
+#include "sim/i2c/EepromMemory.h"
+#include "sim/i2c/I2CBus.h"
+#include "sim/i2c/RegisterMapDevice.h"
+#include "sim/i2c/WriteProtectLatch.h"
+#include "sim/sensor/FrameGeometry.h"
+#include "sim/sensor/SensorModel.h"
+
+namespace OrvelSim {
+
+// The head's I2C bus carries the main controller 112, the DACs 12 and 13, the voltage DACs
+// 44..47 (47 = 0x2F also the EEPROM write protection), the temperature converters of its path and
+// the structure and additional-data EEPROMs. Beside the bus: the thermal model, the command
+// mailbox and the sensor.
+class SimulatedHead {
+public:
+    // Addresses and registers the head gives a meaning of its own.
+    static constexpr uint8_t kControllerAddress = 112;
+    static constexpr uint8_t kVerticalShiftDacAddress = 12;
+    static constexpr uint8_t kLedDacAddress = 13;
+    static constexpr uint8_t kLedDacChannel = 2;
+    static constexpr uint8_t kWriteProtectAddress = 0x2F;
+    static constexpr uint8_t kRegisterLedBrightness = 59;
+    static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
+    static constexpr uint8_t kRegisterCooler =
+        176;  // write 0 on / 1 off; read bit 7 trip, bit 0 on
+    static constexpr uint8_t kRegisterEepromWriteEnable = 251;
+    static constexpr uint8_t kRegisterMinorVersion = 255;
+    static constexpr size_t kPageBytes = 256;
+    static constexpr size_t kPagedMediumPages = 8;
+    static constexpr size_t kAdditionalDataBytes = 65536;
+
+    // Throws std::invalid_argument when the description puts two devices on one address, and
+    // std::length_error when its EEPROM image does not fit the EEPROM.
+    // `clock` replaces the SDK clock for the thermal model (tests only).
+    explicit SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock = {});
+    SimulatedHead(const SimulatedHead&) = delete;
+    SimulatedHead& operator=(const SimulatedHead&) = delete;
+
+    const CameraDescription& Description() const { return mDescription; }
+    FaultSwitches& Faults() { return mFaults; }
+    I2CBus& Bus() { return mBus; }
+    Mailbox& CommandMailbox() { return mMailbox; }
+    HeadCommandProcessor& Commands() { return mCommands; }
+    ThermalModel& Thermal() { return mThermal; }
+    SensorModel& Sensor() { return mSensor; }
+    RegisterMapDevice& Controller() { return *mController; }
+    WriteProtectLatch& WriteProtect() { return *mWriteProtect; }
+
+    // The head structure EEPROM. Its image is the description's, or a blank structure carrying
+    // "Orvel" and the structure version; a later stage hands in the SDK-encoded image here.
+    EepromMemory& StructureEeprom() { return *mStructure; }
+    void LoadStructureImage(std::span<const uint8_t> image);
+    // Where the structure starts inside the EEPROM (8 on the USB media, else 0).
+    size_t StructureOffset() const;
+    // The additional-data EEPROM at `address`, or null.
+    std::shared_ptr<EepromMemory> AdditionalDataEeprom(uint8_t address) const;
+
+    // The USB protected-access requests open (true) or close the protected storage.
+    void SetProtectedAccess(bool open) { mWriteProtect->Set(!open); }
+
+    // The state the sensor physics depends on now: temperature, EM register value from the EM
+    // DAC, LED drive, vertical-shift DAC difference.
+    SensorConditions CurrentConditions() const;
+    // One exposure under the current conditions (see SensorModel::Expose).
+    std::vector<uint32_t> Expose(const ExposureRequest& request);
+
+private:
+    void AttachController();
+    void AttachDacs();
+    void AttachVoltageDacs();
+    void AttachTemperatureDevices();
+    void AttachEeproms();
+    void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
+    void LoadInitialStructure();
+    uint32_t EmRegisterValue() const;
+    int32_t VerticalShiftDifference() const;
+
+    const CameraDescription mDescription;
+    FaultSwitches mFaults;
+    ThermalModel mThermal;
+    I2CBus mBus;
+    SensorModel mSensor;
+    HeadCommandProcessor mCommands;
+    Mailbox mMailbox;
+
+    std::shared_ptr<RegisterMapDevice> mController;
+    std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12
+    std::shared_ptr<DacDevice> mLedDac;            // device 13
+    std::shared_ptr<DacDevice> mEmDac;             // one of them, or a DAC of its own
+    std::shared_ptr<RegisterMapDevice> mDevice44;
+    std::shared_ptr<WriteProtectLatch> mWriteProtect;
+    std::shared_ptr<EepromMemory> mStructure;
+    std::map<uint8_t, std::shared_ptr<EepromMemory>> mAdditionalData;
+};
+
+}  // namespace OrvelSim

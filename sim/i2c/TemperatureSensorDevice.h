@@ -1,0 +1,26 @@
+// A temperature converter that answers every read with the current reading as a big-endian code
+// (12-bit devices 0x50 of intensified heads, 16-bit devices 0x14 / 0x18). Writes (the host's
+// pointer byte) are acknowledged and ignored.
+#pragma once
+
+#include "sim/head/TemperatureCodec.h"
+#include "sim/head/ThermalModel.h"
+#include "sim/i2c/I2CDevice.h"
+
+namespace OrvelSim {
+
+class TemperatureSensorDevice : public I2CDevice {
+public:
+    TemperatureSensorDevice(ThermalModel& thermal, const TemperatureCodec& codec)
+        : mThermal(thermal), mCodec(codec) {}
+
+    I2CResult Write(std::span<const uint8_t>) override { return I2CResult::Ack; }
+    // Two bytes, high first; further bytes of a longer read are zero.
+    void Read(std::span<uint8_t> bytes) override;
+
+private:
+    ThermalModel& mThermal;
+    const TemperatureCodec mCodec;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,74 @@
+// The simulated sensor: produces frames of the geometry the host programmed, with the physics
+// the EM gain calibration measures.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sim/sensor/EmGainLaw.h"
+#include "sim/sensor/FrameGeometry.h"
+#include "sim/sensor/NoiseSource.h"
+
+namespace OrvelSim {
+
+struct SensorParameters {
+    int32_t width = 512;
+    int32_t height = 512;
+    uint32_t adcBits = 14;
+    double biasCounts = 500.0;
+    double readNoiseCounts = 5.0;
+    double electronsPerCount = 10.0;
+    double darkElectronsPerSecond = 0.0002;  // per pixel at the reference temperature
+    double darkReferenceCelsius = -65.0;
+    double darkDoublingCelsius = 7.0;
+    // LED light per pixel at brightness 255 and DAC 4095; flux goes with brightness x (DAC/4095)^2.
+    double ledElectronsPerSecond = 0.0;
+    // Clock-induced charge per pixel and frame: maximum / (1 + exp(-(d - centre) / width)) for
+    // the vertical-shift DAC difference d.
+    double verticalShiftChargeMaximum = 0.0;
+    double verticalShiftChargeCentre = -1024.0;
+    double verticalShiftChargeWidth = 200.0;
+};
+
+// Each binned pixel collects dark charge everywhere and LED light and vertical-shift
+// (clock-induced) charge only left of the sensor's middle column; the charge is
+// Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
+// noise, and clipped per frame at the ADC range.
+class SensorModel {
+public:
+    static constexpr uint32_t kMaximumAccumulations = 65536;
+    static constexpr size_t kMaximumPixelsPerExposure = size_t{1} << 28;
+
+    SensorModel(const SensorParameters& sensor, const EmGainParameters& emGain, uint64_t seed);
+    SensorModel(const SensorModel&) = delete;
+    SensorModel& operator=(const SensorModel&) = delete;
+
+    // The frame(s) of one exposure: BinnedWidth x BinnedHeight pixels, rows from the bottom,
+    // each row from the left; the accumulations summed, or one frame each in order. Throws
+    // std::invalid_argument for an area outside the sensor, a bin below 1 or larger than the
+    // area, an accumulation count of 0 or above kMaximumAccumulations, a negative or
+    // non-finite exposure, or more than kMaximumPixelsPerExposure pixels.
+    std::vector<uint32_t> Expose(const ExposureRequest& request,
+                                 const SensorConditions& conditions);
+
+    // True when Expose would accept the request.
+    bool Accepts(const ExposureRequest& request) const;
+
+    uint32_t AdcMaximum() const { return (uint32_t{1} << mSensor.adcBits) - 1; }
+    const SensorParameters& Parameters() const { return mSensor; }
+    const EmGainLaw& GainLaw() const { return mGainLaw; }
+
+    // Mean electrons per pixel and frame of the lit half, and everywhere (dark), under
+    // `conditions`.
+    double LitElectronsPerPixel(double exposureSeconds, const SensorConditions& conditions) const;
+    double DarkElectronsPerPixel(double exposureSeconds, double celsius) const;
+
+private:
+    const SensorParameters mSensor;
+    const EmGainLaw mGainLaw;
+    std::mutex mMutex;
+    NoiseSource mNoise;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,55 @@
+// The simulated hardware of one process: the cameras a simulation description attaches, each a
+// SimulatedHead, found by transport. The PCI driver door and the USB bus of the later stages
+// serve the cameras of this object.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/config/SimulationDescription.h"
+#include "sim/head/SimulatedHead.h"
+
+namespace OrvelSim {
+
+class SimulatedSystem {
+public:
+    // The environment variable that names the description file.
+    static constexpr const char* kDescriptionVariable = "ORVEL_SIMULATION";
+
+    // Builds every camera of the description. Throws SimulationDescriptionError when the
+    // description puts two devices of one head on one address or gives an EEPROM image larger
+    // than the EEPROM.
+    explicit SimulatedSystem(const SimulationDescription& description);
+    SimulatedSystem(const SimulatedSystem&) = delete;
+    SimulatedSystem& operator=(const SimulatedSystem&) = delete;
+
+    // Reads and builds a description file (SimulationDescriptionError on failure).
+    static std::unique_ptr<SimulatedSystem> FromFile(const std::filesystem::path& file);
+    // The system of the file ORVEL_SIMULATION names, whose TimeScale (when given) then sets the
+    // SDK clock; null when the variable is unset or empty. Throws like FromFile.
+    static std::unique_ptr<SimulatedSystem> FromEnvironment();
+
+    const SimulationDescription& Description() const { return mDescription; }
+    size_t CameraCount() const { return mHeads.size(); }
+    // The camera of description order `index`; throws std::out_of_range.
+    SimulatedHead& Camera(size_t index) { return *mHeads.at(index); }
+    // The cameras on one transport, in description order.
+    std::vector<SimulatedHead*> CamerasOn(Transport transport) const;
+
+    // The process's simulated hardware, built by FromEnvironment at first use. Null when
+    // ORVEL_SIMULATION is unset or empty (real hardware only) or the file cannot be used;
+    // SharedLoadError() then tells why. The object lives until the process ends or ReplaceShared,
+    // so EEPROM writes survive a shut-down and re-initialisation of the SDK.
+    static SimulatedSystem* Shared();
+    static std::string SharedLoadError();
+    // Installs `system` (may be null) as the shared one, for tests and tools.
+    static void ReplaceShared(std::unique_ptr<SimulatedSystem> system);
+
+private:
+    const SimulationDescription mDescription;
+    std::vector<std::unique_ptr<SimulatedHead>> mHeads;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,238 @@
+// Simulation descriptions: the shipped systems, checked values with clear errors, EEPROM images,
+// fault switches, and the process's shared system named by ORVEL_SIMULATION.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sim/config/HexImage.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "sim/system/SimulatedSystem.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
+
+namespace {
+
+using namespace OrvelSim;
+namespace fs = std::filesystem;
+
+fs::path ShippedSystems() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+}
+
+// A directory of its own for the files one test writes, removed afterwards.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        static int counter = 0;
+        mPath = fs::temp_directory_path() /
+                ("orvelsim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(mPath);
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(mPath, ignored);
+    }
+    fs::path Write(const std::string& name, const std::string& text) const {
+        const fs::path file = mPath / name;
+        std::ofstream(file) << text;
+        return file;
+    }
+    const fs::path& Path() const { return mPath; }
+
+private:
+    fs::path mPath;
+};
+
+SimulationDescription Read(const std::string& text) {
+    return SimulationDescriptionReader::ReadText(text, fs::temp_directory_path());
+}
+
+const std::string kMinimalPci = "[Camera1]\nTransport=pci\n";
+
+TEST(SimulationDescription, DefaultSystemIsAnAgedPciEmccdCameraTheCalibrationAccepts) {
+    const SimulationDescription description =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "default.ini");
+    ASSERT_EQ(description.cameras.size(), 1u);
+    const CameraDescription& camera = description.cameras[0];
+    EXPECT_EQ(camera.transport, Transport::Pci);
+    EXPECT_EQ(camera.productId, -1);
+    EXPECT_NE(camera.headModel.find("QU8"), std::string::npos);
+    EXPECT_NE(camera.deviceText.find("97"), std::string::npos);
+    EXPECT_NE(camera.masterFile.find("mstr+"), std::string::npos);
+    EXPECT_GE(camera.structureVersion, 15);
+    EXPECT_LE(camera.structureVersion, 43);
+    EXPECT_EQ(camera.sensor.width, 512);
+    EXPECT_GE(camera.sensor.height, 448);
+    EXPECT_TRUE(camera.hasLeds);
+    EXPECT_EQ(camera.temperature.path, TemperaturePath::Mailbox);
+
+    // Aged: at the fit temperature the gain a new register gives near 1000 is far off.
+    EmGainParameters unaged = camera.emGain;
+    unaged.ageing = 0.0;
+    const double fresh = EmGainLaw(unaged).Gain(3300, camera.emGain.referenceCelsius);
+    const double aged = EmGainLaw(camera.emGain).Gain(3300, camera.emGain.referenceCelsius);
+    EXPECT_NEAR(fresh, 1000.0, 100.0);
+    EXPECT_LT(aged, 0.7 * fresh);
+    EXPECT_NO_THROW(SimulatedSystem system(description));
+}
+
+TEST(SimulationDescription, UsbSystemIsAUsbEmccdCamera) {
+    const SimulationDescription description =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "usb-emccd.ini");
+    ASSERT_EQ(description.cameras.size(), 1u);
+    const CameraDescription& camera = description.cameras[0];
+    EXPECT_EQ(camera.transport, Transport::Usb);
+    EXPECT_EQ(camera.productId, 12);
+    EXPECT_EQ(camera.eepromMedium, EepromMedium::Usb81);
+    EXPECT_EQ(camera.temperature.path, TemperaturePath::Register8Bit);
+    EXPECT_FALSE(camera.emDac.enableChannel.has_value());
+    SimulatedSystem system(description);
+    EXPECT_EQ(system.CamerasOn(Transport::Usb).size(), 1u);
+    EXPECT_TRUE(system.CamerasOn(Transport::Pci).empty());
+    EXPECT_NE(system.Camera(0).AdditionalDataEeprom(0x57), nullptr);
+}
+
+TEST(SimulationDescription, CamerasComeInFileOrderWithTheirTransportDefaults) {
+    const SimulationDescription description = Read(
+        "[Simulation]\nTimeScale=250\n"
+        "[CameraB]\nTransport=usb\nProductId=5\n"
+        "[CameraA]\ntransport=PCI\ncardindex=1\n");
+    EXPECT_DOUBLE_EQ(description.timeScale, 250.0);
+    ASSERT_EQ(description.cameras.size(), 2u);
+    EXPECT_EQ(description.cameras[0].section, "CameraB");
+    EXPECT_EQ(description.cameras[0].temperature.path, TemperaturePath::Register8Bit);
+    EXPECT_EQ(description.cameras[0].eepromMedium, EepromMedium::Usb81);
+    EXPECT_EQ(description.cameras[1].cardIndex, 1) << "keys are not case-sensitive";
+    EXPECT_EQ(description.cameras[1].eepromMedium, EepromMedium::Device80Pages);
+}
+
+TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
+    struct Case {
+        std::string text;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"[Camera1]\nHeadModel=X\n", "Transport"},
+        {"[Camera1]\nTransport=firewire\n", "pci, usb"},
+        {kMinimalPci + "Colour=blue\n", "Colour"},
+        {"[Cameras]\nTransport=pci\n[Extra]\nA=1\n", "[Extra]"},
+        {kMinimalPci + "ProductId=5\n", "ProductId"},
+        {"[Camera1]\nTransport=usb\n", "ProductId"},
+        {kMinimalPci + "EmAgeing=2\n", "EmAgeing"},
+        {kMinimalPci + "EmAgeing=0.1x\n", "EmAgeing"},
+        {kMinimalPci + "SensorWidth=0\n", "SensorWidth"},
+        {kMinimalPci + "HardwareVersion=1,38,178\n", "HardwareVersion"},
+        {kMinimalPci + "HardwareVersion=1,38,300,178\n", "HardwareVersion"},
+        {kMinimalPci + "GainDacBits=10\n", "GainDacBits"},
+        {kMinimalPci + "EepromMedium=usb81\n", "EepromMedium"},
+        {kMinimalPci + "TemperatureScaleMaximum=-100\nTemperatureScaleMinimum=-50\n",
+         "TemperatureScaleMinimum"},
+        {kMinimalPci + "FaultI2CNack=0x70,200\n", "FaultI2CNack"},
+        {kMinimalPci + "FaultMailboxSilent=maybe\n", "FaultMailboxSilent"},
+        {kMinimalPci + "NoiseSeed=-3\n", "NoiseSeed"},
+        {kMinimalPci + "EepromImage=no-such-file.hex\n", "EepromImage"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nTemperaturePath=mailbox\n", "TemperaturePath"},
+        {kMinimalPci + "[Camera2]\nTransport=pci\n", "card index 0"},
+    };
+    for (const Case& test : cases) {
+        try {
+            Read(test.text);
+            ADD_FAILURE() << "accepted:\n" << test.text;
+        } catch (const SimulationDescriptionError& error) {
+            EXPECT_NE(std::string(error.what()).find(test.mentions), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(SimulationDescription, MissingFileIsReported) {
+    EXPECT_THROW(SimulationDescriptionReader::ReadFile("/nonexistent/simulation.ini"),
+                 SimulationDescriptionError);
+}
+
+TEST(SimulationDescription, DevicesSharingAnAddressAreRefusedWhenBuilt) {
+    const SimulationDescription description =
+        Read(kMinimalPci + "AdditionalDataEeproms=0x52\n");  // page 2 of the device-80 medium
+    EXPECT_THROW(SimulatedSystem system(description), SimulationDescriptionError);
+}
+
+TEST(SimulationDescription, EepromImageFileFillsTheStructure) {
+    ScratchDirectory scratch;
+    scratch.Write("head.hex", "# identity page\n4F 72 76 65 6C 00 ; maker\n  01 02\n");
+    const SimulationDescription description = SimulationDescriptionReader::ReadFile(
+        scratch.Write("system.ini", kMinimalPci + "EepromImage=head.hex\n"));
+    SimulatedSystem system(description);
+    const auto contents = system.Camera(0).StructureEeprom().Contents();
+    EXPECT_EQ(std::vector<uint8_t>(contents.begin(), contents.begin() + 8),
+              (std::vector<uint8_t>{'O', 'r', 'v', 'e', 'l', 0, 1, 2}));
+}
+
+TEST(SimulationDescription, EepromImageLargerThanTheEepromIsRefused) {
+    ScratchDirectory scratch;
+    std::string text;
+    for (int i = 0; i < 8 * 256 + 1; ++i) {
+        text += "00 ";
+    }
+    scratch.Write("large.hex", text);
+    const SimulationDescription description = SimulationDescriptionReader::ReadFile(
+        scratch.Write("system.ini", kMinimalPci + "EepromImage=large.hex\n"));
+    EXPECT_THROW(SimulatedSystem system(description), SimulationDescriptionError);
+}
+
+TEST(HexImage, RefusesTokensThatAreNotBytes) {
+    EXPECT_EQ(ParseHexImage("ab CD\n0f"), (std::vector<uint8_t>{0xAB, 0xCD, 0x0F}));
+    for (const char* bad : {"1", "abc", "zz", "0x1"}) {
+        EXPECT_THROW(ParseHexImage(bad), std::runtime_error) << bad;
+    }
+}
+
+TEST(SimulationDescription, FaultSwitchesStartAsDescribed) {
+    const SimulationDescription description =
+        Read(kMinimalPci +
+             "FaultI2CNack=0x70\nFaultOverTemperature=1\nFaultUsbUnplugAfterFrames=12\n"
+             "FaultMailboxWrongEcho=yes\n");
+    SimulatedSystem system(description);
+    SimulatedHead& head = system.Camera(0);
+    EXPECT_TRUE(head.Faults().IsI2CNack(0x70));
+    EXPECT_FALSE(head.Faults().IsI2CNack(0x71));
+    EXPECT_TRUE(head.Faults().overTemperature);
+    EXPECT_TRUE(head.Faults().mailboxWrongEcho);
+    EXPECT_EQ(head.Faults().usbUnplugAfterFrames, 12);
+    const uint8_t bytes[] = {59, 1};
+    EXPECT_EQ(head.Bus().Write(112, bytes), I2CResult::AddressNack);
+
+    head.Faults().Clear();
+    EXPECT_EQ(head.Bus().Write(112, bytes), I2CResult::Ack);
+}
+
+// The environment names the description; its time scale then drives the SDK clock.
+TEST(SimulatedSystem, FromEnvironmentReadsTheNamedDescription) {
+    OrvelTest::ScopedTimeScale restore(1.0);
+    ScratchDirectory scratch;
+    const fs::path file =
+        scratch.Write("system.ini", "[Simulation]\nTimeScale=500\n" + kMinimalPci);
+    ::setenv(SimulatedSystem::kDescriptionVariable, file.c_str(), 1);
+    const auto system = SimulatedSystem::FromEnvironment();
+    ::unsetenv(SimulatedSystem::kDescriptionVariable);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->CameraCount(), 1u);
+    EXPECT_DOUBLE_EQ(OrvelUtility::SdkClock::TimeScale(), 500.0);
+    EXPECT_EQ(SimulatedSystem::FromEnvironment(), nullptr) << "unset: real hardware only";
+}
+
+TEST(SimulatedSystem, SharedSystemCanBeReplaced) {
+    auto system = std::make_unique<SimulatedSystem>(Read(kMinimalPci));
+    SimulatedSystem* const installed = system.get();
+    SimulatedSystem::ReplaceShared(std::move(system));
+    EXPECT_EQ(SimulatedSystem::Shared(), installed);
+    EXPECT_EQ(SimulatedSystem::Shared(), installed) << "one object for the whole process";
+    SimulatedSystem::ReplaceShared(nullptr);
+    EXPECT_EQ(SimulatedSystem::Shared(), nullptr);
+    EXPECT_TRUE(SimulatedSystem::SharedLoadError().empty());
+}
+
+}  // namespace

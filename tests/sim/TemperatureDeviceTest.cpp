@@ -1,0 +1,120 @@
+// The temperature converters on the head's I2C bus, read and written the way the host's three
+// temperature paths do, and their codes checked against the host's conversion formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FakeClock.h"
+#include "sim/head/SimulatedHead.h"
+
+namespace {
+
+using namespace OrvelSim;
+using OrvelSimTest::FakeClock;
+using Bytes = std::vector<uint8_t>;
+
+CameraDescription UsbHead(int32_t productId, TemperaturePath path, TemperatureCodec codec) {
+    CameraDescription description;
+    description.transport = Transport::Usb;
+    description.productId = productId;
+    description.eepromMedium = EepromMedium::Usb82;  // keeps 0x50 free for the 12-bit path
+    description.temperature.path = path;
+    description.temperature.codec = codec;
+    description.temperature.readingNoiseCelsius = 0.0;
+    return description;
+}
+
+class TemperatureDeviceTest : public ::testing::Test {
+protected:
+    uint8_t ReadByte(SimulatedHead& head, uint8_t address, uint8_t reg) {
+        Bytes value(1);
+        EXPECT_EQ(head.Bus().WriteRead(address, Bytes{reg}, value), I2CResult::Ack);
+        return value[0];
+    }
+    FakeClock clock;
+};
+
+TEST_F(TemperatureDeviceTest, EightBitControllerSpeaksTheHostsFormulas) {
+    SimulatedHead head(UsbHead(12, TemperaturePath::Register8Bit, {26.54, -0.649, 255}),
+                       clock.Function());
+    // Host: degrees = 26.54 - 0.649 x code.
+    EXPECT_NEAR(26.54 - 0.649 * ReadByte(head, 0x4C, 0x40), 20.0, 0.649 / 2);
+    EXPECT_EQ(ReadByte(head, 0x4C, 0x41), 0) << "cooler off: the target channel reads 0";
+    const double ambient = (0.0098 * ReadByte(head, 0x4C, 0x42) - 0.395) / 0.0062;
+    EXPECT_NEAR(ambient, 20.0, 0.0098 / 0.0062);
+
+    const uint8_t code = 133;  // about -60 degrees
+    ASSERT_EQ(head.Bus().Write(0x4C, Bytes{0x40, code}), I2CResult::Ack);
+    EXPECT_TRUE(head.Thermal().IsCoolerOn());
+    EXPECT_NEAR(head.Thermal().Target(), 26.54 - 0.649 * code, 1e-9);
+    EXPECT_EQ(ReadByte(head, 0x4C, 0x41), code);
+    clock.AdvanceSeconds(3600.0);
+    EXPECT_EQ(ReadByte(head, 0x4C, 0x40), code);
+    EXPECT_GT(0.03 * ReadByte(head, 0x4C, 0x43), 0.0) << "the cooler draws power";
+
+    head.Bus().Write(0x4C, Bytes{0x40, 0});
+    EXPECT_FALSE(head.Thermal().IsCoolerOn());
+}
+
+TEST_F(TemperatureDeviceTest, EightBitControllerUsesTheHighBankFromProduct13) {
+    SimulatedHead head(UsbHead(14, TemperaturePath::Register8Bit, {26.54, -0.649, 255}),
+                       clock.Function());
+    head.Bus().Write(0x4C, Bytes{0xC8, 150});
+    EXPECT_TRUE(head.Thermal().IsCoolerOn());
+    EXPECT_EQ(ReadByte(head, 0x4C, 0xC9), 150);
+}
+
+TEST_F(TemperatureDeviceTest, TwelveBitPathReadsKelvinCodes) {
+    SimulatedHead head(UsbHead(15, TemperaturePath::Adc12Bit, {-273.16, 0.08058608, 4095}),
+                       clock.Function());
+    // Host: write 0x00 to 0x50, read two bytes, value = ((b0 & 0x0F) << 8) | b1.
+    Bytes bytes(2);
+    ASSERT_EQ(head.Bus().WriteRead(0x50, Bytes{0}, bytes), I2CResult::Ack);
+    const uint32_t raw = ((bytes[0] & 0x0F) << 8) | bytes[1];
+    EXPECT_NEAR(-273.16 + raw * 0.8058608 / 10.0, 20.0, 0.05);
+
+    // Host: the set point as {bits 8-11, bits 0-7} to 0x60; the cooler is switched at 112/176.
+    const uint32_t target = static_cast<uint32_t>((-20.0 + 273.16) * 10 / 0.8058608);
+    head.Bus().Write(0x60, Bytes{static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target)});
+    EXPECT_NEAR(head.Thermal().Target(), -20.0, 0.1);
+    EXPECT_FALSE(head.Thermal().IsCoolerOn());
+    head.Bus().Write(112, Bytes{176, 0});
+    EXPECT_TRUE(head.Thermal().IsCoolerOn());
+}
+
+TEST_F(TemperatureDeviceTest, SixteenBitPathOfVexaUltraSwitchesTheCoolerWithTheCode) {
+    const TemperatureCodec codec{-100.0, 0.01, 65535};
+    SimulatedHead head(UsbHead(17, TemperaturePath::Adc16Bit, codec), clock.Function());
+    // Host: raw = (t - offset) / gain as {0x30, high, low} to 0x41.
+    head.Bus().Write(0x41, Bytes{0x30, 0x07, 0xD0});  // 2000: -80 degrees
+    EXPECT_TRUE(head.Thermal().IsCoolerOn());
+    EXPECT_NEAR(head.Thermal().Target(), -80.0, 1e-9);
+    clock.AdvanceSeconds(3600.0);
+    Bytes bytes(2);
+    ASSERT_EQ(head.Bus().Read(0x14, bytes), I2CResult::Ack);
+    EXPECT_EQ((bytes[0] << 8) | bytes[1], 2000);
+
+    head.Bus().Write(0x41, Bytes{0x30, 0, 0});
+    EXPECT_FALSE(head.Thermal().IsCoolerOn());
+}
+
+TEST_F(TemperatureDeviceTest, SixteenBitSensorOfOtherHeadsSitsAt0x18) {
+    SimulatedHead head(UsbHead(26, TemperaturePath::Adc16Bit, {-100.0, 0.01, 65535}),
+                       clock.Function());
+    Bytes bytes(2);
+    EXPECT_EQ(head.Bus().Read(0x18, bytes), I2CResult::Ack);
+    EXPECT_EQ(head.Bus().Read(0x14, bytes), I2CResult::AddressNack);
+}
+
+TEST(TemperatureCodec, EncodesTheNearestCodeWithinRange) {
+    const TemperatureCodec scale = TemperatureCodec::MailboxScale(20.0, -80.0);
+    EXPECT_EQ(scale.Encode(20.0), 0u);
+    EXPECT_EQ(scale.Encode(-80.0), 255u);
+    EXPECT_EQ(scale.Encode(-500.0), 255u);
+    EXPECT_EQ(scale.Encode(100.0), 0u);
+    // Host: temperature = maximum + (maximum - minimum) x (r / -255).
+    EXPECT_NEAR(scale.Decode(127), 20.0 + 100.0 * (127 / -255.0), 1e-9);
+    EXPECT_EQ(scale.Encode(std::nan("")), 0u);
+}
+
+}  // namespace
