@@ -8,7 +8,6 @@
 #include <iomanip>
 #include <memory>
 #include <ostream>
-#include <string_view>
 #include <vector>
 
 #include "util/CriticalSection.h"
@@ -19,7 +18,8 @@ public:
     // owner's work never depends on its log.
     static constexpr int kDone = 20002;
 
-    // A log that has been open this long is trimmed when it is next opened...
+    // A log file larger than this is trimmed when a log object opens it (only then: while the
+    // object lives the file grows without limit)...
     static constexpr uint64_t kTrimThreshold = 41943040;
     // ...down to its last this many bytes.
     static constexpr uint64_t kTrimmedSize = 10485760;

@@ -2,10 +2,10 @@
 // DisableSSLinkPM value, with the log records that report it.
 #include "util/USB3PowerCheck.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <source_location>
+#include <string>
 #include <vector>
 
 #include "util/Log.h"
