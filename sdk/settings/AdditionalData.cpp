@@ -2,37 +2,24 @@
 // fields. The container keeps only the field headers; field data is always read from storage.
 #include "settings/AdditionalData.h"
 
+#include "util/ByteOrder.h"
+
 #include <limits>
 
 #include "util/OrvelException.h"
 
 namespace {
 
+using OrvelUtility::LoadLittleEndian16;
+using OrvelUtility::LoadLittleEndian32;
+using OrvelUtility::StoreLittleEndian16;
+using OrvelUtility::StoreLittleEndian32;
+
 // Offsets into the data space are 32 bits wide; every field and the terminator lie within it.
 constexpr uint64_t kDataSpaceSize = uint64_t{std::numeric_limits<uint32_t>::max()} + 1;
 
 bool TerminatorFitsAt(uint64_t offset) {
     return offset + TAdditionalData::kTerminatorSize <= kDataSpaceSize;
-}
-
-uint16_t LoadLittleEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t LoadLittleEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void StoreLittleEndian16(uint8_t* bytes, uint16_t value) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void StoreLittleEndian32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
 }
 
 TAdditionalDataFieldHeader DecodeFieldHeader(const TByteBuffer& bytes) {

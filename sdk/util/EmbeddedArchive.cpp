@@ -2,6 +2,8 @@
 // archive is refused with a result code and never read past its end.
 #include "util/EmbeddedArchive.h"
 
+#include "util/ByteOrder.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,14 +24,11 @@ constexpr std::string_view kArchiveResourceType = "zip";
 constexpr std::size_t kInflateStep = 64 * 1024;
 
 std::uint16_t ReadLittleEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    return OrvelUtility::LoadLittleEndian16(&bytes[at]);
 }
 
 std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+    return OrvelUtility::LoadLittleEndian32(&bytes[at]);
 }
 
 // One raw deflate stream (no zlib header or trailer) inflated into a string.
