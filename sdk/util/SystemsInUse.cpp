@@ -209,53 +209,49 @@ bool TSystemsInUse::IsOfEndedProcess(int32_t processId) const {
 uint32_t TSystemsInUse::IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) const {
     const TTrace trace("IsSystemAvailable");
     trace(__LINE__, "Params: system[ %d ]\n", system);
-    uint32_t result = kResultSuccess;
     bool owner = false;
-    const auto finish = [&] {
-        if (callerIsOwner != nullptr) {
-            *callerIsOwner = owner;
-        }
-        trace(__LINE__, "Result: ui ret[ %u ]  callerIsOwner[ %d ]\n", result, owner ? 1 : 0);
-        return result;
-    };
+    const uint32_t result = FindHolder(kind, system, owner);
     if (callerIsOwner != nullptr) {
-        *callerIsOwner = false;
+        *callerIsOwner = owner;
     }
+    // The flag reads 0 for a caller that did not ask for it.
+    const int loggedOwner = callerIsOwner != nullptr && owner ? 1 : 0;
+    trace(__LINE__, "Result: ui ret[ %u ]  callerIsOwner[ %d ]\n", result, loggedOwner);
+    return result;
+}
+
+uint32_t TSystemsInUse::FindHolder(char kind, int32_t system, bool& callerIsOwner) const {
+    const TTrace trace("IsSystemAvailable");
     if (system < kFirstSystemIndex || system > kLastSystemIndex) {
-        return finish();
+        return kResultSuccess;
     }
     if (!mBlock.IsOpen()) {
-        result = kResultStartUpFailed;
-        return finish();
+        return kResultStartUpFailed;
     }
     const uint32_t lineCount = mBlock.GetLineCount();
     if (lineCount == 0) {
         trace(__LINE__, "No devices[ %lu ]\n", static_cast<unsigned long>(lineCount));
-        return finish();
+        return kResultSuccess;
     }
     const int32_t lineIndex = mResolveLineIndex(kind, system);
     if (lineIndex < 0) {
-        result = kResultUnresolvedSystem;
-        return finish();
+        return kResultUnresolvedSystem;
     }
     const std::string devices = mBlock.GetText();
     trace(__LINE__, "szDevices = [\"%s\"]\n", devices.c_str());
     for (const std::string_view piece : CutIntoPieces(devices)) {
         const std::optional<TSystemLine> line = ReadSystemLine(piece);
-        if (!line || line->mKind != kind || line->mLineIndex != lineIndex) {
+        if (!line || line->mKind != kind || line->mLineIndex != lineIndex ||
+            IsOfEndedProcess(line->mProcessId)) {
             continue;
         }
-        if (IsOfEndedProcess(line->mProcessId)) {
-            continue;
+        if (!IsCaller(line->mProcessId)) {
+            return kResultSystemInUse;
         }
-        if (IsCaller(line->mProcessId)) {
-            owner = true;
-        } else {
-            result = kResultSystemInUse;
-        }
-        break;
+        callerIsOwner = true;
+        return kResultSuccess;
     }
-    return finish();
+    return kResultSuccess;
 }
 
 int32_t TSystemsInUse::AddSystem(char kind, int32_t system) {

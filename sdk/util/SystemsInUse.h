@@ -43,6 +43,8 @@ public:
     uint32_t RemoveMySystems();
 
 private:
+    // IsSystemAvailable without its Params and Result records; sets `callerIsOwner` only to true.
+    uint32_t FindHolder(char kind, int32_t system, bool& callerIsOwner) const;
     bool IsCaller(int32_t processId) const;
     // A line of a process other than the caller that no longer runs.
     bool IsOfEndedProcess(int32_t processId) const;

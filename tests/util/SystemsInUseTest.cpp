@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,6 +147,8 @@ struct AvailabilityCase {
     int32_t system;
     uint32_t result;
     bool owner;
+
+    friend void PrintTo(const AvailabilityCase& test, std::ostream* out) { *out << test.name; }
 };
 
 class RegistryAvailability : public Registry,
@@ -192,6 +195,15 @@ TEST_F(Registry, AvailabilityTracesTheTextItRead) {
     EXPECT_EQ(For(5).IsSystemAvailable('U', 1, nullptr), kInUse);
     EXPECT_TRUE(LogHas("IsSystemAvailable", "szDevices = [\"12: U: 2\r\n\"]\n"));
     EXPECT_TRUE(LogHas("IsSystemAvailable", "Result: ui ret[ 20992 ]  callerIsOwner[ 0 ]\n"));
+}
+
+TEST_F(Registry, OwnerFlagIsLoggedAsZeroWhenNotAskedFor) {
+    Write(1, "12: U: 2\r\n");
+    EXPECT_EQ(For(12).IsSystemAvailable('U', 1, nullptr), kSuccess);
+    EXPECT_TRUE(LogHas("IsSystemAvailable", "Result: ui ret[ 20002 ]  callerIsOwner[ 0 ]\n"));
+    bool owner = false;
+    EXPECT_EQ(For(12).IsSystemAvailable('U', 1, &owner), kSuccess);
+    EXPECT_TRUE(LogHas("IsSystemAvailable", "Result: ui ret[ 20002 ]  callerIsOwner[ 1 ]\n"));
 }
 
 TEST_F(Registry, OutOfRangeSystemIndexDoesNotReadTheRegistry) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -89,6 +90,8 @@ struct PollCase {
     const char* name;
     std::vector<StatusAnswer> script;
     std::vector<std::size_t> signalledAfter;
+
+    friend void PrintTo(const PollCase& test, std::ostream* out) { *out << test.name; }
 };
 
 class StatusPolling : public ::testing::TestWithParam<PollCase> {};
