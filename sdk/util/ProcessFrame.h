@@ -1,0 +1,42 @@
+// The SDK's one-time set-up and teardown of a process: the SDK log, the named initialisation
+// semaphore that serialises camera start-up and shutdown across processes, the global SDK lock,
+// the shared block of the registry of systems in use, and the count of camera systems.
+// Set-up and teardown run on one thread while no other thread uses the SDK.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "util/CriticalSection.h"
+#include "util/Semaphore.h"
+#include "util/SharedMemory.h"
+
+inline constexpr std::string_view kInitialisationSemaphoreName = "kvcam32dInitSempahore";
+// How long camera start-up, shutdown and the frame wait for the initialisation semaphore.
+inline constexpr uint32_t kInitialisationWaitMs = 30000;
+
+// Sets the frame up: rotates and starts the SDK log, creates the initialisation semaphore,
+// initialises the global SDK lock, opens the registry block (clearing it under the semaphore when
+// this process created it) and counts the camera systems. Always 0. Run it once per process (the
+// API runs it while GetInitialisationSemaphore is null); after ShutdownSDKProcess it sets the
+// frame up anew.
+int32_t InitialiseSDKProcess();
+
+// Tears the frame down: switches off the coolers of cameras whose cooler mode is 0, closes every
+// head controller's device, stops the temperature threads, removes this process's lines from the
+// registry and releases the registry block and the semaphore. The global SDK lock stays, and the
+// log stays open until process exit. Always 0.
+int32_t ShutdownSDKProcess();
+
+// The initialisation semaphore; null while the frame is not set up.
+OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore();
+
+// The global SDK lock every API function takes; it lives until process exit.
+OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock();
+
+// The shared memory of the registry; null while the frame is not set up.
+OrvelUtility::TOrvelSharedMemory* GetSystemsInUseMemory();
+
+// The registry's kSystemsInUseBlockSize bytes, or null while the frame is not set up or the
+// block could not be opened.
+uint8_t* GetSystemsInUseBlock();

@@ -1,0 +1,65 @@
+// The acquisition-status poller of USB camera heads.
+#include "util/USBAcqStatusEvent.h"
+
+#include <utility>
+
+#include "api/ResultCodes.h"
+#include "head/Micro.h"
+#include "util/Clock.h"
+
+TUSBAcqStatusEvent::TUSBAcqStatusEvent(Micro* headController) : mHeadController(headController) {}
+
+OrvelUtility::TOrvelCriticalSection& TUSBAcqStatusEvent::SharedLock() {
+    // Built before the first instance uses it and kept until program exit.
+    static OrvelUtility::TOrvelCriticalSection lock;
+    return lock;
+}
+
+void TUSBAcqStatusEvent::SetEventHandle(OrvelUtility::TWaitHandle event) {
+    mEvent.store(std::move(event));
+}
+
+void TUSBAcqStatusEvent::RequestStop() {
+    mStopRequested.store(true);
+}
+
+void TUSBAcqStatusEvent::SignalAcquisitionEnd() {
+    const OrvelUtility::TWaitHandle event = mEvent.load();
+    if (!event) {
+        return;
+    }
+    OrvelUtility::TAutoOrvelCriticalSection lock(&SharedLock());
+    if (mSetByPoll) {
+        mSetByPoll = false;
+        return;
+    }
+    event->Set();
+}
+
+void TUSBAcqStatusEvent::SignalByPoll(OrvelUtility::TWaitableSignal& event) {
+    OrvelUtility::TAutoOrvelCriticalSection lock(&SharedLock());
+    mSetByPoll = true;
+    event.Set();
+}
+
+void TUSBAcqStatusEvent::Run() {
+    bool seenAcquiring = false;
+    while (!mStopRequested.load()) {
+        const OrvelUtility::TWaitHandle event = mEvent.load();
+        if (!event) {
+            break;
+        }
+        int32_t status = 0;
+        if (mHeadController != nullptr &&
+            mHeadController->CheckTirelPemrinStatus(status) == kResultSuccess) {
+            if (status == kStatusAcquiring) {
+                seenAcquiring = true;
+            } else if (seenAcquiring && status == kStatusIdle) {
+                SignalByPoll(*event);
+                seenAcquiring = false;
+            }
+        }
+        SleepMilliseconds(kPollPeriodMs);
+    }
+    mStopRequested.store(false);
+}

@@ -1,0 +1,204 @@
+#include "util/ProcessFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/CameraSlots.h"
+#include "api/CameraSystems.h"
+#include "device/USBDeviceSource.h"
+#include "util/ProcessFrameFixture.h"
+#include "util/SharedMemory.h"
+#include "util/SystemTime.h"
+#include "util/SystemsInUse.h"
+#include "util/SystemsInUseBlock.h"
+#include "util/USBCameraEnumerator.h"
+#include "util/WorkThread.h"
+
+namespace {
+
+using ProcessFrame = OrvelTest::ProcessFrameFixture;
+
+// A head controller that notes whether its slot's cooler was still on when it was closed.
+class ClosingMicro final : public Micro {
+public:
+    ClosingMicro(int32_t slot, int32_t coolerMode) : mSlot(slot) { SetCoolerMode(coolerMode); }
+
+    uint32_t CloseDevice() override {
+        ++mCloses;
+        mCoolerOnAtClose = gSlotCoolerOn[static_cast<std::size_t>(mSlot)];
+        return 20002;
+    }
+
+    int32_t mSlot;
+    int mCloses = 0;
+    bool mCoolerOnAtClose = false;
+};
+
+// A temperature monitor whose loop runs as the real one does: while the slot's stop flag is 0,
+// waiting up to 5000 ms on the wake event. Tells how its loop ended; deleting it waits for it.
+class SlotTemperatureThread final : public TTemperatureThread,
+                                    public OrvelUtility::TOrvelWorkThreadRoutine {
+public:
+    enum Ending { kRunning, kWokenToStop, kTimedOut };
+
+    SlotTemperatureThread(TTemperatureThreadSlot& slot, std::atomic<int>& ending)
+        : mSlot(slot), mEnding(ending) {
+        mThread = std::make_unique<OrvelUtility::TOrvelWorkThread>(this, 0);
+    }
+    ~SlotTemperatureThread() override { mThread->WaitForExit(); }
+
+    void Run() override {
+        while (mSlot.mStopFlag.load() == 0) {
+            if (!mSlot.mWakeEvent.Wait(5000)) {
+                mEnding = kTimedOut;
+                return;
+            }
+        }
+        mEnding = kWokenToStop;
+    }
+
+private:
+    TTemperatureThreadSlot& mSlot;
+    std::atomic<int>& mEnding;
+    std::unique_ptr<OrvelUtility::TOrvelWorkThread> mThread;
+};
+
+class FixedDevices final : public IUSBDeviceSource {
+public:
+    explicit FixedDevices(std::vector<TAttachedUSBDevice> devices) : mDevices(std::move(devices)) {}
+    std::vector<TAttachedUSBDevice> ListAttachedDevices() const override { return mDevices; }
+
+private:
+    std::vector<TAttachedUSBDevice> mDevices;
+};
+
+}  // namespace
+
+TEST_F(ProcessFrame, SetUpCreatesSemaphoreAndEmptyRegistryAndTeardownReleasesThem) {
+    ASSERT_EQ(GetInitialisationSemaphore(), nullptr);
+    EXPECT_EQ(InitialiseSDKProcess(), 0);
+    ASSERT_NE(GetInitialisationSemaphore(), nullptr);
+    ASSERT_NE(GetSystemsInUseBlock(), nullptr);
+    EXPECT_FALSE(GetSystemsInUseMemory()->AlreadyExisted());
+    const uint8_t* block = GetSystemsInUseBlock();
+    EXPECT_TRUE(
+        std::all_of(block, block + kSystemsInUseBlockSize, [](uint8_t b) { return b == 0; }));
+    // The semaphore is free for camera start-up.
+    EXPECT_TRUE(GetInitialisationSemaphore()->Wait(0));
+    EXPECT_TRUE(GetInitialisationSemaphore()->Release());
+
+    EXPECT_EQ(ShutdownSDKProcess(), 0);
+    EXPECT_EQ(GetInitialisationSemaphore(), nullptr);
+    EXPECT_EQ(GetSystemsInUseMemory(), nullptr);
+    EXPECT_EQ(GetSystemsInUseBlock(), nullptr);
+}
+
+TEST_F(ProcessFrame, SetUpLeavesARegistryThatAlreadyExistedUntouched) {
+    OrvelUtility::TOrvelSharedMemory earlier(kSystemsInUseBlockName, kSystemsInUseBlockNumber,
+                                             kSystemsInUseBlockSize);
+    ASSERT_NE(earlier.GetData(), nullptr);
+    TSystemsInUseBlock(earlier.GetData()).SetLineCount(1);
+    ASSERT_TRUE(TSystemsInUseBlock(earlier.GetData()).SetText("1: P: 0\r\n"));
+
+    InitialiseSDKProcess();
+    ASSERT_NE(GetSystemsInUseBlock(), nullptr);
+    EXPECT_TRUE(GetSystemsInUseMemory()->AlreadyExisted());
+    EXPECT_EQ(TSystemsInUseBlock(GetSystemsInUseBlock()).GetLineCount(), 1u);
+    EXPECT_EQ(TSystemsInUseBlock(GetSystemsInUseBlock()).GetText(), "1: P: 0\r\n");
+}
+
+TEST_F(ProcessFrame, SetUpCountsTheCameraSystems) {
+    TUSBCameraEnumerator::GetInstance().SetDeviceSource(std::make_shared<FixedDevices>(
+        std::vector<TAttachedUSBDevice>{{0x1234, 5, 1}, {0x1234, 3, 2}, {0x1234, 0x8613, 3}}));
+    InitialiseSDKProcess();
+    EXPECT_TRUE(AreCameraSystemsCounted());
+    EXPECT_EQ(GetNumberOfUSBSystems(), 2u);
+    EXPECT_EQ(GetNumberOfPCISystems(), 0u);
+    EXPECT_EQ(GetNumberOfCameraSystems(), 2u);
+
+    TUSBCameraEnumerator::GetInstance().SetDeviceSource(CreateDefaultUSBDeviceSource());
+    EnumerateCameraSystems();
+    EXPECT_EQ(GetNumberOfUSBSystems(), 0u);
+}
+
+TEST_F(ProcessFrame, TeardownSwitchesOffOnlyCoolersOfModeZeroAndClosesEveryDevice) {
+    auto switchedOff = std::make_unique<ClosingMicro>(0, 0);
+    auto keptRunning = std::make_unique<ClosingMicro>(3, 1);
+    ClosingMicro* first = switchedOff.get();
+    ClosingMicro* second = keptRunning.get();
+    gSlotMicro[0] = std::move(switchedOff);
+    gSlotMicro[3] = std::move(keptRunning);
+    gSlotCoolerOn[0] = true;
+    gSlotCoolerOn[3] = true;
+    InitialiseSDKProcess();
+
+    ShutdownSDKProcess();
+    EXPECT_FALSE(gSlotCoolerOn[0]);
+    EXPECT_TRUE(gSlotCoolerOn[3]);
+    EXPECT_EQ(first->mCloses, 1);
+    EXPECT_EQ(second->mCloses, 1);
+    EXPECT_FALSE(first->mCoolerOnAtClose) << "the cooler goes off before the device is closed";
+    // The head controllers themselves stay.
+    EXPECT_EQ(gSlotMicro[0].get(), first);
+    EXPECT_EQ(gSlotMicro[3].get(), second);
+}
+
+TEST_F(ProcessFrame, TeardownWakesTemperatureThreadsToStopAndDeletesThem) {
+    std::atomic<int> slot2Ending{SlotTemperatureThread::kRunning};
+    std::atomic<int> slot7Ending{SlotTemperatureThread::kRunning};
+    gTemperatureThreads[2].mThread =
+        std::make_unique<SlotTemperatureThread>(gTemperatureThreads[2], slot2Ending);
+    gTemperatureThreads[7].mThread =
+        std::make_unique<SlotTemperatureThread>(gTemperatureThreads[7], slot7Ending);
+    InitialiseSDKProcess();
+
+    ShutdownSDKProcess();
+    EXPECT_EQ(slot2Ending.load(), SlotTemperatureThread::kWokenToStop);
+    EXPECT_EQ(slot7Ending.load(), SlotTemperatureThread::kWokenToStop);
+    EXPECT_EQ(gTemperatureThreads[2].mThread, nullptr);
+    EXPECT_EQ(gTemperatureThreads[7].mThread, nullptr);
+    EXPECT_EQ(gTemperatureThreads[2].mStopFlag.load(), 1);
+}
+
+TEST_F(ProcessFrame, TeardownRemovesThisProcesssLinesOnly) {
+    InitialiseSDKProcess();
+    // Another user keeps the block open past the teardown; process 1 always runs.
+    OrvelUtility::TOrvelSharedMemory observer(kSystemsInUseBlockName, kSystemsInUseBlockNumber,
+                                              kSystemsInUseBlockSize);
+    ASSERT_NE(observer.GetData(), nullptr);
+    ASSERT_EQ(AddSystemToSharedMemory('P', 0), 0);
+    TSystemsInUseBlock block(observer.GetData());
+    ASSERT_TRUE(block.SetText(block.GetText() + "1: P: 5\r\n"));
+    block.SetLineCount(2);
+    ASSERT_EQ(AddSystemToSharedMemory('P', 1), 0);
+
+    ShutdownSDKProcess();
+    EXPECT_EQ(block.GetText(), "1: P: 5\r\n");
+    EXPECT_EQ(block.GetLineCount(), 1u);
+}
+
+TEST_F(ProcessFrame, CanBeSetUpAgainAfterTeardown) {
+    InitialiseSDKProcess();
+    ASSERT_EQ(AddSystemToSharedMemory('P', 0), 0);
+    ShutdownSDKProcess();
+    InitialiseSDKProcess();
+    ASSERT_NE(GetSystemsInUseBlock(), nullptr);
+    bool owner = true;
+    EXPECT_EQ(IsSystemAvailable('P', 0, &owner), 20002u);
+    EXPECT_FALSE(owner);
+}
+
+TEST_F(ProcessFrame, RegistryOperationsWithoutFrameFailCleanly) {
+    bool owner = true;
+    EXPECT_EQ(IsSystemAvailable('P', 0, &owner), 20049u);
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(AddSystemToSharedMemory('P', 0), -1);
+    EXPECT_EQ(RemoveSystemFromSharedMemory('P', 0), -1);
+    EXPECT_EQ(RemoveMySystemsFromSharedMemory(), 20002u);
+}

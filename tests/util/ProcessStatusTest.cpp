@@ -1,0 +1,27 @@
+#include "util/ProcessStatus.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+TEST(ProcessStatus, LiveProcessesRunAndEndedOnesDoNot) {
+    EXPECT_TRUE(IsProcessRunning(static_cast<int32_t>(::getpid())));
+    // Process 1 always exists, whoever owns it.
+    EXPECT_TRUE(IsProcessRunning(1));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(IsProcessRunning(static_cast<int32_t>(child)));
+}
+
+TEST(ProcessStatus, IdsThatNameNoSingleProcessAreNotRunning) {
+    EXPECT_FALSE(IsProcessRunning(0));
+    EXPECT_FALSE(IsProcessRunning(-1));
+    EXPECT_FALSE(IsProcessRunning(INT32_MIN));
+}

@@ -1,0 +1,85 @@
+#include "util/SdkLogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "util/Log.h"
+#include "util/ProcessFrameFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SdkLog = OrvelTest::ProcessFrameFixture;
+
+std::string Read(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// One start of the SDK: log set-up, then one record naming the run.
+void StartRun(int run) {
+    SetUpSDKLogFile();
+    OrvelLog::Record{OrvelLog::Severity::info} << "run " << run;
+}
+
+}  // namespace
+
+TEST_F(SdkLog, TemporaryFolderIsTmpdirElseTmp) {
+    EXPECT_EQ(SdkTemporaryFolder(), mFolder);
+    ::setenv("TMPDIR", "", 1);
+    EXPECT_EQ(SdkTemporaryFolder(), fs::path("/tmp"));
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(SdkTemporaryFolder(), fs::path("/tmp"));
+}
+
+TEST_F(SdkLog, FirstRunCreatesTheLogAtItsFirstRecordAtSeverityInfo) {
+    SetUpSDKLogFile();
+    EXPECT_TRUE(fs::is_empty(mFolder));
+    EXPECT_EQ(OrvelLog::GetMaxSeverity(), OrvelLog::Severity::info);
+    EXPECT_FALSE(OrvelLog::Enabled(OrvelLog::Severity::debug));
+
+    OrvelLog::Record{OrvelLog::Severity::info} << "first";
+    EXPECT_NE(Read(mFolder / "orvelsdk2.log").find("first"), std::string::npos);
+    EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.1.bck"));
+}
+
+TEST_F(SdkLog, EachStartMovesTheLogsOneBackupUpKeepingFive) {
+    for (int run = 1; run <= 7; ++run) {
+        StartRun(run);
+    }
+    EXPECT_NE(Read(mFolder / "orvelsdk2.log").find("run 7"), std::string::npos);
+    for (int backup = 1; backup <= 5; ++backup) {
+        const std::string content = Read(SdkLogBackupPath(mFolder, backup));
+        EXPECT_NE(content.find("run " + std::to_string(7 - backup)), std::string::npos)
+            << "backup " << backup;
+        EXPECT_EQ(content.find("run " + std::to_string(8 - backup)), std::string::npos)
+            << "backup " << backup;
+    }
+    EXPECT_FALSE(fs::exists(SdkLogBackupPath(mFolder, 6)));
+    EXPECT_EQ(SdkLogBackupPath(mFolder, 1), mFolder / "orvelsdk2.1.bck");
+}
+
+TEST_F(SdkLog, MissingBackupsAreSkipped) {
+    std::ofstream(mFolder / "orvelsdk2.2.bck") << "two";
+    std::ofstream(mFolder / "orvelsdk2.log") << "live";
+    RotateSdkLogFiles(mFolder);
+    EXPECT_EQ(Read(mFolder / "orvelsdk2.1.bck"), "live");
+    EXPECT_EQ(Read(mFolder / "orvelsdk2.3.bck"), "two");
+    EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.log"));
+    EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.4.bck"));
+}
+
+TEST_F(SdkLog, WhatAnotherWriterStillWritesEndsUpInTheNewestBackup) {
+    std::ofstream other(mFolder / "orvelsdk2.log", std::ios::binary);
+    other << "before " << std::flush;
+    RotateSdkLogFiles(mFolder);
+    other << "after" << std::flush;
+    EXPECT_EQ(Read(mFolder / "orvelsdk2.1.bck"), "before after");
+    EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.log"));
+}
