@@ -175,14 +175,13 @@ public:
     int32_t GetNumberOfFrames() const;
     // The highest and lowest cumulative step of `steps` over the frames of the acquisition,
     // counting from 0 (so maximum >= 0 >= minimum), in picoseconds.
-    void GetGateStepRange(const TDDGStepSequence& steps, int64_t& maximum,
-                          int64_t& minimum) const;
+    void GetGateStepRange(const TDDGStepSequence& steps, int64_t& maximum, int64_t& minimum) const;
     // Keeps every output pulse of the delay-generator settings valid for steps as low as the
     // given minima (picoseconds): widths not negative (at least 20 ns with an active
     // integrate-on-chip train), delays at least 2 ns, and outputs that follow the gate steps
     // valid at every step. Sums that would pass the 64-bit range saturate.
     void ClampDDGOutputs(int64_t minimumWidthStep, int64_t minimumDelayStep);
-    static constexpr int64_t kMinimumOutputDelay = 2000;        // ps
+    static constexpr int64_t kMinimumOutputDelay = 2000;       // ps
     static constexpr int64_t kMinimumPulseTrainWidth = 20000;  // ps
 
     // --- Automatic file naming ---
@@ -432,7 +431,8 @@ public:
     uint8_t mDigitalBinPAGOffset[16] = {};
 
     // --- Regions and image area ---
-    uint8_t mbHSSpeedEnabled[kHSSpeedKeepFlags] = {1, 1, 1, 1, 1, 1, 1, 1};  // 0 drops that sorted speed
+    uint8_t mbHSSpeedEnabled[kHSSpeedKeepFlags] = {1, 1, 1, 1,
+                                                   1, 1, 1, 1};  // 0 drops that sorted speed
     std::vector<TTrackArea> sub_images;  // readout regions of the next acquisition
     int32_t no_subimages = 0;
     int32_t set_temperature = 0;

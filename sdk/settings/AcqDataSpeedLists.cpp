@@ -167,8 +167,8 @@ private:
 };
 
 // The four gain-table values of one pre-amp gain and speed position for an amplifier kind.
-std::array<float, 4> GainTableValues(const TChannelRecord& channel, int32_t kind,
-                                     int32_t gainIndex, int32_t position) {
+std::array<float, 4> GainTableValues(const TChannelRecord& channel, int32_t kind, int32_t gainIndex,
+                                     int32_t position) {
     const bool em = kind == TAcqData::kEMAmplifier;
     const auto& first = em ? channel.mGainTableA : channel.mGainTableF;
     const auto& fourth = em ? channel.mGainTableD : channel.mGainTableE;

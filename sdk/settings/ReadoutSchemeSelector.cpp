@@ -24,8 +24,8 @@ bool IsFrameTransferAcquisition(int32_t acquisitionMode, int32_t triggerMode) {
 
 TReadoutSchemeSelector::TReadoutSchemeSelector(bool enabled, int32_t srnSupport,
                                                int32_t acquisitionMode, int32_t triggerMode,
-                                               int32_t readMode, int32_t srnPermitted,
-                                               bool srDump, bool cropFrameTransfer)
+                                               int32_t readMode, int32_t srnPermitted, bool srDump,
+                                               bool cropFrameTransfer)
     : mbEnabled(enabled),
       mSRNSupport(srnSupport),
       mAcquisitionMode(acquisitionMode),

@@ -11,8 +11,8 @@ public:
     // `srnPermitted` (mSRNPermitted) and `srDump` (mSRDump) steer the choice and are not kept;
     // `cropFrameTransfer`: TAcqData::IsCropFrameTransferMode of the settings.
     TReadoutSchemeSelector(bool enabled, int32_t srnSupport, int32_t acquisitionMode,
-                           int32_t triggerMode, int32_t readMode, int32_t srnPermitted,
-                           bool srDump, bool cropFrameTransfer);
+                           int32_t triggerMode, int32_t readMode, int32_t srnPermitted, bool srDump,
+                           bool cropFrameTransfer);
 
     // The external-trigger image scheme, unless the SRN scheme takes precedence.
     bool UsesExternalImageScheme() const { return mbExternalImageScheme && !mbSRNScheme; }
