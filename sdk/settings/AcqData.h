@@ -431,8 +431,8 @@ public:
     uint8_t mDigitalBinPAGOffset[16] = {};
 
     // --- Regions and image area ---
-    uint8_t mbHSSpeedEnabled[kHSSpeedKeepFlags] = {1, 1, 1, 1,
-                                                   1, 1, 1, 1};  // 0 drops that sorted speed
+    // Keep flag of each sorted combined speed position: 0 drops that speed.
+    uint8_t mbHSSpeedEnabled[kHSSpeedKeepFlags] = {1, 1, 1, 1, 1, 1, 1, 1};
     std::vector<TTrackArea> sub_images;  // readout regions of the next acquisition
     int32_t no_subimages = 0;
     int32_t set_temperature = 0;

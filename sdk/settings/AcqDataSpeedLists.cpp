@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kMicrosecondsPerPixelMHz = 1e-6f;  // 1e-6 / speed in MHz = seconds per pixel
+constexpr float kSecondsPerMicrosecond = 1e-6f;  // over a speed in MHz: seconds per pixel
 constexpr float kUnusableGainValue = -1.0f;
 
 // A count of a record's list brought within the list's capacity.
@@ -115,7 +115,7 @@ public:
         if (selected >= 0) {
             const float speed = mAcqData.readout_speed[selected];
             if (std::isfinite(speed) && speed > 0.0f) {
-                mAcqData.data_h_shift_speed = kMicrosecondsPerPixelMHz / speed;
+                mAcqData.data_h_shift_speed = kSecondsPerMicrosecond / speed;
             }
         }
         mAcqData.dummy_h_shift_speed = mAcqData.data_h_shift_speed;
