@@ -5,4 +5,11 @@
 class TPhotonCounting {
 public:
     virtual ~TPhotonCounting() = default;
+
+    // True while the head counts photons by the threshold divisions; count conversion is then
+    // unavailable.
+    bool IsDivisionMode() const { return mbDivisionMode; }
+
+protected:
+    bool mbDivisionMode = false;
 };

@@ -3,6 +3,7 @@
 #include "settings/AcqData.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -94,4 +95,9 @@ bool TAcqData::SetPhotonCounting(std::unique_ptr<TPhotonCounting> photonCounting
 
 bool TAcqData::SetNoiseFilter(std::unique_ptr<TNoiseFilter> noiseFilter) {
     return Replace(mNoiseFilter, std::move(noiseFilter));
+}
+
+bool TAcqData::HeadNameContains(std::string_view part) const {
+    const std::string_view name(szHead, strnlen(szHead, sizeof(szHead)));
+    return name.find(part) != std::string_view::npos;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,6 +114,95 @@ public:
     bool SetPhotonCounting(std::unique_ptr<TPhotonCounting> photonCounting);
     TNoiseFilter* GetNoiseFilter() const { return mNoiseFilter.get(); }
     bool SetNoiseFilter(std::unique_ptr<TNoiseFilter> noiseFilter);
+
+    // True when the head model name (szHead) contains `part`.
+    bool HeadNameContains(std::string_view part) const;
+
+    // --- Speed lists and speed checks ---
+    // Amplifier kinds that choose the channels' speed and gain tables.
+    static constexpr int32_t kEMAmplifier = 0;
+    static constexpr int32_t kConventionalAmplifier = 1;
+    static constexpr int32_t kOvidaFirstAmplifier = 2;
+    static constexpr int32_t kOvidaSecondAmplifier = 3;
+    // Positions of the sorted combined list that carry a keep flag (mbHSSpeedEnabled); later
+    // positions are always kept.
+    static constexpr int kHSSpeedKeepFlags = 16;
+
+    // Rebuilds readout_speed, readout_channel and number_readout_speeds from the first
+    // mNumChannels channel records: each speed once, owned by the channel of the highest bit
+    // depth (the earlier one on a tie) and removed from the others, sorted ascending, without
+    // the positions whose keep flag is 0. Then brings readout_index into the list (-1 when the
+    // list is empty) and sets data_h_shift_speed (1e-6 / selected speed, only for a positive
+    // speed) and dummy_h_shift_speed to the same value.
+    void BuildUniqueSpeedList();
+    // The first of the channel's mNumSpeeds speeds equal to `speed`, or -1.
+    static int32_t IndexOfSpeed(const TChannelRecord& channel, float speed);
+    // Removes position `position` from each of the channel's three parallel speed lists that
+    // holds it: the later entries of that list move down, its freed last place becomes 0 and
+    // its count drops by one. A position outside a list leaves that list alone.
+    static void RemoveSpeedAt(TChannelRecord& channel, int32_t position);
+    // kEMAmplifier ... kOvidaSecondAmplifier for the output amplifier `amplifier`.
+    int32_t GetAmplifierType(int32_t amplifier) const;
+    // True when speed `index` of AD channel `channel` may be used with `amplifier`: within the
+    // amplifier's speed limit and, on a Vexa Ultra head, in the allowed list of its kind.
+    // False for a channel or index outside the record's lists.
+    bool IsHSSpeedAllowed(int32_t channel, int32_t amplifier, int32_t index) const;
+    // True when pre-amp gain `gainIndex` may be used with combined speed `speedIndex` of
+    // `channel` and `amplifier`. Always true for heads outside the sequencer family; otherwise
+    // decodes the channel's pattern-file speed code (which refills the allowed-speed lists) and
+    // checks the channel's gain tables. False for any index outside the record's lists.
+    bool IsPreAmpGainUsable(int32_t channel, int32_t amplifier, int32_t speedIndex,
+                            int32_t gainIndex);
+    int32_t GetPreAmpGainCount() const { return mNumPreAmpGains; }
+
+    // --- Count conversion ---
+    // True when count-conversion mode `countConvertMode` may be used (mode 0 always).
+    bool CanUseCountConvertMode(bool cropAllowed, int32_t countConvertMode) const;
+    // False in crop mode when crop is not allowed, else whether the baseline clamp is on.
+    bool IsBaselineReadyForCountConvert(bool cropAllowed) const;
+    // Lowest EM gain that count conversion works at: 20 on a Vexa Ultra head, else 10.
+    int32_t GetCountConvertMinimumGain() const;
+
+    // --- Frame-transfer predicates ---
+    // Crop mode on a frame-transfer sensor in acquisition mode 6 or 7, read mode 0 or 4.
+    bool IsCropFrameTransferMode() const;
+    // Expert frame-transfer imaging without crop: Expert 1, frame-transfer sensor, trigger 0 or
+    // 6, acquisition mode 6 or 7, read mode 4.
+    bool IsExpertFrameTransferImage() const;
+
+    // --- Frames and delay-generator clamps ---
+    // number_in_series in kinetic series (mode 3), FKTracks in fast kinetics (mode 4), else 1.
+    int32_t GetNumberOfFrames() const;
+    // The highest and lowest cumulative step of `steps` over the frames of the acquisition,
+    // counting from 0 (so maximum >= 0 >= minimum), in picoseconds.
+    void GetGateStepRange(const TDDGStepSequence& steps, int64_t& maximum, int64_t& minimum) const;
+    // Keeps every output pulse of the delay-generator settings valid for steps as low as the
+    // given minima (picoseconds): widths not negative (at least 20 ns with an active
+    // integrate-on-chip train), delays at least 2 ns, and outputs that follow the gate steps
+    // valid at every step. Sums that would pass the 64-bit range saturate.
+    void ClampDDGOutputs(int64_t minimumWidthStep, int64_t minimumDelayStep);
+    static constexpr int64_t kMinimumOutputDelay = 2000;       // ps
+    static constexpr int64_t kMinimumPulseTrainWidth = 20000;  // ps
+
+    // --- Automatic file naming ---
+    // The file-name suffix of the switched-on parts (operator, computer name, head model, date,
+    // time, increment), each after cSeparator, for the local time now (read once).
+    std::string BuildAutoSaveSuffix() const;
+    // The same for a given local time.
+    std::string BuildAutoSaveSuffix(const std::tm& localTime) const;
+    // Widest zero-padding of the increment that the suffix honours.
+    static constexpr int32_t kMaxIncrementFieldWidth = 32;
+
+    // --- Port converter ---
+    // When the record holds no converter: snapshots the regions and port selection into
+    // mConvertPortData and creates the converter of the port mode over it and the detector-size
+    // fields. True when this call created one; false when one existed already (nothing changes)
+    // or the port mode names no converter (the snapshot is still taken).
+    bool CreatePortConverter();
+    // Deletes the converter, if any.
+    void ReleasePortConverter();
+    // The converter, or null.
+    IConvertPort* GetPortConverter() const { return mPortConverter.get(); }
 
     // --- Acquisition modes and counts ---
     uint8_t mode = 1;  // acquisition mode: 3 kinetic series, 4 fast kinetics
@@ -341,7 +431,8 @@ public:
     uint8_t mDigitalBinPAGOffset[16] = {};
 
     // --- Regions and image area ---
-    uint8_t mbHSSpeedEnabled[16] = {1, 1, 1, 1, 1, 1, 1, 1};  // 0 removes that sorted speed
+    // Keep flag of each sorted combined speed position: 0 drops that speed.
+    uint8_t mbHSSpeedEnabled[kHSSpeedKeepFlags] = {1, 1, 1, 1, 1, 1, 1, 1};
     std::vector<TTrackArea> sub_images;  // readout regions of the next acquisition
     int32_t no_subimages = 0;
     int32_t set_temperature = 0;

@@ -1,0 +1,159 @@
+// The settings record's predicates over its stored modes: count conversion, frame transfer,
+// the frames of an acquisition, the delay-generator output clamps and the port converter.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "settings/AcqData.h"
+
+namespace {
+
+constexpr int32_t kKineticSeriesMode = 3;
+constexpr int32_t kFastKineticsMode = 4;
+constexpr int32_t kFrameTransferSensor = 1;
+constexpr int32_t kImageReadMode = 4;
+constexpr int32_t kMinimumCountConvertGain = 10;
+constexpr int32_t kMinimumCountConvertGainVexaUltra = 20;
+
+bool IsFrameTransferAcquisitionMode(int32_t mode) {
+    return mode == 6 || mode == 7;
+}
+
+bool IsCountConvertGainMode(int32_t gainMode) {
+    return gainMode == 2 || gainMode == 3;
+}
+
+int64_t SaturatedSum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    return sum;
+}
+
+int64_t SaturatedDifference(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) {
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return difference;
+}
+
+}  // namespace
+
+bool TAcqData::CanUseCountConvertMode(bool cropAllowed, int32_t countConvertMode) const {
+    if (countConvertMode == 0) {
+        return true;
+    }
+    const TPhotonCounting* const photonCounting = GetPhotonCounting();
+    const bool divisionMode = photonCounting != nullptr && photonCounting->IsDivisionMode();
+    if (!IsBaselineReadyForCountConvert(cropAllowed) || divisionMode) {
+        return false;
+    }
+    switch (GetAmplifierType(mAmplifier)) {
+        case kConventionalAmplifier:
+        case kOvidaFirstAmplifier:
+            return true;
+        case kEMAmplifier:
+            return (mPreAmpGainIndex > 0 || mbCountConvertAlways != 0) &&
+                   IsCountConvertGainMode(mEMGainMode) && Gain >= GetCountConvertMinimumGain();
+        default:
+            return false;
+    }
+}
+
+bool TAcqData::IsBaselineReadyForCountConvert(bool cropAllowed) const {
+    if (crop.IsCropModeEnabled() && !cropAllowed) {
+        return false;
+    }
+    return mBaselineClamp != 0;
+}
+
+int32_t TAcqData::GetCountConvertMinimumGain() const {
+    return HeadNameContains("Vexa Ultra") ? kMinimumCountConvertGainVexaUltra
+                                          : kMinimumCountConvertGain;
+}
+
+bool TAcqData::IsCropFrameTransferMode() const {
+    return crop.IsCropModeEnabled() && ChipType == kFrameTransferSensor &&
+           IsFrameTransferAcquisitionMode(mode) &&
+           (readout_mode == 0 || readout_mode == kImageReadMode);
+}
+
+bool TAcqData::IsExpertFrameTransferImage() const {
+    return Expert == 1 && ChipType == kFrameTransferSensor && !crop.IsCropModeEnabled() &&
+           (trigger_source == 0 || trigger_source == 6) && IsFrameTransferAcquisitionMode(mode) &&
+           readout_mode == kImageReadMode;
+}
+
+int32_t TAcqData::GetNumberOfFrames() const {
+    if (mode == kKineticSeriesMode) {
+        return number_in_series;
+    }
+    if (mode == kFastKineticsMode) {
+        return FKTracks;
+    }
+    return 1;
+}
+
+void TAcqData::GetGateStepRange(const TDDGStepSequence& steps, int64_t& maximum,
+                                int64_t& minimum) const {
+    maximum = 0;
+    minimum = 0;
+    const int32_t frames = GetNumberOfFrames();
+    for (int32_t frame = 1; frame <= frames; ++frame) {
+        const int64_t step = steps.GetCumulativeStep(static_cast<uint32_t>(frame));
+        maximum = std::max(maximum, step);
+        minimum = std::min(minimum, step);
+    }
+}
+
+void TAcqData::ClampDDGOutputs(int64_t minimumWidthStep, int64_t minimumDelayStep) {
+    TDDGOutputList& outputs = mDDGSettings.GetOutputs();
+    const TDDGIOC& ioc = mDDGSettings.GetIOC();
+    const bool pulseTrain = ioc.IsEnabled() && ioc.GetNumberPulses() > 1;
+    for (uint32_t i = 0; i < outputs.GetCount(); ++i) {
+        TDDGChannelTiming& timing = outputs.GetItem(i);
+        // An output that follows the gate steps has its times taken relative to the gate.
+        const bool relativeToGate = mDDGSettings.GetOutputStepEnabled(i);
+
+        int64_t width = std::max<int64_t>(timing.width.Get(), 0);
+        if (relativeToGate && SaturatedSum(minimumWidthStep, width) < 0) {
+            width = SaturatedDifference(0, minimumWidthStep);
+        }
+        if (pulseTrain && width < kMinimumPulseTrainWidth) {
+            width = kMinimumPulseTrainWidth;
+        }
+        timing.width = TDDGTime(static_cast<uint64_t>(width));
+
+        int64_t delay = std::max(timing.delay.Get(), kMinimumOutputDelay);
+        if (relativeToGate && SaturatedSum(minimumDelayStep, delay) < kMinimumOutputDelay) {
+            delay = SaturatedDifference(kMinimumOutputDelay, minimumDelayStep);
+        }
+        timing.delay = TDDGTime(static_cast<uint64_t>(delay));
+    }
+}
+
+bool TAcqData::CreatePortConverter() {
+    if (mPortConverter) {
+        return false;
+    }
+    mConvertPortData.numberOfSubImages = no_subimages;
+    mConvertPortData.subImages = sub_images.empty() ? nullptr : sub_images.data();
+    mConvertPortData.portMode = mPortMode;
+    mConvertPortData.sensorPort = mSensorPort;
+    int32_t* const width = &no_horizontal_pixels;
+    int32_t* const height = &no_vertical_pixels;
+    if (mPortMode.IsSinglePort()) {
+        mPortConverter = std::make_unique<TConvertSinglePort>(mConvertPortData, width, height);
+    } else if (mPortMode.IsAllPorts()) {
+        mPortConverter = std::make_unique<TConvertAllPorts>(mConvertPortData, width, height);
+    } else if (mPortMode.IsDualPort()) {
+        mPortConverter = std::make_unique<TConvertDualPort>(mConvertPortData, width, height);
+    }
+    return mPortConverter != nullptr;
+}
+
+void TAcqData::ReleasePortConverter() {
+    mPortConverter.reset();
+}
