@@ -3,6 +3,7 @@
 // space behind them. Transfers are split at EEPROM boundaries; writes release the protection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -46,10 +46,10 @@ public:
     // 0-3), bypassing the bus.
     void LoadChain(uint64_t at, std::span<const uint8_t> bytes) {
         while (!bytes.empty()) {
-            const size_t piece = std::min<uint64_t>(bytes.size(), kEepromSize - at % kEepromSize);
-            Eeprom(kEepromAddresses[at / kEepromSize]).Load(bytes.first(piece), at % kEepromSize);
-            bytes = bytes.subspan(piece);
-            at += piece;
+            const size_t length = std::min<uint64_t>(bytes.size(), kEepromSize - at % kEepromSize);
+            Eeprom(kEepromAddresses[at / kEepromSize]).Load(bytes.first(length), at % kEepromSize);
+            bytes = bytes.subspan(length);
+            at += length;
         }
     }
 
@@ -57,13 +57,13 @@ public:
     std::vector<uint8_t> ChainBytes(uint64_t at, uint64_t count) {
         std::vector<uint8_t> bytes;
         while (count > 0) {
-            const uint64_t piece = std::min<uint64_t>(count, kEepromSize - at % kEepromSize);
+            const uint64_t length = std::min<uint64_t>(count, kEepromSize - at % kEepromSize);
             const std::vector<uint8_t> cells =
                 Eeprom(kEepromAddresses[at / kEepromSize]).Contents();
             const auto first = cells.begin() + static_cast<std::ptrdiff_t>(at % kEepromSize);
-            bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(piece));
-            at += piece;
-            count -= piece;
+            bytes.insert(bytes.end(), first, first + static_cast<std::ptrdiff_t>(length));
+            at += length;
+            count -= length;
         }
         return bytes;
     }
