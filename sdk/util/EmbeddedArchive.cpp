@@ -3,6 +3,7 @@
 #include "util/EmbeddedArchive.h"
 
 #include "util/ByteOrder.h"
+#include "util/RawDeflate.h"
 
 #include <zlib.h>
 
@@ -19,10 +20,6 @@ constexpr std::uint8_t kHighestVersionNeeded = 62;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::string_view kArchiveResourceType = "zip";
 
-// The inflation output grows in steps, so a header that claims a huge size costs nothing
-// unless the deflate data really yields that much.
-constexpr std::size_t kInflateStep = 64 * 1024;
-
 std::uint16_t ReadLittleEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return OrvelUtility::LoadLittleEndian16(&bytes[at]);
 }
@@ -31,58 +28,7 @@ std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_
     return OrvelUtility::LoadLittleEndian32(&bytes[at]);
 }
 
-// One raw deflate stream (no zlib header or trailer) inflated into a string.
-class RawInflater {
-public:
-    RawInflater() : mReady(inflateInit2(&mStream, -MAX_WBITS) == Z_OK) {}
-    ~RawInflater() {
-        if (mReady) {
-            inflateEnd(&mStream);
-        }
-    }
-    RawInflater(const RawInflater&) = delete;
-    RawInflater& operator=(const RawInflater&) = delete;
-
-    // True when `input` holds a complete deflate stream that yields exactly `expectedSize`
-    // bytes, which are then in `output`.
-    bool Inflate(std::span<const std::uint8_t> input, std::uint32_t expectedSize,
-                 std::string& output) {
-        if (!mReady) {
-            return false;
-        }
-        // zlib's input pointer is not const-qualified but is only read.
-        mStream.next_in = const_cast<Bytef*>(input.data());
-        mStream.avail_in = static_cast<uInt>(input.size());
-        // Room for one byte more than expected reveals data that goes on past the size.
-        const std::uint64_t limit = std::uint64_t{expectedSize} + 1;
-        output.clear();
-        for (;;) {
-            const std::size_t produced = output.size();
-            const auto room = static_cast<std::size_t>(
-                std::min<std::uint64_t>(limit - produced, std::max(kInflateStep, produced)));
-            if (room == 0) {
-                return false;
-            }
-            output.resize(produced + room);
-            mStream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
-            mStream.avail_out = static_cast<uInt>(room);
-            const int status = inflate(&mStream, Z_NO_FLUSH);
-            output.resize(produced + room - mStream.avail_out);
-            if (status == Z_STREAM_END) {
-                return output.size() == expectedSize;
-            }
-            if (status != Z_OK) {
-                return false;
-            }
-        }
-    }
-
-private:
-    z_stream mStream{};
-    bool mReady;
-};
-
-std::uint32_t Crc32Of(const std::string& bytes) {
+std::uint32_t Crc32Of(const std::vector<std::uint8_t>& bytes) {
     return static_cast<std::uint32_t>(crc32_z(
         crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
@@ -150,17 +96,15 @@ TZipReader::Result TZipReader::ExtractEntry(std::unique_ptr<std::stringstream>& 
     if (!mFound) {
         return Result::SourceFailed;
     }
-    std::string bytes;
-    RawInflater inflater;
-    if (!inflater.Inflate(CompressedData(), mHeader.uncompressedSize, bytes)) {
-        return Result::DamagedMember;
-    }
-    if (Crc32Of(bytes) != mHeader.crc32) {
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        OrvelUtility::RawInflate(CompressedData(), mHeader.uncompressedSize);
+    if (!bytes || Crc32Of(*bytes) != mHeader.crc32) {
         return Result::DamagedMember;
     }
     // Put position after the bytes, as if they had been written; reading starts at 0.
     auto stream = std::make_unique<std::stringstream>(
-        std::move(bytes), std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
+        std::string(bytes->begin(), bytes->end()),
+        std::ios::in | std::ios::out | std::ios::binary | std::ios::ate);
     stream->seekg(0);
     if (!stream->good()) {
         return Result::OutputFailed;
