@@ -1,0 +1,43 @@
+// What the head record asks of the camera's head controller (Micro implements it): the head's
+// identity and medium, the camera's INI file, single I2C transfers and two head commands. Every
+// EEPROM and I2C access of the head record goes through it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+class IHeadController {
+public:
+    static constexpr uint32_t kSuccess = 20002;
+    static constexpr uint32_t kBadDeviceAddress = 20066;
+    static constexpr uint32_t kI2CFailure = 20080;
+    static constexpr uint8_t kFrontEndDevice = 0x70;
+
+    virtual ~IHeadController() = default;
+
+    // Writes the head's product id in every case (0 when nothing answers) and returns kSuccess or
+    // the device's error code.
+    virtual uint32_t GetProductID(int32_t& productId) = 0;
+    // True for a camera on USB: I2C and the head structure then go over the USB device.
+    virtual bool IsUSB() const = 0;
+    // True when the camera's INI file switches DemoMode on: there is no hardware.
+    virtual bool IsDemoMode() const = 0;
+    // The path of the camera's INI file (never null; empty when there is none).
+    virtual const char* GetIniPath() const = 0;
+
+    // Reads one byte of register `reg` of I2C device `device` (1 to 127) into `value`, which is 0
+    // after a failed read. kSuccess, kBadDeviceAddress or a transfer error.
+    virtual uint32_t I2CRead(uint8_t device, uint8_t reg, uint8_t& value) = 0;
+    // Writes `bytes` to I2C device `device` in one transfer; no bytes succeed at once.
+    virtual uint32_t I2CBlockWrite(uint8_t device, std::span<const uint8_t> bytes) = 0;
+
+    // Drops the readout-capability probe so the next acquisition set-up rebuilds it from new
+    // head data.
+    virtual uint32_t ResetReadoutCapabilityProbe() = 0;
+    // Sends head command 12: setting `setting` to `value`.
+    virtual uint32_t SetHeadSetting(int32_t setting, int32_t value) = 0;
+
+    // Reads register 0 and then register 255 of the front end (device 0x70): kSuccess when both
+    // reads succeed, kI2CFailure when either fails (the second is not tried after a failed first).
+    uint32_t ReadFrontEndRegisters(uint8_t& register0, uint8_t& register255);
+};

@@ -1,0 +1,157 @@
+// The head record of one camera: the description of its head, read from the head structure in
+// the head's EEPROM or from the camera's INI file, and the decoders of the structure's pages.
+// Everything runs on the caller's thread; bus traffic goes through the head controller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "head/HeadController.h"
+#include "head/HeadDescription.h"
+
+class TAcqData;
+
+class THeadData {
+public:
+    // Results of a load and of its sources (the head record's own codes, not SDK result codes).
+    static constexpr int32_t kLoaded = 0;
+    static constexpr int32_t kNoStructureEEPROM = 2;  // nothing answered, or a page read failed
+    static constexpr int32_t kWrongMaker = 5;
+    static constexpr int32_t kIniFileUnreadable = 7;
+    static constexpr int32_t kStructureNotRecognised = 9;
+
+    // Results of the page decoders: 0 decoded; DecodeIdentityBlock gives kMakerMismatch for a
+    // maker text other than "Orvel"; kBlockRefused when the block is shorter than the bytes its
+    // layout reads or an index argument is out of range (then nothing is decoded).
+    static constexpr int32_t kMakerMismatch = 1;
+    static constexpr int32_t kBlockRefused = -1;
+
+    static constexpr std::size_t kErrorTextSize = 260;
+
+    // Where Load reads the head from.
+    enum class Source { IniFile, USBEEPROM, EEPROM80, EEPROM81, None };
+
+    // Gives the description its defaults, reads the product id and detects the structure
+    // EEPROM. Both arguments must outlive the record.
+    THeadData(IHeadController& headController, TAcqData& acqData);
+
+    THeadData(const THeadData&) = delete;
+    THeadData& operator=(const THeadData&) = delete;
+
+    // Every value the sources fill; a load overwrites what its source carries and leaves the
+    // rest as it was (defaults, or an earlier load).
+    THeadDescription Description;
+
+    // --- Loading ---
+
+    // Reads the head from the source ChooseSource names. `apply`: the EEPROM sources also derive
+    // the settings record (the INI source always does). Returns kLoaded, kNoStructureEEPROM when
+    // no source answered, a source's failure unchanged, or kStructureNotRecognised after a
+    // successful read of a structure newer than version 43 (message in GetErrorText).
+    int32_t Load(bool apply);
+    // The INI file when its System key MeMeMe is above 0 or the camera runs in demo mode, else
+    // the USB EEPROM on a USB camera, else the PCI EEPROM at device 80 or 81 that answers a
+    // one-byte read, else none. Probes the bus; changes nothing in the record.
+    Source ChooseSource();
+    // The last step of every load: records whether EPROMVersion is a known one and turns a
+    // successful read of an unknown version into kStructureNotRecognised with the message
+    // "Structure %d Not Recognised". A failed read's result passes unchanged.
+    int32_t ConcludeLoad(int32_t sourceResult);
+
+    // Sets and returns the structure EEPROM's device: 81 (82 on Tirel and Pemrin heads) on USB;
+    // on PCI 80 or 81, whichever answers a one-byte read first, else 80.
+    uint8_t DetectEEPROMDevice();
+
+    // The INI source: reads the head from `iniPath` and derives the settings record; then,
+    // outside demo mode, reads the speed-register tables and pushes the intensifier values.
+    // kIniFileUnreadable (the path in GetErrorText, cut to fit) when the file cannot be read.
+    // The C library's locale is never touched: the head INI reader parses numbers
+    // independently of it.
+    int32_t LoadFromIniFile(const char* iniPath);
+
+    // On the USB intensified head (product id 9): one 3-byte write to device 13 of register 8,
+    // HighByteTempOffset, LowByteTempOffset. 0 when it succeeded, -1 otherwise or on other heads.
+    int32_t WriteIntensifierTempOffset(IHeadController& headController);
+    // On the USB intensified head: three 3-byte writes to device 75, {register, high, low} of
+    // TempTripHigh (5), TempTripHyst (2) and TempTripLow (4); a failed write does not stop the
+    // next. 0 when all succeeded, -1 otherwise or on other heads.
+    int32_t WriteIntensifierTempTrips(IHeadController& headController);
+
+    // The sources of the three EEPROM media and of the head INI file's sections.
+    int32_t LoadFromUSBEEPROM(bool apply);
+    int32_t LoadFromEEPROM80(bool apply);
+    int32_t LoadFromEEPROM81(bool apply);
+    int32_t LoadHeadIni(const char* iniPath, TAcqData& acqData, int32_t productId);
+    int32_t ReadRegisterTables(const char* iniPath);
+
+    // --- Layout of the head structure ---
+
+    // Pages of this head's USB image.
+    int32_t GetStructurePageCount() const;
+    bool HasLongStructure() const;
+    // Moves `position` on by one stride when the head has one sensor output and a structure of
+    // version 41 or later (the page left unused there).
+    void SkipReservedOutputPage(std::size_t& position, std::size_t stride) const;
+    // Kolm-L heads from version 43 carry the high-capacity PAG block.
+    bool HasHighCapacityPAGBlock() const;
+
+    // --- Page decoders: each takes the bytes from the first byte of its page or block on ---
+
+    int32_t DecodeIdentityBlock(std::span<const uint8_t> page);
+    int32_t DecodeDescriptionBlock(std::span<const uint8_t> page);
+    // `gainIndex` 0 to 2; product id 17 or 18 selects the extended form (USB medium only).
+    int32_t DecodeGainTableBlock(std::span<const uint8_t> page, int32_t gainIndex,
+                                 int32_t productId);
+    int32_t DecodeGainTableBlockExtended(std::span<const uint8_t> page, int32_t gainIndex);
+    int32_t DecodeHROffsetBlock(std::span<const uint8_t> page, int32_t productId);
+    int32_t DecodeHROffsetBlockExtended(std::span<const uint8_t> page);
+    int32_t DecodeFrontEndGainBlock(std::span<const uint8_t> page);
+    int32_t DecodeSensorVoltageBlock(std::span<const uint8_t> page);
+    int32_t DecodeCDSBlock(std::span<const uint8_t> page);
+    int32_t DecodeTemperatureControlBytes(std::span<const uint8_t> page);
+    // Hands the stored sensitivity table to the settings record's count-conversion strategy;
+    // entries beyond `block` are not read. Nothing happens without a strategy.
+    int32_t DecodeSensitivityBlock(std::span<const uint8_t> block);
+    int32_t DecodeCameraConfigBlock(std::span<const uint8_t> page);
+    int32_t DecodeXCDSBlock(std::span<const uint8_t> page);
+    int32_t DecodeXPAGOffsetBlock(std::span<const uint8_t> page);
+    int32_t DecodeAnaloguePreAmpBlock(std::span<const uint8_t> page);
+    int32_t DecodeDynamicOffsetBlock(std::span<const uint8_t> block);
+    int32_t DecodeR2HVBlock(std::span<const uint8_t> page);
+    int32_t DecodeTimingChipRegisterBlock(std::span<const uint8_t> block);
+    int32_t DecodeTimingChipShortenBlock(std::span<const uint8_t> page);
+    int32_t DecodeClockConfigBlock(std::span<const uint8_t> block);
+    int32_t DecodePotsVoltagesBlock(std::span<const uint8_t> page);
+    int32_t DecodeHighCapacityPAGBlock(std::span<const uint8_t> page);
+
+    // --- State ---
+
+    IHeadController& GetHeadController() const { return HeadController; }
+    TAcqData& GetAcqData() const { return AcqData; }
+    uint8_t GetEEPROMDevice() const { return EEPROMDevice; }
+    // The product id read at construction.
+    int32_t GetProductID() const { return ProductID; }
+    // Whether the structure version of the last load is a known one.
+    bool IsRecognised() const { return Recognised; }
+    // The message of the last failed load (empty until one failed).
+    const char* GetErrorText() const { return ErrorText; }
+
+    // Speed-register records counted while the USB source copies them.
+    int32_t RegisterEntryCount = 0;
+
+private:
+    int32_t ReadSource(Source source, bool apply);
+    bool DeviceAnswers(uint8_t device);
+    bool FrontEndTakesReferenceOffsets();
+
+    IHeadController& HeadController;
+    TAcqData& AcqData;
+    uint8_t EEPROMDevice = 80;
+    int32_t ProductID = 0;
+    bool Recognised = true;
+    char ErrorText[kErrorTextSize] = {};
+};
+
+// Derives the settings record from a loaded head record: 0, or a failure the load passes on.
+int32_t UpdateAcqData(THeadData* headData, TAcqData* acqData);

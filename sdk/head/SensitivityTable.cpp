@@ -1,0 +1,24 @@
+// Decoding of a stored count-conversion sensitivity table, bounded by the bytes given.
+#include "head/SensitivityTable.h"
+
+#include "head/HeadStructureReader.h"
+
+ISensitivityTable* SensitivityTableOf(TCountConvert* countConvert) {
+    return dynamic_cast<ISensitivityTable*>(countConvert);
+}
+
+void ReadSensitivitiesFromEEPROM(ISensitivityTable& table, std::span<const uint8_t> block) {
+    const TSensitivityShape shape = table.GetSensitivityShape();
+    const THeadStructureReader reader(block);
+    std::size_t offset = 0;
+    for (int32_t i = 0; i < shape.rows; ++i) {
+        for (int32_t j = 0; j < shape.gains; ++j) {
+            for (int32_t k = 0; k < shape.states; ++k, offset += sizeof(float)) {
+                if (!reader.Holds(offset + sizeof(float))) {
+                    return;
+                }
+                table.SetSensitivity(reader.Read<float>(offset), i, j, k);
+            }
+        }
+    }
+}

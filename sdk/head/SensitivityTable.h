@@ -1,0 +1,34 @@
+// What the head structure decoders need of a count-conversion strategy: the shape of its
+// sensitivity table and a checked store, and the decoding of a stored table into it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "head/CountConvert.h"
+
+struct TSensitivityShape {
+    int32_t rows = 0;    // I: 4, or 8 for products 17, 18 and 26
+    int32_t gains = 0;   // J: 3
+    int32_t states = 0;  // K: 2
+};
+
+// Implemented by the count-conversion strategies that hold a sensitivity table.
+class ISensitivityTable {
+public:
+    virtual ~ISensitivityTable() = default;
+
+    virtual TSensitivityShape GetSensitivityShape() const = 0;
+    // Stores `value` at [i][j][k] and returns 0; returns 1 and stores nothing when an index is
+    // outside the shape or the value is negative.
+    virtual int32_t SetSensitivity(float value, int32_t i, int32_t j, int32_t k) = 0;
+};
+
+// The sensitivity table of the settings record's count-conversion strategy, or null when there
+// is no strategy or it holds no table.
+ISensitivityTable* SensitivityTableOf(TCountConvert* countConvert);
+
+// Hands every entry [i][j][k] of the stored table (32-bit little-endian floats at byte
+// 4 × ((i × J + j) × K + k), i outermost) to SetSensitivity, whose result is ignored. Entries
+// that do not lie wholly inside `block` are not read; they keep their values.
+void ReadSensitivitiesFromEEPROM(ISensitivityTable& table, std::span<const uint8_t> block);

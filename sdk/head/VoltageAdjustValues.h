@@ -1,0 +1,22 @@
+// What the head structure decoders need of a head's CCD voltage-adjust strategy: its two
+// voltages and its enable value.
+#pragma once
+
+#include <cstdint>
+
+#include "head/CCDVoltageAdjust.h"
+
+// Implemented by the voltage-adjust strategies.
+class IVoltageAdjustValues {
+public:
+    virtual ~IVoltageAdjustValues() = default;
+
+    // Index 0 or 1; other indices are ignored.
+    virtual void SetVoltage(int32_t index, uint8_t value) = 0;
+    virtual void SetEnable(uint8_t value) = 0;
+};
+
+// The values of the strategy, or null when there is no strategy or it takes no values.
+inline IVoltageAdjustValues* VoltageAdjustValuesOf(TCCDVoltageAdjust* voltageAdjust) {
+    return dynamic_cast<IVoltageAdjustValues*>(voltageAdjust);
+}
