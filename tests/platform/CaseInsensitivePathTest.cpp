@@ -1,11 +1,13 @@
 #include "platform/CaseInsensitivePath.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempDirectory.h"
 
 using OrvelPlatform::FindFileIgnoringCase;
 
@@ -14,21 +16,17 @@ namespace {
 class CaseInsensitivePath : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("orvel_case_" + std::to_string(::getpid()) + "_" + test->name());
         std::filesystem::create_directories(mDirectory / "Firmware" / "USB");
         Touch("Firmware/USB/Loader.HEX");
         Touch("Firmware/readme.txt");
     }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
 
     void Touch(const std::string& relative) const { std::ofstream(mDirectory / relative) << "x"; }
     std::string Under(const std::string& relative) const {
-        return mDirectory.string() + "/" + relative;
+        return mDirectory.Path().string() + "/" + relative;
     }
 
-    std::filesystem::path mDirectory;
+    const OrvelTest::TempDirectory mDirectory{"orvel_case_"};
 };
 
 }  // namespace
@@ -45,10 +43,8 @@ TEST_F(CaseInsensitivePath, FindsTheFileAsSpelledOnDisk) {
 }
 
 TEST_F(CaseInsensitivePath, RelativePathsStartAtTheWorkingDirectory) {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(mDirectory);
+    const OrvelTest::ScopedWorkingDirectory inDirectory(mDirectory.Path());
     const auto found = FindFileIgnoringCase("FIRMWARE\\README.TXT");
-    std::filesystem::current_path(previous);
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, std::filesystem::path("Firmware/readme.txt"));
 }

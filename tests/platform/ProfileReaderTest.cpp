@@ -1,13 +1,14 @@
 #include "platform/ProfileReader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/TempDirectory.h"
 
 namespace ProfileReader = OrvelPlatform::ProfileReader;
 
@@ -36,14 +37,7 @@ constexpr const char* kDetectorIni =
 
 class ProfileFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("orvel_profile_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::create_directories(mDirectory);
-        Write(kDetectorIni);
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
+    void SetUp() override { Write(kDetectorIni); }
 
     void Write(const std::string& contents) const {
         std::ofstream(mPath = (mDirectory / "detector.ini").string(), std::ios::binary) << contents;
@@ -57,7 +51,7 @@ protected:
         return buffer;
     }
 
-    std::filesystem::path mDirectory;
+    const OrvelTest::TempDirectory mDirectory{"orvel_profile_"};
     mutable std::string mPath;
 };
 
@@ -157,5 +151,5 @@ TEST_F(ProfileFile, FileWithUtf8SignatureReadsLikeAnyOther) {
 }
 
 TEST_F(ProfileFile, PathThatIsNoPlainFileGivesTheDefault) {
-    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 7, mDirectory.c_str()), 7);
+    EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 7, mDirectory.Path().c_str()), 7);
 }

@@ -3,17 +3,17 @@
 #include "platform/RegistryStore.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDirectory.h"
 
 namespace fs = std::filesystem;
 using OrvelPlatform::TRegistryStore;
@@ -26,55 +26,14 @@ constexpr const char* kControllerKey =
 
 class RegistryStoreFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = fs::temp_directory_path() /
-                     ("orvel_registry_" + std::to_string(::getpid()) + "_" + test->name());
-        fs::remove_all(mDirectory);
-        fs::create_directories(mDirectory);
-        mFile = mDirectory / "orvel" / "registry.ini";
-    }
-    void TearDown() override { fs::remove_all(mDirectory); }
-
     void Write(const std::string& contents) const {
         fs::create_directories(mFile.parent_path());
         std::ofstream(mFile, std::ios::binary) << contents;
     }
-    std::string Contents() const {
-        std::ifstream file(mFile, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
+    std::string Contents() const { return OrvelTest::ReadWholeFile(mFile); }
 
-    fs::path mDirectory;
-    fs::path mFile;
-};
-
-// Sets or clears an environment variable for one test.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : mName(name) {
-        if (const char* previous = std::getenv(name)) {
-            mPrevious = previous;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (mPrevious) {
-            ::setenv(mName, mPrevious->c_str(), 1);
-        } else {
-            ::unsetenv(mName);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* mName;
-    std::optional<std::string> mPrevious;
+    const OrvelTest::TempDirectory mDirectory{"orvel_registry_"};
+    const fs::path mFile = mDirectory / "orvel" / "registry.ini";
 };
 
 }  // namespace
@@ -92,8 +51,8 @@ TEST(RegistryStore, LiesInTheUsersConfigurationFolder) {
         {nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {
-        ScopedEnvironment configHome("XDG_CONFIG_HOME", c.configHome);
-        ScopedEnvironment home("HOME", c.home);
+        OrvelTest::ScopedEnvironment configHome("XDG_CONFIG_HOME", c.configHome);
+        OrvelTest::ScopedEnvironment home("HOME", c.home);
         EXPECT_EQ(TRegistryStore::DefaultPath(), fs::path(c.expected))
             << (c.configHome ? c.configHome : "(unset)");
         EXPECT_EQ(TRegistryStore().File(), fs::path(c.expected));
@@ -166,7 +125,7 @@ TEST_F(RegistryStoreFile, ValuesReadAsNumbersOfAtMostFourBytes) {
     EXPECT_EQ(store.ReadDword("Key", "One", value), Result::kNotFound);
     EXPECT_EQ(TRegistryStore(mDirectory / "absent.ini").ReadDword("Key\\Sub", "One", value),
               Result::kNotFound);
-    EXPECT_EQ(TRegistryStore(mDirectory).ReadDword("Key\\Sub", "One", value),
+    EXPECT_EQ(TRegistryStore(mDirectory.Path()).ReadDword("Key\\Sub", "One", value),
               Result::kAccessDenied);
     EXPECT_EQ(value, 77u);
 }

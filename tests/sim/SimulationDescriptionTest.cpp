@@ -1,9 +1,7 @@
 // Simulation descriptions: the shipped systems, checked values with clear errors, EEPROM images,
 // fault switches, and the process's shared system named by ORVEL_SIMULATION.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,7 +9,9 @@
 #include "sim/config/HexImage.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/system/SimulatedSystem.h"
+#include "support/ScopedEnvironment.h"
 #include "support/ScopedTimeScale.h"
+#include "support/TempDirectory.h"
 #include "util/Clock.h"
 
 namespace {
@@ -23,29 +23,13 @@ fs::path ShippedSystems() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
 }
 
-// A directory of its own for the files one test writes, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        static int counter = 0;
-        mPath = fs::temp_directory_path() /
-                ("orvelsim-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(mPath);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(mPath, ignored);
-    }
-    fs::path Write(const std::string& name, const std::string& text) const {
-        const fs::path file = mPath / name;
-        std::ofstream(file) << text;
-        return file;
-    }
-    const fs::path& Path() const { return mPath; }
-
-private:
-    fs::path mPath;
-};
+// Writes `text` as the file `name` of `directory` and returns the file's path.
+fs::path WriteFile(const OrvelTest::TempDirectory& directory, const std::string& name,
+                   const std::string& text) {
+    const fs::path file = directory / name;
+    std::ofstream(file) << text;
+    return file;
+}
 
 SimulationDescription Read(const std::string& text) {
     return SimulationDescriptionReader::ReadText(text, fs::temp_directory_path());
@@ -161,10 +145,10 @@ TEST(SimulationDescription, DevicesSharingAnAddressAreRefusedWhenBuilt) {
 }
 
 TEST(SimulationDescription, EepromImageFileFillsTheStructure) {
-    ScratchDirectory scratch;
-    scratch.Write("head.hex", "# identity page\n4F 72 76 65 6C 00 ; maker\n  01 02\n");
+    const OrvelTest::TempDirectory scratch("orvelsim-");
+    WriteFile(scratch, "head.hex", "# identity page\n4F 72 76 65 6C 00 ; maker\n  01 02\n");
     const SimulationDescription description = SimulationDescriptionReader::ReadFile(
-        scratch.Write("system.ini", kMinimalPci + "EepromImage=head.hex\n"));
+        WriteFile(scratch, "system.ini", kMinimalPci + "EepromImage=head.hex\n"));
     SimulatedSystem system(description);
     const auto contents = system.Camera(0).StructureEeprom().Contents();
     EXPECT_EQ(std::vector<uint8_t>(contents.begin(), contents.begin() + 8),
@@ -172,14 +156,14 @@ TEST(SimulationDescription, EepromImageFileFillsTheStructure) {
 }
 
 TEST(SimulationDescription, EepromImageLargerThanTheEepromIsRefused) {
-    ScratchDirectory scratch;
+    const OrvelTest::TempDirectory scratch("orvelsim-");
     std::string text;
     for (int i = 0; i < 8 * 256 + 1; ++i) {
         text += "00 ";
     }
-    scratch.Write("large.hex", text);
+    WriteFile(scratch, "large.hex", text);
     const SimulationDescription description = SimulationDescriptionReader::ReadFile(
-        scratch.Write("system.ini", kMinimalPci + "EepromImage=large.hex\n"));
+        WriteFile(scratch, "system.ini", kMinimalPci + "EepromImage=large.hex\n"));
     EXPECT_THROW(SimulatedSystem system(description), SimulationDescriptionError);
 }
 
@@ -212,12 +196,12 @@ TEST(SimulationDescription, FaultSwitchesStartAsDescribed) {
 // The environment names the description; its time scale then drives the SDK clock.
 TEST(SimulatedSystem, FromEnvironmentReadsTheNamedDescription) {
     OrvelTest::ScopedTimeScale restore(1.0);
-    ScratchDirectory scratch;
+    const OrvelTest::TempDirectory scratch("orvelsim-");
     const fs::path file =
-        scratch.Write("system.ini", "[Simulation]\nTimeScale=500\n" + kMinimalPci);
-    ::setenv(SimulatedSystem::kDescriptionVariable, file.c_str(), 1);
+        WriteFile(scratch, "system.ini", "[Simulation]\nTimeScale=500\n" + kMinimalPci);
+    OrvelTest::ScopedEnvironment description(SimulatedSystem::kDescriptionVariable, file.c_str());
     const auto system = SimulatedSystem::FromEnvironment();
-    ::unsetenv(SimulatedSystem::kDescriptionVariable);
+    description.Unset();
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->CameraCount(), 1u);
     EXPECT_DOUBLE_EQ(OrvelUtility::SdkClock::TimeScale(), 500.0);

@@ -1,7 +1,6 @@
 #include "util/ConfigFile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempDirectory.h"
 #include "util/ConfigFileCameraSource.h"
 
 namespace {
@@ -59,15 +59,7 @@ private:
 
 class ConfigFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("orvel_config_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::create_directories(mDirectory);
-        mIniPath = (mDirectory / "detector.ini").string();
-        SetTryDir(false);
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
+    void SetUp() override { SetTryDir(false); }
 
     void SetTryDir(bool tryDir) const {
         std::ofstream(mIniPath) << "[System]\nTryDir=" << (tryDir ? 1 : 0) << "\n";
@@ -85,8 +77,8 @@ protected:
         return (mDirectory / relative).string();
     }
 
-    std::filesystem::path mDirectory;
-    std::string mIniPath;
+    const OrvelTest::TempDirectory mDirectory{"orvel_config_"};
+    const std::string mIniPath = (mDirectory / "detector.ini").string();
 };
 
 }  // namespace
@@ -122,7 +114,8 @@ TEST_F(ConfigFileTest, WithTryDirAFileMissingOnDiskComesFromTheArchive) {
 TEST_F(ConfigFileTest, DiskLookUpIgnoresCaseAndTakesBackslashes) {
     SetTryDir(true);
     WriteFile("Patterns/Head Files/Emccd512_2N.PAT", "disk pattern\n");
-    const std::string asWritten = mDirectory.string() + "\\PATTERNS\\head files\\EMCCD512_2n.pat";
+    const std::string asWritten =
+        mDirectory.Path().string() + "\\PATTERNS\\head files\\EMCCD512_2n.pat";
     TConfigFile file(asWritten.c_str(), mIniPath.c_str());
     std::istream* const stream = file.Open(false);
     ASSERT_NE(stream, nullptr);
@@ -215,7 +208,7 @@ TEST_F(ConfigFileTest, NamesOverThePathLimitAreRefused) {
     SetTryDir(true);
     // A real file whose full path is exactly at the limit opens; one a character longer that
     // also exists on disk is refused.
-    const std::string base = mDirectory.string() + "/";
+    const std::string base = mDirectory.Path().string() + "/";
     const std::size_t fill =
         TConfigFile::kMaxPathLength - base.size() - std::string("/f.txt").size();
     ASSERT_GT(fill, 20u);

@@ -1,7 +1,6 @@
 #include "util/DynamicLoader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/ScopedWorkingDirectory.h"
+#include "support/TempDirectory.h"
 #include "util/PathString.h"
 
 using OrvelUtility::TOrvelDynamicLoader;
@@ -47,35 +48,16 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(FixtureDirectory() + "/" + kFixtureName))
             << "no " << kFixtureName << " in '" << FixtureDirectory()
             << "' (ORVEL_TEST_FIXTURE_DIR names its directory)";
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mScratch = std::filesystem::temp_directory_path() /
-                   ("orvel_loader_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::create_directories(mScratch);
     }
-    void TearDown() override { std::filesystem::remove_all(mScratch); }
 
     // A file that has the name of a library but is no library.
     void WriteNotALibrary(const char* name) const {
         std::ofstream(mScratch / name) << "this is text, not a shared object\n";
     }
 
-    TPathString Scratch() const { return TPathString(mScratch.c_str()); }
+    TPathString Scratch() const { return TPathString(mScratch.Path().c_str()); }
 
-    std::filesystem::path mScratch;
-};
-
-class ScopedCurrentDirectory {
-public:
-    explicit ScopedCurrentDirectory(const std::filesystem::path& directory)
-        : mPrevious(std::filesystem::current_path()) {
-        std::filesystem::current_path(directory);
-    }
-    ~ScopedCurrentDirectory() { std::filesystem::current_path(mPrevious); }
-    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
-    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path mPrevious;
+    const OrvelTest::TempDirectory mScratch{"orvel_loader_"};
 };
 
 }  // namespace
@@ -119,7 +101,7 @@ TEST_F(DynamicLoader, WindowsLibraryNamesLoadTheirSharedObjects) {
 }
 
 TEST_F(DynamicLoader, WithoutADirectoryTheNameIsTriedInTheCurrentDirectoryFirst) {
-    const ScopedCurrentDirectory inFixtureDirectory(FixtureDirectory());
+    const OrvelTest::ScopedWorkingDirectory inFixtureDirectory(FixtureDirectory());
     TOrvelDynamicLoader loader(TPathString(kFixtureName), nullptr, false);
     ASSERT_EQ(loader.Open(), TOrvelDynamicLoader::kLoaded) << loader.ErrorText();
     EXPECT_EQ(AnswerThrough(loader), 42);
@@ -144,7 +126,7 @@ TEST_F(DynamicLoader, UnloadableFileInTheDirectoryFallsBackToTheBareName) {
     // The text describes the last attempt, the bare name through the system search.
     const std::string text = loader.ErrorText();
     EXPECT_EQ(text.rfind("Error 2 - liborvelfixture.so", 0), 0u) << text;
-    EXPECT_EQ(text.find(mScratch.string()), std::string::npos) << text;
+    EXPECT_EQ(text.find(mScratch.Path().string()), std::string::npos) << text;
     EXPECT_EQ(loader.GetFunction(kFixtureEntry), nullptr);
 }
 
@@ -167,7 +149,7 @@ TEST_F(DynamicLoader, UnloadableFileWithOnlyTheDirectoryAllowedIsALoadFailure) {
 
     const std::string text = loader.ErrorText();
     EXPECT_EQ(text.rfind("Error ", 0), 0u) << text;
-    EXPECT_NE(text.find(mScratch.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(mScratch.Path().string()), std::string::npos) << text;
 }
 
 TEST_F(DynamicLoader, ErrorTextIsCutTo255Characters) {

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/ResourceArchive.h"
+#include "support/FileContents.h"
 
 using Result = TZipReader::Result;
 
@@ -384,8 +384,7 @@ TEST(EmbeddedArchive, EveryResourceFileIsServedIntactFromTheSdk) {
     for (const auto& entry : std::filesystem::directory_iterator(ResourcesFolder())) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string expected = ReadAll(file);
+        const std::string expected = OrvelTest::ReadWholeFile(entry.path());
 
         std::string shouted = "/somewhere/else/" + name;
         std::ranges::transform(shouted, shouted.begin(),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedWorkingDirectory.h"
 #include "util/TextLogTestSupport.h"
 
 using OrvelTest::LoggedTexts;
@@ -18,7 +19,7 @@ constexpr const char* kLogName = "I2CLog0.txt";
 
 // The one line a log call writes, without its time stamp.
 std::string OneLine(const std::string& keys, const std::function<void(TI2CLog&)>& call) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     {
         TI2CLog log(WriteDetectorIni(keys).c_str(), 0);
         call(log);
@@ -85,7 +86,7 @@ TEST(I2CLog, DeviceListSelectsTheLoggedDevices) {
     };
     const std::vector<int> devices = {0, 72, 80, 255};
     for (const auto& c : cases) {
-        OrvelTest::ScopedWorkingDirectory directory;
+        OrvelTest::FreshWorkingDirectory directory;
         TI2CLog log(WriteDetectorIni(std::string("LogI2CDevices=") + c.list + "\n").c_str(), 0);
         std::vector<int> logged;
         for (const int device : devices) {
@@ -98,7 +99,7 @@ TEST(I2CLog, DeviceListSelectsTheLoggedDevices) {
 }
 
 TEST(I2CLog, FilteredDevicesWriteNoLine) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     {
         TI2CLog log(WriteDetectorIni("LogI2C=1\nLogI2CDevices=72,80\n").c_str(), 3);
         const uint8_t byte = 9;

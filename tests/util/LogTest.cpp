@@ -17,9 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileContents.h"
+#include "support/ScopedTimeZone.h"
+#include "support/TempDirectory.h"
+
 namespace fs = std::filesystem;
 using OrvelLog::Record;
 using OrvelLog::Severity;
+using OrvelTest::ReadLines;
+using OrvelTest::ScopedTimeZone;
 
 namespace {
 
@@ -101,15 +107,6 @@ ParsedLine Parse(const std::string& text) {
     return parsed;
 }
 
-std::vector<std::string> ReadLines(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> MessagesOf(const fs::path& file) {
     std::vector<std::string> messages;
     for (const std::string& line : ReadLines(file)) {
@@ -118,31 +115,6 @@ std::vector<std::string> MessagesOf(const fs::path& file) {
     return messages;
 }
 
-// Sets TZ for one test, so that local time differs from UTC.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) {
-            mPrevious = previous;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (mPrevious) {
-            ::setenv("TZ", mPrevious->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> mPrevious;
-};
-
 uint32_t WriteFromNamedFunction() {
     Record{Severity::info} << "from a named function";
     return __LINE__ - 1;
@@ -150,29 +122,19 @@ uint32_t WriteFromNamedFunction() {
 
 class Log : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvellogXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mDirectory = pattern;
-    }
-
-    void TearDown() override {
-        OrvelLog::Shutdown();
-        std::error_code ignored;
-        fs::remove_all(mDirectory, ignored);
-    }
+    void TearDown() override { OrvelLog::Shutdown(); }
 
     fs::path File(const std::string& name) const { return mDirectory / name; }
 
     std::set<std::string> FilesInDirectory() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(mDirectory)) {
+        for (const auto& entry : fs::directory_iterator(mDirectory.Path())) {
             names.insert(entry.path().filename().string());
         }
         return names;
     }
 
-    fs::path mDirectory;
+    const OrvelTest::TempDirectory mDirectory{"orvellog"};
 };
 
 }  // namespace
@@ -422,8 +384,8 @@ TEST_F(Log, WithFileCountTheFileRollsAndKeepsAtMostThatManyFiles) {
     };
     for (const Case& testCase : kCases) {
         SCOPED_TRACE(testCase.maxFiles);
-        fs::remove_all(mDirectory);
-        fs::create_directory(mDirectory);
+        fs::remove_all(mDirectory.Path());
+        fs::create_directory(mDirectory.Path());
         OrvelLog::Initialise(Severity::info, File("roll.log"), testCase.maxFileSize,
                              testCase.maxFiles);
         constexpr int kRecords = 300;

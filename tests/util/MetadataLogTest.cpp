@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedWorkingDirectory.h"
 #include "util/TextLogTestSupport.h"
 
 using OrvelTest::LoggedTexts;
@@ -89,7 +90,7 @@ DecodedFrame ExampleFrame(uint16_t version) {
 
 std::vector<std::string> LinesFor(const std::string& keys, int cameraIndex,
                                   std::vector<DecodedFrame*> frames) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     const std::string ini = WriteDetectorIni(keys);
     DecodedFrame record;
     {
@@ -188,7 +189,7 @@ TEST(MetadataLog, FrameWithoutVersionKeepsThePreviousOneAndZeroesMissingCounts) 
 }
 
 TEST(MetadataLog, OffByDefaultAndWithoutRecordWritesNothing) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     DecodedFrame frame = ExampleFrame(4);
     {
         TMetadataLog off(WriteDetectorIni("HexMetadata=1\n").c_str(), 0, &frame);

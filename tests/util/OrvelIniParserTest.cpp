@@ -1,37 +1,26 @@
 #include "util/OrvelIniParser.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
+#include "support/FileContents.h"
+#include "support/TempDirectory.h"
+
 namespace {
 
+using OrvelTest::ReadWholeFile;
 using Parser = TOrvelIniParser;
 
 class IniParserFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("orvel_ini_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::create_directories(mDirectory);
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
-
     std::string PathOf(const char* name) const { return (mDirectory / name).string(); }
 
-    static std::string ContentsOf(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-    std::filesystem::path mDirectory;
+    const OrvelTest::TempDirectory mDirectory{"orvel_ini_"};
 };
 
 std::int32_t LongReadBackOf(const char* text) {
@@ -69,7 +58,7 @@ TEST_F(IniParserFile, SaveWritesSignatureSectionsInOrderAndCrLfLines) {
 
     ASSERT_EQ(parser.Save(path.c_str()), Parser::kDone);
 
-    EXPECT_EQ(ContentsOf(path),
+    EXPECT_EQ(ReadWholeFile(path),
               "\xEF\xBB\xBF"
               "[MultiImage]\r\nFileSize = -7\r\nFilesPerDir = 100\r\n"
               "\r\n\r\n"
@@ -82,7 +71,7 @@ TEST_F(IniParserFile, SaveReplacesAnOlderFileWhole) {
     Parser parser;
     ASSERT_EQ(parser.WriteLong("S", "K", 1), Parser::kDone);
     ASSERT_EQ(parser.Save(path.c_str()), Parser::kDone);
-    EXPECT_EQ(ContentsOf(path), "\xEF\xBB\xBF[S]\r\nK = 1\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "\xEF\xBB\xBF[S]\r\nK = 1\r\n");
 }
 
 TEST_F(IniParserFile, SaveReportsAMissingNameAndAnUnwritableFile) {
@@ -90,7 +79,7 @@ TEST_F(IniParserFile, SaveReportsAMissingNameAndAnUnwritableFile) {
     ASSERT_EQ(parser.WriteLong("S", "K", 1), Parser::kDone);
     EXPECT_EQ(parser.Save(nullptr), Parser::kNoFileName);
     EXPECT_EQ(parser.Save(PathOf("missing-dir/a.ini").c_str()), Parser::kRefused);
-    EXPECT_EQ(parser.Save(mDirectory.c_str()), Parser::kRefused);  // a directory
+    EXPECT_EQ(parser.Save(mDirectory.Path().c_str()), Parser::kRefused);  // a directory
 }
 
 TEST(OrvelIniParser, MissingArgumentsAreReportedBeforeAnythingElse) {

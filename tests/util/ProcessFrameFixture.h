@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "api/CameraSlots.h"
 #include "platform/IpcName.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDirectory.h"
 #include "util/Log.h"
 #include "util/ProcessFrame.h"
 #include "util/SystemsInUseBlock.h"
@@ -22,17 +21,6 @@ namespace OrvelTest {
 
 class ProcessFrameFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* previous = std::getenv("TMPDIR")) {
-            mPreviousTmpdir = previous;
-        }
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvelframeXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mFolder = pattern;
-        ::setenv("TMPDIR", mFolder.c_str(), 1);
-    }
-
     void TearDown() override {
         if (GetInitialisationSemaphore() != nullptr) {
             ShutdownSDKProcess();
@@ -45,12 +33,6 @@ protected:
             gTemperatureThreads[slot].mWakeEvent.Reset();
         }
         OrvelLog::Shutdown();
-        if (mPreviousTmpdir) {
-            ::setenv("TMPDIR", mPreviousTmpdir->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-        std::filesystem::remove_all(mFolder);
         const std::string block =
             std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);
         ::shm_unlink(OrvelPlatform::IpcName(block).c_str());
@@ -58,8 +40,9 @@ protected:
             OrvelPlatform::IpcName(std::string(kInitialisationSemaphoreName) + ".sem").c_str());
     }
 
-    std::filesystem::path mFolder;
-    std::optional<std::string> mPreviousTmpdir;
+    // Made below the earlier temporary folder, then named by TMPDIR until the fixture ends.
+    const TempDirectory mFolder{"orvelframe"};
+    const ScopedEnvironment mTmpdir{"TMPDIR", mFolder.Path().c_str()};
 };
 
 }  // namespace OrvelTest

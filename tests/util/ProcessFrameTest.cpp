@@ -12,6 +12,7 @@
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "device/USBDeviceSource.h"
+#include "support/FixedUSBDevices.h"
 #include "util/ProcessFrameFixture.h"
 #include "util/SharedMemory.h"
 #include "util/SystemTime.h"
@@ -69,15 +70,6 @@ private:
     std::unique_ptr<OrvelUtility::TOrvelWorkThread> mThread;
 };
 
-class FixedDevices final : public IUSBDeviceSource {
-public:
-    explicit FixedDevices(std::vector<TAttachedUSBDevice> devices) : mDevices(std::move(devices)) {}
-    std::vector<TAttachedUSBDevice> ListAttachedDevices() const override { return mDevices; }
-
-private:
-    std::vector<TAttachedUSBDevice> mDevices;
-};
-
 }  // namespace
 
 TEST_F(ProcessFrame, SetUpCreatesSemaphoreAndEmptyRegistryAndTeardownReleasesThem) {
@@ -114,8 +106,9 @@ TEST_F(ProcessFrame, SetUpLeavesARegistryThatAlreadyExistedUntouched) {
 }
 
 TEST_F(ProcessFrame, SetUpCountsTheCameraSystems) {
-    TUSBCameraEnumerator::GetInstance().SetDeviceSource(std::make_shared<FixedDevices>(
-        std::vector<TAttachedUSBDevice>{{0x1234, 5, 1}, {0x1234, 3, 2}, {0x1234, 0x8613, 3}}));
+    TUSBCameraEnumerator::GetInstance().SetDeviceSource(
+        std::make_shared<OrvelTest::FixedUSBDevices>(
+            std::vector<TAttachedUSBDevice>{{0x1234, 5, 1}, {0x1234, 3, 2}, {0x1234, 0x8613, 3}}));
     InitialiseSDKProcess();
     EXPECT_TRUE(AreCameraSystemsCounted());
     EXPECT_EQ(GetNumberOfUSBSystems(), 2u);

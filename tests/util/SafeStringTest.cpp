@@ -1,7 +1,6 @@
 #include "util/SafeString.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "support/TempDirectory.h"
 
 namespace {
 
@@ -164,8 +165,8 @@ TEST(SafeString, AppendToAnArrayUsesItsSize) {
 }
 
 TEST(SafeString, FOpenOpensAndReportsFailureByNull) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("orvel_safefopen_" + std::to_string(::getpid()) + ".txt");
+    const OrvelTest::TempDirectory directory("orvel_safefopen_");
+    const std::filesystem::path path = directory / "file.txt";
     {
         OrvelUtility::UniqueFile file(SafeFOpen(path.c_str(), "wb"));
         ASSERT_NE(file, nullptr);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/FileContents.h"
 #include "util/Log.h"
 #include "util/ProcessFrameFixture.h"
 
@@ -15,12 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using OrvelTest::ReadWholeFile;
 using SdkLog = OrvelTest::ProcessFrameFixture;
-
-std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // One start of the SDK: log set-up, then one record naming the run.
 void StartRun(int run) {
@@ -31,7 +27,7 @@ void StartRun(int run) {
 }  // namespace
 
 TEST_F(SdkLog, TemporaryFolderIsTmpdirElseTmp) {
-    EXPECT_EQ(SdkTemporaryFolder(), mFolder);
+    EXPECT_EQ(SdkTemporaryFolder(), mFolder.Path());
     ::setenv("TMPDIR", "", 1);
     EXPECT_EQ(SdkTemporaryFolder(), fs::path("/tmp"));
     ::unsetenv("TMPDIR");
@@ -40,12 +36,12 @@ TEST_F(SdkLog, TemporaryFolderIsTmpdirElseTmp) {
 
 TEST_F(SdkLog, FirstRunCreatesTheLogAtItsFirstRecordAtSeverityInfo) {
     SetUpSDKLogFile();
-    EXPECT_TRUE(fs::is_empty(mFolder));
+    EXPECT_TRUE(fs::is_empty(mFolder.Path()));
     EXPECT_EQ(OrvelLog::GetMaxSeverity(), OrvelLog::Severity::info);
     EXPECT_FALSE(OrvelLog::Enabled(OrvelLog::Severity::debug));
 
     OrvelLog::Record{OrvelLog::Severity::info} << "first";
-    EXPECT_NE(Read(mFolder / "orvelsdk2.log").find("first"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(mFolder / "orvelsdk2.log").find("first"), std::string::npos);
     EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.1.bck"));
 }
 
@@ -53,24 +49,24 @@ TEST_F(SdkLog, EachStartMovesTheLogsOneBackupUpKeepingFive) {
     for (int run = 1; run <= 7; ++run) {
         StartRun(run);
     }
-    EXPECT_NE(Read(mFolder / "orvelsdk2.log").find("run 7"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(mFolder / "orvelsdk2.log").find("run 7"), std::string::npos);
     for (int backup = 1; backup <= 5; ++backup) {
-        const std::string content = Read(SdkLogBackupPath(mFolder, backup));
+        const std::string content = ReadWholeFile(SdkLogBackupPath(mFolder.Path(), backup));
         EXPECT_NE(content.find("run " + std::to_string(7 - backup)), std::string::npos)
             << "backup " << backup;
         EXPECT_EQ(content.find("run " + std::to_string(8 - backup)), std::string::npos)
             << "backup " << backup;
     }
-    EXPECT_FALSE(fs::exists(SdkLogBackupPath(mFolder, 6)));
-    EXPECT_EQ(SdkLogBackupPath(mFolder, 1), mFolder / "orvelsdk2.1.bck");
+    EXPECT_FALSE(fs::exists(SdkLogBackupPath(mFolder.Path(), 6)));
+    EXPECT_EQ(SdkLogBackupPath(mFolder.Path(), 1), mFolder / "orvelsdk2.1.bck");
 }
 
 TEST_F(SdkLog, MissingBackupsAreSkipped) {
     std::ofstream(mFolder / "orvelsdk2.2.bck") << "two";
     std::ofstream(mFolder / "orvelsdk2.log") << "live";
-    RotateSdkLogFiles(mFolder);
-    EXPECT_EQ(Read(mFolder / "orvelsdk2.1.bck"), "live");
-    EXPECT_EQ(Read(mFolder / "orvelsdk2.3.bck"), "two");
+    RotateSdkLogFiles(mFolder.Path());
+    EXPECT_EQ(ReadWholeFile(mFolder / "orvelsdk2.1.bck"), "live");
+    EXPECT_EQ(ReadWholeFile(mFolder / "orvelsdk2.3.bck"), "two");
     EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.log"));
     EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.4.bck"));
 }
@@ -78,8 +74,8 @@ TEST_F(SdkLog, MissingBackupsAreSkipped) {
 TEST_F(SdkLog, WhatAnotherWriterStillWritesEndsUpInTheNewestBackup) {
     std::ofstream other(mFolder / "orvelsdk2.log", std::ios::binary);
     other << "before " << std::flush;
-    RotateSdkLogFiles(mFolder);
+    RotateSdkLogFiles(mFolder.Path());
     other << "after" << std::flush;
-    EXPECT_EQ(Read(mFolder / "orvelsdk2.1.bck"), "before after");
+    EXPECT_EQ(ReadWholeFile(mFolder / "orvelsdk2.1.bck"), "before after");
     EXPECT_FALSE(fs::exists(mFolder / "orvelsdk2.log"));
 }

@@ -1,32 +1,23 @@
 #include "util/SystemSettings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/TempDirectory.h"
 
 namespace {
 
 class SystemSettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = std::filesystem::temp_directory_path() /
-                     ("orvel_system_" + std::to_string(::getpid()) + "_" + test->name());
-        std::filesystem::create_directories(mDirectory);
-        mIniPath = (mDirectory / "detector.ini").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(mDirectory); }
-
     void Write(const std::string& contents) const {
         std::ofstream(mIniPath, std::ios::binary) << contents;
     }
 
-    std::filesystem::path mDirectory;
-    std::string mIniPath;
+    const OrvelTest::TempDirectory mDirectory{"orvel_system_"};
+    const std::string mIniPath = (mDirectory / "detector.ini").string();
 };
 
 void ExpectAllOff(const TSystemSettings& settings) {

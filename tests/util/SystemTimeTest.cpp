@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <string>
 
 #include "support/ScopedTimeScale.h"
+#include "support/ScopedTimeZone.h"
 #include "util/Clock.h"
 
 namespace {
@@ -90,10 +89,7 @@ TEST(SystemTime, AddNanosecondsLeavesTimesItCannotConvertUnchanged) {
 
 TEST(SystemTime, CurrentTimeIsTheSystemsUtcTime) {
     // A zone far from UTC, so a local time would stand out.
-    const char* previousZone = std::getenv("TZ");
-    const std::string savedZone = previousZone != nullptr ? previousZone : "";
-    ::setenv("TZ", "XYZ-5:30", 1);
-    ::tzset();
+    const OrvelTest::ScopedTimeZone zone("XYZ-5:30");
 
     TSystemTime now;
     EXPECT_EQ(GetCurrentSystemTime(&now), &now);
@@ -104,13 +100,6 @@ TEST(SystemTime, CurrentTimeIsTheSystemsUtcTime) {
     const weekday expectedDay{sys_days{year{now.wYear} / month{now.wMonth} / day{now.wDay}}};
     EXPECT_EQ(now.wDayOfWeek, expectedDay.c_encoding());
     EXPECT_EQ(GetCurrentSystemTime(nullptr), nullptr);
-
-    if (previousZone != nullptr) {
-        ::setenv("TZ", savedZone.c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 TEST(SystemTime, WallClockAdvancesWithTheScaledSdkClock) {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -16,6 +14,9 @@
 
 #include "api/CameraSystems.h"
 #include "device/USBDeviceSource.h"
+#include "support/FileContents.h"
+#include "support/FixedUSBDevices.h"
+#include "support/TempDirectory.h"
 #include "util/Log.h"
 #include "util/USBCameraEnumerator.h"
 
@@ -47,16 +48,11 @@ protected:
     void SetUp() override {
         mMemory.fill(0);
         std::fill(mMemory.begin() + kSystemsInUseBlockSize, mMemory.end(), kGuardByte);
-        mLogPath =
-            std::filesystem::path(::testing::TempDir()) /
-            (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
-        std::filesystem::remove(mLogPath);
         OrvelLog::Initialise(OrvelLog::Severity::debug, mLogPath, 104857600, 0);
     }
 
     void TearDown() override {
         OrvelLog::Shutdown();
-        std::filesystem::remove(mLogPath);
         EXPECT_TRUE(std::all_of(mMemory.begin() + kSystemsInUseBlockSize, mMemory.end(),
                                 [](uint8_t byte) { return byte == kGuardByte; }))
             << "written past the block";
@@ -88,10 +84,7 @@ protected:
         return std::vector<uint8_t>(mMemory.begin(), mMemory.begin() + kSystemsInUseBlockSize);
     }
 
-    std::string Log() const {
-        std::ifstream file(mLogPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    std::string Log() const { return OrvelTest::ReadWholeFile(mLogPath); }
 
     // True when the log holds a record of `operation` whose message is exactly `message`.
     bool LogHas(const std::string& operation, const std::string& message) const {
@@ -108,7 +101,8 @@ protected:
 
     std::array<uint8_t, kSystemsInUseBlockSize + kGuardBytes> mMemory{};
     std::set<int32_t> mRunning{2, 5, 8, 12, 21, 30, 41, 5120};
-    std::filesystem::path mLogPath;
+    const OrvelTest::TempDirectory mLogDirectory{"orvel_inuse_"};
+    const std::filesystem::path mLogPath = mLogDirectory / "orvelsdk2.log";
 };
 
 }  // namespace
@@ -357,22 +351,9 @@ TEST(RegistryWithoutBlock, EveryOperationFailsCleanly) {
     EXPECT_EQ(registry.RemoveMySystems(), kSuccess);
 }
 
-namespace {
-
-class FixedDevices final : public IUSBDeviceSource {
-public:
-    explicit FixedDevices(std::vector<TAttachedUSBDevice> devices) : mDevices(std::move(devices)) {}
-    std::vector<TAttachedUSBDevice> ListAttachedDevices() const override { return mDevices; }
-
-private:
-    std::vector<TAttachedUSBDevice> mDevices;
-};
-
-}  // namespace
-
 TEST(RegistryLineIndex, UsbPortsTriggerBoardsAndCardIndices) {
     TUSBCameraEnumerator& enumerator = TUSBCameraEnumerator::GetInstance();
-    enumerator.SetDeviceSource(std::make_shared<FixedDevices>(
+    enumerator.SetDeviceSource(std::make_shared<OrvelTest::FixedUSBDevices>(
         std::vector<TAttachedUSBDevice>{{0x1234, 5, 4}, {0x1234, 2, 9}, {0x1234, 1, 3}}));
     EnumerateCameraSystems();
 

@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/FileContents.h"
+#include "support/ScopedTimeZone.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "util/I2CLog.h"
 #include "util/SystemTime.h"
 #include "util/TextLogTestSupport.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using OrvelTest::LoggedTexts;
 using OrvelTest::ReadLines;
 using OrvelTest::ReadWholeFile;
+using OrvelTest::ScopedTimeZone;
 using OrvelTest::WriteDetectorIni;
 
 namespace {
@@ -41,31 +43,6 @@ TSystemTime Now() {
     GetCurrentSystemTime(&time);
     return time;
 }
-
-// Sets the process's local time zone for one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) {
-            mPrevious = previous;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (mPrevious) {
-            ::setenv("TZ", mPrevious->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> mPrevious;
-};
 
 // A file of `size` bytes (sparse) whose last kTrimmedSize bytes begin with "KEPT" and end with
 // "TAIL\n", and whose byte just before them is 'X'.
@@ -88,7 +65,7 @@ const std::size_t kBannerLength = kBannerStart.size() + OrvelTest::kStampLength 
 
 TEST(TextLogFile, SwitchedOffOrMissingKeyCreatesNoFile) {
     for (const char* keys : {"", "LogI2C=0\n", "HexI2C=1\nEditableI2CLog=1\n"}) {
-        OrvelTest::ScopedWorkingDirectory directory;
+        OrvelTest::FreshWorkingDirectory directory;
         TI2CLog log(WriteDetectorIni(keys).c_str(), 0);
         const uint8_t byte = 7;
         EXPECT_EQ(log.LogWrite(72, 1, 60), TTextLogFile::kDone);
@@ -100,7 +77,7 @@ TEST(TextLogFile, SwitchedOffOrMissingKeyCreatesNoFile) {
 }
 
 TEST(TextLogFile, NewFileStartsWithAnEmptyLineAndTheBanner) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     { TI2CLog log(WriteDetectorIni(kLogOn).c_str(), 0); }
 
     const std::string contents = ReadWholeFile(kLogName);
@@ -113,7 +90,7 @@ TEST(TextLogFile, NewFileStartsWithAnEmptyLineAndTheBanner) {
 }
 
 TEST(TextLogFile, EachRunAppendsItsBannerAfterTheEarlierLines) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     const std::string ini = WriteDetectorIni(kLogOn);
     std::ofstream(kLogName, std::ios::binary) << "earlier run\n";
     {
@@ -133,14 +110,14 @@ TEST(TextLogFile, EachRunAppendsItsBannerAfterTheEarlierLines) {
 }
 
 TEST(TextLogFile, FileOfExactlyTheThresholdStaysWhole) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     WriteMarkedLog(TTextLogFile::kTrimThreshold);
     { TI2CLog log(WriteDetectorIni(kLogOn).c_str(), 0); }
     EXPECT_EQ(fs::file_size(kLogName), TTextLogFile::kTrimThreshold + kBannerLength);
 }
 
 TEST(TextLogFile, FileOneByteOverTheThresholdKeepsItsLastTenMebibytes) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     WriteMarkedLog(TTextLogFile::kTrimThreshold + 1);
     { TI2CLog log(WriteDetectorIni(kLogOn).c_str(), 0); }
 
@@ -153,7 +130,7 @@ TEST(TextLogFile, FileOneByteOverTheThresholdKeepsItsLastTenMebibytes) {
 }
 
 TEST(TextLogFile, LogStaysWholeWhenItsTrimmedCopyCannotBeMade) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     const uint64_t size = TTextLogFile::kTrimThreshold + 1;
     WriteMarkedLog(size);
     // A directory in the place of the copy: the copy cannot be written.
@@ -166,7 +143,7 @@ TEST(TextLogFile, LogStaysWholeWhenItsTrimmedCopyCannotBeMade) {
 }
 
 TEST(TextLogFile, StampIsTheUtcDateAndTimeOfTheSdkClockInEveryTimeZone) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     TI2CLog log(WriteDetectorIni(kLogOn).c_str(), 0);
     // Far east and far west of UTC: at any hour of the day the local date differs from the
     // UTC date in one of them.
@@ -184,7 +161,7 @@ TEST(TextLogFile, StampIsTheUtcDateAndTimeOfTheSdkClockInEveryTimeZone) {
 }
 
 TEST(TextLogFile, EditableLogRecreatesADeletedFileWithoutBanner) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     TI2CLog log(WriteDetectorIni("LogI2C=1\nEditableI2CLog=1\n").c_str(), 0);
     log.LogWrite(72, 1, 1);
     fs::remove(kLogName);
@@ -196,7 +173,7 @@ TEST(TextLogFile, EditableLogRecreatesADeletedFileWithoutBanner) {
 }
 
 TEST(TextLogFile, NormalLogKeepsWritingToTheFileItHasOpen) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     TI2CLog log(WriteDetectorIni(kLogOn).c_str(), 0);
     fs::rename(kLogName, "moved.txt");
     log.LogWrite(72, 1, 2);
@@ -206,7 +183,7 @@ TEST(TextLogFile, NormalLogKeepsWritingToTheFileItHasOpen) {
 }
 
 TEST(TextLogFile, LinesAfterAFailedOpenTryTheFileAgain) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     fs::create_directory(kLogName);  // the log cannot be opened
     TI2CLog log(WriteDetectorIni(kLogOn).c_str(), 0);
     EXPECT_EQ(log.LogWrite(72, 1, 1), TTextLogFile::kDone);
@@ -221,7 +198,7 @@ TEST(TextLogFile, LinesAfterAFailedOpenTryTheFileAgain) {
 }
 
 TEST(TextLogFile, LinesOfConcurrentWritersStayWhole) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     constexpr int kThreads = 4;
     constexpr int kLinesEach = 300;
     {

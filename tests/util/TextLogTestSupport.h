@@ -1,47 +1,19 @@
-// Test helpers of the diagnostic text logs: a fresh working directory for each test (the logs
-// write into the working directory), a detector.ini in it, and the log's lines without their
-// time stamps.
+// Test helpers of the diagnostic text logs, which write into the working directory (each test
+// takes a FreshWorkingDirectory): a detector.ini there, and the log's lines without their time
+// stamps.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/FileContents.h"
+
 namespace OrvelTest {
-
-// Changes into a new empty directory for the life of the object, then back and removes it.
-class ScopedWorkingDirectory {
-public:
-    ScopedWorkingDirectory() : mPrevious(std::filesystem::current_path()) {
-        static std::atomic<int> counter{0};
-        mDirectory =
-            std::filesystem::temp_directory_path() /
-            ("orvel_textlog_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(mDirectory);
-        std::filesystem::create_directories(mDirectory);
-        std::filesystem::current_path(mDirectory);
-    }
-    ~ScopedWorkingDirectory() {
-        std::error_code ignored;
-        std::filesystem::current_path(mPrevious, ignored);
-        std::filesystem::remove_all(mDirectory, ignored);
-    }
-    ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
-    ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
-
-    const std::filesystem::path& Path() const { return mDirectory; }
-
-private:
-    std::filesystem::path mPrevious;
-    std::filesystem::path mDirectory;
-};
 
 // Writes "[System]" and the given key lines into detector.ini of the working directory and
 // returns its path.
@@ -49,20 +21,6 @@ inline std::string WriteDetectorIni(const std::string& systemKeys) {
     const std::string path = (std::filesystem::current_path() / "detector.ini").string();
     std::ofstream(path, std::ios::binary) << "[System]\n" << systemKeys;
     return path;
-}
-
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream file(path, std::ios::binary);
-    for (std::string line; std::getline(file, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // "YYYY-MM-DD HH:MM:SS.mmm"

@@ -3,7 +3,6 @@
 #include "util/USB3PowerCheck.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +11,9 @@
 #include <vector>
 
 #include "platform/RegistryStore.h"
+#include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
+#include "support/TempDirectory.h"
 #include "util/Log.h"
 
 namespace fs = std::filesystem;
@@ -75,20 +76,8 @@ LogEntry CouldNotRead(const std::string& key, int code) {
 // A registry file and the SDK log at debug severity, each in a fresh directory.
 class USB3PowerCheck : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* const test = ::testing::UnitTest::GetInstance()->current_test_info();
-        mDirectory = fs::temp_directory_path() /
-                     ("orvel_usb3_" + std::to_string(::getpid()) + "_" + test->name());
-        fs::remove_all(mDirectory);
-        fs::create_directories(mDirectory);
-        mRegistryFile = mDirectory / "registry.ini";
-        mLogFile = mDirectory / "orvelsdk2.log";
-        StartNewLog();
-    }
-    void TearDown() override {
-        OrvelLog::Shutdown();
-        fs::remove_all(mDirectory);
-    }
+    void SetUp() override { StartNewLog(); }
+    void TearDown() override { OrvelLog::Shutdown(); }
 
     // An empty SDK log taking debug records.
     void StartNewLog() const {
@@ -113,8 +102,7 @@ protected:
     // "... [tid] [function@line] message" -> function and message.
     std::vector<LogEntry> Logged() const {
         std::vector<LogEntry> entries;
-        std::ifstream file(mLogFile);
-        for (std::string line; std::getline(file, line);) {
+        for (const std::string& line : OrvelTest::ReadLines(mLogFile)) {
             const std::size_t open = line.find("] [");
             const std::size_t at = line.find('@', open);
             const std::size_t close = line.find("] ", at);
@@ -128,9 +116,9 @@ protected:
         return entries;
     }
 
-    fs::path mDirectory;
-    fs::path mRegistryFile;
-    fs::path mLogFile;
+    const OrvelTest::TempDirectory mDirectory{"orvel_usb3_"};
+    const fs::path mRegistryFile = mDirectory / "registry.ini";
+    const fs::path mLogFile = mDirectory / "orvelsdk2.log";
 };
 
 }  // namespace

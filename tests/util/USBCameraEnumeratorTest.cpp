@@ -9,23 +9,15 @@
 
 #include "device/TriggerBoard.h"
 #include "device/USBDeviceSource.h"
+#include "support/FixedUSBDevices.h"
 #include "util/TriggerBoardHolder.h"
 
 namespace {
 
-class FixedDevices final : public IUSBDeviceSource {
-public:
-    explicit FixedDevices(std::vector<TAttachedUSBDevice> devices) : mDevices(std::move(devices)) {}
-    std::vector<TAttachedUSBDevice> ListAttachedDevices() const override { return mDevices; }
-
-private:
-    std::vector<TAttachedUSBDevice> mDevices;
-};
-
 constexpr uint16_t kVendor = 0x1234;
 
 TUSBCameraEnumerator Over(std::vector<TAttachedUSBDevice> devices) {
-    return TUSBCameraEnumerator(std::make_shared<FixedDevices>(std::move(devices)));
+    return TUSBCameraEnumerator(std::make_shared<OrvelTest::FixedUSBDevices>(std::move(devices)));
 }
 
 }  // namespace
@@ -74,8 +66,8 @@ TEST(USBCameraEnumerator, DeviceWhoseProductIdCannotBeReadIsNoCamera) {
 TEST(USBCameraEnumerator, EveryQuestionEnumeratesAfresh) {
     TUSBCameraEnumerator enumerator(nullptr);
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 0u);
-    enumerator.SetDeviceSource(
-        std::make_shared<FixedDevices>(std::vector<TAttachedUSBDevice>{{kVendor, 9, 3}}));
+    enumerator.SetDeviceSource(std::make_shared<OrvelTest::FixedUSBDevices>(
+        std::vector<TAttachedUSBDevice>{{kVendor, 9, 3}}));
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 1u);
     EXPECT_EQ(enumerator.GetPortNumber(0), 3);
 }

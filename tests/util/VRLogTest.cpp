@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedWorkingDirectory.h"
 #include "util/TextLogTestSupport.h"
 
 using OrvelTest::LoggedTexts;
@@ -21,7 +22,7 @@ constexpr int kOut = 0;
 // The lines a log call writes, without the time stamp of the request line.
 std::vector<std::string> Lines(const std::string& keys, int cameraIndex,
                                const std::function<void(TVRLog&)>& call) {
-    OrvelTest::ScopedWorkingDirectory directory;
+    OrvelTest::FreshWorkingDirectory directory;
     {
         TVRLog log(WriteDetectorIni("LogVR=1\n" + keys).c_str(), cameraIndex);
         call(log);
@@ -122,7 +123,7 @@ TEST(VRLog, RequestListAndFilterModeSelectTheLoggedRequests) {
     };
     const std::vector<int> codes = {0x00, 0xB1, 0xB8, 0xFF};
     for (const auto& c : cases) {
-        OrvelTest::ScopedWorkingDirectory directory;
+        OrvelTest::FreshWorkingDirectory directory;
         TVRLog log(WriteDetectorIni(c.keys).c_str(), 0);
         std::vector<int> logged;
         for (const int code : codes) {
