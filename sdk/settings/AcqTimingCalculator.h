@@ -1,7 +1,6 @@
-// The acquisition timing calculator: turns a camera slot's settings record into the times an
-// acquisition really takes, rounded to the camera's timing clock, and answers the head
-// controller's questions in clock ticks and keep-clean cycles. Short-lived: built for one
-// question (or a few) and dropped.
+// The acquisition timing calculator: the times an acquisition really takes, rounded to the
+// camera's timing clock, and the head controller's questions in clock ticks and keep-clean
+// cycles. Short-lived: built from a slot's settings record for one question and dropped.
 #pragma once
 
 #include <cstdint>
