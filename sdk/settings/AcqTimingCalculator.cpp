@@ -212,10 +212,11 @@ void TAcqTimingCalculator::CopySettings(const TAcqData& acqData) {
     mAcquisitionMode = acqData.mode;
     mReadMode = acqData.readout_mode;
     mTriggerMode = acqData.trigger_source;
-    mLeadingPixels = acqData.mInitialLeftDummyPixels;
+    int64_t leadingPixels = acqData.mInitialLeftDummyPixels;
     if (mReadMode != kImageReadMode) {
-        mLeadingPixels += acqData.EMCCDRegisterSize;
+        leadingPixels += acqData.EMCCDRegisterSize;
     }
+    mLeadingPixels = static_cast<int32_t>(ClampToInt32(static_cast<double>(leadingPixels)));
     mTrailingPixels = acqData.right_dummy_pixels;
     mNumberAccumulations = static_cast<uint32_t>(std::max(acqData.no_of_accumulations, 1));
     mFKRows = static_cast<uint32_t>(std::max(acqData.FKRows, 0));
@@ -297,7 +298,7 @@ float TAcqTimingCalculator::DataPixelsTime(int64_t pixels) const {
 }
 
 float TAcqTimingCalculator::ComputeImageClearTime() const {
-    const auto rows = static_cast<uint32_t>(mRows + mBottomDummyRows);
+    const auto rows = static_cast<uint32_t>(int64_t{mRows} + mBottomDummyRows);
     return static_cast<float>(rows) * mDummyRowTime * static_cast<float>(mRowFactor);
 }
 
@@ -306,7 +307,7 @@ float TAcqTimingCalculator::ComputeRowDumpTime() const {
         return 0.0f;
     }
     return (mDummyRowTime + mDummyPixelTime + mRowSettleTime) *
-           static_cast<float>(mRows + mBottomDummyRows) * static_cast<float>(mRowFactor);
+           static_cast<float>(int64_t{mRows} + mBottomDummyRows) * static_cast<float>(mRowFactor);
 }
 
 float TAcqTimingCalculator::ComputeRowClearTime() const {
