@@ -170,6 +170,9 @@ public:
     // 6, acquisition mode 6 or 7, read mode 4.
     bool IsExpertFrameTransferImage() const;
 
+    // The SRN support level of the head's readout patterns (mSRNSupportLevel; 0: none).
+    int32_t GetSRNSupport() const { return mSRNSupportLevel; }
+
     // --- Frames and delay-generator clamps ---
     // number_in_series in kinetic series (mode 3), FKTracks in fast kinetics (mode 4), else 1.
     int32_t GetNumberOfFrames() const;
