@@ -4,6 +4,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -11,6 +12,13 @@ namespace OrvelSim {
 namespace {
 
 constexpr uint8_t kHighestAddress = 127;
+
+// Attachment ids are unique in the process, across busses, so a library that outlives one bus
+// never takes a device of the next for one it knew.
+uint64_t NextAttachmentId() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
 
 }  // namespace
 
@@ -36,7 +44,7 @@ void SimulatedUsbBus::AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& de
         throw std::invalid_argument("bus numbers start at 1");
     }
     Attachment attachment;
-    attachment.id = mNextId++;
+    attachment.id = NextAttachmentId();
     attachment.busNumber = busNumber;
     attachment.address = NextAddressLocked(busNumber);
     attachment.port = port != 0 ? port : NextPortLocked(busNumber);

@@ -85,7 +85,6 @@ private:
 
     mutable std::mutex mMutex;
     std::vector<Attachment> mAttachments;  // attachment order
-    uint64_t mNextId = 1;
     std::vector<uint8_t> mLastAddress = std::vector<uint8_t>(256, 0);
     mutable std::mutex mLogMutex;
     std::vector<UsbTransferRecord> mLog;
