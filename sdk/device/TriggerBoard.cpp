@@ -154,7 +154,7 @@ uint32_t TTriggerBoard::CloseAll() {
     return OrvelUsb::kSuccess;
 }
 
-int32_t TTriggerBoard::GetPortNumber(uint32_t boardIndex) {
+int32_t TTriggerBoard::GetPortNumber(uint32_t boardIndex) const {
     for (;;) {
         const auto record = mRecords.At(boardIndex);
         if (!record || record->Index < 0 || static_cast<size_t>(record->Index) >= kSlotCount) {

@@ -36,7 +36,7 @@ public:
 
     // The libusb-0.1 device number of trigger board `boardIndex`, or -1 when there is no such
     // board or it did not open.
-    int32_t GetPortNumber(uint32_t boardIndex);
+    int32_t GetPortNumber(uint32_t boardIndex) const;
 
     static bool IsTriggerBoard(uint32_t vendorId, uint32_t productId);
 
@@ -53,7 +53,7 @@ private:
     void UpdateDeviceRecords();
 
     std::shared_ptr<TLibUsbIF> mBinding;
-    OrvelUsb::TUsbSlotLocks mSlotLocks;
+    mutable OrvelUsb::TUsbSlotLocks mSlotLocks;
     uint32_t mSlotCount = 0;  // changed under all slot locks
     std::array<std::shared_ptr<OrvelUsb::TLibUsbOpenDevice>, OrvelUsb::kSlotCount> mSlots;
     OrvelUsb::TDeviceRecordList<TLibUsbDeviceRecord> mRecords{

@@ -22,9 +22,9 @@ uint64_t NextAttachmentId() {
 
 }  // namespace
 
-std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::Attach(const UsbDeviceSpec& spec,
+std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::Attach(const UsbDeviceProfile& profile,
                                                             uint8_t busNumber, uint8_t port) {
-    auto device = std::make_shared<SimulatedUsbDevice>(spec);
+    auto device = std::make_shared<SimulatedUsbDevice>(profile);
     Attach(device, busNumber, port);
     return device;
 }
@@ -119,17 +119,17 @@ std::vector<UsbDeviceDescription> SimulatedUsbBus::Devices() {
     std::vector<UsbDeviceDescription> devices;
     devices.reserve(attachments.size());
     for (const Attachment& attachment : attachments) {
-        const UsbDeviceSpec spec = attachment.device->Spec();
+        const UsbDeviceProfile profile = attachment.device->Profile();
         UsbDeviceDescription description;
         description.id = attachment.id;
         description.busNumber = attachment.busNumber;
         description.address = attachment.address;
         description.portPath = {attachment.port};
-        description.vendorId = spec.vendorId;
-        description.productId = spec.productId;
-        description.bcdDevice = spec.bcdDevice;
-        description.bcdUsb = spec.bcdUsb;
-        description.endpoints = spec.endpoints;
+        description.vendorId = profile.vendorId;
+        description.productId = profile.productId;
+        description.bcdDevice = profile.bcdDevice;
+        description.bcdUsb = profile.bcdUsb;
+        description.endpoints = profile.endpoints;
         devices.push_back(std::move(description));
     }
     return devices;

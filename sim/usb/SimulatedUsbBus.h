@@ -11,7 +11,7 @@
 
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbBusPort.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 namespace OrvelSim {
 
@@ -35,8 +35,8 @@ public:
 
     // Plugs a new device into `busNumber` at hub `port` (0: the next free port of that bus). It
     // gets the bus's next free address. Returns the device for the test to drive.
-    std::shared_ptr<SimulatedUsbDevice> Attach(const UsbDeviceSpec& spec, uint8_t busNumber = 1,
-                                               uint8_t port = 0);
+    std::shared_ptr<SimulatedUsbDevice> Attach(const UsbDeviceProfile& profile,
+                                               uint8_t busNumber = 1, uint8_t port = 0);
     // Plugs a device back in (after Detach), with a new address and attachment id.
     void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber = 1,
                 uint8_t port = 0);

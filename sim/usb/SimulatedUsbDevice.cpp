@@ -27,25 +27,25 @@ void PutLittleEndian16(std::vector<uint8_t>& bytes, uint16_t value) {
     bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-std::vector<uint8_t> DeviceDescriptorBytes(const UsbDeviceSpec& spec) {
+std::vector<uint8_t> DeviceDescriptorBytes(const UsbDeviceProfile& profile) {
     std::vector<uint8_t> bytes{18, kDeviceDescriptor};
-    PutLittleEndian16(bytes, spec.bcdUsb);
+    PutLittleEndian16(bytes, profile.bcdUsb);
     bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 64});
-    PutLittleEndian16(bytes, spec.vendorId);
-    PutLittleEndian16(bytes, spec.productId);
-    PutLittleEndian16(bytes, spec.bcdDevice);
+    PutLittleEndian16(bytes, profile.vendorId);
+    PutLittleEndian16(bytes, profile.productId);
+    PutLittleEndian16(bytes, profile.bcdDevice);
     bytes.insert(bytes.end(), {0, 0, 0, 1});
     return bytes;
 }
 
-std::vector<uint8_t> ConfigurationDescriptorBytes(const UsbDeviceSpec& spec) {
-    const auto total = static_cast<uint16_t>(9 + 9 + 7 * spec.endpoints.size());
+std::vector<uint8_t> ConfigurationDescriptorBytes(const UsbDeviceProfile& profile) {
+    const auto total = static_cast<uint16_t>(9 + 9 + 7 * profile.endpoints.size());
     std::vector<uint8_t> bytes{9, kConfigurationDescriptor};
     PutLittleEndian16(bytes, total);
     bytes.insert(bytes.end(), {1, 1, 0, 0x80, 50});
     bytes.insert(bytes.end(),
-                 {9, 4, 0, 0, static_cast<uint8_t>(spec.endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
-    for (const UsbEndpointDescription& endpoint : spec.endpoints) {
+                 {9, 4, 0, 0, static_cast<uint8_t>(profile.endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
+    for (const UsbEndpointDescription& endpoint : profile.endpoints) {
         bytes.insert(bytes.end(), {7, 5, endpoint.address, endpoint.attributes});
         PutLittleEndian16(bytes, endpoint.maxPacketSize);
         bytes.push_back(endpoint.interval);
@@ -65,16 +65,16 @@ uint32_t SdkTimeout(uint32_t libusbTimeoutMs) {
 
 }  // namespace
 
-SimulatedUsbDevice::SimulatedUsbDevice(UsbDeviceSpec spec) : mSpec(std::move(spec)) {}
+SimulatedUsbDevice::SimulatedUsbDevice(UsbDeviceProfile profile) : mProfile(std::move(profile)) {}
 
-UsbDeviceSpec SimulatedUsbDevice::Spec() const {
+UsbDeviceProfile SimulatedUsbDevice::Profile() const {
     std::lock_guard lock(mMutex);
-    return mSpec;
+    return mProfile;
 }
 
-void SimulatedUsbDevice::SetSpec(UsbDeviceSpec spec) {
+void SimulatedUsbDevice::SetProfile(UsbDeviceProfile profile) {
     std::lock_guard lock(mMutex);
-    mSpec = std::move(spec);
+    mProfile = std::move(profile);
 }
 
 void SimulatedUsbDevice::QueueIn(uint8_t endpoint, std::vector<uint8_t> data) {
@@ -250,12 +250,12 @@ int SimulatedUsbDevice::DefaultControl(const UsbControlSetup& setup,
         return CopyAnswer({0, 0}, data);
     }
     if (setup.request == kGetDescriptor) {
-        const UsbDeviceSpec spec = Spec();
+        const UsbDeviceProfile profile = Profile();
         switch (setup.value >> 8) {
             case kDeviceDescriptor:
-                return CopyAnswer(DeviceDescriptorBytes(spec), data);
+                return CopyAnswer(DeviceDescriptorBytes(profile), data);
             case kConfigurationDescriptor:
-                return CopyAnswer(ConfigurationDescriptorBytes(spec), data);
+                return CopyAnswer(ConfigurationDescriptorBytes(profile), data);
             default:
                 return -EPIPE;
         }
@@ -346,7 +346,7 @@ int SimulatedUsbDevice::ResetPort(uint64_t attachment) {
 }
 
 bool SimulatedUsbDevice::HasEndpoint(uint8_t endpoint) const {
-    return std::ranges::any_of(mSpec.endpoints, [endpoint](const UsbEndpointDescription& e) {
+    return std::ranges::any_of(mProfile.endpoints, [endpoint](const UsbEndpointDescription& e) {
         return e.address == endpoint;
     });
 }

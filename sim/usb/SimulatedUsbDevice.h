@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/usb/UsbBusPort.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 namespace OrvelSim {
 
@@ -26,13 +26,13 @@ public:
     using ControlHandler =
         std::function<int(const UsbControlSetup& setup, std::span<uint8_t> data)>;
 
-    explicit SimulatedUsbDevice(UsbDeviceSpec spec);
+    explicit SimulatedUsbDevice(UsbDeviceProfile profile);
     SimulatedUsbDevice(const SimulatedUsbDevice&) = delete;
     SimulatedUsbDevice& operator=(const SimulatedUsbDevice&) = delete;
 
-    UsbDeviceSpec Spec() const;
+    UsbDeviceProfile Profile() const;
     // Changes the descriptors, as a firmware download does before the device re-enumerates.
-    void SetSpec(UsbDeviceSpec spec);
+    void SetProfile(UsbDeviceProfile profile);
 
     // Test side. Queues the data of one incoming transfer on an in endpoint; a read takes up to its
     // length of the oldest queued transfer and leaves the rest for the next read.
@@ -83,7 +83,7 @@ private:
 
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
-    UsbDeviceSpec mSpec;
+    UsbDeviceProfile mProfile;
     uint64_t mAttachment = 0;
     int mConfiguration = 0;
     std::map<int, uint64_t> mInterfaceOwners;

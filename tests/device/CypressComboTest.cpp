@@ -9,10 +9,10 @@
 #include <string>
 
 #include "UsbSimulation.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 using OrvelSim::FakeLibraryMonitor;
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsDirectory;
 using OrvelTest::SimLibsVariant;
 using OrvelUsb::TUsbLibraryLocation;
@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(UsbFacade, LibUsb01WinsWhenItSeesACamera) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressCombo facade(Location(SimLibsDirectory()), Location(SimLibsDirectory()));
     EXPECT_EQ(DriverVersion(facade), kLibUsb01Version);
     EXPECT_TRUE(facade.IsLoaded());
@@ -53,7 +53,7 @@ TEST_F(UsbFacade, LibUsb01WinsWhenItSeesACamera) {
 }
 
 TEST_F(UsbFacade, CypressLibraryServesWhenLibUsb01SeesNoCamera) {
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
     CypressCombo facade(Location(SimLibsDirectory()), Location(SimLibsDirectory()));
     EXPECT_EQ(DriverVersion(facade), kCyUserVersion);
     EXPECT_TRUE(facade.IsLoaded());
@@ -70,7 +70,7 @@ TEST_F(UsbFacade, LibUsb01StaysWhenNeitherSeesACamera) {
 }
 
 TEST_F(UsbFacade, LibUsb10StandsInWhenLibUsb01IsMissing) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     const std::string libUsb10Only = SimLibsVariant("libusb10-only");
     CypressCombo facade(Location(libUsb10Only), Location(libUsb10Only));
     EXPECT_EQ(DriverVersion(facade), kLibUsb10Version);
@@ -89,7 +89,7 @@ TEST_F(UsbFacade, WithoutAnyLibraryNothingIsLoaded) {
 }
 
 TEST_F(UsbFacade, CypressAnswersPortNumbersWithTheIndexAndTakesNoEndpoint) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12, 0x0044));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12, 0x0044));
     const std::string cyUserOnly = SimLibsVariant("cyuser-only");
     CypressCombo facade(Location(cyUserOnly), Location(cyUserOnly));
     ASSERT_EQ(DriverVersion(facade), kCyUserVersion);
@@ -121,7 +121,7 @@ TEST_F(UsbFacade, CypressAnswersPortNumbersWithTheIndexAndTakesNoEndpoint) {
 }
 
 TEST_F(UsbFacade, LibUsbBackEndReportsTheDevicesOwnUsbVersion) {
-    UsbDeviceSpec usb3 = UsbDeviceSpec::Camera(22);
+    UsbDeviceProfile usb3 = UsbDeviceProfile::Camera(22);
     usb3.bcdUsb = 0x0300;
     Bus().Attach(usb3);
     CypressCombo facade(Location(SimLibsDirectory()), Location(SimLibsDirectory()));
@@ -138,7 +138,7 @@ TEST_F(UsbFacade, LibUsbBackEndReportsTheDevicesOwnUsbVersion) {
 
 // The process-wide facade looks for the libraries where ORVEL_SIM_LIBS points.
 TEST_F(UsbFacade, ProcessWideFacadeUsesTheSimulatedLibraries) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressCombo& facade = CypressCombo::GetInstance();
     EXPECT_EQ(&facade, &CypressCombo::GetInstance());
     uint32_t count = 0;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "UsbSimulation.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 using OrvelSim::FakeLibraryMonitor;
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsPath;
 using OrvelTest::SimLibsVariant;
 
@@ -62,7 +62,7 @@ TEST_F(CyUserBinding, DriversBelow1_6_1319AreTooOld) {
 }
 
 TEST_F(CyUserBinding, DeviceOperationsReachTheLibrary) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressCyUser binding(SimLibsPath(), true);
     uint32_t count = 0;
     ASSERT_EQ(binding.GetNumberUSBdevices(count), 20002u);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "UsbSimulation.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 using OrvelSim::FakeLibraryMonitor;
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using Kind = OrvelSim::UsbTransferRecord::Kind;
 using OrvelTest::SimLibsPath;
 
@@ -33,9 +33,9 @@ protected:
 };
 
 TEST_F(LibUsb10BackEnd, ScanOpensAndClaimsEverySupportedDevice) {
-    const auto first = Bus().Attach(UsbDeviceSpec::Camera(12));
-    Bus().Attach(UsbDeviceSpec::Other(0x1234, 1));
-    const auto second = Bus().Attach(UsbDeviceSpec::UnprogrammedFx2());
+    const auto first = Bus().Attach(UsbDeviceProfile::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Other(0x1234, 1));
+    const auto second = Bus().Attach(UsbDeviceProfile::UnprogrammedFx2());
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     EXPECT_TRUE(backEnd.IsLoaded());
     EXPECT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
@@ -63,8 +63,8 @@ TEST_F(LibUsb10BackEnd, WithoutDevicesItIsNotLoaded) {
 
 // Port numbers repeat on every hub and bus; the records tell devices apart by bus and path.
 TEST_F(LibUsb10BackEnd, RecordsFollowTheirDevicesByBusAndPortPath) {
-    const auto onBusOne = Bus().Attach(UsbDeviceSpec::Camera(12), 1, 3);
-    Bus().Attach(UsbDeviceSpec::Camera(14), 2, 3);
+    const auto onBusOne = Bus().Attach(UsbDeviceProfile::Camera(12), 1, 3);
+    Bus().Attach(UsbDeviceProfile::Camera(14), 2, 3);
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     ASSERT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
     EXPECT_EQ(backEnd.GetPortNumber(0), 3);
@@ -72,7 +72,7 @@ TEST_F(LibUsb10BackEnd, RecordsFollowTheirDevicesByBusAndPortPath) {
 
     // The first camera leaves and a new one arrives on port 7: it takes the free Handle.
     Bus().Detach(*onBusOne);
-    Bus().Attach(UsbDeviceSpec::Camera(15), 1, 7);
+    Bus().Attach(UsbDeviceProfile::Camera(15), 1, 7);
     backEnd.Initialise();
     ASSERT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
     EXPECT_EQ(backEnd.GetPortNumber(0), 7);
@@ -82,7 +82,7 @@ TEST_F(LibUsb10BackEnd, RecordsFollowTheirDevicesByBusAndPortPath) {
 }
 
 TEST_F(LibUsb10BackEnd, OpenCloseAndRefreshKeepTheCounts) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     int32_t handle = 0;
     ASSERT_EQ(backEnd.OpenUSBDevice(0, handle), kSuccess);
@@ -98,7 +98,7 @@ TEST_F(LibUsb10BackEnd, OpenCloseAndRefreshKeepTheCounts) {
 }
 
 TEST_F(LibUsb10BackEnd, TransfersUseTheDocumentedPipesAndTimeOuts) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     Bus().ClearTransferLog();
     ASSERT_EQ(backEnd.SetTimeOut(1001, 750), kSuccess);
@@ -134,7 +134,7 @@ TEST_F(LibUsb10BackEnd, TransfersUseTheDocumentedPipesAndTimeOuts) {
 }
 
 TEST_F(LibUsb10BackEnd, FailuresGiveTheErrorCode) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     camera->FailNextTransfers(0x82, EIO);
     std::vector<uint8_t> frame(512);
@@ -150,9 +150,9 @@ TEST_F(LibUsb10BackEnd, FailuresGiveTheErrorCode) {
 }
 
 TEST_F(LibUsb10BackEnd, DescriptorsPipesAndDetails) {
-    UsbDeviceSpec bulkInOnly = UsbDeviceSpec::Camera(13);
+    UsbDeviceProfile bulkInOnly = UsbDeviceProfile::Camera(13);
     bulkInOnly.endpoints = {{0x81, 3, 64, 1}, {0x82, 2, 256, 0}};
-    Bus().Attach(UsbDeviceSpec::Camera(12, 0x0060));
+    Bus().Attach(UsbDeviceProfile::Camera(12, 0x0060));
     Bus().Attach(bulkInOnly);
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     int32_t usable = 0;
@@ -179,7 +179,7 @@ TEST_F(LibUsb10BackEnd, DescriptorsPipesAndDetails) {
 
 // Every device list and configuration descriptor the library handed out is given back.
 TEST_F(LibUsb10BackEnd, ListsAndDescriptorsAreFreed) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     {
         CypressLibUsb10 backEnd(SimLibsPath(), true);
         int32_t handle = 0;
@@ -202,7 +202,7 @@ TEST_F(LibUsb10BackEnd, ListsAndDescriptorsAreFreed) {
 }
 
 TEST_F(LibUsb10BackEnd, ScanWhileAFrameReadWaitsLeavesTheReadItsHandle) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsb10 backEnd(SimLibsPath(), true);
     std::vector<uint8_t> frame(512);
     uint32_t transferred = 0;

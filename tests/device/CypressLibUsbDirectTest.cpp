@@ -10,9 +10,9 @@
 
 #include "UsbSimulation.h"
 #include "device/UsbIds.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsPath;
 
 namespace {
@@ -32,12 +32,12 @@ protected:
 };
 
 TEST_F(LibUsbDirectDevices, ScanNumbersSupportedDevicesInBusOrderFrom1001) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
-    Bus().Attach(UsbDeviceSpec::Other(0x1234, 1));
-    Bus().Attach(UsbDeviceSpec::Camera(0));
-    Bus().Attach(UsbDeviceSpec::Camera(11));  // not a supported product id
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
-    Bus().Attach(UsbDeviceSpec::UnprogrammedFx2());
+    Bus().Attach(UsbDeviceProfile::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Other(0x1234, 1));
+    Bus().Attach(UsbDeviceProfile::Camera(0));
+    Bus().Attach(UsbDeviceProfile::Camera(11));  // not a supported product id
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::UnprogrammedFx2());
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
 
     EXPECT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002, 1003}));
@@ -58,7 +58,7 @@ TEST_F(LibUsbDirectDevices, ScanNumbersSupportedDevicesInBusOrderFrom1001) {
 }
 
 TEST_F(LibUsbDirectDevices, OpenCountsStartAgainAtEveryScan) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     int32_t handle = 0;
     ASSERT_EQ(backEnd.OpenUSBDevice(0, handle), kSuccess);
@@ -79,12 +79,12 @@ TEST_F(LibUsbDirectDevices, OpenCountsStartAgainAtEveryScan) {
 }
 
 TEST_F(LibUsbDirectDevices, NewDeviceTakesTheHandleOfOneThatLeft) {
-    const auto first = Bus().Attach(UsbDeviceSpec::Camera(1));
-    Bus().Attach(UsbDeviceSpec::Camera(2));
-    Bus().Attach(UsbDeviceSpec::Camera(3));
+    const auto first = Bus().Attach(UsbDeviceProfile::Camera(1));
+    Bus().Attach(UsbDeviceProfile::Camera(2));
+    Bus().Attach(UsbDeviceProfile::Camera(3));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     Bus().Detach(*first);
-    Bus().Attach(UsbDeviceSpec::Camera(4));
+    Bus().Attach(UsbDeviceProfile::Camera(4));
     backEnd.Initialise();
 
     EXPECT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002, 1003}));
@@ -96,8 +96,8 @@ TEST_F(LibUsbDirectDevices, NewDeviceTakesTheHandleOfOneThatLeft) {
 }
 
 TEST_F(LibUsbDirectDevices, RecordOfAnUnpluggedDeviceGoesAndTheOthersMoveUp) {
-    const auto first = Bus().Attach(UsbDeviceSpec::Camera(1));
-    Bus().Attach(UsbDeviceSpec::Camera(2));
+    const auto first = Bus().Attach(UsbDeviceProfile::Camera(1));
+    Bus().Attach(UsbDeviceProfile::Camera(2));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     Bus().Detach(*first);
     backEnd.Initialise();
@@ -108,7 +108,7 @@ TEST_F(LibUsbDirectDevices, RecordOfAnUnpluggedDeviceGoesAndTheOthersMoveUp) {
 }
 
 TEST_F(LibUsbDirectDevices, ReenumeratedDeviceKeepsItsHandleUnderItsNewNumber) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     const int32_t before = backEnd.GetPortNumber(0);
     Bus().Reenumerate(*camera);
@@ -120,8 +120,8 @@ TEST_F(LibUsbDirectDevices, ReenumeratedDeviceKeepsItsHandleUnderItsNewNumber) {
 
 // Device numbers repeat across busses: the records tell the devices apart by bus and number.
 TEST_F(LibUsbDirectDevices, DevicesWithOneNumberOnTwoBussesGetTwoRecords) {
-    Bus().Attach(UsbDeviceSpec::Camera(12), 1);
-    Bus().Attach(UsbDeviceSpec::Camera(14), 2);
+    Bus().Attach(UsbDeviceProfile::Camera(12), 1);
+    Bus().Attach(UsbDeviceProfile::Camera(14), 2);
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     ASSERT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
     EXPECT_EQ(backEnd.GetPortNumber(0), 1);
@@ -136,7 +136,7 @@ TEST_F(LibUsbDirectDevices, DevicesWithOneNumberOnTwoBussesGetTwoRecords) {
 TEST_F(LibUsbDirectDevices, MoreThan256DevicesFillTheSlotsAndNoMore) {
     for (uint8_t bus = 1; bus <= 3; ++bus) {
         for (int i = 0; i < 100; ++i) {
-            Bus().Attach(UsbDeviceSpec::Camera(12), bus);
+            Bus().Attach(UsbDeviceProfile::Camera(12), bus);
         }
     }
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
@@ -153,8 +153,8 @@ TEST_F(LibUsbDirectDevices, MoreThan256DevicesFillTheSlotsAndNoMore) {
 
 // A device that does not open has no record: positions are checked against the records.
 TEST_F(LibUsbDirectDevices, PositionOfADeviceThatDidNotOpenIsRefused) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
-    const auto locked = Bus().Attach(UsbDeviceSpec::Camera(13));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
+    const auto locked = Bus().Attach(UsbDeviceProfile::Camera(13));
     locked->FailOpen(EACCES);
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     uint32_t count = 0;
@@ -167,7 +167,7 @@ TEST_F(LibUsbDirectDevices, PositionOfADeviceThatDidNotOpenIsRefused) {
 }
 
 TEST_F(LibUsbDirectDevices, WithoutSupportedDevicesNothingOpens) {
-    Bus().Attach(UsbDeviceSpec::Other(0x1234, 5));
+    Bus().Attach(UsbDeviceProfile::Other(0x1234, 5));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     EXPECT_EQ(backEnd.Initialise(), kSuccess);
     uint32_t count = 9;
@@ -189,7 +189,7 @@ TEST_F(LibUsbDirectDevices, WithoutAnyBusTheCountIsRefusedAndLeftAlone) {
 }
 
 TEST_F(LibUsbDirectDevices, WithoutTheLibraryEveryDeviceOperationFails) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsbDirect backEnd(TPathString(OrvelTest::SimLibsVariant("cyuser-only").c_str()),
                                 true);
     EXPECT_FALSE(backEnd.IsLoaded());
@@ -206,7 +206,7 @@ TEST_F(LibUsbDirectDevices, WithoutTheLibraryEveryDeviceOperationFails) {
 }
 
 TEST_F(LibUsbDirectDevices, RefreshReopensTheDeviceConfiguredAndClaimed) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     EXPECT_EQ(camera->InterfaceOwner(0), 0u) << "the scan claims nothing";
     EXPECT_EQ(backEnd.RefreshUSB(1001), kSuccess);
@@ -222,8 +222,8 @@ TEST_F(LibUsbDirectDevices, RefreshReopensTheDeviceConfiguredAndClaimed) {
 }
 
 TEST_F(LibUsbDirectDevices, ConcurrentOpensAndScansDoNotDeadlock) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
-    Bus().Attach(UsbDeviceSpec::Camera(13));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(13));
     CypressLibUsbDirect backEnd(SimLibsPath(), true);
     std::atomic<int> failures{0};
     auto opener = [&](int32_t position) {

@@ -3,19 +3,25 @@
 // requests on slots without a handle or under a rescan.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "UsbSimulation.h"
 #include "device/CypressLibUsbDirect.h"
 #include "device/UsbIds.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 #include "support/ScopedTimeScale.h"
+#include "util/Log.h"
 
 using OrvelSim::SimulatedUsbDevice;
 using OrvelSim::UsbControlSetup;
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelSim::UsbTransferRecord;
 using Kind = OrvelSim::UsbTransferRecord::Kind;
 using OrvelTest::SimLibsPath;
@@ -32,7 +38,7 @@ class LibUsbDirectTransfers : public OrvelTest::UsbBusTest {
 protected:
     void SetUp() override {
         UsbBusTest::SetUp();
-        mCamera = Bus().Attach(UsbDeviceSpec::Camera(12, 0x0050));
+        mCamera = Bus().Attach(UsbDeviceProfile::Camera(12, 0x0050));
         mBackEnd = std::make_unique<CypressLibUsbDirect>(SimLibsPath(), true);
         Bus().ClearTransferLog();
     }
@@ -224,10 +230,10 @@ TEST_F(LibUsbDirectTransfers, PipesArePresentOnlyWithBulkInAndOut) {
     ASSERT_EQ(BackEnd().GetMaxPacketSize(kHandle, size), kSuccess);
     EXPECT_EQ(size, 512u);
 
-    UsbDeviceSpec inOnly = UsbDeviceSpec::Camera(13);
+    UsbDeviceProfile inOnly = UsbDeviceProfile::Camera(13);
     inOnly.endpoints = {{0x82, 2, 64, 0}};
     Bus().Attach(inOnly);
-    Bus().Attach(UsbDeviceSpec::UnprogrammedFx2());
+    Bus().Attach(UsbDeviceProfile::UnprogrammedFx2());
     BackEnd().Initialise();
     ASSERT_EQ(BackEnd().GetPipeInfo(1002, usable), kSuccess);
     EXPECT_EQ(usable, 0);
@@ -274,6 +280,28 @@ TEST_F(LibUsbDirectTransfers, ScanWhileAReadWaitsLeavesTheReadItsHandle) {
     reader.join();
     EXPECT_EQ(result, kSuccess);
     EXPECT_EQ(transferred, 3u);
+}
+
+TEST_F(LibUsbDirectTransfers, TracesTheScanUnexpectedErrorsAndClearHalt) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("orvel_usbtrace_" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(file);
+    OrvelLog::Initialise(OrvelLog::Severity::verbose, file, 1 << 20, 0);
+    BackEnd().Initialise();
+    Camera().FailNextTransfers(0x82, EPIPE);
+    std::vector<uint8_t> frame(512);
+    BackEnd().BulkTransferIn(kHandle, frame.data(), 512, nullptr, 0x82);
+    BackEnd().ClearHalt(kHandle, 0x82);
+    OrvelLog::Shutdown();
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    std::filesystem::remove(file);
+    EXPECT_NE(text.str().find("[GetOrvelDevices@"), std::string::npos);
+    EXPECT_NE(text.str().find("BusDir = [ 001 ]\n"), std::string::npos) << "one line per text";
+    EXPECT_NE(text.str().find("Filename = [ 001 ]\n"), std::string::npos);
+    EXPECT_NE(text.str().find("[BulkTransferIn@"), std::string::npos);
+    EXPECT_NE(text.str().find("Unexpected LibUSB error: -32"), std::string::npos);
+    EXPECT_NE(text.str().find("Return code: 0"), std::string::npos);
 }
 
 }  // namespace

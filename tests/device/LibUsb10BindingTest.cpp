@@ -7,10 +7,10 @@
 #include <string>
 
 #include "UsbSimulation.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 using OrvelSim::FakeLibraryMonitor;
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsDirectory;
 using OrvelTest::SimLibsVariant;
 
@@ -46,7 +46,7 @@ TEST_F(LibUsb10Binding, WithoutTheLibraryAnswersFixedValues) {
 }
 
 TEST_F(LibUsb10Binding, ThrowingEntryPointsAnswerTheirFixedValues) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     TLibUsb10IF binding(SimLibsDirectory().c_str(), true);
     ASSERT_TRUE(binding.IsLoaded());
     for (const char* name : {"libusb_get_version", "libusb_get_device", "libusb_get_port_number",
@@ -71,7 +71,7 @@ TEST_F(LibUsb10Binding, MissingEntryPointsAnswerWithoutCalling) {
 }
 
 TEST_F(LibUsb10Binding, LibraryResultsPassThroughUnchanged) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     TLibUsb10IF binding(SimLibsDirectory().c_str(), true);
     libusb_device** list = nullptr;
     ASSERT_EQ(binding.libusb_get_device_list(nullptr, &list), 1);

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "UsbSimulation.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
 using OrvelSim::FakeLibraryMonitor;
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsDirectory;
 
 namespace {
@@ -51,8 +51,8 @@ TEST_F(LibUsbBinding, DirectoryOnlyWithoutTheLibraryStaysUnloadedAndAnswersFixed
 }
 
 TEST_F(LibUsbBinding, ListsTheDevicesOfTheSimulatedBusInTheRecordsOfUsbH) {
-    Bus().Attach(UsbDeviceSpec::Camera(12), 1);
-    Bus().Attach(UsbDeviceSpec::TriggerBoard(), 2);
+    Bus().Attach(UsbDeviceProfile::Camera(12), 1);
+    Bus().Attach(UsbDeviceProfile::TriggerBoard(), 2);
     TLibUsbIF binding(SimLibsDirectory().c_str(), true);
     ASSERT_TRUE(binding.IsLoaded());
     binding.usb_init();
@@ -75,7 +75,7 @@ TEST_F(LibUsbBinding, ListsTheDevicesOfTheSimulatedBusInTheRecordsOfUsbH) {
 }
 
 TEST_F(LibUsbBinding, PassesCallsAndResultsThroughUnchanged) {
-    const auto camera = Bus().Attach(UsbDeviceSpec::Camera(12));
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     camera->QueueIn(0x82, {1, 2, 3});
     TLibUsbIF binding(SimLibsDirectory().c_str(), true);
     std::lock_guard lock(TLibUsbIF::ListLock());

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "UsbSimulation.h"
-#include "sim/usb/UsbDeviceSpec.h"
+#include "sim/usb/UsbDeviceProfile.h"
 
-using OrvelSim::UsbDeviceSpec;
+using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsPath;
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class TriggerBoards : public OrvelTest::UsbBusTest {};
 
 TEST_F(TriggerBoards, WithoutBoardsThereIsNothingToNumber) {
-    Bus().Attach(UsbDeviceSpec::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Camera(12));
     TTriggerBoard manager(SimLibsPath(), true);
     EXPECT_EQ(manager.BoardSlotCount(), 0u);
     EXPECT_TRUE(manager.DeviceRecords().empty());
@@ -23,9 +23,9 @@ TEST_F(TriggerBoards, WithoutBoardsThereIsNothingToNumber) {
 }
 
 TEST_F(TriggerBoards, BoardsAreNumberedInBusOrderByTheirDeviceNumbers) {
-    Bus().Attach(UsbDeviceSpec::TriggerBoard(0x11FF, 0x11FF));
-    Bus().Attach(UsbDeviceSpec::TriggerBoard(0x11FF, 0x1200));  // not a board
-    Bus().Attach(UsbDeviceSpec::TriggerBoard(0xFF11, 0x11FF));
+    Bus().Attach(UsbDeviceProfile::TriggerBoard(0x11FF, 0x11FF));
+    Bus().Attach(UsbDeviceProfile::TriggerBoard(0x11FF, 0x1200));  // not a board
+    Bus().Attach(UsbDeviceProfile::TriggerBoard(0xFF11, 0x11FF));
     TTriggerBoard manager(SimLibsPath(), true);
     const auto records = manager.DeviceRecords();
     ASSERT_EQ(records.size(), 2u);
@@ -37,15 +37,15 @@ TEST_F(TriggerBoards, BoardsAreNumberedInBusOrderByTheirDeviceNumbers) {
 }
 
 TEST_F(TriggerBoards, NewBoardsGetNewHandlesAtTheEnd) {
-    const auto first = Bus().Attach(UsbDeviceSpec::TriggerBoard());
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
+    const auto first = Bus().Attach(UsbDeviceProfile::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
     TTriggerBoard manager(SimLibsPath(), true);
     Bus().Detach(*first);
     manager.GetOrvelDevices();
     ASSERT_EQ(manager.DeviceRecords().size(), 1u);
     EXPECT_EQ(manager.DeviceRecords()[0].Handle, 1002);
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
     manager.GetOrvelDevices();
     const auto records = manager.DeviceRecords();
     ASSERT_EQ(records.size(), 3u);
@@ -54,8 +54,8 @@ TEST_F(TriggerBoards, NewBoardsGetNewHandlesAtTheEnd) {
 }
 
 TEST_F(TriggerBoards, ClosingLeavesNoBoardOpenAndNoRecord) {
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
-    Bus().Attach(UsbDeviceSpec::TriggerBoard(0xFF11));
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard(0xFF11));
     TTriggerBoard manager(SimLibsPath(), true);
     ASSERT_EQ(manager.BoardSlotCount(), 2u);
     EXPECT_EQ(manager.CloseAll(), 20002u);
@@ -69,7 +69,7 @@ TEST_F(TriggerBoards, ClosingLeavesNoBoardOpenAndNoRecord) {
 TEST_F(TriggerBoards, BoardsBeyond256AreNotStored) {
     for (uint8_t bus = 1; bus <= 3; ++bus) {
         for (int i = 0; i < 90; ++i) {
-            Bus().Attach(UsbDeviceSpec::TriggerBoard(), bus);
+            Bus().Attach(UsbDeviceProfile::TriggerBoard(), bus);
         }
     }
     TTriggerBoard manager(SimLibsPath(), true);
@@ -80,18 +80,18 @@ TEST_F(TriggerBoards, BoardsBeyond256AreNotStored) {
 }
 
 TEST_F(TriggerBoards, WithoutTheLibraryThereAreNoBoards) {
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
     TTriggerBoard manager(TPathString(OrvelTest::SimLibsVariant("cyuser-only").c_str()), true);
     EXPECT_EQ(manager.GetPortNumber(0), -1);
     EXPECT_EQ(manager.CloseAll(), 20002u);
 }
 
 TEST_F(TriggerBoards, ProcessWideManagerCanBeReleasedAndMadeAgain) {
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
     TTriggerBoard::ReleaseInstance();
     EXPECT_EQ(TTriggerBoard::GetInstance().GetPortNumber(0), 1);
     TTriggerBoard::ReleaseInstance();
-    Bus().Attach(UsbDeviceSpec::TriggerBoard());
+    Bus().Attach(UsbDeviceProfile::TriggerBoard());
     EXPECT_EQ(TTriggerBoard::GetInstance().GetPortNumber(1), 2);
     TTriggerBoard::ReleaseInstance();
 }
