@@ -1,0 +1,562 @@
+// The libusb-1.0 back end. Its locking follows the libusb-0.1 back end: what changes slots or
+// records holds all slot locks, taken in ascending order from a thread that holds none; bulk reads
+// run outside the slot lock on their own reference to the handle.
+#include "device/CypressLibUsb10.h"
+
+#include <climits>
+
+#include "device/CypressLibUsbDirect.h"
+#include "device/LibUsb10DeviceList.h"
+#include "device/UsbDriverVersion.h"
+#include "device/UsbTrace.h"
+
+using OrvelUsb::kFailure;
+using OrvelUsb::kSlotCount;
+using OrvelUsb::kSuccess;
+using OrvelUsb::TAllSlotsLock;
+using OrvelUsb::TLibUsb10DeviceList;
+using OrvelUsb::TLibUsb10OpenDevice;
+using OrvelUsb::TSlotLock;
+using OrvelUsb::TUsbDeviceKey;
+
+namespace {
+
+constexpr unsigned char kBulkInEndpoint = 0x82;
+constexpr unsigned char kBulkOutEndpoint = 0x01;
+constexpr uint8_t kSingleReadEndpoint = 0x86;
+constexpr uint32_t kShortRequestLimit = 2000;
+constexpr unsigned int kShortRequestTimeOutMs = 2000;
+constexpr unsigned int kLongRequestTimeOutMs = 20000;
+constexpr uint32_t kControlLengthLimit = 0xFFFF;
+constexpr unsigned int kFx2ResetTimeOutMs = 1000;
+constexpr int kMaxPortPath = 7;
+
+// Releases a configuration descriptor of the library when it goes out of scope.
+class TConfigurationDescriptor {
+public:
+    TConfigurationDescriptor(TLibUsb10IF& binding, libusb_device* device) : mBinding(binding) {
+        if (mBinding.libusb_get_active_config_descriptor(device, &mDescriptor) < 0) {
+            mDescriptor = nullptr;
+        }
+    }
+    ~TConfigurationDescriptor() {
+        if (mDescriptor != nullptr) {
+            mBinding.libusb_free_config_descriptor(mDescriptor);
+        }
+    }
+    TConfigurationDescriptor(const TConfigurationDescriptor&) = delete;
+    TConfigurationDescriptor& operator=(const TConfigurationDescriptor&) = delete;
+
+    const libusb_config_descriptor* Get() const { return mDescriptor; }
+
+private:
+    TLibUsb10IF& mBinding;
+    libusb_config_descriptor* mDescriptor = nullptr;
+};
+
+}  // namespace
+
+CypressLibUsb10::CypressLibUsb10(const TPathString& directory, bool directoryOnly)
+    : mBinding(std::make_shared<TLibUsb10IF>(directory.ForwardSlashed(), directoryOnly)) {
+    for (auto& timeOut : mTimeOuts) {
+        timeOut = kDefaultTimeOutMs;
+    }
+    if (mBinding->IsLoaded()) {
+        GetOrvelDevices();
+    }
+}
+
+CypressLibUsb10::~CypressLibUsb10() {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    for (size_t slot = 0; slot < mSlotCount; ++slot) {
+        CloseSlot(slot);
+    }
+    mSlotCount = 0;
+}
+
+int32_t CypressLibUsb10::OpenCount(size_t slot) {
+    if (slot >= kSlotCount) {
+        return 0;
+    }
+    const TSlotLock lock(mSlotLocks, slot);
+    return mOpenCounts[slot];
+}
+
+bool CypressLibUsb10::IsSupportedDevice(libusb_device* device) {
+    libusb_device_descriptor descriptor{};
+    if (mBinding->libusb_get_device_descriptor(device, &descriptor) < 0) {
+        return false;
+    }
+    return CypressLibUsbDirect::IsSupportedDevice(descriptor.idVendor, descriptor.idProduct);
+}
+
+TUsbDeviceKey CypressLibUsb10::KeyOf(libusb_device* device) {
+    std::array<uint8_t, kMaxPortPath> ports{};
+    const int depth = mBinding->libusb_get_port_numbers(device, ports.data(), kMaxPortPath);
+    return TUsbDeviceKey::FromPortPath(
+        mBinding->libusb_get_bus_number(device),
+        std::span<const uint8_t>(ports.data(), depth > 0 ? static_cast<size_t>(depth) : 0));
+}
+
+CypressLibUsb10::OpenDevicePointer CypressLibUsb10::Open(libusb_device* device) {
+    libusb_device_handle* handle = nullptr;
+    if (mBinding->libusb_open(device, &handle) < 0 || handle == nullptr) {
+        return nullptr;
+    }
+    return std::make_shared<TLibUsb10OpenDevice>(mBinding, handle, kInterfaceNumber);
+}
+
+void CypressLibUsb10::CloseSlot(size_t slot) {
+    mSlots[slot].reset();
+    mOpenCounts[slot] = 0;
+}
+
+uint32_t CypressLibUsb10::GetOrvelDevices() {
+    uint32_t result = kSuccess;
+    const TAllSlotsLock allSlots(mSlotLocks);
+    for (size_t slot = 0; slot < mSlotCount; ++slot) {
+        CloseSlot(slot);
+    }
+    uint32_t filled = 0;
+    bool slotsFull = false;
+    {
+        const TLibUsb10DeviceList list(*mBinding);
+        for (libusb_device* const device : list.Devices()) {
+            if (!IsSupportedDevice(device)) {
+                continue;
+            }
+            if (filled == kSlotCount) {
+                slotsFull = true;
+                break;
+            }
+            OpenDevicePointer opened = Open(device);
+            if (opened) {
+                opened->Claim();
+            } else {
+                result = kFailure;
+            }
+            mSlots[filled] = std::move(opened);
+            ++mOpenCounts[filled];
+            ++filled;
+        }
+    }
+    mSlotCount = filled;
+    if (slotsFull) {
+        OrvelUsb::Trace(OrvelLog::Severity::warning, "GetOrvelDevices",
+                        "More than 256 supported USB devices: the others are not opened");
+    }
+    UpdateDeviceRecords();
+    return result;
+}
+
+void CypressLibUsb10::UpdateDeviceRecords() {
+    const uint32_t count = mSlotCount;
+    std::vector<std::optional<OrvelUsb::TUsbSlotIdentity>> identities(count);
+    for (size_t slot = 0; slot < count; ++slot) {
+        if (mSlots[slot]) {
+            identities[slot] = mSlots[slot]->Identity();
+        }
+    }
+    mRecords.Update(identities);
+    for (const int32_t slot : mRecords.OpenSlots()) {
+        if (slot < 0 || static_cast<uint32_t>(slot) >= count || !mSlots[slot]) {
+            continue;
+        }
+        mBinding->libusb_set_configuration(mSlots[slot]->Handle(), 1);
+        if (!mSlots[slot]->IsClaimed()) {
+            mSlots[slot]->Claim();
+        }
+    }
+}
+
+uint32_t CypressLibUsb10::OpenDeviceSlot(size_t slot, const TUsbDeviceKey& key) {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    mSlots[slot].reset();
+    OpenDevicePointer opened;
+    bool found = false;
+    {
+        const TLibUsb10DeviceList list(*mBinding);
+        for (libusb_device* const device : list.Devices()) {
+            if (IsSupportedDevice(device) && KeyOf(device) == key) {
+                found = true;
+                opened = Open(device);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        return kFailure;
+    }
+    ++mOpenCounts[slot];
+    if (!opened) {
+        return kFailure;
+    }
+    mSlots[slot] = opened;
+    if (mBinding->libusb_set_configuration(opened->Handle(), 1) < 0) {
+        return kFailure;
+    }
+    if (!opened->IsClaimed() && opened->Claim() < 0) {
+        return kFailure;
+    }
+    mRecords.SetOpenBySlot(static_cast<int32_t>(slot), true);
+    return kSuccess;
+}
+
+std::optional<TSlotLock> CypressLibUsb10::LockSlotOfHandle(int32_t handle) {
+    for (;;) {
+        const auto slot = mRecords.IndexOf(handle);
+        if (!slot || *slot < 0 || static_cast<size_t>(*slot) >= kSlotCount) {
+            return std::nullopt;
+        }
+        TSlotLock lock(mSlotLocks, static_cast<size_t>(*slot));
+        // Records move only under all slot locks: unchanged now, they stay so while we hold one.
+        if (mRecords.IndexOf(handle) == slot) {
+            return lock;
+        }
+    }
+}
+
+std::optional<TSlotLock> CypressLibUsb10::LockSlotOfPosition(uint32_t position) {
+    for (;;) {
+        const auto record = mRecords.At(position);
+        if (!record || record->Index < 0 || static_cast<size_t>(record->Index) >= kSlotCount) {
+            return std::nullopt;
+        }
+        TSlotLock lock(mSlotLocks, static_cast<size_t>(record->Index));
+        const auto again = mRecords.At(position);
+        if (again && again->Index == record->Index && again->Handle == record->Handle) {
+            return lock;
+        }
+    }
+}
+
+CypressLibUsb10::OpenDevicePointer CypressLibUsb10::OpenDeviceOf(int32_t handle) {
+    const auto lock = LockSlotOfHandle(handle);
+    return lock ? mSlots[lock->Slot()] : nullptr;
+}
+
+uint32_t CypressLibUsb10::SupportedCount() {
+    const TLibUsb10DeviceList list(*mBinding);
+    uint32_t count = 0;
+    for (libusb_device* const device : list.Devices()) {
+        if (IsSupportedDevice(device)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+uint32_t CypressLibUsb10::Initialise() {
+    GetOrvelDevices();
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::GetNumberUSBdevices(uint32_t& count) {
+    count = SupportedCount();
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::ProductIDIndexed(uint32_t index, uint32_t& productId) {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    const TLibUsb10DeviceList list(*mBinding);
+    uint32_t rank = 0;
+    for (libusb_device* const device : list.Devices()) {
+        libusb_device_descriptor descriptor{};
+        if (mBinding->libusb_get_device_descriptor(device, &descriptor) < 0 ||
+            !CypressLibUsbDirect::IsSupportedDevice(descriptor.idVendor, descriptor.idProduct)) {
+            continue;
+        }
+        if (rank++ == index) {
+            productId = descriptor.idProduct;
+            break;
+        }
+    }
+    return kSuccess;
+}
+
+int32_t CypressLibUsb10::GetPortNumber(uint32_t position) {
+    const auto lock = LockSlotOfPosition(position);
+    if (!lock || !mSlots[lock->Slot()]) {
+        return -1;
+    }
+    return mSlots[lock->Slot()]->Identity().number;
+}
+
+uint32_t CypressLibUsb10::OpenUSBDevice(int32_t position, int32_t& handle) {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    GetOrvelDevices();
+    const uint32_t supported = SupportedCount();
+    if (position < 0 || static_cast<uint32_t>(position) >= supported) {
+        return kFailure;
+    }
+    const auto record = mRecords.At(static_cast<size_t>(position));
+    if (!record || record->Index < 0 || static_cast<uint32_t>(record->Index) >= mSlotCount) {
+        return kFailure;
+    }
+    const auto slot = static_cast<size_t>(record->Index);
+    if (mSlots[slot]) {
+        ++mOpenCounts[slot];
+    } else if (OpenDeviceSlot(slot, record->Key) != kSuccess) {
+        return kFailure;
+    }
+    handle = record->Handle;
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::CloseUSBDevice(int32_t handle) {
+    const auto lock = LockSlotOfHandle(handle);
+    if (!lock) {
+        return kFailure;
+    }
+    const size_t slot = lock->Slot();
+    if (--mOpenCounts[slot] < 1) {
+        CloseSlot(slot);
+        mRecords.SetOpenByHandle(handle, false);
+    }
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::RefreshUSB(int32_t handle) {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    GetOrvelDevices();
+    const auto record = mRecords.Find(handle);
+    if (!record || record->Index < 0 || static_cast<uint32_t>(record->Index) >= mSlotCount) {
+        return kFailure;
+    }
+    const auto slot = static_cast<size_t>(record->Index);
+    mSlots[slot].reset();
+    --mOpenCounts[slot];
+    const uint32_t result = OpenDeviceSlot(slot, record->Key);
+    if (result == kSuccess) {
+        mRecords.SetOpenByHandle(handle, true);
+    }
+    return result;
+}
+
+uint32_t CypressLibUsb10::GetPipeInfo(int32_t handle, int32_t& pipesUsable) {
+    const OpenDevicePointer device = OpenDeviceOf(handle);
+    libusb_device* const usbDevice =
+        device ? mBinding->libusb_get_device(device->Handle()) : nullptr;
+    if (usbDevice == nullptr) {
+        return kFailure;
+    }
+    bool hasIn = false;
+    bool hasOut = false;
+    {
+        const TConfigurationDescriptor configuration(*mBinding, usbDevice);
+        const libusb_config_descriptor* const config = configuration.Get();
+        if (config == nullptr) {
+            return kFailure;
+        }
+        for (uint8_t i = 0; config->interface != nullptr && i < config->bNumInterfaces; ++i) {
+            const libusb_interface& interface = config->interface[i];
+            for (int s = 0; interface.altsetting != nullptr && s < interface.num_altsetting; ++s) {
+                const libusb_interface_descriptor& setting = interface.altsetting[s];
+                for (uint8_t e = 0; setting.endpoint != nullptr && e < setting.bNumEndpoints; ++e) {
+                    const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+                    if ((endpoint.bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK) {
+                        ((endpoint.bEndpointAddress & 0x80) != 0 ? hasIn : hasOut) = true;
+                    }
+                }
+            }
+        }
+    }
+    VendorRequestSetup getStatus;
+    getStatus.direction = 1;
+    uint8_t status[2] = {};
+    const uint32_t answered = VendorRequest(handle, sizeof status, nullptr, status, getStatus);
+    pipesUsable = hasIn && hasOut && answered == kSuccess ? 1 : 0;
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::VendorRequest(int32_t handle, uint32_t length, uint32_t* /*value*/,
+                                        uint8_t* data, const VendorRequestSetup& setup) {
+    // The length travels as 16 bits: a longer request would be cut short, so it is refused.
+    if (length > kControlLengthLimit || (data == nullptr && length > 0)) {
+        return kFailure;
+    }
+    const auto lock = LockSlotOfHandle(handle);
+    if (!lock || !mSlots[lock->Slot()]) {
+        return kFailure;
+    }
+    const unsigned int timeOut =
+        length > kShortRequestLimit ? kLongRequestTimeOutMs : kShortRequestTimeOutMs;
+    const int result = mBinding->libusb_control_transfer(
+        mSlots[lock->Slot()]->Handle(), setup.RequestTypeByte(), setup.request, setup.value,
+        setup.index, data, static_cast<uint16_t>(length), timeOut);
+    return result < 0 ? kFailure : kSuccess;
+}
+
+uint32_t CypressLibUsb10::SetTimeOut(int32_t handle, uint32_t milliseconds) {
+    const auto slot = mRecords.IndexOf(handle);
+    if (!slot || *slot < 0 || static_cast<size_t>(*slot) >= kSlotCount) {
+        return kFailure;
+    }
+    mTimeOuts[static_cast<size_t>(*slot)] = milliseconds;
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::BulkTransferIn(int32_t handle, uint8_t* buffer, uint32_t length,
+                                         uint32_t* transferred, uint8_t endpoint) {
+    if (transferred != nullptr) {
+        *transferred = 0;
+    }
+    if (length > INT_MAX || (buffer == nullptr && length > 0)) {
+        return kFailure;
+    }
+    OpenDevicePointer device;
+    unsigned int timeOut = 0;
+    {
+        const auto lock = LockSlotOfHandle(handle);
+        if (!lock) {
+            return kFailure;
+        }
+        device = mSlots[lock->Slot()];
+        timeOut = mTimeOuts[lock->Slot()];
+    }
+    if (!device) {
+        return kFailure;
+    }
+    int moved = 0;
+    int result = 0;
+    if (length == 1) {
+        if (endpoint != kSingleReadEndpoint) {
+            mBinding->libusb_interrupt_transfer(device->Handle(), endpoint, buffer, 1, &moved,
+                                                timeOut);
+        }
+        result = mBinding->libusb_interrupt_transfer(device->Handle(), endpoint, buffer, 1, &moved,
+                                                     timeOut);
+    } else {
+        // Frame data: as much time as the camera needs.
+        result = mBinding->libusb_bulk_transfer(device->Handle(), kBulkInEndpoint, buffer,
+                                                static_cast<int>(length), &moved, 0);
+    }
+    if (result < 0) {
+        return kFailure;
+    }
+    if (transferred != nullptr) {
+        *transferred = static_cast<uint32_t>(moved);
+    }
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::BulkTransferOut(int32_t handle, const uint8_t* buffer, uint32_t length) {
+    if (length > INT_MAX || (buffer == nullptr && length > 0)) {
+        return kFailure;
+    }
+    const auto lock = LockSlotOfHandle(handle);
+    if (!lock || !mSlots[lock->Slot()]) {
+        return kFailure;
+    }
+    int moved = 0;
+    // libusb-1.0 takes the data of an out transfer without const; it only reads it.
+    const int result = mBinding->libusb_bulk_transfer(
+        mSlots[lock->Slot()]->Handle(), kBulkOutEndpoint, const_cast<uint8_t*>(buffer),
+        static_cast<int>(length), &moved, mTimeOuts[lock->Slot()]);
+    return result < 0 ? kFailure : kSuccess;
+}
+
+uint32_t CypressLibUsb10::GetMaxPacketSize(int32_t handle, uint32_t& size) {
+    const OpenDevicePointer device = OpenDeviceOf(handle);
+    libusb_device* const usbDevice =
+        device ? mBinding->libusb_get_device(device->Handle()) : nullptr;
+    if (usbDevice == nullptr) {
+        return kFailure;
+    }
+    size = 0;
+    libusb_device_descriptor descriptor{};
+    if (mBinding->libusb_get_device_descriptor(usbDevice, &descriptor) < 0 ||
+        descriptor.bNumConfigurations == 0) {
+        return kSuccess;
+    }
+    const TConfigurationDescriptor configuration(*mBinding, usbDevice);
+    const libusb_config_descriptor* const config = configuration.Get();
+    if (config == nullptr || config->bNumInterfaces == 0 || config->interface == nullptr) {
+        return kSuccess;
+    }
+    const libusb_interface& interface = config->interface[0];
+    if (interface.num_altsetting <= 0 || interface.altsetting == nullptr) {
+        return kSuccess;
+    }
+    const libusb_interface_descriptor& setting = interface.altsetting[0];
+    if (setting.bNumEndpoints == 0 || setting.endpoint == nullptr) {
+        return kSuccess;
+    }
+    size = setting.endpoint[0].wMaxPacketSize;
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::ResetFX2(int32_t handle, uint8_t hold) {
+    const auto lock = LockSlotOfHandle(handle);
+    if (!lock || !mSlots[lock->Slot()]) {
+        return kFailure;
+    }
+    unsigned char cpuControl = hold;
+    const int result = mBinding->libusb_control_transfer(
+        mSlots[lock->Slot()]->Handle(), 0x40, 0xA0, 0xE600, 0, &cpuControl, 1, kFx2ResetTimeOutMs);
+    return result < 0 ? kFailure : kSuccess;
+}
+
+uint32_t CypressLibUsb10::ProductID(int32_t handle, uint32_t& productId) {
+    const OpenDevicePointer device = OpenDeviceOf(handle);
+    libusb_device* const usbDevice =
+        device ? mBinding->libusb_get_device(device->Handle()) : nullptr;
+    libusb_device_descriptor descriptor{};
+    if (usbDevice == nullptr ||
+        mBinding->libusb_get_device_descriptor(usbDevice, &descriptor) < 0) {
+        return kFailure;
+    }
+    productId = descriptor.idProduct;
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::GetDeviceDetails(int32_t handle, uint16_t& vendorId, uint16_t& productId,
+                                           uint16_t& release, uint16_t& usbVersion) {
+    const auto lock = LockSlotOfHandle(handle);
+    if (!lock) {
+        return kFailure;
+    }
+    const OpenDevicePointer& device = mSlots[lock->Slot()];
+    libusb_device* const usbDevice =
+        device ? mBinding->libusb_get_device(device->Handle()) : nullptr;
+    libusb_device_descriptor descriptor{};
+    if (usbDevice != nullptr &&
+        mBinding->libusb_get_device_descriptor(usbDevice, &descriptor) >= 0) {
+        vendorId = descriptor.idVendor;
+        productId = descriptor.idProduct;
+        release = descriptor.bcdDevice;
+        usbVersion = descriptor.bcdUSB;
+    }
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::ReConnectUSB(int32_t handle) {
+    const auto lock = LockSlotOfHandle(handle);
+    if (!lock || !mSlots[lock->Slot()]) {
+        return kFailure;
+    }
+    return mBinding->libusb_reset_device(mSlots[lock->Slot()]->Handle()) < 0 ? kFailure : kSuccess;
+}
+
+uint32_t CypressLibUsb10::ResetUSB(int32_t /*handle*/) {
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::USBDeviceAbort(int32_t /*handle*/) {
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::GetDriverVersion(std::span<char> text) {
+    const libusb_version* const version = mBinding->libusb_get_version();
+    const uint32_t packed =
+        version == nullptr
+            ? 0
+            : OrvelUsb::PackVersion(version->major, version->minor, version->micro, version->nano);
+    OrvelUsb::CopyVersionText(text, OrvelUsb::PackedVersionText(packed));
+    return kSuccess;
+}
+
+uint32_t CypressLibUsb10::IsDriverTooOld(int32_t& tooOld) {
+    tooOld = 0;
+    return kSuccess;
+}

@@ -1,0 +1,225 @@
+// The camera device interface: construction of the shared part, the behaviour shared by both
+// transports, and the acquisition-event notification that both event handlers call.
+#include "device/Device.h"
+
+#include <string>
+
+#include "device/DeviceHeadController.h"
+#include "util/Clock.h"
+#include "util/OrvelException.h"
+
+using OrvelDevice::CameraNotifyRecord;
+using OrvelDevice::TCameraMessage;
+
+namespace {
+
+constexpr int32_t kNoTimeStamps = 1;
+constexpr int32_t kCircularBufferNotSized = 4;
+constexpr uint32_t kFrameCounterRestartTriggerMode = 7;
+constexpr uint8_t kFrontEndDevice = 0x70;
+constexpr uint8_t kFrameCounterRegister = 0x23;
+// The camera's error code for an invalid camera index.
+constexpr int32_t kBadCameraIndex = 20066;
+
+uint32_t ValidCameraIndex(uint32_t cameraIndex) {
+    if (cameraIndex >= OrvelDevice::kCameraCount) {
+        throw TOrvelException(
+            ("Device: camera index " + std::to_string(cameraIndex) + " is outside 0 to 7").c_str(),
+            kBadCameraIndex);
+    }
+    return cameraIndex;
+}
+
+bool IsTemperatureStatus(uint32_t statusCode) {
+    return statusCode >= 20034 && statusCode <= 20040;
+}
+
+bool IsAcquisitionStatus(uint32_t statusCode) {
+    switch (statusCode) {
+        case 20017:
+        case 20018:
+        case 20019:
+        case 20022:
+        case 20025:
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint32_t PostMicroMessageId(const CameraNotifyRecord& record) {
+    const uint32_t registered =
+        record.messageIds[static_cast<size_t>(TCameraMessage::PostMicroMessage)];
+    if (registered != 0) {
+        return registered;
+    }
+    return OrvelPlatform::RegisterWindowMessage(
+        OrvelDevice::kCameraMessageNames[static_cast<size_t>(TCameraMessage::PostMicroMessage)]);
+}
+
+}  // namespace
+
+Device::Device(uint32_t cameraIndex) : mCameraIndex(ValidCameraIndex(cameraIndex)) {
+    mBackgroundCalculationMessage =
+        OrvelPlatform::RegisterWindowMessage("PERAN_MICROBGCALCULATION");
+    mPostMicroMessage = OrvelPlatform::RegisterWindowMessage("PERAN_POSTMICROMESSAGE");
+    mAbortAcquisitionMessage = OrvelPlatform::RegisterWindowMessage("PERAN_ABORTACQUISITION");
+}
+
+uint32_t Device::GetMemorySizeMB(uint32_t& sizeMB) {
+    sizeMB = kDefaultBufferSizeMB;
+    return kSuccess;
+}
+
+uint32_t Device::WaitForEventHandler() {
+    if (OrvelUtility::TOrvelEvent* const idle =
+            OrvelDevice::FrameCallback(mCameraIndex).handlerIdleEvent) {
+        idle->Wait(OrvelUtility::kInfiniteWait);
+    }
+    return kSuccess;
+}
+
+uint32_t Device::GetDeviceDetails(uint16_t& /*vendorId*/, uint16_t& /*productId*/,
+                                  uint16_t& /*release*/, uint16_t& /*usbVersion*/) {
+    return kSuccess;
+}
+
+uint32_t Device::ReConnect() {
+    return kSuccess;
+}
+
+uint32_t Device::SetDelayGeneratorType(int32_t board, int16_t address, uint32_t type) {
+    mDdgBoard = board;
+    mDdgAddress = address;
+    mDdgType = type;
+    CameraNotifyRecord& record = Notify();
+    record.ddgBoard = board;
+    record.ddgAddress = address;
+    record.ddgType = type;
+    return kSuccess;
+}
+
+uint32_t Device::SetDDGGateSteps(uint32_t stepDelay, uint32_t delayStep, uint32_t stepWidth) {
+    mStepDelay = stepDelay;
+    mDelayStep = delayStep;
+    mStepWidth = stepWidth;
+    CameraNotifyRecord& record = Notify();
+    record.stepDelay = stepDelay;
+    record.delayStep = delayStep;
+    record.stepWidth = stepWidth;
+    record.doubleStepping = 0;
+    return kSuccess;
+}
+
+uint32_t Device::SetDDGGateTimes(double gateDelay, double gateWidth, uint8_t flagA, uint8_t flagB) {
+    mGateDelay = gateDelay;
+    mGateWidth = gateWidth;
+    CameraNotifyRecord& record = Notify();
+    record.gateDelay = gateDelay;
+    record.gateWidth = gateWidth;
+    record.flagA = flagA;
+    record.flagB = flagB;
+    record.doubleStepping = 1;
+    return kSuccess;
+}
+
+uint32_t Device::SetTriggerMode(uint32_t mode) {
+    Notify().triggerMode = mode;
+    return kSuccess;
+}
+
+uint32_t Device::SetEventReportMode(uint32_t mode) {
+    Notify().reportMode = mode;
+    return kSuccess;
+}
+
+uint32_t Device::SetDDGStepFunction(uint32_t function, double coefficientA, double coefficientB) {
+    CameraNotifyRecord& record = Notify();
+    record.stepFunction = function;
+    record.coefficientA = coefficientA;
+    record.coefficientB = coefficientB;
+    return kSuccess;
+}
+
+void Device::GetCircularBufferLimits(uint32_t /*pixelCount*/, int32_t& /*minimum*/,
+                                     int32_t& /*maximum*/, int32_t& /*defaultSize*/) {}
+
+int32_t Device::SetCircularBufferSize(uint32_t /*pixelCount*/, uint32_t /*sizeMB*/) {
+    return kCircularBufferNotSized;
+}
+
+bool Device::SupportsAcquisitionMode(uint32_t /*mode*/) {
+    return false;
+}
+
+OrvelUtility::TWaitHandle Device::GetEventThreadHandle() {
+    return nullptr;
+}
+
+uint32_t Device::GetCardType() {
+    return mCardType;
+}
+
+int32_t Device::GetImageTimeStamps(TSystemTime& /*startTime*/, std::span<float> /*times*/) {
+    return kNoTimeStamps;
+}
+
+uint32_t Device::IsLinkLost(int32_t& lost) {
+    lost = 0;
+    return kSuccess;
+}
+
+uint32_t Device::ReservedNotSupported1(uint32_t /*first*/, uint32_t /*second*/) {
+    return kNotAvailable;
+}
+
+uint32_t Device::ReservedNotSupported2(uint32_t /*word*/) {
+    return kNotAvailable;
+}
+
+uint32_t Device::SetUSBOptionValue(bool /*enable*/, float /*value*/) {
+    return kSuccess;
+}
+
+uint32_t Device::GetUSBOptionValue(bool& /*enable*/, float& /*value*/) {
+    return kSuccess;
+}
+
+void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_t framesIntoImage,
+                            uint32_t cameraIndex) {
+    if (cameraIndex >= OrvelDevice::kCameraCount) {
+        return;
+    }
+    CameraNotifyRecord& record = OrvelDevice::NotifyRecord(cameraIndex);
+    record.lastStatusCode = statusCode;
+    record.imagesCompleted = imagesCompleted;
+    if (record.reportMode == 0) {
+        record.framesIntoImage = framesIntoImage;
+    }
+
+    IDeviceHeadController* const head = record.headController;
+    const bool seriesComplete =
+        imagesCompleted >= 0 && static_cast<uint32_t>(imagesCompleted) == record.seriesLength;
+    if (head != nullptr && head->HasI2CControlPath() &&
+        record.triggerMode == kFrameCounterRestartTriggerMode && seriesComplete) {
+        head->I2CWrite(kFrontEndDevice, kFrameCounterRegister, 0x00);
+        head->I2CWrite(kFrontEndDevice, kFrameCounterRegister, 0x01);
+    }
+
+    if (record.clientWindow != 0) {
+        record.lastStatusCode = statusCode;
+        record.imagesCompleted = imagesCompleted;
+        record.framesIntoImage = framesIntoImage;
+        if (statusCode != 0) {
+            OrvelPlatform::PostWindowMessage(record.clientWindow, PostMicroMessageId(record),
+                                             statusCode, 0);
+        }
+    }
+
+    OrvelDevice::CameraWords& words = OrvelDevice::Words(cameraIndex);
+    if (IsTemperatureStatus(statusCode)) {
+        words.temperatureStatus = static_cast<uint16_t>(statusCode);
+    } else if (IsAcquisitionStatus(statusCode)) {
+        words.acquisitionStatus = static_cast<uint16_t>(statusCode);
+    }
+}

@@ -1,0 +1,52 @@
+// The per-camera tables of the camera device family.
+#include "device/DeviceTables.h"
+
+namespace OrvelDevice {
+namespace {
+
+struct Tables {
+    std::array<CameraNotifyRecord, kCameraCount> notify;
+    std::array<CameraEventSet, kCameraCount> events;
+    std::array<SpoolRecord, kCameraCount> spool;
+    std::array<FrameCallbackRecord, kCameraCount> frameCallbacks;
+    std::array<TemperatureSetPointRecord, kCameraCount> setPoints;
+    std::array<CameraWords, kCameraCount> words;
+    std::array<Device*, kCameraCount> devices{};
+};
+
+Tables& TheTables() {
+    static Tables tables;
+    return tables;
+}
+
+}  // namespace
+
+CameraNotifyRecord& NotifyRecord(uint32_t cameraIndex) {
+    return TheTables().notify.at(cameraIndex);
+}
+
+CameraEventSet& EventSet(uint32_t cameraIndex) {
+    return TheTables().events.at(cameraIndex);
+}
+
+SpoolRecord& Spool(uint32_t cameraIndex) {
+    return TheTables().spool.at(cameraIndex);
+}
+
+FrameCallbackRecord& FrameCallback(uint32_t cameraIndex) {
+    return TheTables().frameCallbacks.at(cameraIndex);
+}
+
+TemperatureSetPointRecord& TemperatureSetPoint(uint32_t cameraIndex) {
+    return TheTables().setPoints.at(cameraIndex);
+}
+
+CameraWords& Words(uint32_t cameraIndex) {
+    return TheTables().words.at(cameraIndex);
+}
+
+Device*& DeviceTableEntry(uint32_t cameraIndex) {
+    return TheTables().devices.at(cameraIndex);
+}
+
+}  // namespace OrvelDevice

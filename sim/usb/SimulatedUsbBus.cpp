@@ -1,0 +1,246 @@
+// The simulated USB bus. Addresses are handed out per bus in rising order (1 to 127, then from 1
+// again past the ones in use), as a host controller does; a device keeps its port when it
+// re-enumerates but not its address.
+#include "sim/usb/SimulatedUsbBus.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <stdexcept>
+
+namespace OrvelSim {
+namespace {
+
+constexpr uint8_t kHighestAddress = 127;
+
+// Attachment ids are unique in the process, across busses, so a library that outlives one bus
+// never takes a device of the next for one it knew.
+uint64_t NextAttachmentId() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
+}  // namespace
+
+std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::Attach(const UsbDeviceProfile& profile,
+                                                            uint8_t busNumber, uint8_t port) {
+    auto device = std::make_shared<SimulatedUsbDevice>(profile);
+    Attach(device, busNumber, port);
+    return device;
+}
+
+void SimulatedUsbBus::Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
+                             uint8_t port) {
+    std::lock_guard lock(mMutex);
+    if (FindLocked(*device) != nullptr) {
+        throw std::logic_error("the device is already attached");
+    }
+    AttachLocked(device, busNumber, port);
+}
+
+void SimulatedUsbBus::AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device,
+                                   uint8_t busNumber, uint8_t port) {
+    if (busNumber == 0) {
+        throw std::invalid_argument("bus numbers start at 1");
+    }
+    Attachment attachment;
+    attachment.id = NextAttachmentId();
+    attachment.busNumber = busNumber;
+    attachment.address = NextAddressLocked(busNumber);
+    attachment.port = port != 0 ? port : NextPortLocked(busNumber);
+    attachment.device = device;
+    device->Connect(attachment.id);
+    mAttachments.push_back(attachment);
+}
+
+void SimulatedUsbBus::Detach(const SimulatedUsbDevice& device) {
+    std::shared_ptr<SimulatedUsbDevice> detached;
+    {
+        std::lock_guard lock(mMutex);
+        const auto found = std::ranges::find_if(
+            mAttachments, [&](const Attachment& a) { return a.device.get() == &device; });
+        if (found == mAttachments.end()) {
+            return;
+        }
+        detached = found->device;
+        mAttachments.erase(found);
+    }
+    detached->Disconnect();
+}
+
+void SimulatedUsbBus::Reenumerate(const SimulatedUsbDevice& device) {
+    std::lock_guard lock(mMutex);
+    const auto found = std::ranges::find_if(
+        mAttachments, [&](const Attachment& a) { return a.device.get() == &device; });
+    if (found == mAttachments.end()) {
+        return;
+    }
+    const Attachment previous = *found;
+    mAttachments.erase(found);
+    previous.device->Disconnect();
+    AttachLocked(previous.device, previous.busNumber, previous.port);
+}
+
+std::optional<UsbDeviceDescription> SimulatedUsbBus::Describe(const SimulatedUsbDevice& device) {
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(mMutex);
+        const Attachment* const attachment = FindLocked(device);
+        if (attachment == nullptr) {
+            return std::nullopt;
+        }
+        id = attachment->id;
+    }
+    for (UsbDeviceDescription& description : Devices()) {
+        if (description.id == id) {
+            return description;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<UsbTransferRecord> SimulatedUsbBus::TransferLog() const {
+    std::lock_guard lock(mLogMutex);
+    return mLog;
+}
+
+void SimulatedUsbBus::ClearTransferLog() {
+    std::lock_guard lock(mLogMutex);
+    mLog.clear();
+}
+
+std::vector<UsbDeviceDescription> SimulatedUsbBus::Devices() {
+    std::vector<Attachment> attachments;
+    {
+        std::lock_guard lock(mMutex);
+        attachments = mAttachments;
+    }
+    std::ranges::stable_sort(attachments, {}, &Attachment::busNumber);
+    std::vector<UsbDeviceDescription> devices;
+    devices.reserve(attachments.size());
+    for (const Attachment& attachment : attachments) {
+        const UsbDeviceProfile profile = attachment.device->Profile();
+        UsbDeviceDescription description;
+        description.id = attachment.id;
+        description.busNumber = attachment.busNumber;
+        description.address = attachment.address;
+        description.portPath = {attachment.port};
+        description.vendorId = profile.vendorId;
+        description.productId = profile.productId;
+        description.bcdDevice = profile.bcdDevice;
+        description.bcdUsb = profile.bcdUsb;
+        description.endpoints = profile.endpoints;
+        devices.push_back(std::move(description));
+    }
+    return devices;
+}
+
+bool SimulatedUsbBus::IsAttached(uint64_t device) {
+    std::lock_guard lock(mMutex);
+    return FindLocked(device) != nullptr;
+}
+
+int SimulatedUsbBus::Open(uint64_t device) {
+    const auto target = DeviceOf(device);
+    return target ? target->Open(device) : -ENODEV;
+}
+
+int SimulatedUsbBus::SetConfiguration(uint64_t device, int configuration) {
+    const auto target = DeviceOf(device);
+    return target ? target->SetConfiguration(device, configuration) : -ENODEV;
+}
+
+int SimulatedUsbBus::ClaimInterface(uint64_t device, int interfaceNumber, uint64_t owner) {
+    const auto target = DeviceOf(device);
+    return target ? target->ClaimInterface(device, interfaceNumber, owner) : -ENODEV;
+}
+
+int SimulatedUsbBus::ReleaseInterface(uint64_t device, int interfaceNumber, uint64_t owner) {
+    const auto target = DeviceOf(device);
+    return target ? target->ReleaseInterface(device, interfaceNumber, owner) : -ENODEV;
+}
+
+int SimulatedUsbBus::Control(uint64_t device, const UsbControlSetup& setup, uint8_t* data,
+                             uint32_t timeoutMs) {
+    const auto target = DeviceOf(device);
+    const int result = target ? target->Control(device, setup, data, timeoutMs) : -ENODEV;
+    Log({device, UsbTransferRecord::Kind::control, 0, setup, setup.length, timeoutMs, result});
+    return result;
+}
+
+int SimulatedUsbBus::Transfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
+                              uint32_t timeoutMs, bool interrupt) {
+    const auto target = DeviceOf(device);
+    const int result =
+        target ? target->Transfer(device, endpoint, data, length, timeoutMs) : -ENODEV;
+    Log({device,
+         interrupt ? UsbTransferRecord::Kind::interrupt : UsbTransferRecord::Kind::bulk,
+         endpoint,
+         {},
+         length,
+         timeoutMs,
+         result});
+    return result;
+}
+
+int SimulatedUsbBus::ClearHalt(uint64_t device, uint8_t endpoint) {
+    const auto target = DeviceOf(device);
+    return target ? target->ClearHalt(device, endpoint) : -ENODEV;
+}
+
+int SimulatedUsbBus::Reset(uint64_t device) {
+    const auto target = DeviceOf(device);
+    return target ? target->ResetPort(device) : -ENODEV;
+}
+
+SimulatedUsbBus::Attachment* SimulatedUsbBus::FindLocked(uint64_t id) {
+    const auto found =
+        std::ranges::find_if(mAttachments, [id](const Attachment& a) { return a.id == id; });
+    return found == mAttachments.end() ? nullptr : &*found;
+}
+
+SimulatedUsbBus::Attachment* SimulatedUsbBus::FindLocked(const SimulatedUsbDevice& device) {
+    const auto found = std::ranges::find_if(
+        mAttachments, [&](const Attachment& a) { return a.device.get() == &device; });
+    return found == mAttachments.end() ? nullptr : &*found;
+}
+
+std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::DeviceOf(uint64_t id) {
+    std::lock_guard lock(mMutex);
+    const Attachment* const attachment = FindLocked(id);
+    return attachment == nullptr ? nullptr : attachment->device;
+}
+
+uint8_t SimulatedUsbBus::NextAddressLocked(uint8_t busNumber) {
+    auto inUse = [&](uint8_t address) {
+        return std::ranges::any_of(mAttachments, [&](const Attachment& a) {
+            return a.busNumber == busNumber && a.address == address;
+        });
+    };
+    uint8_t candidate = mLastAddress[busNumber];
+    for (int tries = 0; tries < kHighestAddress; ++tries) {
+        candidate = candidate >= kHighestAddress ? 1 : static_cast<uint8_t>(candidate + 1);
+        if (!inUse(candidate)) {
+            mLastAddress[busNumber] = candidate;
+            return candidate;
+        }
+    }
+    throw std::length_error("no free USB address on the bus");
+}
+
+uint8_t SimulatedUsbBus::NextPortLocked(uint8_t busNumber) const {
+    uint8_t port = 1;
+    while (std::ranges::any_of(mAttachments, [&](const Attachment& a) {
+        return a.busNumber == busNumber && a.port == port;
+    })) {
+        ++port;
+    }
+    return port;
+}
+
+void SimulatedUsbBus::Log(const UsbTransferRecord& record) {
+    std::lock_guard lock(mLogMutex);
+    mLog.push_back(record);
+}
+
+}  // namespace OrvelSim

@@ -1,0 +1,93 @@
+// The simulated USB: busses of attached devices with addresses, ports and attachment ids, hot plug,
+// re-enumeration, and a log of every transfer the host made. Installed in the bus port, it is what
+// the fake libusb and Cypress libraries show the SDK.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/usb/SimulatedUsbDevice.h"
+#include "sim/usb/UsbBusPort.h"
+#include "sim/usb/UsbDeviceProfile.h"
+
+namespace OrvelSim {
+
+// One transfer the host made, with its result.
+struct UsbTransferRecord {
+    enum class Kind { control, bulk, interrupt };
+    uint64_t device = 0;  // attachment id
+    Kind kind = Kind::control;
+    uint8_t endpoint = 0;   // 0 for control transfers
+    UsbControlSetup setup;  // control transfers only
+    uint32_t length = 0;
+    uint32_t timeoutMs = 0;
+    int result = 0;
+};
+
+class SimulatedUsbBus : public IUsbBus {
+public:
+    SimulatedUsbBus() = default;
+    SimulatedUsbBus(const SimulatedUsbBus&) = delete;
+    SimulatedUsbBus& operator=(const SimulatedUsbBus&) = delete;
+
+    // Plugs a new device into `busNumber` at hub `port` (0: the next free port of that bus). It
+    // gets the bus's next free address. Returns the device for the test to drive.
+    std::shared_ptr<SimulatedUsbDevice> Attach(const UsbDeviceProfile& profile,
+                                               uint8_t busNumber = 1, uint8_t port = 0);
+    // Plugs a device back in (after Detach), with a new address and attachment id.
+    void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber = 1,
+                uint8_t port = 0);
+    // Unplugs a device: transfers in progress end with -ENODEV, later calls find it gone.
+    void Detach(const SimulatedUsbDevice& device);
+    // Drops off the bus and comes back on the same port under a new address, as after a
+    // firmware download or a port reset.
+    void Reenumerate(const SimulatedUsbDevice& device);
+    // How the bus shows an attached device; none when it is not attached.
+    std::optional<UsbDeviceDescription> Describe(const SimulatedUsbDevice& device);
+
+    std::vector<UsbTransferRecord> TransferLog() const;
+    void ClearTransferLog();
+
+    // IUsbBus
+    std::vector<UsbDeviceDescription> Devices() override;
+    bool IsAttached(uint64_t device) override;
+    int Open(uint64_t device) override;
+    int SetConfiguration(uint64_t device, int configuration) override;
+    int ClaimInterface(uint64_t device, int interfaceNumber, uint64_t owner) override;
+    int ReleaseInterface(uint64_t device, int interfaceNumber, uint64_t owner) override;
+    int Control(uint64_t device, const UsbControlSetup& setup, uint8_t* data,
+                uint32_t timeoutMs) override;
+    int Transfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
+                 uint32_t timeoutMs, bool interrupt) override;
+    int ClearHalt(uint64_t device, uint8_t endpoint) override;
+    int Reset(uint64_t device) override;
+
+private:
+    struct Attachment {
+        uint64_t id = 0;
+        uint8_t busNumber = 0;
+        uint8_t address = 0;
+        uint8_t port = 0;
+        std::shared_ptr<SimulatedUsbDevice> device;
+    };
+
+    Attachment* FindLocked(uint64_t id);
+    Attachment* FindLocked(const SimulatedUsbDevice& device);
+    std::shared_ptr<SimulatedUsbDevice> DeviceOf(uint64_t id);
+    uint8_t NextAddressLocked(uint8_t busNumber);
+    uint8_t NextPortLocked(uint8_t busNumber) const;
+    void AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
+                      uint8_t port);
+    void Log(const UsbTransferRecord& record);
+
+    mutable std::mutex mMutex;
+    std::vector<Attachment> mAttachments;  // attachment order
+    std::vector<uint8_t> mLastAddress = std::vector<uint8_t>(256, 0);
+    mutable std::mutex mLogMutex;
+    std::vector<UsbTransferRecord> mLog;
+};
+
+}  // namespace OrvelSim

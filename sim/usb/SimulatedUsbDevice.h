@@ -1,0 +1,100 @@
+// One simulated USB device: the state behind its descriptors (configuration, claimed interfaces),
+// its endpoint data (queues of incoming transfers, records of outgoing ones), its control-request
+// handler and the faults a test switches on. The bus attaches it under an attachment id; a
+// transfer made under an id that is no longer the device's current one finds the device gone.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "sim/usb/UsbBusPort.h"
+#include "sim/usb/UsbDeviceProfile.h"
+
+namespace OrvelSim {
+
+class SimulatedUsbDevice {
+public:
+    // Answers one control request: the number of bytes moved or a negative errno (-EPIPE
+    // stalls the request). `data` is the data stage (setup.length bytes).
+    using ControlHandler =
+        std::function<int(const UsbControlSetup& setup, std::span<uint8_t> data)>;
+
+    explicit SimulatedUsbDevice(UsbDeviceProfile profile);
+    SimulatedUsbDevice(const SimulatedUsbDevice&) = delete;
+    SimulatedUsbDevice& operator=(const SimulatedUsbDevice&) = delete;
+
+    UsbDeviceProfile Profile() const;
+    // Changes the descriptors, as a firmware download does before the device re-enumerates.
+    void SetProfile(UsbDeviceProfile profile);
+
+    // Test side. Queues the data of one incoming transfer on an in endpoint; a read takes up to its
+    // length of the oldest queued transfer and leaves the rest for the next read.
+    void QueueIn(uint8_t endpoint, std::vector<uint8_t> data);
+    // The data of every transfer written to an out endpoint so far, oldest first; taking clears.
+    std::vector<std::vector<uint8_t>> TakeWritten(uint8_t endpoint);
+    // Replaces the standard answers (status, device descriptor) and the accept-everything answer
+    // to vendor requests. Null restores the default.
+    void SetControlHandler(ControlHandler handler);
+    // The next `count` transfers on `endpoint` fail with `-errnoValue` at once.
+    void FailNextTransfers(uint8_t endpoint, int errnoValue, uint32_t count = 1);
+    // The next `count` control requests fail with `-errnoValue`.
+    void FailNextControls(int errnoValue, uint32_t count = 1);
+    // Halts an endpoint: transfers fail with -EPIPE until the host clears the halt.
+    void Stall(uint8_t endpoint);
+    bool IsHalted(uint8_t endpoint) const;
+    // Opening fails with `-errnoValue` (0: opening works again).
+    void FailOpen(int errnoValue);
+    // The configuration the host selected (0 before any) and the owner of an interface (0: free).
+    int Configuration() const;
+    uint64_t InterfaceOwner(int interfaceNumber) const;
+    // Waits up to `timeoutMs` of SDK time until a transfer waits for data on `endpoint`.
+    bool WaitForWaitingReader(uint8_t endpoint, uint32_t timeoutMs);
+
+    // Bus side: `attachment` is the id the transfer was made under.
+    void Connect(uint64_t attachment);
+    void Disconnect();
+    int Open(uint64_t attachment);
+    int SetConfiguration(uint64_t attachment, int configuration);
+    int ClaimInterface(uint64_t attachment, int interfaceNumber, uint64_t owner);
+    int ReleaseInterface(uint64_t attachment, int interfaceNumber, uint64_t owner);
+    int Control(uint64_t attachment, const UsbControlSetup& setup, uint8_t* data,
+                uint32_t timeoutMs);
+    int Transfer(uint64_t attachment, uint8_t endpoint, uint8_t* data, uint32_t length,
+                 uint32_t timeoutMs);
+    int ClearHalt(uint64_t attachment, uint8_t endpoint);
+    int ResetPort(uint64_t attachment);
+
+private:
+    bool IsCurrent(uint64_t attachment) const {
+        return mAttachment != 0 && mAttachment == attachment;
+    }
+    bool HasEndpoint(uint8_t endpoint) const;
+    int TakeInjectedFault(uint8_t endpoint);
+    int ReadIn(uint64_t attachment, uint8_t endpoint, uint8_t* data, uint32_t length,
+               uint32_t timeoutMs, std::unique_lock<std::mutex>& lock);
+    int DefaultControl(const UsbControlSetup& setup, std::span<uint8_t> data) const;
+
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    UsbDeviceProfile mProfile;
+    uint64_t mAttachment = 0;
+    int mConfiguration = 0;
+    std::map<int, uint64_t> mInterfaceOwners;
+    std::map<uint8_t, std::deque<std::vector<uint8_t>>> mInQueues;
+    std::map<uint8_t, std::vector<std::vector<uint8_t>>> mWritten;
+    std::map<uint8_t, std::deque<int>> mTransferFaults;
+    std::deque<int> mControlFaults;
+    std::set<uint8_t> mHalted;
+    std::map<uint8_t, uint32_t> mWaitingReaders;
+    int mOpenFault = 0;
+    ControlHandler mControlHandler;
+};
+
+}  // namespace OrvelSim

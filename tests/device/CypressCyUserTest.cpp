@@ -1,0 +1,84 @@
+// The Cypress driver library binding over the fake libcyuser: complete binding, initialisation,
+// and the driver-version answers.
+#include "device/CypressCyUser.h"
+
+#include <gtest/gtest.h>
+
+#include "UsbSimulation.h"
+#include "sim/usb/UsbDeviceProfile.h"
+
+using OrvelSim::FakeLibraryMonitor;
+using OrvelSim::UsbDeviceProfile;
+using OrvelTest::SimLibsPath;
+using OrvelTest::SimLibsVariant;
+
+namespace {
+
+class CyUserBinding : public OrvelTest::UsbBusTest {};
+
+TEST_F(CyUserBinding, BindsAllEntryPointsAndInitialisesOnce) {
+    CypressCyUser binding(SimLibsPath(), true);
+    EXPECT_TRUE(binding.IsLoaded());
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("cyUserInitialise"), 1u);
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("cyUserFinalise"), 0u);
+}
+
+TEST_F(CyUserBinding, LibraryLackingAnUnusedEntryPointStaysUnbound) {
+    CypressCyUser binding(TPathString(SimLibsVariant("cyuser-partial").c_str()), true);
+    EXPECT_FALSE(binding.IsLoaded());
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("cyUserInitialise"), 0u);
+    char version[16] = "unchanged";
+    EXPECT_EQ(binding.GetDriverVersion(version), 20003u);
+    int32_t tooOld = 7;
+    EXPECT_EQ(binding.IsDriverTooOld(tooOld), 20003u);
+    EXPECT_EQ(tooOld, 0);
+}
+
+TEST_F(CyUserBinding, VersionTextCarriesAllSixteenBitsOfTheBuild) {
+    FakeLibraryMonitor::SetCyUserDriverVersion(0x01060600);
+    CypressCyUser binding(SimLibsPath(), true);
+    char version[16] = {};
+    ASSERT_EQ(binding.GetDriverVersion(version), 20002u);
+    EXPECT_STREQ(version, "1.6.1536.0");
+
+    // A short buffer gets what fits and its terminator.
+    char shortText[4] = {'x', 'x', 'x', 'x'};
+    ASSERT_EQ(binding.GetDriverVersion(shortText), 20002u);
+    EXPECT_STREQ(shortText, "1.6");
+}
+
+TEST_F(CyUserBinding, DriversBelow1_6_1319AreTooOld) {
+    CypressCyUser binding(SimLibsPath(), true);
+    const struct {
+        uint32_t word;
+        int32_t tooOld;
+    } cases[] = {{0x01060527, 0}, {0x01060526, 1}, {0x00FFFFFF, 1}, {0x02000000, 0}};
+    for (const auto& versionCase : cases) {
+        FakeLibraryMonitor::SetCyUserDriverVersion(versionCase.word);
+        int32_t tooOld = -1;
+        ASSERT_EQ(binding.IsDriverTooOld(tooOld), 20002u);
+        EXPECT_EQ(tooOld, versionCase.tooOld) << std::hex << versionCase.word;
+    }
+}
+
+TEST_F(CyUserBinding, DeviceOperationsReachTheLibrary) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressCyUser binding(SimLibsPath(), true);
+    uint32_t count = 0;
+    ASSERT_EQ(binding.GetNumberUSBdevices(count), 20002u);
+    EXPECT_EQ(count, 1u);
+    int32_t handle = 0;
+    ASSERT_EQ(binding.OpenUSBDevice(0, handle), 20002u);
+    uint32_t productId = 0;
+    ASSERT_EQ(binding.ProductID(handle, productId), 20002u);
+    EXPECT_EQ(productId, 12u);
+    camera->QueueIn(0x82, {1, 2, 3});
+    uint8_t data[8] = {};
+    uint32_t transferred = 0;
+    ASSERT_EQ(binding.BulkTransferIn(handle, data, sizeof data, &transferred, 0x86), 20002u);
+    EXPECT_EQ(transferred, 3u);
+    EXPECT_EQ(binding.GetPortNumber(5), 5);
+    EXPECT_EQ(binding.CloseUSBDevice(handle), 20002u);
+}
+
+}  // namespace

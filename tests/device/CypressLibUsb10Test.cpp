@@ -1,0 +1,220 @@
+// The libusb-1.0 back end over the fake libusb-1.0 and the simulated bus: scan, claims, records
+// by port path, transfers, and the release of every list and descriptor the library hands out.
+#include "device/CypressLibUsb10.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "UsbSimulation.h"
+#include "sim/usb/UsbDeviceProfile.h"
+
+using OrvelSim::FakeLibraryMonitor;
+using OrvelSim::UsbDeviceProfile;
+using Kind = OrvelSim::UsbTransferRecord::Kind;
+using OrvelTest::SimLibsPath;
+
+namespace {
+
+constexpr uint32_t kSuccess = 20002;
+constexpr uint32_t kFailure = 20003;
+
+class LibUsb10BackEnd : public OrvelTest::UsbBusTest {
+protected:
+    static std::vector<int32_t> Handles(const CypressLibUsb10& backEnd) {
+        std::vector<int32_t> handles;
+        for (const TLibUsb10DeviceRecord& record : backEnd.DeviceRecords()) {
+            handles.push_back(record.Handle);
+        }
+        return handles;
+    }
+};
+
+TEST_F(LibUsb10BackEnd, ScanOpensAndClaimsEverySupportedDevice) {
+    const auto first = Bus().Attach(UsbDeviceProfile::Camera(12));
+    Bus().Attach(UsbDeviceProfile::Other(0x1234, 1));
+    const auto second = Bus().Attach(UsbDeviceProfile::UnprogrammedFx2());
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    EXPECT_TRUE(backEnd.IsLoaded());
+    EXPECT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
+    EXPECT_NE(first->InterfaceOwner(0), 0u);
+    EXPECT_NE(second->InterfaceOwner(0), 0u);
+    uint32_t count = 0;
+    EXPECT_EQ(backEnd.GetNumberUSBdevices(count), kSuccess);
+    EXPECT_EQ(count, 2u);
+    uint32_t productId = 0;
+    EXPECT_EQ(backEnd.ProductIDIndexed(1, productId), kSuccess);
+    EXPECT_EQ(productId, 0x8613u);
+    productId = 5;
+    EXPECT_EQ(backEnd.ProductIDIndexed(2, productId), kSuccess);
+    EXPECT_EQ(productId, 5u);
+}
+
+TEST_F(LibUsb10BackEnd, WithoutDevicesItIsNotLoaded) {
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    EXPECT_TRUE(backEnd.IsLibraryLoaded());
+    EXPECT_FALSE(backEnd.IsLoaded());
+    int32_t handle = 0;
+    EXPECT_EQ(backEnd.OpenUSBDevice(0, handle), kFailure);
+    EXPECT_EQ(backEnd.GetPortNumber(0), -1);
+}
+
+// Port numbers repeat on every hub and bus; the records tell devices apart by bus and path.
+TEST_F(LibUsb10BackEnd, RecordsFollowTheirDevicesByBusAndPortPath) {
+    const auto onBusOne = Bus().Attach(UsbDeviceProfile::Camera(12), 1, 3);
+    Bus().Attach(UsbDeviceProfile::Camera(14), 2, 3);
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    ASSERT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
+    EXPECT_EQ(backEnd.GetPortNumber(0), 3);
+    EXPECT_EQ(backEnd.GetPortNumber(1), 3);
+
+    // The first camera leaves and a new one arrives on port 7: it takes the free Handle.
+    Bus().Detach(*onBusOne);
+    Bus().Attach(UsbDeviceProfile::Camera(15), 1, 7);
+    backEnd.Initialise();
+    ASSERT_EQ(Handles(backEnd), (std::vector<int32_t>{1001, 1002}));
+    EXPECT_EQ(backEnd.GetPortNumber(0), 7);
+    uint32_t productId = 0;
+    ASSERT_EQ(backEnd.ProductID(1002, productId), kSuccess);
+    EXPECT_EQ(productId, 14u);
+}
+
+TEST_F(LibUsb10BackEnd, OpenCloseAndRefreshKeepTheCounts) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    int32_t handle = 0;
+    ASSERT_EQ(backEnd.OpenUSBDevice(0, handle), kSuccess);
+    EXPECT_EQ(handle, 1001);
+    EXPECT_EQ(backEnd.OpenCount(0), 2);
+    EXPECT_EQ(backEnd.RefreshUSB(handle), kSuccess);
+    EXPECT_EQ(backEnd.OpenCount(0), 1);
+    EXPECT_EQ(camera->Configuration(), 1);
+    EXPECT_NE(camera->InterfaceOwner(0), 0u);
+    EXPECT_EQ(backEnd.CloseUSBDevice(handle), kSuccess);
+    EXPECT_EQ(camera->InterfaceOwner(0), 0u) << "closing releases the interface";
+    EXPECT_EQ(backEnd.CloseUSBDevice(4711), kFailure);
+}
+
+TEST_F(LibUsb10BackEnd, TransfersUseTheDocumentedPipesAndTimeOuts) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    Bus().ClearTransferLog();
+    ASSERT_EQ(backEnd.SetTimeOut(1001, 750), kSuccess);
+    camera->QueueIn(0x81, {1});
+    camera->QueueIn(0x81, {8});
+    camera->QueueIn(0x82, std::vector<uint8_t>(512, 3));
+    uint8_t status = 0;
+    ASSERT_EQ(backEnd.BulkTransferIn(1001, &status, 1, nullptr, 0x81), kSuccess);
+    EXPECT_EQ(status, 8);
+    std::vector<uint8_t> frame(1024);
+    uint32_t transferred = 0;
+    ASSERT_EQ(backEnd.BulkTransferIn(1001, frame.data(), 1024, &transferred, 0x86), kSuccess);
+    EXPECT_EQ(transferred, 512u);
+    const std::vector<uint8_t> block{9, 9};
+    ASSERT_EQ(backEnd.BulkTransferOut(1001, block.data(), 2), kSuccess);
+    std::vector<uint8_t> request(2001);
+    VendorRequestSetup setup;
+    setup.requestType = 2;
+    setup.request = 0xB1;
+    ASSERT_EQ(backEnd.VendorRequest(1001, 2001, nullptr, request.data(), setup), kSuccess);
+
+    const auto interrupts = Transfers(Kind::interrupt);
+    ASSERT_EQ(interrupts.size(), 2u);
+    EXPECT_EQ(interrupts[1].timeoutMs, 750u);
+    const auto bulk = Transfers(Kind::bulk);
+    ASSERT_EQ(bulk.size(), 2u);
+    EXPECT_EQ(bulk[0].endpoint, 0x82);
+    EXPECT_EQ(bulk[0].timeoutMs, 0u) << "frame reads wait without limit";
+    EXPECT_EQ(bulk[1].endpoint, 0x01);
+    EXPECT_EQ(bulk[1].timeoutMs, 750u);
+    EXPECT_EQ(Transfers(Kind::control).back().timeoutMs, 20000u);
+    EXPECT_EQ(Transfers(Kind::control).back().setup.requestType, 0x40);
+}
+
+TEST_F(LibUsb10BackEnd, FailuresGiveTheErrorCode) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    camera->FailNextTransfers(0x82, EIO);
+    std::vector<uint8_t> frame(512);
+    uint32_t transferred = 5;
+    EXPECT_EQ(backEnd.BulkTransferIn(1001, frame.data(), 512, &transferred, 0x82), kFailure);
+    EXPECT_EQ(transferred, 0u);
+    std::vector<uint8_t> request(65536);
+    EXPECT_EQ(backEnd.VendorRequest(1001, 65536, nullptr, request.data(), VendorRequestSetup{}),
+              kFailure);
+    Bus().Detach(*camera);
+    EXPECT_EQ(backEnd.BulkTransferOut(1001, frame.data(), 512), kFailure);
+    EXPECT_EQ(backEnd.ResetFX2(1001, 1), kFailure);
+}
+
+TEST_F(LibUsb10BackEnd, DescriptorsPipesAndDetails) {
+    UsbDeviceProfile bulkInOnly = UsbDeviceProfile::Camera(13);
+    bulkInOnly.endpoints = {{0x81, 3, 64, 1}, {0x82, 2, 256, 0}};
+    Bus().Attach(UsbDeviceProfile::Camera(12, 0x0060));
+    Bus().Attach(bulkInOnly);
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    int32_t usable = 0;
+    ASSERT_EQ(backEnd.GetPipeInfo(1001, usable), kSuccess);
+    EXPECT_EQ(usable, 1);
+    ASSERT_EQ(backEnd.GetPipeInfo(1002, usable), kSuccess);
+    EXPECT_EQ(usable, 0);
+    uint32_t size = 0;
+    ASSERT_EQ(backEnd.GetMaxPacketSize(1002, size), kSuccess);
+    EXPECT_EQ(size, 64u);
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t release = 0;
+    uint16_t usbVersion = 0;
+    ASSERT_EQ(backEnd.GetDeviceDetails(1001, vendorId, productId, release, usbVersion), kSuccess);
+    EXPECT_EQ(productId, 12);
+    EXPECT_EQ(release, 0x0060);
+    EXPECT_EQ(usbVersion, 0x0200);
+    EXPECT_EQ(backEnd.ReConnectUSB(1001), kSuccess);
+    char version[16] = {};
+    EXPECT_EQ(backEnd.GetDriverVersion(version), kSuccess);
+    EXPECT_STREQ(version, "1.0.26.0");
+}
+
+// Every device list and configuration descriptor the library handed out is given back.
+TEST_F(LibUsb10BackEnd, ListsAndDescriptorsAreFreed) {
+    Bus().Attach(UsbDeviceProfile::Camera(12));
+    {
+        CypressLibUsb10 backEnd(SimLibsPath(), true);
+        int32_t handle = 0;
+        backEnd.OpenUSBDevice(0, handle);
+        int32_t usable = 0;
+        backEnd.GetPipeInfo(handle, usable);
+        uint32_t size = 0;
+        backEnd.GetMaxPacketSize(handle, size);
+        uint32_t productId = 0;
+        backEnd.ProductIDIndexed(0, productId);
+        backEnd.RefreshUSB(handle);
+    }
+    EXPECT_GT(FakeLibraryMonitor::CallCount("libusb_get_device_list"), 0u);
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_get_device_list"),
+              FakeLibraryMonitor::CallCount("libusb_free_device_list"));
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_get_active_config_descriptor"),
+              FakeLibraryMonitor::CallCount("libusb_free_config_descriptor"));
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_open"),
+              FakeLibraryMonitor::CallCount("libusb_close"));
+}
+
+TEST_F(LibUsb10BackEnd, ScanWhileAFrameReadWaitsLeavesTheReadItsHandle) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    std::vector<uint8_t> frame(512);
+    uint32_t transferred = 0;
+    uint32_t result = 0;
+    std::thread reader(
+        [&] { result = backEnd.BulkTransferIn(1001, frame.data(), 512, &transferred, 0x82); });
+    ASSERT_TRUE(camera->WaitForWaitingReader(0x82, 10000));
+    backEnd.Initialise();
+    camera->QueueIn(0x82, {4, 4});
+    reader.join();
+    EXPECT_EQ(result, kSuccess);
+    EXPECT_EQ(transferred, 2u);
+}
+
+}  // namespace
