@@ -36,8 +36,9 @@ protected:
             }
             ++k;
             for (int32_t j = 0; j < 256 / rowBytes; ++j) {
-                std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(place.offset) + j * rowBytes,
-                            rowBytes, static_cast<uint8_t>(0x10 * k + j));
+                std::fill_n(
+                    image.begin() + static_cast<std::ptrdiff_t>(place.offset) + j * rowBytes,
+                    rowBytes, static_cast<uint8_t>(0x10 * k + j));
             }
         }
         return image;
@@ -81,8 +82,8 @@ TEST_F(HeadDataFamilyPages, RecordsBeyondAnAmplifiersPagesAreNotTakenFromTheNext
     MakeHead(5, 30);
     acqData.number_readout_speeds = 6;
     head->DecodeSpeedRegisterPages(ImageWithRecordPages(43), head->MapUSBStructure());
-    EXPECT_EQ(RowMarks(43, 12), (std::vector<int>{0x10, 0x11, 0x12, 0x13, 0x14, 8, 0x20, 0x21,
-                                                  0x22, 0x23, 0x24, 8}));
+    EXPECT_EQ(RowMarks(43, 12),
+              (std::vector<int>{0x10, 0x11, 0x12, 0x13, 0x14, 8, 0x20, 0x21, 0x22, 0x23, 0x24, 8}));
 }
 
 TEST_F(HeadDataFamilyPages, RowsStayInsideTheRegisterTable) {
@@ -91,8 +92,8 @@ TEST_F(HeadDataFamilyPages, RowsStayInsideTheRegisterTable) {
     MakeHead(17, 43);
     ASSERT_EQ(acqData.number_readout_speeds, 64);
     head->DecodeSpeedRegisterPages(ImageWithRecordPages(63), head->MapUSBStructure());
-    EXPECT_EQ(RowMarks(63, 16), (std::vector<int>{0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22, 0x23,
-                                                  8, 8, 8, 8, 8, 8, 8, 8}));
+    EXPECT_EQ(RowMarks(63, 16), (std::vector<int>{0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22, 0x23, 8,
+                                                  8, 8, 8, 8, 8, 8, 8}));
 }
 
 TEST_F(HeadDataFamilyPages, IntensifiedHeadTakesItsValuesAndSendsThemToTheHead) {

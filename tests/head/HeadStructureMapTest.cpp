@@ -64,14 +64,15 @@ TEST_F(HeadStructureMap, LargestStructuresEndOnTheirLastPage) {
         THeadPageKind last;
         std::size_t page;
     };
-    for (const Case c : {Case{17, THeadPageKind::PotsVoltages, 33},
-                         Case{18, THeadPageKind::PotsVoltages, 33},
-                         Case{26, THeadPageKind::HighCapacityPAG, 32},
-                         Case{22, THeadPageKind::PotsVoltages, 31}}) {
+    for (const Case c :
+         {Case{17, THeadPageKind::PotsVoltages, 33}, Case{18, THeadPageKind::PotsVoltages, 33},
+          Case{26, THeadPageKind::HighCapacityPAG, 32},
+          Case{22, THeadPageKind::PotsVoltages, 31}}) {
         for (const uint8_t outputs : {uint8_t{1}, uint8_t{2}}) {
             const THeadPageMap map = Map(c.productId, 43, outputs);
             EXPECT_EQ(map.back().kind, c.last) << c.productId;
-            EXPECT_EQ(map.back().offset, c.page * 256) << c.productId << " outputs " << int{outputs};
+            EXPECT_EQ(map.back().offset, c.page * 256)
+                << c.productId << " outputs " << int{outputs};
         }
     }
 }
@@ -83,7 +84,8 @@ TEST_F(HeadStructureMap, SpeedRegisterPagesCarryTheirAmplifier) {
             pages.emplace_back(place.offset / 256, place.index);
         }
     }
-    EXPECT_EQ(pages, (std::vector<std::pair<std::size_t, int32_t>>{{6, 0}, {7, 0}, {8, 1}, {9, 1}}));
+    EXPECT_EQ(pages,
+              (std::vector<std::pair<std::size_t, int32_t>>{{6, 0}, {7, 0}, {8, 1}, {9, 1}}));
     EXPECT_EQ(PageOf(Map(9, 30, 2), THeadPageKind::Intensifier), 7u);
     EXPECT_EQ(PageOf(Map(7, 30, 1), THeadPageKind::AFE), 7u);
 }

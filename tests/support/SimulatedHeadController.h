@@ -19,8 +19,8 @@ namespace OrvelTest {
 
 class SimulatedHeadController final : public IHeadController {
 public:
-    static constexpr uint32_t kNoReply = 20001;     // the head did not answer the command
-    static constexpr uint32_t kWrongEcho = 20005;   // the head answered another command
+    static constexpr uint32_t kNoReply = 20001;    // the head did not answer the command
+    static constexpr uint32_t kWrongEcho = 20005;  // the head answered another command
     static constexpr uint32_t kNotSupported = 20992;
     static constexpr uint8_t kStructureReadRequest = 178;
     static constexpr uint8_t kUSBStructureStart = 8;
@@ -44,7 +44,9 @@ public:
         productId = mHead.Description().productId;
         return kSuccess;
     }
-    bool IsUSB() const override { return mHead.Description().transport == OrvelSim::Transport::Usb; }
+    bool IsUSB() const override {
+        return mHead.Description().transport == OrvelSim::Transport::Usb;
+    }
     bool IsDemoMode() const override { return demoMode; }
     const char* GetIniPath() const override { return iniPath.c_str(); }
 
@@ -139,8 +141,9 @@ public:
     std::size_t TransfersTo(uint8_t device) const {
         const auto transfers = mHead.Bus().Log().Transfers();
         return static_cast<std::size_t>(std::count_if(
-            transfers.begin(), transfers.end(),
-            [device](const OrvelSim::I2CTransfer& transfer) { return transfer.address == device; }));
+            transfers.begin(), transfers.end(), [device](const OrvelSim::I2CTransfer& transfer) {
+                return transfer.address == device;
+            }));
     }
 
 private:
