@@ -1,5 +1,23 @@
-// The composite head-controller queries built on its single transfers.
+// The composite head-controller queries built on its single transfers, and the busy wait.
 #include "head/HeadController.h"
+
+#include "util/Clock.h"
+
+namespace {
+
+constexpr float kStringByteWaitMs = 10.0f;
+
+}  // namespace
+
+void IHeadController::BusyWait(float milliseconds) {
+    if (!(milliseconds > 0.0f)) {
+        return;
+    }
+    const auto span = static_cast<uint64_t>(static_cast<double>(milliseconds) * 1000.0);
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    while (OrvelUtility::SdkClock::Microseconds() - start < span) {
+    }
+}
 
 uint32_t IHeadController::ReadFrontEndRegisters(uint8_t& register0, uint8_t& register255) {
     register255 = 0;
@@ -10,4 +28,23 @@ uint32_t IHeadController::ReadFrontEndRegisters(uint8_t& register0, uint8_t& reg
         return kI2CFailure;
     }
     return kSuccess;
+}
+
+int32_t IHeadController::I2CReadString(std::span<char> text, uint8_t device, uint8_t start) {
+    if (text.empty()) {
+        return 1;
+    }
+    text[0] = '\0';
+    uint32_t result = kI2CFailure;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        BusyWait(kStringByteWaitMs);
+        uint8_t value = 0;
+        result = I2CRead(device, static_cast<uint8_t>(start + i), value);
+        text[i] = static_cast<char>(value);
+        text[i + 1] = '\0';
+        if (result != kSuccess || value == 0) {
+            break;
+        }
+    }
+    return result == kSuccess ? 0 : 1;
 }

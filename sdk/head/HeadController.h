@@ -1,8 +1,9 @@
 // What the head record asks of the camera's head controller (Micro implements it): the head's
-// identity and medium, the camera's INI file, single I2C transfers and two head commands. Every
-// EEPROM and I2C access of the head record goes through it.
+// identity and medium, the camera's INI file, I2C transfers, the USB vendor request and two head
+// commands. Every EEPROM and I2C access of the head record goes through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,6 +13,7 @@ public:
     static constexpr uint32_t kBadDeviceAddress = 20066;
     static constexpr uint32_t kI2CFailure = 20080;
     static constexpr uint8_t kFrontEndDevice = 0x70;
+    static constexpr int32_t kDeviceToHost = 1;  // direction of a vendor request
 
     virtual ~IHeadController() = default;
 
@@ -30,6 +32,17 @@ public:
     virtual uint32_t I2CRead(uint8_t device, uint8_t reg, uint8_t& value) = 0;
     // Writes `bytes` to I2C device `device` in one transfer; no bytes succeed at once.
     virtual uint32_t I2CBlockWrite(uint8_t device, std::span<const uint8_t> bytes) = 0;
+    // Reads `bytes.size()` bytes from I2C device `device`, from its current address on (on USB
+    // heads the structure EEPROM, 81 or 82, is read from its byte 8, where the structure
+    // starts). No bytes succeed at once. Bytes not read are 0.
+    virtual uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) = 0;
+    // One USB vendor request: `request` with `value` and `index`, moving `buffer` in `direction`
+    // (kDeviceToHost or 0). kSuccess or the device's error code.
+    virtual uint32_t OrvelVendorRequest(uint8_t request, uint16_t value, uint16_t index,
+                                        int32_t direction, std::span<uint8_t> buffer) = 0;
+    // Spins on the SDK clock until `milliseconds` have passed (the EEPROM's write and read
+    // cycles want the thread kept busy rather than suspended).
+    virtual void BusyWait(float milliseconds);
 
     // Drops the readout-capability probe so the next acquisition set-up rebuilds it from new
     // head data.
@@ -40,4 +53,9 @@ public:
     // Reads register 0 and then register 255 of the front end (device 0x70): kSuccess when both
     // reads succeed, kI2CFailure when either fails (the second is not tried after a failed first).
     uint32_t ReadFrontEndRegisters(uint8_t& register0, uint8_t& register255);
+    // Reads up to `text.size() - 1` characters from registers start, start + 1, ... (8-bit,
+    // wrapping) of `device`, one byte per read after a 10 ms busy wait, and keeps the text
+    // terminated after each; stops after a failed read or a NUL. 0 when the last read succeeded,
+    // else 1 (also for a text without room for a character).
+    int32_t I2CReadString(std::span<char> text, uint8_t device, uint8_t start);
 };

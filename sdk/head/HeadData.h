@@ -1,14 +1,17 @@
 // The head record of one camera: the description of its head, read from the head structure in
-// the head's EEPROM or from the camera's INI file, and the decoders of the structure's pages.
+// the head's EEPROM or from the camera's INI file, the decoders and encoders of the structure's
+// pages and the direct readers of single structure values.
 // Everything runs on the caller's thread; bus traffic goes through the head controller.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "head/HeadController.h"
 #include "head/HeadDescription.h"
+#include "head/HeadStructureMap.h"
 
 class TAcqData;
 
@@ -78,10 +81,22 @@ public:
     // next. 0 when all succeeded, -1 otherwise or on other heads.
     int32_t WriteIntensifierTempTrips(IHeadController& headController);
 
-    // The sources of the three EEPROM media and of the head INI file's sections.
+    // The sources of the three EEPROM media and of the head INI file's sections. The EEPROM
+    // sources return kNoStructureEEPROM when the structure cannot be read (a failed page is not
+    // decoded), kWrongMaker (USB and device 81) when page 0 does not carry the maker text, the
+    // INI source's result (device 80) in that case, or UpdateAcqData's result when `apply`.
     int32_t LoadFromUSBEEPROM(bool apply);
     int32_t LoadFromEEPROM80(bool apply);
     int32_t LoadFromEEPROM81(bool apply);
+    // The speed-register records of pages 2 and 3 of the PCI media into the settings record's
+    // SpeedRegisterNames and SpeedRegisterTable: at most five records an amplifier (what a page
+    // holds) and only rows that fit the tables. ReadSpeedRegisters80 returns the result of the
+    // last name read (0 read, 1 failed or none read); ReadSpeedRegisters81 returns 1.
+    int32_t ReadSpeedRegisters80();
+    int32_t ReadSpeedRegisters81();
+    // The speed-register pages of a USB image into SpeedRegisterTable: each amplifier's records
+    // from its own pages of `map` (a second page continues the first), rows bounded by the table.
+    void DecodeSpeedRegisterPages(std::span<const uint8_t> image, const THeadPageMap& map);
     int32_t LoadHeadIni(const char* iniPath, TAcqData& acqData, int32_t productId);
     int32_t ReadRegisterTables(const char* iniPath);
 
@@ -95,6 +110,13 @@ public:
     void SkipReservedOutputPage(std::size_t& position, std::size_t stride) const;
     // Kolm-L heads from version 43 carry the high-capacity PAG block.
     bool HasHighCapacityPAGBlock() const;
+    // The pages of this head's USB image, for the structure version and sensor outputs the record
+    // holds (so the load maps the image once pages 0 and 1 are decoded).
+    THeadPageMap MapUSBStructure() const;
+    // The record's structure as the USB medium keeps it: GetStructurePageCount() pages of 256
+    // bytes, each page encoded where MapUSBStructure() puts it (speed-register pages from the
+    // settings record); bytes no page covers are 0.
+    std::vector<uint8_t> EncodeUSBStructureImage();
 
     // --- Page decoders: each takes the bytes from the first byte of its page or block on ---
 
@@ -124,6 +146,79 @@ public:
     int32_t DecodeClockConfigBlock(std::span<const uint8_t> block);
     int32_t DecodePotsVoltagesBlock(std::span<const uint8_t> page);
     int32_t DecodeHighCapacityPAGBlock(std::span<const uint8_t> page);
+    // The family pages of the USB medium. DecodeSpeedRegisterBlock copies the page's records
+    // into SpeedRegisterTable for `amplifier`, continuing RegisterEntryCount, and returns 1.
+    int32_t DecodeSpeedRegisterBlock(std::span<const uint8_t> page, int32_t amplifier);
+    int32_t DecodeIntensifierBlock(std::span<const uint8_t> page);
+    int32_t DecodeIntensifierGainBlock(std::span<const uint8_t> page);
+    int32_t DecodeGaterBlock(std::span<const uint8_t> page);
+    // The gate points may run on past the page: `block` reaches to the end of the image.
+    int32_t DecodeGatePointBlock(std::span<const uint8_t> block);
+
+    // --- Page encoders: each writes exactly the bytes its decoder reads, under the same version
+    // and product conditions, and leaves every other byte as the caller prepared it. 0 (1 for
+    // EncodeSpeedRegisterBlock), or kBlockRefused when the block is too short for the layout or
+    // an index is out of range (nothing written). ---
+
+    int32_t EncodeIdentityBlock(std::span<uint8_t> page);
+    int32_t EncodeDescriptionBlock(std::span<uint8_t> page);
+    int32_t EncodeGainTableBlock(std::span<uint8_t> page, int32_t gainIndex, int32_t productId);
+    int32_t EncodeGainTableBlockExtended(std::span<uint8_t> page, int32_t gainIndex);
+    int32_t EncodeHROffsetBlock(std::span<uint8_t> page, int32_t productId);
+    int32_t EncodeHROffsetBlockExtended(std::span<uint8_t> page);
+    int32_t EncodeFrontEndGainBlock(std::span<uint8_t> page);
+    int32_t EncodeSpeedRegisterBlock(std::span<uint8_t> page, int32_t amplifier);
+    // Also sends the temperature offset and trip values to a USB intensified head, as decoding
+    // does.
+    int32_t EncodeIntensifierBlock(std::span<uint8_t> page);
+    int32_t EncodeIntensifierGainBlock(std::span<uint8_t> page);
+    int32_t EncodeSensorVoltageBlock(std::span<uint8_t> page);
+    // The CDS page's sensitivity table is written only as far as the page reaches.
+    int32_t EncodeCDSBlock(std::span<uint8_t> page);
+    int32_t EncodeTemperatureControlBytes(std::span<uint8_t> page);
+    int32_t EncodeSensitivityBlock(std::span<uint8_t> block);
+    int32_t EncodeGaterBlock(std::span<uint8_t> page);
+    // Sets GateTableValid when it writes a gate table (2 to 25 points); never clears it.
+    int32_t EncodeGatePointBlock(std::span<uint8_t> block);
+    int32_t EncodeCameraConfigBlock(std::span<uint8_t> page);
+    int32_t EncodeXCDSBlock(std::span<uint8_t> page);
+    int32_t EncodeXPAGOffsetBlock(std::span<uint8_t> page);
+    int32_t EncodeAnaloguePreAmpBlock(std::span<uint8_t> page);
+    int32_t EncodeDynamicOffsetBlock(std::span<uint8_t> block);
+    int32_t EncodeR2HVBlock(std::span<uint8_t> page);
+    int32_t EncodeTimingChipRegisterBlock(std::span<uint8_t> block);
+    int32_t EncodeTimingChipShortenBlock(std::span<uint8_t> page);
+    int32_t EncodeClockConfigBlock(std::span<uint8_t> block);
+    int32_t EncodePotsVoltagesBlock(std::span<uint8_t> page);
+    int32_t EncodeHighCapacityPAGBlock(std::span<uint8_t> page);
+
+    // --- Direct readers: single values of the head structure, without a load ---
+
+    // Reads `destination.size()` bytes from byte `index` of page `page` of the head's structure
+    // on its medium (USB vendor request 178, device 80 + page, or device 81 with a two-byte
+    // address). True when they were read; otherwise the destination is all 0 (so an absent or
+    // silent EEPROM is told apart from stored zeros by the result). A device-80 read stays
+    // inside the medium's eight pages and inside its page.
+    bool ReadStructure(std::span<uint8_t> destination, int32_t index, int32_t page);
+    bool ReadUSBStructure(std::span<uint8_t> destination, int32_t index, int32_t page);
+    bool ReadI2CStructure(std::span<uint8_t> destination, int32_t index, int32_t page);
+    bool ReadPage80(std::span<uint8_t> destination, int32_t index, int32_t page);
+    bool ReadPage81(std::span<uint8_t> destination, int32_t index, int32_t page);
+    // The USB image's page stride read from the EEPROM's version byte: 256 above version 14,
+    // else 255 (also when the read fails).
+    int32_t GetPageStride();
+    // One byte, sign-extended (0 when the read fails). Note the argument orders.
+    int32_t ReadStructureByte(int32_t index, int32_t page);
+    // Four bytes, little-endian (0 when the read fails).
+    int32_t ReadStructureInt(int32_t page, int32_t index);
+    // The decimal number at the start of page 0's InstrumentVersionInfo (and the byte after it).
+    int32_t GetInstrumentVersionNumber();
+    // The USB page that holds the camera configuration block.
+    int32_t GetCameraConfigPage();
+    // The temperature circuit version of structures from version 33, else 0.
+    uint16_t GetTemperatureCircuitVersion();
+    int32_t GetFormatWidth();
+    int32_t GetFormatHeight();
 
     // --- State ---
 
@@ -144,6 +239,11 @@ private:
     int32_t ReadSource(Source source, bool apply);
     bool DeviceAnswers(uint8_t device);
     bool FrontEndTakesReferenceOffsets();
+    bool ReadPage80Medium(uint8_t page, std::span<uint8_t> buffer);
+    bool ReadPage81Medium(uint8_t page, std::span<uint8_t> buffer, uint32_t settleMs);
+    int32_t FallBackToIniFile();
+    void DecodeUSBPage(const THeadPagePlace& place, std::span<const uint8_t> image);
+    void EncodeUSBPage(const THeadPagePlace& place, std::span<uint8_t> image);
 
     IHeadController& HeadController;
     TAcqData& AcqData;

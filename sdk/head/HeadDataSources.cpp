@@ -1,7 +1,7 @@
-// Head record steps whose readers are not part of this build yet: the three EEPROM media, the
-// head INI sections, the speed-register tables and the derivation of the settings record. Each
-// logs and reports that it read nothing, so a load fails instead of passing the description's
-// defaults off as the head. Their readers replace these definitions.
+// Head record steps whose readers are not part of this build yet: the head INI sections, the
+// speed-register tables and the derivation of the settings record. Each logs and reports that it
+// read nothing, so a load fails instead of passing the description's defaults off as the head.
+// Their readers replace these definitions.
 #include "head/HeadData.h"
 
 #include "util/Log.h"
@@ -15,21 +15,6 @@ void LogUnavailable(const char* step) {
 }
 
 }  // namespace
-
-int32_t THeadData::LoadFromUSBEEPROM(bool) {
-    LogUnavailable("LoadFromUSBEEPROM");
-    return kNoStructureEEPROM;
-}
-
-int32_t THeadData::LoadFromEEPROM80(bool) {
-    LogUnavailable("LoadFromEEPROM80");
-    return kNoStructureEEPROM;
-}
-
-int32_t THeadData::LoadFromEEPROM81(bool) {
-    LogUnavailable("LoadFromEEPROM81");
-    return kNoStructureEEPROM;
-}
 
 int32_t THeadData::LoadHeadIni(const char*, TAcqData&, int32_t) {
     LogUnavailable("LoadHeadIni");

@@ -1,5 +1,5 @@
-// What the head structure decoders need of a count-conversion strategy: the shape of its
-// sensitivity table and a checked store, and the decoding of a stored table into it.
+// What the head structure decoders and encoders need of a count-conversion strategy: the shape of
+// its sensitivity table, a checked store and a read, and the coding of a stored table.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,8 @@ public:
     // Stores `value` at [i][j][k] and returns 0; returns 1 and stores nothing when an index is
     // outside the shape or the value is negative.
     virtual int32_t SetSensitivity(float value, int32_t i, int32_t j, int32_t k) = 0;
+    // The entry [i][j][k]; indices are within the shape.
+    virtual float GetSensitivity(int32_t i, int32_t j, int32_t k) const = 0;
 };
 
 // The sensitivity table of the settings record's count-conversion strategy, or null when there
@@ -32,3 +34,6 @@ ISensitivityTable* SensitivityTableOf(TCountConvert* countConvert);
 // 4 × ((i × J + j) × K + k), i outermost) to SetSensitivity, whose result is ignored. Entries
 // that do not lie wholly inside `block` are not read; they keep their values.
 void ReadSensitivitiesFromEEPROM(ISensitivityTable& table, std::span<const uint8_t> block);
+// The inverse: stores every entry [i][j][k] as a 32-bit little-endian float at the byte the
+// reader takes it from. Entries that would not lie wholly inside `block` are not written.
+void WriteSensitivitiesToEEPROM(const ISensitivityTable& table, std::span<uint8_t> block);

@@ -50,6 +50,15 @@ struct TemperatureParameters {
     double readingNoiseCelsius = 0.03;
 };
 
+// One key of the camera's head structure section: a field of the head record in readable form,
+// turned into EEPROM bytes by the SDK's page encoders (sim/head/HeadStructureImageBuilder.h).
+struct HeadStructureEntry {
+    std::string key;
+    std::string value;
+
+    bool operator==(const HeadStructureEntry&) const = default;
+};
+
 struct CameraDescription {
     std::string section;  // the description section that declared it
     Transport transport = Transport::Pci;
@@ -66,7 +75,8 @@ struct CameraDescription {
     EepromMedium eepromMedium = EepromMedium::Device80Pages;
     uint32_t eepromSize = 65536;  // wide and USB media; the page medium has 8 x 256 bytes
     uint8_t structureVersion = 0;
-    std::vector<uint8_t> eepromImage;  // empty: a blank structure carrying only the identity
+    std::vector<uint8_t> eepromImage;           // empty: the structure built from `structure`
+    std::vector<HeadStructureEntry> structure;  // in file order
     std::vector<uint8_t> additionalDataEeproms;
     std::vector<uint8_t> registerDevices;  // further plain register-map devices
 

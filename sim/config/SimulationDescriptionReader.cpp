@@ -22,6 +22,7 @@
 #include <string>
 
 #include "sim/config/HexImage.h"
+#include "sim/head/HeadStructureImageBuilder.h"
 
 namespace OrvelSim {
 namespace {
@@ -245,21 +246,64 @@ public:
         CSimpleIniA::TNamesDepend sections;
         mIni.GetAllSections(sections);
         sections.sort(CSimpleIniA::Entry::LoadOrder());
+        std::vector<std::string> structureSections;
         for (const auto& section : sections) {
             const std::string name = section.pItem;
             if (EqualsIgnoringCase(name, "Simulation")) {
                 ReadSimulationSection(name, description);
+            } else if (IsStructureSection(name)) {
+                structureSections.push_back(name);
             } else if (name.size() >= 6 && EqualsIgnoringCase(name.substr(0, 6), "Camera")) {
                 description.cameras.push_back(ReadCamera(name));
             } else {
                 throw SimulationDescriptionError(mFileName + ": unknown section [" + name + "]");
             }
         }
+        for (const std::string& name : structureSections) {
+            ReadStructureSection(name, description);
+        }
         CheckTransportSlots(description);
         return description;
     }
 
 private:
+    static constexpr std::string_view kStructureSuffix = ".Structure";
+
+    static bool IsStructureSection(const std::string& name) {
+        return name.size() > kStructureSuffix.size() &&
+               EqualsIgnoringCase(
+                   std::string_view(name).substr(name.size() - kStructureSuffix.size()),
+                   kStructureSuffix);
+    }
+
+    // "[<camera section>.Structure]": the fields of that camera's head structure, each checked by
+    // applying it to a record of the camera as the image builder does.
+    void ReadStructureSection(const std::string& name, SimulationDescription& description) const {
+        const std::string cameraSection = name.substr(0, name.size() - kStructureSuffix.size());
+        const auto camera = std::find_if(description.cameras.begin(), description.cameras.end(),
+                                         [&](const CameraDescription& c) {
+                                             return EqualsIgnoringCase(c.section, cameraSection);
+                                         });
+        if (camera == description.cameras.end()) {
+            throw SimulationDescriptionError(mFileName + ": [" + name +
+                                             "] belongs to no camera section");
+        }
+        CSimpleIniA::TNamesDepend keys;
+        mIni.GetAllKeys(name.c_str(), keys);
+        keys.sort(CSimpleIniA::Entry::LoadOrder());
+        SectionReader reader(mIni, name, mFileName);
+        HeadStructureImageBuilder builder(*camera);
+        for (const auto& key : keys) {
+            HeadStructureEntry entry{key.pItem, reader.TextOr(key.pItem, "")};
+            try {
+                builder.Apply(entry);
+            } catch (const std::invalid_argument& error) {
+                reader.Fail(entry.key, error.what());
+            }
+            camera->structure.push_back(std::move(entry));
+        }
+    }
+
     void ReadSimulationSection(const std::string& name, SimulationDescription& description) {
         SectionReader reader(mIni, name, mFileName);
         reader.ReadDouble("TimeScale", description.timeScale, 0.0, 1e9);

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/i2c/EepromDevice.h"
 #include "sim/i2c/TemperatureController8Bit.h"
 #include "sim/i2c/TemperatureSensorDevice.h"
@@ -20,8 +20,6 @@ constexpr uint8_t kVerticalShiftLevelAddress = 44;  // single-channel heads
 constexpr uint8_t kVerticalShiftRegister = 3;
 constexpr uint8_t kVerticalShiftChannelA = 1;  // device 12
 constexpr uint8_t kVerticalShiftChannelB = 2;
-constexpr char kStructureMaker[] = "Orvel";
-constexpr size_t kStructureVersionByte = 10;
 constexpr size_t kUsbStructureOffset = 8;
 
 bool IsVexaUltra(int32_t productId) {
@@ -212,16 +210,14 @@ void SimulatedHead::LoadStructureImage(std::span<const uint8_t> image) {
     mStructure->Load(image, StructureOffset());
 }
 
-// Without an image from the description, page 0 carries just the maker text and the version.
+// An image file of the description wins; otherwise the structure is built from the description
+// with the SDK's own page encoders.
 void SimulatedHead::LoadInitialStructure() {
     if (!mDescription.eepromImage.empty()) {
         LoadStructureImage(mDescription.eepromImage);
         return;
     }
-    std::vector<uint8_t> page(kPageBytes, 0);
-    std::memcpy(page.data(), kStructureMaker, sizeof(kStructureMaker));
-    page[kStructureVersionByte] = mDescription.structureVersion;
-    LoadStructureImage(page);
+    LoadStructureImage(HeadStructureImageBuilder::BuildImage(mDescription));
 }
 
 std::shared_ptr<EepromMemory> SimulatedHead::AdditionalDataEeprom(uint8_t address) const {

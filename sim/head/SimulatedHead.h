@@ -45,8 +45,9 @@ public:
     static constexpr size_t kPagedMediumPages = 8;
     static constexpr size_t kAdditionalDataBytes = 65536;
 
-    // Throws std::invalid_argument when the description puts two devices on one address, and
-    // std::length_error when its EEPROM image does not fit the EEPROM.
+    // Throws std::invalid_argument when the description puts two devices on one address or its
+    // structure section a value that does not fit, and std::length_error when its EEPROM image
+    // does not fit the EEPROM.
     // `clock` replaces the SDK clock for the thermal model (tests only).
     explicit SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock = {});
     SimulatedHead(const SimulatedHead&) = delete;
@@ -62,8 +63,8 @@ public:
     RegisterMapDevice& Controller() { return *mController; }
     WriteProtectLatch& WriteProtect() { return *mWriteProtect; }
 
-    // The head structure EEPROM. Its image is the description's, or a blank structure carrying
-    // "Orvel" and the structure version; a later stage hands in the SDK-encoded image here.
+    // The head structure EEPROM. Its image is the description's image file, or the structure the
+    // SDK's encoders build from the description (HeadStructureImageBuilder).
     EepromMemory& StructureEeprom() { return *mStructure; }
     void LoadStructureImage(std::span<const uint8_t> image);
     // Where the structure starts inside the EEPROM (8 on the USB media, else 0).

@@ -34,6 +34,10 @@ public:
         return 0;
     }
 
+    float GetSensitivity(int32_t i, int32_t j, int32_t k) const override {
+        return mValues[Index(i, j, k)];
+    }
+
     float At(int32_t i, int32_t j, int32_t k) const { return mValues[Index(i, j, k)]; }
     float At(std::size_t flat) const { return mValues.at(flat); }
 
@@ -54,6 +58,10 @@ public:
         }
     }
     void SetEnable(uint8_t value) override { enable = value; }
+    uint8_t GetVoltage(int32_t index) const override {
+        return index == 0 || index == 1 ? static_cast<uint8_t>(voltages[index]) : 0;
+    }
+    uint8_t GetEnable() const override { return static_cast<uint8_t>(enable); }
 
     int32_t voltages[2] = {-1, -1};
     int32_t enable = -1;

@@ -15,6 +15,8 @@
 
 class SimulatedBusController : public IHeadController {
 public:
+    static constexpr uint32_t kNoUSBDevice = 20992;
+
     OrvelSim::FaultSwitches faults;
     OrvelSim::I2CBus bus{faults};
     int32_t productId = 0;
@@ -54,6 +56,21 @@ public:
             return kBadDeviceAddress;
         }
         return bus.Write(device, bytes) == OrvelSim::I2CResult::Ack ? kSuccess : kI2CFailure;
+    }
+
+    uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) override {
+        if (bytes.empty()) {
+            return kSuccess;
+        }
+        if (device == 0 || device > 127) {
+            return kBadDeviceAddress;
+        }
+        return bus.Read(device, bytes) == OrvelSim::I2CResult::Ack ? kSuccess : kI2CFailure;
+    }
+
+    // This controller has no USB device behind it.
+    uint32_t OrvelVendorRequest(uint8_t, uint16_t, uint16_t, int32_t, std::span<uint8_t>) override {
+        return kNoUSBDevice;
     }
 
     uint32_t ResetReadoutCapabilityProbe() override {

@@ -1,0 +1,132 @@
+// The simulated head's structure image: its record built from the description and encoded page
+// by page for the medium, the PCI media's speed-register records included.
+#include "sim/head/HeadStructureImageBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "head/HeadStructureCopiedPages.h"
+#include "head/HeadStructureLayout.h"
+#include "head/SpeedRegisterRecords.h"
+#include "sim/head/HeadStructureFields.h"
+#include "util/SafeString.h"
+
+namespace OrvelSim {
+namespace {
+
+constexpr char kMaker[] = "Orvel";
+constexpr int32_t kDevice80Pages = 8;
+constexpr int32_t kDevice81Pages = 10;
+constexpr int32_t kFirstGainTablePage = 4;
+constexpr int32_t kHROffsetPage = 7;
+constexpr int32_t kSpeedPAGStatePage = 8;
+constexpr int32_t kCDSPage = 9;
+constexpr int32_t kFirstSpeedPAGStateVersion = 14;
+
+}  // namespace
+
+HeadStructureImageBuilder::HeadStructureImageBuilder(const CameraDescription& camera)
+    : mMedium(camera.eepromMedium), mController(camera) {
+    auto sensitivities = std::make_unique<SimulatedSensitivityTable>(camera.productId);
+    mSensitivities = sensitivities.get();
+    mSettings.SetCountConvert(std::move(sensitivities));
+    // No speed-register records unless the description gives them.
+    mSettings.number_readout_speeds = 0;
+    mSettings.mNumAmplifiers = 1;
+    mRecord = std::make_unique<THeadData>(mController, mSettings);
+
+    THeadDescription& d = mRecord->Description;
+    SafeStrCpy(d.Manufacturer, kMaker);
+    d.EPROMVersion = camera.structureVersion;
+    d.nSerialNumber = static_cast<int32_t>(camera.serialNumber);
+    d.Format[0] = static_cast<int32_t>(camera.sensor.width);
+    d.Format[1] = static_cast<int32_t>(camera.sensor.height);
+    d.GainDAC = static_cast<uint8_t>(camera.emDac.gainDacBits);
+    if (!camera.masterFile.empty() && camera.masterFile.size() < sizeof(d.HellMaster)) {
+        SafeStrCpy(d.HellMaster, camera.masterFile.c_str());
+    }
+}
+
+void HeadStructureImageBuilder::Apply(const HeadStructureEntry& entry) {
+    const THeadDescription& d = mRecord->Description;
+    HeadStructureTarget target{
+        mRecord->Description, mSettings, *mSensitivities,
+        SpeedRegisterRecords::RegisterLimit(mRecord->GetProductID(), d.EPROMVersion)};
+    ApplyHeadStructureEntry(entry, target);
+}
+
+std::vector<uint8_t> HeadStructureImageBuilder::Build() {
+    switch (mMedium) {
+        case EepromMedium::Device80Pages:
+            return BuildPCIPages(kDevice80Pages);
+        case EepromMedium::Device81Wide:
+            return BuildPCIPages(kDevice81Pages);
+        case EepromMedium::Usb81:
+        case EepromMedium::Usb82:
+            break;
+    }
+    return mRecord->EncodeUSBStructureImage();
+}
+
+// The PCI media always carry the standard forms of the gain and HR offset pages.
+std::vector<uint8_t> HeadStructureImageBuilder::BuildPCIPages(int32_t pages) {
+    constexpr std::size_t kPage = HeadStructureLayout::kPageBytes;
+    std::vector<uint8_t> image(static_cast<std::size_t>(pages) * kPage, 0);
+    const auto page = [&](int32_t number) {
+        return std::span<uint8_t>(image).subspan(static_cast<std::size_t>(number) * kPage, kPage);
+    };
+    THeadData& record = *mRecord;
+    record.EncodeIdentityBlock(page(0));
+    record.EncodeDescriptionBlock(page(1));
+    for (int32_t amplifier = 0; amplifier < SpeedRegisterRecords::kMaxAmplifiers; ++amplifier) {
+        EncodePCISpeedRegisterPage(amplifier,
+                                   page(SpeedRegisterRecords::kFirstPCIPage + amplifier));
+    }
+    for (int32_t gain = 0; gain < THeadDescription::kPreAmpGains; ++gain) {
+        record.EncodeGainTableBlock(page(kFirstGainTablePage + gain), gain, -1);
+    }
+    record.EncodeHROffsetBlock(page(kHROffsetPage), -1);
+    if (pages > kCDSPage) {
+        if (record.Description.EPROMVersion >= kFirstSpeedPAGStateVersion) {
+            HeadStructureCopiedPages::WriteSpeedPAGStatePage(record.Description,
+                                                             page(kSpeedPAGStatePage));
+        }
+        record.EncodeCDSBlock(page(kCDSPage));
+    }
+    return image;
+}
+
+// Record i of the amplifier at byte 50 × i: its name (seven characters, NUL-padded), then the
+// 43 register bytes of its row; a page holds five.
+void HeadStructureImageBuilder::EncodePCISpeedRegisterPage(int32_t amplifier,
+                                                           std::span<uint8_t> page) {
+    using namespace SpeedRegisterRecords;
+    if (amplifier >= mSettings.mNumAmplifiers) {
+        return;
+    }
+    const int32_t speeds = mSettings.number_readout_speeds;
+    for (int32_t i = 0; i < PCIRecordsOnPage(speeds); ++i) {
+        const auto row = RowOffset(amplifier, i, speeds, static_cast<int32_t>(kPCIRegisterBytes));
+        const auto name = NameEntry(amplifier, i, speeds);
+        if (!row || !name) {
+            return;
+        }
+        const std::span<uint8_t> record =
+            page.subspan(kPCIRecordBytes * static_cast<std::size_t>(i), kPCIRecordBytes);
+        const char* text = mSettings.SpeedRegisterNames[*name];
+        std::fill(record.begin(), record.begin() + kNameBytes, uint8_t{0});
+        std::memcpy(record.data(), text, ::strnlen(text, kNameBytes));
+        std::copy_n(mSettings.SpeedRegisterTable + *row, kPCIRegisterBytes,
+                    record.begin() + kNameBytes);
+    }
+}
+
+std::vector<uint8_t> HeadStructureImageBuilder::BuildImage(const CameraDescription& camera) {
+    HeadStructureImageBuilder builder(camera);
+    for (const HeadStructureEntry& entry : camera.structure) {
+        builder.Apply(entry);
+    }
+    return builder.Build();
+}
+
+}  // namespace OrvelSim

@@ -1,0 +1,52 @@
+// Builds the head structure a simulated head keeps in its EEPROM from the camera's description:
+// a head record with the camera's identity and the structure section's fields, encoded by the
+// SDK's own page encoders into the layout of the camera's EEPROM medium.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "head/HeadData.h"
+#include "settings/AcqData.h"
+#include "sim/config/SimulationDescription.h"
+#include "sim/head/OfflineHeadController.h"
+#include "sim/head/SimulatedSensitivityTable.h"
+
+namespace OrvelSim {
+
+class HeadStructureImageBuilder {
+public:
+    // A record with the description defaults, the maker text "Orvel", the structure version
+    // (EepromStructureVersion), the serial number, the sensor format, the EM gain DAC width and,
+    // when it fits, the master file as HellMaster.
+    explicit HeadStructureImageBuilder(const CameraDescription& camera);
+    HeadStructureImageBuilder(const HeadStructureImageBuilder&) = delete;
+    HeadStructureImageBuilder& operator=(const HeadStructureImageBuilder&) = delete;
+
+    // One key of the structure section (see HeadStructureFields.h); throws std::invalid_argument.
+    void Apply(const HeadStructureEntry& entry);
+
+    // The structure's bytes from its first byte: pages 0 to 7 (device 80: page p is device
+    // 80 + p), pages 0 to 9 (device 81) or the USB image of the product's page count. Bytes no
+    // page covers are 0. The USB media's offset inside the EEPROM is the head's business.
+    std::vector<uint8_t> Build();
+
+    THeadData& Record() { return *mRecord; }
+    TAcqData& Settings() { return mSettings; }
+
+    // The image of the camera's description with every entry of its structure section applied.
+    static std::vector<uint8_t> BuildImage(const CameraDescription& camera);
+
+private:
+    std::vector<uint8_t> BuildPCIPages(int32_t pages);
+    void EncodePCISpeedRegisterPage(int32_t amplifier, std::span<uint8_t> page);
+
+    const EepromMedium mMedium;
+    OfflineHeadController mController;
+    TAcqData mSettings;
+    SimulatedSensitivityTable* mSensitivities = nullptr;  // owned by mSettings
+    std::unique_ptr<THeadData> mRecord;
+};
+
+}  // namespace OrvelSim
