@@ -119,7 +119,15 @@ void SimulatedUsbCamera::PlugInLocked() {
     }
 }
 
+// The USB faults of the head's switches hit every vendor request, the controller's own included.
 int SimulatedUsbCamera::Serve(const UsbControlSetup& setup, std::span<uint8_t> data) {
+    const FaultSwitches& faults = mHead.Faults();
+    if (faults.usbTimeout) {
+        return -ETIMEDOUT;
+    }
+    if (faults.usbStall) {
+        return -EPIPE;
+    }
     std::lock_guard lock(mMutex);
     if (const auto answer = mController.Serve(setup, data)) {
         if (answer->programStarted) {

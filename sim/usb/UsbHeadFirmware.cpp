@@ -82,13 +82,6 @@ void UsbHeadFirmware::SetDecodeCommandHook(std::function<void(uint16_t)> hook) {
 
 int UsbHeadFirmware::Serve(const UsbControlSetup& setup, std::span<uint8_t> data,
                            SimulatedUsbDevice& device, uint16_t release) {
-    const FaultSwitches& faults = mHead.Faults();
-    if (faults.usbTimeout) {
-        return -ETIMEDOUT;
-    }
-    if (faults.usbStall) {
-        return Stalled();
-    }
     return (setup.requestType & kDirectionIn) != 0 ? ServeIn(setup, data, release)
                                                    : ServeOut(setup, data, device);
 }

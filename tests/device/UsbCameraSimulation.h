@@ -135,6 +135,8 @@ protected:
     OrvelSim::SimulatedUsbCamera& AttachCamera(
         const OrvelSim::CameraDescription& description = UsbEmccdCamera(),
         OrvelSim::UsbCameraOptions options = {}) {
+        mDevice.reset();
+        mCamera.reset();
         mHead = std::make_unique<OrvelSim::SimulatedHead>(description);
         mCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), *mHead, options);
         mController.productId = description.productId;
