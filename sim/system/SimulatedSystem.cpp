@@ -1,6 +1,7 @@
 // The cameras of a simulation description, and the process's shared instance.
 #include "sim/system/SimulatedSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -69,6 +70,15 @@ std::vector<SimulatedHead*> SimulatedSystem::CamerasOn(Transport transport) cons
         }
     }
     return heads;
+}
+
+void SimulatedSystem::AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& bus,
+                                       UsbCameraOptions options) {
+    mUsbCameras.clear();
+    for (SimulatedHead* head : CamerasOn(Transport::Usb)) {
+        options.port = static_cast<uint8_t>(std::clamp(head->Description().usbPort, 0, 255));
+        mUsbCameras.push_back(SimulatedUsbCamera::Attach(bus, *head, options));
+    }
 }
 
 SimulatedSystem* SimulatedSystem::Shared() {

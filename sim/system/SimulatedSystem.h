@@ -10,6 +10,8 @@
 
 #include "sim/config/SimulationDescription.h"
 #include "sim/head/SimulatedHead.h"
+#include "sim/usb/SimulatedUsbBus.h"
+#include "sim/usb/SimulatedUsbCamera.h"
 
 namespace OrvelSim {
 
@@ -38,6 +40,17 @@ public:
     // The cameras on one transport, in description order.
     std::vector<SimulatedHead*> CamerasOn(Transport transport) const;
 
+    // Plugs the description's USB cameras into bus 1 of `bus`, each at its UsbPort (0: the next
+    // free port), as controllers without firmware the way they power up (`options` may change
+    // that; its port is replaced by the description's). Cameras of an earlier call are unplugged
+    // first.
+    void AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& bus,
+                          UsbCameraOptions options = {});
+    // The USB cameras AttachUsbCameras plugged in, in description order.
+    const std::vector<std::shared_ptr<SimulatedUsbCamera>>& UsbCameras() const {
+        return mUsbCameras;
+    }
+
     // The process's simulated hardware, built by FromEnvironment at first use. Null when
     // ORVEL_SIMULATION is unset or empty (real hardware only) or the file cannot be used;
     // SharedLoadError() then tells why. The object lives until the process ends or ReplaceShared,
@@ -50,6 +63,8 @@ public:
 private:
     const SimulationDescription mDescription;
     std::vector<std::unique_ptr<SimulatedHead>> mHeads;
+    // After the heads: the cameras go first, as they reach their heads.
+    std::vector<std::shared_ptr<SimulatedUsbCamera>> mUsbCameras;
 };
 
 }  // namespace OrvelSim

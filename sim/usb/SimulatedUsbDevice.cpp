@@ -95,6 +95,11 @@ void SimulatedUsbDevice::SetControlHandler(ControlHandler handler) {
     mControlHandler = std::move(handler);
 }
 
+void SimulatedUsbDevice::SetVendorHandler(ControlHandler handler) {
+    std::lock_guard lock(mMutex);
+    mVendorHandler = std::move(handler);
+}
+
 void SimulatedUsbDevice::FailNextTransfers(uint8_t endpoint, int errnoValue, uint32_t count) {
     {
         std::lock_guard lock(mMutex);
@@ -223,6 +228,9 @@ int SimulatedUsbDevice::Control(uint64_t attachment, const UsbControlSetup& setu
             return fault;
         }
         handler = mControlHandler;
+        if (!handler && (setup.requestType & kTypeMask) == kTypeVendor) {
+            handler = mVendorHandler;
+        }
     }
     const std::span<uint8_t> stage(data, data == nullptr ? 0 : setup.length);
     if (handler) {

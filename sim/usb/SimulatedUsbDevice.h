@@ -42,6 +42,9 @@ public:
     // Replaces the standard answers (status, device descriptor) and the accept-everything answer
     // to vendor requests. Null restores the default.
     void SetControlHandler(ControlHandler handler);
+    // Answers vendor requests only; the standard requests keep their answers from the
+    // descriptors. A handler of SetControlHandler comes first. Null restores the default.
+    void SetVendorHandler(ControlHandler handler);
     // The next `count` transfers on `endpoint` fail with `-errnoValue` at once.
     void FailNextTransfers(uint8_t endpoint, int errnoValue, uint32_t count = 1);
     // The next `count` control requests fail with `-errnoValue`.
@@ -95,6 +98,7 @@ private:
     std::map<uint8_t, uint32_t> mWaitingReaders;
     int mOpenFault = 0;
     ControlHandler mControlHandler;
+    ControlHandler mVendorHandler;
 };
 
 }  // namespace OrvelSim

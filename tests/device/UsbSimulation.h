@@ -54,6 +54,7 @@ protected:
     }
 
     OrvelSim::SimulatedUsbBus& Bus() { return *mBus; }
+    const std::shared_ptr<OrvelSim::SimulatedUsbBus>& SharedBus() const { return mBus; }
 
     // Transfers of a kind on the bus so far.
     std::vector<OrvelSim::UsbTransferRecord> Transfers(OrvelSim::UsbTransferRecord::Kind kind) {

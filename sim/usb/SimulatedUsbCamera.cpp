@@ -1,0 +1,175 @@
+// A simulated USB camera. Requests go first to the controller (silicon, boot loader, loader
+// program) and otherwise to the running camera firmware. When a download starts the camera
+// firmware the device leaves the bus and comes back at once on the same port with the camera's
+// vendor id, product id, pipes and the firmware's release; a program that is no camera firmware
+// leaves an FX2 as it was (the silicon keeps it enumerated) and takes an FX3 off the bus until
+// the camera loses power.
+#include "sim/usb/SimulatedUsbCamera.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "device/UsbIds.h"
+
+namespace OrvelSim {
+namespace {
+
+constexpr uint16_t kFx3BootProductId = 0x00F3;
+
+bool UsesFx3(int32_t productId) {
+    return productId == 18 || productId == 22;
+}
+
+}  // namespace
+
+std::shared_ptr<SimulatedUsbCamera> SimulatedUsbCamera::Attach(std::shared_ptr<SimulatedUsbBus> bus,
+                                                               SimulatedHead& head,
+                                                               UsbCameraOptions options) {
+    auto camera = std::make_shared<SimulatedUsbCamera>(Private{}, std::move(bus), head, options);
+    std::weak_ptr<SimulatedUsbCamera> weak = camera;
+    camera->mDevice->SetVendorHandler(
+        [weak](const UsbControlSetup& setup, std::span<uint8_t> data) {
+            const auto self = weak.lock();
+            return self ? self->Serve(setup, data) : -ENODEV;
+        });
+    std::lock_guard lock(camera->mMutex);
+    camera->PlugInLocked();
+    return camera;
+}
+
+SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus> bus,
+                                       SimulatedHead& head, const UsbCameraOptions& options)
+    : mBus(std::move(bus)),
+      mHead(head),
+      mOptions(options),
+      mController(UsesFx3(head.Description().productId) ? UsbControllerKind::Fx3
+                                                        : UsbControllerKind::Fx2),
+      mFirmware(head, options.firmware),
+      mPort(options.port) {
+    if (options.programmed) {
+        UsbFirmwareIdentity identity;
+        identity.vendorId = OrvelUsb::kCameraVendorId;
+        const bool fx3 = mController.Kind() == UsbControllerKind::Fx3;
+        identity.release = fx3 ? kFx3FirmwareRelease : kFx2FirmwareRelease;
+        identity.bcdUsb = fx3 ? UsbFirmwareIdentity::kUsb3 : UsbFirmwareIdentity::kUsb2;
+        mController.StartFirmware(identity);
+        mDevice = std::make_shared<SimulatedUsbDevice>(CameraProfile(identity));
+    } else {
+        mDevice = std::make_shared<SimulatedUsbDevice>(UnprogrammedProfile());
+    }
+}
+
+SimulatedUsbCamera::~SimulatedUsbCamera() {
+    mDevice->SetVendorHandler(nullptr);
+    mBus->Detach(*mDevice);
+}
+
+UsbControllerKind SimulatedUsbCamera::ControllerKind() const {
+    return mController.Kind();
+}
+
+UsbControllerProgram SimulatedUsbCamera::Program() const {
+    std::lock_guard lock(mMutex);
+    return mController.Program();
+}
+
+bool SimulatedUsbCamera::IsPluggedIn() const {
+    std::lock_guard lock(mMutex);
+    return mPluggedIn;
+}
+
+uint16_t SimulatedUsbCamera::ProductId() const {
+    return static_cast<uint16_t>(mHead.Description().productId);
+}
+
+std::vector<UsbControllerMemory::Run> SimulatedUsbCamera::ControllerMemory() const {
+    std::lock_guard lock(mMutex);
+    return mController.Memory().Runs();
+}
+
+void SimulatedUsbCamera::Unplug() {
+    std::lock_guard lock(mMutex);
+    mBus->Detach(*mDevice);
+    mPluggedIn = false;
+}
+
+void SimulatedUsbCamera::Replug(bool powerLost) {
+    std::lock_guard lock(mMutex);
+    if (powerLost) {
+        mController.PowerCycle();
+        mFirmware.Restart();
+        mDevice->SetProfile(UnprogrammedProfile());
+        mOffBusUntilPowerLoss = false;
+        if (mPluggedIn) {
+            mBus->Reenumerate(*mDevice);
+            return;
+        }
+    }
+    if (mPluggedIn || mOffBusUntilPowerLoss) {
+        return;
+    }
+    PlugInLocked();
+}
+
+void SimulatedUsbCamera::PlugInLocked() {
+    mBus->Attach(mDevice, mOptions.busNumber, mPort);
+    mPluggedIn = true;
+    if (const auto description = mBus->Describe(*mDevice); description) {
+        mPort = description->portPath.back();
+    }
+}
+
+// The USB faults of the head's switches hit every vendor request, the controller's own included.
+int SimulatedUsbCamera::Serve(const UsbControlSetup& setup, std::span<uint8_t> data) {
+    const FaultSwitches& faults = mHead.Faults();
+    if (faults.usbTimeout) {
+        return -ETIMEDOUT;
+    }
+    if (faults.usbStall) {
+        return -EPIPE;
+    }
+    std::lock_guard lock(mMutex);
+    if (const auto answer = mController.Serve(setup, data)) {
+        if (answer->programStarted) {
+            ProgramStarted();
+        }
+        return answer->result;
+    }
+    return mFirmware.Serve(setup, data, *mDevice, mController.Firmware()->release);
+}
+
+void SimulatedUsbCamera::ProgramStarted() {
+    const UsbControllerProgram program = mController.Program();
+    if (program == UsbControllerProgram::CameraFirmware) {
+        mFirmware.Restart();
+        if (!mOptions.returnsAfterDownload) {
+            mBus->Detach(*mDevice);
+            mPluggedIn = false;
+            mOffBusUntilPowerLoss = true;
+            return;
+        }
+        mDevice->SetProfile(CameraProfile(*mController.Firmware()));
+        mBus->Reenumerate(*mDevice);
+        return;
+    }
+    if (program == UsbControllerProgram::Crashed && mController.Kind() == UsbControllerKind::Fx3) {
+        mBus->Detach(*mDevice);
+        mPluggedIn = false;
+        mOffBusUntilPowerLoss = true;
+    }
+}
+
+UsbDeviceProfile SimulatedUsbCamera::UnprogrammedProfile() const {
+    return mController.Kind() == UsbControllerKind::Fx3
+               ? UsbDeviceProfile::UnprogrammedFx3(kFx3BootProductId)
+               : UsbDeviceProfile::UnprogrammedFx2();
+}
+
+UsbDeviceProfile SimulatedUsbCamera::CameraProfile(const UsbFirmwareIdentity& identity) const {
+    UsbDeviceProfile profile = UsbDeviceProfile::Camera(ProductId(), identity.release);
+    profile.vendorId = identity.vendorId;
+    profile.bcdUsb = identity.bcdUsb;
+    return profile;
+}
+
+}  // namespace OrvelSim

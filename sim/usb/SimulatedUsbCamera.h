@@ -1,0 +1,88 @@
+// One USB camera on the simulated bus: the Cypress controller in front, the camera firmware with
+// the head core behind it once a download has started it, and the camera's place on the bus:
+// plugged in as an unprogrammed controller, back with the camera's identity after a download,
+// unplugged and replugged (with or without losing power).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "sim/head/SimulatedHead.h"
+#include "sim/usb/SimulatedUsbBus.h"
+#include "sim/usb/SimulatedUsbDevice.h"
+#include "sim/usb/UsbController.h"
+#include "sim/usb/UsbHeadFirmware.h"
+
+namespace OrvelSim {
+
+struct UsbCameraOptions {
+    bool programmed = false;           // the camera firmware runs from the start (no download)
+    bool returnsAfterDownload = true;  // false: a downloaded controller leaves the bus for good
+    UsbHeadFirmwareOptions firmware;
+    uint8_t busNumber = 1;
+    uint8_t port = 0;  // 0: the next free port of the bus
+};
+
+class SimulatedUsbCamera : public std::enable_shared_from_this<SimulatedUsbCamera> {
+public:
+    // The releases the firmware stand-ins carry.
+    static constexpr uint16_t kFx2FirmwareRelease = 0x0050;
+    static constexpr uint16_t kFx3FirmwareRelease = 0x0060;
+
+    // Plugs a camera with `head` (which outlives it) behind it into `bus`: an FX3 controller for
+    // products 18 and 22, an FX2 for the others.
+    static std::shared_ptr<SimulatedUsbCamera> Attach(std::shared_ptr<SimulatedUsbBus> bus,
+                                                      SimulatedHead& head,
+                                                      UsbCameraOptions options = {});
+    // Unplugs the camera.
+    ~SimulatedUsbCamera();
+    SimulatedUsbCamera(const SimulatedUsbCamera&) = delete;
+    SimulatedUsbCamera& operator=(const SimulatedUsbCamera&) = delete;
+
+    UsbControllerKind ControllerKind() const;
+    UsbControllerProgram Program() const;
+    bool IsPluggedIn() const;
+    // The camera's product id, which it shows once its firmware runs.
+    uint16_t ProductId() const;
+    SimulatedUsbDevice& Device() { return *mDevice; }
+    SimulatedHead& Head() { return mHead; }
+    // The firmware's state; read it while the host makes no request.
+    UsbHeadFirmware& Firmware() { return mFirmware; }
+    // What the downloads left in the controller's memory.
+    std::vector<UsbControllerMemory::Run> ControllerMemory() const;
+
+    // The cable comes out; the camera keeps its power and so its firmware.
+    void Unplug();
+    // The cable goes back in: the camera comes back as it left, or, when it lost power meanwhile,
+    // as an unprogrammed controller again (a camera still plugged in then re-enumerates).
+    void Replug(bool powerLost = false);
+
+private:
+    struct Private {};
+
+public:
+    SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus> bus, SimulatedHead& head,
+                       const UsbCameraOptions& options);
+
+private:
+    int Serve(const UsbControlSetup& setup, std::span<uint8_t> data);
+    void ProgramStarted();
+    UsbDeviceProfile UnprogrammedProfile() const;
+    UsbDeviceProfile CameraProfile(const UsbFirmwareIdentity& identity) const;
+    void PlugInLocked();
+
+    const std::shared_ptr<SimulatedUsbBus> mBus;
+    SimulatedHead& mHead;
+    const UsbCameraOptions mOptions;
+    mutable std::mutex mMutex;
+    UsbController mController;
+    UsbHeadFirmware mFirmware;
+    std::shared_ptr<SimulatedUsbDevice> mDevice;
+    uint8_t mPort = 0;
+    bool mPluggedIn = false;
+    bool mOffBusUntilPowerLoss = false;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,188 @@
+// Test support for the USB camera device: a head controller that stands in for Micro (INI file,
+// demo mode, head type, vendor-request log, restore steps), and a fixture that plugs a simulated
+// USB camera of sim/systems/usb-emccd.ini into a fresh simulated bus and opens it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UsbSimulation.h"
+#include "device/DeviceUSB.h"
+#include "device/DeviceUSBHeadController.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/SimulatedHead.h"
+#include "sim/usb/SimulatedUsbCamera.h"
+#include "support/TempDirectory.h"
+#include "util/VRLog.h"
+
+namespace OrvelTest {
+
+inline std::filesystem::path ShippedSystem(const char* name) {
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "sim" /
+           "systems" / name;
+}
+
+// The USB camera of usb-emccd.ini (product 12, FX2 controller), with another product id.
+inline OrvelSim::CameraDescription UsbEmccdCamera(int32_t productId = 12) {
+    OrvelSim::CameraDescription camera =
+        OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystem("usb-emccd.ini"))
+            .cameras.at(0);
+    camera.productId = productId;
+    return camera;
+}
+
+// The head controller's side of the USB camera device, with what a test wants to see of it.
+class TestUsbHeadController final : public IUSBDeviceHeadController {
+public:
+    explicit TestUsbHeadController(std::string iniPath) : mIniPath(std::move(iniPath)) {}
+
+    int32_t productId = 12;
+    bool demoMode = false;
+    std::vector<TVendorRequestRecord> loggedRequests;
+    std::vector<std::string> restoreSteps;
+    std::function<bool()> loadFirmware = [] { return true; };
+    std::unique_ptr<TVRLog> vendorRequestLog;
+
+    bool HasI2CControlPath() const override { return false; }
+    uint32_t I2CWrite(uint8_t, uint8_t, uint8_t) override { return 20002; }
+    const char* GetIniPath() const override { return mIniPath.c_str(); }
+    bool IsDemoMode() const override { return demoMode; }
+    bool IsTirelOrPemrin() const override { return productId == 7 || productId == 8; }
+    bool IsVexaUltra() const override { return productId == 17 || productId == 18; }
+    bool IsKolmXL() const override { return productId == 22; }
+    void LogVendorRequest(const TVendorRequestRecord& record) override {
+        loggedRequests.push_back(record);
+        if (vendorRequestLog) {
+            vendorRequestLog->LogVendorRequest(static_cast<int>(record.cameraIndex), record.request,
+                                               record.value, record.index,
+                                               static_cast<int>(record.length), record.direction,
+                                               record.data, static_cast<int>(record.result));
+        }
+    }
+    bool LoadFirmware() override {
+        restoreSteps.push_back("LoadFirmware");
+        return loadFirmware();
+    }
+    uint32_t ReloadHeadData() override {
+        restoreSteps.push_back("ReloadHeadData");
+        return 20002;
+    }
+    void RestorePreAmpGain() override { restoreSteps.push_back("RestorePreAmpGain"); }
+    void RestoreHeadInterface() override { restoreSteps.push_back("RestoreHeadInterface"); }
+    void MarkSettingsChanged() override { restoreSteps.push_back("MarkSettingsChanged"); }
+    uint32_t WriteShutterControl(bool) override { return 20002; }
+
+private:
+    std::string mIniPath;
+};
+
+// The USB camera device with its transport primitives open to the tests.
+class TestableDeviceUSB final : public DeviceUSB {
+public:
+    using DeviceUSB::BulkReadChunked;
+    using DeviceUSB::BulkTransferIn;
+    using DeviceUSB::BulkTransferOut;
+    using DeviceUSB::DeviceUSB;
+    using DeviceUSB::MaxBulkReadSize;
+};
+
+// One vendor request as it crossed the simulated bus.
+struct SeenRequest {
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    uint16_t length = 0;
+    bool in = false;
+    int result = 0;
+
+    friend bool operator==(const SeenRequest&, const SeenRequest&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& stream, const SeenRequest& request) {
+    return stream << std::hex << "{0x" << int{request.request} << ", 0x" << request.value << ", 0x"
+                  << request.index << ", " << std::dec << request.length
+                  << (request.in ? ", in" : ", out") << " -> " << request.result << "}";
+}
+
+class UsbCameraTest : public UsbBusTest {
+protected:
+    static constexpr uint32_t kSuccess = 20002;
+
+    void SetUp() override {
+        UsbBusTest::SetUp();
+        WriteIni("[System]\n");
+    }
+
+    void TearDown() override {
+        mDevice.reset();
+        mCamera.reset();
+        mHead.reset();
+        UsbBusTest::TearDown();
+    }
+
+    // Replaces the camera's INI file.
+    void WriteIni(const std::string& text) { std::ofstream(IniPath()) << text; }
+    std::string IniPath() const { return (mDirectory / "detector.ini").string(); }
+    const TempDirectory& Directory() const { return mDirectory; }
+
+    // Plugs in the camera of `description`, unprogrammed unless the options say otherwise.
+    OrvelSim::SimulatedUsbCamera& AttachCamera(
+        const OrvelSim::CameraDescription& description = UsbEmccdCamera(),
+        OrvelSim::UsbCameraOptions options = {}) {
+        mDevice.reset();
+        mCamera.reset();
+        mHead = std::make_unique<OrvelSim::SimulatedHead>(description);
+        mCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), *mHead, options);
+        mController.productId = description.productId;
+        return *mCamera;
+    }
+
+    OrvelSim::SimulatedUsbCamera& AttachProgrammedCamera(int32_t productId = 12) {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        return AttachCamera(UsbEmccdCamera(productId), options);
+    }
+
+    // Opens camera 0 without the opening step, after closing a device opened before.
+    TestableDeviceUSB& OpenDevice() {
+        mDevice.reset();
+        mDevice = std::make_unique<TestableDeviceUSB>(mController, 0);
+        return *mDevice;
+    }
+
+    // The vendor requests on the bus since the last ClearTraffic, oldest first.
+    std::vector<SeenRequest> VendorRequests() {
+        std::vector<SeenRequest> requests;
+        for (const auto& record : Transfers(OrvelSim::UsbTransferRecord::Kind::control)) {
+            if ((record.setup.requestType & 0x60) != 0x40) {
+                continue;
+            }
+            requests.push_back({record.setup.request, record.setup.value, record.setup.index,
+                                record.setup.length, (record.setup.requestType & 0x80) != 0,
+                                record.result});
+        }
+        return requests;
+    }
+    void ClearTraffic() { Bus().ClearTransferLog(); }
+
+    OrvelSim::SimulatedHead& Head() { return *mHead; }
+    OrvelSim::SimulatedUsbCamera& Camera() { return *mCamera; }
+    TestUsbHeadController& Controller() { return mController; }
+    TestableDeviceUSB& Device() { return *mDevice; }
+    void CloseDevice() { mDevice.reset(); }
+
+private:
+    TempDirectory mDirectory;
+    TestUsbHeadController mController{(mDirectory / "detector.ini").string()};
+    std::unique_ptr<OrvelSim::SimulatedHead> mHead;
+    std::shared_ptr<OrvelSim::SimulatedUsbCamera> mCamera;
+    std::unique_ptr<TestableDeviceUSB> mDevice;
+};
+
+}  // namespace OrvelTest
