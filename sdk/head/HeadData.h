@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "head/HeadController.h"
@@ -23,6 +24,11 @@ public:
     static constexpr int32_t kWrongMaker = 5;
     static constexpr int32_t kIniFileUnreadable = 7;
     static constexpr int32_t kStructureNotRecognised = 9;
+    // Results of a write-back: kWritten, or kWriteNotVerified when a write, its read-back or
+    // the closing of the EEPROM's write access failed, or the EEPROM does not hold what was
+    // written (message in GetErrorText).
+    static constexpr int32_t kWritten = 0;
+    static constexpr int32_t kWriteNotVerified = 6;
 
     // Results of the page decoders: 0 decoded; DecodeIdentityBlock gives kMakerMismatch for a
     // maker text other than "Orvel"; kBlockRefused when the block is shorter than the bytes its
@@ -99,6 +105,32 @@ public:
     void DecodeSpeedRegisterPages(std::span<const uint8_t> image, const THeadPageMap& map);
     int32_t LoadHeadIni(const char* iniPath, TAcqData& acqData, int32_t productId);
     int32_t ReadRegisterTables(const char* iniPath);
+
+    // --- Writing the head structure back ---
+
+    // Writes the whole structure the record describes onto the head's medium (with the settings
+    // record's speed-register records on the PCI media), reads every written byte back, and then
+    // derives the settings record. kStructureNotRecognised for a version above 43 and
+    // kNoStructureEEPROM when no structure EEPROM answers (nothing is written then);
+    // kWriteNotVerified; otherwise UpdateAcqData's result. Write enable and write protection are
+    // closed again on every way out. On a PCI head it keeps the caller's thread busy for seconds
+    // (10 ms after every write).
+    int32_t WriteToEEPROM();
+    // WriteToEEPROM without the derivation: the medium is chosen as a load chooses it (USB;
+    // device 80 when it answers a one-byte read, else device 81). kWritten or a failure above.
+    int32_t WriteStructureToEEPROM();
+    // The three media: each writes every page it keeps whole and checks it by reading it back;
+    // kWritten or kWriteNotVerified. The device-80 medium decodes each checked page into the
+    // record, as a load of it would.
+    int32_t WriteToUSBEEPROM();
+    int32_t WriteToEEPROM80();
+    int32_t WriteToEEPROM81();
+    // The speed-register records of the PCI media (pages 2 and 3, named "%s%g" from the owning
+    // channel's name and the speed): at most five an amplifier, what a page holds, and only rows
+    // inside SpeedRegisterTable; each record is read back. kWritten (also with no records) or
+    // kWriteNotVerified.
+    int32_t WriteSpeedRegisters80();
+    int32_t WriteSpeedRegisters81();
 
     // --- Layout of the head structure ---
 
@@ -244,6 +276,10 @@ private:
     int32_t FallBackToIniFile();
     void DecodeUSBPage(const THeadPagePlace& place, std::span<const uint8_t> image);
     void EncodeUSBPage(const THeadPagePlace& place, std::span<uint8_t> image);
+    int32_t WritePage80(uint8_t page, std::span<const uint8_t> bytes);
+    int32_t WritePage81(uint8_t page, std::span<const uint8_t> bytes);
+    int32_t CheckReadBack(std::span<const uint8_t> written, std::span<const uint8_t> readBack);
+    int32_t WriteFailed(const std::string& message);
 
     IHeadController& HeadController;
     TAcqData& AcqData;

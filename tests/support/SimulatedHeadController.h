@@ -1,8 +1,9 @@
 // A head controller for tests that drives a simulated head as the real one will: on PCI heads
 // every I2C transfer is a head command through the command mailbox (27 write, 28 read, 29 block
 // write, 30 burst read); on USB heads the transfers go onto the head's bus, the structure EEPROM's
-// burst read starts at its byte 8, and vendor request 178 reads the structure EEPROM by byte
-// address. Header-only: only test programs that link the simulator include it.
+// burst read starts at its byte 8, vendor request 178 reads the structure EEPROM by byte address
+// and requests 193 / 194 with the unlock text open and close the head's protected storage.
+// Header-only: only test programs that link the simulator include it.
 #pragma once
 
 #include <algorithm>
@@ -81,6 +82,17 @@ public:
         return ResultOf(Run({29, device, static_cast<uint32_t>(bytes.size()), 0}, units), 29);
     }
 
+    uint32_t I2CWrite(uint8_t device, uint8_t reg, uint8_t value) override {
+        if (!IsDeviceAddress(device)) {
+            return kBadDeviceAddress;
+        }
+        if (IsUSB()) {
+            const uint8_t bytes[] = {reg, value};
+            return Done(mHead.Bus().Write(device, bytes));
+        }
+        return ResultOf(Run({27, device, reg, value}), 27);
+    }
+
     uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) override {
         std::fill(bytes.begin(), bytes.end(), uint8_t{0});
         if (bytes.empty()) {
@@ -114,6 +126,14 @@ public:
     uint32_t OrvelVendorRequest(uint8_t request, uint16_t value, uint16_t index, int32_t direction,
                                 std::span<uint8_t> buffer) override {
         vendorRequests.push_back({request, value, index, buffer.size()});
+        if (IsUSB() && IsProtectedAccessRequest(request) && direction != kDeviceToHost) {
+            if (!std::equal(buffer.begin(), buffer.end(), kProtectedAccessText,
+                            kProtectedAccessText + kProtectedAccessTextBytes)) {
+                return kNotSupported;
+            }
+            mHead.SetProtectedAccess(request == kUnlockRequest);
+            return kSuccess;
+        }
         if (!IsUSB() || request != kStructureReadRequest || direction != kDeviceToHost) {
             return kNotSupported;
         }
@@ -148,6 +168,9 @@ public:
 
 private:
     static bool IsDeviceAddress(uint8_t device) { return device >= 1 && device <= 127; }
+    static bool IsProtectedAccessRequest(uint8_t request) {
+        return request == kUnlockRequest || request == kLockRequest;
+    }
 
     static uint32_t Done(OrvelSim::I2CResult result) {
         return result == OrvelSim::I2CResult::Ack ? kSuccess : kI2CFailure;
