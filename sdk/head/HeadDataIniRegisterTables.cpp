@@ -31,7 +31,7 @@ std::string SpeedText(float speed) {
 int32_t THeadData::ReadRegisterTables(const char* iniPath) {
     const int32_t version = Description.EPROMVersion;
     auto* counter = dynamic_cast<ISpeedRegisterCount*>(&HeadController);
-    TSpeedRegisterCount registers =
+    const TSpeedRegisterCount registers =
         counter != nullptr
             ? counter->GetRegisterCount(kNoModelLetter, version)
             : SpeedRegisterCountFor(ProductID, HeadController.IsUSB(), kNoModelLetter, version);
@@ -39,15 +39,18 @@ int32_t THeadData::ReadRegisterTables(const char* iniPath) {
     if (registers.count <= 0 || iniPath == nullptr) {
         return 0;
     }
-    int32_t count = registers.count;
+    int64_t wanted = registers.count;
     if (registers.perGain) {
-        count *= std::max(AcqData.GetPreAmpGainCount(), 1);
+        wanted *= std::max(AcqData.GetPreAmpGainCount(), 1);
     }
     // A row has room for rowBytes registers; the counts beyond it have no place in the table.
-    count = std::min(count, rowBytes);
+    const auto count = static_cast<int32_t>(std::min<int64_t>(wanted, rowBytes));
 
     const int32_t speeds =
         std::clamp(AcqData.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
+    if (speeds == 0) {
+        return 0;
+    }
     const THeadIniReader file(iniPath);
     std::string suffix;
     for (int32_t amplifier = 0; amplifier < AcqData.mNumAmplifiers; ++amplifier) {

@@ -1,7 +1,6 @@
 // The head section's pre-amp multipliers and channel calibration tables (one pre-amp gain in the
 // two-index key form, three in the three-index form), sensitivities, speed limits, the EM gain
-// fit parameters per speed, the calibration write counter, the crystal speed and the
-// temperature offsets.
+// fit per speed, the calibration write counter, the crystal speed and the temperature offsets.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 // The System section of a head INI file: the head model named by its key Head, which also names
 // the head section, and the head's identity texts.
+#include <string_view>
+#include <vector>
+
 #include "head/HeadIniSections.h"
 #include "util/Log.h"
 #include "util/SafeString.h"

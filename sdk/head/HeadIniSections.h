@@ -1,7 +1,6 @@
-// The key groups of a head INI file, each read into the head description in the loader's fixed
-// order (THeadData::LoadHeadIni runs them one after the other). `head` is the head section: the
-// section named after the System key Head. A missing key yields its group's default, never an
-// error; every value is stored into its field's width.
+// The key groups of a head INI file, read into the head description one after the other in the
+// loader's fixed order (THeadData::LoadHeadIni). A missing key yields its group's default, never
+// an error; every value is stored into its field's width.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 class TAcqData;
 
+// `head` names the head section: the section named after the System key Head.
 namespace HeadIniSections {
 
 // What the System key Head names: the model split into its parts and the head section.

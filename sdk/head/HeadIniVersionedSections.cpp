@@ -1,8 +1,6 @@
-// The head INI sections that later head structure versions added: camera configuration and the
-// extended CDS and pre-amp tables (version 30), high-capacity PAG offsets (Kolm-L, 43), dynamic
-// CDS offsets (34), timing-chip and clock-voltage tables (35), clock configurations (40),
-// potentiometer voltages (41) and low-frequency noise suppression (42). A section the version
-// does not reach is not read and its fields keep what they held.
+// The head INI sections that later head structure versions added, from the camera configuration
+// of version 30 to the noise suppression of version 42. A section the version (or the product)
+// does not reach is not read, and its fields keep what they held.
 #include <cstddef>
 #include <iterator>
 #include <string>
