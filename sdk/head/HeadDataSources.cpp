@@ -1,7 +1,6 @@
-// Head record steps whose readers are not part of this build yet: the head INI sections, the
-// speed-register tables and the derivation of the settings record. Each logs and reports that it
-// read nothing, so a load fails instead of passing the description's defaults off as the head.
-// Their readers replace these definitions.
+// Head record steps whose readers are not part of this build yet: the derivation of the settings
+// record. It logs and reports that it read nothing, so a load fails instead of passing the
+// description's defaults off as the head. Its reader replaces this definition.
 #include "head/HeadData.h"
 
 #include "util/Log.h"
@@ -15,16 +14,6 @@ void LogUnavailable(const char* step) {
 }
 
 }  // namespace
-
-int32_t THeadData::LoadHeadIni(const char*, TAcqData&, int32_t) {
-    LogUnavailable("LoadHeadIni");
-    return 1;
-}
-
-int32_t THeadData::ReadRegisterTables(const char*) {
-    LogUnavailable("ReadRegisterTables");
-    return 1;
-}
 
 int32_t UpdateAcqData(THeadData*, TAcqData*) {
     LogUnavailable("UpdateAcqData");
