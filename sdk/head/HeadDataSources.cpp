@@ -1,6 +1,6 @@
-// Head record steps whose readers are not part of this build yet: the head INI sections, the
-// speed-register tables and the derivation of the settings record. Each logs and reports that it
-// read nothing, so a load fails instead of passing the description's defaults off as the head.
+// Head record steps whose readers are not part of this build yet: the head INI sections and the
+// speed-register tables. Each logs and reports that it read nothing, so a load fails instead of
+// passing the description's defaults off as the head.
 // Their readers replace these definitions.
 #include "head/HeadData.h"
 
@@ -24,9 +24,4 @@ int32_t THeadData::LoadHeadIni(const char*, TAcqData&, int32_t) {
 int32_t THeadData::ReadRegisterTables(const char*) {
     LogUnavailable("ReadRegisterTables");
     return 1;
-}
-
-int32_t UpdateAcqData(THeadData*, TAcqData*) {
-    LogUnavailable("UpdateAcqData");
-    return THeadData::kNoStructureEEPROM;
 }
