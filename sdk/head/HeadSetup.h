@@ -4,6 +4,7 @@
 // pattern generator. Micro implements it; IHeadController::GetHeadSetup gives it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
