@@ -12,6 +12,9 @@ public:
     bool IsLoaded() const { return mbLoaded; }
     // The current count-conversion mode; 0 (no conversion) after a reset.
     int32_t GetMode() const { return mMode; }
+    // Marks the conversion data as loaded or not (the settings derivation switches it by the
+    // head's Fortify value).
+    void SetLoaded(bool loaded) { mbLoaded = loaded; }
 
 protected:
     bool mbLoaded = false;

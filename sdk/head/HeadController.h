@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+class IHeadSetup;
+
 class IHeadController {
 public:
     static constexpr uint32_t kSuccess = 20002;
@@ -61,6 +63,11 @@ public:
     virtual uint32_t ResetReadoutCapabilityProbe() = 0;
     // Sends head command 12: setting `setting` to `value`.
     virtual uint32_t SetHeadSetting(int32_t setting, int32_t value) = 0;
+
+    // The controller's own head state that the settings derivation configures (Micro gives
+    // itself); null for a controller that keeps none, and then only the settings record is
+    // derived.
+    virtual IHeadSetup* GetHeadSetup() { return nullptr; }
 
     // Reads register 0 and then register 255 of the front end (device 0x70): kSuccess when both
     // reads succeed, kI2CFailure when either fails (the second is not tried after a failed first).

@@ -13,6 +13,7 @@
 #include "head/HeadController.h"
 #include "head/HeadDescription.h"
 #include "head/HeadStructureMap.h"
+#include "util/SafeString.h"
 
 class TAcqData;
 
@@ -263,6 +264,8 @@ public:
     bool IsRecognised() const { return Recognised; }
     // The message of the last failed load (empty until one failed).
     const char* GetErrorText() const { return ErrorText; }
+    // Replaces that message, cut to fit (the settings derivation names what it could not read).
+    void SetErrorText(const char* text) { SafeStrCpy(ErrorText, text); }
 
     // Speed-register records counted while the USB source copies them.
     int32_t RegisterEntryCount = 0;

@@ -29,6 +29,11 @@ inline constexpr std::array kLongStructure{
     kUSBQuell, kVexaUltra, kVexaUltra2, kYsoltCCD,       kKolmXL, kKolmL};
 inline constexpr std::array kUSBPlatform{kBrenta,    kKolm,       kYsolt,    kOvida,  kUSBQuell,
                                          kVexaUltra, kVexaUltra2, kYsoltCCD, kKolmXL, kKolmL};
+inline constexpr std::array kExtendedGainTables{kVexaUltra, kVexaUltra2, kYsoltCCD, kKolmXL,
+                                                kKolmL};
+inline constexpr std::array kPerChannelPreAmpGains{kYsolt, kVexaUltra, kVexaUltra2, kYsoltCCD,
+                                                   kKolmL};
+inline constexpr std::array kPerSpeedPreAmpGains{kVexaUltra, kVexaUltra2, kKolmXL, kKolmL};
 
 template <std::size_t N>
 constexpr bool Contains(const std::array<int32_t, N>& ids, int32_t productId) {
@@ -56,6 +61,38 @@ constexpr bool IsTirelOrPemrin(int32_t productId) {
 
 constexpr bool IsKolmL(int32_t productId) {
     return productId == kKolmL;
+}
+
+constexpr bool IsKolm(int32_t productId) {
+    return productId == kKolm;
+}
+
+constexpr bool IsKolmXL(int32_t productId) {
+    return productId == kKolmXL;
+}
+
+constexpr bool IsUSBQuell(int32_t productId) {
+    return productId == kUSBQuell;
+}
+
+constexpr bool IsVexaUltraOrKolmL(int32_t productId) {
+    return IsVexaUltra(productId) || IsKolmL(productId);
+}
+
+// Heads that keep the extended CDS and digital pre-amp tables (64 entries each).
+constexpr bool HasExtendedGainTables(int32_t productId) {
+    return Detail::Contains(Detail::kExtendedGainTables, productId);
+}
+
+// Heads whose digital pre-amp dividers are their own, per AD channel; the Ovida head counts
+// only for `argument` 0.
+constexpr bool HasPerChannelPreAmpGains(int32_t productId, int32_t argument) {
+    return Detail::Contains(Detail::kPerChannelPreAmpGains, productId) ||
+           (productId == kOvida && argument == 0);
+}
+
+constexpr bool HasPerSpeedPreAmpGains(int32_t productId) {
+    return Detail::Contains(Detail::kPerSpeedPreAmpGains, productId);
 }
 
 }  // namespace HeadProducts

@@ -173,6 +173,11 @@ public:
     // The SRN support level of the head's readout patterns (mSRNSupportLevel; 0: none).
     int32_t GetSRNSupport() const { return mSRNSupportLevel; }
 
+    // --- Setters of the settings derivation ---
+    // Whether the head runs the new head firmware (0 or 1); GetHeadNewFirmwareFlag reads it.
+    void SetNewHeadFirmwareFlag(int32_t flag) { mHeadNewFirmware = flag; }
+    void SetPerSpeedPreAmpGains(bool perSpeed) { mbPerSpeedPreAmpGains = perSpeed ? 1 : 0; }
+
     // --- Frames and delay-generator clamps ---
     // number_in_series in kinetic series (mode 3), FKTracks in fast kinetics (mode 4), else 1.
     int32_t GetNumberOfFrames() const;
@@ -288,7 +293,9 @@ public:
     int32_t mBaseline = 1000;
     int32_t mBaselineOffset = 0;
     int32_t mSpareHead1[5] = {};
-    int16_t mEMGainDACLimit = 255;  // limit of the EM gain conversion in gain modes 2 and 3
+    // The head's maximum EM gain (MaxGain): limit of the EM gain conversion in gain modes 2
+    // and 3.
+    uint16_t mEMGainDACLimit = 255;
     uint8_t mEMGainDACBits = 8;
     uint8_t mSpareHead2 = 0;
     int32_t miInternalShutter = 0;
@@ -585,6 +592,72 @@ public:
     int32_t mSpareFirmware = 1;
     uint8_t mSpareFirmwareFlag = 1;
     uint8_t mbCountConvertAlways = 0;
+
+    // --- Head values that the settings derivation fills (the rest of them have their places
+    // above: geometry, channel records, gain and register tables, EM gain fit) ---
+    int32_t miHeadClass = 0;     // 4 ordinary head, 2 model digit 2, 5 intensified head
+    int32_t miEPROMVersion = 0;  // head structure version
+    bool mbKolm = false;
+    // The head data's frame-transfer flag (ChipType is detector.ini's).
+    int32_t miFrameTransferChip = 0;
+    bool mbUSBPlatformProduct = false;
+    // The head controller applies the per-channel, per-speed register values of the selected
+    // speed (not on Tirel and Pemrin heads).
+    bool mbApplyChannelRegisters = true;
+    float mMetadataTickInterval = 25.0f;
+    int8_t mTemperatureOffset[2] = {};
+    int32_t mAmpRstV = 0;
+    int32_t mCdsBiasV = 0;
+    int32_t mR2hvDrV = 0;
+    int32_t mTempCal = 0;
+    uint8_t mExtCdsCap = 0;
+    uint8_t mModelTypeMajor = 0;
+    uint8_t mModelTypeMinor = 0;
+    uint8_t mModelTypeRevision = 0;
+    int32_t mSerialNumber = 0;
+    uint8_t mMinMCPDAC = 0;
+    uint8_t mMaxMCPDAC = 0;
+    int32_t mMinMCPPot = 0;
+    int32_t mMaxMCPPot = 0;
+    // The head's intensifier gain table (its Gain key); mIntensifierGain is detector.ini's Gain.
+    int32_t mIntensifierGainTable[10] = {};
+    float mPhotoElectrons[10] = {};
+    int32_t mDeltaX = 0;  // colour-chip offsets
+    int32_t mDeltaY = 0;
+    uint8_t mAFEOptions = 0;
+    int32_t mOffsetRangeAdjust = 0;
+    float mSpeedPAGState[4][3][2] = {};  // [speed][pre-amp gain][state]
+    float mfBaselineTempCalibration = 0.0f;
+    uint16_t mXCDSSamples[16] = {};
+    uint16_t mXDigitalPAGDivider[64] = {};
+    uint16_t mXDigitalPAGOffset[64] = {};
+    uint16_t mXDigitalBinPAGOffset[64] = {};
+    uint16_t mXDigitalPAGDynamicOffsetMin[64] = {};
+    uint16_t mXDigitalPAGDynamicOffsetMax[64] = {};
+    uint16_t mXDigitalPAGDynamicOffsetRange[64] = {};
+    uint16_t mHighCapacityPAGOffsetStandard[64] = {};
+    uint16_t mHighCapacityPAGOffsetBin[64] = {};
+    uint16_t mDynamicCDSOffsetEnabled = 0;
+    uint16_t mColumnCorrection[16] = {};
+    uint16_t mColumnCorrectionEnabled = 0;
+    uint16_t mAdditionalDataEnabled = 0;  // read by the head controller's additional data
+    uint16_t mTemperatureCircuitVersion = 0;
+    uint16_t mTopoutValueEM = 0xFFFF;
+    uint16_t mTopoutValueConventional = 0xFFFF;
+    // Recommended vertical shift time (microseconds): the API's recommended vertical speed is the
+    // first entry of v_readout_speed not below it.
+    float mNormalVSSpeed = 0.0f;
+    int32_t min_v_readout_index = 0;  // candidate vertical speeds faster than the head allows
+    int32_t miMaxImageHBin = 1;
+    int32_t miMaxImageVBin = 1;
+    uint8_t mbHellLoopMode = 0;
+    uint8_t mbPhotonCountingCamera = 0;
+    uint8_t mbHasFIHCDNPattern = 0;
+    uint8_t mbPerSpeedPreAmpGains = 0;
+    uint16_t mTimingChipEnabled = 0;
+    uint16_t mR2HVEnabled = 0;
+    uint16_t mPreHClockEnabled = 0;
+    uint8_t mLowFreqNoiseSuppression = 0xFF;  // eight enable bits
 
 private:
     std::unique_ptr<TCountConvert> mCountConvert;

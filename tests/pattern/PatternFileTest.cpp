@@ -182,7 +182,7 @@ TEST_F(PatternFileTest, LookUpWithoutARequestedListIsRefused) {
 }
 
 TEST_F(PatternFileTest, BlockFileListsNamesOfTwoOrMoreCharacters) {
-    const TPatternBlockFile channel("emccd512_2N.pat", nullptr, nullptr, true);
+    const TPatternBlockFile channel("PATC97_2N.txt", nullptr, nullptr, true);
     EXPECT_EQ(channel.GetError(), kPatternFileOK);
     EXPECT_EQ(channel.HasBlock("VS-allup"), kPatternFileOK);
     EXPECT_EQ(channel.HasBlock("HS-EXP2N0.5-HR"), kPatternFileOK);

@@ -155,8 +155,8 @@ protected:
         acq.mHeadModel = "QU8C97_BV";
         acq.mMasterPatternFile = "mstr+emccd512.mst";
         acq.mNumChannels = 2;
-        SetChannel(acq, 0, "emccd512_2G.pat", 14);
-        SetChannel(acq, 1, "emccd512_2N.pat", 16);
+        SetChannel(acq, 0, "PATC97_2G.txt", 14);
+        SetChannel(acq, 1, "PATC97_2N.txt", 16);
         acq.mNumAmplifiers = 2;
         acq.mbDeviceSetUp = 1;
         acq.mbNewHeadHardware = 1;
@@ -176,7 +176,7 @@ protected:
         acq.mSRNSupportLevel = 1;
         acq.mMasterPatternFile = "mstr+emccd512.mst";
         acq.mNumChannels = 1;
-        SetChannel(acq, 0, "emccd512_2N.pat", 16);
+        SetChannel(acq, 0, "PATC97_2N.txt", 16);
         acq.mbDeviceSetUp = 1;
         std::snprintf(acq.mSensorName, sizeof(acq.mSensorName), "CCD97");
         mHead->firmwareFeature = true;

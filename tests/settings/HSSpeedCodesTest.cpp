@@ -155,7 +155,7 @@ TEST_F(HSSpeedCodes, FixedTableWritesOnlyTheRoomGiven) {
 }
 
 TEST_F(HSSpeedCodes, BothAmplifierSectionOfTheArchivedPatternFileIsSortedWithinLimits) {
-    const Decoded decoded = Decode(*mAcqData, "emccd512_2N.pat");
+    const Decoded decoded = Decode(*mAcqData, "PATC97_2N.txt");
     EXPECT_EQ(decoded.speeds, (std::vector<float>{0.5f, 1.0f, 3.0f, 5.0f, 10.0f}));
     EXPECT_EQ(decoded.count, 5);
     EXPECT_EQ(decoded.bitDepth, 16);
@@ -172,7 +172,7 @@ TEST_F(HSSpeedCodes, BothAmplifierSectionOfTheArchivedPatternFileIsSortedWithinL
 TEST_F(HSSpeedCodes, RaisedLimitsLetTheFasterSectionSpeedsIn) {
     mAcqData->mMaxLSSpeed = 17.0f;
     mAcqData->mMaxHRSpeed = 5.0f;
-    const Decoded decoded = Decode(*mAcqData, "emccd512_2N.pat");
+    const Decoded decoded = Decode(*mAcqData, "PATC97_2N.txt");
     EXPECT_EQ(decoded.speeds, (std::vector<float>{0.5f, 1.0f, 3.0f, 5.0f, 5.0f, 10.0f, 17.0f}));
     EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 5.0f, 1.0f, 17.0f}));
     EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{3.0f, 0.5f, 5.0f}));
@@ -180,7 +180,7 @@ TEST_F(HSSpeedCodes, RaisedLimitsLetTheFasterSectionSpeedsIn) {
 
 TEST_F(HSSpeedCodes, EMOnlySectionKeepsFileOrderAndIgnoresTheSecondAmplifier) {
     mAcqData->mAllowedConvSpeeds[0] = 2.0f;  // left alone by a read of the EM amplifier only
-    const Decoded decoded = Decode(*mAcqData, "EMCCD512_2g.PAT");
+    const Decoded decoded = Decode(*mAcqData, "patC97_2G.TXT");
     EXPECT_EQ(decoded.speeds, (std::vector<float>{10.0f, 1.0f}));
     EXPECT_EQ(decoded.bitDepth, 14);
     EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 1.0f}));
@@ -191,7 +191,7 @@ TEST_F(HSSpeedCodes, EMOnlySectionKeepsFileOrderAndIgnoresTheSecondAmplifier) {
 
 TEST_F(HSSpeedCodes, RepeatedDecodesStartFromClearedAllowedLists) {
     for (int round = 0; round < 5; ++round) {
-        const Decoded decoded = Decode(*mAcqData, "emccd512_2N.pat");
+        const Decoded decoded = Decode(*mAcqData, "PATC97_2N.txt");
         ASSERT_EQ(decoded.count, 5) << round;
     }
     EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 5.0f, 1.0f}));

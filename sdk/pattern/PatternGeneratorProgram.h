@@ -1,0 +1,52 @@
+// What the settings derivation does with a camera slot's readout pattern generator: empty it,
+// load the channels' pattern files and the master pattern file, ask for the length of the
+// vertical-shift pattern and set the second vertical-shift timing code. The slot's
+// TPatternGenerator implements it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class IPatternGeneratorProgram {
+public:
+    // Results of the two loads.
+    static constexpr int32_t kLoaded = 0;
+    static constexpr int32_t kFileNotOpened = 3;
+    // Instruction count reported when channel 0's file has no "VS-all" pattern.
+    static constexpr int32_t kDefaultVSAllLength = 8;
+    // Pattern lists: one per AD channel.
+    static constexpr int32_t kPatternLists = 4;
+
+    virtual ~IPatternGeneratorProgram() = default;
+
+    // Frees the loop blocks, the pattern lists, the triggers and the program texts.
+    virtual void Release() = 0;
+    // Creates the empty loop-block list, the pattern lists and the trigger list where missing.
+    virtual void Allocate(int32_t cameraIndex) = 0;
+    // Appends every pattern block of `filePath` (opened from disk or the embedded archive, as the
+    // camera's INI file `iniPath` allows; the name's letter case does not matter) to pattern list
+    // `channel` (0 to 3). kLoaded, or kFileNotOpened when the file cannot be opened.
+    virtual int32_t LoadPatternFile(int32_t channel, const char* filePath, const char* iniPath) = 0;
+    // Appends the loop blocks of the master pattern file `filePath`, opened the same way.
+    virtual int32_t LoadMasterFile(const char* filePath, const char* iniPath) = 0;
+    // Instructions of the last pattern named "VS-all" (any letter case) in pattern list 0, or
+    // kDefaultVSAllLength when the list is missing or has none.
+    virtual int32_t GetVSAllLength() const = 0;
+    // The timing code that patterns whose names begin with "VS" get under loop instructions
+    // flagged 0x200 (default 15).
+    virtual void SetSecondVSTimingCode(int32_t timingCode) = 0;
+};
+
+namespace PatternTiming {
+
+// Timing codes of the sequencer instructions: an instruction with code k lasts
+// kTimingCodeTable[k] + 1 clock periods.
+inline constexpr std::array<uint32_t, 16> kTimingCodeTable{
+    0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 768, 1024, 1280, 1536, 1792};
+
+// Clock periods of one instruction with timing code `code` (0 to 15).
+constexpr uint32_t ClockPeriodsOfTimingCode(uint32_t code) {
+    return kTimingCodeTable.at(code) + 1;
+}
+
+}  // namespace PatternTiming

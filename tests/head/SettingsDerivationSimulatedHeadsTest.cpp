@@ -1,0 +1,252 @@
+// The shipped simulated heads, loaded through the real EEPROM sources from the head's own
+// structure EEPROM and derived into a settings record: the record each yields in full, with its
+// pattern files found in the archive whatever their letter case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DerivationRig.h"
+#include "files/CalibImageData.h"
+#include "sim/head/SimulatedSensitivityTable.h"
+#include "sim/system/SimulatedSystem.h"
+#include "support/ScopedTimeScale.h"
+#include "support/SimulatedHeadController.h"
+#include "support/TempDirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using DerivationTest::RecordingHeadSetup;
+
+fs::path ShippedSystems() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+}
+
+// The simulated head's controller, with the recording head setup as its own head state.
+class SimulatedSetupController final : public IHeadController {
+public:
+    explicit SimulatedSetupController(OrvelSim::SimulatedHead& head) : mHead(head) {}
+
+    OrvelTest::SimulatedHeadController& Head() { return mHead; }
+    RecordingHeadSetup setup;
+
+    uint32_t GetProductID(int32_t& productId) override { return mHead.GetProductID(productId); }
+    bool IsUSB() const override { return mHead.IsUSB(); }
+    bool IsDemoMode() const override { return mHead.IsDemoMode(); }
+    const char* GetIniPath() const override { return mHead.GetIniPath(); }
+    uint32_t I2CRead(uint8_t device, uint8_t reg, uint8_t& value) override {
+        return mHead.I2CRead(device, reg, value);
+    }
+    uint32_t I2CBlockWrite(uint8_t device, std::span<const uint8_t> bytes) override {
+        return mHead.I2CBlockWrite(device, bytes);
+    }
+    uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) override {
+        return mHead.I2CBurstRead(device, bytes);
+    }
+    uint32_t OrvelVendorRequest(uint8_t request, uint16_t value, uint16_t index, int32_t direction,
+                                std::span<uint8_t> buffer) override {
+        return mHead.OrvelVendorRequest(request, value, index, direction, buffer);
+    }
+    uint32_t ResetReadoutCapabilityProbe() override { return mHead.ResetReadoutCapabilityProbe(); }
+    uint32_t SetHeadSetting(int32_t setting, int32_t value) override {
+        return mHead.SetHeadSetting(setting, value);
+    }
+    IHeadSetup* GetHeadSetup() override { return &setup; }
+
+private:
+    OrvelTest::SimulatedHeadController mHead;
+};
+
+// A shipped system's first camera, loaded and derived as Initialize does for an EMCCD-family
+// camera whose detector.ini sits in its own folder.
+class SimulatedHeadDerivation : public ::testing::Test {
+protected:
+    void Load(const char* file, uint16_t firmwareBuild) {
+        mSystem = OrvelSim::SimulatedSystem::FromFile(ShippedSystems() / file);
+        OrvelSim::SimulatedHead& head = mSystem->Camera(0);
+        mController = std::make_unique<SimulatedSetupController>(head);
+        mController->Head().iniPath = IniPath();
+        mController->setup.firmwareBuild = firmwareBuild;
+        mController->setup.generator.openFiles = true;
+        mAcqData.SetIniFileName(IniPath());
+        mAcqData.SetCountConvert(
+            std::make_unique<OrvelSim::SimulatedSensitivityTable>(head.Description().productId));
+        mAcqData.bVexa = 1;  // set by the detector.ini reader for the EMCCD family
+        mRecord = std::make_unique<THeadData>(*mController, mAcqData);
+        mResult = mRecord->Load(true);
+    }
+
+    std::string IniPath() const { return (mFolder / "detector.ini").string(); }
+    std::string InFolder(const std::string& name) const {
+        return mFolder.Path().string() + "/" + name;
+    }
+    RecordingHeadSetup& Recorded() { return mController->setup; }
+
+    // What both shipped heads share.
+    void ExpectCommonRecord() {
+        const TAcqData& a = mAcqData;
+        EXPECT_EQ(a.miHeadClass, 4);
+        EXPECT_EQ(a.mbInGaAsSensor, 0);
+        EXPECT_EQ(a.miEPROMVersion, 30);
+        EXPECT_STREQ(a.mSystemConfig, "");
+        EXPECT_EQ(a.mbInternalMechanicalShutter, 0);
+        EXPECT_EQ(a.mHeadNewFirmware, 1);  // board 20, revision 25
+        EXPECT_EQ(a.miMaxNumberVerticalClockVoltages, 5);
+        EXPECT_EQ(a.miVerticalClockVoltageStep, 25);
+        EXPECT_EQ(a.miNumberVerticalClockVoltages, 5);
+
+        // Geometry and electronics.
+        EXPECT_EQ(a.mCrystalSpeed, 25.0f);
+        EXPECT_EQ(a.pixel_width, 16.0f);
+        EXPECT_EQ(a.pixel_height, 16.0f);
+        EXPECT_EQ(TCalibImageData::GetHeadDefaults().pixelWidth, 16.0f);
+        EXPECT_EQ(a.no_horizontal_pixels, 512);
+        EXPECT_EQ(a.no_vertical_pixels, 512);
+        EXPECT_EQ(a.mRealDetectorWidth, 512);
+        EXPECT_EQ(a.mInitialDetectorHeight, 512);
+        EXPECT_EQ(a.left_dummy_pixels, 12);
+        EXPECT_EQ(a.right_dummy_pixels, 12);
+        EXPECT_EQ(a.top_dummy_pixels, 8);
+        EXPECT_EQ(a.bottom_dummy_pixels, 8);
+        EXPECT_EQ(a.mNumAmplifiers, 2);
+        EXPECT_EQ(a.EMCCDRegisterSize, 552);
+        EXPECT_EQ(a.FTStorageRows, 528);
+        EXPECT_EQ(a.mBaseline, 1000);
+
+        // Pre-amplifier gains 1, 2 and 4 (structure version 30).
+        EXPECT_EQ(a.mNumPreAmpGains, 3);
+        EXPECT_EQ(std::vector<float>(a.mPreAmpGain, a.mPreAmpGain + 3),
+                  (std::vector<float>{1.0f, 2.0f, 4.0f}));
+
+        // Vertical speeds of the 25 ns clock and the default eight-instruction shift, from
+        // 1 µs (the head's fastest) to 13 µs.
+        ASSERT_EQ(a.number_v_readout_speeds, 5);
+        const std::vector<float> expected{1.0f, 1.8f, 3.4f, 6.6f, 13.0f};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NEAR(a.v_readout_speed[i], expected[static_cast<std::size_t>(i)], 1e-4) << i;
+        }
+        EXPECT_EQ(a.min_v_readout_index, 3);
+        EXPECT_EQ(a.v_readout_index, 0);
+        EXPECT_FLOAT_EQ(a.data_v_shift_speed, 1e-6f);
+        EXPECT_FLOAT_EQ(a.FKVerticalShift, 13e-6f);
+        EXPECT_EQ(a.number_fkv_readout_speeds, 5);
+        EXPECT_EQ(a.EdgeChange, 130);
+        EXPECT_FLOAT_EQ(a.mNormalVSSpeed, 3.4f);
+        EXPECT_EQ(Recorded().generator.CallsOf("SecondVSTimingCode"),
+                  std::vector<std::string>{"SecondVSTimingCode 6"});
+
+        // Image binning: 512 columns over channel 2's pipeline of 3.
+        EXPECT_EQ(a.miMaxImageHBin, 170);
+        EXPECT_EQ(a.miMaxImageVBin, 512);
+        EXPECT_EQ(a.FullImageVEnd, 512);
+        EXPECT_EQ(a.FullImageHEnd, 512);
+
+        // EM gain: a 12-bit DAC without a usable calibration works over the full DAC range.
+        EXPECT_EQ(a.mEMGainDACBits, 12);
+        EXPECT_EQ(a.mEMGainDACLimit, 1000);
+        EXPECT_EQ(a.mEMGainMode, 1);
+        EXPECT_EQ(Recorded().convertedGains, std::vector<int32_t>{1000});
+        EXPECT_EQ(a.mEMFitTemperature, -65);
+        EXPECT_EQ(a.mEMGainCoefficients[0][0], -1.0f);
+        EXPECT_EQ(a.IsValid, 1);
+        EXPECT_EQ(a.mbPhotonCountingCamera, 0);
+
+        // Temperature rate control: off, in range, written as 3 degrees per minute.
+        EXPECT_FALSE(a.TemperatureRateControl.TempRateControlEnable);
+        EXPECT_EQ(a.TemperatureRateControl.TemperatureRate, 3u);
+        EXPECT_EQ(a.TemperatureRateControl.TemperatureShutdown, 10);
+        EXPECT_EQ(a.TemperatureRateControl.TemperatureCheckInterval, 60u);
+        ASSERT_EQ(Recorded().setPoints.size(), 1u);
+        EXPECT_FLOAT_EQ(Recorded().setPoints[0].ratePerInterval, 3.0f);
+
+        // The master file, named as the head gives it, read from the archive.
+        EXPECT_EQ(a.mMasterPatternFile, InFolder("mstr+emccd512.mst"));
+        EXPECT_EQ(Recorded().finPatternPaths, std::vector<std::string>{a.mMasterPatternFile});
+        EXPECT_EQ(Recorded().generator.CallsOf("Master"),
+                  std::vector<std::string>{"Master " + a.mMasterPatternFile});
+    }
+
+    OrvelTest::ScopedTimeScale mFastClock{1000.0};
+    OrvelTest::TempDirectory mFolder;
+    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
+    std::unique_ptr<SimulatedSetupController> mController;
+    TAcqData mAcqData;
+    std::unique_ptr<THeadData> mRecord;
+    int32_t mResult = -1;
+};
+
+TEST_F(SimulatedHeadDerivation, PciEmccdHeadYieldsItsSettingsRecord) {
+    Load("default.ini", 163);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    const TAcqData& a = mAcqData;
+    EXPECT_STREQ(a.szHead, "QU8C97_BV");
+    EXPECT_STREQ(a.szCameraFriendlyName, "Simulated EMCCD 512");
+    EXPECT_EQ(a.mSerialNumber, 9701);
+    EXPECT_FALSE(a.mbKolm);
+    EXPECT_FALSE(a.mbUSBPlatformProduct);
+    EXPECT_EQ(a.miFrameTransferChip, 1);  // a PCI head reports no product
+    ExpectCommonRecord();
+
+    // One AD channel: channel 2 of type G, 14 bits, EM speeds 10 and 1 MHz in file order.
+    ASSERT_EQ(a.mNumChannels, 1);
+    const TChannelRecord& channel = a.mADChannel[0];
+    EXPECT_STREQ(channel.mChannelName, "2G");
+    EXPECT_EQ(channel.mPatternFileName, InFolder("PATC97_2G.txt"));
+    EXPECT_EQ(channel.mBitDepth, 14);
+    EXPECT_EQ(std::vector<float>(channel.mSpeeds, channel.mSpeeds + channel.mNumSpeeds),
+              (std::vector<float>{10.0f, 1.0f}));
+    EXPECT_EQ(channel.mPipeLine, 3);
+    ASSERT_EQ(a.number_readout_speeds, 2);
+    EXPECT_EQ(a.readout_speed[0], 1.0f);
+    EXPECT_EQ(a.readout_speed[1], 10.0f);
+    EXPECT_EQ(Recorded().generator.CallsOf("Pattern"),
+              std::vector<std::string>{"Pattern 0 " + channel.mPatternFileName});
+}
+
+TEST_F(SimulatedHeadDerivation, UsbEmccdHeadYieldsItsSettingsRecord) {
+    Load("usb-emccd.ini", 0);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    const TAcqData& a = mAcqData;
+    EXPECT_STREQ(a.szHead, "QU8C97_UB");
+    EXPECT_STREQ(a.szCameraFriendlyName, "Simulated USB EMCCD 512");
+    EXPECT_EQ(a.mSerialNumber, 9702);
+    EXPECT_TRUE(a.mbKolm);
+    EXPECT_TRUE(a.mbUSBPlatformProduct);
+    EXPECT_STREQ(a.mSensorName, "QU8C97_UB");
+    EXPECT_EQ(a.miFrameTransferChip, 0);  // "C97" is no EM sensor code of the head flag
+    EXPECT_EQ(a.mbRegisterOverride, 0);
+    ExpectCommonRecord();
+
+    // One AD channel: channel 2 of type N, 16 bits, EM and conventional speeds sorted.
+    ASSERT_EQ(a.mNumChannels, 1);
+    const TChannelRecord& channel = a.mADChannel[0];
+    EXPECT_STREQ(channel.mChannelName, "2N");
+    EXPECT_EQ(channel.mPatternFileName, InFolder("PATC97_2N.txt"));
+    EXPECT_EQ(channel.mBitDepth, 16);
+    const std::vector<float> speeds{0.5f, 1.0f, 3.0f, 5.0f, 10.0f};
+    EXPECT_EQ(std::vector<float>(channel.mSpeeds, channel.mSpeeds + channel.mNumSpeeds), speeds);
+    EXPECT_EQ(std::vector<float>(a.readout_speed, a.readout_speed + a.number_readout_speeds),
+              speeds);
+    EXPECT_EQ(std::vector<float>(a.mAllowedConvSpeeds, a.mAllowedConvSpeeds + 2),
+              (std::vector<float>{3.0f, 0.5f}));
+    EXPECT_EQ(Recorded().generator.CallsOf("Pattern"),
+              std::vector<std::string>{"Pattern 0 " + channel.mPatternFileName});
+    // Structure version 30 with Fortify 0: count conversion switched off.
+    EXPECT_FALSE(a.GetCountConvert()->IsLoaded());
+}
+
+TEST_F(SimulatedHeadDerivation, ReloadingGivesTheSameRecordAndProgram) {
+    Load("default.ini", 163);
+    ASSERT_EQ(mResult, THeadData::kLoaded);
+    const std::vector<std::string> firstProgram = Recorded().generator.calls;
+    Recorded().generator.calls.clear();
+    ASSERT_EQ(mRecord->Load(true), THeadData::kLoaded);
+    EXPECT_EQ(Recorded().generator.calls, firstProgram);
+    EXPECT_EQ(mAcqData.number_readout_speeds, 2);
+    EXPECT_EQ(mAcqData.number_v_readout_speeds, 5);
+}
+
+}  // namespace
