@@ -18,24 +18,21 @@ PciRequestFault PciRequestFaults::FaultOf(uint32_t code) const {
     return found == mFaults.end() ? PciRequestFault::None : found->second;
 }
 
-void PciRequestFaults::SetAnswerResult(uint32_t code, uint32_t result) {
+void PciRequestFaults::SetAnswerWord(uint32_t code, uint32_t word, uint32_t value) {
     std::lock_guard lock(mMutex);
-    mAnswerResults[code] = result;
+    mAnswerWords[code][word] = value;
 }
 
-std::optional<uint32_t> PciRequestFaults::AnswerResult(uint32_t code) const {
+std::map<uint32_t, uint32_t> PciRequestFaults::AnswerWords(uint32_t code) const {
     std::lock_guard lock(mMutex);
-    const auto found = mAnswerResults.find(code);
-    if (found == mAnswerResults.end()) {
-        return std::nullopt;
-    }
-    return found->second;
+    const auto found = mAnswerWords.find(code);
+    return found == mAnswerWords.end() ? std::map<uint32_t, uint32_t>{} : found->second;
 }
 
 void PciRequestFaults::Clear() {
     std::lock_guard lock(mMutex);
     mFaults.clear();
-    mAnswerResults.clear();
+    mAnswerWords.clear();
 }
 
 }  // namespace OrvelSim

@@ -83,48 +83,48 @@ SimulatedPciCard::~SimulatedPciCard() {
 std::span<const SimulatedPciCard::RequestEntry> SimulatedPciCard::Table() {
     using C = SimulatedPciCard;
     static constexpr RequestEntry kRequests[] = {
-        {Request::kReadMailboxRegister, 4, 4, false, &C::ReadMailboxRegister},
-        {Request::kWriteMailboxRegister, 8, 0, false, &C::WriteMailboxRegister},
-        {Request::kReadCardRegister, 4, 4, false, &C::ReadCardRegister},
-        {Request::kWriteCardRegister, 8, 0, false, &C::WriteCardRegister},
-        {Request::kQueryItem, 4, 4, false, &C::QueryItem},
-        {Request::kSetItem, 8, 0, false, &C::SetItemRequest},
-        {Request::kReadMemory, 8, 0, false, &C::ReadMemory},
-        {Request::kWriteMemory, 8, 0, false, &C::WriteMemory},
-        {Request::kMapBuffer, 4, 8, false, &C::MapBuffer},
-        {Request::kUnmapBuffer, 4, 0, false, &C::UnmapBuffer},
-        {Request::kQuery290, 0, 8, true, &C::PlainStatus},
-        {Request::kRelease, 0, 0, true, &C::Release},
-        {Request::kDriverVersion, 0, 8, true, &C::DriverVersion},
-        {Request::kStartAcquisition, 0, 8, true, &C::StartAcquisition},
-        {Request::kAbortAcquisition, 0, 0, true, &C::AbortAcquisition},
-        {Request::kAcquisitionState, 0, 8, true, &C::QueryAcquisitionState},
-        {Request::kCall2A8, 8, 8, true, &C::PlainStatus},
-        {Request::kCall2AC, 8, 8, true, &C::PlainStatus},
-        {Request::kQuery2B0, 4, 8, true, &C::EchoValue},
-        {Request::kQuery2B4, 4, 8, true, &C::EchoValue},
-        {Request::kRegisterBuffer, Request::kBufferRegistrationBytes, 0, false, &C::RegisterBuffer},
-        {Request::kResetDriver, 0, 8, true, &C::ResetDriver},
-        {Request::kAcquisitionParameters, Request::kAcquisitionParameterBytes, 0, false,
+        {Request::kReadMailboxRegister, 4, 4, &C::ReadMailboxRegister},
+        {Request::kWriteMailboxRegister, 8, 0, &C::WriteMailboxRegister},
+        {Request::kReadCardRegister, 4, 4, &C::ReadCardRegister},
+        {Request::kWriteCardRegister, 8, 0, &C::WriteCardRegister},
+        {Request::kQueryItem, 4, 4, &C::QueryItem},
+        {Request::kSetItem, 8, 0, &C::SetItemRequest},
+        {Request::kReadMemory, 8, 0, &C::ReadMemory},
+        {Request::kWriteMemory, 8, 0, &C::WriteMemory},
+        {Request::kMapBuffer, 4, 8, &C::MapBuffer},
+        {Request::kUnmapBuffer, 4, 0, &C::UnmapBuffer},
+        {Request::kQuery290, 0, 8, &C::PlainStatus},
+        {Request::kRelease, 0, 0, &C::Release},
+        {Request::kDriverVersion, 0, 8, &C::DriverVersion},
+        {Request::kStartAcquisition, 0, 8, &C::StartAcquisition},
+        {Request::kAbortAcquisition, 0, 0, &C::AbortAcquisition},
+        {Request::kAcquisitionState, 0, 8, &C::QueryAcquisitionState},
+        {Request::kCall2A8, 8, 8, &C::PlainStatus},
+        {Request::kCall2AC, 8, 8, &C::PlainStatus},
+        {Request::kQuery2B0, 4, 8, &C::EchoValue},
+        {Request::kQuery2B4, 4, 8, &C::EchoValue},
+        {Request::kRegisterBuffer, Request::kBufferRegistrationBytes, 0, &C::RegisterBuffer},
+        {Request::kResetDriver, 0, 8, &C::ResetDriver},
+        {Request::kAcquisitionParameters, Request::kAcquisitionParameterBytes, 0,
          &C::SetAcquisitionWords},
-        {Request::kControllerOption, 4, 0, false, &C::SetControllerOption},
-        {Request::kCall2D8, 4, 0, false, &C::SetTriggerMode},
-        {Request::kPhotonCounting, 12, 0, false, &C::SetPhotonCounting},
-        {Request::kArm, 0, 0, false, &C::Arm},
-        {Request::kRegisterEvents, 4 * kRegisteredEventWords, 0, false, &C::RegisterEvents},
-        {Request::kFrameStatus, 0, 4 * Request::kFrameStatusWords, false, &C::FrameStatus},
-        {Request::kDriverStatus, 0, 8, true, &C::DriverStatus},
-        {Request::kFrameLimit, 0, 0, false, &C::FrameLimit},
-        {Request::kPageList, 12, 0, false, &C::PageList},
-        {Request::kCall2FC, Request::kCall2FCBytes, 8, true, &C::PlainStatus},
-        {Request::kCall300, 4, 8, true, &C::PlainStatus},
-        {Request::kCall304, 4, 8, true, &C::PlainStatus},
-        {Request::kCall308, 0, 8, true, &C::PlainStatus},
-        {Request::kCurrentBufferHalf, 0, 8, true, &C::CurrentBufferHalf},
-        {Request::kIdentification, 0, Request::kIdentificationBytes, false, &C::Identification},
-        {Request::kCardType, 0, 8, true, &C::CardType},
-        {Request::kCameraStatus, 0, 8, true, &C::CameraStatus},
-        {Request::kCameraStatusEnable, 4, 0, false, &C::CameraStatusEnable},
+        {Request::kControllerOption, 4, 0, &C::SetControllerOption},
+        {Request::kCall2D8, 4, 0, &C::SetTriggerMode},
+        {Request::kPhotonCounting, 12, 0, &C::SetPhotonCounting},
+        {Request::kArm, 0, 0, &C::Arm},
+        {Request::kRegisterEvents, 4 * kRegisteredEventWords, 0, &C::RegisterEvents},
+        {Request::kFrameStatus, 0, 4 * Request::kFrameStatusWords, &C::FrameStatus},
+        {Request::kDriverStatus, 0, 8, &C::DriverStatus},
+        {Request::kFrameLimit, 0, 0, &C::FrameLimit},
+        {Request::kPageList, 12, 0, &C::PageList},
+        {Request::kCall2FC, Request::kCall2FCBytes, 8, &C::PlainStatus},
+        {Request::kCall300, 4, 8, &C::PlainStatus},
+        {Request::kCall304, 4, 8, &C::PlainStatus},
+        {Request::kCall308, 0, 8, &C::PlainStatus},
+        {Request::kCurrentBufferHalf, 0, 8, &C::CurrentBufferHalf},
+        {Request::kIdentification, 0, Request::kIdentificationBytes, &C::Identification},
+        {Request::kCardType, 0, 8, &C::CardType},
+        {Request::kCameraStatus, 0, 8, &C::CameraStatus},
+        {Request::kCameraStatusEnable, 4, 0, &C::CameraStatusEnable},
     };
     return kRequests;
 }
@@ -158,9 +158,12 @@ int32_t SimulatedPciCard::Control(uint32_t code, std::span<const uint8_t> input,
         return Abi::kInsufficientBuffer;
     }
     const int32_t result = (this->*(entry->handler))(input, output, bytesReturned);
-    if (result == Abi::kOk && entry->statusAnswer && bytesReturned >= Request::kStatusAnswerBytes) {
-        if (const auto replaced = mFaults.AnswerResult(code)) {
-            PutWord(output, 0, *replaced);
+    if (result != Abi::kOk) {
+        return result;
+    }
+    for (const auto& [word, value] : mFaults.AnswerWords(code)) {
+        if (4 * (size_t{word} + 1) <= bytesReturned) {
+            PutWord(output, word, value);
         }
     }
     return result;
@@ -251,6 +254,11 @@ uint32_t SimulatedPciCard::RequestCount(uint32_t code) const {
 std::optional<PciAcquisitionWords> SimulatedPciCard::AcquisitionWords() const {
     std::lock_guard lock(mMutex);
     return mAcquisitionWords;
+}
+
+uint32_t SimulatedPciCard::MapSize() const {
+    std::lock_guard lock(mMutex);
+    return mMapSize;
 }
 
 std::array<uint32_t, 2> SimulatedPciCard::MappedBuffer() const {

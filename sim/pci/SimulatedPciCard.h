@@ -68,6 +68,7 @@ public:
     // What the host has sent, for tests.
     uint32_t RequestCount(uint32_t code) const;
     std::optional<PciAcquisitionWords> AcquisitionWords() const;
+    uint32_t MapSize() const;
     std::array<uint32_t, 2> MappedBuffer() const;
     std::optional<PciDmaTarget> Target() const;
     std::array<uint32_t, 10> RegisteredEvents() const;
@@ -86,7 +87,6 @@ private:
         uint32_t code;
         uint32_t inputBytes;   // at least
         uint32_t outputBytes;  // at least
-        bool statusAnswer;     // answers word 0 = result, word 1 = value
         Handler handler;
     };
     static std::span<const RequestEntry> Table();
