@@ -148,7 +148,7 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
         }
         WriteFrameLocked(plan, (counter - 1) % slots, frame);
         const uint64_t perImage = plan.framesPerImage;
-        mStatus[1] = static_cast<uint32_t>((counter + perImage - 1) / perImage);
+        mStatus[1] = static_cast<uint32_t>(counter / perImage);  // images completed
         mStatus[2] = static_cast<uint32_t>(counter % perImage);
         mStatus[3] = static_cast<uint32_t>(counter);
         mStatus[4] = saturated;

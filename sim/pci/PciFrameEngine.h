@@ -58,8 +58,9 @@ public:
     void Stop();
     bool IsRunning() const;
 
-    // The frame status record: unused, image number, frames into the image, frame counter, head
-    // status (pixels of the last frame at the converter's maximum).
+    // The frame status record: unused, image number (the images completed, so the first image is
+    // number 1 once its last frame is in), frames into the next image, frame counter, head status
+    // (pixels of the last frame at the converter's maximum).
     std::array<uint32_t, 5> FrameStatus() const;
     // The half of the driver's buffer the next frame goes to.
     uint32_t CurrentBufferHalf() const;

@@ -154,10 +154,17 @@ protected:
     // Cameras on the given card indexes behind a freshly installed driver.
     void Attach(const std::vector<int32_t>& cardIndexes,
                 const OrvelSim::PciCardSettings& settings = {}) {
-        OrvelSim::SimulationDescription description;
+        std::vector<OrvelSim::CameraDescription> cameras;
         for (const int32_t index : cardIndexes) {
-            description.cameras.push_back(PciCamera(index));
+            cameras.push_back(PciCamera(index));
         }
+        AttachCameras(cameras, settings);
+    }
+
+    void AttachCameras(const std::vector<OrvelSim::CameraDescription>& cameras,
+                       const OrvelSim::PciCardSettings& settings = {}) {
+        OrvelSim::SimulationDescription description;
+        description.cameras = cameras;
         mSystem = std::make_unique<OrvelSim::SimulatedSystem>(description);
         mDriver = std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get(), settings);
         OrvelSim::KernelDriverPort::Install(mDriver);
@@ -177,6 +184,11 @@ protected:
     }
 
     void DestroyDevices() { mDevices.clear(); }
+
+    // Replaces the camera INI's text.
+    void WriteCameraIni(const std::string& text) {
+        std::ofstream(mDirectory / "camera.ini", std::ios::trunc) << text;
+    }
 
     OrvelSim::SimulatedKernelDriver& Driver() { return *mDriver; }
     OrvelSim::SimulatedPciCard& Card(size_t index = 0) { return mDriver->Card(index); }
