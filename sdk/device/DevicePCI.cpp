@@ -6,7 +6,7 @@
 
 #include "device/CypressCombo.h"
 #include "device/DevicePCIControlCodes.h"
-#include "device/DevicePCIImageTimeStamps.h"
+#include "device/PCIImageTimeStamps.h"
 #include "util/Clock.h"
 #include "util/USBCameraEnumerator.h"
 

@@ -10,9 +10,9 @@
 #include <span>
 
 #include "device/Device.h"
-#include "device/DevicePCIDriverChannel.h"
-#include "device/DevicePCIEventHandler.h"
 #include "device/DevicePCIHeadController.h"
+#include "device/PCIDriverChannel.h"
+#include "device/PCIEventHandler.h"
 #include "platform/KernelDriverDoor.h"
 
 // True on every system this SDK runs on (the driver needs Windows XP or later on Windows).

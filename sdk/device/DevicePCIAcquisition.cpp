@@ -9,7 +9,7 @@
 #include "device/DelayGeneratorSteps.h"
 #include "device/DevicePCI.h"
 #include "device/DevicePCIControlCodes.h"
-#include "device/DevicePCIImageTimeStamps.h"
+#include "device/PCIImageTimeStamps.h"
 #include "platform/ProfileReader.h"
 #include "util/Log.h"
 

@@ -1,5 +1,5 @@
 // Requests of one driver handle.
-#include "device/DevicePCIDriverChannel.h"
+#include "device/PCIDriverChannel.h"
 
 #include "device/DevicePCIControlCodes.h"
 

@@ -1,11 +1,11 @@
 // The PCI camera's event handler thread.
-#include "device/DevicePCIEventHandler.h"
+#include "device/PCIEventHandler.h"
 
 #include "acquisition/CircularBuffer.h"
 #include "device/DelayGeneratorSteps.h"
 #include "device/Device.h"
-#include "device/DevicePCIImageTimeStamps.h"
 #include "device/DeviceTables.h"
+#include "device/PCIImageTimeStamps.h"
 #include "util/Clock.h"
 #include "util/SystemTime.h"
 

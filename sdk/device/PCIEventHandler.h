@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "device/DevicePCIControlCodes.h"
-#include "device/DevicePCIDriverChannel.h"
 #include "device/DevicePCIHeadController.h"
+#include "device/PCIDriverChannel.h"
 #include "platform/KernelDriverDoor.h"
 #include "util/Event.h"
 #include "util/Thread.h"

@@ -1,5 +1,5 @@
 // Time stamps of the images of a PCI camera's series.
-#include "device/DevicePCIImageTimeStamps.h"
+#include "device/PCIImageTimeStamps.h"
 
 #include <array>
 #include <new>
