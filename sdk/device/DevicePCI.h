@@ -15,7 +15,7 @@
 #include "device/PCIEventHandler.h"
 #include "platform/KernelDriverDoor.h"
 
-// True on every system this SDK runs on (the driver needs Windows XP or later on Windows).
+// The operating-system check of the driver connection: every system this SDK runs on passes.
 inline bool IsWindowsXPOrGreater() {
     return true;
 }

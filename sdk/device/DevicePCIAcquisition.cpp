@@ -57,7 +57,11 @@ int32_t SaturatedInt(uint64_t bytes) {
 
 }  // namespace
 
+// The handler runs once per device: a second start leaves the running one alone.
 void DevicePCI::StartEventThread() {
+    if (mEventHandler.IsRunning()) {
+        return;
+    }
     const OrvelDevice::EventHandlerArguments arguments =
         OrvelDevice::Words(CameraIndex()).eventHandlerArguments;
     if (!mEventHandler.Start(arguments.deviceHandle)) {

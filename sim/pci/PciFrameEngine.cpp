@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include "util/Clock.h"
 
@@ -43,7 +44,12 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan) {
     mFramesWritten = 0;
     mStopRequested = false;
     mRunning = true;
-    mThread = std::thread([this, plan] { Run(plan); });
+    try {
+        mThread = std::thread([this, plan] { Run(plan); });
+    } catch (const std::system_error&) {
+        mRunning = false;
+        return kExposureFailed;
+    }
     return kStarted;
 }
 
