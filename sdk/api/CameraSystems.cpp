@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "device/PCIDeviceCounter.h"
 #include "util/USBCameraEnumerator.h"
 
 namespace {
@@ -12,9 +13,8 @@ std::atomic<uint32_t> gPCISystems{0};
 std::atomic<uint32_t> gAllSystems{0};
 std::atomic<bool> gSystemsCounted{false};
 
-// The controller-card driver's device count: none until the kernel-driver door reports cards.
 uint32_t CountPCIControllerCards() {
-    return 0;
+    return PCIDeviceCounter::GetInstance().CountDevices();
 }
 
 }  // namespace

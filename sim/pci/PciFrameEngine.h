@@ -1,0 +1,93 @@
+// The simulated card's acquisition engine: a thread that exposes frames on the head's sensor at
+// the planned pace of the SDK clock, writes them by "DMA" into the host's registered buffer (a
+// ring of frame slots), keeps the frame status record and raises the driver events (4 end of
+// exposure, 1 frames transferred, 2 last frames).
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "sim/head/SimulatedHead.h"
+#include "sim/pci/PciFramePlan.h"
+
+namespace OrvelSim {
+
+// The host memory the card writes frames into.
+struct PciDmaTarget {
+    uint8_t* address = nullptr;
+    uint32_t elements = 0;
+    uint32_t bytesPerElement = 4;  // or 2
+};
+
+class PciFrameEngine {
+public:
+    // The card around the engine: raises driver event `event` (0 to 9), and takes the status
+    // code of a series the engine had to give up.
+    class Host {
+    public:
+        virtual void RaiseEvent(uint32_t event) = 0;
+        virtual void ReportFailure(uint32_t statusCode) = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    static constexpr uint32_t kStarted = 20002;
+    static constexpr uint32_t kNoTarget = 20018;        // no buffer, or not one frame fits
+    static constexpr uint32_t kExposureFailed = 20019;  // the sensor could not give the frame
+
+    PciFrameEngine(SimulatedHead& head, Host& host);
+    // Stops the thread.
+    ~PciFrameEngine();
+    PciFrameEngine(const PciFrameEngine&) = delete;
+    PciFrameEngine& operator=(const PciFrameEngine&) = delete;
+
+    // Replaces the DMA target (none: withdrawn). Returns once no frame is being written into the
+    // old one.
+    void SetTarget(std::optional<PciDmaTarget> target);
+    std::optional<PciDmaTarget> Target() const;
+
+    // Starts the series of `plan` (a running one is stopped first); kNoTarget, with nothing
+    // started, when there is no target or it does not hold one frame.
+    uint32_t Start(const PciFramePlan& plan);
+    // Ends the series promptly and returns once the thread has left.
+    void Stop();
+    bool IsRunning() const;
+
+    // The frame status record: unused, image number (the images completed, so the first image is
+    // number 1 once its last frame is in), frames into the next image, frame counter, head status
+    // (pixels of the last frame at the converter's maximum).
+    std::array<uint32_t, 5> FrameStatus() const;
+    // The half of the driver's buffer the next frame goes to.
+    uint32_t CurrentBufferHalf() const;
+    // Frames written since the last start.
+    uint64_t FramesWritten() const;
+
+private:
+    void Run(const PciFramePlan& plan);
+    void RunSeries(const PciFramePlan& plan);
+    // False when the series was stopped during the wait.
+    bool Pace(uint64_t microseconds);
+    bool Deliver(const PciFramePlan& plan, uint64_t frameCounter,
+                 const std::vector<uint32_t>& frame, uint32_t saturated);
+    void WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
+                          const std::vector<uint32_t>& frame);
+    uint64_t SlotsLocked(const PciFramePlan& plan) const;
+
+    SimulatedHead& mHead;
+    Host& mHost;
+    mutable std::mutex mMutex;
+    std::condition_variable mStopChanged;
+    bool mStopRequested = false;
+    bool mRunning = false;
+    std::optional<PciDmaTarget> mTarget;
+    std::array<uint32_t, 5> mStatus{};
+    uint64_t mFramesWritten = 0;
+    std::thread mThread;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,48 @@
+// What a simulated PCI card produces for an acquisition: the area and binning each frame is
+// exposed with, its pixel count, the time one frame takes and how many frames the series has,
+// derived from what the host programmed (head commands 7 and 19, the driver's acquisition
+// parameter words).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/head/HeadRecords.h"
+#include "sim/sensor/FrameGeometry.h"
+#include "sim/sensor/SensorModel.h"
+
+namespace OrvelSim {
+
+// Words 0 to 5 and 7 of the driver's acquisition parameter request, as sent.
+struct PciAcquisitionWords {
+    std::array<uint32_t, 7> words{};
+
+    uint32_t FramesPerImage() const { return words[0]; }
+    uint32_t Images() const { return words[1]; }
+    uint32_t AcquisitionMode() const { return words[2]; }
+    uint32_t BufferCapacity() const { return words[4]; }  // images of the ring
+};
+
+struct PciFramePlan {
+    // Series lengths that mean "until aborted".
+    static constexpr uint32_t kUntilAbortedLong = 2147483647;
+    static constexpr uint32_t kUntilAbortedShort = 65000;
+    static constexpr uint64_t kMinimumFrameMicroseconds = 1000;
+
+    ExposureRequest exposure;  // one frame: one accumulation
+    uint32_t framePixels = 0;  // pixels the card writes per frame
+    uint64_t frameMicroseconds = kMinimumFrameMicroseconds;
+    uint32_t framesPerImage = 1;
+    uint64_t totalFrames = 0;  // 0: until aborted
+    uint32_t ringImages = 0;   // 0: as many as the buffer holds
+
+    // The pixel count is word 27 of command 7 (or the whole sensor); the area is the whole
+    // sensor binned so that it gives that many pixels (vertically, else horizontally with full
+    // vertical binning, else the first rows at 1 x 1, cut to the count). The frame takes the
+    // exposure (word 5, in microseconds when word 18 is 1, else milliseconds) plus the shift
+    // times of its rows and pixels, and at least 1 ms.
+    static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
+                             const PciAcquisitionWords& acquisition);
+};
+
+}  // namespace OrvelSim
