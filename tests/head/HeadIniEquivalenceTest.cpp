@@ -184,21 +184,26 @@ void ExpectSameHead(const THeadDescription& ini, const THeadDescription& eeprom)
     same.Text("HellMaster", ini.HellMaster, eeprom.HellMaster);
     same("OffsetRangeAdjust", ini.OffsetRangeAdjust, eeprom.OffsetRangeAdjust);
 
-    // The gain and HR offset pages hold four speeds per channel; the INI file one pre-amp gain.
-    for (int channel = 0; channel < THeadDescription::kChannels; ++channel) {
-        for (int speed = 0; speed < 4; ++speed) {
-            const std::string index =
-                "[0][" + std::to_string(channel) + "][" + std::to_string(speed) + "]";
-            same("ChNormal" + index, ini.ChNormal[0][channel][speed],
-                 eeprom.ChNormal[0][channel][speed]);
-            same("ChMin" + index, ini.ChMin[0][channel][speed], eeprom.ChMin[0][channel][speed]);
-            same("ChMax" + index, ini.ChMax[0][channel][speed], eeprom.ChMax[0][channel][speed]);
-            same("ChRange" + index, ini.ChRange[0][channel][speed],
-                 eeprom.ChRange[0][channel][speed]);
-            same("ChHROffset" + index, ini.ChHROffset[0][channel][speed],
-                 eeprom.ChHROffset[0][channel][speed]);
-            same("ChHRRange" + index, ini.ChHRRange[0][channel][speed],
-                 eeprom.ChHRRange[0][channel][speed]);
+    // The gain and HR offset pages hold three pre-amp gains of four speeds per channel.
+    for (int gain = 0; gain < 3; ++gain) {
+        for (int channel = 0; channel < THeadDescription::kChannels; ++channel) {
+            for (int speed = 0; speed < 4; ++speed) {
+                const std::string index = "[" + std::to_string(gain) + "][" +
+                                          std::to_string(channel) + "][" + std::to_string(speed) +
+                                          "]";
+                same("ChNormal" + index, ini.ChNormal[gain][channel][speed],
+                     eeprom.ChNormal[gain][channel][speed]);
+                same("ChMin" + index, ini.ChMin[gain][channel][speed],
+                     eeprom.ChMin[gain][channel][speed]);
+                same("ChMax" + index, ini.ChMax[gain][channel][speed],
+                     eeprom.ChMax[gain][channel][speed]);
+                same("ChRange" + index, ini.ChRange[gain][channel][speed],
+                     eeprom.ChRange[gain][channel][speed]);
+                same("ChHROffset" + index, ini.ChHROffset[gain][channel][speed],
+                     eeprom.ChHROffset[gain][channel][speed]);
+                same("ChHRRange" + index, ini.ChHRRange[gain][channel][speed],
+                     eeprom.ChHRRange[gain][channel][speed]);
+            }
         }
     }
 }
@@ -286,8 +291,7 @@ void ExpectSameSettings(const TAcqData& ini, const TAcqData& eeprom) {
     same.Text("szCameraFriendlyName", ini.szCameraFriendlyName, eeprom.szCameraFriendlyName);
 }
 
-// UpdateAcqData is still its placeholder in this build (it derives nothing and reports 2).
-TEST_F(HeadIniEquivalence, DISABLED_TheSettingsDerivedFromTheIniFileAreThoseDerivedFromTheEEPROM) {
+TEST_F(HeadIniEquivalence, TheSettingsDerivedFromTheIniFileAreThoseDerivedFromTheEEPROM) {
     const int32_t eepromResult = fromEEPROM.record->LoadFromEEPROM80(true);
     const int32_t iniResult = fromIni.record->LoadFromIniFile(iniPath.c_str());
     ASSERT_EQ(eepromResult, THeadData::kLoaded);
