@@ -18,14 +18,14 @@
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbCamera.h"
+#include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 #include "util/VRLog.h"
 
 namespace OrvelTest {
 
 inline std::filesystem::path ShippedSystem(const char* name) {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "sim" /
-           "systems" / name;
+    return OrvelTest::ShippedSystems() / name;
 }
 
 // The USB camera of usb-emccd.ini (product 12, FX2 controller), with another product id.

@@ -17,13 +17,14 @@
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SimulatedHeadController.h"
+#include "support/SourceTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path ShippedSystems() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+    return OrvelTest::ShippedSystems();
 }
 
 // One head record of the default camera, on a controller of its own.

@@ -14,6 +14,7 @@
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SimulatedHeadController.h"
+#include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using DerivationTest::RecordingHeadSetup;
 
 fs::path ShippedSystems() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+    return OrvelTest::ShippedSystems();
 }
 
 // The simulated head's controller, with the recording head setup as its own head state.

@@ -20,6 +20,7 @@
 #include "settings/SimulatedHeadQueries.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/system/SimulatedSystem.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using OrvelSim::SimulatedSystem;
 using OrvelSim::SimulationDescriptionReader;
 
 fs::path ShippedSystems() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+    return OrvelTest::ShippedSystems();
 }
 
 struct TWords {

@@ -14,6 +14,7 @@
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SimulatedHeadController.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using namespace OrvelSim;
 namespace fs = std::filesystem;
 
 fs::path ShippedSystems() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+    return OrvelTest::ShippedSystems();
 }
 
 SimulationDescription Read(const std::string& text) {

@@ -11,6 +11,7 @@
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedTimeScale.h"
+#include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
 
@@ -20,7 +21,7 @@ using namespace OrvelSim;
 namespace fs = std::filesystem;
 
 fs::path ShippedSystems() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim" / "systems";
+    return OrvelTest::ShippedSystems();
 }
 
 // Writes `text` as the file `name` of `directory` and returns the file's path.

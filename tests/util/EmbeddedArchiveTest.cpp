@@ -17,6 +17,7 @@
 
 #include "platform/ResourceArchive.h"
 #include "support/FileContents.h"
+#include "support/SourceTree.h"
 
 using Result = TZipReader::Result;
 
@@ -184,7 +185,7 @@ std::string PseudoRandomText(std::size_t size, unsigned seed) {
 }
 
 std::filesystem::path ResourcesFolder() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
+    return OrvelTest::ResourcesFolder();
 }
 
 }  // namespace
