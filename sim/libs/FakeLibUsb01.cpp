@@ -66,10 +66,12 @@ LibraryState& State() {
     return state;
 }
 
-thread_local std::string gLastError = "No error";
+// One process-wide error text, as the library keeps it. Not thread_local: a thread-local of a
+// library that is unloaded again leaves a stale entry that crashes the leak checker at exit.
+char gLastError[512] = "No error";
 
 int Fail(int result, const char* what) {
-    gLastError = std::string(what) + ": " + std::strerror(-result);
+    std::snprintf(gLastError, sizeof gLastError, "%s: %s", what, std::strerror(-result));
     return result;
 }
 
@@ -505,7 +507,7 @@ int usb_detach_kernel_driver_np(usb_dev_handle* /*dev*/, int /*interface*/) {
 }
 
 char* usb_strerror(void) {
-    return gLastError.data();
+    return gLastError;
 }
 
 }  // extern "C"
