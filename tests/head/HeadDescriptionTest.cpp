@@ -7,35 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/FieldDefaults.h"
+
 namespace {
 
-// One scalar of a new description and its default, compared as a double (which holds every
-// value of the record's narrower types exactly).
-struct FieldDefault {
-    template <typename Actual, typename Expected>
-    FieldDefault(std::string_view name, Actual actualValue, Expected expectedValue)
-        : field(name),
-          actual(static_cast<double>(actualValue)),
-          expected(static_cast<double>(expectedValue)) {}
-
-    std::string_view field;
-    double actual;
-    double expected;
-};
-
-template <typename Element, std::size_t Count, typename Value>
-bool AllEqual(const Element (&array)[Count], const Value& value) {
-    for (const auto& element : array) {
-        if constexpr (std::is_array_v<Element>) {
-            if (!AllEqual(element, value)) {
-                return false;
-            }
-        } else if (element != static_cast<Element>(value)) {
-            return false;
-        }
-    }
-    return true;
-}
+using OrvelTest::AllEqual;
+using OrvelTest::ExpectDefaults;
+using OrvelTest::FieldDefault;
 
 TEST(HeadDescription, ScalarDefaultsMatchTheTable) {
     const THeadDescription d;

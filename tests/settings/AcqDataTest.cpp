@@ -14,41 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/FieldDefaults.h"
+
 namespace {
 
-// One field of a new record and the default it should hold, compared as a double (which holds
-// every value of the record's narrower types exactly).
-struct FieldDefault {
-    template <typename Actual, typename Expected>
-    FieldDefault(std::string_view name, Actual actualValue, Expected expectedValue)
-        : field(name),
-          actual(static_cast<double>(actualValue)),
-          expected(static_cast<double>(expectedValue)) {}
-
-    std::string_view field;
-    double actual;
-    double expected;
-};
-
-void ExpectDefaults(const std::vector<FieldDefault>& fields) {
-    for (const auto& [field, actual, expected] : fields) {
-        EXPECT_EQ(actual, expected) << field;
-    }
-}
-
-template <typename Element, std::size_t Count, typename Value>
-bool AllEqual(const Element (&array)[Count], const Value& value) {
-    for (const auto& element : array) {
-        if constexpr (std::is_array_v<Element>) {
-            if (!AllEqual(element, value)) {
-                return false;
-            }
-        } else if (element != static_cast<Element>(value)) {
-            return false;
-        }
-    }
-    return true;
-}
+using OrvelTest::AllEqual;
+using OrvelTest::ExpectDefaults;
+using OrvelTest::FieldDefault;
 
 // Strategy stand-ins that count their destruction.
 template <typename Strategy>
