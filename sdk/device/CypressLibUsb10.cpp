@@ -16,7 +16,6 @@ using OrvelUsb::kSuccess;
 using OrvelUsb::TAllSlotsLock;
 using OrvelUsb::TLibUsb10DeviceList;
 using OrvelUsb::TLibUsb10OpenDevice;
-using OrvelUsb::TSlotLock;
 using OrvelUsb::TUsbDeviceKey;
 
 namespace {
@@ -74,14 +73,6 @@ CypressLibUsb10::~CypressLibUsb10() {
     mSlotCount = 0;
 }
 
-int32_t CypressLibUsb10::OpenCount(size_t slot) {
-    if (slot >= kSlotCount) {
-        return 0;
-    }
-    const TSlotLock lock(mSlotLocks, slot);
-    return mOpenCounts[slot];
-}
-
 bool CypressLibUsb10::IsSupportedDevice(libusb_device* device) {
     libusb_device_descriptor descriptor{};
     if (mBinding->libusb_get_device_descriptor(device, &descriptor) < 0) {
@@ -104,11 +95,6 @@ CypressLibUsb10::OpenDevicePointer CypressLibUsb10::Open(libusb_device* device) 
         return nullptr;
     }
     return std::make_shared<TLibUsb10OpenDevice>(mBinding, handle, kInterfaceNumber);
-}
-
-void CypressLibUsb10::CloseSlot(size_t slot) {
-    mSlots[slot].reset();
-    mOpenCounts[slot] = 0;
 }
 
 uint32_t CypressLibUsb10::GetOrvelDevices() {
@@ -202,39 +188,6 @@ uint32_t CypressLibUsb10::OpenDeviceSlot(size_t slot, const TUsbDeviceKey& key) 
     return kSuccess;
 }
 
-std::optional<TSlotLock> CypressLibUsb10::LockSlotOfHandle(int32_t handle) {
-    for (;;) {
-        const auto slot = mRecords.IndexOf(handle);
-        if (!slot || *slot < 0 || static_cast<size_t>(*slot) >= kSlotCount) {
-            return std::nullopt;
-        }
-        TSlotLock lock(mSlotLocks, static_cast<size_t>(*slot));
-        // Records move only under all slot locks: unchanged now, they stay so while we hold one.
-        if (mRecords.IndexOf(handle) == slot) {
-            return lock;
-        }
-    }
-}
-
-std::optional<TSlotLock> CypressLibUsb10::LockSlotOfPosition(uint32_t position) {
-    for (;;) {
-        const auto record = mRecords.At(position);
-        if (!record || record->Index < 0 || static_cast<size_t>(record->Index) >= kSlotCount) {
-            return std::nullopt;
-        }
-        TSlotLock lock(mSlotLocks, static_cast<size_t>(record->Index));
-        const auto again = mRecords.At(position);
-        if (again && again->Index == record->Index && again->Handle == record->Handle) {
-            return lock;
-        }
-    }
-}
-
-CypressLibUsb10::OpenDevicePointer CypressLibUsb10::OpenDeviceOf(int32_t handle) {
-    const auto lock = LockSlotOfHandle(handle);
-    return lock ? mSlots[lock->Slot()] : nullptr;
-}
-
 uint32_t CypressLibUsb10::SupportedCount() {
     const TLibUsb10DeviceList list(*mBinding);
     uint32_t count = 0;
@@ -289,48 +242,17 @@ uint32_t CypressLibUsb10::OpenUSBDevice(int32_t position, int32_t& handle) {
     if (position < 0 || static_cast<uint32_t>(position) >= supported) {
         return kFailure;
     }
-    const auto record = mRecords.At(static_cast<size_t>(position));
-    if (!record || record->Index < 0 || static_cast<uint32_t>(record->Index) >= mSlotCount) {
-        return kFailure;
-    }
-    const auto slot = static_cast<size_t>(record->Index);
-    if (mSlots[slot]) {
-        ++mOpenCounts[slot];
-    } else if (OpenDeviceSlot(slot, record->Key) != kSuccess) {
-        return kFailure;
-    }
-    handle = record->Handle;
-    return kSuccess;
+    return OpenRecordAt(static_cast<size_t>(position), mSlotCount, handle);
 }
 
 uint32_t CypressLibUsb10::CloseUSBDevice(int32_t handle) {
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock) {
-        return kFailure;
-    }
-    const size_t slot = lock->Slot();
-    if (--mOpenCounts[slot] < 1) {
-        CloseSlot(slot);
-        mRecords.SetOpenByHandle(handle, false);
-    }
-    return kSuccess;
+    return CloseHandle(handle);
 }
 
 uint32_t CypressLibUsb10::RefreshUSB(int32_t handle) {
     const TAllSlotsLock allSlots(mSlotLocks);
     GetOrvelDevices();
-    const auto record = mRecords.Find(handle);
-    if (!record || record->Index < 0 || static_cast<uint32_t>(record->Index) >= mSlotCount) {
-        return kFailure;
-    }
-    const auto slot = static_cast<size_t>(record->Index);
-    mSlots[slot].reset();
-    --mOpenCounts[slot];
-    const uint32_t result = OpenDeviceSlot(slot, record->Key);
-    if (result == kSuccess) {
-        mRecords.SetOpenByHandle(handle, true);
-    }
-    return result;
+    return ReopenHandle(handle, mSlotCount);
 }
 
 uint32_t CypressLibUsb10::GetPipeInfo(int32_t handle, int32_t& pipesUsable) {
@@ -375,8 +297,8 @@ uint32_t CypressLibUsb10::VendorRequest(int32_t handle, uint32_t length, uint32_
     if (length > kControlLengthLimit || (data == nullptr && length > 0)) {
         return kFailure;
     }
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     const unsigned int timeOut =
@@ -388,11 +310,11 @@ uint32_t CypressLibUsb10::VendorRequest(int32_t handle, uint32_t length, uint32_
 }
 
 uint32_t CypressLibUsb10::SetTimeOut(int32_t handle, uint32_t milliseconds) {
-    const auto slot = mRecords.IndexOf(handle);
-    if (!slot || *slot < 0 || static_cast<size_t>(*slot) >= kSlotCount) {
+    const auto slot = SlotOfHandle(handle);
+    if (!slot) {
         return kFailure;
     }
-    mTimeOuts[static_cast<size_t>(*slot)] = milliseconds;
+    mTimeOuts[*slot] = milliseconds;
     return kSuccess;
 }
 
@@ -444,8 +366,8 @@ uint32_t CypressLibUsb10::BulkTransferOut(int32_t handle, const uint8_t* buffer,
     if (length > INT_MAX || (buffer == nullptr && length > 0)) {
         return kFailure;
     }
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     int moved = 0;
@@ -487,8 +409,8 @@ uint32_t CypressLibUsb10::GetMaxPacketSize(int32_t handle, uint32_t& size) {
 }
 
 uint32_t CypressLibUsb10::ResetFX2(int32_t handle, uint8_t hold) {
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     unsigned char cpuControl = hold;
@@ -531,19 +453,11 @@ uint32_t CypressLibUsb10::GetDeviceDetails(int32_t handle, uint16_t& vendorId, u
 }
 
 uint32_t CypressLibUsb10::ReConnectUSB(int32_t handle) {
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     return mBinding->libusb_reset_device(mSlots[lock->Slot()]->Handle()) < 0 ? kFailure : kSuccess;
-}
-
-uint32_t CypressLibUsb10::ResetUSB(int32_t /*handle*/) {
-    return kSuccess;
-}
-
-uint32_t CypressLibUsb10::USBDeviceAbort(int32_t /*handle*/) {
-    return kSuccess;
 }
 
 uint32_t CypressLibUsb10::GetDriverVersion(std::span<char> text) {
@@ -553,10 +467,5 @@ uint32_t CypressLibUsb10::GetDriverVersion(std::span<char> text) {
             ? 0
             : OrvelUsb::PackVersion(version->major, version->minor, version->micro, version->nano);
     OrvelUsb::CopyVersionText(text, OrvelUsb::PackedVersionText(packed));
-    return kSuccess;
-}
-
-uint32_t CypressLibUsb10::IsDriverTooOld(int32_t& tooOld) {
-    tooOld = 0;
     return kSuccess;
 }

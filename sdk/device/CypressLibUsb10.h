@@ -12,17 +12,16 @@
 #include <span>
 #include <vector>
 
-#include "device/CypressBackEnd.h"
-#include "device/DeviceRecordList.h"
 #include "device/LibUsb10IF.h"
 #include "device/LibUsb10OpenDevice.h"
 #include "device/LibUsbDeviceRecord.h"
+#include "device/LibUsbSlotBackEnd.h"
 #include "device/UsbSlotLocks.h"
 #include "util/PathString.h"
 
-class CypressLibUsb10 final : public TCypressBackEnd {
+class CypressLibUsb10 final
+    : public TLibUsbSlotBackEnd<OrvelUsb::TLibUsb10OpenDevice, TLibUsb10DeviceRecord> {
 public:
-    static constexpr int32_t kFirstHandle = 1001;
     static constexpr uint32_t kDefaultTimeOutMs = 5000;
     static constexpr int kInterfaceNumber = 0;
 
@@ -50,42 +49,24 @@ public:
     uint32_t RefreshUSB(int32_t handle) override;
     uint32_t GetDeviceDetails(int32_t handle, uint16_t& vendorId, uint16_t& productId,
                               uint16_t& release, uint16_t& usbVersion) override;
-    uint32_t ResetUSB(int32_t handle) override;
     uint32_t ReConnectUSB(int32_t handle) override;
     uint32_t OpenUSBDevice(int32_t position, int32_t& handle) override;
     uint32_t CloseUSBDevice(int32_t handle) override;
-    uint32_t USBDeviceAbort(int32_t handle) override;
     uint32_t GetDriverVersion(std::span<char> text) override;
-    uint32_t IsDriverTooOld(int32_t& tooOld) override;
     uint32_t ProductIDIndexed(uint32_t index, uint32_t& productId) override;
     // True when the last scan filled at least one slot.
     bool IsLoaded() const override { return mSlotCount.load() > 0; }
 
-    // For tests and diagnostics: the records, and the open count of a slot.
-    std::vector<TLibUsb10DeviceRecord> DeviceRecords() const { return mRecords.Records(); }
-    int32_t OpenCount(size_t slot);
-
 private:
-    using OpenDevicePointer = std::shared_ptr<OrvelUsb::TLibUsb10OpenDevice>;
-
     bool IsSupportedDevice(libusb_device* device);
     uint32_t GetOrvelDevices();
-    void CloseSlot(size_t slot);
     void UpdateDeviceRecords();
-    uint32_t OpenDeviceSlot(size_t slot, const OrvelUsb::TUsbDeviceKey& key);
+    uint32_t OpenDeviceSlot(size_t slot, const OrvelUsb::TUsbDeviceKey& key) override;
     OpenDevicePointer Open(libusb_device* device);
     OrvelUsb::TUsbDeviceKey KeyOf(libusb_device* device);
     uint32_t SupportedCount();
-    std::optional<OrvelUsb::TSlotLock> LockSlotOfHandle(int32_t handle);
-    std::optional<OrvelUsb::TSlotLock> LockSlotOfPosition(uint32_t position);
-    OpenDevicePointer OpenDeviceOf(int32_t handle);
 
     std::shared_ptr<TLibUsb10IF> mBinding;
     std::atomic<uint32_t> mSlotCount{0};  // changed under all slot locks
-    std::array<OpenDevicePointer, OrvelUsb::kSlotCount> mSlots;
-    OrvelUsb::TUsbSlotLocks mSlotLocks;
     std::array<std::atomic<uint32_t>, OrvelUsb::kSlotCount> mTimeOuts;
-    std::array<int32_t, OrvelUsb::kSlotCount> mOpenCounts{};
-    OrvelUsb::TDeviceRecordList<TLibUsb10DeviceRecord> mRecords{
-        kFirstHandle, OrvelUsb::THandlePolicy::ReuseFreeHandles};
 };

@@ -17,7 +17,6 @@ using OrvelUsb::kSuccess;
 using OrvelUsb::TAllSlotsLock;
 using OrvelUsb::TLibUsbDeviceInfo;
 using OrvelUsb::TLibUsbOpenDevice;
-using OrvelUsb::TSlotLock;
 using OrvelUsb::TUsbDeviceKey;
 
 namespace {
@@ -64,14 +63,6 @@ uint32_t CypressLibUsbDirect::Initialise() {
     return kSuccess;
 }
 
-int32_t CypressLibUsbDirect::OpenCount(size_t slot) {
-    if (slot >= kSlotCount) {
-        return 0;
-    }
-    const TSlotLock lock(mSlotLocks, slot);
-    return mOpenCounts[slot];
-}
-
 // Walks the supported devices of every bus in the library's order, after letting the library
 // rescan. False when the library lists no bus.
 bool CypressLibUsbDirect::VisitSupportedDevices(const DeviceVisitor& visit, bool logScan) {
@@ -110,11 +101,6 @@ CypressLibUsbDirect::OpenDevicePointer CypressLibUsbDirect::OpenLocked(struct us
         return nullptr;
     }
     return std::make_shared<TLibUsbOpenDevice>(mBinding, handle, TLibUsbDeviceInfo::Read(device));
-}
-
-void CypressLibUsbDirect::CloseSlot(size_t slot) {
-    mSlots[slot].reset();
-    mOpenCounts[slot] = 0;
 }
 
 uint32_t CypressLibUsbDirect::GetOrvelDevices() {
@@ -207,39 +193,6 @@ uint32_t CypressLibUsbDirect::CloseAll() {
     return kSuccess;
 }
 
-std::optional<TSlotLock> CypressLibUsbDirect::LockSlotOfHandle(int32_t handle) {
-    for (;;) {
-        const auto slot = mRecords.IndexOf(handle);
-        if (!slot || *slot < 0 || static_cast<size_t>(*slot) >= kSlotCount) {
-            return std::nullopt;
-        }
-        TSlotLock lock(mSlotLocks, static_cast<size_t>(*slot));
-        // Records move only under all slot locks: unchanged now, they stay so while we hold one.
-        if (mRecords.IndexOf(handle) == slot) {
-            return lock;
-        }
-    }
-}
-
-std::optional<TSlotLock> CypressLibUsbDirect::LockSlotOfPosition(uint32_t position) {
-    for (;;) {
-        const auto record = mRecords.At(position);
-        if (!record || record->Index < 0 || static_cast<size_t>(record->Index) >= kSlotCount) {
-            return std::nullopt;
-        }
-        TSlotLock lock(mSlotLocks, static_cast<size_t>(record->Index));
-        const auto again = mRecords.At(position);
-        if (again && again->Index == record->Index && again->Handle == record->Handle) {
-            return lock;
-        }
-    }
-}
-
-CypressLibUsbDirect::OpenDevicePointer CypressLibUsbDirect::OpenDeviceOf(int32_t handle) {
-    const auto lock = LockSlotOfHandle(handle);
-    return lock ? mSlots[lock->Slot()] : nullptr;
-}
-
 uint32_t CypressLibUsbDirect::GetNumberUSBdevices(uint32_t& count) {
     uint32_t found = 0;
     if (!VisitSupportedDevices(
@@ -293,46 +246,15 @@ uint32_t CypressLibUsbDirect::OpenUSBDevice(int32_t position, int32_t& handle) {
     }
     // The position indexes the records, so it is checked against them (a device that did not
     // open has no record and the list can be shorter than the bus's count).
-    const auto record = mRecords.At(static_cast<size_t>(position));
-    if (!record || record->Index < 0 || static_cast<uint32_t>(record->Index) >= mSlotCount) {
-        return kFailure;
-    }
-    const auto slot = static_cast<size_t>(record->Index);
-    if (mSlots[slot]) {
-        ++mOpenCounts[slot];
-    } else if (OpenDeviceSlot(slot, record->Key) != kSuccess) {
-        return kFailure;
-    }
-    handle = record->Handle;
-    return kSuccess;
+    return OpenRecordAt(static_cast<size_t>(position), mSlotCount, handle);
 }
 
 uint32_t CypressLibUsbDirect::CloseUSBDevice(int32_t handle) {
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock) {
-        return kFailure;
-    }
-    const size_t slot = lock->Slot();
-    if (--mOpenCounts[slot] <= 0) {
-        CloseSlot(slot);
-        mRecords.SetOpenByHandle(handle, false);
-    }
-    return kSuccess;
+    return CloseHandle(handle);
 }
 
 uint32_t CypressLibUsbDirect::RefreshUSB(int32_t handle) {
     const TAllSlotsLock allSlots(mSlotLocks);
     GetOrvelDevices();
-    const auto record = mRecords.Find(handle);
-    if (!record || record->Index < 0 || static_cast<uint32_t>(record->Index) >= mSlotCount) {
-        return kFailure;
-    }
-    const auto slot = static_cast<size_t>(record->Index);
-    mSlots[slot].reset();
-    --mOpenCounts[slot];
-    const uint32_t result = OpenDeviceSlot(slot, record->Key);
-    if (result == kSuccess) {
-        mRecords.SetOpenByHandle(handle, true);
-    }
-    return result;
+    return ReopenHandle(handle, mSlotCount);
 }

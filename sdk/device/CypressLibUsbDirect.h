@@ -12,17 +12,16 @@
 #include <span>
 #include <vector>
 
-#include "device/CypressBackEnd.h"
-#include "device/DeviceRecordList.h"
 #include "device/LibUsbDeviceRecord.h"
 #include "device/LibUsbIF.h"
 #include "device/LibUsbOpenDevice.h"
+#include "device/LibUsbSlotBackEnd.h"
 #include "device/UsbSlotLocks.h"
 #include "util/PathString.h"
 
-class CypressLibUsbDirect final : public TCypressBackEnd {
+class CypressLibUsbDirect final
+    : public TLibUsbSlotBackEnd<OrvelUsb::TLibUsbOpenDevice, TLibUsbDeviceRecord> {
 public:
-    static constexpr int32_t kFirstHandle = 1001;
     static constexpr int32_t kDefaultTimeOutMs = 5000;
 
     // Binds libusb-0.1 from `directory` (see TLibUsbIF) and, when it loaded, scans the busses.
@@ -50,46 +49,26 @@ public:
     uint32_t RefreshUSB(int32_t handle) override;
     uint32_t GetDeviceDetails(int32_t handle, uint16_t& vendorId, uint16_t& productId,
                               uint16_t& release, uint16_t& usbVersion) override;
-    uint32_t ResetUSB(int32_t handle) override;
     uint32_t ReConnectUSB(int32_t handle) override;
     uint32_t OpenUSBDevice(int32_t position, int32_t& handle) override;
     uint32_t CloseUSBDevice(int32_t handle) override;
-    uint32_t USBDeviceAbort(int32_t handle) override;
     uint32_t GetDriverVersion(std::span<char> text) override;
-    uint32_t IsDriverTooOld(int32_t& tooOld) override;
     uint32_t ProductIDIndexed(uint32_t index, uint32_t& productId) override;
     bool IsLoaded() const override;
 
-    // For tests and diagnostics: the records, and the open count of a slot.
-    std::vector<TLibUsbDeviceRecord> DeviceRecords() const { return mRecords.Records(); }
-    int32_t OpenCount(size_t slot);
-
 private:
-    using OpenDevicePointer = std::shared_ptr<OrvelUsb::TLibUsbOpenDevice>;
     // Called for each supported device of the library's lists in bus order; false stops the walk.
     using DeviceVisitor = std::function<bool(struct usb_device& device)>;
 
     uint32_t GetOrvelDevices();
-    void CloseSlot(size_t slot);
     void UpdateDeviceRecords();
-    uint32_t OpenDeviceSlot(size_t slot, const OrvelUsb::TUsbDeviceKey& key);
+    uint32_t OpenDeviceSlot(size_t slot, const OrvelUsb::TUsbDeviceKey& key) override;
     uint32_t CloseAll();
     bool VisitSupportedDevices(const DeviceVisitor& visit, bool logScan);
     OpenDevicePointer OpenLocked(struct usb_device& device);
-    // The slot of `handle`'s record, locked; none when no record holds it.
-    std::optional<OrvelUsb::TSlotLock> LockSlotOfHandle(int32_t handle);
-    std::optional<OrvelUsb::TSlotLock> LockSlotOfPosition(uint32_t position);
-    // The open device of `handle`'s slot, taken under the slot lock; null for an unknown handle
-    // or an empty slot.
-    OpenDevicePointer OpenDeviceOf(int32_t handle);
     uint32_t TransferResult(int result, const char* traceName) const;
 
     std::shared_ptr<TLibUsbIF> mBinding;
-    OrvelUsb::TUsbSlotLocks mSlotLocks;
     uint32_t mSlotCount = 0;  // changed under all slot locks
-    std::array<OpenDevicePointer, OrvelUsb::kSlotCount> mSlots;
     std::array<std::atomic<int32_t>, OrvelUsb::kSlotCount> mTimeOuts;
-    std::array<int32_t, OrvelUsb::kSlotCount> mOpenCounts{};
-    OrvelUsb::TDeviceRecordList<TLibUsbDeviceRecord> mRecords{
-        kFirstHandle, OrvelUsb::THandlePolicy::ReuseFreeHandles};
 };

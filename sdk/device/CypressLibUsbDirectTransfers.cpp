@@ -53,8 +53,8 @@ uint32_t CypressLibUsbDirect::VendorRequest(int32_t handle, uint32_t length, uin
     if (length > kControlLengthLimit || (data == nullptr && length > 0)) {
         return kFailure;
     }
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     const int timeOut =
@@ -66,12 +66,11 @@ uint32_t CypressLibUsbDirect::VendorRequest(int32_t handle, uint32_t length, uin
 }
 
 uint32_t CypressLibUsbDirect::SetTimeOut(int32_t handle, uint32_t milliseconds) {
-    const auto slot = mRecords.IndexOf(handle);
-    if (!slot || *slot < 0 || static_cast<size_t>(*slot) >= OrvelUsb::kSlotCount) {
+    const auto slot = SlotOfHandle(handle);
+    if (!slot) {
         return kFailure;
     }
-    mTimeOuts[static_cast<size_t>(*slot)] =
-        milliseconds > INT_MAX ? INT_MAX : static_cast<int32_t>(milliseconds);
+    mTimeOuts[*slot] = milliseconds > INT_MAX ? INT_MAX : static_cast<int32_t>(milliseconds);
     return kSuccess;
 }
 
@@ -120,8 +119,8 @@ uint32_t CypressLibUsbDirect::BulkTransferOut(int32_t handle, const uint8_t* buf
     if (length > INT_MAX || (buffer == nullptr && length > 0)) {
         return kFailure;
     }
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     const int result = mBinding->usb_bulk_write(mSlots[lock->Slot()]->Handle(), kBulkOutEndpoint,
@@ -133,8 +132,8 @@ uint32_t CypressLibUsbDirect::BulkTransferOut(int32_t handle, const uint8_t* buf
 uint32_t CypressLibUsbDirect::ClearHalt(int32_t handle, uint8_t endpoint) {
     int result = 0;
     {
-        const auto lock = LockSlotOfHandle(handle);
-        if (!lock || !mSlots[lock->Slot()]) {
+        const auto lock = LockOpenSlotOfHandle(handle);
+        if (!lock) {
             return kFailure;
         }
         result = mBinding->usb_clear_halt(mSlots[lock->Slot()]->Handle(), endpoint);
@@ -145,8 +144,8 @@ uint32_t CypressLibUsbDirect::ClearHalt(int32_t handle, uint8_t endpoint) {
 }
 
 uint32_t CypressLibUsbDirect::ResetFX2(int32_t handle, uint8_t hold) {
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     char cpuControl = static_cast<char>(hold);
@@ -219,19 +218,11 @@ uint32_t CypressLibUsbDirect::GetDeviceDetails(int32_t handle, uint16_t& vendorI
 }
 
 uint32_t CypressLibUsbDirect::ReConnectUSB(int32_t handle) {
-    const auto lock = LockSlotOfHandle(handle);
-    if (!lock || !mSlots[lock->Slot()]) {
+    const auto lock = LockOpenSlotOfHandle(handle);
+    if (!lock) {
         return kFailure;
     }
     return mBinding->usb_reset(mSlots[lock->Slot()]->Handle()) < 0 ? kFailure : kSuccess;
-}
-
-uint32_t CypressLibUsbDirect::ResetUSB(int32_t /*handle*/) {
-    return kSuccess;
-}
-
-uint32_t CypressLibUsbDirect::USBDeviceAbort(int32_t /*handle*/) {
-    return kSuccess;
 }
 
 // The Linux library has no version record of its own: it stands for libusb 0.1.12. Without a
@@ -245,10 +236,5 @@ uint32_t CypressLibUsbDirect::GetDriverVersion(std::span<char> text) {
                                                    static_cast<uint32_t>(version->driver.micro),
                                                    static_cast<uint32_t>(version->driver.nano));
     OrvelUsb::CopyVersionText(text, OrvelUsb::PackedVersionText(packed));
-    return kSuccess;
-}
-
-uint32_t CypressLibUsbDirect::IsDriverTooOld(int32_t& tooOld) {
-    tooOld = 0;
     return kSuccess;
 }
