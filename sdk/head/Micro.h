@@ -1,29 +1,565 @@
-// The head controller of one camera, as far as the process frame and the USB acquisition-status
-// poller use it: the cooler mode kept for closing, closing the device and the acquisition status
-// of the heads that report one. The head controller's own work grows around these.
+// The head controller of one camera slot: it owns the camera's device and everything that reaches
+// the head through it (the I2C buses, the traffic logs, the acquisition memory, the head's
+// companion objects), speaks the command mailbox of PCI heads and carries the state the head's
+// operations share. Its methods are spread over the Micro*.cpp files by concern.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
-class Micro {
+#include "acquisition/AcquisitionMemoryStoreListener.h"
+#include "device/DevicePCIHeadController.h"
+#include "device/DeviceUSBHeadController.h"
+#include "head/AcquisitionSetup.h"
+#include "head/CoffImage.h"
+#include "head/HeadCapabilityQueries.h"
+#include "head/HeadController.h"
+#include "head/HeadSetup.h"
+#include "head/SpeedRegisterCount.h"
+#include "settings/ShutterSettings.h"
+#include "util/CriticalSection.h"
+
+class AFEOvida;
+class Device;
+class DevicePCI;
+class IConverter;
+class IEquation;
+class IReader;
+class ITemperatureDevice;
+class IWriter;
+class Micro;
+class TAcqMem;
+class TAdditionalData;
+class TAdditionalDataEEPROM;
+class TAdditionalDataPatternFile;
+class TAdditionalDataPatternFileCache;
+class TAdditionalDataPatternFileCompress;
+class TAdditionalDataPatternFileDecorator;
+class IAdditionalDataPatternFile;
+class TAFE;
+class TGPIBBinding;
+class TI2CInterface;
+class TI2CLog;
+class TMicroExternalI2C;
+class TMicroI2C;
+class TPreAmpGainMap;
+class TPreAmpGainTable;
+class TReadoutAreaRecord;
+class TReadoutCapabilityProbe;
+class TSensorCompensation;
+class TSwitchRegisterBlock;
+class TVRLog;
+struct TEepromInfo;
+
+// The client a head controller passes its stored-image notifications on to.
+class IMicroImageListener {
 public:
-    Micro() = default;
-    virtual ~Micro() = default;
+    virtual ~IMicroImageListener() = default;
+    virtual void OnImage(Micro& head, int32_t imageIndex, int32_t spooledImageIndex) = 0;
+};
+
+class Micro : public TAcquisitionMemoryStoreListener,
+              public IHeadController,
+              public IHeadSetup,
+              public IHeadCapabilityQueries,
+              public ISpeedRegisterCount,
+              public IUSBDeviceHeadController,
+              public IDevicePCIHeadController {
+public:
+    // One mailbox transaction's record: as a command {command, p1, p2, p3}; as a reply {echo
+    // (bit 31 set when the head completed the command), result word (the head's error code when
+    // bit 31 is clear), data word (24 bits), 0}.
+    struct TMailboxRecord {
+        uint32_t command = 0;
+        uint32_t p1 = 0;
+        uint32_t p2 = 0;
+        uint32_t p3 = 0;
+    };
+
+    // What is shown to the user instead of a message box: the text and its caption. The default
+    // writes a warning to the SDK log.
+    using TUserNotifier = void (*)(std::string_view text, std::string_view caption);
+
+    static constexpr int32_t kCameraCount = 8;
+    static constexpr int32_t kInfiniteFrameCount = 2147483647;
+    static constexpr uint32_t kNotReachable = 20013;
+    static constexpr uint32_t kOtherEcho = 20005;
+    static constexpr uint32_t kMailboxReplyBit = 0x80000000u;
+    static constexpr uint8_t kControlDevice = 112;
+    static constexpr int32_t kPortModes = 3;
+    static constexpr std::size_t kIniPathSize = 540;
+    static constexpr std::size_t kModelNameSize = 260;
+
+    // --- Construction and destruction (MicroConstruction.cpp) ---
+
+    // The head controller of camera slot `cameraIndex` (0 to 7) with the detector INI file
+    // `iniPath` and an optional client of its stored-image notifications (not owned). Chooses
+    // the camera's transport (USB when a supported USB camera is counted for this slot and the
+    // USB library is loaded, else PCI) and creates the device without opening it. Reads the
+    // slot's settings record (IMicroSlotTables), which must exist. Throws TOrvelException: code
+    // 101 for a camera index outside 0 to 7, 100 when the slot has no settings record, or what a
+    // part's constructor throws; nothing is left behind then.
+    Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient);
+    // On an EMCCD head: takes the cooling down unless the cooler mode keeps it running, and
+    // writes the close-time registers of the control device. Then closes the device link, resets
+    // the device when the cooling is down, and releases every owned object, each before what it
+    // uses. Never fails.
+    ~Micro() override;
     Micro(const Micro&) = delete;
     Micro& operator=(const Micro&) = delete;
 
-    // 0: the camera's cooler is switched off when the camera is closed; non-zero keeps it running.
-    int32_t GetCoolerMode() const { return mCoolerMode; }
-    void SetCoolerMode(int32_t coolerMode) { mCoolerMode = coolerMode; }
+    // The head's I2C bus as an interface (owned by this object).
+    TI2CInterface* GetI2CInterface();
+    // True when a present device has exactly `description` as its description; the matching
+    // text then becomes the model name.
+    bool FindUSBDriverDevice(const char* description);
+    void SetListenerOption(int32_t option) { miListenerOption = option; }
+    int32_t GetListenerOption() const { return miListenerOption; }
+    // Replaces what the user is shown in place of a message box (null: the default).
+    static void SetUserNotifier(TUserNotifier notifier);
 
-    // Closes the head controller's device; does nothing without a device. Returns a result code.
+    // 0: the cooler is switched off when the camera is closed; any other value keeps it running.
+    int32_t GetCoolerMode() const { return miCoolerMode; }
+    void SetCoolerMode(int32_t coolerMode) { miCoolerMode = coolerMode; }
+    // The head is an EMCCD head (set from the settings record at initialisation).
+    bool IsEMCCDHead() const { return mbEMCCDHead; }
+    void SetEMCCDHead(bool emccdHead) { mbEMCCDHead = emccdHead; }
+
+    int32_t GetCameraIndex() const override { return miCameraIndex; }
+    // The camera's device (owned), or null for a head controller without one.
+    Device* GetDevice() const { return mp_device.get(); }
+    // The acquisition-memory facade (owned), or null.
+    TAcqMem* GetAcqMem() const { return mp_acqMem.get(); }
+    // The sensor compensation of a Kolm-XL head, or null.
+    TSensorCompensation* GetSensorCompensation() const { return mp_sensorCompensation.get(); }
+    // The saved image area of sensor port mode `portMode` (0 single port, 1 all ports, 2 dual
+    // port), or null for another mode.
+    TReadoutAreaRecord* GetPortModeArea(int32_t portMode) const;
+    // The switch-register block made by CreateTemperatureDevice, or null.
+    TSwitchRegisterBlock* GetSwitchRegisterBlock() const { return mp_switchRegisterBlock.get(); }
+
+    // Creates the head's switch-register block (once per device initialisation; a second call
+    // replaces it).
+    void CreateTemperatureDevice();
+
+    // The stored-image notification, passed on to the listener client when there is one.
+    void OnImage(int32_t imageIndex, int32_t spooledImageIndex) override;
+
+    // --- Product identification (MicroProductId.cpp) ---
+
+    // Demo mode: [System] ProductID of the INI file (default 0) and 20002. Otherwise the device's
+    // product id and result (PCI cards report -1); without a device 0 and 20013.
+    uint32_t GetProductID(int32_t& productId) override;
+    // Each asks for the product id afresh and ignores the query's result.
+    bool IsKolmXL() const override;
+    bool IsKolm() const;
+    bool IsKolmL() const;
+    bool IsVexaUltra() const override;
+    bool IsVexaUltraHead() const;
+    bool IsVexaUltraModel() const;
+    bool IsVexaUltraOrKolmL() const override;
+    bool IsVexaUltraOrOvida() const;
+    bool IsOvida() const;
+    bool IsUSBQuell() const;
+    bool IsUSBIntensifiedHead() const;
+    bool IsYsoltCCD() const;
+    bool IsTirelOrPemrin() const override;
+    bool IsProductID1() const;
+    bool HasI2CCooler() const;
+    bool IsUSBPlatformProduct() const;
+    bool HasPerChannelPreAmpGains(int32_t argument) const;
+    bool HasPerSpeedPreAmpGains() const override;
+    bool HasExtendedGainTables() const;
+    // A USB camera whose product id is not 1; asks for the id only on USB cameras.
+    bool IsUSBAndNotProductID1() const override;
+
+    bool HasHighSpeedOption() const override { return mbHighSpeedOption; }
+    bool IsKCB33Controller() const { return mbKCB33Controller; }
+    bool IsClassicPCIController() const { return mbClassicPCIController; }
+    bool IsTirel285() const override { return mbTirel285; }
+    bool IsUSB() const override { return mbUSB; }
+    // Keeps the low bit of `usb`.
+    void SetUSB(int32_t usb) { mbUSB = (usb & 1) != 0; }
+    bool UsesFrameCounterWrap() const override { return mbFrameCounterWrap; }
+    bool IsHeadFrameParameterSet() const { return miHeadFrameParameter >= 0; }
+    void GetCameraSerialNumber(int32_t& serialNumber) const;
+    void SetCameraSerialNumber(int32_t serialNumber) override;
+    static constexpr int32_t GetInfiniteFrameCount() { return kInfiniteFrameCount; }
+    // The model name of product `productId` into the model name.
+    void SetModelNameFromProductID(int32_t productId);
+    const char* GetModelName() const { return maModelName.data(); }
+    // The model name text of a product id ("Orvel Dravo" for ids without one of their own).
+    static const char* ModelNameOfProduct(int32_t productId);
+
+    // --- Additional-data chain (MicroAdditionalData.cpp) ---
+
+    // (Re)builds the chain that reads and writes the head's additional-data EEPROMs.
+    void InitialiseAdditionalData() override;
+    // Deletes the chain, outermost layer first.
+    void ReleaseAdditionalDataChain();
+
+    // --- Command mailbox (MicroMailbox.cpp) ---
+
+    // Zeroes `record` and returns it.
+    static TMailboxRecord& ClearMailboxRecord(TMailboxRecord& record);
+    // One command transaction with the head of a PCI camera, serialised per camera: the command
+    // words, the data phase and the reply (which holds whatever was read). 20002 in demo mode and
+    // on USB cameras without any transfer; 20013 when the device is not open or the head does not
+    // answer in time; 20005 when the reply echoes another command; the head's own code when it
+    // refuses the command; a device code on a transport failure.
+    uint32_t ExecuteMailboxCommand(const TMailboxRecord& command, TMailboxRecord& reply);
+    // The same with a data phase: `data` is sent as the command's units and a checksum (command 1
+    // first reverses the byte order of each whole word of `data`; the bytes of a last partial
+    // word beyond the count go as 0), or, for command 30, filled with the bytes the head streams
+    // back after its reply. 20066, and nothing sent, when `data` is shorter than the command's
+    // byte count.
+    uint32_t ExecuteMailboxCommand(const TMailboxRecord& command, TMailboxRecord& reply,
+                                   std::span<uint8_t> data);
+    // Command 9: `words` to the head's readout sequence with the readout-mode byte `parameter`.
+    uint32_t WriteMicroDataBlock(std::span<const uint32_t> words, uint32_t parameter);
+    // Command 12: head setting `setting` to `value`.
+    uint32_t SetHeadSetting(int32_t setting, int32_t value) override;
+    // Command 3 (both 0 on USB cameras).
+    uint32_t GetHeadFirmwareVersion(uint16_t& version, uint16_t& build) override;
+    // Closes the device's driver handle (the process shut-down); 20002.
     virtual uint32_t CloseDevice();
+    // Frees the four work buffers.
+    uint32_t ClearMemoryBuffers();
 
-    // Writes the head's acquisition status and returns 20002: for heads that report one, 3 while
-    // an acquisition is in progress and 4 when none is; 0 for every other head. On a failed read
-    // it returns 20001 and writes nothing.
+    // --- Head I2C access (MicroI2C.cpp) ---
+
+    // Writes `first` and `second` to `address`: mailbox command 27 on PCI (20066 for an address
+    // 0 or above 127), the device's I2C write on USB. Every call writes a log entry.
+    uint32_t I2CWrite(uint8_t address, uint8_t first, uint8_t second) override;
+    // Writes `count` bytes in one transfer: mailbox command 29 on PCI, the device's block write
+    // on USB. 20002 for no bytes; 20067 for a negative count, 20068 for missing bytes.
+    uint32_t I2CBlockWrite(uint8_t address, int32_t count, const uint8_t* bytes);
+    uint32_t I2CBlockWrite(uint8_t device, std::span<const uint8_t> bytes) override;
+    // Reads register `reg` of `address` into `value` (0 first): mailbox command 28 on PCI, the
+    // device's read on USB (20080 when it fails).
+    uint32_t I2CRead(uint8_t address, uint8_t reg, uint8_t& value) override;
+    // Reads `count` bytes (0 first): mailbox command 30 on PCI, the device's block read on USB.
+    uint32_t I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes);
+    uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) override;
+    // The head's external bus: the device's operations on USB (reads report 20002 whatever the
+    // device did), the head bus's on PCI.
+    uint32_t ExternalI2CWrite(uint8_t address, uint8_t first, uint8_t second);
+    uint32_t ExternalI2CRead(uint8_t address, uint8_t reg, uint8_t& value);
+    uint32_t ExternalI2CBurstWrite(uint8_t address, int32_t count, const uint8_t* bytes);
+    uint32_t ExternalI2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes);
+    // 1 opens the head's write-protected registers, any other value closes them. 20013 on PCI
+    // cameras and when the USB library is not loaded.
+    uint32_t SetProtectedAccess(int32_t flag) override;
+
+    // --- Program and FPGA files (MicroProgramFiles.cpp) ---
+
+    // Downloads the head program file `path` (disk or archive, never the camera): its text
+    // section with command 1, then its data section with command 6. 20002, 20006 when the file
+    // cannot be opened or a section lies beyond its end, else the failing transaction's result.
+    uint32_t LoadCodeFile(const char* path);
+    // Downloads the FPGA image `path` with command 26 between the device's FPGA brackets, then
+    // waits 4000 ms on an EMCCD head outside demo mode. 20002, 20053 when the file cannot be
+    // opened, 20052 when the head refuses the image, else the transaction's result.
+    uint32_t LoadFlexFile(const char* path);
+    // Decodes the program file's headers into the program-file record; 20002.
+    uint32_t ParseCodeFileHeaders(std::istream& stream);
+    uint32_t DownloadCodeText(std::span<uint8_t> text);
+    uint32_t DownloadCodeData(std::span<uint8_t> data);
+    // The program file last parsed.
+    const TCoffImage& GetCodeFileRecord() const { return mCodeFile; }
+    static constexpr uint32_t SwapBytes32(uint32_t value) {
+        return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) |
+               (value << 24);
+    }
+    static constexpr uint16_t SwapBytes16(uint16_t value) {
+        return static_cast<uint16_t>((value >> 8) | (value << 8));
+    }
+
+    // --- USB firmware (MicroFirmware.cpp) ---
+
+    // Downloads the USB controller's firmware when the camera needs it and waits for the camera
+    // to come back with its endpoints; true when the camera runs its firmware afterwards.
+    bool LoadFirmware() override;
+    bool DoesUSBCameraRequireFirmware();
+    int32_t USBLoadFile(const char* fileName, const char* alternatePath);
+    // "OrvelCam.img" for products the device loads from an image, else "OrvelCam.hex".
+    void GetFirmwareFileName(int32_t productId, char* text, std::size_t capacity);
+    // The folder of the INI file, ending with a separator; `text` holds kIniPathSize bytes.
+    void GetFirmwareDirectory(char* text, std::size_t capacity) const;
+    uint32_t GetDeviceDetails(uint16_t& vendorId, uint16_t& productId, uint16_t& release,
+                              uint16_t& fourth);
+    bool HasUSBPipes();
+    void RefreshDevice();
+    // Refreshes and asks for the pipes up to 501 times, 50 ms apart.
+    bool WaitForUSBPipes();
+    static constexpr bool IsFirmwareReleaseRunning(uint16_t release) {
+        return release >= 64 && release <= 128;
+    }
+    uint32_t GetMaxPacketSize();
+    uint32_t OrvelVendorRequest(uint8_t request, uint16_t value, uint16_t index, int32_t direction,
+                                std::span<uint8_t> buffer) override;
+    void LogVendorRequest(const TVendorRequestRecord& record) override;
+    bool IsFirmwareLoaded() const { return mbFirmwareLoaded; }
+    int16_t GetLoadedFirmwareId() const { return miLoadedFirmwareId; }
+
+    // --- Device access (MicroDeviceAccess.cpp) ---
+
+    // Opens the device (not in demo mode, not when open already), then finishes the open and
+    // reads the DMA size. The first failing open step's code.
+    uint32_t OpenDevice(bool flag);
+    void FinishDeviceOpen();
+    // "DMASizeBYTES" of the driver's service key (the OEM key when the maker's is absent), or 0.
+    void ReadDMASizeFromRegistry();
+    void StartEventThread();
+    // 20002 in demo mode, else the device's allocation.
+    uint32_t AllocateAcquisitionBuffer(uint32_t lineWidth, uint32_t lineCount);
+    // 0x03020000 plus the kernel driver's build; kept per camera.
+    uint32_t GetDriverVersion(uint32_t& version) override;
+    // The driver version GetDriverVersion last stored for `cameraIndex` (0 when none).
+    static uint32_t GetStoredDriverVersion(int32_t cameraIndex);
+    // The device's acquisition state (0 when the device gave none).
+    int32_t GetAcquisitionState();
+    uint32_t QueryDeviceItem(uint32_t item, uint8_t& value);
+    double GetDMASize() const { return miDMASize; }
+    bool IsDeviceOpen() const { return mbDeviceOpen; }
+    const std::array<int32_t, 4>& GetPCIResources() const { return maPCIResources; }
+
+    // --- Temperature paths (MicroTemperaturePaths.cpp) ---
+
+    int32_t GetTemperatureADCBits();
+    int32_t TemperatureToRaw(float temperature);
+    uint32_t TransferTemperature12Bit(int32_t kind, bool write, uint16_t* value);
+    uint32_t TransferTemperature16Bit(int32_t kind, bool write, uint16_t* value);
+    uint32_t TransferTemperature8Bit(int32_t kind, bool write, uint8_t* value);
+    void SetEquationCoefficients(float readGain, float readOffset, float writeGain,
+                                 float writeOffset) override;
+    void SetHeadOptionByte(uint8_t decimalPlaces) override {
+        miTemperaturePrecision = decimalPlaces;
+    }
+
+    // --- What the head's set-up and the devices hand over (MicroSetupState.cpp) ---
+
+    // IHeadController
+    bool IsDemoMode() const override { return mbDemoMode; }
+    const char* GetIniPath() const override { return maIniPath.data(); }
+    uint32_t ResetReadoutCapabilityProbe() override;
+    IHeadSetup* GetHeadSetup() override { return this; }
+    // IHeadSetup
+    IPatternGeneratorProgram* GetPatternGenerator() override;
+    void SetTemperatureOffset(int8_t offset) override { miTemperatureOffset = offset; }
+    void SetHeadDescriptor(const THeadDescriptorTables& descriptor) override;
+    void SetGainTables(const THeadGainTables& tables) override;
+    void InitialiseTirelHead(bool sensor285, uint8_t frontEndOptions) override;
+    int32_t ConvertEMGainToDAC(const TAcqData& acqData, int32_t gain,
+                               int32_t& registerValue) override;
+    bool DetectFinPatternSupport(std::string_view patternFilePath) override;
+    void UpdateVerticalClockVoltageCount(TAcqData& acqData) override;
+    bool HasFIHCDNPattern(const TAcqData& acqData) override;
+    uint32_t WriteTemperatureSetPoint(float ratePerInterval, int32_t shutdownTemperature,
+                                      bool enable) override;
+    // IHeadCapabilityQueries
+    int32_t ComputeCalibratedEMGain(TAcqData& acqData, int32_t gain, int32_t& value) override;
+    uint32_t QueryDeviceFeature(uint32_t& value) override;
+    bool GetCropFlag() const override;
+    bool HasFastReadout() const override;
+    bool IsColourSensor() const override;
+    bool IsUSBIntensifiedLaterRevision() const override;
+    bool HasFirmwareFeature() const override;
+    // The front-end board id, or the gater mode byte when the gater option is on and the head is
+    // not the USB intensified head.
+    uint8_t GetFrontEndBoardId() const override;
+    bool IsDDGLitePresent() const override;
+    // ISpeedRegisterCount
+    TSpeedRegisterCount GetRegisterCount(char modelLetter, int32_t version) override;
+    // IDeviceHeadController, IUSBDeviceHeadController, IDevicePCIHeadController
+    bool HasI2CControlPath() const override { return mbI2CControlPath; }
+    uint32_t ReloadHeadData() override;
+    void RestorePreAmpGain() override;
+    void RestoreHeadInterface() override;
+    // Every setting change makes the next acquisition set the head up again.
+    void MarkSettingsChanged() override { mbAcquisitionPrepared = false; }
+    uint32_t WriteShutterControl(bool open) override;
+    void SetI2CControlPath(bool present) override { mbI2CControlPath = present; }
+    void SetHighSpeedOption() override { mbHighSpeedOption = true; }
+    void SetKCB33Controller() override { mbKCB33Controller = true; }
+    void SetClassicPCIController() override { mbClassicPCIController = true; }
+    bool IsMetaDataEnabled() const override { return mbMetaData; }
+    void SetMetaDataEnabled(bool enabled) { mbMetaData = enabled; }
+    void RestartFrameCounter() override;
+    bool CheckFrameThreshold(uint32_t value) override;
+    uint32_t ControlAcquisitionState(uint32_t request) override;
+    // For heads that report one: 3 while an acquisition runs, 4 when none does; 0 for other
+    // heads. 20002, or 20001 on a failed read (nothing written then).
     virtual uint32_t CheckTirelPemrinStatus(int32_t& status);
+    bool IsAcquisitionPrepared() const { return mbAcquisitionPrepared; }
+    void SetUSBConnected(bool connected) { mbUSBConnected = connected; }
+    bool IsUSBConnected() const { return mbUSBConnected; }
+
+protected:
+    // A head controller attached to no camera: no device, no companions and no head traffic.
+    // For stand-ins that replace the device calls they are asked for.
+    Micro();
 
 private:
-    int32_t mCoolerMode = 0;
+    // Construction steps.
+    void ReadIniFlags();
+    void CreateLogs();
+    void DetectUSBCamera();
+    void WarnAboutOutdatedUSBDriver();
+    void CreateDevice();
+    void CreateCompanions(TAcqData& settings);
+
+    // Destruction steps, each releasing objects before what they use.
+    void ReleaseCompanions();
+    void WriteCloseSequence();
+    void LeaveCoolingOnClose();
+    uint32_t CloseDeviceLink();
+    uint32_t ResetDevice();
+    void ReleaseDevice();
+    void ReleaseTemperatureDeviceChain();
+    void ReleaseBuses();
+
+    // Mailbox transaction steps (MicroMailbox.cpp).
+    class TMailboxTransaction;
+    static OrvelUtility::TOrvelCriticalSection& MailboxLock(int32_t cameraIndex);
+
+    // The product id as GetProductID reads it; ProductId ignores the result code.
+    uint32_t ReadProductId(int32_t& productId) const;
+    int32_t ProductId() const;
+
+    // The temperature device's write of the cooling target (MicroTemperaturePaths.cpp).
+    uint32_t WriteTemperatureDeviceTarget(double temperature);
+
+    uint32_t RunMailboxTransaction(const TMailboxRecord& command, TMailboxRecord& reply,
+                                   std::span<uint8_t> data, bool hasData);
+
+    int32_t miCameraIndex = 0;
+    std::array<int32_t, 4> maVersionNumbers{};
+    bool mbDACConfigured = false;
+    uint8_t miLastFrontEndMode = 255;
+    std::array<uint8_t, 8> maFrontEndRegisterShadow{128, 128, 128, 128, 128, 128, 128, 128};
+    bool mbEMCCDHead = false;
+    int32_t miTemperatureStatus = 20034;
+    bool mbSetPointFlag = false;
+    // No set point sent yet: the highest settable temperature, the cooling's off position.
+    int32_t miSetPointTemperature = 20;
+    int32_t miCoolerMode = 0;
+    bool mbDemoMode = false;
+    int32_t miGainConfigState = 0;
+    int32_t miTimingShift = 0;
+    int32_t miAcqMemOverride = 0;
+    std::array<char, kIniPathSize> maIniPath{};
+    bool mbAcquisitionPrepared = false;
+    int32_t miReadoutVariant = 0;
+    bool mbUSBConnected = false;
+    TShutterSettings mShutter;
+    bool mbUSB = false;
+    std::array<char, kModelNameSize> maModelName{};
+    uint8_t miFrontEndAddress = 43;
+    uint8_t miFrontEndAddress2 = 43;
+    int32_t miFrontEndBoardId = 0;
+    int32_t miFrontEndRevision = 0;
+    uint8_t miFrontEndModeByte = 1;
+    bool mbPatternNameFlag = false;
+    bool mbGainLimitSet = false;
+    bool mbGainAboveThreshold = false;
+    TPreAmpGainMap* mp_preAmpGainMap = nullptr;  // the API's; released by ShutDown
+    std::array<int32_t, 4> maLastGainSettings{-1, -1, -1, -1};
+    bool mbTirel285 = false;
+    bool mbStartFlag = false;
+    bool mbFirmwareLoaded = false;
+    bool mbFrontEndCreated = false;
+    bool mbFrameCounterWrap = false;
+    int32_t miMaxTemperature = 20;
+    int32_t miMinTemperature = -80;
+    int32_t miTargetTemperature = 20;
+    uint8_t miTemperaturePrecision = 2;
+    float mTemperatureReadGain = 1.0f;
+    float mTemperatureReadOffset = 0.0f;
+    float mTemperatureWriteGain = 1.0f;
+    float mTemperatureWriteOffset = 0.0f;
+    std::array<int32_t, 7> maLastWrittenValues{-1, -1, -1, -1, -1, -1, -1};
+    int16_t miLastWrittenWord = -1;
+    int16_t miLoadedFirmwareId = 999;
+    bool mbDeviceOpen = false;
+    int32_t miHeadFrameParameter = -1;
+    int32_t miAcquisitionMode = 0;
+    bool mbAcquiring = false;
+    std::array<bool, 4> maPreparedFlags{};
+    int32_t miPreparedWord = 0;
+    std::unique_ptr<Device> mp_device;
+    DevicePCI* mp_devicePCI = nullptr;  // the same object when it is a PCI device
+    int32_t miMailboxTimeout = 500;
+    int32_t miSpoolSetting = 0;
+    int32_t miSpoolSetting2 = 0;
+    int32_t miSpoolSetting3 = 0;
+    bool mbPreparationFlag = false;
+    std::unique_ptr<TAcqMem> mp_acqMem;
+    TAcquisitionSetup mAcquisitionSetup;
+    std::unique_ptr<TMicroI2C> mp_i2c;
+    std::unique_ptr<TMicroExternalI2C> mp_externalI2C;
+    bool mbMetaData = false;
+    bool mbDummyDud = false;
+    uint8_t miHeadRevision = 0;
+    uint8_t miHeadRevisionMinor = 0;
+    int32_t miPatternReloadMode = 1;
+    std::unique_ptr<char[]> mp_headModelText;
+    std::unique_ptr<char[]> mp_headOptionText;
+    std::array<int32_t, 4> maPCIResources{65535, 65535, 65535, 65535};
+    bool mbHighSpeedOption = false;
+    bool mbKCB33Controller = false;
+    bool mbClassicPCIController = false;
+    int32_t miTimingCountLimit = kInfiniteFrameCount;
+    float mTimingStep = 0.03f;
+    IMicroImageListener* mp_listenerClient = nullptr;
+    int8_t miTemperatureOffset = 0;
+    int32_t miTimingOption = 1;
+    int32_t miListenerOption = 1;
+    std::unique_ptr<TI2CLog> mp_i2cLog;
+    std::unique_ptr<TVRLog> mp_vrLog;
+    std::unique_ptr<TAFE> mp_afe;
+    std::unique_ptr<AFEOvida> mp_afeRegisters;
+    std::unique_ptr<TReadoutCapabilityProbe> mp_readoutProbe;
+    std::array<std::unique_ptr<uint8_t[]>, 4> maWorkBuffers;
+    std::unique_ptr<uint32_t[]> mp_correction32;
+    std::unique_ptr<uint16_t[]> mp_correction16;
+    int32_t miCorrectionLength = 0;
+    int32_t miGaterOption = 0;
+    float mHeadTimingValue = 0.0f;
+    float mExposureMinimum = 0.0f;
+    std::unique_ptr<TPreAmpGainTable> mp_preAmpGainTable;
+    std::unique_ptr<TSwitchRegisterBlock> mp_switchRegisterBlock;
+    std::array<int32_t, 4> maSetupValues{};
+    int32_t miOutputRegisterValue = 0;
+    // The additional-data chain, each layer over the one before; mp_patternFileData is the
+    // outermost layer as its clients see it.
+    std::unique_ptr<std::vector<TEepromInfo>> mp_additionalDataItems;
+    std::unique_ptr<TAdditionalDataEEPROM> mp_additionalDataEEPROM;
+    std::unique_ptr<TAdditionalData> mp_additionalData;
+    std::unique_ptr<TAdditionalDataPatternFile> mp_additionalDataPatternFile;
+    std::unique_ptr<TAdditionalDataPatternFileDecorator> mp_additionalDataDecorator;
+    std::unique_ptr<TAdditionalDataPatternFileCache> mp_additionalDataCache;
+    std::unique_ptr<TAdditionalDataPatternFileCompress> mp_additionalDataCompress;
+    IAdditionalDataPatternFile* mp_patternFileData = nullptr;
+    // The temperature device chain, each object using the ones after it.
+    std::unique_ptr<ITemperatureDevice> mp_temperatureDevice;
+    std::unique_ptr<IReader> mp_temperatureReader;
+    std::unique_ptr<IWriter> mp_temperatureWriter;
+    std::unique_ptr<IConverter> mp_temperatureReadConverter;
+    std::unique_ptr<IConverter> mp_temperatureWriteConverter;
+    std::unique_ptr<IEquation> mp_temperatureReadEquation;
+    std::unique_ptr<IEquation> mp_temperatureWriteEquation;
+    std::unique_ptr<TSensorCompensation> mp_sensorCompensation;
+    std::array<std::unique_ptr<TReadoutAreaRecord>, kPortModes> mp_portModeAreas;
+
+    // Beyond the documented members: the driver's I2C control path flag, the shared GPIB
+    // binding, the DMA size and the program file last parsed.
+    bool mbI2CControlPath = false;
+    std::shared_ptr<TGPIBBinding> mp_gpibBinding;
+    double miDMASize = 0.0;
+    TCoffImage mCodeFile;
 };

@@ -102,6 +102,11 @@ void Mailbox::Reset() {
     ClearRepliesLocked();
 }
 
+void Mailbox::SetStreamLimit(int64_t bytes) {
+    std::lock_guard lock(mMutex);
+    mStreamLimit = bytes;
+}
+
 // A new command supersedes whatever the host left unread of the previous one.
 void Mailbox::StartCommandLocked(uint32_t commandWord) {
     ClearRepliesLocked();
@@ -152,8 +157,11 @@ void Mailbox::FinishLocked(const HeadCommandProcessor::Outcome& outcome) {
                             {kWord2Register, reply.word2 & MailboxReply::kWord2Mask},
                             {kEchoRegister, echo}});
     }
-    for (const uint8_t byte : outcome.stream) {
-        mPending.push_back({{kEchoRegister, byte}});
+    const size_t streamed =
+        mStreamLimit < 0 ? outcome.stream.size()
+                         : std::min(outcome.stream.size(), static_cast<size_t>(mStreamLimit));
+    for (size_t i = 0; i < streamed; ++i) {
+        mPending.push_back({{kEchoRegister, outcome.stream[i]}});
     }
     PostNextLocked();
 }

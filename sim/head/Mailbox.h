@@ -63,6 +63,10 @@ public:
     // Drops the command in progress, all replies and all flags (the card's mailbox reset).
     void Reset();
 
+    // A head that falls silent in the middle of a byte stream: it streams at most `bytes` bytes
+    // of each command 30 (negative: all of them, the start value).
+    void SetStreamLimit(int64_t bytes);
+
 private:
     using ReplySet = std::vector<std::pair<uint32_t, uint32_t>>;  // (register, value)
 
@@ -91,6 +95,7 @@ private:
     std::vector<uint32_t> mData;
 
     std::deque<ReplySet> mPending;  // the front set is the one posted
+    int64_t mStreamLimit = -1;
 };
 
 }  // namespace OrvelSim

@@ -160,9 +160,15 @@ void SimulatedUsbCamera::ProgramStarted() {
 }
 
 UsbDeviceProfile SimulatedUsbCamera::UnprogrammedProfile() const {
-    return mController.Kind() == UsbControllerKind::Fx3
-               ? UsbDeviceProfile::UnprogrammedFx3(kFx3BootProductId)
-               : UsbDeviceProfile::UnprogrammedFx2();
+    if (mController.Kind() == UsbControllerKind::Fx3) {
+        return UsbDeviceProfile::UnprogrammedFx3(kFx3BootProductId);
+    }
+    UsbDeviceProfile profile = UsbDeviceProfile::UnprogrammedFx2();
+    if (mOptions.idsBeforeFirmware) {
+        profile.vendorId = OrvelUsb::kCameraVendorId;
+        profile.productId = ProductId();
+    }
+    return profile;
 }
 
 UsbDeviceProfile SimulatedUsbCamera::CameraProfile(const UsbFirmwareIdentity& identity) const {

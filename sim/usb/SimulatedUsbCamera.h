@@ -20,6 +20,9 @@ namespace OrvelSim {
 struct UsbCameraOptions {
     bool programmed = false;           // the camera firmware runs from the start (no download)
     bool returnsAfterDownload = true;  // false: a downloaded controller leaves the bus for good
+    // An FX2 whose boot EEPROM gives it the camera's vendor and product id before any firmware
+    // runs (release 0x0001, no pipes); otherwise it shows the Cypress ids.
+    bool idsBeforeFirmware = false;
     UsbHeadFirmwareOptions firmware;
     uint8_t busNumber = 1;
     uint8_t port = 0;  // 0: the next free port of the bus

@@ -1,0 +1,129 @@
+// The head controller's access to its device: opening it, the DMA buffer size configured for the
+// PCI driver (registry value "DMASizeBYTES"), the acquisition buffer, the driver version and the
+// thin forwarders the camera initialisation uses.
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "device/DevicePCI.h"
+#include "head/Micro.h"
+#include "platform/RegistryStore.h"
+
+namespace {
+
+constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
+constexpr const char* kMakerService = "OrvelWDM";
+constexpr const char* kOemService = "oemWDM";
+constexpr const char* kParametersKey = "Parameters";
+constexpr const char* kDMASizeValue = "DMASizeBYTES";
+constexpr uint32_t kDriverVersionBase = 0x03020000u;
+
+std::array<std::atomic<uint32_t>, Micro::kCameraCount> gDriverVersions{};
+
+std::string ParametersKeyOf(const char* service) {
+    return std::string(kServicesKey) + "\\" + service + "\\" + kParametersKey;
+}
+
+bool SameIgnoringCase(std::string_view left, std::string_view right) {
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// The key of `service` opens when its "Parameters" key exists.
+bool ParametersKeyExists(const OrvelPlatform::TRegistryStore& registry, const char* service) {
+    const auto subkeys = registry.SubkeyNames(std::string(kServicesKey) + "\\" + service);
+    return std::any_of(subkeys.begin(), subkeys.end(), [](const std::string& name) {
+        return SameIgnoringCase(name, kParametersKey);
+    });
+}
+
+}  // namespace
+
+uint32_t Micro::OpenDevice(bool flag) {
+    uint32_t result = kSuccess;
+    if (!mbDemoMode && !mbDeviceOpen && mp_device) {
+        result = mp_device->OpenDeviceStep1();
+        if (result == kSuccess) {
+            result = mp_device->OpenDriverHandle();
+        }
+        if (result == kSuccess) {
+            result = mp_device->OpenDeviceStep2(flag ? 1 : 0);
+        }
+        if (result == kSuccess && mp_devicePCI != nullptr) {
+            const std::array<uint32_t, 4>& version = mp_devicePCI->CardVersion();
+            std::transform(version.begin(), version.end(), maPCIResources.begin(),
+                           [](uint32_t value) { return static_cast<int32_t>(value); });
+            mbDeviceOpen = true;
+        }
+    }
+    FinishDeviceOpen();
+    ReadDMASizeFromRegistry();
+    return result;
+}
+
+void Micro::FinishDeviceOpen() {
+    if (mp_device) {
+        mp_device->OpenDeviceStep3();
+    }
+}
+
+// A value of more than four bytes does not make a DMA size; it is ignored like a missing one.
+void Micro::ReadDMASizeFromRegistry() {
+    miDMASize = 0.0;
+    const OrvelPlatform::TRegistryStore registry;
+    const char* service = kMakerService;
+    if (!ParametersKeyExists(registry, service)) {
+        service = kOemService;
+        if (!ParametersKeyExists(registry, service)) {
+            return;
+        }
+    }
+    uint32_t size = 0;
+    if (registry.ReadDword(ParametersKeyOf(service), kDMASizeValue, size) ==
+        OrvelPlatform::RegistryResult::kSuccess) {
+        miDMASize = static_cast<double>(size);
+    }
+}
+
+void Micro::StartEventThread() {
+    if (mp_device) {
+        mp_device->StartEventThread();
+    }
+}
+
+uint32_t Micro::AllocateAcquisitionBuffer(uint32_t lineWidth, uint32_t lineCount) {
+    if (mbDemoMode) {
+        return kSuccess;
+    }
+    return mp_device ? mp_device->AllocateAcquisitionBuffer(lineWidth, lineCount) : kNotReachable;
+}
+
+uint32_t Micro::GetDriverVersion(uint32_t& version) {
+    uint32_t build = 0;
+    const uint32_t result = mp_device ? mp_device->GetKernelDriverVersion(build) : kNotReachable;
+    version = kDriverVersionBase + (build & 0xFFFFu);
+    gDriverVersions[static_cast<std::size_t>(miCameraIndex)].store(version);
+    return result;
+}
+
+uint32_t Micro::GetStoredDriverVersion(int32_t cameraIndex) {
+    if (cameraIndex < 0 || cameraIndex >= kCameraCount) {
+        return 0;
+    }
+    return gDriverVersions[static_cast<std::size_t>(cameraIndex)].load();
+}
+
+int32_t Micro::GetAcquisitionState() {
+    int32_t state = 0;
+    if (mp_device) {
+        mp_device->GetAcquisitionState(state);
+    }
+    return state;
+}
+
+uint32_t Micro::QueryDeviceItem(uint32_t item, uint8_t& value) {
+    return mp_device ? mp_device->QueryDeviceItem(item, value) : kNotReachable;
+}

@@ -1,0 +1,126 @@
+// What the settings derivation, the capability record and the camera devices hand to the head
+// controller or ask of it. The operations of the acquisition set-up, the acquisition start and
+// the head-data reload are filled by their own code; until then they change nothing and answer
+// that the operation is not supported, so no caller mistakes them for done.
+#include "device/Device.h"
+#include "head/HeadProducts.h"
+#include "head/Micro.h"
+#include "head/MicroSlotTables.h"
+#include "head/ReadoutCapabilityProbe.h"
+
+namespace {
+
+constexpr uint32_t kNotSupported = 20991;
+constexpr uint32_t kHeadDescriptionNotLoaded = 20990;
+constexpr int32_t kCalibrationUnusable = -3;
+
+}  // namespace
+
+uint32_t Micro::ResetReadoutCapabilityProbe() {
+    mp_readoutProbe.reset();
+    return kSuccess;
+}
+
+IPatternGeneratorProgram* Micro::GetPatternGenerator() {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
+}
+
+void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
+
+void Micro::SetGainTables(const THeadGainTables& /*tables*/) {}
+
+void Micro::InitialiseTirelHead(bool /*sensor285*/, uint8_t /*frontEndOptions*/) {}
+
+int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
+                                  int32_t& registerValue) {
+    registerValue = 0;
+    return kCalibrationUnusable;
+}
+
+bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
+    return false;
+}
+
+void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
+
+bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
+    return false;
+}
+
+uint32_t Micro::WriteTemperatureSetPoint(float /*ratePerInterval*/, int32_t /*shutdownTemperature*/,
+                                         bool /*enable*/) {
+    return kNotSupported;
+}
+
+int32_t Micro::ComputeCalibratedEMGain(TAcqData& /*acqData*/, int32_t /*gain*/, int32_t& value) {
+    value = 0;
+    return kCalibrationUnusable;
+}
+
+uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
+    return mp_device ? mp_device->GetFeatureSupport(value) : kNotReachable;
+}
+
+bool Micro::GetCropFlag() const {
+    return false;
+}
+
+bool Micro::HasFastReadout() const {
+    return false;
+}
+
+bool Micro::IsColourSensor() const {
+    return false;
+}
+
+bool Micro::IsUSBIntensifiedLaterRevision() const {
+    return false;
+}
+
+bool Micro::HasFirmwareFeature() const {
+    return false;
+}
+
+uint8_t Micro::GetFrontEndBoardId() const {
+    if (miGaterOption != 0 && !IsUSBIntensifiedHead()) {
+        return miFrontEndModeByte;
+    }
+    return static_cast<uint8_t>(miFrontEndBoardId);
+}
+
+bool Micro::IsDDGLitePresent() const {
+    return false;
+}
+
+// The count needs the head's temperature converter described; until then it is 0.
+TSpeedRegisterCount Micro::GetRegisterCount(char /*modelLetter*/, int32_t /*version*/) {
+    return {};
+}
+
+uint32_t Micro::ReloadHeadData() {
+    return kHeadDescriptionNotLoaded;
+}
+
+void Micro::RestorePreAmpGain() {}
+
+void Micro::RestoreHeadInterface() {}
+
+uint32_t Micro::WriteShutterControl(bool /*open*/) {
+    return kNotSupported;
+}
+
+void Micro::RestartFrameCounter() {}
+
+bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
+    return false;
+}
+
+uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
+    return kNotSupported;
+}
+
+uint32_t Micro::CheckTirelPemrinStatus(int32_t& status) {
+    status = 0;
+    return kSuccess;
+}
