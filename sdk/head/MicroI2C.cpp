@@ -2,9 +2,12 @@
 // 27 to 30 on PCI heads, the device's requests on USB heads), the protected-access switch, and
 // the two TI2CInterface adapters over them.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "device/Device.h"
+#include "device/DeviceUSBRequests.h"
+#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroI2C.h"
 #include "util/I2CLog.h"
@@ -19,6 +22,7 @@ constexpr uint32_t kBadAddress = 20066;
 constexpr uint32_t kBadCount = 20067;
 constexpr uint32_t kNoBytes = 20068;
 constexpr uint32_t kReadFailed = 20080;
+constexpr int32_t kHostToDevice = 0;
 
 // The PCI path takes 7-bit addresses only.
 bool IsDeviceAddress(uint8_t address) {
@@ -196,11 +200,26 @@ uint32_t Micro::ExternalI2CBurstRead(uint8_t address, int32_t count, uint8_t* by
     return kSuccess;
 }
 
+// The unlock text is the one the camera firmware takes.
 uint32_t Micro::SetProtectedAccess(int32_t flag) {
     if (!IsUSB() || !mp_device || !mp_device->usbLibraryLoaded()) {
         return kNotReachable;
     }
-    return IHeadController::SetProtectedAccess(flag);
+    const bool open = flag == 1;
+    const int32_t productId = ProductId();
+    if (HeadProducts::IsTirelOrPemrin(productId)) {
+        return kSuccess;
+    }
+    if (HeadProducts::IsVexaUltra(productId)) {
+        const auto low = static_cast<uint8_t>(kProtectionWord & 0xFF);
+        const auto high = static_cast<uint8_t>(kProtectionWord >> 8);
+        const std::array<uint8_t, 2> word{low, open ? uint8_t{0} : high};
+        return I2CBlockWrite(kProtectionDevice, word);
+    }
+    std::array<uint8_t, OrvelUsb::kProtectedAccessUnlockText.size()> text{};
+    std::copy(OrvelUsb::kProtectedAccessUnlockText.begin(),
+              OrvelUsb::kProtectedAccessUnlockText.end(), text.begin());
+    return OrvelVendorRequest(open ? kUnlockRequest : kLockRequest, 0, 0, kHostToDevice, text);
 }
 
 int32_t TMicroI2C::Write(uint8_t address, uint8_t first, uint8_t second) {
