@@ -242,7 +242,9 @@ public:
     // Reads register `reg` of `address` into `value` (0 first): mailbox command 28 on PCI, the
     // device's read on USB (20080 when it fails).
     uint32_t I2CRead(uint8_t address, uint8_t reg, uint8_t& value) override;
-    // Reads `count` bytes (0 first): mailbox command 30 on PCI, the device's block read on USB.
+    // Reads `count` bytes: mailbox command 30 on PCI (bytes not read are 0), the device's block
+    // read on USB (which takes the memory address of a 16-bit-addressed EEPROM from the first two
+    // bytes).
     uint32_t I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes);
     uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) override;
     // The head's external bus: the device's operations on USB (reads report 20002 whatever the
@@ -426,6 +428,9 @@ private:
     // Mailbox transaction steps (MicroMailbox.cpp).
     class TMailboxTransaction;
     static OrvelUtility::TOrvelCriticalSection& MailboxLock(int32_t cameraIndex);
+
+    // Command 30 for `count` (above 0) bytes from a valid address.
+    uint32_t BurstReadThroughMailbox(uint8_t address, int32_t count, uint8_t* bytes);
 
     // The product id as GetProductID reads it; ProductId ignores the result code.
     uint32_t ReadProductId(int32_t& productId) const;

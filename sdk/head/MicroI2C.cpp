@@ -115,25 +115,27 @@ uint32_t Micro::I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes) {
     if (checked != kSuccess || count == 0) {
         return checked;
     }
-    std::fill_n(bytes, count, uint8_t{0});
     uint32_t result = kNotReachable;
     if (!mp_device) {
         result = kNotReachable;
     } else if (IsUSB()) {
         mp_device->I2CBlockRead(address, static_cast<uint32_t>(count), bytes);
         result = kSuccess;
-    } else if (!IsDeviceAddress(address)) {
-        result = kBadAddress;
     } else {
-        const TMailboxRecord command{kI2CBurstRead, address, static_cast<uint32_t>(count), 0};
-        TMailboxRecord reply;
-        result = ExecuteMailboxCommand(command, reply,
-                                       std::span(bytes, static_cast<std::size_t>(count)));
+        std::fill_n(bytes, count, uint8_t{0});
+        result =
+            IsDeviceAddress(address) ? BurstReadThroughMailbox(address, count, bytes) : kBadAddress;
     }
     if (mp_i2cLog) {
         mp_i2cLog->LogBurstRead(address, count, bytes);
     }
     return result;
+}
+
+uint32_t Micro::BurstReadThroughMailbox(uint8_t address, int32_t count, uint8_t* bytes) {
+    const TMailboxRecord command{kI2CBurstRead, address, static_cast<uint32_t>(count), 0};
+    TMailboxRecord reply;
+    return ExecuteMailboxCommand(command, reply, std::span(bytes, static_cast<std::size_t>(count)));
 }
 
 uint32_t Micro::I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) {
@@ -189,7 +191,6 @@ uint32_t Micro::ExternalI2CBurstRead(uint8_t address, int32_t count, uint8_t* by
     if (checked != kSuccess || count == 0) {
         return checked;
     }
-    std::fill_n(bytes, count, uint8_t{0});
     if (!mp_device) {
         return kNotReachable;
     }

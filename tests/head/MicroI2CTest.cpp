@@ -142,6 +142,20 @@ TEST_F(MicroUsbTest, UsbHeadWritesGoToTheDeviceWithoutTheAddressCheck) {
     EXPECT_EQ(Head().Controller().Register(74), (Bytes{8, 9}));
 }
 
+// The interface's contract for 16-bit-addressed EEPROMs: the area brings the memory address in
+// its first two bytes.
+TEST_F(MicroUsbTest, EepromBlockReadOnUsbStartsAtTheAddressTheAreaBrings) {
+    AttachProgrammedCamera(17);
+    const uint8_t stored[] = {0xA1, 0xB2, 0xC3, 0xD4};
+    Head().AdditionalDataEeprom(0x52)->Load(stored, 0x0140);
+    Micro& micro = MakeMicro();
+
+    std::array<uint8_t, 4> area{0x01, 0x40, 0, 0};
+    EXPECT_EQ(micro.GetI2CInterface()->BlockRead(0x52, 4, area.data()), 20002);
+
+    EXPECT_EQ(area, (std::array<uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4}));
+}
+
 TEST_F(MicroUsbTest, UsbHeadOpensAndClosesItsProtectedRegisters) {
     AttachProgrammedCamera();
     Micro& micro = MakeMicro();
