@@ -26,7 +26,7 @@ constexpr uint32_t kBssFlag = 0x80;
 constexpr uint32_t kFpgaControlRegister = 14;
 constexpr uint32_t kCardControlRegister = 15;
 
-struct SectionSpec {
+struct SectionLayout {
     std::string name;
     uint32_t flags = 0;
     uint32_t address = 0;
@@ -36,7 +36,7 @@ struct SectionSpec {
 
 // A big-endian program file: file header, 28-byte optional header, section headers, then the
 // sections' bytes in order.
-Bytes BuildCoff(const std::vector<SectionSpec>& sections, uint32_t entry) {
+Bytes BuildCoff(const std::vector<SectionLayout>& sections, uint32_t entry) {
     const std::size_t headers = 20 + 28 + 40 * sections.size();
     Bytes file(headers, 0);
     OrvelUtility::StoreBigEndian16(&file[0], 0x017A);
@@ -56,7 +56,7 @@ Bytes BuildCoff(const std::vector<SectionSpec>& sections, uint32_t entry) {
         OrvelUtility::StoreBigEndian32(header + 36, sections[i].flags);
         offset += static_cast<uint32_t>(sections[i].bytes.size());
     }
-    for (const SectionSpec& section : sections) {
+    for (const SectionLayout& section : sections) {
         file.insert(file.end(), section.bytes.begin(), section.bytes.end());
     }
     return file;
@@ -133,7 +133,7 @@ TEST_F(MicroProgramFileTest, ShippedProgramGoesAsTextWithItsEntryThenAsData) {
 TEST_F(MicroProgramFileTest, SectionsAreChosenByFlagAndName) {
     const struct {
         const char* what;
-        std::vector<SectionSpec> sections;
+        std::vector<SectionLayout> sections;
         std::vector<uint32_t> commands;
         uint32_t textSize;
         uint32_t textAddress;
@@ -191,7 +191,7 @@ TEST_F(MicroProgramFileTest, SectionsAreChosenByFlagAndName) {
 
 TEST_F(MicroProgramFileTest, SectionReachingPastTheFileEndIsNotSent) {
     Micro& micro = OpenMicro();
-    SectionSpec text{".text", kTextFlag, 0x100, kText};
+    SectionLayout text{".text", kTextFlag, 0x100, kText};
     text.sizeBeyondBytes = 4;
     const std::string path = WriteFile("broken.cof", BuildCoff({text}, 0));
 
