@@ -59,6 +59,13 @@ struct HeadStructureEntry {
     bool operator==(const HeadStructureEntry&) const = default;
 };
 
+// The sensor compensation EEPROM of Kolm-XL heads (device 84), built from its temperature points
+// and block count (sim/i2c/SensorCompensationImage.h); absent without temperature points.
+struct SensorCompensationParameters {
+    std::vector<int8_t> temperatures;
+    uint8_t blockCount = 1;
+};
+
 struct CameraDescription {
     std::string section;  // the description section that declared it
     Transport transport = Transport::Pci;
@@ -85,6 +92,8 @@ struct CameraDescription {
     uint16_t firmwareBuild = 163;
     uint8_t boardId = 20;
     uint8_t boardRevision = 25;
+    bool scratchRegisters = true;  // registers 0xF6 and 0xF7 of device 112 keep what is written
+    SensorCompensationParameters sensorCompensation;
 
     SensorParameters sensor;
     EmGainParameters emGain;

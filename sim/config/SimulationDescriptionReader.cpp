@@ -316,6 +316,7 @@ private:
         camera.section = name;
         ReadIdentity(reader, camera);
         ReadEeprom(reader, camera);
+        ReadHeadTables(reader, camera);
         ReadSensor(reader, camera);
         ReadEmGain(reader, camera);
         ReadTemperature(reader, camera);
@@ -407,6 +408,30 @@ private:
         if (const auto list = reader.AddressList("AdditionalDataEeproms")) {
             camera.additionalDataEeproms = *list;
         }
+    }
+
+    // The SRN scratch registers and the sensor compensation table.
+    static void ReadHeadTables(SectionReader& reader, CameraDescription& camera) {
+        reader.ReadBool("ScratchRegisters", camera.scratchRegisters);
+        SensorCompensationParameters& table = camera.sensorCompensation;
+        if (const auto text = reader.Text("SensorCompensationTemperatures")) {
+            std::stringstream items(*text);
+            std::string item;
+            while (std::getline(items, item, ',')) {
+                char* end = nullptr;
+                item = Trimmed(item);
+                const long value = std::strtol(item.c_str(), &end, 10);
+                // 127 ends the list in the EEPROM, so it is no temperature point.
+                if (item.empty() || *end != '\0' || value < -128 || value > 126 ||
+                    table.temperatures.size() == 10) {
+                    reader.Fail("SensorCompensationTemperatures",
+                                "expected 1 to 10 temperatures from -128 to 126, found \"" +
+                                    *text + "\"");
+                }
+                table.temperatures.push_back(static_cast<int8_t>(value));
+            }
+        }
+        reader.ReadInteger("SensorCompensationBlocks", table.blockCount, 1, 16);
     }
 
     static void ReadSensor(SectionReader& reader, CameraDescription& camera) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "sim/head/HeadStructureImageBuilder.h"
+#include "sim/head/ScratchRegisters.h"
 #include "sim/i2c/EepromDevice.h"
+#include "sim/i2c/SensorCompensationImage.h"
 #include "sim/i2c/TemperatureController8Bit.h"
 #include "sim/i2c/TemperatureSensorDevice.h"
 #include "sim/i2c/TemperatureSetPointDevice.h"
@@ -88,6 +90,9 @@ void SimulatedHead::AttachController() {
         const uint8_t on = mThermal.IsCoolerOn() ? 0x01 : 0x00;
         return RegisterMapDevice::Bytes{static_cast<uint8_t>(trip | on)};
     });
+    if (!mDescription.scratchRegisters) {
+        RemoveScratchRegisters(*mController);
+    }
     AttachDevice(kControllerAddress, mController);
 }
 
@@ -197,6 +202,13 @@ void SimulatedHead::AttachEeproms() {
         memory->SetWriteGate(unprotected);
         AttachDevice(address, std::make_shared<EepromDevice>(memory, 0, memory->Size(), 2));
         mAdditionalData[address] = std::move(memory);
+    }
+    if (!mDescription.sensorCompensation.temperatures.empty()) {
+        mSensorCompensation =
+            SensorCompensationImage::MakeMemory(mDescription.sensorCompensation, mFaults);
+        AttachDevice(kSensorCompensationAddress,
+                     std::make_shared<EepromDevice>(mSensorCompensation, 0,
+                                                    mSensorCompensation->Size(), 2));
     }
 }
 

@@ -44,6 +44,7 @@ public:
     static constexpr size_t kPageBytes = 256;
     static constexpr size_t kPagedMediumPages = 8;
     static constexpr size_t kAdditionalDataBytes = 65536;
+    static constexpr uint8_t kSensorCompensationAddress = 84;
 
     // Throws std::invalid_argument when the description puts two devices on one address or its
     // structure section a value that does not fit, and std::length_error when its EEPROM image
@@ -71,6 +72,9 @@ public:
     size_t StructureOffset() const;
     // The additional-data EEPROM at `address`, or null.
     std::shared_ptr<EepromMemory> AdditionalDataEeprom(uint8_t address) const;
+    // The sensor compensation EEPROM (device kSensorCompensationAddress, two-byte addresses),
+    // or null when the description gives the head none.
+    std::shared_ptr<EepromMemory> SensorCompensationEeprom() const { return mSensorCompensation; }
 
     // The USB protected-access requests open (true) or close the protected storage.
     void SetProtectedAccess(bool open) { mWriteProtect->Set(!open); }
@@ -108,6 +112,7 @@ private:
     std::shared_ptr<WriteProtectLatch> mWriteProtect;
     std::shared_ptr<EepromMemory> mStructure;
     std::map<uint8_t, std::shared_ptr<EepromMemory>> mAdditionalData;
+    std::shared_ptr<EepromMemory> mSensorCompensation;
 };
 
 }  // namespace OrvelSim

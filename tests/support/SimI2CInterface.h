@@ -24,7 +24,8 @@ public:
     static constexpr int32_t kNoBytes = 20068;
     static constexpr int32_t kNotAcknowledged = OrvelSim::HeadError::kI2CNotDone;
 
-    // The head must outlive the interface. Its additional-data EEPROMs take a 16-bit address.
+    // The head must outlive the interface. Its additional-data and sensor compensation EEPROMs
+    // take a 16-bit address.
     explicit SimI2CInterface(OrvelSim::SimulatedHead& head) : mHead(head) {}
 
     int32_t Write(uint8_t address, uint8_t first, uint8_t second) override {
@@ -93,7 +94,9 @@ private:
     }
 
     bool TakesMemoryAddress(uint8_t address) const {
-        return mHead.AdditionalDataEeprom(address) != nullptr;
+        return mHead.AdditionalDataEeprom(address) != nullptr ||
+               (address == OrvelSim::SimulatedHead::kSensorCompensationAddress &&
+                mHead.SensorCompensationEeprom() != nullptr);
     }
 
     OrvelSim::SimulatedHead& mHead;
