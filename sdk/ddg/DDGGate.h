@@ -1,5 +1,6 @@
-// The gate pulse of a delay generator: its width and delay, the gate mode and the MCP gain that
-// is stored with each acquired image.
+// The gate of a delay generator's settings: its pulse (width, then delay), the gate mode and the
+// MCP gain word that the delay-generator record of each acquired image carries after the mode.
+// A plain value: copies take all four, and it owns nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,15 @@ public:
     // The only gate mode the rest of the system acts on: gating by the delay generator.
     static constexpr int32_t kGateModeGated = 5;
 
+    // Width 0, delay 0, gate mode 5, MCP gain word 0.
+    TDDGGate() = default;
+
     TDDGChannelTiming& GetTimes() { return mTimes; }
     const TDDGChannelTiming& GetTimes() const { return mTimes; }
     int32_t GetGateMode() const { return mGateMode; }
     // Stores the mode unchanged.
     void SetGateMode(int32_t gateMode) { mGateMode = gateMode; }
-    // Nothing changes the MCP gain after construction; copies carry it.
+    // Nothing changes the MCP gain word after construction; copies carry it.
     int32_t GetMCPGain() const { return mMCPGain; }
 
 private:

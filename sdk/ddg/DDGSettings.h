@@ -23,6 +23,8 @@ public:
 
     TDDGGate& GetGate() { return mGate; }
     const TDDGGate& GetGate() const { return mGate; }
+    // The gate's mode: 5 unless set or copied from other settings.
+    int32_t GetGateMode() const { return mGate.GetGateMode(); }
     TDDGOutputList& GetOutputs() { return mOutputs; }
     const TDDGOutputList& GetOutputs() const { return mOutputs; }
     uint32_t GetNumberOutputs() const { return mOutputs.GetCount(); }
@@ -60,6 +62,7 @@ public:
     void ClearWidthStepCommands() { mWidthStepCommands.Clear(); }
 
 private:
+    // The gate is built first and copied with the rest by the record's copy and assignment.
     TDDGGate mGate;
     TDDGOutputList mOutputs;
     TDDGIOC mIOC;

@@ -204,10 +204,12 @@ public:
     // --- Port converter ---
     // When the record holds no converter: snapshots the regions and port selection into
     // mConvertPortData and creates the converter of the port mode over it and the detector-size
-    // fields. True when this call created one; false when one existed already (nothing changes)
-    // or the port mode names no converter (the snapshot is still taken).
+    // fields, which then show one port's geometry. True when this call created one; false when
+    // one existed already (nothing changes) or the converter refused the geometry (no areas,
+    // not exactly one area for all or dual ports, more areas counted than held): the snapshot
+    // is still taken and the geometry stays the whole sensor's. Never throws.
     bool CreatePortConverter();
-    // Deletes the converter, if any.
+    // Deletes the converter, if any, which restores the whole-sensor geometry.
     void ReleasePortConverter();
     // The converter, or null.
     IConvertPort* GetPortConverter() const { return mPortConverter.get(); }

@@ -1,8 +1,10 @@
 // The settings record's predicates over its stored modes: count conversion, frame transfer,
 // the frames of an acquisition, the delay-generator output clamps and the port converter.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "settings/AcqData.h"
 
@@ -142,14 +144,26 @@ bool TAcqData::CreatePortConverter() {
     mConvertPortData.subImages = sub_images.empty() ? nullptr : sub_images.data();
     mConvertPortData.portMode = mPortMode;
     mConvertPortData.sensorPort = mSensorPort;
-    int32_t* const width = &no_horizontal_pixels;
-    int32_t* const height = &no_vertical_pixels;
-    if (mPortMode.IsSinglePort()) {
-        mPortConverter = std::make_unique<TConvertSinglePort>(mConvertPortData, width, height);
-    } else if (mPortMode.IsAllPorts()) {
-        mPortConverter = std::make_unique<TConvertAllPorts>(mConvertPortData, width, height);
-    } else if (mPortMode.IsDualPort()) {
-        mPortConverter = std::make_unique<TConvertDualPort>(mConvertPortData, width, height);
+    // A count beyond the areas held would have the converter read and restore past them.
+    if (no_subimages > 0 && static_cast<std::size_t>(no_subimages) > sub_images.size()) {
+        return false;
+    }
+    // A converter that refuses the geometry (or cannot be allocated) leaves it as it is: the
+    // program is then built for the whole sensor.
+    try {
+        if (mPortMode.IsAllPorts()) {
+            mPortConverter = std::make_unique<TConvertAllPorts>(
+                mConvertPortData, &no_horizontal_pixels, &no_vertical_pixels);
+        } else if (mPortMode.IsSinglePort()) {
+            mPortConverter = std::make_unique<TConvertSinglePort>(
+                mConvertPortData, no_horizontal_pixels, no_vertical_pixels);
+        } else if (mPortMode.IsDualPort()) {
+            mPortConverter = std::make_unique<TConvertDualPort>(
+                mConvertPortData, &no_horizontal_pixels, &no_vertical_pixels);
+        }
+    } catch (...) {
+        mPortConverter.reset();
+        return false;
     }
     return mPortConverter != nullptr;
 }

@@ -4,8 +4,19 @@
 
 #include <cstdint>
 
+#include "util/OrvelException.h"
+
 class TSensorPort {
 public:
+    TSensorPort() = default;
+    // A port chosen on construction (the record has no setter): 0 to 3, any other value throws
+    // TOrvelException code 101.
+    explicit TSensorPort(int32_t port) : mPort(port) {
+        if (port < 0 || port > 3) {
+            throw TOrvelException("TSensorPort parameter is invalid", 101);
+        }
+    }
+
     bool IsPort0() const { return mPort == 0; }
     bool IsPort1() const { return mPort == 1; }
     bool IsPort2() const { return mPort == 2; }

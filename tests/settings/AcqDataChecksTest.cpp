@@ -334,16 +334,16 @@ TEST(AcqDataAutoSaveSuffix, PartsFollowInOrderEachAfterTheSeparator) {
 
 TEST(AcqDataPortConverter, ConverterMatchesThePortModeOverASnapshot) {
     TAcqData acq;
-    acq.sub_images.resize(2);
-    acq.no_subimages = 2;
-    acq.mPortMode = TPortMode(2);
+    acq.sub_images.resize(1);
+    acq.no_subimages = 1;
+    acq.mPortMode.Set(2);
     ASSERT_TRUE(acq.CreatePortConverter());
     EXPECT_NE(dynamic_cast<TConvertDualPort*>(acq.GetPortConverter()), nullptr);
-    EXPECT_EQ(acq.mConvertPortData.numberOfSubImages, 2);
+    EXPECT_EQ(acq.mConvertPortData.numberOfSubImages, 1);
     EXPECT_EQ(acq.mConvertPortData.subImages, acq.sub_images.data());
     EXPECT_TRUE(acq.mConvertPortData.portMode.IsDualPort());
 
-    acq.mPortMode = TPortMode(0);  // a held converter stays, with its snapshot
+    acq.mPortMode.Set(0);  // a held converter stays, with its snapshot
     EXPECT_FALSE(acq.CreatePortConverter());
     EXPECT_NE(dynamic_cast<TConvertDualPort*>(acq.GetPortConverter()), nullptr);
     EXPECT_TRUE(acq.mConvertPortData.portMode.IsDualPort());
@@ -353,17 +353,18 @@ TEST(AcqDataPortConverter, ConverterMatchesThePortModeOverASnapshot) {
     ASSERT_TRUE(acq.CreatePortConverter());
     EXPECT_NE(dynamic_cast<TConvertSinglePort*>(acq.GetPortConverter()), nullptr);
     acq.ReleasePortConverter();
-    acq.mPortMode = TPortMode(1);
+    acq.mPortMode.Set(1);
     ASSERT_TRUE(acq.CreatePortConverter());
     EXPECT_NE(dynamic_cast<TConvertAllPorts*>(acq.GetPortConverter()), nullptr);
 }
 
-TEST(AcqDataPortConverter, UnknownPortModeCreatesNothingAndSaysSo) {
+TEST(AcqDataPortConverter, RefusedGeometryCreatesNothingAndSaysSo) {
     TAcqData acq;
-    acq.no_subimages = 1;
-    acq.mPortMode = TPortMode(5);
+    acq.sub_images.resize(2);
+    acq.no_subimages = 2;
+    acq.mPortMode.Set(1);  // all ports read exactly one area
     EXPECT_FALSE(acq.CreatePortConverter());
     EXPECT_EQ(acq.GetPortConverter(), nullptr);
-    EXPECT_EQ(acq.mConvertPortData.numberOfSubImages, 1);
+    EXPECT_EQ(acq.mConvertPortData.numberOfSubImages, 2);
     acq.ReleasePortConverter();  // nothing held: nothing to do
 }

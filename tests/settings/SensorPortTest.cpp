@@ -9,3 +9,11 @@ TEST(SensorPort, FreshRecordSelectsOnlyPortZero) {
     EXPECT_FALSE(port.IsPort2());
     EXPECT_FALSE(port.IsPort3());
 }
+
+TEST(SensorPort, ChosenPortIsTheOnlyOneAndOthersAreRefused) {
+    EXPECT_TRUE(TSensorPort(3).IsPort3());
+    EXPECT_FALSE(TSensorPort(3).IsPort1());
+    EXPECT_TRUE(TSensorPort(2).IsPort2());
+    EXPECT_THROW(TSensorPort(4), TOrvelException);
+    EXPECT_THROW(TSensorPort(-1), TOrvelException);
+}
