@@ -25,8 +25,9 @@ enum class EepromMedium : uint8_t { Device80Pages, Device81Wide, Usb81, Usb82 };
 
 // How the host reads the sensor temperature and sets the target: head commands 17 / 16; the
 // 8-bit controller at 0x4C; the 12-bit converters 0x50 / 0x60; the 16-bit converters
-// 0x14 or 0x18 / 0x41.
-enum class TemperaturePath : uint8_t { Mailbox, Register8Bit, Adc12Bit, Adc16Bit };
+// 0x14 or 0x18 / 0x41; the temperature device of heads with temperature circuit version 1
+// (sensor 24 with a 12-bit code in its top bits, set point 65).
+enum class TemperaturePath : uint8_t { Mailbox, Register8Bit, Adc12Bit, Adc16Bit, Equation };
 
 // Which DAC difference drives the clock-induced charge: device 12 channels 2 - 1, or the level
 // in register 3 of device 44 (single-channel heads).
@@ -45,6 +46,8 @@ struct TemperatureParameters {
     double scaleMaximum = 20.0;    // mailbox scale: code 0
     double scaleMinimum = -120.0;  // mailbox scale: code 255
     TemperatureCodec codec;        // the register paths' conversion
+    // The set point's own conversion (16-bit and equation paths); none: `codec`.
+    std::optional<TemperatureCodec> setPointCodec;
     double ambientCelsius = 20.0;
     double timeConstantSeconds = 60.0;
     double readingNoiseCelsius = 0.03;

@@ -67,11 +67,12 @@ constexpr std::array<NamedValue<EepromMedium>, 4> kEepromMedia{{
     {"usb82", EepromMedium::Usb82},
 }};
 
-constexpr std::array<NamedValue<TemperaturePath>, 4> kTemperaturePaths{{
+constexpr std::array<NamedValue<TemperaturePath>, 5> kTemperaturePaths{{
     {"mailbox", TemperaturePath::Mailbox},
     {"register8", TemperaturePath::Register8Bit},
     {"adc12", TemperaturePath::Adc12Bit},
     {"adc16", TemperaturePath::Adc16Bit},
+    {"equation", TemperaturePath::Equation},
 }};
 
 constexpr std::array<NamedValue<VerticalShiftSource>, 2> kVerticalShiftSources{{
@@ -505,13 +506,16 @@ private:
         if (temperature.codec.slope == 0.0) {
             reader.Fail("TemperatureCodecSlope", "must not be 0");
         }
+        ReadSetPointCodec(reader, temperature);
         reader.ReadDouble("AmbientTemperature", temperature.ambientCelsius, -50.0, 60.0);
         reader.ReadDouble("CoolingTimeConstant", temperature.timeConstantSeconds, 0.001, 1e6);
         reader.ReadDouble("TemperatureReadingNoise", temperature.readingNoiseCelsius, 0.0, 0.1);
     }
 
     // The host's conversions: 8-bit "26.54 - 0.649 x code"; 12-bit Kelvin tenths of
-    // 3300/4095 mV; 16-bit a gain and offset of the head data (our choice: 0.01 and -300).
+    // 3300/4095 mV; 16-bit a gain and offset of the head data (our choice: 0.01 and -300); the
+    // equation path's 12-bit sensor code a gain and offset of the head data (our choice: 1/16
+    // and -200).
     static TemperatureCodec DefaultCodec(TemperaturePath path) {
         switch (path) {
             case TemperaturePath::Register8Bit:
@@ -520,10 +524,36 @@ private:
                 return {-273.16, 0.08058608, 4095};
             case TemperaturePath::Adc16Bit:
                 return {-300.0, 0.01, 65535};
+            case TemperaturePath::Equation:
+                return {-200.0, 0.0625, 4095};
             case TemperaturePath::Mailbox:
                 break;
         }
         return {};
+    }
+
+    // The paths whose set point the head data converts with an equation of its own: the equation
+    // path always (a 16-bit code, our choice 0.01 and -300), the 16-bit path when the keys give
+    // one (starting from the reading's).
+    static void ReadSetPointCodec(SectionReader& reader, TemperatureParameters& temperature) {
+        const bool equation = temperature.path == TemperaturePath::Equation;
+        const bool given = reader.Text("TemperatureSetPointOffset").has_value() ||
+                           reader.Text("TemperatureSetPointSlope").has_value();
+        if (!equation && !given) {
+            return;
+        }
+        if (!equation && temperature.path != TemperaturePath::Adc16Bit) {
+            reader.Fail("TemperatureSetPointSlope",
+                        "only the adc16 and equation paths convert the set point apart");
+        }
+        TemperatureCodec setPoint =
+            equation ? TemperatureCodec{-300.0, 0.01, 65535} : temperature.codec;
+        reader.ReadDouble("TemperatureSetPointOffset", setPoint.offset, -1000.0, 1000.0);
+        reader.ReadDouble("TemperatureSetPointSlope", setPoint.slope, -100.0, 100.0);
+        if (setPoint.slope == 0.0) {
+            reader.Fail("TemperatureSetPointSlope", "must not be 0");
+        }
+        temperature.setPointCodec = setPoint;
     }
 
     static void ReadFaults(SectionReader& reader, FaultSettings& faults) {

@@ -22,6 +22,7 @@ constexpr int32_t kHROffsetPage = 7;
 constexpr int32_t kSpeedPAGStatePage = 8;
 constexpr int32_t kCDSPage = 9;
 constexpr int32_t kFirstSpeedPAGStateVersion = 14;
+constexpr uint16_t kEquationTemperatureCircuit = 1;
 
 }  // namespace
 
@@ -44,6 +45,27 @@ HeadStructureImageBuilder::HeadStructureImageBuilder(const CameraDescription& ca
     d.GainDAC = static_cast<uint8_t>(camera.emDac.gainDacBits);
     if (!camera.masterFile.empty() && camera.masterFile.size() < sizeof(d.HellMaster)) {
         SafeStrCpy(d.HellMaster, camera.masterFile.c_str());
+    }
+    DeclareTemperatureEquations(camera.temperature, d);
+}
+
+// The 16-bit and equation paths convert by the head data's equations, so the record declares the
+// conversions the head's converters use; the equation path's heads also say so by their
+// temperature circuit version.
+void HeadStructureImageBuilder::DeclareTemperatureEquations(
+    const TemperatureParameters& temperature, THeadDescription& d) {
+    if (temperature.path != TemperaturePath::Adc16Bit &&
+        temperature.path != TemperaturePath::Equation) {
+        return;
+    }
+    const TemperatureCodec& reading = temperature.codec;
+    const TemperatureCodec& setPoint = temperature.setPointCodec.value_or(reading);
+    d.TempDACGetM = static_cast<float>(reading.slope);
+    d.TempDACGetC = static_cast<float>(reading.offset);
+    d.TempDACSetM = static_cast<float>(setPoint.slope);
+    d.TempDACSetC = static_cast<float>(setPoint.offset);
+    if (temperature.path == TemperaturePath::Equation) {
+        d.TemperatureCircuitVersion = kEquationTemperatureCircuit;
     }
 }
 

@@ -18,8 +18,10 @@ namespace OrvelSim {
 class HeadStructureImageBuilder {
 public:
     // A record with the description defaults, the maker text "Orvel", the structure version
-    // (EepromStructureVersion), the serial number, the sensor format, the EM gain DAC width and,
-    // when it fits, the master file as HellMaster.
+    // (EepromStructureVersion), the serial number, the sensor format, the EM gain DAC width,
+    // when it fits, the master file as HellMaster, and the temperature equations of the 16-bit
+    // and equation paths (TempDACGetM/C from the reading's codec, TempDACSetM/C from the set
+    // point's; TemperatureCircuitVersion 1 on the equation path).
     explicit HeadStructureImageBuilder(const CameraDescription& camera);
     HeadStructureImageBuilder(const HeadStructureImageBuilder&) = delete;
     HeadStructureImageBuilder& operator=(const HeadStructureImageBuilder&) = delete;
@@ -39,6 +41,8 @@ public:
     static std::vector<uint8_t> BuildImage(const CameraDescription& camera);
 
 private:
+    static void DeclareTemperatureEquations(const TemperatureParameters& temperature,
+                                            THeadDescription& d);
     std::vector<uint8_t> BuildPCIPages(int32_t pages);
     void EncodePCISpeedRegisterPage(int32_t amplifier, std::span<uint8_t> page);
 

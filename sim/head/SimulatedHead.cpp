@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,17 @@ constexpr size_t kUsbStructureOffset = 8;
 bool IsVexaUltra(int32_t productId) {
     return productId == 17 || productId == 18;
 }
+
+// Heads whose cooler the host switches at register 0xB0 (176) of device 112.
+bool HasI2CCooler(int32_t productId) {
+    constexpr int32_t kProducts[] = {13, 14, 15, 17, 18, 21, 22, 26};
+    return std::find(std::begin(kProducts), std::end(kProducts), productId) != std::end(kProducts);
+}
+
+// The equation path: sensor 24 sends its 12-bit code in the top bits of two bytes; set point 65.
+constexpr uint8_t kEquationSensorAddress = 24;
+constexpr uint8_t kEquationSensorCodeShift = 4;
+constexpr uint8_t kSetPointAddress16Bit = 0x41;
 
 ThermalParameters ThermalFrom(const CameraDescription& description) {
     return {description.temperature.ambientCelsius, description.temperature.timeConstantSeconds,
@@ -150,19 +162,37 @@ void SimulatedHead::AttachTemperatureDevices() {
             AttachDevice(0x50,
                          std::make_shared<TemperatureSensorDevice>(mThermal, temperature.codec));
             AttachDevice(0x60, std::make_shared<TemperatureSetPointDevice>(
-                                   mThermal, temperature.codec, 0, std::nullopt));
+                                   mThermal, temperature.codec, 0, SetPointCoolerSwitch::None));
             return;
-        case TemperaturePath::Adc16Bit: {
-            // Vexa Ultra heads switch their cooler with the set point (code 0 = off).
-            const bool vexaUltra = IsVexaUltra(mDescription.productId);
-            AttachDevice(vexaUltra ? 0x14 : 0x18,
+        case TemperaturePath::Adc16Bit:
+            AttachDevice(IsVexaUltra(mDescription.productId) ? 0x14 : 0x18,
                          std::make_shared<TemperatureSensorDevice>(mThermal, temperature.codec));
-            AttachDevice(0x41, std::make_shared<TemperatureSetPointDevice>(
-                                   mThermal, temperature.codec, 1,
-                                   vexaUltra ? std::optional<uint32_t>(0) : std::nullopt));
+            AttachSetPoint16Bit();
             return;
-        }
+        case TemperaturePath::Equation:
+            AttachDevice(kEquationSensorAddress,
+                         std::make_shared<TemperatureSensorDevice>(mThermal, temperature.codec,
+                                                                   kEquationSensorCodeShift));
+            AttachSetPoint16Bit();
+            return;
     }
+}
+
+// Vexa Ultra heads switch their cooler with the set point (code 0 = off); the other heads with a
+// cooler switch at device 112 do not; heads without one cool whenever they have a set point.
+void SimulatedHead::AttachSetPoint16Bit() {
+    const TemperatureParameters& temperature = mDescription.temperature;
+    const int32_t productId = mDescription.productId;
+    SetPointCoolerSwitch coolerSwitch = SetPointCoolerSwitch::None;
+    if (IsVexaUltra(productId)) {
+        coolerSwitch = SetPointCoolerSwitch::OffAtCodeZero;
+    } else if (!HasI2CCooler(productId) && temperature.path == TemperaturePath::Equation) {
+        coolerSwitch = SetPointCoolerSwitch::OnWithEveryCode;
+    }
+    AttachDevice(
+        kSetPointAddress16Bit,
+        std::make_shared<TemperatureSetPointDevice>(
+            mThermal, temperature.setPointCodec.value_or(temperature.codec), 1, coolerSwitch));
 }
 
 // PCI structure EEPROMs accept writes while register 251 of the controller holds 1; the USB

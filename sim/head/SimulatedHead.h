@@ -90,6 +90,7 @@ private:
     void AttachDacs();
     void AttachVoltageDacs();
     void AttachTemperatureDevices();
+    void AttachSetPoint16Bit();
     void AttachEeproms();
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
     void LoadInitialStructure();

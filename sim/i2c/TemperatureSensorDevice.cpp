@@ -7,7 +7,7 @@ namespace OrvelSim {
 
 void TemperatureSensorDevice::Read(std::span<uint8_t> bytes) {
     std::fill(bytes.begin(), bytes.end(), uint8_t{0});
-    const uint32_t code = mCodec.Encode(mThermal.Reading());
+    const uint32_t code = mCodec.Encode(mThermal.Reading()) << mCodeShift;
     if (!bytes.empty()) {
         bytes[0] = static_cast<uint8_t>(code >> 8);
     }

@@ -12,12 +12,12 @@ I2CResult TemperatureSetPointDevice::Write(std::span<const uint8_t> bytes) {
     const uint32_t code =
         ((static_cast<uint32_t>(bytes[mPrefixBytes]) << 8) | bytes[mPrefixBytes + 1]) &
         mCodec.maximumCode;
-    if (mCoolerOffCode && code <= *mCoolerOffCode) {
+    if (mCoolerSwitch == SetPointCoolerSwitch::OffAtCodeZero && code == 0) {
         mThermal.SetCoolerOn(false);
         return I2CResult::Ack;
     }
     mThermal.SetTarget(mCodec.Decode(code));
-    if (mCoolerOffCode) {
+    if (mCoolerSwitch != SetPointCoolerSwitch::None) {
         mThermal.SetCoolerOn(true);
     }
     return I2CResult::Ack;

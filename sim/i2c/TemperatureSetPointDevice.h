@@ -1,9 +1,8 @@
-// A set-point DAC of the cooling loop (12-bit device 0x60, 16-bit device 0x41) that decodes the
-// code it is written into the cooling target.
+// A set-point DAC of the cooling loop (12-bit device 0x60, 16-bit device 0x41, which also takes
+// the set point of the equation path) that decodes the code it is written into the cooling target.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "sim/head/TemperatureCodec.h"
 #include "sim/head/ThermalModel.h"
@@ -11,17 +10,20 @@
 
 namespace OrvelSim {
 
+// What a written code does to the cooler switch: nothing (the head switches it at device 112),
+// code 0 off and any other on (Vexa Ultra heads), or on with every code (heads without a switch
+// of their own, which the host turns "off" by writing the warmest target).
+enum class SetPointCoolerSwitch : uint8_t { None, OffAtCodeZero, OnWithEveryCode };
+
 // The code follows `prefixBytes` bytes (0x60: {bits 8-11, bits 0-7}; 0x41: {0x30, high, low}).
-// Where the head has no separate cooler switch the code also switches the cooler: codes up to
-// `coolerOffCode` off, others on.
 class TemperatureSetPointDevice : public I2CDevice {
 public:
     TemperatureSetPointDevice(ThermalModel& thermal, const TemperatureCodec& codec,
-                              size_t prefixBytes, std::optional<uint32_t> coolerOffCode)
+                              size_t prefixBytes, SetPointCoolerSwitch coolerSwitch)
         : mThermal(thermal),
           mCodec(codec),
           mPrefixBytes(prefixBytes),
-          mCoolerOffCode(coolerOffCode) {}
+          mCoolerSwitch(coolerSwitch) {}
 
     // A write too short to carry a code is acknowledged and changes nothing.
     I2CResult Write(std::span<const uint8_t> bytes) override;
@@ -31,7 +33,7 @@ private:
     ThermalModel& mThermal;
     const TemperatureCodec mCodec;
     const size_t mPrefixBytes;
-    const std::optional<uint32_t> mCoolerOffCode;
+    const SetPointCoolerSwitch mCoolerSwitch;
 };
 
 }  // namespace OrvelSim

@@ -106,6 +106,59 @@ TEST_F(TemperatureDeviceTest, SixteenBitSensorOfOtherHeadsSitsAt0x18) {
     EXPECT_EQ(head.Bus().Read(0x14, bytes), I2CResult::AddressNack);
 }
 
+TEST_F(TemperatureDeviceTest, SixteenBitSetPointDecodesWithItsOwnEquation) {
+    CameraDescription description = UsbHead(26, TemperaturePath::Adc16Bit, {-300.0, 0.01, 65535});
+    description.temperature.setPointCodec = TemperatureCodec{-200.0, 0.005, 65535};
+    SimulatedHead head(description, clock.Function());
+    head.Bus().Write(0x41, Bytes{0x30, 0x3A, 0x98});  // 15000: -200 + 75
+    EXPECT_NEAR(head.Thermal().Target(), -125.0, 1e-9);
+    EXPECT_FALSE(head.Thermal().IsCoolerOn()) << "Kolm-L heads switch their cooler at 112";
+
+    head.Bus().Write(112, Bytes{176, 0});
+    clock.AdvanceSeconds(3600.0);
+    Bytes bytes(2);
+    ASSERT_EQ(head.Bus().Read(0x18, bytes), I2CResult::Ack);
+    EXPECT_EQ((bytes[0] << 8) | bytes[1], 17500) << "read back with the reading's equation";
+}
+
+TEST_F(TemperatureDeviceTest, EquationPathSensorSendsItsTwelveBitCodeInTheTopBits) {
+    CameraDescription description = UsbHead(22, TemperaturePath::Equation, {-200.0, 0.0625, 4095});
+    description.temperature.setPointCodec = TemperatureCodec{-300.0, 0.01, 65535};
+    SimulatedHead head(description, clock.Function());
+    EXPECT_EQ(head.Bus().Write(24, Bytes{0x88}), I2CResult::Ack) << "the host's configuration";
+    Bytes bytes(2);
+    ASSERT_EQ(head.Bus().Read(24, bytes), I2CResult::Ack);
+    const uint32_t word = (bytes[0] << 8) | bytes[1];
+    EXPECT_EQ(word & 0x0F, 0u);
+    // Host: degrees = TempDACGetC + TempDACGetM x (word >> 4).
+    EXPECT_NEAR(-200.0 + 0.0625 * (word >> 4), 20.0, 0.0625 / 2);
+
+    // Host: the set point as {48, high, low} to 65, raw = (t - TempDACSetC) / TempDACSetM.
+    head.Bus().Write(65, Bytes{48, 0x5B, 0xCC});  // 23500: -65 degrees
+    EXPECT_NEAR(head.Thermal().Target(), -65.0, 1e-9);
+    EXPECT_FALSE(head.Thermal().IsCoolerOn()) << "Kolm-XL heads switch their cooler at 112";
+    head.Bus().Write(112, Bytes{176, 0});
+    clock.AdvanceSeconds(3600.0);
+    ASSERT_EQ(head.Bus().Read(24, bytes), I2CResult::Ack);
+    EXPECT_EQ(((bytes[0] << 8) | bytes[1]) >> 4, 2160);  // (-65 + 200) / 0.0625
+    EXPECT_EQ(head.Bus().Read(0x41, bytes), I2CResult::Ack);
+    EXPECT_EQ(head.Bus().Read(0x18, bytes), I2CResult::Ack) << "24 is the sensor itself";
+}
+
+TEST_F(TemperatureDeviceTest, EquationPathHeadWithoutCoolerSwitchCoolsToEverySetPoint) {
+    for (const int32_t productId : {5, 12}) {
+        CameraDescription description =
+            UsbHead(productId, TemperaturePath::Equation, {-200.0, 0.0625, 4095});
+        description.temperature.setPointCodec = TemperatureCodec{-300.0, 0.01, 65535};
+        SimulatedHead head(description, clock.Function());
+        head.Bus().Write(65, Bytes{48, 0x5B, 0xCC});
+        EXPECT_TRUE(head.Thermal().IsCoolerOn()) << productId;
+        head.Bus().Write(65, Bytes{48, 0, 0});  // a code of 0 is a target like any other
+        EXPECT_TRUE(head.Thermal().IsCoolerOn()) << productId;
+        EXPECT_NEAR(head.Thermal().Target(), -300.0, 1e-9) << productId;
+    }
+}
+
 TEST(TemperatureCodec, EncodesTheNearestCodeWithinRange) {
     const TemperatureCodec scale = TemperatureCodec::MailboxScale(20.0, -80.0);
     EXPECT_EQ(scale.Encode(20.0), 0u);
