@@ -88,6 +88,8 @@ void SimulatedHead::AttachController() {
         const uint8_t on = mThermal.IsCoolerOn() ? 0x01 : 0x00;
         return RegisterMapDevice::Bytes{static_cast<uint8_t>(trip | on)};
     });
+    mAnalogFrontEnds = std::make_unique<AfeSerialPort>(*mController);
+    mPhotonCounting = std::make_unique<PhotonCountingRegisters>(*mController);
     AttachDevice(kControllerAddress, mController);
 }
 
