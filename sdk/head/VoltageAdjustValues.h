@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "head/CCDVoltageAdjust.h"
+class TCCDVoltageAdjust;
 
-// Implemented by the voltage-adjust strategies.
+// Implemented by the voltage-adjust strategies that hold values (CCDVoltageAdjust.h).
 class IVoltageAdjustValues {
 public:
     virtual ~IVoltageAdjustValues() = default;
@@ -20,6 +20,4 @@ public:
 };
 
 // The values of the strategy, or null when there is no strategy or it takes no values.
-inline IVoltageAdjustValues* VoltageAdjustValuesOf(TCCDVoltageAdjust* voltageAdjust) {
-    return dynamic_cast<IVoltageAdjustValues*>(voltageAdjust);
-}
+IVoltageAdjustValues* VoltageAdjustValuesOf(TCCDVoltageAdjust* voltageAdjust);

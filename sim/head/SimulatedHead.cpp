@@ -105,6 +105,8 @@ void SimulatedHead::AttachController() {
     if (!mDescription.scratchRegisters) {
         RemoveScratchRegisters(*mController);
     }
+    mAnalogFrontEnds = std::make_unique<AfeSerialPort>(*mController);
+    mPhotonCounting = std::make_unique<PhotonCountingRegisters>(*mController);
     AttachDevice(kControllerAddress, mController);
 }
 

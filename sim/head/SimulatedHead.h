@@ -13,9 +13,11 @@
 #include "sim/head/HeadCommandProcessor.h"
 #include "sim/head/Mailbox.h"
 #include "sim/head/ThermalModel.h"
+#include "sim/i2c/AfeSerialPort.h"
 #include "sim/i2c/DacDevice.h"
 #include "sim/i2c/EepromMemory.h"
 #include "sim/i2c/I2CBus.h"
+#include "sim/i2c/PhotonCountingRegisters.h"
 #include "sim/i2c/RegisterMapDevice.h"
 #include "sim/i2c/WriteProtectLatch.h"
 #include "sim/sensor/FrameGeometry.h"
@@ -63,6 +65,10 @@ public:
     SensorModel& Sensor() { return mSensor; }
     RegisterMapDevice& Controller() { return *mController; }
     WriteProtectLatch& WriteProtect() { return *mWriteProtect; }
+    // Behind the controller: the analog front ends' serial ports and the photon-counting
+    // registers.
+    AfeSerialPort& AnalogFrontEnds() { return *mAnalogFrontEnds; }
+    PhotonCountingRegisters& PhotonCounting() { return *mPhotonCounting; }
 
     // The head structure EEPROM. Its image is the description's image file, or the structure the
     // SDK's encoders build from the description (HeadStructureImageBuilder).
@@ -106,6 +112,8 @@ private:
     Mailbox mMailbox;
 
     std::shared_ptr<RegisterMapDevice> mController;
+    std::unique_ptr<AfeSerialPort> mAnalogFrontEnds;
+    std::unique_ptr<PhotonCountingRegisters> mPhotonCounting;
     std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12
     std::shared_ptr<DacDevice> mLedDac;            // device 13
     std::shared_ptr<DacDevice> mEmDac;             // one of them, or a DAC of its own
