@@ -2,6 +2,7 @@
 // table's codings and the head programming of the Vexa Ultra and Kolm-L heads.
 #include "head/CountConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 

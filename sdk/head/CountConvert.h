@@ -4,7 +4,6 @@
 // head's own conversion. The pixel arithmetic itself belongs to acquisition memory.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

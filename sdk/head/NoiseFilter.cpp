@@ -3,6 +3,7 @@
 #include "head/NoiseFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,11 @@ constexpr std::array kThresholdRegisters{
     TThresholdRegister{TNoiseFilter::kModeLevelAbove,
                        TVexaUltraFilter::kRegisterLevelAboveThreshold},
 };
+
+// True when `headModelText` (may be null) contains `part`.
+bool ModelTextContains(const char* headModelText, const char* part) {
+    return headModelText != nullptr && std::strstr(headModelText, part) != nullptr;
+}
 
 }  // namespace
 
@@ -82,10 +88,6 @@ uint32_t TNoiseFilter::GetNumberModes() {
 
 const char* TNoiseFilter::GetModeName(uint32_t mode) {
     return mode < kModeNames.size() ? kModeNames[mode] : "";
-}
-
-bool TNoiseFilter::ModelTextContains(const char* headModelText, const char* part) {
-    return headModelText != nullptr && std::strstr(headModelText, part) != nullptr;
 }
 
 bool TGenericFilter::IsModeSupported(uint32_t mode) const {

@@ -3,7 +3,6 @@
 // programming of the head's own filter. The pixel algorithms belong to acquisition memory.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -55,9 +54,6 @@ public:
 
 protected:
     TNoiseFilter() = default;
-
-    // True when `headModelText` (may be null) contains `part`.
-    static bool ModelTextContains(const char* headModelText, const char* part);
 
 private:
     int32_t mMode = kModeNone;
