@@ -5,9 +5,9 @@
 #include <array>
 #include <string_view>
 
+#include "head/CountConvert.h"
 #include "head/HeadIniNumbers.h"
 #include "head/HeadIniSections.h"
-#include "head/SensitivityTable.h"
 #include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
 
@@ -63,20 +63,8 @@ void ReadVoltageAdjust(const THeadIniReader& file, const std::string& head, THea
 // (numbered from 1) for every entry of its shape.
 void ReadSensitivities(const THeadIniReader& file, const std::string& head,
                        const TAcqData& acqData) {
-    ISensitivityTable* table = SensitivityTableOf(acqData.GetCountConvert());
-    if (table == nullptr) {
-        return;
-    }
-    const TSensitivityShape shape = table->GetSensitivityShape();
-    for (int32_t i = 0; i < shape.rows; ++i) {
-        for (int32_t j = 0; j < shape.gains; ++j) {
-            for (int32_t k = 0; k < shape.states; ++k) {
-                const std::string key = IndexedKey("Sensitivity%d%d%d", {i + 1, j + 1, k + 1});
-                table->SetSensitivity(
-                    HeadIniNumbers::LeadingFloat(file.Value(head, key, "0", kStrategyValueChars)),
-                    i, j, k);
-            }
-        }
+    if (TCountConvert* const countConvert = acqData.GetCountConvert()) {
+        countConvert->ReadSensitivitiesFromIni(head.c_str(), file.Path().c_str());
     }
 }
 

@@ -1,6 +1,7 @@
 // Coding of a stored count-conversion sensitivity table, bounded by the bytes given.
 #include "head/SensitivityTable.h"
 
+#include "head/CountConvert.h"
 #include "head/HeadStructureReader.h"
 #include "head/HeadStructureWriter.h"
 

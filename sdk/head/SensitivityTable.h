@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "head/CountConvert.h"
+class TCountConvert;
 
 struct TSensitivityShape {
     int32_t rows = 0;    // I: 4, or 8 for products 17, 18 and 26
