@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "device/DelayGeneratorSteps.h"
 #include "device/DeviceHeadController.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
@@ -195,6 +196,9 @@ void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_
     record.imagesCompleted = imagesCompleted;
     if (record.reportMode == 0) {
         record.framesIntoImage = framesIntoImage;
+    }
+    if (IsGateStepEvent(record, statusCode, imagesCompleted, framesIntoImage)) {
+        StepDelayGenerator(record, imagesCompleted);
     }
 
     IDeviceHeadController* const head = record.headController;

@@ -267,8 +267,9 @@ private:
 };
 
 // Reports an acquisition event of camera `cameraIndex`: keeps the counts in the camera's
-// notification record, restarts the head's frame counter at the end of a series in trigger mode 7,
-// posts "PERAN_POSTMICROMESSAGE" to the client window for a non-zero status code and keeps
+// notification record, steps the external delay generator after each completed image of a series
+// with the stepping option on, restarts the head's frame counter at the end of a series in trigger
+// mode 7, posts "PERAN_POSTMICROMESSAGE" to the client window for a non-zero status code and keeps
 // temperature and acquisition status codes in the camera's status words. Does nothing for a camera
 // index outside 0 to 7.
 void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_t framesIntoImage,

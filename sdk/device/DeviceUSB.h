@@ -169,10 +169,13 @@ public:
     bool SupportsAcquisitionMode(uint32_t mode) override;  // mode 0 only
     uint32_t IsLinkLost(int32_t& lost) override;
 
-    // The USB link through the facade.
+    // The USB link through the facade. GetDeviceDetails, Reset and ReConnect return the
+    // facade's code; the details are 0 when they could not be read. GetMaxPacketSize is 0 when
+    // the facade could not tell it.
     uint32_t GetDeviceDetails(uint16_t& vendorId, uint16_t& productId, uint16_t& release,
                               uint16_t& usbVersion) override;
     uint32_t Reset() override;
+    uint32_t ReConnect() override;
     void OpenUSBDevice() override;
     void CloseUSBDevice() override;
     void Refresh() override;
@@ -183,6 +186,13 @@ public:
     uint32_t GetProductID(int32_t& productId) override;
     uint32_t GetDriverVersion(std::span<char> text) override;
     bool IsDeprecatedUSBDriver() override;
+
+    // The head flag byte of USB Quell heads (20049 on other heads; the byte 6 of no alarm when
+    // the read fails), and the temperature-coded option value of heads with the cooler's I2C
+    // path (20002 and nothing sent on other heads). One vendor request each; 20049 when it fails.
+    uint32_t ReadHeadFlags(uint8_t& flags) override;
+    uint32_t SetUSBOptionValue(bool enable, float value) override;
+    uint32_t GetUSBOptionValue(bool& enable, float& value) override;
 
     // Vendor requests. OrvelVendorRequest sends one request of its own (no lock, no link test)
     // and returns the facade's code.
@@ -230,13 +240,10 @@ public:
     bool PollUSBStatus() override;
     bool PollUSBAcquisition() override;
     uint32_t ReadSingleFrame(uint32_t* image, uint32_t imageIndex) override;
-    uint32_t ReadHeadFlags(uint8_t& flags) override;
     uint32_t GetCameraEventCount(uint32_t& startOfExposureCount,
                                  uint32_t& endOfExposureCount) override;
     uint32_t GetCameraStatus(uint32_t& status) override;
     uint32_t SetCameraStatusEnable(uint32_t value) override;
-    uint32_t SetUSBOptionValue(bool enable, float value) override;
-    uint32_t GetUSBOptionValue(bool& enable, float& value) override;
     int32_t GetMetaDataInfo(TSystemTime& startTime, float& millisecondsFromStart,
                             uint32_t imageIndex) override;
     uint32_t GetMetaDataRange(uint32_t& firstIndex, uint32_t& lastIndex) override;

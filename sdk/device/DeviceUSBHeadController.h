@@ -1,5 +1,5 @@
 // What the USB camera device asks of the head controller that owns it: the camera's INI file and
-// demo mode, the head-type tests that choose I2C requests, the vendor-request log, the firmware
+// demo mode, the head-type tests that choose requests, the vendor-request log, the firmware
 // download, and the restore of the head after the USB link comes back. Micro implements it.
 #pragma once
 
@@ -31,6 +31,9 @@ public:
     virtual bool IsTirelOrPemrin() const = 0;
     virtual bool IsVexaUltra() const = 0;
     virtual bool IsKolmXL() const = 0;
+    // Head types that have the head flag byte (product 15) and the cooler's I2C path.
+    virtual bool IsUSBQuell() const = 0;
+    virtual bool HasI2CCooler() const = 0;
 
     // Writes the request into the camera's vendor-request log when the controller keeps one.
     virtual void LogVendorRequest(const TVendorRequestRecord& record) = 0;

@@ -32,10 +32,6 @@ uint32_t DeviceUSB::ReadSingleFrame(uint32_t* /*image*/, uint32_t /*imageIndex*/
     return kNotAvailable;
 }
 
-uint32_t DeviceUSB::ReadHeadFlags(uint8_t& /*flags*/) {
-    return kNotAvailable;
-}
-
 uint32_t DeviceUSB::GetCameraEventCount(uint32_t& /*startOfExposureCount*/,
                                         uint32_t& /*endOfExposureCount*/) {
     return kNotAvailable;
@@ -46,14 +42,6 @@ uint32_t DeviceUSB::GetCameraStatus(uint32_t& /*status*/) {
 }
 
 uint32_t DeviceUSB::SetCameraStatusEnable(uint32_t /*value*/) {
-    return kNotAvailable;
-}
-
-uint32_t DeviceUSB::SetUSBOptionValue(bool /*enable*/, float /*value*/) {
-    return kNotAvailable;
-}
-
-uint32_t DeviceUSB::GetUSBOptionValue(bool& /*enable*/, float& /*value*/) {
     return kNotAvailable;
 }
 

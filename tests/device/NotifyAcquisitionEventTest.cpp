@@ -26,6 +26,9 @@ public:
         mWrites.emplace_back(deviceAddress, firstByte, secondByte);
         return 20002;
     }
+    uint32_t WriteFrontEndTimings(double, double, double, uint8_t) override { return 20002; }
+    uint8_t GetFrontEndModeByte() const override { return kNoGateModeStep; }
+    uint32_t SetFrontEndGateMode(uint8_t, uint8_t) override { return 20002; }
 
     bool mI2CControlPath = false;
     std::vector<std::tuple<uint8_t, uint8_t, uint8_t>> mWrites;

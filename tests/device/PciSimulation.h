@@ -50,6 +50,9 @@ public:
         mI2CWrites.push_back({device, first, second});
         return 20002;
     }
+    uint32_t WriteFrontEndTimings(double, double, double, uint8_t) override { return 20002; }
+    uint8_t GetFrontEndModeByte() const override { return kNoGateModeStep; }
+    uint32_t SetFrontEndGateMode(uint8_t, uint8_t) override { return 20002; }
     const char* GetIniPath() const override { return mIniPath.c_str(); }
     void SetI2CControlPath(bool present) override { i2cControlPath = present; }
     void SetHighSpeedOption() override { highSpeedOption = true; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,6 +57,14 @@ public:
     bool IsTirelOrPemrin() const override { return productId == 7 || productId == 8; }
     bool IsVexaUltra() const override { return productId == 17 || productId == 18; }
     bool IsKolmXL() const override { return productId == 22; }
+    bool IsUSBQuell() const override { return productId == 15; }
+    bool HasI2CCooler() const override {
+        constexpr int32_t kI2CCoolerProducts[] = {13, 21, 17, 18, 14, 15, 22, 26};
+        return std::ranges::find(kI2CCoolerProducts, productId) != std::end(kI2CCoolerProducts);
+    }
+    uint32_t WriteFrontEndTimings(double, double, double, uint8_t) override { return 20002; }
+    uint8_t GetFrontEndModeByte() const override { return kNoGateModeStep; }
+    uint32_t SetFrontEndGateMode(uint8_t, uint8_t) override { return 20002; }
     void LogVendorRequest(const TVendorRequestRecord& record) override {
         loggedRequests.push_back(record);
         if (vendorRequestLog) {
