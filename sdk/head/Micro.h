@@ -379,6 +379,11 @@ public:
     TSpeedRegisterCount GetRegisterCount(char modelLetter, int32_t version) override;
     // IDeviceHeadController, IUSBDeviceHeadController, IDevicePCIHeadController
     bool HasI2CControlPath() const override { return mbI2CControlPath; }
+    // The gater's own delay generator, stepped by the device from image to image.
+    uint32_t WriteFrontEndTimings(double firstValue, double delay, double width,
+                                  uint8_t timeCalibration) override;
+    uint8_t GetFrontEndModeByte() const override { return miFrontEndModeByte; }
+    uint32_t SetFrontEndGateMode(uint8_t iocEnabled, uint8_t triggerMode) override;
     uint32_t ReloadHeadData() override;
     void RestorePreAmpGain() override;
     void RestoreHeadInterface() override;
