@@ -413,11 +413,10 @@ private:
 
     // The read step and its frames.
     void ReadTransfer();
-    uint32_t TransferLength(const TTransferPlan& plan) const;
+    uint32_t TransferFrames(const TTransferPlan& plan) const;
     uint32_t TransferTimeout(const TTransferPlan& plan) const;
-    bool ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t length,
-                         uint32_t& received);
-    void ProcessFrames(const TTransferPlan& plan, uint32_t received);
+    bool ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t length, uint32_t& received);
+    void ProcessFrames(const TTransferPlan& plan, uint64_t frames);
     void KeepFrameMetadata(std::span<const uint8_t> frame, uint32_t pixels);
 
     // Start, abort and the event handler's record changes happen under this lock (re-entrant:
@@ -426,9 +425,9 @@ private:
     // Guards the transfer plan, the run generation, the ring buffer and the time stamps between
     // the read thread and the caller's thread; never held across a USB transfer.
     mutable std::mutex mFrameMutex;
-    TTransferPlan mPlan;           // under mFrameMutex
-    uint64_t mRunGeneration = 0;   // under mFrameMutex; a new run discards an older read
-    TFrameMetadata mStatusBlock;   // read thread, and the block size under mFrameMutex
+    TTransferPlan mPlan;              // under mFrameMutex
+    uint64_t mRunGeneration = 0;      // under mFrameMutex; a new run discards an older read
+    TFrameMetadata mStatusBlock;      // read thread, and the block size under mFrameMutex
     TUSBFrameTimeStamps mTimeStamps;  // under mFrameMutex
     std::unique_ptr<TMetadataLog> mMetadataLog;
     std::unique_ptr<TUSBAcqStatusEvent> mAcqStatusEvent;

@@ -60,32 +60,34 @@ void DeviceUSB::ReadTransfer() {
         plan = mPlan;
         generation = mRunGeneration;
     }
-    const uint32_t length = TransferLength(plan);
+    const uint32_t frames = TransferFrames(plan);
+    const auto length = static_cast<uint32_t>(
+        std::min<uint64_t>(plan.layout.TransferBytes(frames), plan.buffer->size()));
     uint32_t received = 0;
     // A link that has just gone brings no frames: nothing is made up for them.
     const bool read = !HasSsResetOccurred() &&
                       ReceiveTransfer(TransferTimeout(plan), plan.buffer->data(), length, received);
     if (read) {
-        std::lock_guard frames(mFrameMutex);
+        std::lock_guard lock(mFrameMutex);
         if (generation == mRunGeneration) {
-            ProcessFrames(plan, received);
+            ProcessFrames(plan, std::min<uint64_t>(received / plan.layout.FrameBytes(), frames));
         }
     }
     mReadBusy = false;
 }
 
-// A full transfer, or, when the head shortens its last transfer, the frames still expected.
-uint32_t DeviceUSB::TransferLength(const TTransferPlan& plan) const {
-    uint64_t length = plan.layout.TransferBytes(plan.framesPerTransfer);
+// The frames of a full transfer, or, when the head shortens its last transfer, the frames still
+// expected. The transfer's fill bytes up to 512 never count as frames.
+uint32_t DeviceUSB::TransferFrames(const TTransferPlan& plan) const {
     const uint32_t mode = Notify().acquisitionMode;
     if (mHeadController.HasRecentFrontEndBoard() && mode != kRunTillAbortModeA &&
         mode != kRunTillAbortModeB) {
         const uint32_t remaining = mHeadController.GetExpectedFrameCount() - mFramesReceived;
         if (remaining < plan.framesPerTransfer) {
-            length = plan.layout.TransferBytes(remaining);
+            return remaining;
         }
     }
-    return static_cast<uint32_t>(std::min<uint64_t>(length, plan.buffer->size()));
+    return plan.framesPerTransfer;
 }
 
 // Triggered transfers of several frames wait for the trigger without a limit (0).
@@ -123,11 +125,10 @@ bool DeviceUSB::ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t le
     return true;
 }
 
-// Under mFrameMutex. Only whole frames count; pixels go into the ring only when every image slot
-// of the series lies inside it.
-void DeviceUSB::ProcessFrames(const TTransferPlan& plan, uint32_t received) {
+// Under mFrameMutex. Pixels go into the ring only when every image slot of the series lies inside
+// it.
+void DeviceUSB::ProcessFrames(const TTransferPlan& plan, uint64_t frames) {
     const uint64_t frameBytes = plan.layout.FrameBytes();
-    const uint64_t frames = received / frameBytes;
     const uint32_t pixels = plan.layout.pixels;
     TUSBPixelConversion conversion = plan.conversion;
     conversion.ringPixelType = mRingPixelType;

@@ -60,13 +60,15 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
     ConnectAcquisitionEngine();
 }
 
-// The engine hears the start and abort commands, the FX3 abort register, the sequencer's run
-// register and the metadata counter reset, and answers the event-count request.
+// The engine hears the start, abort and stop commands, the FX3 abort register, the sequencer's
+// run register and the metadata counter reset, and answers the event-count request.
 void SimulatedUsbCamera::ConnectAcquisitionEngine() {
     mEngine = std::make_unique<UsbFrameEngine>(mHead, *mDevice, [this] { Unplug(); });
     UsbFrameEngine* const engine = mEngine.get();
-    mFirmware.SetDecodeCommandHook([engine](uint16_t command) { engine->OnDecodeCommand(command); });
+    mFirmware.SetDecodeCommandHook(
+        [engine](uint16_t command) { engine->OnDecodeCommand(command); });
     mFirmware.SetEventCountSource([engine] { return engine->EventCounts(); });
+    mFirmware.SetStopCommandHook([engine] { engine->OnStopCommand(); });
     for (const uint8_t reg : {UsbFrameEngine::kRegisterAbort, UsbFrameEngine::kRegisterSequencerRun,
                               UsbFramePlan::kRegisterMetadata}) {
         mHead.Controller().SetWriteHook(reg, [engine, reg](std::span<const uint8_t> written) {

@@ -7,6 +7,8 @@
 // - The metadata frame count restarts at 1 after a write of register 100 with bit 7 set, and
 //   otherwise runs on across series; the FIFO level is the data the host has not read yet.
 // - Lost frames are exposed and counted (their frame count is used up) but never sent.
+// - The stop command answers the host's waiting status reads with a status byte 0, so that the
+//   host's polling threads end without waiting for their time-outs.
 #include "sim/usb/UsbFrameEngine.h"
 
 #include <algorithm>
@@ -99,6 +101,7 @@ void UsbFrameEngine::OnFrontEndWrite(uint8_t reg, std::span<const uint8_t> writt
     }
 }
 
+// What the host has not read yet is dropped with the series.
 void UsbFrameEngine::Stop() {
     {
         std::lock_guard lock(mMutex);
@@ -108,6 +111,7 @@ void UsbFrameEngine::Stop() {
         }
     }
     mChanged.notify_all();
+    ClearPipes();
 }
 
 std::array<uint8_t, 6> UsbFrameEngine::EventCounts() const {
@@ -119,6 +123,12 @@ std::array<uint8_t, 6> UsbFrameEngine::EventCounts() const {
 
 void UsbFrameEngine::AnnounceHeadFlagsChanged() {
     QueueStatus(kHeadFlagsChangedStatus);
+}
+
+void UsbFrameEngine::OnStopCommand() {
+    Stop();
+    QueueStatus(kStoppedStatus);
+    mDevice.QueueIn(OrvelUsb::kEndOfExposureEndpoint, {kStoppedStatus});
 }
 
 bool UsbFrameEngine::IsRunning() const {
@@ -162,15 +172,8 @@ void UsbFrameEngine::Run() {
         }
         ClearPipes();
         RunSeries(UsbFramePlan::Make(mHead.Controller(), mHead.Description().productId, settings));
-        bool stopped = false;
-        {
-            std::lock_guard lock(mMutex);
-            stopped = mStopRequested;
-            mRunning = false;
-        }
-        if (stopped) {
-            ClearPipes();
-        }
+        std::lock_guard lock(mMutex);
+        mRunning = false;
     }
 }
 

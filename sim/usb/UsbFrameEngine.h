@@ -33,6 +33,7 @@ public:
     // Status bytes of the status pipe.
     static constexpr uint8_t kFramesReadyStatus = 1;
     static constexpr uint8_t kHeadFlagsChangedStatus = 8;
+    static constexpr uint8_t kStoppedStatus = 0;
     // The end-of-exposure byte.
     static constexpr uint8_t kExposureEndedStatus = 1;
     // Front-end registers the engine watches.
@@ -62,6 +63,9 @@ public:
     std::array<uint8_t, 6> EventCounts() const;
     // Tells the host that the head flags changed (status byte 8).
     void AnnounceHeadFlagsChanged();
+    // The stop command: the series ends, and status byte 0 answers reads waiting on the status
+    // and end-of-exposure pipes.
+    void OnStopCommand();
     // Ends a running series (the camera lost power or restarts).
     void Stop();
 

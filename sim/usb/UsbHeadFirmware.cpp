@@ -84,6 +84,10 @@ void UsbHeadFirmware::SetEventCountSource(std::function<std::array<uint8_t, 6>()
     mEventCountSource = std::move(source);
 }
 
+void UsbHeadFirmware::SetStopCommandHook(std::function<void()> hook) {
+    mStopCommandHook = std::move(hook);
+}
+
 int UsbHeadFirmware::Serve(const UsbControlSetup& setup, std::span<uint8_t> data,
                            SimulatedUsbDevice& device, uint16_t release) {
     return (setup.requestType & kDirectionIn) != 0 ? ServeIn(setup, data, release)
@@ -153,6 +157,9 @@ int UsbHeadFirmware::ServeOut(const UsbControlSetup& setup, std::span<uint8_t> d
             return Moved(data.size());
         case Request::kUsrCmd:
             ++mStopCommands;
+            if (mStopCommandHook) {
+                mStopCommandHook();
+            }
             return Moved(data.size());
         case Request::kDecodeCmd:
             if (setup.value == OrvelUsb::DecodeCommand::kTemperatureOption) {

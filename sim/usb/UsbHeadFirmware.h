@@ -58,6 +58,8 @@ public:
     void SetDecodeCommandHook(std::function<void(uint16_t command)> hook);
     // The answer of the camera event-count request (none: six zero bytes).
     void SetEventCountSource(std::function<std::array<uint8_t, 6>()> source);
+    // Called after each stop command (USR_CMD).
+    void SetStopCommandHook(std::function<void()> hook);
 
 private:
     int ServeOut(const UsbControlSetup& setup, std::span<uint8_t> data, SimulatedUsbDevice& device);
@@ -89,6 +91,7 @@ private:
     std::vector<uint8_t> mFpgaImage;
     std::function<void(uint16_t)> mDecodeCommandHook;
     std::function<std::array<uint8_t, 6>()> mEventCountSource;
+    std::function<void()> mStopCommandHook;
 };
 
 }  // namespace OrvelSim

@@ -24,6 +24,7 @@ protected:
     // The camera opened without its threads: start and abort alone.
     DeviceUSB& OpenQuietCamera(int32_t productId = 12) {
         AttachProgrammedCamera(productId);
+        ForgetCameraRecords();
         DeviceUSB& device = OpenDevice();
         device.OpenDeviceStep2(1);
         return device;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -39,10 +40,13 @@ protected:
     // one frame a millisecond, and the device opened with its threads running.
     DeviceUSB& OpenCamera(int32_t productId = 12) {
         AttachProgrammedCamera(productId);
+        ForgetCameraRecords();
         OrvelSim::UsbFrameSettings settings;
         settings.area = {1, 32, 1, 4, 1, 1};
         settings.testPattern = true;
         Camera().Acquisition().SetSettings(settings);
+        // Both sides take the byte order from the board id the head reports.
+        Controller().frontEndBoardId = Head().Controller().RegisterByte(0);
         DeviceUSB& device = OpenDevice();
         device.OpenDeviceStep2(1);
         device.StartEventThread();
@@ -52,6 +56,14 @@ protected:
     }
 
     uint32_t FramePixels() const { return 32 * 4; }
+
+    // The per-camera records of camera 0 as a new process has them; no device may be open.
+    static void ForgetCameraRecords() {
+        OrvelDevice::NotifyRecord(0) = {};
+        OrvelDevice::Words(0) = {};
+        OrvelDevice::Spool(0) = {};
+        OrvelDevice::FrameCallback(0) = {};
+    }
 
     // Both sides set up for `setup`; the ring handed out for its pixel type.
     void Prepare(const AcquisitionSetup& setup) {
@@ -80,9 +92,11 @@ protected:
         if (setup.ring16Bit) {
             device.Allocate(mRing16, setup.bufferImages * EvenPixels());
             ASSERT_NE(mRing16, nullptr);
+            std::fill_n(mRing16, setup.bufferImages * EvenPixels(), uint16_t{0});
         } else {
             device.Allocate(mRing32, setup.bufferImages * FramePixels());
             ASSERT_NE(mRing32, nullptr);
+            std::fill_n(mRing32, setup.bufferImages * FramePixels(), 0u);
         }
     }
 
