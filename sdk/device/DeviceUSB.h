@@ -415,7 +415,8 @@ private:
     void ReadTransfer();
     uint32_t TransferFrames(const TTransferPlan& plan) const;
     uint32_t TransferTimeout(const TTransferPlan& plan) const;
-    bool ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t length, uint32_t& received);
+    bool ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t length, uint32_t& received,
+                         uint64_t generation);
     void ProcessFrames(const TTransferPlan& plan, uint64_t frames);
     void KeepFrameMetadata(std::span<const uint8_t> frame, uint32_t pixels);
 
@@ -425,8 +426,9 @@ private:
     // Guards the transfer plan, the run generation, the ring buffer and the time stamps between
     // the read thread and the caller's thread; never held across a USB transfer.
     mutable std::mutex mFrameMutex;
-    TTransferPlan mPlan;              // under mFrameMutex
-    uint64_t mRunGeneration = 0;      // under mFrameMutex; a new run discards an older read
+    TTransferPlan mPlan;  // under mFrameMutex
+    // Changed under mFrameMutex by each new run and abort: an older read's frames are dropped.
+    std::atomic<uint64_t> mRunGeneration{0};
     TFrameMetadata mStatusBlock;      // read thread, and the block size under mFrameMutex
     TUSBFrameTimeStamps mTimeStamps;  // under mFrameMutex
     std::unique_ptr<TMetadataLog> mMetadataLog;

@@ -139,19 +139,24 @@ uint32_t DeviceUSB::StartAcquisition() {
     OrvelDevice::CameraWords& words = OrvelDevice::Words(CameraIndex());
     StoreShared(words.frontEndResetCount, 1u);
     if (mFirstStart) {
+        // A read step of the run before, still in the USB stack when that run was aborted, ends
+        // within a slice now; the new run's first transfer must not go to it.
+        WaitForReadStepEnd();
         StartRun();
     }
     OrvelDevice::CameraNotifyRecord& record = Notify();
     if (const OrvelUtility::TWaitHandle event = record.acquisitionEvent) {
         event->Reset();
     }
+    // Acquiring before the camera starts, so that a transfer it announces at once is read.
+    StoreShared(words.acquiring, 1u);
     const uint32_t started =
         OrvelVendorRequest(OrvelUsb::Request::kDecodeCmd, OrvelUsb::DecodeCommand::kStart, 0, 0,
                            OrvelUsb::kDirectionOut, nullptr);
     if (started != kSuccess) {
+        StoreShared(words.acquiring, 0u);
         return started;
     }
-    StoreShared(words.acquiring, 1u);
     const uint32_t shutter = SetShutterState(true);
     mIdle = false;
     if (LoadShared(record.signalOnFramesFlags[0]) != 0 ||

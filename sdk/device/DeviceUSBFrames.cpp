@@ -65,8 +65,9 @@ void DeviceUSB::ReadTransfer() {
         std::min<uint64_t>(plan.layout.TransferBytes(frames), plan.buffer->size()));
     uint32_t received = 0;
     // A link that has just gone brings no frames: nothing is made up for them.
-    const bool read = !HasSsResetOccurred() &&
-                      ReceiveTransfer(TransferTimeout(plan), plan.buffer->data(), length, received);
+    const bool read =
+        !HasSsResetOccurred() &&
+        ReceiveTransfer(TransferTimeout(plan), plan.buffer->data(), length, received, generation);
     if (read) {
         std::lock_guard lock(mFrameMutex);
         if (generation == mRunGeneration) {
@@ -99,9 +100,10 @@ uint32_t DeviceUSB::TransferTimeout(const TTransferPlan& plan) const {
 }
 
 // Reads in slices of kFrameWaitSliceMs: a slice that times out is followed by the next while the
-// acquisition runs and the time-out (0: none) allows, continuing after what already arrived.
+// run of `generation` goes on and the time-out (0: none) allows, continuing after what already
+// arrived.
 bool DeviceUSB::ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t length,
-                                uint32_t& received) {
+                                uint32_t& received, uint64_t generation) {
     received = 0;
     uint64_t waited = 0;
     while (received < length) {
@@ -117,8 +119,8 @@ bool DeviceUSB::ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t le
             return true;
         }
         waited += slice;
-        if (result != OrvelUsb::kTimeOut || !IsAcquiring() || !mKeepRunning ||
-            (timeoutMs != 0 && waited >= timeoutMs)) {
+        if (result != OrvelUsb::kTimeOut || !IsAcquiring() || mRunGeneration != generation ||
+            !mKeepRunning || (timeoutMs != 0 && waited >= timeoutMs)) {
             return false;
         }
     }

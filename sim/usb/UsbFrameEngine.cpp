@@ -101,7 +101,7 @@ void UsbFrameEngine::OnFrontEndWrite(uint8_t reg, std::span<const uint8_t> writt
     }
 }
 
-// What the host has not read yet is dropped with the series.
+// What the host has not read yet is dropped with the series; Send queues nothing after it.
 void UsbFrameEngine::Stop() {
     {
         std::lock_guard lock(mMutex);
@@ -109,9 +109,9 @@ void UsbFrameEngine::Stop() {
         if (mRunning) {
             mStopRequested = true;
         }
+        ClearPipes();
     }
     mChanged.notify_all();
-    ClearPipes();
 }
 
 std::array<uint8_t, 6> UsbFrameEngine::EventCounts() const {
@@ -151,8 +151,8 @@ uint64_t UsbFrameEngine::FrameCount() const {
     return mFrameCount;
 }
 
-// The registers are read and the pipes touched without the engine's lock: the firmware calls the
-// engine's doors while it holds its own locks.
+// The registers are read without the engine's lock: the firmware calls the engine's doors while it
+// holds its own locks. The pipes' lock may be taken under the engine's, never the other way.
 void UsbFrameEngine::Run() {
     for (;;) {
         UsbFrameSettings settings;
@@ -303,6 +303,10 @@ bool UsbFrameEngine::Send(std::vector<uint8_t> transfer) {
         if (!Pace(uint64_t{kBackPressurePauseMs} * 1000)) {
             return false;
         }
+    }
+    std::lock_guard lock(mMutex);
+    if (mStopRequested) {
+        return false;
     }
     mDevice.QueueIn(OrvelUsb::kBulkInEndpoint, std::move(transfer));
     QueueStatus(kFramesReadyStatus);

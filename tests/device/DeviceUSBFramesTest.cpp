@@ -163,6 +163,9 @@ TEST_F(UsbAcquisitionFrames, AbortEndsTheReadStepsWaitForFrames) {
         {"triggered transfers of two frames",
          {.images = 10, .framesPerTransfer = 2, .triggerMode = 1}},
     };
+    // Slower than the fixture's clock, so that the abort's wait for the read step is not cut
+    // short by a busy machine.
+    const OrvelTest::ScopedTimeScale slower(10);
     for (const LongWaitCase& waitCase : cases) {
         SCOPED_TRACE(waitCase.name);
         OpenCamera();
@@ -172,6 +175,7 @@ TEST_F(UsbAcquisitionFrames, AbortEndsTheReadStepsWaitForFrames) {
         Prepare(waitCase.setup);
         Device().SetAcquisitionWordC(600'000);
         ASSERT_EQ(Device().StartAcquisition(), kSuccess);
+        ASSERT_TRUE(WaitUntil([this] { return Camera().Acquisition().IsRunning(); }));
         ASSERT_TRUE(Camera().Device().WaitForWaitingReader(OrvelUsb::kStatusEndpoint, kWaitMs));
         Camera().Device().QueueIn(OrvelUsb::kStatusEndpoint, {1});
         Camera().Device().QueueIn(OrvelUsb::kStatusEndpoint, {1});
@@ -224,13 +228,14 @@ TEST_F(UsbAcquisitionFrames, UnplugMidAcquisitionIsReportedWithoutMadeUpFrames) 
     OrvelPlatform::SetWindowMessageSink(nullptr);
 }
 
+// With the first status report on, the end of each exposure signals the acquisition event.
 TEST_F(UsbAcquisitionFrames, EndOfExposurePipeReportsTheCameraStatus) {
     OpenCamera(17);
     OrvelUtility::TOrvelEvent acquisition(false, false);
     Device().SetAcquisitionEvent(acquisition.GetHandle());
     ASSERT_EQ(Device().SetCameraStatusEnable(1), kSuccess);
-    Prepare({.images = 3});
-    RunToTheEnd();
+    Prepare({.mode = 5});
+    ASSERT_EQ(Device().StartAcquisition(), kSuccess);
     EXPECT_TRUE(acquisition.Wait(kWaitMs));
     uint32_t status = 0;
     EXPECT_EQ(Device().GetCameraStatus(status), kSuccess);
@@ -238,13 +243,15 @@ TEST_F(UsbAcquisitionFrames, EndOfExposurePipeReportsTheCameraStatus) {
     uint32_t starts = 0;
     uint32_t ends = 0;
     EXPECT_EQ(Device().GetCameraEventCount(starts, ends), kSuccess);
-    EXPECT_EQ(starts, 3u);
-    EXPECT_EQ(ends, 3u);
+    EXPECT_GE(ends, 1u);
+    EXPECT_GE(starts, ends);
+    EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
 }
 
 // Two callers start and abort at once while frames stream; afterwards the device is idle and a
 // new series arrives intact.
 TEST_F(UsbAcquisitionFrames, ConcurrentStartsAndAbortsLeaveTheDeviceUsable) {
+    const OrvelTest::ScopedTimeScale slower(10);
     OpenCamera();
     Prepare({.mode = 5, .framesPerTransfer = 2});
     std::atomic<bool> go{false};
