@@ -166,12 +166,14 @@ bool SimulatedUsbDevice::WaitForWaitingReader(uint8_t endpoint, uint32_t timeout
                                            [&] { return mWaitingReaders[endpoint] > 0; });
 }
 
+// Plugging in resets the bus: what the endpoints held for the host before is gone.
 void SimulatedUsbDevice::Connect(uint64_t attachment) {
     std::lock_guard lock(mMutex);
     mAttachment = attachment;
     mConfiguration = 0;
     mInterfaceOwners.clear();
     mHalted.clear();
+    mInQueues.clear();
 }
 
 void SimulatedUsbDevice::Disconnect() {

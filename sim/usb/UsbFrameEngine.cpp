@@ -2,8 +2,9 @@
 // open:
 // - The host reads each status byte with two interrupt reads and keeps the second, so every
 //   status byte goes out twice.
-// - A start while a series runs continues it; an abort drops what the host has not read yet, and
-//   a new series starts with empty pipes.
+// - A start while a series runs continues it; a start after a stop begins a new series once the
+//   stopped one has ended. An abort drops what the host has not read yet, and a new series
+//   starts with empty pipes.
 // - The metadata frame count restarts at 1 after a write of register 100 with bit 7 set, and
 //   otherwise runs on across series; the FIFO level is the data the host has not read yet.
 // - Lost frames are exposed and counted (their frame count is used up) but never sent.
@@ -79,7 +80,7 @@ void UsbFrameEngine::OnDecodeCommand(uint16_t command) {
     }
     {
         std::lock_guard lock(mMutex);
-        if (!mRunning) {
+        if (!mRunning || mStopRequested) {
             mStartRequested = true;
         }
     }

@@ -222,6 +222,7 @@ TEST_F(UsbFrameEngineTest, MetadataFrameCountRunsOnUntilItIsReset) {
     ASSERT_TRUE(SeriesEnds());
     Write(UsbFramePlan::kRegisterMetadata, {0x81});
     Write(UsbFramePlan::kRegisterMetadata, {0x01});
+    Group(1, 1);
     Decode(0xB3);
     Read(OrvelUsb::kBulkInEndpoint);
     EXPECT_EQ(mCamera->Acquisition().FrameCount(), 1u) << "the reset starts the count again";
