@@ -31,8 +31,7 @@ public:
     // Restarts the head's front-end frame counter (over I2C when the control path is there).
     virtual void ResetFrontEndCounter() = 0;
     // Writes a block to an I2C device of the head; a result code.
-    virtual uint32_t I2CBlockWrite(uint8_t deviceAddress, uint32_t length,
-                                   const uint8_t* bytes) = 0;
+    virtual uint32_t I2CBlockWrite(uint8_t deviceAddress, int32_t length, const uint8_t* bytes) = 0;
     // Passes an acquisition state request to the head (5 after an abort); a result code.
     virtual uint32_t ControlAcquisitionState(uint32_t request) = 0;
     // Tirel and Pemrin heads: 3 acquiring or 4 idle from the head's status register; other heads

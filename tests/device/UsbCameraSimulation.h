@@ -114,7 +114,7 @@ public:
     bool HasFeatureBit28() const override { return featureBit28; }
     bool UsesFrameCounterWrap() const override { return frameCounterWrap; }
     void ResetFrontEndCounter() override { ++frontEndCounterResets; }
-    uint32_t I2CBlockWrite(uint8_t, uint32_t, const uint8_t*) override { return 20002; }
+    uint32_t I2CBlockWrite(uint8_t, int32_t, const uint8_t*) override { return 20002; }
     uint32_t ControlAcquisitionState(uint32_t request) override {
         acquisitionStateRequests.push_back(request);
         return 20002;

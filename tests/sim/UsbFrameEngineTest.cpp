@@ -258,6 +258,28 @@ TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {
     EXPECT_EQ(Read(OrvelUsb::kEndOfExposureEndpoint, 1, 100), std::vector<uint8_t>{0});
 }
 
+// Without the test pattern the frames come from the head's sensor: bias and read noise in the
+// dark, within the converter's range.
+TEST_F(UsbFrameEngineTest, FramesComeFromTheSensor) {
+    Attach();
+    OrvelSim::UsbFrameSettings settings = mCamera->Acquisition().Settings();
+    settings.testPattern = false;
+    settings.area = {1, 64, 1, 4, 1, 1};
+    mCamera->Acquisition().SetSettings(settings);
+    Group(1, 1);
+    Decode(0xB3);
+    const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+    ASSERT_EQ(transfer.size(), 512u);
+    const double bias = mHead->Sensor().Parameters().biasCounts;
+    double sum = 0;
+    for (size_t k = 0; k < 256; ++k) {
+        const uint16_t pixel = BigEndian16(transfer, 2 * k);
+        EXPECT_LE(pixel, mHead->Sensor().AdcMaximum());
+        sum += pixel;
+    }
+    EXPECT_NEAR(sum / 256, bias, 0.2 * bias);
+}
+
 struct BlockCase {
     uint32_t blockBytes;
     uint16_t version;
