@@ -675,6 +675,11 @@ uint32_t DeviceUSB::Reset() {
     return CypressCombo::GetInstance().ResetUSB(mUsbHandle);
 }
 
+uint32_t DeviceUSB::ReConnect() {
+    TraceVerbose("ReConnect", [&] { return "Reconnecting: " + std::to_string(mUsbHandle); });
+    return CypressCombo::GetInstance().ReConnectUSB(mUsbHandle);
+}
+
 void DeviceUSB::OpenUSBDevice() {
     TraceVerbose("OpenUSBDevice", [&] { return "Open USB device: " + std::to_string(mUsbHandle); });
     CypressCombo::GetInstance().OpenUSBDevice(static_cast<int32_t>(CameraIndex()), mUsbHandle);

@@ -1,5 +1,4 @@
-// The USB camera device's acquisition start and abort, its acquisition state, and the link
-// control operations that reset and reconnect the USB device.
+// The USB camera device's acquisition start and abort and its acquisition state.
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -310,9 +309,4 @@ void DeviceUSB::SignalAcquisitionEvent() {
     if (const OrvelUtility::TWaitHandle event = Notify().acquisitionEvent) {
         event->Set();
     }
-}
-
-uint32_t DeviceUSB::ReConnect() {
-    TraceVerbose("ReConnect", [&] { return "Reconnecting: " + std::to_string(mUsbHandle); });
-    return CypressCombo::GetInstance().ReConnectUSB(mUsbHandle);
 }
