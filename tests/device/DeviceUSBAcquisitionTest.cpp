@@ -23,9 +23,10 @@ class UsbAcquisitionControl : public OrvelTest::UsbAcquisitionTest {
 protected:
     // The camera opened without its threads: start and abort alone.
     DeviceUSB& OpenQuietCamera(int32_t productId = 12) {
+        CloseDevice();
         AttachProgrammedCamera(productId);
         ForgetCameraRecords();
-        DeviceUSB& device = OpenDevice();
+        DeviceUSB& device = OpenPlainDevice();
         device.OpenDeviceStep2(1);
         return device;
     }

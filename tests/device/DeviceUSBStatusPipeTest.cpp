@@ -20,9 +20,10 @@ class UsbStatusPolls : public OrvelTest::UsbAcquisitionTest {
 protected:
     // The camera opened without its threads, so the test makes every poll itself.
     DeviceUSB& OpenQuietCamera(int32_t productId = 12) {
+        CloseDevice();
         AttachProgrammedCamera(productId);
         ForgetCameraRecords();
-        DeviceUSB& device = OpenDevice();
+        DeviceUSB& device = OpenPlainDevice();
         device.OpenDeviceStep2(1);
         return device;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "UsbCameraSimulation.h"
@@ -33,12 +34,35 @@ struct AcquisitionSetup {
 
 class UsbAcquisitionTest : public UsbCameraTest {
 protected:
+    void TearDown() override {
+        mAcquiringDevice.reset();
+        UsbCameraTest::TearDown();
+    }
+
+    // The device OpenCamera opened, or the one the base fixture opened. A device with running
+    // threads is a plain DeviceUSB: nothing of a derived test class is torn down under them.
+    DeviceUSB& Device() {
+        return mAcquiringDevice ? *mAcquiringDevice
+                                : static_cast<DeviceUSB&>(UsbCameraTest::Device());
+    }
+    // Camera 0's device, opened after closing one opened before.
+    DeviceUSB& OpenPlainDevice() {
+        mAcquiringDevice.reset();
+        mAcquiringDevice = std::make_unique<DeviceUSB>(Controller(), 0);
+        return *mAcquiringDevice;
+    }
+    void CloseDevice() {
+        mAcquiringDevice.reset();
+        UsbCameraTest::CloseDevice();
+    }
+
     static constexpr uint32_t kWaitMs = 60000;  // SDK time: generous, the clock is scaled
     static constexpr double kTimeScale = 100.0;
 
     // A programmed camera of `productId` whose engine sends the test pattern over a 32 x 4 area,
     // one frame a millisecond, and the device opened with its threads running.
     DeviceUSB& OpenCamera(int32_t productId = 12) {
+        mAcquiringDevice.reset();
         AttachProgrammedCamera(productId);
         ForgetCameraRecords();
         OrvelSim::UsbFrameSettings settings;
@@ -47,7 +71,7 @@ protected:
         Camera().Acquisition().SetSettings(settings);
         // Both sides take the byte order from the board id the head reports.
         Controller().frontEndBoardId = Head().Controller().RegisterByte(0);
-        DeviceUSB& device = OpenDevice();
+        DeviceUSB& device = OpenPlainDevice();
         device.OpenDeviceStep2(1);
         device.StartEventThread();
         device.SetDriverEvent(mDriverEvent.GetHandle());
@@ -164,6 +188,7 @@ protected:
 
 private:
     ScopedTimeScale mFast{kTimeScale};
+    std::unique_ptr<DeviceUSB> mAcquiringDevice;
     OrvelUtility::TOrvelEvent mDriverEvent{false, false};
     AcquisitionSetup mSetup;
     uint16_t* mRing16 = nullptr;

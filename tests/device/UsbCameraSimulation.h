@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
     bool IsVexaUltra() const override { return productId == 17 || productId == 18; }
     bool IsKolmXL() const override { return productId == 22; }
     void LogVendorRequest(const TVendorRequestRecord& record) override {
+        const std::lock_guard lock(recordMutex);
         loggedRequests.push_back(record);
         if (vendorRequestLog) {
             vendorRequestLog->LogVendorRequest(static_cast<int>(record.cameraIndex), record.request,
@@ -67,17 +69,18 @@ public:
         }
     }
     bool LoadFirmware() override {
-        restoreSteps.push_back("LoadFirmware");
+        Record("LoadFirmware");
         return loadFirmware();
     }
     uint32_t ReloadHeadData() override {
-        restoreSteps.push_back("ReloadHeadData");
+        Record("ReloadHeadData");
         return 20002;
     }
-    void RestorePreAmpGain() override { restoreSteps.push_back("RestorePreAmpGain"); }
-    void RestoreHeadInterface() override { restoreSteps.push_back("RestoreHeadInterface"); }
-    void MarkSettingsChanged() override { restoreSteps.push_back("MarkSettingsChanged"); }
+    void RestorePreAmpGain() override { Record("RestorePreAmpGain"); }
+    void RestoreHeadInterface() override { Record("RestoreHeadInterface"); }
+    void MarkSettingsChanged() override { Record("MarkSettingsChanged"); }
     uint32_t WriteShutterControl(bool open) override {
+        const std::lock_guard lock(recordMutex);
         shutterRequests.push_back(open);
         return shutterResult;
     }
@@ -113,9 +116,13 @@ public:
     bool IsVexaUltraModel() const override { return IsVexaUltra(); }
     bool HasFeatureBit28() const override { return featureBit28; }
     bool UsesFrameCounterWrap() const override { return frameCounterWrap; }
-    void ResetFrontEndCounter() override { ++frontEndCounterResets; }
+    void ResetFrontEndCounter() override {
+        const std::lock_guard lock(recordMutex);
+        ++frontEndCounterResets;
+    }
     uint32_t I2CBlockWrite(uint8_t, int32_t, const uint8_t*) override { return 20002; }
     uint32_t ControlAcquisitionState(uint32_t request) override {
+        const std::lock_guard lock(recordMutex);
         acquisitionStateRequests.push_back(request);
         return 20002;
     }
@@ -126,10 +133,18 @@ public:
     Micro* AcquisitionStatusSource() override { return nullptr; }
     bool IsKineticGateStepping() override { return kineticGateStepping; }
     void ApplyKineticGateStep(int32_t imageNumber) override {
+        const std::lock_guard lock(recordMutex);
         kineticGateSteps.push_back(imageNumber);
     }
 
 private:
+    void Record(const char* step) {
+        const std::lock_guard lock(recordMutex);
+        restoreSteps.push_back(step);
+    }
+
+    // The device's threads call the controller too: what it records is kept under this lock.
+    std::mutex recordMutex;
     std::string mIniPath;
 };
 
