@@ -54,10 +54,9 @@ std::unique_ptr<uint8_t[]> AllocateBlock(uint64_t size) {
 DeviceUSB::DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex)
     : Device(cameraIndex),
       mHeadController(headController),
-      mPollWakeEvent(std::make_unique<OrvelUtility::TOrvelEvent>(true, false)),
-      mFrameTimes(kFrameTableEntries),
-      mMissedTriggers(kFrameTableEntries),
-      mIrigRecords(kFrameTableEntries) {
+      mPollWakeEvent(std::make_unique<OrvelUtility::TOrvelEvent>(true, false)) {
+    mMetadataLog = std::make_unique<TMetadataLog>(headController.GetIniPath(),
+                                                  static_cast<int>(cameraIndex), &mStatusBlock);
     OrvelDevice::Words(cameraIndex).acquiring = 0;
     TUSB3PowerCheck(false).Check();
 
@@ -80,6 +79,8 @@ DeviceUSB::DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIn
     mRequest.index = OrvelUsb::kFrontEndDevice;
     OrvelDevice::DeviceTableEntry(cameraIndex) = this;
     AllocateCircularBuffer(0);
+    mAcqStatusEvent =
+        std::make_unique<TUSBAcqStatusEvent>(mHeadController.AcquisitionStatusSource());
     ReadMaxBulkReadSize();
 }
 
@@ -138,10 +139,6 @@ void DeviceUSB::ReadMaxBulkReadSize() {
     mMaxBulkReadSize = configured == 0 ? -1 : static_cast<int32_t>(configured);
 }
 
-// The device threads of the acquisition path are joined here once they exist; until then the
-// device starts none.
-void DeviceUSB::StopDeviceThreads() {}
-
 uint32_t DeviceUSB::OpenDeviceStep1() {
     return kSuccess;
 }
@@ -168,7 +165,7 @@ void DeviceUSB::CloseDeviceHandle() {
 // Minimum, maximum and default in bytes, clamped to the 32-bit results.
 void DeviceUSB::GetCircularBufferLimits(uint32_t pixelCount, int32_t& minimum, int32_t& maximum,
                                         int32_t& defaultSize) {
-    const uint64_t imageBytes = uint64_t{mMetaDataBlockSize} + 4 * uint64_t{pixelCount};
+    const uint64_t imageBytes = uint64_t{mStatusBlock.GetBlockSize()} + 4 * uint64_t{pixelCount};
     const auto twiceImageMB = static_cast<int64_t>(2 * ((imageBytes + kMebibyte - 1) / kMebibyte));
     const auto mb = static_cast<int64_t>(kMebibyte);
     minimum = ClampToInt32(std::max(twiceImageMB, kMinimumBufferMB) * mb);
@@ -176,8 +173,10 @@ void DeviceUSB::GetCircularBufferLimits(uint32_t pixelCount, int32_t& minimum, i
     defaultSize = ClampToInt32(std::max(twiceImageMB, kDefaultBufferMB) * mb);
 }
 
-// A failed allocation leaves no buffer and a size of 0, never a size without memory.
+// A failed allocation leaves no buffer and a size of 0, never a size without memory. The read
+// step never writes into a buffer while it is replaced.
 bool DeviceUSB::AllocateCircularBuffer(uint32_t pixelCount) {
+    std::lock_guard frames(mFrameMutex);
     mCircularBuffer.reset();
     mAcquisitionBuffer = nullptr;
     mAcquisitionBufferSize = 0;
@@ -220,6 +219,7 @@ int32_t DeviceUSB::SetCircularBufferSize(uint32_t pixelCount, uint32_t sizeMB) {
     if (bytes < static_cast<uint64_t>(minimum)) {
         return kBelowMinimum;
     }
+    std::lock_guard frames(mFrameMutex);
     mCircularBuffer.reset();
     mAcquisitionBuffer = nullptr;
     mAcquisitionBufferSize = 0;
@@ -233,6 +233,7 @@ int32_t DeviceUSB::SetCircularBufferSize(uint32_t pixelCount, uint32_t sizeMB) {
 }
 
 void DeviceUSB::Allocate(uint32_t*& buffer, uint32_t pixelCount) {
+    std::lock_guard frames(mFrameMutex);
     buffer = nullptr;
     if (mAcquisitionBuffer == nullptr || 4 * uint64_t{pixelCount} > mAcquisitionBufferSize) {
         return;
@@ -242,6 +243,7 @@ void DeviceUSB::Allocate(uint32_t*& buffer, uint32_t pixelCount) {
 }
 
 void DeviceUSB::Allocate(uint16_t*& buffer, uint32_t pixelCount) {
+    std::lock_guard frames(mFrameMutex);
     buffer = nullptr;
     if (mAcquisitionBuffer == nullptr || 2 * uint64_t{pixelCount} > mAcquisitionBufferSize) {
         return;
@@ -538,8 +540,8 @@ uint32_t DeviceUSB::SetUSBEventB(OrvelUtility::TWaitHandle event) {
     return kSuccess;
 }
 
-// The acquisition-status routine of the acquisition path takes the event from the record too.
 uint32_t DeviceUSB::SetAcquisitionEvent(OrvelUtility::TWaitHandle event) {
+    mAcqStatusEvent->SetEventHandle(event);
     Notify().acquisitionEvent = std::move(event);
     return kSuccess;
 }

@@ -2,7 +2,8 @@
 // firmware. Every transfer goes through the process-wide USB device facade. The operations are
 // spread over the DeviceUSB*.cpp files by concern: opening and closing, vendor requests and bulk
 // transfers with the link check, firmware and FPGA loading, the I2C buses, and the acquisition
-// path that is still to come.
+// path (start and abort, the device threads and their event handler, the status polls, frame
+// reading into the ring buffer and the frame metadata).
 #pragma once
 
 #include <array>
@@ -10,24 +11,37 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include "device/Device.h"
 #include "device/DeviceUSBHeadController.h"
+#include "device/FrameMetadata.h"
+#include "device/USBEventHandler.h"
+#include "device/USBFrameConversion.h"
+#include "device/USBFrameLayout.h"
+#include "device/USBFrameTimeStamps.h"
 #include "device/VendorRequestSetup.h"
 #include "util/CriticalSection.h"
 #include "util/Event.h"
+#include "util/MetadataLog.h"
+#include "util/Thread.h"
+#include "util/USBAcqStatusEvent.h"
+#include "util/WorkThread.h"
 
 struct THexRecord;
 
-class DeviceUSB : public Device {
+class DeviceUSB : public Device, private OrvelDevice::IUSBEventHandlerDevice {
 public:
     // Result codes of the USB device besides those of Device.
     static constexpr uint32_t kBulkReadNotDone = 20001;
     static constexpr uint32_t kSmallOperationFailed = 20049;
     static constexpr uint32_t kLengthInvalid = 20067;
     static constexpr uint32_t kI2CNotAcknowledged = 20081;
+    // StartAcquisition: the frames cannot be taken (frames without pixels, a pixel width other
+    // than 2 or 4 bytes, a ring buffer that does not hold the images, no transfer buffer).
+    static constexpr uint32_t kAcquisitionBufferUnusable = 20018;
 
     // Results of LoadFile.
     static constexpr int32_t kFirmwareLoaded = 0;
@@ -174,6 +188,7 @@ public:
     // the facade could not tell it.
     uint32_t GetDeviceDetails(uint16_t& vendorId, uint16_t& productId, uint16_t& release,
                               uint16_t& usbVersion) override;
+    // A USB reset and a reconnection through the facade; the facade's code.
     uint32_t Reset() override;
     uint32_t ReConnect() override;
     void OpenUSBDevice() override;
@@ -231,14 +246,25 @@ public:
     void FrameCounterResetLow() override;
     void FrameCounterResetHigh() override;
 
-    // The acquisition path (start, abort, device threads, status polls, frame reading and
-    // metadata). Until it is built these answer 20007 (not available), false or nothing.
+    // The acquisition path. StartAcquisition works out the frame layout and the transfer buffer,
+    // resets the time stamps and the head's metadata counter at the first start of a run and
+    // starts the camera: 20002, kAcquisitionBufferUnusable, or the code of the start request or
+    // the shutter that failed. AbortAcquisition stops the camera, waits (bounded) for a running
+    // read step to end, and makes the device idle: 20002 or the code of the abort request, the
+    // USB abort or the shutter that failed.
     uint32_t GetAcquisitionState(int32_t& state) override;
     uint32_t StartAcquisition() override;
     uint32_t AbortAcquisition() override;
+    // Starts the read, end-of-exposure, event-handler and two monitor threads once.
     void StartEventThread() override;
+    // The status byte of pipe 2: true when frames are ready (the read step is then due).
     bool PollUSBStatus() override;
+    // Waits for the wake event, then reads the end-of-exposure pipe; false always.
     bool PollUSBAcquisition() override;
+    // The monitor threads' polls: the link check, and bit 0x10 of front-end register 0xB1; false
+    // always.
+    bool MonitorSuperSpeedReset();
+    bool MonitorFrontEndRegisterB1();
     uint32_t ReadSingleFrame(uint32_t* image, uint32_t imageIndex) override;
     uint32_t GetCameraEventCount(uint32_t& startOfExposureCount,
                                  uint32_t& endOfExposureCount) override;
@@ -275,9 +301,12 @@ protected:
     bool BulkTransferOut(const uint8_t* buffer, uint32_t length);
     // The frame-data read: reads in pieces of at most the "MaxUSBBulkReadSize", back to back,
     // and stops at the first piece that fails or comes back short. `transferred` counts every
-    // byte that arrived; true when the last piece succeeded.
+    // byte that arrived; true when the last piece succeeded. ReadFrameData gives the facade's
+    // code of the last piece.
     bool BulkReadChunked(uint32_t timeoutMs, uint8_t* buffer, uint32_t length,
                          uint32_t& transferred, uint8_t endpoint);
+    uint32_t ReadFrameData(uint32_t timeoutMs, uint8_t* buffer, uint32_t length,
+                           uint32_t& transferred, uint8_t endpoint);
     // Holds (1) or runs (0) the FX2's processor; the facade's code.
     uint32_t ResetFX2(uint8_t hold);
 
@@ -305,7 +334,8 @@ private:
     TI2CAddressClass AddressClassOf(uint8_t deviceAddress) const;
     bool ReadI2CStatus();
     bool ExternalBusPresent(bool& present);
-    void SendAbortCommand();
+    // The abort command: a front-end register write on FX3 firmware, DECODE_CMD on FX2; its code.
+    uint32_t SendAbortCommand();
 
     // Firmware.
     int32_t DownloadHexRecords(const THexRecord& head);
@@ -329,27 +359,99 @@ private:
     std::array<uint8_t, 8> mTirelFlags{};
     std::unique_ptr<OrvelUtility::TOrvelEvent> mPollWakeEvent;
     std::unique_ptr<OrvelUtility::TOrvelEvent> mDeviceEvent;
-    // Per-frame tables of the metadata path, made once so that reading frames allocates nothing.
-    std::vector<uint64_t> mFrameTimes;
-    std::vector<uint16_t> mMissedTriggers;
-    std::vector<std::array<uint8_t, 16>> mIrigRecords;
     std::unique_ptr<uint8_t[]> mCircularBuffer;
-    float mTimeStampClockPeriod = 0.0F;
+    std::atomic<float> mTimeStampClockPeriod{0.0F};
     uint32_t mBufferImages = 0;
     uint32_t mRingPixelType = 0;
     uint32_t mPhotonCountingMode = 0;
     uint32_t mPhotonCountingLow = 0;
     uint32_t mPhotonCountingHigh = 0;
     uint32_t mBytesPerPixel = 2;
-    uint32_t mMetaDataBlockSize = 0;
     int32_t mMaxBulkReadSize = -1;
     std::atomic<bool> mKeepRunning{true};
     std::atomic<bool> mLinkLost{false};
     bool mRestoringLink = false;  // under mLinkLock
     std::atomic<bool> mStatusThreadOption{false};
-    bool mLastPhosphor = false;
-    bool mLastTec = false;
-    bool mLastFrontEnd = false;
+    std::atomic<bool> mLastPhosphor{false};
+    std::atomic<bool> mLastTec{false};
+    std::atomic<bool> mLastFrontEnd{false};
     OrvelUtility::TOrvelCriticalSection mLock;
     OrvelUtility::TOrvelCriticalSection mLinkLock;
+
+    // ---- The acquisition path ----
+
+    // What the read step needs of the running acquisition, fixed by StartAcquisition.
+    struct TTransferPlan {
+        TUSBFrameLayout layout;
+        TUSBPixelConversion conversion;
+        uint32_t framesPerTransfer = 1;
+        uint32_t framesPerImage = 1;
+        uint32_t bufferImages = 0;
+        std::shared_ptr<std::vector<uint8_t>> buffer;  // kept alive by a read that uses it
+    };
+
+    // IUSBEventHandlerDevice
+    uint32_t FramesReceived() const override { return mFramesReceived.load(); }
+    void EndAcquisition() override { AbortAcquisition(); }
+    void SignalAcquisitionEvent() override;
+    OrvelUtility::TOrvelCriticalSection& AcquisitionStateLock() override { return mStateLock; }
+
+    // Acquisition start and abort.
+    uint32_t MakeTransferPlan(TTransferPlan& plan);
+    bool RingHolds(const TTransferPlan& plan) const;
+    void CountFrontEndFrame();
+    void StartRun();
+    void ResetMetadataCounter();
+    void StartStatusThread();
+    void StopStatusThread();
+    bool WaitForReadStepEnd();
+    bool IsAcquiring() const;
+
+    // Device threads.
+    void RunReadThread();
+    void RunExposurePollThread();
+    void RunLinkCheckThread();
+    void RunFrontEndThread();
+    void RaiseEvent(uint32_t event);
+    bool IsHeadErrorSet();
+    void PollHeadFlags();
+
+    // The read step and its frames.
+    void ReadTransfer();
+    uint32_t TransferFrames(const TTransferPlan& plan) const;
+    uint32_t TransferTimeout(const TTransferPlan& plan) const;
+    bool ReceiveTransfer(uint32_t timeoutMs, uint8_t* buffer, uint32_t length, uint32_t& received,
+                         uint64_t generation);
+    void ProcessFrames(const TTransferPlan& plan, uint64_t frames);
+    void KeepFrameMetadata(std::span<const uint8_t> frame, uint32_t pixels);
+
+    // Start, abort and the event handler's record changes happen under this lock (re-entrant:
+    // the event handler ends a finite series through AbortAcquisition).
+    OrvelUtility::TOrvelCriticalSection mStateLock;
+    // Guards the transfer plan, the run generation, the ring buffer and the time stamps between
+    // the read thread and the caller's thread; never held across a USB transfer.
+    mutable std::mutex mFrameMutex;
+    TTransferPlan mPlan;  // under mFrameMutex
+    // Changed under mFrameMutex by each new run and abort: an older read's frames are dropped.
+    std::atomic<uint64_t> mRunGeneration{0};
+    TFrameMetadata mStatusBlock;      // read thread, and the block size under mFrameMutex
+    TUSBFrameTimeStamps mTimeStamps;  // under mFrameMutex
+    std::unique_ptr<TMetadataLog> mMetadataLog;
+    std::unique_ptr<TUSBAcqStatusEvent> mAcqStatusEvent;
+    std::unique_ptr<OrvelUtility::TOrvelWorkThread> mStatusThread;  // under mStateLock
+    std::atomic<uint32_t> mFramesReceived{0};
+    std::atomic<uint32_t> mReadPosition{0};
+    std::atomic<bool> mIdle{true};
+    std::atomic<bool> mFirstStart{true};
+    std::atomic<bool> mReadBusy{false};
+    std::atomic<bool> mFrontEndLatch{false};
+
+    // The device threads: read, end-of-exposure poll, link check and front-end monitor, and the
+    // event handler. Set when the device is destroyed, so their pauses end at once.
+    OrvelUtility::TOrvelEvent mThreadsStopping{true, false};
+    OrvelUtility::TStartedThread mReadThread;
+    OrvelUtility::TStartedThread mExposurePollThread;
+    OrvelUtility::TStartedThread mLinkCheckThread;
+    OrvelUtility::TStartedThread mFrontEndThread;
+    std::unique_ptr<OrvelDevice::TUSBEventHandler> mEventHandler;
 };

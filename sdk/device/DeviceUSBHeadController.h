@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "device/DeviceHeadController.h"
+#include "device/DeviceUSBAcquisitionHeadController.h"
 
 // One vendor request as the device hands it to the camera's vendor-request log.
 struct TVendorRequestRecord {
@@ -20,7 +21,8 @@ struct TVendorRequestRecord {
     uint32_t result = 0;
 };
 
-class IUSBDeviceHeadController : public IDeviceHeadController {
+class IUSBDeviceHeadController : public IDeviceHeadController,
+                                 public IUSBAcquisitionHeadController {
 public:
     // The path of the camera's INI file (never null; empty when there is none).
     virtual const char* GetIniPath() const = 0;

@@ -275,13 +275,12 @@ void DeviceUSB::FrameCounterResetHigh() {
 }
 
 // FX3 firmware takes the abort as a front-end register write; FX2 firmware as DECODE_CMD.
-void DeviceUSB::SendAbortCommand() {
+uint32_t DeviceUSB::SendAbortCommand() {
     if (IsFX3Product(static_cast<uint16_t>(Notify().productId))) {
-        I2CWrite(OrvelUsb::kFrontEndDevice, OrvelUsb::kFrontEndAbort, 1);
-        return;
+        return I2CWrite(OrvelUsb::kFrontEndDevice, OrvelUsb::kFrontEndAbort, 1);
     }
-    OrvelVendorRequest(OrvelUsb::Request::kDecodeCmd, OrvelUsb::DecodeCommand::kAbort, 0, 0,
-                       OrvelUsb::kDirectionOut, nullptr);
+    return OrvelVendorRequest(OrvelUsb::Request::kDecodeCmd, OrvelUsb::DecodeCommand::kAbort, 0,
+                              0, OrvelUsb::kDirectionOut, nullptr);
 }
 
 void DeviceUSB::ResetHeadFrameCounter(bool withAbort) {

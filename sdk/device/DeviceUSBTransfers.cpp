@@ -175,10 +175,15 @@ bool DeviceUSB::BulkTransferOut(const uint8_t* buffer, uint32_t length) {
     return result == kSuccess;
 }
 
-// Each piece lands right after the bytes that arrived before it; a short piece ends the transfer,
-// as a short packet ends a USB bulk transfer, so the buffer never holds a gap.
 bool DeviceUSB::BulkReadChunked(uint32_t timeoutMs, uint8_t* buffer, uint32_t length,
                                 uint32_t& transferred, uint8_t endpoint) {
+    return ReadFrameData(timeoutMs, buffer, length, transferred, endpoint) == kSuccess;
+}
+
+// Each piece lands right after the bytes that arrived before it; a short piece ends the transfer,
+// as a short packet ends a USB bulk transfer, so the buffer never holds a gap.
+uint32_t DeviceUSB::ReadFrameData(uint32_t timeoutMs, uint8_t* buffer, uint32_t length,
+                                  uint32_t& transferred, uint8_t endpoint) {
     CypressCombo& facade = CypressCombo::GetInstance();
     facade.SetTimeOut(mUsbHandle, timeoutMs);
     transferred = 0;
@@ -197,7 +202,7 @@ bool DeviceUSB::BulkReadChunked(uint32_t timeoutMs, uint8_t* buffer, uint32_t le
             break;
         }
     }
-    return result == kSuccess;
+    return result;
 }
 
 // The restore after a returned link writes to the head and so takes `mLock`; it runs after

@@ -57,9 +57,32 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
     } else {
         mDevice = std::make_shared<SimulatedUsbDevice>(UnprogrammedProfile());
     }
+    ConnectAcquisitionEngine();
+}
+
+// The engine hears the start, abort and stop commands, the FX3 abort register, the sequencer's
+// run register and the metadata counter reset, and answers the event-count request.
+void SimulatedUsbCamera::ConnectAcquisitionEngine() {
+    mEngine = std::make_unique<UsbFrameEngine>(mHead, *mDevice, [this] { Unplug(); });
+    UsbFrameEngine* const engine = mEngine.get();
+    mFirmware.SetDecodeCommandHook(
+        [engine](uint16_t command) { engine->OnDecodeCommand(command); });
+    mFirmware.SetEventCountSource([engine] { return engine->EventCounts(); });
+    mFirmware.SetStopCommandHook([engine] { engine->OnStopCommand(); });
+    for (const uint8_t reg : {UsbFrameEngine::kRegisterAbort, UsbFrameEngine::kRegisterSequencerRun,
+                              UsbFramePlan::kRegisterMetadata}) {
+        mHead.Controller().SetWriteHook(reg, [engine, reg](std::span<const uint8_t> written) {
+            engine->OnFrontEndWrite(reg, written);
+        });
+    }
 }
 
 SimulatedUsbCamera::~SimulatedUsbCamera() {
+    for (const uint8_t reg : {UsbFrameEngine::kRegisterAbort, UsbFrameEngine::kRegisterSequencerRun,
+                              UsbFramePlan::kRegisterMetadata}) {
+        mHead.Controller().SetWriteHook(reg, nullptr);
+    }
+    mEngine.reset();
     mDevice->SetVendorHandler(nullptr);
     mBus->Detach(*mDevice);
 }
@@ -96,6 +119,7 @@ void SimulatedUsbCamera::Unplug() {
 void SimulatedUsbCamera::Replug(bool powerLost) {
     std::lock_guard lock(mMutex);
     if (powerLost) {
+        mEngine->Stop();
         mController.PowerCycle();
         mFirmware.Restart();
         mDevice->SetProfile(UnprogrammedProfile());
@@ -141,6 +165,7 @@ int SimulatedUsbCamera::Serve(const UsbControlSetup& setup, std::span<uint8_t> d
 void SimulatedUsbCamera::ProgramStarted() {
     const UsbControllerProgram program = mController.Program();
     if (program == UsbControllerProgram::CameraFirmware) {
+        mEngine->Stop();
         mFirmware.Restart();
         if (!mOptions.returnsAfterDownload) {
             mBus->Detach(*mDevice);

@@ -1,7 +1,7 @@
 // One USB camera on the simulated bus: the Cypress controller in front, the camera firmware with
-// the head core behind it once a download has started it, and the camera's place on the bus:
-// plugged in as an unprogrammed controller, back with the camera's identity after a download,
-// unplugged and replugged (with or without losing power).
+// the head core behind it once a download has started it, the acquisition engine that streams its
+// frames, and the camera's place on the bus: plugged in as an unprogrammed controller, back with
+// the camera's identity after a download, unplugged and replugged (with or without losing power).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbController.h"
+#include "sim/usb/UsbFrameEngine.h"
 #include "sim/usb/UsbHeadFirmware.h"
 
 namespace OrvelSim {
@@ -39,7 +40,7 @@ public:
     static std::shared_ptr<SimulatedUsbCamera> Attach(std::shared_ptr<SimulatedUsbBus> bus,
                                                       SimulatedHead& head,
                                                       UsbCameraOptions options = {});
-    // Unplugs the camera.
+    // Stops the acquisition engine and unplugs the camera.
     ~SimulatedUsbCamera();
     SimulatedUsbCamera(const SimulatedUsbCamera&) = delete;
     SimulatedUsbCamera& operator=(const SimulatedUsbCamera&) = delete;
@@ -53,6 +54,8 @@ public:
     SimulatedHead& Head() { return mHead; }
     // The firmware's state; read it while the host makes no request.
     UsbHeadFirmware& Firmware() { return mFirmware; }
+    // The acquisition engine: its frame settings, counters and the head-flag announcement.
+    UsbFrameEngine& Acquisition() { return *mEngine; }
     // What the downloads left in the controller's memory.
     std::vector<UsbControllerMemory::Run> ControllerMemory() const;
 
@@ -75,6 +78,7 @@ private:
     UsbDeviceProfile UnprogrammedProfile() const;
     UsbDeviceProfile CameraProfile(const UsbFirmwareIdentity& identity) const;
     void PlugInLocked();
+    void ConnectAcquisitionEngine();
 
     const std::shared_ptr<SimulatedUsbBus> mBus;
     SimulatedHead& mHead;
@@ -83,6 +87,7 @@ private:
     UsbController mController;
     UsbHeadFirmware mFirmware;
     std::shared_ptr<SimulatedUsbDevice> mDevice;
+    std::unique_ptr<UsbFrameEngine> mEngine;
     uint8_t mPort = 0;
     bool mPluggedIn = false;
     bool mOffBusUntilPowerLoss = false;

@@ -85,6 +85,24 @@ void SimulatedUsbDevice::QueueIn(uint8_t endpoint, std::vector<uint8_t> data) {
     mChanged.notify_all();
 }
 
+void SimulatedUsbDevice::ClearIn(uint8_t endpoint) {
+    std::lock_guard lock(mMutex);
+    mInQueues[endpoint].clear();
+}
+
+size_t SimulatedUsbDevice::QueuedInBytes(uint8_t endpoint) const {
+    std::lock_guard lock(mMutex);
+    const auto queue = mInQueues.find(endpoint);
+    if (queue == mInQueues.end()) {
+        return 0;
+    }
+    size_t bytes = 0;
+    for (const std::vector<uint8_t>& transfer : queue->second) {
+        bytes += transfer.size();
+    }
+    return bytes;
+}
+
 std::vector<std::vector<uint8_t>> SimulatedUsbDevice::TakeWritten(uint8_t endpoint) {
     std::lock_guard lock(mMutex);
     return std::exchange(mWritten[endpoint], {});
@@ -148,12 +166,14 @@ bool SimulatedUsbDevice::WaitForWaitingReader(uint8_t endpoint, uint32_t timeout
                                            [&] { return mWaitingReaders[endpoint] > 0; });
 }
 
+// Plugging in resets the bus: what the endpoints held for the host before is gone.
 void SimulatedUsbDevice::Connect(uint64_t attachment) {
     std::lock_guard lock(mMutex);
     mAttachment = attachment;
     mConfiguration = 0;
     mInterfaceOwners.clear();
     mHalted.clear();
+    mInQueues.clear();
 }
 
 void SimulatedUsbDevice::Disconnect() {

@@ -37,6 +37,9 @@ public:
     // Test side. Queues the data of one incoming transfer on an in endpoint; a read takes up to its
     // length of the oldest queued transfer and leaves the rest for the next read.
     void QueueIn(uint8_t endpoint, std::vector<uint8_t> data);
+    // Drops what is queued on an in endpoint; the bytes queued there.
+    void ClearIn(uint8_t endpoint);
+    size_t QueuedInBytes(uint8_t endpoint) const;
     // The data of every transfer written to an out endpoint so far, oldest first; taking clears.
     std::vector<std::vector<uint8_t>> TakeWritten(uint8_t endpoint);
     // Replaces the standard answers (status, device descriptor) and the accept-everything answer

@@ -80,6 +80,14 @@ void UsbHeadFirmware::SetDecodeCommandHook(std::function<void(uint16_t)> hook) {
     mDecodeCommandHook = std::move(hook);
 }
 
+void UsbHeadFirmware::SetEventCountSource(std::function<std::array<uint8_t, 6>()> source) {
+    mEventCountSource = std::move(source);
+}
+
+void UsbHeadFirmware::SetStopCommandHook(std::function<void()> hook) {
+    mStopCommandHook = std::move(hook);
+}
+
 int UsbHeadFirmware::Serve(const UsbControlSetup& setup, std::span<uint8_t> data,
                            SimulatedUsbDevice& device, uint16_t release) {
     return (setup.requestType & kDirectionIn) != 0 ? ServeIn(setup, data, release)
@@ -149,6 +157,9 @@ int UsbHeadFirmware::ServeOut(const UsbControlSetup& setup, std::span<uint8_t> d
             return Moved(data.size());
         case Request::kUsrCmd:
             ++mStopCommands;
+            if (mStopCommandHook) {
+                mStopCommandHook();
+            }
             return Moved(data.size());
         case Request::kDecodeCmd:
             if (setup.value == OrvelUsb::DecodeCommand::kTemperatureOption) {
@@ -218,7 +229,7 @@ int UsbHeadFirmware::ServeIn(const UsbControlSetup& setup, std::span<uint8_t> da
             return Answer(data, std::array<uint8_t, 1>{flags});
         }
         case Request::kEventCounts:
-            return Answer(data, std::array<uint8_t, 6>{});
+            return Answer(data, mEventCountSource ? mEventCountSource() : std::array<uint8_t, 6>{});
         case Request::kExtRdmI2C:
             if (!mOptions.externalI2CBus) {
                 return Stalled();

@@ -56,6 +56,10 @@ public:
     void SetHeadMemory(size_t offset, std::span<const uint8_t> bytes);
     // Called with every DECODE_CMD value, after it is recorded (the acquisition engine's door).
     void SetDecodeCommandHook(std::function<void(uint16_t command)> hook);
+    // The answer of the camera event-count request (none: six zero bytes).
+    void SetEventCountSource(std::function<std::array<uint8_t, 6>()> source);
+    // Called after each stop command (USR_CMD).
+    void SetStopCommandHook(std::function<void()> hook);
 
 private:
     int ServeOut(const UsbControlSetup& setup, std::span<uint8_t> data, SimulatedUsbDevice& device);
@@ -86,6 +90,8 @@ private:
     bool mFpgaConfigured = false;
     std::vector<uint8_t> mFpgaImage;
     std::function<void(uint16_t)> mDecodeCommandHook;
+    std::function<std::array<uint8_t, 6>()> mEventCountSource;
+    std::function<void()> mStopCommandHook;
 };
 
 }  // namespace OrvelSim

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
     std::function<bool()> loadFirmware = [] { return true; };
     std::unique_ptr<TVRLog> vendorRequestLog;
 
-    bool HasI2CControlPath() const override { return false; }
+    bool HasI2CControlPath() const override { return i2cControlPath; }
     uint32_t I2CWrite(uint8_t, uint8_t, uint8_t) override { return 20002; }
     const char* GetIniPath() const override { return mIniPath.c_str(); }
     bool IsDemoMode() const override { return demoMode; }
@@ -66,6 +67,7 @@ public:
     uint8_t GetFrontEndModeByte() const override { return kNoGateModeStep; }
     uint32_t SetFrontEndGateMode(uint8_t, uint8_t) override { return 20002; }
     void LogVendorRequest(const TVendorRequestRecord& record) override {
+        const std::lock_guard lock(recordMutex);
         loggedRequests.push_back(record);
         if (vendorRequestLog) {
             vendorRequestLog->LogVendorRequest(static_cast<int>(record.cameraIndex), record.request,
@@ -75,19 +77,82 @@ public:
         }
     }
     bool LoadFirmware() override {
-        restoreSteps.push_back("LoadFirmware");
+        Record("LoadFirmware");
         return loadFirmware();
     }
     uint32_t ReloadHeadData() override {
-        restoreSteps.push_back("ReloadHeadData");
+        Record("ReloadHeadData");
         return 20002;
     }
-    void RestorePreAmpGain() override { restoreSteps.push_back("RestorePreAmpGain"); }
-    void RestoreHeadInterface() override { restoreSteps.push_back("RestoreHeadInterface"); }
-    void MarkSettingsChanged() override { restoreSteps.push_back("MarkSettingsChanged"); }
-    uint32_t WriteShutterControl(bool) override { return 20002; }
+    void RestorePreAmpGain() override { Record("RestorePreAmpGain"); }
+    void RestoreHeadInterface() override { Record("RestoreHeadInterface"); }
+    void MarkSettingsChanged() override { Record("MarkSettingsChanged"); }
+    uint32_t WriteShutterControl(bool open) override {
+        const std::lock_guard lock(recordMutex);
+        shutterRequests.push_back(open);
+        return shutterResult;
+    }
+
+    // The acquisition path's side: what the acquisition preparation would have stored.
+    uint32_t framePixels = 0;
+    uint32_t expectedFrames = 1;
+    bool headFrameParameterSet = false;
+    uint8_t frontEndBoardId = 0;
+    bool i2cControlPath = false;
+    bool frameCounterWrap = false;
+    bool featureBit28 = false;
+    bool kineticGateStepping = false;
+    uint32_t shutterResult = 20002;
+    std::vector<bool> shutterRequests;
+    std::vector<uint32_t> acquisitionStateRequests;
+    std::vector<int32_t> kineticGateSteps;
+    uint32_t frontEndCounterResets = 0;
+
+    uint32_t GetFramePixelCount() const override { return framePixels; }
+    bool IsHeadFrameParameterSet() const override { return headFrameParameterSet; }
+    uint32_t GetExpectedFrameCount() const override { return expectedFrames; }
+    bool IsUSBPlatformProduct() const override {
+        constexpr int32_t kPlatform[] = {5, 12, 22, 26, 13, 21, 17, 18, 14, 15};
+        return std::find(std::begin(kPlatform), std::end(kPlatform), productId) !=
+               std::end(kPlatform);
+    }
+    uint8_t GetFrontEndBoardId() const override { return frontEndBoardId; }
+    bool HasRecentFrontEndBoard() const override {
+        return (IsUSBPlatformProduct() && frontEndBoardId > 2) ||
+               (productId == 1 && frontEndBoardId > 4);
+    }
+    bool IsVexaUltraModel() const override { return IsVexaUltra(); }
+    bool HasFeatureBit28() const override { return featureBit28; }
+    bool UsesFrameCounterWrap() const override { return frameCounterWrap; }
+    void ResetFrontEndCounter() override {
+        const std::lock_guard lock(recordMutex);
+        ++frontEndCounterResets;
+    }
+    uint32_t I2CBlockWrite(uint8_t, int32_t, const uint8_t*) override { return 20002; }
+    uint32_t ControlAcquisitionState(uint32_t request) override {
+        const std::lock_guard lock(recordMutex);
+        acquisitionStateRequests.push_back(request);
+        return 20002;
+    }
+    uint32_t CheckTirelPemrinStatus(int32_t& status) override {
+        status = IsTirelOrPemrin() ? 4 : 0;
+        return 20002;
+    }
+    Micro* AcquisitionStatusSource() override { return nullptr; }
+    bool IsKineticGateStepping() override { return kineticGateStepping; }
+    void ApplyKineticGateStep(int32_t imageNumber) override {
+        const std::lock_guard lock(recordMutex);
+        kineticGateSteps.push_back(imageNumber);
+    }
 
 private:
+    void Record(const char* step) {
+        const std::lock_guard lock(recordMutex);
+        restoreSteps.push_back(step);
+    }
+
+    // The device's threads call the controller too: what it records is kept under this lock.
+    std::mutex recordMutex;
     std::string mIniPath;
 };
 

@@ -1,0 +1,117 @@
+// The USB camera device's threads: the read thread (status pipe and read step), the
+// end-of-exposure poll, the two monitors (link check, front-end register) and the event handler
+// they raise events for; started once after opening and ended by the destructor.
+#include <string>
+
+#include "device/DeviceUSB.h"
+#include "device/DeviceUSBTrace.h"
+#include "util/Clock.h"
+
+using OrvelDevice::USBEvent::kFramesReady;
+using OrvelDevice::USBEvent::kHeadError;
+
+namespace {
+
+constexpr int32_t kTimeCriticalPriority = 3;
+constexpr int32_t kNormalPriority = 0;
+constexpr uint32_t kMonitorPauseMs = 25;
+// The read thread's pauses: while the link is down (the link check brings it back), and after a
+// status read that brought nothing, so that a pipe that fails at once never makes it spin.
+constexpr uint32_t kLinkLostPauseMs = 25;
+constexpr uint32_t kIdlePollPauseMs = 1;
+// Each thread is expected to end within this time once asked; it is waited for all the same,
+// since it uses the device.
+constexpr uint32_t kThreadEndWaitMs = 10000;
+
+void JoinThread(OrvelUtility::TStartedThread& thread, const char* name) {
+    if (!thread.mThread.joinable()) {
+        return;
+    }
+    if (thread.mExitState && !thread.mExitState->Wait(kThreadEndWaitMs)) {
+        OrvelUsb::TraceVerbose("DeviceUSB",
+                               [&] { return std::string("Thread still running: ") + name; });
+    }
+    thread.mThread.join();
+}
+
+}  // namespace
+
+void DeviceUSB::StartEventThread() {
+    if (mEventHandler) {
+        return;
+    }
+    OrvelDevice::IUSBEventHandlerDevice& handlerSide = *this;
+    mEventHandler = std::make_unique<OrvelDevice::TUSBEventHandler>(CameraIndex(), handlerSide,
+                                                                    mHeadController);
+    mReadThread = OrvelUtility::StartThread([this] { RunReadThread(); }, kTimeCriticalPriority);
+    mExposurePollThread =
+        OrvelUtility::StartThread([this] { RunExposurePollThread(); }, kTimeCriticalPriority);
+    mEventHandler->Start();
+    mLinkCheckThread = OrvelUtility::StartThread([this] { RunLinkCheckThread(); }, kNormalPriority);
+    mFrontEndThread = OrvelUtility::StartThread([this] { RunFrontEndThread(); }, kNormalPriority);
+}
+
+// `mKeepRunning` is already clear and the poll thread woken: the polling threads go first, then
+// the event handler (which may still end a series through the read step's flag), then the read
+// thread, and last a status thread an acquisition left running.
+void DeviceUSB::StopDeviceThreads() {
+    mThreadsStopping.Set();
+    JoinThread(mExposurePollThread, "end-of-exposure poll");
+    JoinThread(mLinkCheckThread, "link check");
+    JoinThread(mFrontEndThread, "front-end monitor");
+    if (mEventHandler) {
+        mEventHandler->Stop();
+    }
+    JoinThread(mReadThread, "read");
+    StopStatusThread();
+}
+
+void DeviceUSB::RaiseEvent(uint32_t event) {
+    if (mEventHandler) {
+        mEventHandler->Raise(event);
+    }
+}
+
+// While the link is down the thread waits for the link check instead of spinning; a link lost
+// during an acquisition is reported once as a head error, so that waiters learn that no more
+// frames come.
+void DeviceUSB::RunReadThread() {
+    bool lossReported = false;
+    while (mKeepRunning) {
+        if (mLinkLost) {
+            if (!lossReported && IsAcquiring()) {
+                RaiseEvent(kHeadError);
+                lossReported = true;
+            }
+            mThreadsStopping.Wait(kLinkLostPauseMs);
+            continue;
+        }
+        lossReported = false;
+        if (mReadBusy || !PollUSBStatus()) {
+            mThreadsStopping.Wait(kIdlePollPauseMs);
+            continue;
+        }
+        ReadTransfer();
+        RaiseEvent(kFramesReady);
+    }
+}
+
+void DeviceUSB::RunExposurePollThread() {
+    while (mKeepRunning) {
+        PollUSBAcquisition();
+    }
+}
+
+void DeviceUSB::RunLinkCheckThread() {
+    while (mKeepRunning) {
+        MonitorSuperSpeedReset();
+        mThreadsStopping.Wait(kMonitorPauseMs);
+    }
+}
+
+void DeviceUSB::RunFrontEndThread() {
+    while (mKeepRunning) {
+        MonitorFrontEndRegisterB1();
+        mThreadsStopping.Wait(kMonitorPauseMs);
+    }
+}

@@ -1,0 +1,328 @@
+// The simulated USB camera's acquisition engine. Choices where the host side leaves the camera
+// open:
+// - The host reads each status byte with two interrupt reads and keeps the second, so every
+//   status byte goes out twice.
+// - A start while a series runs continues it; a start after a stop begins a new series once the
+//   stopped one has ended. An abort drops what the host has not read yet, and a new series
+//   starts with empty pipes.
+// - The metadata frame count restarts at 1 after a write of register 100 with bit 7 set, and
+//   otherwise runs on across series; the FIFO level is the data the host has not read yet.
+// - Lost frames are exposed and counted (their frame count is used up) but never sent.
+// - The stop command answers the host's waiting status reads with a status byte 0, so that the
+//   host's polling threads end without waiting for their time-outs.
+#include "sim/usb/UsbFrameEngine.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+#include "device/DeviceUSBRequests.h"
+#include "util/Clock.h"
+
+namespace OrvelSim {
+namespace {
+
+constexpr uint16_t kStartCommand = 0xB3;
+constexpr uint16_t kAbortCommand = 0xA3;
+constexpr uint64_t kPixelStride = 1000;
+constexpr uint32_t kBackPressurePauseMs = 1;
+
+void AppendPixel(std::vector<uint8_t>& bytes, uint32_t value, uint32_t width, bool littleEndian) {
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t shift = littleEndian ? 8 * i : 8 * (width - 1 - i);
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+}  // namespace
+
+std::array<uint8_t, 16> UsbIrigRecordOf(uint64_t frameCount) {
+    std::array<uint8_t, 16> record{};
+    for (size_t i = 0; i < record.size(); ++i) {
+        record[i] = static_cast<uint8_t>((frameCount >> (8 * (i % 8))) ^ (0x5A + i));
+    }
+    return record;
+}
+
+UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
+                               std::function<void()> unplug)
+    : mHead(head), mDevice(device), mUnplug(std::move(unplug)) {
+    mThread = std::thread([this] { Run(); });
+}
+
+UsbFrameEngine::~UsbFrameEngine() {
+    {
+        std::lock_guard lock(mMutex);
+        mShutdown = true;
+        mStopRequested = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+}
+
+void UsbFrameEngine::SetSettings(const UsbFrameSettings& settings) {
+    std::lock_guard lock(mMutex);
+    mSettings = settings;
+}
+
+UsbFrameSettings UsbFrameEngine::Settings() const {
+    std::lock_guard lock(mMutex);
+    return mSettings;
+}
+
+void UsbFrameEngine::OnDecodeCommand(uint16_t command) {
+    if (command == kAbortCommand) {
+        Stop();
+        return;
+    }
+    if (command != kStartCommand) {
+        return;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        if (!mRunning || mStopRequested) {
+            mStartRequested = true;
+        }
+    }
+    mChanged.notify_all();
+}
+
+void UsbFrameEngine::OnFrontEndWrite(uint8_t reg, std::span<const uint8_t> written) {
+    if (written.empty()) {
+        return;
+    }
+    if ((reg == kRegisterAbort && written[0] == 1) ||
+        (reg == kRegisterSequencerRun && written[0] == 0)) {
+        Stop();
+        return;
+    }
+    if (reg == UsbFramePlan::kRegisterMetadata && (written[0] & kMetadataCounterResetBit) != 0) {
+        std::lock_guard lock(mMutex);
+        mCounterResetPending = true;
+    }
+}
+
+// What the host has not read yet is dropped with the series; Send queues nothing after it.
+void UsbFrameEngine::Stop() {
+    {
+        std::lock_guard lock(mMutex);
+        mStartRequested = false;
+        if (mRunning) {
+            mStopRequested = true;
+        }
+        ClearPipes();
+    }
+    mChanged.notify_all();
+}
+
+std::array<uint8_t, 6> UsbFrameEngine::EventCounts() const {
+    std::lock_guard lock(mMutex);
+    return {
+        0, static_cast<uint8_t>(mEndsOfExposure >> 8),   static_cast<uint8_t>(mEndsOfExposure),
+        0, static_cast<uint8_t>(mStartsOfExposure >> 8), static_cast<uint8_t>(mStartsOfExposure)};
+}
+
+void UsbFrameEngine::AnnounceHeadFlagsChanged() {
+    QueueStatus(kHeadFlagsChangedStatus);
+}
+
+void UsbFrameEngine::OnStopCommand() {
+    Stop();
+    QueueStatus(kStoppedStatus);
+    mDevice.QueueIn(OrvelUsb::kEndOfExposureEndpoint, {kStoppedStatus});
+}
+
+bool UsbFrameEngine::IsRunning() const {
+    std::lock_guard lock(mMutex);
+    return mRunning;
+}
+
+uint32_t UsbFrameEngine::SeriesStarted() const {
+    std::lock_guard lock(mMutex);
+    return mSeriesStarted;
+}
+
+uint64_t UsbFrameEngine::FramesSent() const {
+    std::lock_guard lock(mMutex);
+    return mFramesSent;
+}
+
+uint64_t UsbFrameEngine::FrameCount() const {
+    std::lock_guard lock(mMutex);
+    return mFrameCount;
+}
+
+// The registers are read without the engine's lock: the firmware calls the engine's doors while it
+// holds its own locks. The pipes' lock may be taken under the engine's, never the other way.
+void UsbFrameEngine::Run() {
+    for (;;) {
+        UsbFrameSettings settings;
+        {
+            std::unique_lock lock(mMutex);
+            OrvelUtility::SdkClock::WaitFor(mChanged, lock, OrvelUtility::kInfiniteWait,
+                                            [this] { return mStartRequested || mShutdown; });
+            if (mShutdown) {
+                return;
+            }
+            mStartRequested = false;
+            mStopRequested = false;
+            mRunning = true;
+            ++mSeriesStarted;
+            mFramesSent = 0;
+            settings = mSettings;
+        }
+        ClearPipes();
+        RunSeries(UsbFramePlan::Make(mHead.Controller(), mHead.Description().productId, settings));
+        std::lock_guard lock(mMutex);
+        mRunning = false;
+    }
+}
+
+void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
+    const FaultSwitches& faults = mHead.Faults();
+    const uint64_t framesLost = faults.framesLost.load();
+    const int32_t unplugAfter = faults.usbUnplugAfterFrames.load();
+    uint64_t exposed = 0;
+    while (plan.totalFrames == 0 || exposed < plan.totalFrames) {
+        const uint64_t group =
+            plan.totalFrames == 0
+                ? plan.framesPerTransfer
+                : std::min<uint64_t>(plan.framesPerTransfer, plan.totalFrames - exposed);
+        std::vector<uint8_t> transfer;
+        transfer.reserve(group * plan.FrameBytes() + UsbFramePlan::kTransferGranule);
+        bool unplugNow = false;
+        for (uint64_t g = 0; g < group && !unplugNow; ++g) {
+            {
+                std::lock_guard lock(mMutex);
+                ++mStartsOfExposure;
+            }
+            if (!Pace(plan.settings.frameMicroseconds)) {
+                return;
+            }
+            uint64_t frameCount = 0;
+            {
+                std::lock_guard lock(mMutex);
+                if (mCounterResetPending) {
+                    mFrameCount = 0;
+                    mCounterResetPending = false;
+                }
+                frameCount = ++mFrameCount;
+                ++mEndsOfExposure;
+            }
+            if (plan.endOfExposurePipe) {
+                mDevice.QueueIn(OrvelUsb::kEndOfExposureEndpoint, {kExposureEndedStatus});
+            }
+            std::vector<uint32_t> pixels;
+            try {
+                pixels = Expose(plan, frameCount);
+            } catch (const std::exception&) {
+                return;  // the sensor cannot give this area: the camera stops
+            }
+            ++exposed;
+            if (exposed <= framesLost) {
+                continue;  // lost on the way: counted, never sent
+            }
+            AppendFrame(transfer, plan, pixels, frameCount);
+            uint64_t sent = 0;
+            {
+                std::lock_guard lock(mMutex);
+                sent = ++mFramesSent;
+            }
+            unplugNow = unplugAfter >= 0 && sent >= static_cast<uint64_t>(unplugAfter);
+        }
+        if (!transfer.empty()) {
+            const uint64_t granule = UsbFramePlan::kTransferGranule;
+            transfer.resize((transfer.size() + granule - 1) / granule * granule, 0);
+            if (!Send(std::move(transfer))) {
+                return;
+            }
+        }
+        if (unplugNow) {
+            mUnplug();
+            return;
+        }
+    }
+}
+
+bool UsbFrameEngine::Pace(uint64_t microseconds) {
+    const auto milliseconds = static_cast<uint32_t>(
+        std::clamp<uint64_t>((microseconds + 999) / 1000, 1, OrvelUtility::kInfiniteWait - 1));
+    std::unique_lock lock(mMutex);
+    return !OrvelUtility::SdkClock::WaitFor(mChanged, lock, milliseconds,
+                                            [this] { return mStopRequested; });
+}
+
+std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t frameCount) {
+    if (plan.settings.testPattern) {
+        std::vector<uint32_t> pixels(plan.pixels);
+        for (uint32_t k = 0; k < plan.pixels; ++k) {
+            pixels[k] = static_cast<uint32_t>(frameCount * kPixelStride + k);
+        }
+        return pixels;
+    }
+    ExposureRequest request;
+    request.area = plan.settings.area;
+    request.exposureSeconds = static_cast<double>(plan.settings.frameMicroseconds) / 1e6;
+    std::vector<uint32_t> pixels = mHead.Expose(request);
+    pixels.resize(plan.pixels, 0);
+    return pixels;
+}
+
+// Pixels of the plan's width in its byte order (16-bit ones cut to their range, or, for the test
+// pattern, wrapped), the padding pixel, then the metadata block.
+void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
+                                 const std::vector<uint32_t>& pixels, uint64_t frameCount) {
+    const bool wide = plan.bytesPerPixel == 4;
+    for (const uint32_t pixel : pixels) {
+        uint32_t value = pixel;
+        if (!wide) {
+            value = plan.settings.testPattern ? (pixel & 0xFFFF) : std::min(pixel, 0xFFFFu);
+        }
+        AppendPixel(transfer, value, plan.bytesPerPixel, plan.littleEndian);
+    }
+    if (plan.PaddingPixel()) {
+        AppendPixel(transfer, 0, plan.bytesPerPixel, plan.littleEndian);
+    }
+    if (!plan.metadata) {
+        return;
+    }
+    UsbFrameMetadata metadata;
+    metadata.tickCount = OrvelUtility::SdkClock::Microseconds() * kTicksPerMicrosecond;
+    metadata.frameCount = frameCount;
+    metadata.fifoLevel = static_cast<uint32_t>(
+        std::min<size_t>(mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint), UINT32_MAX));
+    metadata.irig = UsbIrigRecordOf(frameCount);
+    const std::vector<uint8_t> block =
+        BuildUsbMetadataBlock(plan.settings.metadataBlockBytes, metadata);
+    transfer.insert(transfer.end(), block.begin(), block.end());
+}
+
+// While the USB times out, or the host has left too much unread, the camera holds the transfer.
+bool UsbFrameEngine::Send(std::vector<uint8_t> transfer) {
+    while (mHead.Faults().usbTimeout.load() ||
+           mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > kFifoBytes) {
+        if (!Pace(uint64_t{kBackPressurePauseMs} * 1000)) {
+            return false;
+        }
+    }
+    std::lock_guard lock(mMutex);
+    if (mStopRequested) {
+        return false;
+    }
+    mDevice.QueueIn(OrvelUsb::kBulkInEndpoint, std::move(transfer));
+    QueueStatus(kFramesReadyStatus);
+    return true;
+}
+
+void UsbFrameEngine::QueueStatus(uint8_t status) {
+    mDevice.QueueIn(OrvelUsb::kStatusEndpoint, {status});
+    mDevice.QueueIn(OrvelUsb::kStatusEndpoint, {status});
+}
+
+void UsbFrameEngine::ClearPipes() {
+    mDevice.ClearIn(OrvelUsb::kStatusEndpoint);
+    mDevice.ClearIn(OrvelUsb::kBulkInEndpoint);
+    mDevice.ClearIn(OrvelUsb::kEndOfExposureEndpoint);
+}
+
+}  // namespace OrvelSim

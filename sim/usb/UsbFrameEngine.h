@@ -1,0 +1,110 @@
+// The acquisition engine of a simulated USB camera: a thread that, once the host starts an
+// acquisition (DECODE_CMD 0xB3), exposes frames at the planned pace of the SDK clock and sends
+// them as the camera does: N frames a transfer on the data pipe, filled up to 512 bytes (the last
+// transfer only as long as the frames left), each transfer announced by status byte 1 on the
+// status pipe, the end of each exposure on the end-of-exposure pipe of the heads that have one.
+// It stops on the abort (DECODE_CMD 0xA3, or front-end register 0x7C on FX3 firmware) and when
+// the host stops the head's sequencer (front-end register 0x23 written 0), and it obeys
+// the fault switches: USB time-outs hold the data back, lost frames never leave the camera, and
+// the cable can come out after a number of frames.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "sim/head/SimulatedHead.h"
+#include "sim/usb/SimulatedUsbDevice.h"
+#include "sim/usb/UsbFramePlan.h"
+#include "sim/usb/UsbMetadataBlock.h"
+
+namespace OrvelSim {
+
+// The IRIG record the camera stamps the frame with frame count `frameCount`.
+std::array<uint8_t, 16> UsbIrigRecordOf(uint64_t frameCount);
+
+class UsbFrameEngine {
+public:
+    // Status bytes of the status pipe.
+    static constexpr uint8_t kFramesReadyStatus = 1;
+    static constexpr uint8_t kHeadFlagsChangedStatus = 8;
+    static constexpr uint8_t kStoppedStatus = 0;
+    // The end-of-exposure byte.
+    static constexpr uint8_t kExposureEndedStatus = 1;
+    // Front-end registers the engine watches.
+    static constexpr uint8_t kRegisterAbort = 0x7C;
+    static constexpr uint8_t kRegisterSequencerRun = 0x23;
+    static constexpr uint8_t kMetadataCounterResetBit = 0x80;
+    // The camera holds at most this many bytes the host has not read; beyond it, it waits.
+    static constexpr size_t kFifoBytes = size_t{32} << 20;
+    // Camera ticks per microsecond (25 ns ticks).
+    static constexpr uint64_t kTicksPerMicrosecond = 40;
+
+    // `head` and `device` outlive the engine; `unplug` pulls the camera's cable.
+    UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device, std::function<void()> unplug);
+    // Stops a running series and the thread.
+    ~UsbFrameEngine();
+    UsbFrameEngine(const UsbFrameEngine&) = delete;
+    UsbFrameEngine& operator=(const UsbFrameEngine&) = delete;
+
+    void SetSettings(const UsbFrameSettings& settings);
+    UsbFrameSettings Settings() const;
+
+    // The camera firmware's doors; any thread, never blocking on the series.
+    void OnDecodeCommand(uint16_t command);
+    void OnFrontEndWrite(uint8_t reg, std::span<const uint8_t> written);
+    // The 6-byte answer of the event-count request: end-of-exposure count in bytes 1-2 and
+    // start-of-exposure count in bytes 4-5, each big-endian (16 bits, wrapping).
+    std::array<uint8_t, 6> EventCounts() const;
+    // Tells the host that the head flags changed (status byte 8).
+    void AnnounceHeadFlagsChanged();
+    // The stop command: the series ends, and status byte 0 answers reads waiting on the status
+    // and end-of-exposure pipes.
+    void OnStopCommand();
+    // Ends a running series (the camera lost power or restarts).
+    void Stop();
+
+    bool IsRunning() const;
+    // Series started, and frames sent in the last one (lost frames not counted).
+    uint32_t SeriesStarted() const;
+    uint64_t FramesSent() const;
+    // The metadata frame count of the last frame exposed.
+    uint64_t FrameCount() const;
+
+private:
+    void Run();
+    void RunSeries(const UsbFramePlan& plan);
+    bool Pace(uint64_t microseconds);
+    std::vector<uint32_t> Expose(const UsbFramePlan& plan, uint64_t frameCount);
+    void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
+                     const std::vector<uint32_t>& pixels, uint64_t frameCount);
+    // False when the series was stopped while the camera waited.
+    bool Send(std::vector<uint8_t> transfer);
+    void QueueStatus(uint8_t status);
+    void ClearPipes();
+
+    SimulatedHead& mHead;
+    SimulatedUsbDevice& mDevice;
+    const std::function<void()> mUnplug;
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    UsbFrameSettings mSettings;
+    bool mStartRequested = false;
+    bool mStopRequested = false;
+    bool mShutdown = false;
+    bool mRunning = false;
+    bool mCounterResetPending = false;
+    uint32_t mSeriesStarted = 0;
+    uint64_t mFramesSent = 0;
+    uint64_t mFrameCount = 0;
+    uint16_t mStartsOfExposure = 0;
+    uint16_t mEndsOfExposure = 0;
+    std::thread mThread;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,85 @@
+// The frame plan of a simulated USB acquisition. The frame grouping registers come in two forms:
+// one byte each (144: bits 8-13 of the frames per transfer under the two group flags, 145 its low
+// byte, 146/147 the frames in the acquisition high and low byte), or a 4-byte little-endian word
+// written as a block at 144 (flags in the top two bits) and at 146.
+#include "sim/usb/UsbFramePlan.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace OrvelSim {
+namespace {
+
+constexpr uint32_t kNarrowFramesPerTransferMask = 0x3F;
+constexpr uint32_t kWideFramesPerTransferMask = 0x3FFFFFFF;
+constexpr uint8_t kMetadataOnBit = 0x01;
+constexpr uint8_t kEighteenBitCode = 1;
+constexpr uint8_t kTwentyBitCode = 2;
+
+constexpr std::array<int32_t, 10> kUsbPlatformProducts{5, 12, 22, 26, 13, 21, 17, 18, 14, 15};
+constexpr std::array<int32_t, 3> kEndOfExposureProducts{14, 17, 18};
+
+bool Contains(std::span<const int32_t> products, int32_t productId) {
+    return std::find(products.begin(), products.end(), productId) != products.end();
+}
+
+uint32_t Word32(const RegisterMapDevice::Bytes& bytes) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value |= uint32_t{bytes[i]} << (8 * i);
+    }
+    return value;
+}
+
+uint32_t FramesPerTransfer(const RegisterMapDevice& frontEnd) {
+    const RegisterMapDevice::Bytes high =
+        frontEnd.Register(UsbFramePlan::kRegisterFramesPerTransfer);
+    uint32_t frames = 0;
+    if (high.size() >= 4) {
+        frames = Word32(high) & kWideFramesPerTransferMask;
+    } else {
+        frames = (uint32_t{frontEnd.RegisterByte(UsbFramePlan::kRegisterFramesPerTransfer)} &
+                  kNarrowFramesPerTransferMask)
+                     << 8 |
+                 frontEnd.RegisterByte(UsbFramePlan::kRegisterFramesPerTransferLow);
+    }
+    return std::max(frames, 1u);
+}
+
+uint32_t FramesInAcquisition(const RegisterMapDevice& frontEnd) {
+    const RegisterMapDevice::Bytes high =
+        frontEnd.Register(UsbFramePlan::kRegisterFramesInAcquisition);
+    if (high.size() >= 4) {
+        return Word32(high);
+    }
+    return uint32_t{frontEnd.RegisterByte(UsbFramePlan::kRegisterFramesInAcquisition)} << 8 |
+           frontEnd.RegisterByte(UsbFramePlan::kRegisterFramesInAcquisitionLow);
+}
+
+}  // namespace
+
+uint64_t UsbFramePlan::FrameBytes() const {
+    const uint64_t pixelBytes = (uint64_t{pixels} + (PaddingPixel() ? 1 : 0)) * bytesPerPixel;
+    return pixelBytes + (metadata ? (settings.metadataBlockBytes & ~1u) : 0);
+}
+
+UsbFramePlan UsbFramePlan::Make(const RegisterMapDevice& frontEnd, int32_t productId,
+                                const UsbFrameSettings& settings) {
+    UsbFramePlan plan;
+    plan.settings = settings;
+    plan.pixels = static_cast<uint32_t>(settings.area.Pixels());
+    const uint8_t bitDepth = frontEnd.RegisterByte(kRegisterBitDepth);
+    plan.bytesPerPixel = bitDepth == kEighteenBitCode || bitDepth == kTwentyBitCode ? 4 : 2;
+    const bool tirelOrPemrin = productId == 7 || productId == 8;
+    plan.littleEndian = (Contains(kUsbPlatformProducts, productId) &&
+                         frontEnd.RegisterByte(kRegisterBoardId) >= 3) ||
+                        tirelOrPemrin;
+    plan.metadata = (frontEnd.RegisterByte(kRegisterMetadata) & kMetadataOnBit) != 0;
+    plan.framesPerTransfer = FramesPerTransfer(frontEnd);
+    plan.totalFrames = FramesInAcquisition(frontEnd);
+    plan.endOfExposurePipe = Contains(kEndOfExposureProducts, productId);
+    return plan;
+}
+
+}  // namespace OrvelSim

@@ -1,0 +1,52 @@
+// What a simulated USB camera sends in an acquisition, taken at its start from what the host
+// programmed into the head's front-end device (frame grouping registers 144-147, bit depth 241,
+// metadata register 100, the board id in register 0) and from the camera's frame settings. The
+// host programs the readout itself through the sequencer pattern, which the simulator records
+// rather than runs, so the frame area and pace are settings of the simulated camera.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/i2c/RegisterMapDevice.h"
+#include "sim/sensor/FrameGeometry.h"
+
+namespace OrvelSim {
+
+struct UsbFrameSettings {
+    FrameGeometry area{1, 32, 1, 16, 1, 1};  // binned area of one frame
+    uint64_t frameMicroseconds = 1000;       // exposure plus readout of one frame
+    uint32_t metadataBlockBytes = 72;
+    // Pixel k of the frame with frame count n reads (n x 1000 + k) cut to the pixel width, in
+    // place of the sensor's exposure: tests see at once which frame landed where.
+    bool testPattern = false;
+};
+
+struct UsbFramePlan {
+    // Registers of the head's front-end device that the plan reads.
+    static constexpr uint8_t kRegisterBoardId = 0;
+    static constexpr uint8_t kRegisterMetadata = 100;
+    static constexpr uint8_t kRegisterFramesPerTransfer = 144;
+    static constexpr uint8_t kRegisterFramesPerTransferLow = 145;
+    static constexpr uint8_t kRegisterFramesInAcquisition = 146;
+    static constexpr uint8_t kRegisterFramesInAcquisitionLow = 147;
+    static constexpr uint8_t kRegisterBitDepth = 241;
+    static constexpr uint64_t kTransferGranule = 512;
+
+    UsbFrameSettings settings;
+    uint32_t pixels = 0;
+    uint32_t bytesPerPixel = 2;
+    bool littleEndian = false;
+    bool metadata = false;
+    uint32_t framesPerTransfer = 1;
+    uint64_t totalFrames = 0;  // 0: until aborted
+    bool endOfExposurePipe = false;
+
+    // The bytes of one frame on the wire.
+    uint64_t FrameBytes() const;
+    bool PaddingPixel() const { return metadata && bytesPerPixel == 2 && pixels % 2 == 1; }
+
+    static UsbFramePlan Make(const RegisterMapDevice& frontEnd, int32_t productId,
+                             const UsbFrameSettings& settings);
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,322 @@
+// The simulated USB camera's acquisition engine, read straight from the simulated bus: frames
+// grouped into transfers filled to 512 bytes with a shortened last one, byte order and padding
+// pixel, the metadata block, the status and end-of-exposure pipes, the event counts, the frame
+// grouping registers in both forms, the abort, and the fault switches.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "device/DeviceUSBRequests.h"
+#include "device/FrameMetadata.h"
+#include "device/UsbIds.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/SimulatedHead.h"
+#include "sim/usb/SimulatedUsbBus.h"
+#include "sim/usb/SimulatedUsbCamera.h"
+#include "sim/usb/UsbMetadataBlock.h"
+#include "support/ScopedTimeScale.h"
+#include "support/SourceTree.h"
+
+using OrvelSim::UsbFrameEngine;
+using OrvelSim::UsbFramePlan;
+
+namespace {
+
+constexpr uint32_t kReadTimeoutMs = 20000;  // SDK time
+constexpr uint8_t kVendorOut = 0x40;
+constexpr uint8_t kVendorIn = 0xC0;
+
+OrvelSim::CameraDescription UsbCamera(int32_t productId) {
+    OrvelSim::CameraDescription camera = OrvelSim::SimulationDescriptionReader::ReadFile(
+                                             OrvelTest::ShippedSystems() / "usb-emccd.ini")
+                                             .cameras.at(0);
+    camera.productId = productId;
+    return camera;
+}
+
+class UsbFrameEngineTest : public ::testing::Test {
+protected:
+    // A programmed camera of `productId` sending the test pattern of a 5 x 1 area.
+    void Attach(int32_t productId = 12) {
+        mCamera.reset();
+        mHead = std::make_unique<OrvelSim::SimulatedHead>(UsbCamera(productId));
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        mCamera = OrvelSim::SimulatedUsbCamera::Attach(mBus, *mHead, options);
+        OrvelSim::UsbFrameSettings settings;
+        settings.area = {1, 5, 1, 1, 1, 1};
+        settings.testPattern = true;
+        settings.metadataBlockBytes = 40;
+        mCamera->Acquisition().SetSettings(settings);
+        Write(UsbFramePlan::kRegisterBoardId, {0});
+    }
+
+    void Write(uint8_t reg, std::vector<uint8_t> bytes) {
+        mHead->Controller().SetRegister(reg, bytes);
+    }
+
+    // The narrow form of the frame grouping registers.
+    void Group(uint32_t framesPerTransfer, uint32_t frames) {
+        Write(144, {static_cast<uint8_t>(framesPerTransfer >> 8)});
+        Write(145, {static_cast<uint8_t>(framesPerTransfer)});
+        Write(146, {static_cast<uint8_t>(frames >> 8)});
+        Write(147, {static_cast<uint8_t>(frames)});
+    }
+
+    uint64_t Id() { return mBus->Describe(mCamera->Device())->id; }
+
+    int Command(uint8_t request, uint16_t value, std::vector<uint8_t>& data, bool in = false) {
+        const OrvelSim::UsbControlSetup setup{in ? kVendorIn : kVendorOut, request, value, 0,
+                                              static_cast<uint16_t>(data.size())};
+        return mBus->Control(Id(), setup, data.empty() ? nullptr : data.data(), 1000);
+    }
+
+    void Decode(uint16_t command) {
+        std::vector<uint8_t> none;
+        ASSERT_EQ(Command(OrvelUsb::Request::kDecodeCmd, command, none), 0);
+    }
+
+    // One transfer of an in endpoint (up to `length` bytes); empty on failure.
+    std::vector<uint8_t> Read(uint8_t endpoint, uint32_t length = 65536,
+                              uint32_t timeoutMs = kReadTimeoutMs) {
+        std::vector<uint8_t> data(length);
+        const int got = mBus->Transfer(Id(), endpoint, data.data(), length, timeoutMs,
+                                       endpoint != OrvelUsb::kBulkInEndpoint);
+        data.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return data;
+    }
+
+    // Waits up to a few seconds of SDK time for the series to end; whether it did.
+    bool SeriesEnds() {
+        for (int i = 0; i < 5000 && mCamera->Acquisition().IsRunning(); ++i) {
+            SleepMilliseconds(1);
+        }
+        return !mCamera->Acquisition().IsRunning();
+    }
+
+    static uint16_t BigEndian16(const std::vector<uint8_t>& bytes, size_t offset) {
+        return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+    }
+
+    OrvelTest::ScopedTimeScale mFast{100};
+    std::shared_ptr<OrvelSim::SimulatedUsbBus> mBus = std::make_shared<OrvelSim::SimulatedUsbBus>();
+    std::unique_ptr<OrvelSim::SimulatedHead> mHead;
+    std::shared_ptr<OrvelSim::SimulatedUsbCamera> mCamera;
+};
+
+// Five frames of 5 big-endian 16-bit pixels, a padding pixel and a 40-byte block (52 bytes), two
+// a transfer: 512, 512, and a last transfer of the one frame left, each announced twice on the
+// status pipe.
+TEST_F(UsbFrameEngineTest, TransfersCarryGroupedFramesFilledTo512Bytes) {
+    Attach();
+    Group(2, 5);
+    Write(UsbFramePlan::kRegisterMetadata, {1});
+    Decode(0xB3);
+    const std::vector<uint32_t> framesIn{2, 2, 1};
+    uint64_t frameCount = 0;
+    for (const uint32_t frames : framesIn) {
+        EXPECT_EQ(Read(OrvelUsb::kStatusEndpoint), std::vector<uint8_t>{1});
+        EXPECT_EQ(Read(OrvelUsb::kStatusEndpoint), std::vector<uint8_t>{1});
+        const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+        ASSERT_EQ(transfer.size(), 512u);
+        for (uint32_t f = 0; f < frames; ++f) {
+            ++frameCount;
+            const size_t start = f * 52;
+            for (uint32_t k = 0; k < 5; ++k) {
+                EXPECT_EQ(BigEndian16(transfer, start + 2 * k), frameCount * 1000 + k);
+            }
+            EXPECT_EQ(BigEndian16(transfer, start + 10), 0) << "padding pixel";
+            TFrameMetadata decoder;
+            decoder.SetBlockSize(40);
+            decoder.CopyFromFrame(std::span(transfer).subspan(start, 52), 5);
+            ASSERT_EQ(decoder.Parse(), TFrameMetadata::kParsed);
+            uint64_t count = 0;
+            int length = 0;
+            decoder.GetValue(FrameMetadataKind::kFrameCount, &count, &length);
+            EXPECT_EQ(count, frameCount);
+        }
+        EXPECT_EQ(transfer[frames * 52], 0) << "fill bytes";
+    }
+    EXPECT_TRUE(Read(OrvelUsb::kStatusEndpoint, 1, 100).empty()) << "nothing more to announce";
+}
+
+// Block 144 holds the frames per transfer under the group flags, block 146 the frames of the
+// acquisition; bit-depth code 2 (20 bits) gives 32-bit pixels.
+TEST_F(UsbFrameEngineTest, WideGroupingRegistersAndThirtyTwoBitPixels) {
+    Attach();
+    Write(144, {3, 0, 0, 0xC0});
+    Write(146, {3, 0, 0, 0});
+    Write(UsbFramePlan::kRegisterBitDepth, {2});
+    Decode(0xB3);
+    const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+    ASSERT_EQ(transfer.size(), 512u);
+    EXPECT_EQ(transfer[20], 0) << "frame 2 starts after 5 pixels of 4 bytes";
+    EXPECT_EQ(transfer[23], static_cast<uint8_t>(2000 & 0xFF));
+    EXPECT_EQ(transfer[22], static_cast<uint8_t>(2000 >> 8));
+    EXPECT_EQ(mCamera->Acquisition().FramesSent(), 3u);
+}
+
+TEST_F(UsbFrameEngineTest, EndOfExposurePipeAndEventCountsOfExposureHeads) {
+    Attach(17);
+    Group(1, 3);
+    Decode(0xB3);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(Read(OrvelUsb::kEndOfExposureEndpoint), std::vector<uint8_t>{1});
+    }
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    std::vector<uint8_t> counts(6);
+    ASSERT_EQ(Command(OrvelUsb::Request::kEventCounts, 0, counts, true), 6);
+    EXPECT_EQ(counts, (std::vector<uint8_t>{0, 0, 3, 0, 0, 3}));
+
+    Attach(12);
+    Group(1, 1);
+    Decode(0xB3);
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    EXPECT_TRUE(Read(OrvelUsb::kEndOfExposureEndpoint, 1, 100).empty());
+}
+
+struct StopCase {
+    const char* name;
+    uint8_t reg;  // 0: DECODE_CMD abort
+    uint8_t value;
+};
+
+// Every way of stopping the camera ends the series and drops what the host has not read.
+TEST_F(UsbFrameEngineTest, AbortStopsTheSeriesAndDropsWhatWasNotRead) {
+    const StopCase cases[] = {
+        {"abort command", 0, 0},
+        {"FX3 abort register", UsbFrameEngine::kRegisterAbort, 1},
+        {"sequencer stopped", UsbFrameEngine::kRegisterSequencerRun, 0},
+    };
+    for (const StopCase& stop : cases) {
+        Attach();
+        Group(1, 0);
+        Decode(0xB3);
+        ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u) << stop.name;
+        if (stop.reg == 0) {
+            Decode(0xA3);
+        } else {
+            Write(stop.reg, {stop.value});
+        }
+        EXPECT_TRUE(SeriesEnds()) << stop.name;
+        const uint64_t sent = mCamera->Acquisition().FramesSent();
+        EXPECT_TRUE(Read(OrvelUsb::kBulkInEndpoint, 512, 200).empty()) << stop.name;
+        EXPECT_EQ(mCamera->Acquisition().FramesSent(), sent) << stop.name;
+    }
+}
+
+TEST_F(UsbFrameEngineTest, MetadataFrameCountRunsOnUntilItIsReset) {
+    Attach();
+    Write(UsbFramePlan::kRegisterMetadata, {1});
+    Group(1, 2);
+    Decode(0xB3);
+    Read(OrvelUsb::kBulkInEndpoint);
+    Read(OrvelUsb::kBulkInEndpoint);
+    EXPECT_EQ(mCamera->Acquisition().FrameCount(), 2u);
+    ASSERT_TRUE(SeriesEnds());
+    Decode(0xB3);
+    Read(OrvelUsb::kBulkInEndpoint);
+    Read(OrvelUsb::kBulkInEndpoint);
+    EXPECT_EQ(mCamera->Acquisition().FrameCount(), 4u);
+    ASSERT_TRUE(SeriesEnds());
+    Write(UsbFramePlan::kRegisterMetadata, {0x81});
+    Write(UsbFramePlan::kRegisterMetadata, {0x01});
+    Group(1, 1);
+    Decode(0xB3);
+    Read(OrvelUsb::kBulkInEndpoint);
+    EXPECT_EQ(mCamera->Acquisition().FrameCount(), 1u) << "the reset starts the count again";
+}
+
+TEST_F(UsbFrameEngineTest, LostFramesAreCountedButNeverSent) {
+    Attach();
+    mHead->Faults().framesLost = 2;
+    Group(2, 4);
+    Decode(0xB3);
+    const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+    ASSERT_EQ(transfer.size(), 512u);
+    EXPECT_EQ(BigEndian16(transfer, 0), 3000) << "frames 1 and 2 were lost";
+    EXPECT_EQ(BigEndian16(transfer, 10), 4000);
+    EXPECT_EQ(mCamera->Acquisition().FramesSent(), 2u);
+}
+
+TEST_F(UsbFrameEngineTest, UsbTimeOutsHoldTheDataBack) {
+    Attach();
+    mHead->Faults().usbTimeout = true;
+    Group(1, 1);
+    mCamera->Acquisition().OnDecodeCommand(0xB3);
+    EXPECT_TRUE(Read(OrvelUsb::kBulkInEndpoint, 512, 200).empty());
+    mHead->Faults().usbTimeout = false;
+    EXPECT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+}
+
+TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {
+    Attach();
+    std::vector<uint8_t> stop{1};
+    ASSERT_EQ(Command(OrvelUsb::Request::kUsrCmd, 0, stop), 1);
+    EXPECT_EQ(Read(OrvelUsb::kStatusEndpoint, 1, 100), std::vector<uint8_t>{0});
+    EXPECT_EQ(Read(OrvelUsb::kEndOfExposureEndpoint, 1, 100), std::vector<uint8_t>{0});
+}
+
+// Without the test pattern the frames come from the head's sensor: bias and read noise in the
+// dark, within the converter's range.
+TEST_F(UsbFrameEngineTest, FramesComeFromTheSensor) {
+    Attach();
+    OrvelSim::UsbFrameSettings settings = mCamera->Acquisition().Settings();
+    settings.testPattern = false;
+    settings.area = {1, 64, 1, 4, 1, 1};
+    mCamera->Acquisition().SetSettings(settings);
+    Group(1, 1);
+    Decode(0xB3);
+    const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+    ASSERT_EQ(transfer.size(), 512u);
+    const double bias = mHead->Sensor().Parameters().biasCounts;
+    double sum = 0;
+    for (size_t k = 0; k < 256; ++k) {
+        const uint16_t pixel = BigEndian16(transfer, 2 * k);
+        EXPECT_LE(pixel, mHead->Sensor().AdcMaximum());
+        sum += pixel;
+    }
+    EXPECT_NEAR(sum / 256, bias, 0.2 * bias);
+}
+
+struct BlockCase {
+    uint32_t blockBytes;
+    uint16_t version;
+    uint16_t missedTriggers;
+    int irigLength;
+};
+
+// What a block carries follows from its size; the SDK's decoder reads every one of them.
+TEST(UsbMetadataBlock, ContentFollowsTheBlockSize) {
+    OrvelSim::UsbFrameMetadata metadata;
+    metadata.tickCount = 0x0102030405060708;
+    metadata.frameCount = 7;
+    metadata.missedTriggers = 3;
+    metadata.irig[0] = 0xAA;
+    const BlockCase cases[] = {{40, 0, 0, 0}, {72, 1, 0, 0}, {82, 4, 3, 0}, {96, 1, 0, 16}};
+    for (const BlockCase& blockCase : cases) {
+        const std::vector<uint8_t> block =
+            OrvelSim::BuildUsbMetadataBlock(blockCase.blockBytes, metadata);
+        ASSERT_EQ(block.size(), blockCase.blockBytes);
+        TFrameMetadata decoder;
+        decoder.SetBlockSize(blockCase.blockBytes);
+        decoder.CopyFromFrame(block, 0);
+        ASSERT_EQ(decoder.Parse(), TFrameMetadata::kParsed) << blockCase.blockBytes;
+        int length = 0;
+        uint64_t tick = 0;
+        uint16_t version = 0;
+        uint16_t missed = 0;
+        decoder.GetValue(FrameMetadataKind::kTickCount, &tick, &length);
+        EXPECT_EQ(tick, metadata.tickCount);
+        decoder.GetValue(FrameMetadataKind::kVersion, &version, &length);
+        EXPECT_EQ(version, blockCase.version) << blockCase.blockBytes;
+        decoder.GetValue(FrameMetadataKind::kMissedTriggerCount, &missed, &length);
+        EXPECT_EQ(missed, blockCase.missedTriggers) << blockCase.blockBytes;
+        std::array<uint8_t, 16> irig{};
+        decoder.GetIrig(FrameMetadataKind::kIrig, irig, &length);
+        EXPECT_EQ(length, blockCase.irigLength) << blockCase.blockBytes;
+    }
+}
+
+}  // namespace
