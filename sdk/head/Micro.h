@@ -237,7 +237,7 @@ public:
     uint32_t I2CWrite(uint8_t address, uint8_t first, uint8_t second) override;
     // Writes `count` bytes in one transfer: mailbox command 29 on PCI, the device's block write
     // on USB. 20002 for no bytes; 20067 for a negative count, 20068 for missing bytes.
-    uint32_t I2CBlockWrite(uint8_t address, int32_t count, const uint8_t* bytes);
+    uint32_t I2CBlockWrite(uint8_t address, int32_t count, const uint8_t* bytes) override;
     uint32_t I2CBlockWrite(uint8_t device, std::span<const uint8_t> bytes) override;
     // Reads register `reg` of `address` into `value` (0 first): mailbox command 28 on PCI, the
     // device's read on USB (20080 when it fails).
@@ -383,6 +383,24 @@ public:
     uint32_t WriteFrontEndTimings(double firstValue, double delay, double width,
                                   uint8_t timeCalibration) override;
     uint8_t GetFrontEndModeByte() const override { return miFrontEndModeByte; }
+
+    // What the USB device's acquisition path reads of the prepared acquisition. The frame size
+    // and frame count are written by the acquisition set-up; 0 until it has run.
+    uint32_t GetFramePixelCount() const override { return miFramePixelCount; }
+    uint32_t GetExpectedFrameCount() const override { return miExpectedFrameCount; }
+    void SetPreparedFrames(uint32_t framePixelCount, uint32_t expectedFrameCount) {
+        miFramePixelCount = framePixelCount;
+        miExpectedFrameCount = expectedFrameCount;
+    }
+    bool HasRecentFrontEndBoard() const override;
+    // The camera's capability features come with the capabilities query; none are known here yet.
+    bool HasFeatureBit28() const override { return false; }
+    void ResetFrontEndCounter() override;
+    Micro* AcquisitionStatusSource() override { return this; }
+    // The API's delay-generator stepping of a kinetic series: no stepping until the API's
+    // delay-generator settings reach the head controller.
+    bool IsKineticGateStepping() override { return false; }
+    void ApplyKineticGateStep(int32_t /*imageNumber*/) override {}
     uint32_t SetFrontEndGateMode(uint8_t iocEnabled, uint8_t triggerMode) override;
     uint32_t ReloadHeadData() override;
     void RestorePreAmpGain() override;
@@ -401,7 +419,7 @@ public:
     uint32_t ControlAcquisitionState(uint32_t request) override;
     // For heads that report one: 3 while an acquisition runs, 4 when none does; 0 for other
     // heads. 20002, or 20001 on a failed read (nothing written then).
-    virtual uint32_t CheckTirelPemrinStatus(int32_t& status);
+    uint32_t CheckTirelPemrinStatus(int32_t& status) override;
     bool IsAcquisitionPrepared() const { return mbAcquisitionPrepared; }
     void SetUSBConnected(bool connected) { mbUSBConnected = connected; }
     bool IsUSBConnected() const { return mbUSBConnected; }
@@ -539,6 +557,8 @@ private:
     std::unique_ptr<uint16_t[]> mp_correction16;
     int32_t miCorrectionLength = 0;
     int32_t miGaterOption = 0;
+    uint32_t miFramePixelCount = 0;
+    uint32_t miExpectedFrameCount = 0;
     float mHeadTimingValue = 0.0f;
     float mExposureMinimum = 0.0f;
     std::unique_ptr<TPreAmpGainTable> mp_preAmpGainTable;

@@ -2,6 +2,8 @@
 // device steps them from image to image of a kinetic series.
 #include "head/Micro.h"
 
+#include "util/Clock.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -86,4 +88,29 @@ uint32_t Micro::WriteFrontEndTimings(double firstValue, double delay, double wid
     I2CWrite(miFrontEndAddress, kModeRegister, 4);
     I2CWrite(miFrontEndAddress, kLoadRegister, 0);
     return kSuccess;
+}
+
+bool Micro::HasRecentFrontEndBoard() const {
+    constexpr int32_t kProductOne = 1;
+    return (IsUSBPlatformProduct() && GetFrontEndBoardId() > 2) ||
+           (ProductId() == kProductOne && GetFrontEndBoardId() > 4);
+}
+
+// Restarts the front end's frame counter before it wraps: a pulse on its reset register, then
+// the FPGA request that rearms the count.
+void Micro::ResetFrontEndCounter() {
+    if (!mbI2CControlPath) {
+        return;
+    }
+    constexpr uint8_t kFrontEndDevice = 0x70;
+    constexpr uint8_t kCounterRegister = 0x23;
+    const uint8_t stop[] = {kCounterRegister, 0x00};
+    const uint8_t start[] = {kCounterRegister, 0x01};
+    I2CBlockWrite(kFrontEndDevice, 2, stop);
+    I2CBlockWrite(kFrontEndDevice, 2, start);
+    OrvelUtility::SdkClock::Sleep(10);
+    constexpr uint8_t kReadWriteFpga = 0xB0;
+    constexpr int32_t kHostToDevice = 0;
+    uint8_t rearm[] = {1};
+    OrvelVendorRequest(kReadWriteFpga, 0x1A, kFrontEndDevice, kHostToDevice, rearm);
 }
