@@ -27,7 +27,6 @@ class AFEOvida;
 class Device;
 class DevicePCI;
 class IConverter;
-class IEquation;
 class IReader;
 class ITemperatureDevice;
 class IWriter;
@@ -41,6 +40,7 @@ class TAdditionalDataPatternFileCompress;
 class TAdditionalDataPatternFileDecorator;
 class IAdditionalDataPatternFile;
 class TAFE;
+class TEquationLinear;
 class TGPIBBinding;
 class TI2CInterface;
 class TI2CLog;
@@ -49,6 +49,7 @@ class TMicroI2C;
 class TPreAmpGainMap;
 class TPreAmpGainTable;
 class TReadoutAreaRecord;
+struct TCoolingRecord;
 class TReadoutCapabilityProbe;
 class TSensorCompensation;
 class TSwitchRegisterBlock;
@@ -330,18 +331,82 @@ public:
     bool IsDeviceOpen() const { return mbDeviceOpen; }
     const std::array<int32_t, 4>& GetPCIResources() const { return maPCIResources; }
 
-    // --- Temperature paths (MicroTemperaturePaths.cpp) ---
+    // --- Temperature paths (MicroTemperaturePaths.cpp, MicroTemperatureRange.cpp) ---
 
-    int32_t GetTemperatureADCBits();
-    int32_t TemperatureToRaw(float temperature);
+    // Result of a temperature transfer the head has no path for (wrong resolution, kind or
+    // direction), or of a temperature-device transfer that was not completed.
+    static constexpr uint32_t kNoTemperaturePath = 20081;
+
+    // The I2C lock of camera slot `cameraIndex` (0 to 7). Each temperature register sequence
+    // holds it from first to last transfer; it is taken outside the mailbox lock, never inside.
+    static OrvelUtility::TOrvelCriticalSection& TemperatureLock(int32_t cameraIndex);
+    // The resolution of the head's temperature converter: 12 (USB Quell head whose controller
+    // card code starts "AA" in either case), 16 (Vexa Ultra, Kolm-L), 8 (other EMCCD heads), else
+    // 0.
+    int32_t GetTemperatureADCBits() const;
+    // The set-point code of `temperature` (degrees Celsius) for the 12- and 16-bit converters,
+    // truncated toward zero and limited to the converter's range; 0 for every other head and for
+    // a temperature the coefficients cannot convert.
+    int32_t TemperatureToRaw(float temperature) const;
+    // Kind 0 reads the measured temperature or writes the cooling target; kinds 1 to 3 (8-bit
+    // path only) read the controller's status registers. 20081 for a head without the path, an
+    // unknown kind or a write of a read-only kind (no traffic then); else the I2C result. A
+    // 12-bit read stores the value even when it failed (then 0); a failed 16-bit read leaves it.
+    // 20068 (third parameter invalid) for a null `value`.
     uint32_t TransferTemperature12Bit(int32_t kind, bool write, uint16_t* value);
     uint32_t TransferTemperature16Bit(int32_t kind, bool write, uint16_t* value);
     uint32_t TransferTemperature8Bit(int32_t kind, bool write, uint8_t* value);
+    // Fills the settable range, the target (with `resetTarget`) and the set-point scale of
+    // `record` from the head's cooling type and the head description's `minimum`, `maximum`
+    // and `offset`; switches the cooler of a Vexa Ultra head off. Reads the slot's settings
+    // record for the head model text and the new-firmware flag (none: empty text, flag clear).
+    void InitialiseTemperatureRange(uint32_t coolingType, int16_t minimum, int16_t maximum,
+                                    int8_t offset, bool resetTarget, TCoolingRecord& record);
+    // Heads with an I2C cooler: register 0xB0 of the control device (0 on, 1 off) and its
+    // result; every other head 20002 without traffic.
+    uint32_t SetCoolerOn(bool on);
+    // Keeps up to three characters of `code` (to its terminator; null keeps none).
+    void SetControllerCardCode(const char* code);
+    const char* GetControllerCardCode() const { return maControllerCardCode.data(); }
+    // The equation temperature device: configures sensor 24 (byte 0x88), then builds its
+    // equations, converters, reader (24, two bytes, top 12 bits), writer (65, register 48, two
+    // bytes) and the device over them, all owned here. 20991, and nothing done, when the device
+    // exists already; else 20002 (the configuration write's result is not kept: a head that
+    // did not take it fails its reads later).
+    uint32_t CreateEquationTemperatureDevice();
+    // The equation temperature device, or null.
+    ITemperatureDevice* GetTemperatureDevice() const { return mp_temperatureDevice.get(); }
+    // Keeps the four coefficients and gives them to the equations of the temperature device.
     void SetEquationCoefficients(float readGain, float readOffset, float writeGain,
                                  float writeOffset) override;
     void SetHeadOptionByte(uint8_t decimalPlaces) override {
         miTemperaturePrecision = decimalPlaces;
     }
+
+    // --- Front end and photon-counting registers (MicroFrontEnd.cpp) ---
+
+    // Once per head controller and only after a firmware download: records the Tirel 285 flag,
+    // clears the automatic-EM flags of other heads, sets the front-end control register and
+    // creates the Tirel 285 front end. Failures are not reported.
+    void InitialiseFrontEnd(bool tirel285, uint8_t frontEndFlags);
+    // Clears the first two bytes of the head's automatic-EM block when they are set; a block
+    // that could not be read is left alone. Waits 100 ms.
+    void ClearAutoEMFlag();
+    // With bit 3 of `flags` clear: register 0xC9 := flags | 0x08, then 100 ms; else nothing.
+    void SetFrontEndControl(uint8_t flags);
+    // The Tirel 285 front end over the head bus, unless the head is not one or it exists.
+    void CreateTirel285FrontEnd();
+    // Ovida heads only: creates and initialises the Ovida front end on first use, then sets its
+    // register 1 (`valueA`), registers 4 to 7 (`valueB`) and register 2 (`valueC`). Results are
+    // not reported.
+    void ApplyOvidaFrontEnd(uint16_t valueA, uint16_t valueB, uint16_t valueC);
+    // The mode and thresholds of the settings' photon counting to the control device, then the
+    // front-end writes move to devices 0x61 and 0x41. Results are not reported.
+    void WritePhotonCountingRegisters(const TAcqData& settings);
+    // The analog front end (owned), or null.
+    TAFE* GetAnalogFrontEnd() const { return mp_afe.get(); }
+    uint8_t GetFrontEndAddress() const { return miFrontEndAddress; }
+    uint8_t GetFrontEndAddress2() const { return miFrontEndAddress2; }
 
     // --- What the head's set-up and the devices hand over (MicroSetupState.cpp) ---
 
@@ -581,8 +646,8 @@ private:
     std::unique_ptr<IWriter> mp_temperatureWriter;
     std::unique_ptr<IConverter> mp_temperatureReadConverter;
     std::unique_ptr<IConverter> mp_temperatureWriteConverter;
-    std::unique_ptr<IEquation> mp_temperatureReadEquation;
-    std::unique_ptr<IEquation> mp_temperatureWriteEquation;
+    std::unique_ptr<TEquationLinear> mp_temperatureReadEquation;
+    std::unique_ptr<TEquationLinear> mp_temperatureWriteEquation;
     std::unique_ptr<TSensorCompensation> mp_sensorCompensation;
     std::array<std::unique_ptr<TReadoutAreaRecord>, kPortModes> mp_portModeAreas;
 
@@ -592,4 +657,6 @@ private:
     std::shared_ptr<TGPIBBinding> mp_gpibBinding;
     double miDMASize = 0.0;
     TCoffImage mCodeFile;
+    // The controller card code of the head description (three characters and a terminator).
+    std::array<char, 4> maControllerCardCode{};
 };

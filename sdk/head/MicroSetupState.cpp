@@ -30,8 +30,6 @@ void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
 
 void Micro::SetGainTables(const THeadGainTables& /*tables*/) {}
 
-void Micro::InitialiseTirelHead(bool /*sensor285*/, uint8_t /*frontEndOptions*/) {}
-
 int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
                                   int32_t& registerValue) {
     registerValue = 0;
