@@ -198,10 +198,61 @@ public:
 
     // --- Additional-data chain (MicroAdditionalData.cpp) ---
 
-    // (Re)builds the chain that reads and writes the head's additional-data EEPROMs.
+    // (Re)builds the chain that reads and writes the head's additional-data EEPROMs: releases
+    // the chain there is, then, when the slot's settings record has a non-zero additional-data
+    // word, builds it layer by layer over the head's I2C interface. A layer that refuses to be
+    // built (TOrvelException) ends the build silently with the layers before it kept; the
+    // camera then has no pattern-file data. Other exceptions pass.
     void InitialiseAdditionalData() override;
     // Deletes the chain, outermost layer first.
     void ReleaseAdditionalDataChain();
+    // The layers built so far (null where there is none). GetPatternFileData is the outermost
+    // layer, through which files in camera memory are read; it is set only when the whole chain
+    // was built.
+    const std::vector<TEepromInfo>* GetAdditionalDataItems() const {
+        return mp_additionalDataItems.get();
+    }
+    TAdditionalDataEEPROM* GetAdditionalDataEEPROM() const { return mp_additionalDataEEPROM.get(); }
+    TAdditionalData* GetAdditionalData() const { return mp_additionalData.get(); }
+    IAdditionalDataPatternFile* GetPatternFileData() const { return mp_patternFileData; }
+
+    // --- Readout program reload (MicroReadoutProgram.cpp) ---
+
+    // Brings the head's readout sequencer up to date with the programs of the slot's pattern
+    // generator, sending only what changed since the last load that succeeded: the sequencer
+    // memory image on USB heads and on PCI heads of a revision above 100, register by register
+    // otherwise. `selective` matters on the register path only: when it is clear, the first four
+    // lines of loop program 1 are sent whether they changed or not. Nothing is sent when the
+    // reload is switched off ([System] Debug bit 2) or nothing changed. A program that does not
+    // fit its area is refused before anything is written, and a load that fails is not
+    // remembered, so the next call sends it again.
+    void LoadReadoutPatternToHead(bool selective);
+    // The image path: the whole image, or (UsesPartialPatternReload) each changed program into
+    // its area. 20002; 20013 without a device or programs; kProgramDoesNotFit; else the first
+    // failing transfer's result. The main program is remembered when the load succeeded.
+    uint32_t LoadPatternMemory();
+    // The register path, results as LoadPatternMemory's; a refused first set-up write ends it.
+    uint32_t LoadPatternThroughI2C(bool selective);
+    // The main program line by line into registers 1 to 6, each line latched by register 38, then
+    // four zero lines; at most 512 lines. 20002 when there is nothing to send or all went;
+    // remembered only then.
+    uint32_t WriteMainProgramThroughI2C();
+    // Loop program `loopProgram` (1 to 5) line by line into the window from `firstRegister`,
+    // latched by `strobeRegister` (none when 0). 20002 when unchanged or sent; 20066 for another
+    // loop number.
+    uint32_t WriteLoopProgramThroughI2C(int32_t loopProgram, uint8_t firstRegister,
+                                        uint8_t strobeRegister);
+    // Whether only the changed programs go into the sequencer memory (change-only mode).
+    bool UsesPartialPatternReload() const;
+    // The head revision and front-end board id the acquisition set-up reads from the head, and
+    // the reload mode (0: a 10 ms pause after a register-path load).
+    void SetHeadRevision(uint8_t revision) { miHeadRevision = revision; }
+    uint8_t GetHeadRevision() const { return miHeadRevision; }
+    void SetFrontEndBoardId(int32_t boardId) { miFrontEndBoardId = boardId; }
+    void SetPatternReloadMode(int32_t mode) { miPatternReloadMode = mode; }
+    int32_t GetPatternReloadMode() const { return miPatternReloadMode; }
+    // The result of a load refused because a program does not fit its area or window.
+    static constexpr uint32_t kProgramDoesNotFit = 20066;
 
     // --- Command mailbox (MicroMailbox.cpp) ---
 

@@ -1,0 +1,76 @@
+// The head's readout sequencer memory as the simulated head records it: the head is not asked to
+// run the programs, only to keep what the host loads, so tests can read it back. It sits on the
+// head bus in front of the main controller (device 112) and passes on every transfer that is not
+// sequencer data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "head/SequencerMemoryLayout.h"
+#include "sim/i2c/I2CBus.h"
+#include "sim/i2c/I2CDevice.h"
+
+namespace OrvelSim {
+
+// Two ways in:
+// - The image: a write of 0 to the memory address register (0x1B) makes the next write transfer
+//   sequencer data, stored from the start of the area that the sequencer control (0x23) selects
+//   (0 the whole image from the main program's area, 4i - 2 loop program i's area) onwards. The
+//   PCI head gets 0x1B := 0 once before its one block, the USB camera device before each of its
+//   48-byte requests: either way the bytes of one load land one after the other, until a write to
+//   the sequencer control ends the load. Bytes past the image's end are counted, not stored.
+// - Register by register: a write to a program's strobe register latches that program's window
+//   registers (1..6 for the main program; loop windows from 7, 11, 16, 21, 28) as one line.
+class SequencerRecorder final : public I2CDevice {
+public:
+    using Bytes = std::vector<uint8_t>;
+    // The head's sequencer and control device.
+    static constexpr uint8_t kDefaultAddress = ::SequencerMemory::kControlDevice;
+
+    // Passes what is not sequencer data to `controller`, which must not be null.
+    explicit SequencerRecorder(std::shared_ptr<I2CDevice> controller);
+    // Puts a sequencer recorder in front of the device at `address` of `bus` and returns it.
+    static std::shared_ptr<SequencerRecorder> InstallOn(I2CBus& bus,
+                                                        uint8_t address = kDefaultAddress);
+
+    I2CResult Write(std::span<const uint8_t> bytes) override;
+    void Read(std::span<uint8_t> bytes) override;
+
+    // The whole 5632-byte image, zero where nothing was loaded.
+    Bytes Image() const;
+    // The area of `program` (0 main, 1..5 loop programs).
+    Bytes Area(int32_t program) const;
+    // The lines latched for `program` on the register path, in order.
+    std::vector<Bytes> LatchedLines(int32_t program) const;
+    // Write transfers taken as sequencer data, and data bytes that fell past the image's end.
+    std::size_t DataTransfers() const;
+    std::size_t OverflowBytes() const;
+    // Forgets everything loaded and latched.
+    void Clear();
+
+private:
+    static constexpr std::size_t kRegisterCount = 256;
+
+    void StoreDataLocked(std::span<const uint8_t> bytes);
+    void TakeRegisterWriteLocked(std::span<const uint8_t> bytes);
+    void LatchLineLocked(int32_t program);
+
+    std::shared_ptr<I2CDevice> mController;
+    mutable std::mutex mMutex;
+    Bytes mImage = Bytes(::SequencerMemory::kImageSize, 0);
+    std::array<std::vector<Bytes>, ::SequencerMemory::kProgramCount> mLatchedLines;
+    std::array<uint8_t, kRegisterCount> mWindowRegisters{};
+    uint8_t mSelection = 0;
+    std::optional<uint32_t> mLoadPosition;  // set while a load is open
+    bool mDataExpected = false;
+    std::size_t mDataTransfers = 0;
+    std::size_t mOverflowBytes = 0;
+};
+
+}  // namespace OrvelSim
