@@ -1,17 +1,41 @@
-// The per-slot tables of the camera API that the process frame's teardown walks: each slot's head
-// controller, whether its cooler is on, and its temperature monitor with stop flag and wake event.
+// The per-slot tables of the camera API: the current slot, each slot's state, settings record,
+// head controller, capability record, readout pattern generator and temperature records, and
+// the temperature monitor with stop flag and wake event that the process frame's teardown ends.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "api/SlotTemperatureRecord.h"
 #include "api/TemperatureThread.h"
 #include "head/Micro.h"
+#include "pattern/PatternGeneratorProgram.h"
+#include "settings/AcqData.h"
+#include "settings/CameraCapabilities.h"
 #include "util/Event.h"
 
 inline constexpr int32_t kCameraSlotCount = 8;
+
+// Slot states: nothing set up, initialised, device only (InitializeDevice ran), acquiring.
+enum class TSlotState : int32_t { none = 0, initialised = 1, deviceOnly = 2, acquiring = 3 };
+
+// The slot the API functions work on (0 at process start); written by SetCurrentCamera under the
+// global SDK lock.
+extern std::atomic<int32_t> gCurrentSlot;
+
+extern std::array<std::atomic<TSlotState>, kCameraSlotCount> gSlotState;
+// Settings record of each slot; null for a slot without a camera.
+extern std::array<std::unique_ptr<TAcqData>, kCameraSlotCount> gSlotAcqData;
+// Capability record of each slot; null until Initialize builds it.
+extern std::array<std::unique_ptr<TCameraCapabilities>, kCameraSlotCount> gSlotCapabilities;
+// Readout pattern generator of each slot; null until one is made for the slot.
+extern std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount>
+    gSlotPatternGenerator;
+// Temperature limits of each slot (detector.ini's cooling entry).
+extern std::array<TSlotTemperatureRecord, kCameraSlotCount> gSlotTemperature;
 
 // Head controller of each slot; null for a slot without a camera.
 extern std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
@@ -33,3 +57,13 @@ extern std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 // the cooler is on it is recorded as off under the global SDK lock. 20075 for a slot without a
 // head controller (or outside 0..7), else 20002.
 uint32_t CoolerOFFInSlot(int32_t slot);
+
+// The current slot as an index of the tables (always 0 to 7).
+std::size_t CurrentSlotIndex();
+// The current slot's state, head controller, settings record and capability record (null when
+// the slot has none).
+TSlotState CurrentSlotState();
+void SetCurrentSlotState(TSlotState state);
+Micro* CurrentMicro();
+TAcqData* CurrentAcqData();
+TCameraCapabilities* CurrentCapabilities();

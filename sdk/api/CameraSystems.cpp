@@ -28,6 +28,11 @@ void EnumerateCameraSystems() {
     gSystemsCounted.store(true);
 }
 
+void StoreNumberOfUSBSystems(uint32_t count) {
+    gUSBSystems.store(count);
+    gAllSystems.store(gPCISystems.load() + count);
+}
+
 uint32_t GetNumberOfUSBSystems() {
     return gUSBSystems.load();
 }

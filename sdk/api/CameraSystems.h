@@ -8,6 +8,9 @@
 // their sum and marks the systems as counted.
 void EnumerateCameraSystems();
 
+// Stores a fresh USB camera count and recomputes the total (the PCI count stays).
+void StoreNumberOfUSBSystems(uint32_t count);
+
 // The stored counts (0 until counted).
 uint32_t GetNumberOfUSBSystems();
 uint32_t GetNumberOfPCISystems();

@@ -12,3 +12,19 @@ inline constexpr uint32_t kResultNotInitialised = 20075;
 inline constexpr uint32_t kResultUnresolvedSystem = 20089;
 // Not available on this device; also: another process has the system in use.
 inline constexpr uint32_t kResultSystemInUse = 20992;
+
+// Result codes of the API functions' guards and status.
+// The slot has its device but was not initialised (InitializeDevice only).
+inline constexpr uint32_t kResultDeviceOnly = 20013;
+inline constexpr uint32_t kResultAcquisitionEnded = 20026;
+inline constexpr uint32_t kResultAcquiring = 20072;
+inline constexpr uint32_t kResultIdle = 20073;
+// Not supported by this camera.
+inline constexpr uint32_t kResultNotSupported = 20991;
+// Invalid parameter, by its position (first to sixth).
+inline constexpr uint32_t kResultParameter1Invalid = 20066;
+inline constexpr uint32_t kResultParameter2Invalid = 20067;
+inline constexpr uint32_t kResultParameter3Invalid = 20068;
+inline constexpr uint32_t kResultParameter4Invalid = 20069;
+inline constexpr uint32_t kResultParameter5Invalid = 20076;
+inline constexpr uint32_t kResultParameter6Invalid = 20077;

@@ -25,6 +25,11 @@ public:
     const TDDGGate& GetGate() const { return mGate; }
     // The gate's mode: 5 unless set or copied from other settings.
     int32_t GetGateMode() const { return mGate.GetGateMode(); }
+    void SetGateMode(int32_t gateMode) { mGate.SetGateMode(gateMode); }
+    // Chooses between the two calibration tables of delay-generator times (false until set);
+    // copies carry it.
+    bool GetTimeCalibrationMode() const { return mbTimeCalibrationMode; }
+    void SetTimeCalibrationMode(bool mode) { mbTimeCalibrationMode = mode; }
     TDDGOutputList& GetOutputs() { return mOutputs; }
     const TDDGOutputList& GetOutputs() const { return mOutputs; }
     uint32_t GetNumberOutputs() const { return mOutputs.GetCount(); }
@@ -72,6 +77,7 @@ private:
     std::vector<uint8_t> mOutputStepEnabled;  // one 0/1 flag per output
     uint8_t mVudurezuviv = 0;
     uint8_t mOpticalWidthEnabled = 0;
+    bool mbTimeCalibrationMode = false;
 
 public:
     // Built and read directly by the command generator of the camera's delay generator: the

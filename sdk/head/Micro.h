@@ -196,6 +196,24 @@ public:
     // The model name text of a product id ("Orvel Dravo" for ids without one of their own).
     static const char* ModelNameOfProduct(int32_t productId);
 
+    // --- Texts the API keeps in the head controller (MicroApiTexts.cpp) ---
+
+    static constexpr std::size_t kHeadModelSize = 270;
+    static constexpr std::size_t kControllerCardModelLength = 10;
+    // Copies `model` into the head model text, cut to 269 characters and terminated; null
+    // clears it. Empty until the first call.
+    void SetHeadModel(const char* model);
+    const char* GetHeadModel() const { return maHeadModel.data(); }
+    // Copies at most 10 characters of `model` (null: none) into the controller card model text,
+    // always terminated. Empty until the first call.
+    void SetControllerCardModel(const char* model);
+    const char* GetControllerCardModel() const { return maControllerCardModel.data(); }
+    // Sets or clears the classic PCI controller flag (detector.ini's "Vexa" key overrides the
+    // device probe's answer).
+    void SetClassicPCIController(bool classic) { mbClassicPCIController = classic; }
+    // Opens the device's driver handle; 20013 without a device.
+    uint32_t OpenDriverHandle();
+
     // --- Additional-data chain (MicroAdditionalData.cpp) ---
 
     // (Re)builds the chain that reads and writes the head's additional-data EEPROMs: releases
@@ -701,6 +719,9 @@ private:
     std::unique_ptr<TEquationLinear> mp_temperatureWriteEquation;
     std::unique_ptr<TSensorCompensation> mp_sensorCompensation;
     std::array<std::unique_ptr<TReadoutAreaRecord>, kPortModes> mp_portModeAreas;
+
+    std::array<char, kHeadModelSize> maHeadModel{};
+    std::array<char, kControllerCardModelLength + 1> maControllerCardModel{};
 
     // Beyond the documented members: the driver's I2C control path flag, the shared GPIB
     // binding, the DMA size and the program file last parsed.

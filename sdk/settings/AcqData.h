@@ -376,6 +376,7 @@ public:
     int32_t NoDarkRowsBottom = 0;
     int32_t NoOverScanLeft = 0;
     int32_t NoOverScanRight = 0;
+    uint8_t mbEMCCDGeometry = 0;  // 1 when detector.ini gave the nine EMCCD geometry keys
     int32_t data_type = 1;
     int16_t RadiometricDataType = 11;
     int32_t x_data_type = 1;

@@ -1,0 +1,126 @@
+// The frame every API function runs in: its "Params: " and "Result: " debug records with the
+// function's name and source line, the result it builds up, the ordered guards that set the
+// first failing code, the global SDK lock, and the boundary no exception crosses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "api/ResultCodes.h"
+#include "util/CriticalSection.h"
+#include "util/Log.h"
+
+// A printf format and the place that writes it, so every record shows its own source line.
+struct TApiLogFormat {
+    // Implicit on purpose: call sites pass the format literal and the line comes along.
+    TApiLogFormat(const char* text, std::source_location where = std::source_location::current())
+        : mText(text), mWhere(where) {}
+
+    const char* mText;
+    std::source_location mWhere;
+};
+
+class TApiCall {
+public:
+    // Runs `body(call)` in a new frame starting at `startResult` and named after the calling
+    // function; returns what the body returns. An exception that leaves the body is logged at
+    // error severity, the Result record is written and 20001 is returned: nothing is thrown.
+    template <class Body>
+    static uint32_t Guarded(Body&& body, uint32_t startResult = kResultSuccess,
+                            std::source_location where = std::source_location::current()) noexcept {
+        return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
+                         static_cast<Body&&>(body));
+    }
+
+    // The same under a given log name (`name` must outlive the call: a literal).
+    template <class Body>
+    static uint32_t GuardedAs(std::string_view name, uint32_t startResult, Body&& body) noexcept {
+        try {
+            TApiCall call(name, startResult);
+            try {
+                return body(call);
+            } catch (const std::exception& exception) {
+                return call.FinishAfterException(exception.what());
+            } catch (...) {
+                return call.FinishAfterException("unknown exception");
+            }
+        } catch (...) {
+            return kResultError;
+        }
+    }
+
+    TApiCall(std::string_view name, uint32_t startResult) : mName(name), mResult(startResult) {}
+    TApiCall(const TApiCall&) = delete;
+    TApiCall& operator=(const TApiCall&) = delete;
+
+    // The "Params: " record: `format` filled printf-style, line breaks removed, at debug
+    // severity. Nothing is formatted when the logger does not admit debug records.
+    template <class... Arguments>
+    void Params(TApiLogFormat format, Arguments... arguments) const {
+        Debug(format, arguments...);
+    }
+
+    // Any further debug record under the function's name.
+    template <class... Arguments>
+    void Debug(TApiLogFormat format, Arguments... arguments) const {
+        if (OrvelLog::Enabled(OrvelLog::Severity::debug)) {
+            Write(format, FormatRecord(format.mText, arguments...));
+        }
+    }
+
+    // Writes the "Result: " record as Params does and returns the call's result. The global SDK
+    // lock, when taken, is released before the record is written.
+    template <class... Arguments>
+    uint32_t Finish(TApiLogFormat format, Arguments... arguments) {
+        mGlobalLock.reset();
+        Debug(format, arguments...);
+        return mResult;
+    }
+
+    uint32_t GetResult() const { return mResult; }
+    // Sets the result unconditionally (a Part's own result, e.g. a head command's code).
+    void SetResult(uint32_t result) { mResult = result; }
+    bool HasFailed() const { return mFailed; }
+
+    // Records `code` as the call's failure unless an earlier guard failed; always false, so a
+    // guard chain stops at the first failure.
+    bool Fail(uint32_t code);
+
+    // The guards, called in the order each function's checks come. Each returns true when its
+    // check passes; on failure it records its code (see Fail). After a failure they check
+    // nothing more and return false.
+    // Slot state 0: 20075; state 2 (device only): 20013.
+    bool RequireSlotInitialised();
+    // Slot state 0: 20075 (device-only slots pass).
+    bool RequireSlotSetUp();
+    // An acquisition runs on the current slot (IsAcquiring): 20072.
+    bool RequireNotAcquiring();
+    // Settings may not change now (IsSettingChangeAllowed): 20072.
+    bool RequireSettingChangeAllowed();
+    // Not supported by this camera: 20991.
+    bool RequireSupported(bool supported);
+    // Not available on this device: 20992.
+    bool RequireAvailable(bool available);
+    // Parameter `position` (1 to 6) invalid: 20066, 20067, 20068, 20069, 20076, 20077.
+    bool RequireParameter(int position, bool valid);
+
+    // Enters the global SDK lock (re-entrant) until Finish or the end of the call.
+    void LockSDK();
+    void UnlockSDK() { mGlobalLock.reset(); }
+
+    // The code of an invalid parameter at `position` (1 to 6); 20066 for any other position.
+    static uint32_t ParameterCode(int position);
+
+private:
+    static std::string FormatRecord(const char* format, ...);
+    void Write(const TApiLogFormat& format, const std::string& text) const;
+    uint32_t FinishAfterException(const char* what) noexcept;
+
+    std::string_view mName;
+    uint32_t mResult;
+    bool mFailed = false;
+    std::optional<OrvelUtility::TAutoOrvelCriticalSection> mGlobalLock;
+};

@@ -1,0 +1,130 @@
+// Camera enumeration, handles and selection: GetAvailableCameras, GetCameraHandle and
+// SetCurrentCamera. None of them checks the slot state, so they work before any camera is set up.
+#include <array>
+#include <cstddef>
+
+#include "api/ApiCall.h"
+#include "api/CameraSlots.h"
+#include "api/CameraSystems.h"
+#include "api/orvelsdk.h"
+#include "util/CameraHandle.h"
+#include "util/CriticalSection.h"
+#include "util/ProcessFrame.h"
+#include "util/ScopedSemaphoreWait.h"
+#include "util/USBCameraEnumerator.h"
+
+namespace {
+
+// The handle issued for each system index; 0 until the first GetCameraHandle for it. A system
+// index of 8 or more has no slot and so gets no handle.
+std::array<int32_t, kCameraSlotCount> gSystemHandles{};
+
+// Serialises the first issue of a handle, so two threads asking at once get the same one.
+OrvelUtility::TOrvelCriticalSection& HandleTableLock() {
+    static OrvelUtility::TOrvelCriticalSection lock;
+    return lock;
+}
+
+void CountSystemsOnce() {
+    if (!AreCameraSystemsCounted()) {
+        EnumerateCameraSystems();
+    }
+}
+
+int32_t TotalSystems() {
+    return static_cast<int32_t>(GetNumberOfCameraSystems());
+}
+
+int32_t HandleOf(int32_t systemIndex) {
+    const OrvelUtility::TAutoOrvelCriticalSection lock(&HandleTableLock());
+    int32_t& handle = gSystemHandles[static_cast<std::size_t>(systemIndex)];
+    if (handle == 0) {
+        handle = NewCameraHandle() + systemIndex;
+    }
+    return handle;
+}
+
+std::array<int32_t, kCameraSlotCount> IssuedHandles() {
+    const OrvelUtility::TAutoOrvelCriticalSection lock(&HandleTableLock());
+    return gSystemHandles;
+}
+
+// Makes `slot` current; a set-up slot gets its pattern generator's arrays.
+void SelectSlot(int32_t slot) {
+    if (slot == gCurrentSlot.load()) {
+        return;
+    }
+    gCurrentSlot.store(slot);
+    const std::size_t index = static_cast<std::size_t>(slot);
+    const TSlotState state = gSlotState[index].load();
+    IPatternGeneratorProgram* generator = gSlotPatternGenerator[index].get();
+    if ((state == TSlotState::initialised || state == TSlotState::acquiring) &&
+        generator != nullptr) {
+        generator->Allocate(slot);
+    }
+}
+
+}  // namespace
+
+unsigned int GetAvailableCameras(int* totalCameras) {
+    return TApiCall::Guarded([&](TApiCall& call) {
+        call.Params("Params: totalCameras[%p ]\n", static_cast<void*>(totalCameras));
+        CountSystemsOnce();
+        StoreNumberOfUSBSystems(TUSBCameraEnumerator::GetInstance().GetNumberOfCameras());
+        if (totalCameras != nullptr) {
+            *totalCameras = TotalSystems();
+        }
+        return call.Finish("Result: ui ret[ %u ]  totalCameras[ %ld ]\n", call.GetResult(),
+                           static_cast<long>(totalCameras != nullptr ? *totalCameras : 0));
+    });
+}
+
+unsigned int GetCameraHandle(int systemIndex, int* systemHandle) {
+    return TApiCall::Guarded([&](TApiCall& call) {
+        call.Params("Params: SystemIndex[ %ld ]  SystemHandle[%p ]\n",
+                    static_cast<long>(systemIndex), static_cast<void*>(systemHandle));
+        CountSystemsOnce();
+        const bool valid =
+            systemIndex >= 0 && systemIndex < TotalSystems() && systemIndex < kCameraSlotCount;
+        if (call.RequireParameter(1, valid)) {
+            const int32_t handle = HandleOf(systemIndex);
+            if (systemHandle != nullptr) {
+                *systemHandle = handle;
+            }
+        }
+        return call.Finish("Result: ui ret[ %u ]  systemHandle[ %ld ]\n", call.GetResult(),
+                           static_cast<long>(systemHandle != nullptr ? *systemHandle : 0));
+    });
+}
+
+unsigned int SetCurrentCamera(int handle) {
+    return TApiCall::Guarded(
+        [&](TApiCall& call) {
+            call.Params("Params: Handle[ %ld ]\n", static_cast<long>(handle));
+            CountSystemsOnce();
+            if (GetInitialisationSemaphore() == nullptr) {
+                InitialiseSDKProcess();
+            }
+            {
+                const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
+                                                              kInitialisationWaitMs);
+                call.Debug("Max Systems = %d\n", static_cast<int>(kCameraSlotCount));
+                call.LockSDK();
+                const std::array<int32_t, kCameraSlotCount> handles = IssuedHandles();
+                for (int32_t slot = 0; slot < kCameraSlotCount; ++slot) {
+                    const int32_t issued = handles[static_cast<std::size_t>(slot)];
+                    call.Debug("SystemHandle[%d] = %ld\n", static_cast<int>(slot),
+                               static_cast<long>(issued));
+                    // An entry not issued yet holds 0 and stands for no camera.
+                    if (issued != 0 && issued == handle) {
+                        call.SetResult(kResultSuccess);
+                        SelectSlot(slot);
+                        break;
+                    }
+                }
+                call.UnlockSDK();
+            }
+            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+        },
+        kResultParameter1Invalid);
+}

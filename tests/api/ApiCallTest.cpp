@@ -1,0 +1,122 @@
+#include "api/ApiCall.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "api/ApiFixture.h"
+#include "api/CameraSlots.h"
+#include "api/ResultCodes.h"
+
+namespace {
+
+using OrvelTest::ApiLogFixture;
+
+uint32_t GuardChain(int invalidParameter) {
+    return TApiCall::Guarded([&](TApiCall& call) {
+        if (call.RequireSlotInitialised() && call.RequireNotAcquiring() &&
+            call.RequireParameter(1, invalidParameter != 1) &&
+            call.RequireParameter(3, invalidParameter != 3)) {
+            call.SetResult(kResultSuccess);
+        }
+        return call.GetResult();
+    });
+}
+
+}  // namespace
+
+TEST(ApiCall, TheFirstFailingGuardDecidesTheResult) {
+    const ApiLogFixture frame;
+    struct Case {
+        TSlotState state;
+        int invalidParameter;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {TSlotState::none, 1, kResultNotInitialised},
+        {TSlotState::deviceOnly, 1, kResultDeviceOnly},
+        {TSlotState::initialised, 1, kResultParameter1Invalid},
+        {TSlotState::initialised, 3, kResultParameter3Invalid},
+        {TSlotState::initialised, 0, kResultSuccess},
+    };
+    for (const Case& test : cases) {
+        gSlotState[0].store(test.state);
+        EXPECT_EQ(GuardChain(test.invalidParameter), test.expected)
+            << "state " << static_cast<int>(test.state);
+    }
+}
+
+TEST(ApiCall, ParameterPositionsHaveTheirCodes) {
+    const uint32_t expected[] = {20066, 20067, 20068, 20069, 20076, 20077};
+    for (int position = 1; position <= 6; ++position) {
+        EXPECT_EQ(TApiCall::ParameterCode(position), expected[position - 1]);
+    }
+}
+
+TEST(ApiCall, ParamsAndResultRecordsCarryNameAndOwnLineWithoutLineBreaks) {
+    const ApiLogFixture frame;
+    const uint32_t result = TApiCall::GuardedAs("FrameProbe", kResultSuccess, [](TApiCall& call) {
+        call.Params("Params: value[ %d ]\n", 5);
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
+    EXPECT_EQ(result, kResultSuccess);
+    const auto records = frame.RecordsOf("FrameProbe");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], "Params: value[ 5 ]");
+    EXPECT_EQ(records[1], "Result: ui ret[ 20002 ]");
+    // Each record shows the line that wrote it.
+    const auto lines = frame.LogLines();
+    std::vector<std::string> tags;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find("[FrameProbe@");
+        if (at != std::string::npos) {
+            tags.push_back(line.substr(at, line.find(']', at) - at));
+        }
+    }
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_NE(tags[0], tags[1]);
+}
+
+TEST(ApiCall, NothingIsWrittenWhenTheLogDoesNotAdmitDebug) {
+    const ApiLogFixture frame;
+    OrvelLog::SetMaxSeverity(OrvelLog::Severity::info);
+    TApiCall::GuardedAs("QuietProbe", kResultSuccess, [](TApiCall& call) {
+        call.Params("Params: value[ %d ]\n", 1);
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
+    EXPECT_TRUE(frame.RecordsOf("QuietProbe").empty());
+}
+
+TEST(ApiCall, AnExceptionBecomesAnErrorCodeAndStillWritesTheResult) {
+    const ApiLogFixture frame;
+    const uint32_t result =
+        TApiCall::GuardedAs("ThrowingProbe", kResultSuccess, [](TApiCall& call) -> uint32_t {
+            call.Params("Params: none\n");
+            call.LockSDK();
+            throw std::runtime_error("boom");
+        });
+    EXPECT_EQ(result, kResultError);
+    EXPECT_TRUE(frame.HasParamsAndResult("ThrowingProbe"));
+    // The lock the body took was released on the way out.
+    std::thread other([] { OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock()); });
+    other.join();
+}
+
+TEST(ApiCall, TheGlobalLockIsReentrantForNestedCalls) {
+    const ApiLogFixture frame;
+    const uint32_t result = TApiCall::GuardedAs("OuterProbe", kResultSuccess, [](TApiCall& outer) {
+        outer.LockSDK();
+        const uint32_t inner =
+            TApiCall::GuardedAs("InnerProbe", kResultSuccess, [](TApiCall& call) {
+                call.LockSDK();
+                call.Params("Params: nested\n");
+                return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+            });
+        outer.SetResult(inner);
+        return outer.Finish("Result: ui ret[ %u ]\n", outer.GetResult());
+    });
+    EXPECT_EQ(result, kResultSuccess);
+    EXPECT_TRUE(frame.HasParamsAndResult("InnerProbe"));
+}

@@ -1,0 +1,134 @@
+// Test support for the API functions: the process frame set up in a temporary folder of the
+// test's own with the SDK log admitting debug records, a head controller over a simulated PCI
+// camera for slot 0, and every slot table emptied again afterwards.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/CameraSlots.h"
+#include "head/MicroSimulation.h"
+#include "platform/IpcName.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDirectory.h"
+#include "util/Log.h"
+#include "util/ProcessFrame.h"
+#include "util/SdkLogFile.h"
+#include "util/SystemsInUseBlock.h"
+
+namespace OrvelTest {
+
+// Empties the API's slot tables and makes slot 0 current.
+inline void ClearApiSlotTables() {
+    for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
+        gSlotCapabilities[slot].reset();
+        gSlotMicro[slot].reset();
+        gSlotAcqData[slot].reset();
+        gSlotPatternGenerator[slot].reset();
+        gSlotState[slot].store(TSlotState::none);
+        gSlotTemperature[slot] = {};
+    }
+    gCurrentSlot.store(0);
+}
+
+// The process frame with its log in a folder of the test's own, at debug severity.
+class ApiLogFixture {
+public:
+    ApiLogFixture() {
+        InitialiseSDKProcess();
+        OrvelLog::SetMaxSeverity(OrvelLog::Severity::debug);
+    }
+    ~ApiLogFixture() {
+        ClearApiSlotTables();
+        if (GetInitialisationSemaphore() != nullptr) {
+            ShutdownSDKProcess();
+        }
+        OrvelLog::Shutdown();
+        const std::string block =
+            std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);
+        ::shm_unlink(OrvelPlatform::IpcName(block).c_str());
+        ::shm_unlink(
+            OrvelPlatform::IpcName(std::string(kInitialisationSemaphoreName) + ".sem").c_str());
+    }
+    ApiLogFixture(const ApiLogFixture&) = delete;
+    ApiLogFixture& operator=(const ApiLogFixture&) = delete;
+
+    // The lines of the SDK log so far.
+    std::vector<std::string> LogLines() const {
+        std::ifstream file(mFolder.Path() / std::string(kSdkLogFileName));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // The messages of the debug records written under `function`, in order.
+    std::vector<std::string> RecordsOf(const std::string& function) const {
+        std::vector<std::string> messages;
+        const std::string tag = "[" + function + "@";
+        for (const std::string& line : LogLines()) {
+            const std::size_t at = line.find(tag);
+            if (at == std::string::npos || line.find("DEBUG") == std::string::npos) {
+                continue;
+            }
+            const std::size_t end = line.find("] ", at);
+            messages.push_back(end == std::string::npos ? "" : line.substr(end + 2));
+        }
+        return messages;
+    }
+
+    // True when `function` wrote a "Params: " record and after it a "Result: " record.
+    bool HasParamsAndResult(const std::string& function) const {
+        bool params = false;
+        for (const std::string& message : RecordsOf(function)) {
+            params = params || message.starts_with("Params: ");
+            if (params && message.starts_with("Result: ")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const TempDirectory mFolder{"orvelapi"};
+    const ScopedEnvironment mTmpdir{"TMPDIR", mFolder.Path().c_str()};
+};
+
+// A simulated PCI camera whose head controller stands in slot 0 of the API's tables, with the
+// settings record of the slot tables the head controller was built with.
+class ApiPciTest : public MicroPciTest {
+protected:
+    void SetUp() override {
+        MicroPciTest::SetUp();
+        mLog = std::make_unique<ApiLogFixture>();
+    }
+    void TearDown() override {
+        mLog.reset();
+        MicroPciTest::TearDown();
+    }
+
+    // Moves a head controller over the simulated camera into the API's slot 0 in `state`, with
+    // a settings record of its own.
+    Micro& PutCameraInSlot(TSlotState state) {
+        gSlotAcqData[0] = std::make_unique<TAcqData>();
+        gSlotMicro[0] = std::make_unique<Micro>(IniPath().c_str(), 0, nullptr);
+        gSlotState[0].store(state);
+        return *gSlotMicro[0];
+    }
+
+    ApiLogFixture& Log() { return *mLog; }
+
+    void TearDownSlots() { ClearApiSlotTables(); }
+
+private:
+    std::unique_ptr<ApiLogFixture> mLog;
+};
+
+}  // namespace OrvelTest
