@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "head/CameraI2CEntryPoints.h"
+#include "head/QuantumEfficiencyTable.h"
 #include "head/SensitivityTable.h"
-#include "head/SpectralResponse.h"
 
 // The tolerance with which the readout configuration and the acquisition set-up compare gains
 // and speeds.
@@ -116,7 +116,7 @@ public:
     // 0 read, 1 for a null name, no member or too few (or too many) rows, the table then empty.
     int32_t ReadResponseFile(const char* name);
     const char* GetTableName() const { return maTableName.data(); }
-    const TSpectralResponse& GetSpectralResponse() const { return mSpectralResponse; }
+    const TQuantumEfficiencyTable& GetSpectralResponse() const { return mSpectralResponse; }
 
     // The spectral response of amplifier column `column` at `wavelength`: 0 with `*result` set,
     // 1 outside the table (or no table), 2 no such column; `*result` is 100.0 unless 0.
@@ -133,7 +133,7 @@ protected:
 private:
     std::array<char, kTableNameChars + 1> maTableName{};
     std::array<char, kDescriptionChars + 1> maDescription{};
-    TSpectralResponse mSpectralResponse;
+    TQuantumEfficiencyTable mSpectralResponse;
     float mWavelength = kDefaultWavelength;
 };
 

@@ -1,5 +1,5 @@
 // Reading and interpolation of a spectral response table.
-#include "head/SpectralResponse.h"
+#include "head/QuantumEfficiencyTable.h"
 
 #include <charconv>
 #include <cmath>
@@ -42,7 +42,7 @@ std::size_t ScanNumbers(std::string_view text, std::array<float, kNumbersPerLine
 
 }  // namespace
 
-void TSpectralResponse::Clear() {
+void TQuantumEfficiencyTable::Clear() {
     maWavelengths.fill(0.0f);
     for (auto& column : maResponses) {
         column.fill(0.0f);
@@ -53,7 +53,7 @@ void TSpectralResponse::Clear() {
     miColumnCount = 0;
 }
 
-bool TSpectralResponse::Read(std::istream& stream) {
+bool TQuantumEfficiencyTable::Read(std::istream& stream) {
     Clear();
     char line[kMaxLineChars + 1] = {};
     while (stream.good()) {
@@ -84,7 +84,7 @@ bool TSpectralResponse::Read(std::istream& stream) {
 
 // Rows that do not raise the wavelength are dropped; false only when a row should be kept but
 // the table is full.
-bool TSpectralResponse::KeepRow(const TRow& row) {
+bool TQuantumEfficiencyTable::KeepRow(const TRow& row) {
     const float previous = miRowCount == 0 ? 0.0f : maWavelengths[miRowCount - 1];
     if (!std::isfinite(row.wavelength) || !(row.wavelength > previous)) {
         return true;
@@ -100,7 +100,8 @@ bool TSpectralResponse::KeepRow(const TRow& row) {
     return true;
 }
 
-int32_t TSpectralResponse::Interpolate(float wavelength, uint32_t column, float* result) const {
+int32_t TQuantumEfficiencyTable::Interpolate(float wavelength, uint32_t column,
+                                             float* result) const {
     if (result != nullptr) {
         *result = kNotInterpolated;
     }

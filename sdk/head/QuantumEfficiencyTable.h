@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <istream>
 
-class TSpectralResponse {
+class TQuantumEfficiencyTable {
 public:
     static constexpr int32_t kMaxRows = 100;
     static constexpr int32_t kMaxColumns = 2;

@@ -1,4 +1,4 @@
-#include "head/SpectralResponse.h"
+#include "head/QuantumEfficiencyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 struct ReadResult {
     bool read;
-    TSpectralResponse table;
+    TQuantumEfficiencyTable table;
 };
 
 ReadResult ReadText(const std::string& text) {
@@ -21,9 +21,9 @@ ReadResult ReadText(const std::string& text) {
     return result;
 }
 
-float At(const TSpectralResponse& table, float wavelength, uint32_t column = 0) {
+float At(const TQuantumEfficiencyTable& table, float wavelength, uint32_t column = 0) {
     float value = -1.0f;
-    EXPECT_EQ(table.Interpolate(wavelength, column, &value), TSpectralResponse::kInterpolated)
+    EXPECT_EQ(table.Interpolate(wavelength, column, &value), TQuantumEfficiencyTable::kInterpolated)
         << wavelength;
     return value;
 }
@@ -60,18 +60,18 @@ TEST(SpectralResponse, InterpolatesLinearlyInsideTheRowsOnly) {
         int32_t result;
     };
     const std::vector<Refusal> refusals{
-        {399.0f, 0, TSpectralResponse::kOutsideTable},
-        {600.5f, 0, TSpectralResponse::kOutsideTable},
-        {std::numeric_limits<float>::quiet_NaN(), 0, TSpectralResponse::kOutsideTable},
-        {450.0f, 1, TSpectralResponse::kNoSuchColumn},
-        {450.0f, 2, TSpectralResponse::kNoSuchColumn},
-        {450.0f, 0xFFFFFFFFu, TSpectralResponse::kNoSuchColumn},
+        {399.0f, 0, TQuantumEfficiencyTable::kOutsideTable},
+        {600.5f, 0, TQuantumEfficiencyTable::kOutsideTable},
+        {std::numeric_limits<float>::quiet_NaN(), 0, TQuantumEfficiencyTable::kOutsideTable},
+        {450.0f, 1, TQuantumEfficiencyTable::kNoSuchColumn},
+        {450.0f, 2, TQuantumEfficiencyTable::kNoSuchColumn},
+        {450.0f, 0xFFFFFFFFu, TQuantumEfficiencyTable::kNoSuchColumn},
     };
     for (const Refusal& r : refusals) {
         float value = 0.0f;
         EXPECT_EQ(table.Interpolate(r.wavelength, r.column, &value), r.result)
             << r.wavelength << " column " << r.column;
-        EXPECT_EQ(value, TSpectralResponse::kNotInterpolated);
+        EXPECT_EQ(value, TQuantumEfficiencyTable::kNotInterpolated);
         EXPECT_EQ(table.Interpolate(r.wavelength, r.column, nullptr), r.result);
     }
 }
@@ -98,7 +98,7 @@ TEST(SpectralResponse, LastLineWithOneNumberLeavesNoColumn) {
     ASSERT_TRUE(read);
     EXPECT_EQ(table.GetColumnCount(), 0);
     float value = 0.0f;
-    EXPECT_EQ(table.Interpolate(450, 0, &value), TSpectralResponse::kNoSuchColumn);
+    EXPECT_EQ(table.Interpolate(450, 0, &value), TQuantumEfficiencyTable::kNoSuchColumn);
 }
 
 TEST(SpectralResponse, UnusableFilesLeaveTheTableEmpty) {
@@ -116,8 +116,9 @@ TEST(SpectralResponse, UnusableFilesLeaveTheTableEmpty) {
         EXPECT_EQ(table.GetRowCount(), 0) << what;
         EXPECT_EQ(table.GetColumnCount(), 0) << what;
         float value = 0.0f;
-        EXPECT_NE(table.Interpolate(450, 0, &value), TSpectralResponse::kInterpolated) << what;
-        EXPECT_EQ(value, TSpectralResponse::kNotInterpolated) << what;
+        EXPECT_NE(table.Interpolate(450, 0, &value), TQuantumEfficiencyTable::kInterpolated)
+            << what;
+        EXPECT_EQ(value, TQuantumEfficiencyTable::kNotInterpolated) << what;
     }
 }
 
@@ -137,13 +138,13 @@ TEST(SpectralResponse, OverlongLineIsCutAndEndsTheFile) {
 }
 
 TEST(SpectralResponse, AFailedReadReplacesAnEarlierTable) {
-    TSpectralResponse table;
+    TQuantumEfficiencyTable table;
     std::istringstream good("400\t0.5\n500\t0.7\n600\t0.6\n");
     ASSERT_TRUE(table.Read(good));
     std::istringstream bad("400\t0.5\n");
     EXPECT_FALSE(table.Read(bad));
     float value = 0.0f;
-    EXPECT_EQ(table.Interpolate(450, 0, &value), TSpectralResponse::kOutsideTable);
+    EXPECT_EQ(table.Interpolate(450, 0, &value), TQuantumEfficiencyTable::kOutsideTable);
     EXPECT_EQ(table.GetMaximumWavelength(), 0.0f);
 }
 
