@@ -80,6 +80,12 @@ uint32_t Device::WaitForEventHandler() {
     return kSuccess;
 }
 
+bool Device::WaitForTransferIdle(uint32_t timeoutMs) {
+    OrvelUtility::TOrvelEvent* const idle =
+        OrvelDevice::FrameCallback(mCameraIndex).handlerIdleEvent;
+    return idle == nullptr || idle->Wait(timeoutMs);
+}
+
 uint32_t Device::GetDeviceDetails(uint16_t& /*vendorId*/, uint16_t& /*productId*/,
                                   uint16_t& /*release*/, uint16_t& /*usbVersion*/) {
     return kSuccess;

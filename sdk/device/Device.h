@@ -39,6 +39,10 @@ public:
     // Waits, without a limit, until the camera's event handler is idle; 20002. Returns at once
     // when the handler keeps no idle event. The caller holds no lock the handler needs.
     virtual uint32_t WaitForEventHandler();
+    // Waits at most `timeoutMs` of SDK time for the event handler to be idle, before the
+    // acquisition memory is rebuilt under it: false when it is still busy then. True at once
+    // when the handler keeps no idle event.
+    bool WaitForTransferIdle(uint32_t timeoutMs);
     virtual uint32_t ReadDeviceMemory(std::span<uint32_t> words) = 0;
     virtual uint32_t WriteDeviceMemory(std::span<const uint32_t> words) = 0;
     virtual uint32_t QueryDeviceItem(uint32_t item, uint8_t& value) = 0;
@@ -219,6 +223,8 @@ public:
     virtual uint32_t SetShutterState(bool open) = 0;
 
     uint32_t CameraIndex() const { return mCameraIndex; }
+    // The driver's two values for the mapped acquisition buffer ({0, 0} while none is mapped).
+    const std::array<uint32_t, 2>& GetMappedBuffer() const { return mMappedBuffer; }
 
 protected:
     // The device of camera `cameraIndex` (0 to 7; TOrvelException otherwise), with the start

@@ -14,8 +14,10 @@
 #include "acquisition/AcquisitionMemoryStoreListener.h"
 #include "device/DevicePCIHeadController.h"
 #include "device/DeviceUSBHeadController.h"
+#include "head/AcquisitionPlan.h"
 #include "head/AcquisitionSetup.h"
 #include "head/CoffImage.h"
+#include "head/DefectCorrection.h"
 #include "head/HeadCapabilityQueries.h"
 #include "head/HeadController.h"
 #include "head/HeadSetup.h"
@@ -53,6 +55,8 @@ struct TCoolingRecord;
 class TReadoutCapabilityProbe;
 class TSensorCompensation;
 class TSwitchRegisterBlock;
+template <typename T>
+class TSpoolerControl;
 class TVRLog;
 struct TEepromInfo;
 
@@ -400,6 +404,47 @@ public:
     bool IsDeviceOpen() const { return mbDeviceOpen; }
     const std::array<int32_t, 4>& GetPCIResources() const { return maPCIResources; }
 
+    // --- Acquisition storage, start and abort (MicroAcquisitionStorage.cpp,
+    //     MicroAcquisitionStart.cpp) ---
+
+    // The acquisition preparation's decisions for the next acquisition.
+    void SetAcquisitionPlan(const TAcquisitionPlan& plan) { mAcquisitionPlan = plan; }
+    const TAcquisitionPlan& GetAcquisitionPlan() const { return mAcquisitionPlan; }
+    // Pixels of one stored image: the image pixels plus the extra row when there is one.
+    uint32_t GetStoredImagePixels() const;
+    // Builds the store of the planned acquisition and tells the device about it. 20004 (nothing
+    // done) without images or pixels; else 20002, or the first failing step's code. The
+    // acquisition counts as prepared only after 20002.
+    uint32_t PrepareAcquisitionMemory();
+    // Replaces the store (and the spooler control) of the previous acquisition: 20002, 20010
+    // when no store was made (or too little memory to spool `pixelsPerImage`-pixel images to
+    // memory), 20027 or 20028 when the spooler control made no spooler.
+    uint32_t CreateAcquisitionStore(uint32_t pixelsPerImage);
+    void ResetTransferPath();
+    // Work buffers of one stored image for flipped and rotated reads, remade when the image
+    // size changed. 20002.
+    uint32_t PrepareCorrectionBuffers();
+    // The device's result for the planned acquisition's descriptor.
+    uint32_t SendAcquisitionDescriptor();
+    // True when `availableBytes` shared among `images` leaves more than `imageBytes` for each.
+    static bool HasMemoryToSpool(uint64_t availableBytes, uint32_t images, uint64_t imageBytes);
+    // Points the device's frame counting at the store's circular buffer. 20002.
+    uint32_t AttachCircularBuffer();
+    int32_t GetCorrectionLength() const { return miCorrectionLength; }
+    const uint32_t* GetCorrectionBuffer32() const { return mp_correction32.get(); }
+    const uint16_t* GetCorrectionBuffer16() const { return mp_correction16.get(); }
+
+    // Starts the prepared acquisition (preparing it first when it is not); on any failure the
+    // acquisition is aborted. The acquisition is no longer prepared afterwards.
+    uint32_t StartAcquisition();
+    // Stops the head and the device and ends the store's acquisition; the device's result.
+    uint32_t AbortAcquisition();
+    // The acquisition-start call's flag handed to a USB device at the start.
+    void SetStartFlag(bool flag) { mbStartFlag = flag; }
+    bool IsAcquiring() const { return mbAcquiring; }
+    // The camera's defect-column correction (its upload cache belongs to this camera).
+    TDefectCorrection& GetDefectCorrection() { return mDefectCorrection; }
+
     // --- Temperature paths (MicroTemperaturePaths.cpp, MicroTemperatureRange.cpp) ---
 
     // Result of a temperature transfer the head has no path for (wrong resolution, kind or
@@ -593,6 +638,21 @@ private:
     uint32_t ReadProductId(int32_t& productId) const;
     int32_t ProductId() const;
 
+    // Acquisition storage steps (MicroAcquisitionStorage.cpp).
+    int32_t CreateFixedStore(uint32_t pixelsPerImage);
+    int32_t CreateCircularStore(uint32_t pixelsPerImage);
+    int32_t CreateRawSpooledStore(uint32_t pixelsPerImage);
+    uint32_t CreateImageFileSpooledStore(uint32_t pixelsPerImage);
+    int32_t ReadMaxFileSizeMB(int32_t defaultSizeMB) const;
+
+    // Acquisition start steps (MicroAcquisitionStart.cpp).
+    uint32_t SetInterruptEnable(bool enable);
+    uint32_t StartDeviceAcquisition();
+    uint32_t ArmDeviceAcquisition();
+    void StartUSBSequencer();
+    uint32_t RearmAcquisitionBuffer();
+    void WaitBeforeUSBStart();
+
     // The temperature device's write of the cooling target (MicroTemperaturePaths.cpp).
     uint32_t WriteTemperatureDeviceTarget(double temperature);
 
@@ -612,8 +672,6 @@ private:
     int32_t miCoolerMode = 0;
     bool mbDemoMode = false;
     int32_t miGainConfigState = 0;
-    int32_t miTimingShift = 0;
-    int32_t miAcqMemOverride = 0;
     std::array<char, kIniPathSize> maIniPath{};
     bool mbAcquisitionPrepared = false;
     int32_t miReadoutVariant = 0;
@@ -649,18 +707,19 @@ private:
     int16_t miLoadedFirmwareId = 999;
     bool mbDeviceOpen = false;
     int32_t miHeadFrameParameter = -1;
-    int32_t miAcquisitionMode = 0;
     bool mbAcquiring = false;
     std::array<bool, 4> maPreparedFlags{};
     int32_t miPreparedWord = 0;
     std::unique_ptr<Device> mp_device;
     DevicePCI* mp_devicePCI = nullptr;  // the same object when it is a PCI device
     int32_t miMailboxTimeout = 500;
-    int32_t miSpoolSetting = 0;
     int32_t miSpoolSetting2 = 0;
-    int32_t miSpoolSetting3 = 0;
     bool mbPreparationFlag = false;
     std::unique_ptr<TAcqMem> mp_acqMem;
+    // The spooler control of the current acquisition's 16-bit or 32-bit store, or null.
+    std::unique_ptr<TSpoolerControl<uint16_t>> mp_spoolerControl;
+    std::unique_ptr<TSpoolerControl<uint32_t>> mp_spoolerControl2;
+    TAcquisitionPlan mAcquisitionPlan;
     TAcquisitionSetup mAcquisitionSetup;
     std::unique_ptr<TMicroI2C> mp_i2c;
     std::unique_ptr<TMicroExternalI2C> mp_externalI2C;
@@ -718,6 +777,7 @@ private:
     std::unique_ptr<TEquationLinear> mp_temperatureReadEquation;
     std::unique_ptr<TEquationLinear> mp_temperatureWriteEquation;
     std::unique_ptr<TSensorCompensation> mp_sensorCompensation;
+    TDefectCorrection mDefectCorrection;
     std::array<std::unique_ptr<TReadoutAreaRecord>, kPortModes> mp_portModeAreas;
 
     std::array<char, kHeadModelSize> maHeadModel{};

@@ -11,6 +11,7 @@
 #include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
 #include "device/DeviceUSB.h"
+#include "files/SpoolerControl.h"
 #include "head/AFE.h"
 #include "head/AFEOvida.h"
 #include "head/Converter.h"
@@ -250,7 +251,10 @@ void Micro::ReleaseCompanions() {
     if (mp_device && mp_acqMem) {
         mp_device->SetFrameListener(nullptr);
     }
+    // The store spools through the spooler controls' spoolers, so the controls go after it.
     mp_acqMem.reset();
+    mp_spoolerControl.reset();
+    mp_spoolerControl2.reset();
     for (auto& area : mp_portModeAreas) {
         area.reset();
     }
