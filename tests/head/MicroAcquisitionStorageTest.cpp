@@ -1,0 +1,285 @@
+// The head controller's acquisition storage set-up on a simulated PCI camera: which store each
+// plan gets, the descriptor and circular buffer the device is given, the work buffers, the
+// memory check of spooling to memory and the stored-image notification.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acquisition/AcqMem.h"
+#include "device/DeviceTables.h"
+#include "head/MicroSimulation.h"
+#include "util/Event.h"
+
+namespace {
+
+using OrvelTest::MicroPciTest;
+
+constexpr uint32_t kNoImages = 20004;
+constexpr uint32_t kNoStore = 20010;
+constexpr uint32_t kSpoolError = 20027;
+constexpr uint32_t kAcquisitionParametersRequest = 0x2222D0;
+
+// A small series kept in memory: 32-bit pixels, one store of every image.
+TAcquisitionPlan SmallSeries() {
+    TAcquisitionPlan plan;
+    plan.acquisitionMode = 3;
+    plan.imagePixels = 512;
+    plan.numberOfImages = 5;
+    plan.accumulations = 2;
+    plan.transferBlockCount = 1;
+    return plan;
+}
+
+class MicroStorageTest : public MicroPciTest {
+protected:
+    const std::optional<TAcqMemStoreRecord>& Store() { return TheMicro().GetAcqMem()->GetStore(); }
+
+    uint32_t Prepare(const TAcquisitionPlan& plan) {
+        TheMicro().SetAcquisitionPlan(plan);
+        return TheMicro().PrepareAcquisitionMemory();
+    }
+};
+
+struct StoreCase {
+    const char* what;
+    bool store16Bit;
+    int32_t memoryStoreKind;
+    int32_t spoolSetting;
+    int32_t spoolType;
+    TAcqMemStoreLayout layout;
+    int32_t filePixelType;
+};
+
+TEST_F(MicroStorageTest, EachPlanGetsItsStore) {
+    const StoreCase cases[] = {
+        {"every image in memory, 32-bit", false, 0, 0, 1, TAcqMemStoreLayout::Fixed, 0},
+        {"every image in memory, 16-bit", true, 0, 0, 1, TAcqMemStoreLayout::Fixed, 0},
+        {"ring, 32-bit", false, 1, 0, 1, TAcqMemStoreLayout::Circular, 0},
+        {"ring, 16-bit", true, 1, 0, 1, TAcqMemStoreLayout::Circular, 0},
+        {"raw type 0 spools 32-bit files from a 16-bit store", true, 0, 1, 0,
+         TAcqMemStoreLayout::Spooled, 1},
+        {"raw type 2 spools 16-bit files from a 32-bit store", false, 0, 1, 2,
+         TAcqMemStoreLayout::Spooled, 2},
+        {"raw type 3 spools at the store's width, 16-bit", true, 0, 1, 3,
+         TAcqMemStoreLayout::Spooled, 2},
+        {"raw type 3 spools at the store's width, 32-bit", false, 0, 1, 3,
+         TAcqMemStoreLayout::Spooled, 1},
+    };
+    Micro& micro = OpenMicro();
+    for (const StoreCase& c : cases) {
+        TAcquisitionPlan plan = SmallSeries();
+        plan.store16Bit = c.store16Bit;
+        plan.memoryStoreKind = c.memoryStoreKind;
+        plan.spoolSetting = c.spoolSetting;
+        plan.spoolType = c.spoolType;
+        plan.spoolPath = "/data/series";
+
+        ASSERT_EQ(Prepare(plan), kSuccess) << c.what;
+
+        ASSERT_TRUE(Store().has_value()) << c.what;
+        EXPECT_EQ(Store()->layout, c.layout) << c.what;
+        EXPECT_EQ(Store()->pixels16, c.store16Bit) << c.what;
+        EXPECT_EQ(Store()->pixelsPerImage, 512u) << c.what;
+        EXPECT_EQ(Store()->framesPerImage, 2u) << c.what;
+        EXPECT_EQ(Store()->listener, static_cast<TAcquisitionMemoryStoreListener*>(&micro))
+            << c.what;
+        if (c.layout == TAcqMemStoreLayout::Spooled) {
+            EXPECT_EQ(Store()->filePixelType, c.filePixelType) << c.what;
+            EXPECT_EQ(Store()->spoolStem, "/data/series") << c.what;
+            EXPECT_FALSE(Store()->externalSpooler) << c.what;
+        }
+        if (c.layout != TAcqMemStoreLayout::Circular) {
+            EXPECT_EQ(Store()->images, 5u) << c.what;
+        }
+        EXPECT_TRUE(micro.IsAcquisitionPrepared()) << c.what;
+    }
+}
+
+TEST_F(MicroStorageTest, DescriptorAndCircularBufferReachTheDevice) {
+    OpenMicro();
+    TAcquisitionPlan plan = SmallSeries();
+    plan.preScans = 3;
+
+    ASSERT_EQ(Prepare(plan), kSuccess);
+
+    TCircularBuffer* const ring = TheMicro().GetAcqMem()->GetCircularBuffer();
+    ASSERT_NE(ring, nullptr);
+    // 48 MiB of device memory in slots of 512 32-bit pixels.
+    EXPECT_EQ(ring->GetCapacity(), 48u * 1048576 / (512 * 4));
+    const auto words = Card().AcquisitionWords();
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->words, (std::array<uint32_t, 7>{2, 5, 3, 1, ring->GetCapacity(), 0, 3}))
+        << "the card's driver takes every word but the transfer block count";
+    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener, ring);
+}
+
+TEST_F(MicroStorageTest, OverrideDescribesASingleImageWithoutCircularBuffer) {
+    OpenMicro();
+    TAcquisitionPlan plan = SmallSeries();
+    plan.numberOfImages = 100;
+    plan.acqMemOverride = 1;
+
+    ASSERT_EQ(Prepare(plan), kSuccess);
+
+    const auto words = Card().AcquisitionWords();
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->Images(), 1u);
+    EXPECT_EQ(words->words[3], 0u);
+    EXPECT_EQ(words->BufferCapacity(), 1u);
+}
+
+TEST_F(MicroStorageTest, PlanWithoutImagesOrPixelsChangesNothing) {
+    Micro& micro = OpenMicro();
+    ASSERT_EQ(Prepare(SmallSeries()), kSuccess);
+    const uint32_t descriptors = Card().RequestCount(kAcquisitionParametersRequest);
+
+    for (const auto& [images, pixels] : {std::pair{0u, 512u}, std::pair{5u, 0u}}) {
+        TAcquisitionPlan plan = SmallSeries();
+        plan.numberOfImages = images;
+        plan.imagePixels = pixels;
+        EXPECT_EQ(Prepare(plan), kNoImages);
+    }
+
+    EXPECT_TRUE(micro.IsAcquisitionPrepared()) << "the earlier preparation still stands";
+    EXPECT_EQ(Card().RequestCount(kAcquisitionParametersRequest), descriptors);
+    ASSERT_TRUE(Store().has_value());
+    EXPECT_EQ(Store()->images, 5u);
+}
+
+TEST_F(MicroStorageTest, FailedStoreLeavesTheAcquisitionUnpreparedAndTheDeviceWithoutBuffer) {
+    Micro& micro = OpenMicro();
+    ASSERT_EQ(Prepare(SmallSeries()), kSuccess);
+    TAcquisitionPlan plan = SmallSeries();
+    plan.memoryStoreKind = 2;
+
+    EXPECT_EQ(Prepare(plan), kNoStore);
+
+    EXPECT_FALSE(micro.IsAcquisitionPrepared());
+    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener, nullptr)
+        << "the device must not count frames into a buffer that is gone";
+}
+
+// The image-file spoolers are not part of this build: their controls make no spooler.
+TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) {
+    Micro& micro = OpenMicro();
+    for (const int32_t spoolType : {5, 6, 7}) {
+        for (const bool store16Bit : {false, true}) {
+            TAcquisitionPlan plan = SmallSeries();
+            plan.spoolSetting = 1;
+            plan.spoolType = spoolType;
+            plan.store16Bit = store16Bit;
+            plan.spoolPath = "/data/series";
+
+            EXPECT_EQ(Prepare(plan), kSpoolError) << spoolType;
+
+            EXPECT_FALSE(Store().has_value()) << spoolType;
+            EXPECT_FALSE(micro.IsAcquisitionPrepared()) << spoolType;
+        }
+    }
+}
+
+TEST_F(MicroStorageTest, SpoolingToMemoryNeedsRoomForEveryImage) {
+    OpenMicro();
+    TAcquisitionPlan plan = SmallSeries();
+    plan.spoolSetting = 1;
+    plan.spoolType = 4;
+    plan.spoolToMemory = true;
+
+    ASSERT_EQ(Prepare(plan), kSuccess);
+    EXPECT_EQ(Store()->layout, TAcqMemStoreLayout::Fixed);
+
+    // No machine reports more than 4 GiB as available here: a byte per image is too much.
+    plan.imagePixels = 1;
+    plan.numberOfImages = std::numeric_limits<uint32_t>::max();
+    EXPECT_EQ(Prepare(plan), kNoStore);
+    EXPECT_EQ(Store()->images, 5u) << "no store was built for it";
+
+    // 1.2 billion 32-bit pixels are 4.8 GB: counted in 32 bits they would seem 0.5 GB.
+    plan.imagePixels = 1200000000;
+    plan.numberOfImages = 1;
+    EXPECT_EQ(Prepare(plan), kNoStore);
+}
+
+TEST(MicroMemoryCheck, EachImageNeedsMoreThanItsSize) {
+    const struct {
+        uint64_t available;
+        uint32_t images;
+        uint64_t imageBytes;
+        bool enough;
+    } cases[] = {
+        {uint64_t{4194304} * 1000, 1000, 4194304, false},  // exactly the size: not enough
+        {uint64_t{4194305} * 1000, 1000, 4194304, true},
+        {uint64_t{1} << 40, 1, uint64_t{1} << 33, true},  // sizes beyond 32 bits
+        {uint64_t{1} << 32, 1, uint64_t{1} << 32, false},
+        {1000, 0, 1, false},  // no images to share the memory among
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Micro::HasMemoryToSpool(c.available, c.images, c.imageBytes), c.enough)
+            << c.available << " / " << c.images << " vs " << c.imageBytes;
+    }
+}
+
+TEST_F(MicroStorageTest, WorkBuffersFollowTheStoredImageSize) {
+    Micro& micro = OpenMicro();
+    TAcquisitionPlan plan = SmallSeries();
+    ASSERT_EQ(Prepare(plan), kSuccess);
+    const uint32_t* const first32 = micro.GetCorrectionBuffer32();
+    const uint16_t* const first16 = micro.GetCorrectionBuffer16();
+    ASSERT_NE(first32, nullptr);
+    ASSERT_NE(first16, nullptr);
+    EXPECT_EQ(micro.GetCorrectionLength(), 512);
+
+    plan.numberOfImages = 9;
+    ASSERT_EQ(Prepare(plan), kSuccess);
+    EXPECT_EQ(micro.GetCorrectionBuffer32(), first32) << "same image size: buffers kept";
+    EXPECT_EQ(micro.GetCorrectionBuffer16(), first16);
+
+    plan.extraRowPixels = 32;
+    ASSERT_EQ(Prepare(plan), kSuccess);
+    EXPECT_EQ(micro.GetCorrectionLength(), 544) << "the extra row is part of the stored image";
+    EXPECT_EQ(Store()->pixelsPerImage, 544u);
+}
+
+// A transfer handler that never becomes idle delays the preparation by the bound only.
+TEST_F(MicroStorageTest, BusyTransferHandlerDoesNotHoldThePreparationForever) {
+    OpenMicro();
+    OrvelUtility::TOrvelEvent busy(true, false);
+    OrvelUtility::TOrvelEvent* const before = OrvelDevice::FrameCallback(0).handlerIdleEvent;
+    OrvelDevice::FrameCallback(0).handlerIdleEvent = &busy;
+
+    const uint32_t result = Prepare(SmallSeries());
+
+    OrvelDevice::FrameCallback(0).handlerIdleEvent = before;
+    EXPECT_EQ(result, kSuccess);
+}
+
+class RecordingImageClient final : public IMicroImageListener {
+public:
+    void OnImage(Micro& head, int32_t imageIndex, int32_t spooledImageIndex) override {
+        seen.push_back({&head, imageIndex, spooledImageIndex});
+    }
+
+    struct Seen {
+        Micro* head;
+        int32_t imageIndex;
+        int32_t spooledImageIndex;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+};
+
+TEST_F(MicroStorageTest, StoredImageNotificationReachesTheClient) {
+    RecordingImageClient client;
+    Micro micro(IniPath().c_str(), 0, &client);
+    TAcquisitionMemoryStoreListener& listener = micro;
+
+    listener.OnImage(7, 3);
+
+    EXPECT_EQ(client.seen, (std::vector<RecordingImageClient::Seen>{{&micro, 7, 3}}));
+}
+
+}  // namespace
