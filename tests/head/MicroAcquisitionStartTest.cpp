@@ -22,6 +22,7 @@ namespace Request = OrvelDevice::PCIRequest;
 constexpr uint8_t kControlDevice = 112;
 constexpr uint32_t kNoImages = 20004;
 constexpr uint32_t kDeviceFailed = 20017;
+constexpr uint32_t kOtherEcho = 20005;
 constexpr uint8_t kInterruptEnableRequest = 0xC3;
 constexpr uint8_t kDecodeRequest = 0xC6;
 constexpr uint16_t kDecodeStart = 0xB3;
@@ -121,6 +122,18 @@ TEST_F(MicroPciStartTest, DeviceThatFailsToStartIsAbortedWithItsCode) {
 
     EXPECT_EQ(Records().rearmCount, 0u) << "no re-arm after a failed start";
     EXPECT_EQ(Records().abortCount, 1u);
+    EXPECT_EQ(Card().RequestCount(Request::kAbortAcquisition), 1u);
+    EXPECT_FALSE(micro.IsAcquiring());
+    EXPECT_FALSE(micro.IsAcquisitionPrepared());
+}
+
+TEST_F(MicroPciStartTest, HeadThatIsNotReArmedAbortsWithTheMailboxCode) {
+    Micro& micro = ReadyMicro();
+    Head().Faults().mailboxWrongEcho = true;
+
+    EXPECT_EQ(micro.StartAcquisition(), kOtherEcho);
+
+    EXPECT_EQ(Card().RequestCount(Request::kStartAcquisition), 1u);
     EXPECT_EQ(Card().RequestCount(Request::kAbortAcquisition), 1u);
     EXPECT_FALSE(micro.IsAcquiring());
     EXPECT_FALSE(micro.IsAcquisitionPrepared());
