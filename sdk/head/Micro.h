@@ -413,8 +413,9 @@ public:
     // Pixels of one stored image: the image pixels plus the extra row when there is one.
     uint32_t GetStoredImagePixels() const;
     // Builds the store of the planned acquisition and tells the device about it. 20004 (nothing
-    // done) without images or pixels; else 20002, or the first failing step's code. The
-    // acquisition counts as prepared only after 20002.
+    // done) without images or pixels, 20072 (nothing done) while an acquisition runs; else
+    // 20002, or the first failing step's code. The acquisition counts as prepared only after
+    // 20002.
     uint32_t PrepareAcquisitionMemory();
     // Replaces the store (and the spooler control) of the previous acquisition: 20002, 20010
     // when no store was made (or too little memory to spool `pixelsPerImage`-pixel images to

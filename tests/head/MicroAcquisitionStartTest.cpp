@@ -23,6 +23,7 @@ constexpr uint8_t kControlDevice = 112;
 constexpr uint32_t kNoImages = 20004;
 constexpr uint32_t kDeviceFailed = 20017;
 constexpr uint32_t kOtherEcho = 20005;
+constexpr uint32_t kAcquiring = 20072;
 constexpr uint8_t kInterruptEnableRequest = 0xC3;
 constexpr uint8_t kDecodeRequest = 0xC6;
 constexpr uint16_t kDecodeStart = 0xB3;
@@ -99,6 +100,20 @@ TEST_F(MicroPciStartTest, PreparedAcquisitionStartsWithoutSettingUpAgain) {
     EXPECT_EQ(Card().RequestCount(Request::kAcquisitionParameters), 1u);
     EXPECT_FALSE(micro.IsAcquisitionPrepared()) << "each start uses up its preparation";
     micro.AbortAcquisition();
+}
+
+// The device counts frames into the store while it acquires.
+TEST_F(MicroPciStartTest, StoreIsNotRebuiltUnderARunningAcquisition) {
+    Micro& micro = ReadyMicro();
+    ASSERT_EQ(micro.StartAcquisition(), kSuccess);
+    TCircularBuffer* const ring = micro.GetAcqMem()->GetCircularBuffer();
+
+    EXPECT_EQ(micro.PrepareAcquisitionMemory(), kAcquiring);
+
+    EXPECT_EQ(micro.GetAcqMem()->GetCircularBuffer(), ring);
+    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener, ring);
+    micro.AbortAcquisition();
+    EXPECT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
 }
 
 TEST_F(MicroPciStartTest, FailedSetUpStartsNothing) {
