@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "device/UsbLibraryLocation.h"
+#include "platform/SimulatedLibraries.h"
 #include "util/PathString.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr const char* kLibraryName = "ovgpib.dll";
 // With the simulated libraries' directory set, the wrapper comes only from there, like the other
 // run-time bound libraries; otherwise the system finds it by name.
 std::unique_ptr<OrvelUtility::TOrvelDynamicLoader> MakeLoader() {
-    const char* const simulated = std::getenv(OrvelUsb::kSimulatedLibrariesVariable);
+    const char* const simulated = std::getenv(OrvelPlatform::kSimulatedLibrariesVariable);
     if (simulated != nullptr && *simulated != '\0') {
         const TPathString directory(simulated);
         return std::make_unique<OrvelUtility::TOrvelDynamicLoader>(TPathString(kLibraryName),

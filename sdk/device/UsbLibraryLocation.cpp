@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/SimulatedLibraries.h"
+
 namespace OrvelUsb {
 namespace {
 
 std::optional<TUsbLibraryLocation> SimulatedLocation() {
-    const char* const directory = std::getenv(kSimulatedLibrariesVariable);
+    const char* const directory = std::getenv(OrvelPlatform::kSimulatedLibrariesVariable);
     if (directory == nullptr || *directory == '\0') {
         return std::nullopt;
     }

@@ -8,9 +8,6 @@
 
 namespace OrvelUsb {
 
-// The environment variable that names the directory of the simulated libraries.
-inline constexpr const char* kSimulatedLibrariesVariable = "ORVEL_SIM_LIBS";
-
 struct TUsbLibraryLocation {
     TPathString directory;
     bool directoryOnly = false;  // never fall back to the system's library search

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/SimulatedLibraries.h"
 #include "util/Log.h"
 
 namespace OrvelPlatform {
@@ -19,7 +20,7 @@ bool FitsInWord(size_t length) {
 }  // namespace
 
 TKernelDriverDoor& TKernelDriverDoor::Instance() {
-    static TKernelDriverDoor door(std::getenv(Abi::kDirectoryVariable));
+    static TKernelDriverDoor door(std::getenv(kSimulatedLibrariesVariable));
     return door;
 }
 

@@ -28,7 +28,6 @@ namespace OrvelPlatform::KernelDriverAbi {
 
 // The driver stand-in, looked for only in the directory ORVEL_SIM_LIBS names.
 inline constexpr const char* kLibraryName = "libkvcamsim.so";
-inline constexpr const char* kDirectoryVariable = "ORVEL_SIM_LIBS";
 
 inline constexpr const char* kOpenEntry = "kvcam_open";
 inline constexpr const char* kControlEntry = "kvcam_control";
