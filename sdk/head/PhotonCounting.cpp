@@ -25,32 +25,6 @@ std::array<uint8_t, 2> RegisterBytes(int32_t threshold) {
     return {static_cast<uint8_t>(threshold & 0xFF), static_cast<uint8_t>((threshold >> 8) & 0xFF)};
 }
 
-// The threshold registers live on the head's own bus: an external bus selection is switched off
-// for the object's life and on again after, however the transfers end.
-class TOwnBusSelection {
-public:
-    explicit TOwnBusSelection(IPhotonCountingCamera& camera) : mCamera(camera) {
-        int32_t enabled = 0;
-        mbExternalWasOn =
-            mCamera.IsExternalI2CBusEnabled(enabled) == IPhotonCountingCamera::kSuccess &&
-            enabled != 0;
-        if (mbExternalWasOn) {
-            mCamera.EnableExternalI2CBus(0);
-        }
-    }
-    ~TOwnBusSelection() {
-        if (mbExternalWasOn) {
-            mCamera.EnableExternalI2CBus(1);
-        }
-    }
-    TOwnBusSelection(const TOwnBusSelection&) = delete;
-    TOwnBusSelection& operator=(const TOwnBusSelection&) = delete;
-
-private:
-    IPhotonCountingCamera& mCamera;
-    bool mbExternalWasOn = false;
-};
-
 }  // namespace
 
 // --- TPhotonCounting ---
@@ -138,7 +112,7 @@ uint32_t TVexaUltraPhotonCounting::ApplyToHead(IPhotonCountingCamera& camera) {
     if (!mbChanged) {
         return kHeadHoldsSettings;
     }
-    const TOwnBusSelection ownBus(camera);
+    const TScopedHeadBusSelection ownBus(camera);
     camera.SetDevicePhotonCounting(0, 0, 0);
     const bool thresholdsWritten = WriteThresholds(camera);
     const bool divisionWritten =
