@@ -86,6 +86,47 @@ bool Device::WaitForTransferIdle(uint32_t timeoutMs) {
     return idle == nullptr || idle->Wait(timeoutMs);
 }
 
+uint32_t Device::SetAcquisitionWordA(uint32_t word) {
+    mAcquisitionWordA = word;
+    return kSuccess;
+}
+
+uint32_t Device::SetAcquisitionWordB(uint32_t word) {
+    mAcquisitionWordB = word;
+    return kSuccess;
+}
+
+uint32_t Device::SetAcquisitionWordC(uint32_t word) {
+    mAcquisitionWordC = word;
+    return kSuccess;
+}
+
+uint32_t Device::SetFrameLimitMode(uint32_t mode) {
+    mFrameLimitMode = mode;
+    Notify().frameLimitMode = mode;
+    return kSuccess;
+}
+
+bool Device::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
+    Notify().acquisitionDoneEvent = event;
+    return true;
+}
+
+uint32_t Device::SetFrameListener(TCircularBuffer* listener) {
+    OrvelDevice::FrameCallback(CameraIndex()).frameListener = listener;
+    return kSuccess;
+}
+
+uint32_t Device::GetSpoolStatus(uint32_t& status) {
+    status = OrvelDevice::Spool(CameraIndex()).status;
+    return kSuccess;
+}
+
+uint32_t Device::GetLastFrameCounter(uint32_t& counter) {
+    counter = OrvelDevice::Words(CameraIndex()).lastFrameCounter;
+    return kSuccess;
+}
+
 uint32_t Device::GetDeviceDetails(uint16_t& /*vendorId*/, uint16_t& /*productId*/,
                                   uint16_t& /*release*/, uint16_t& /*usbVersion*/) {
     return kSuccess;

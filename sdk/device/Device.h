@@ -87,9 +87,9 @@ public:
     virtual uint32_t SetControllerOption(uint32_t option) = 0;
     virtual uint32_t SetTimeStampClockPeriod(float nanosecondsPerTick) = 0;
     virtual uint32_t SetMetaData(uint32_t flag) = 0;
-    virtual uint32_t SetAcquisitionWordA(uint32_t word) = 0;
-    virtual uint32_t SetAcquisitionWordB(uint32_t word) = 0;
-    virtual uint32_t SetAcquisitionWordC(uint32_t word) = 0;
+    virtual uint32_t SetAcquisitionWordA(uint32_t word);
+    virtual uint32_t SetAcquisitionWordB(uint32_t word);
+    virtual uint32_t SetAcquisitionWordC(uint32_t word);
     // The external delay generator's settings, kept in the device and the notification record.
     virtual uint32_t SetDelayGeneratorType(int32_t board, int16_t address, uint32_t type);
     virtual uint32_t SetDDGGateSteps(uint32_t stepDelay, uint32_t delayStep, uint32_t stepWidth);
@@ -101,7 +101,7 @@ public:
     virtual uint32_t SetDDGStepFunction(uint32_t function, double coefficientA,
                                         double coefficientB);
     virtual uint32_t SetAcquisitionWordD(uint32_t word) = 0;
-    virtual uint32_t SetFrameLimitMode(uint32_t mode) = 0;
+    virtual uint32_t SetFrameLimitMode(uint32_t mode);
     virtual uint32_t DriverCall2D8(uint32_t value) = 0;
     virtual uint32_t SetPhotonCounting(uint32_t mode, uint32_t lowerThreshold,
                                        uint32_t upperThreshold) = 0;
@@ -122,14 +122,14 @@ public:
     virtual uint32_t SetFrontEndEvent(OrvelUtility::TWaitHandle event) = 0;
     virtual uint32_t SetTECEvent(OrvelUtility::TWaitHandle event) = 0;
     virtual uint32_t SetFrameConditionEvent(OrvelUtility::TWaitHandle event) = 0;
-    virtual bool SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) = 0;
+    virtual bool SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event);
     virtual uint32_t GetBufferPageList(uint32_t bufferHalf, uint32_t byteCount,
                                        std::span<uint64_t> entries) = 0;
     virtual uint32_t SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, uint32_t ignored1,
                                         uint32_t ignored2, const char* path, uint32_t ignored3,
                                         uint32_t ignored4) = 0;
-    virtual uint32_t GetSpoolStatus(uint32_t& status) = 0;
-    virtual uint32_t GetLastFrameCounter(uint32_t& counter) = 0;
+    virtual uint32_t GetSpoolStatus(uint32_t& status);
+    virtual uint32_t GetLastFrameCounter(uint32_t& counter);
     virtual uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) = 0;
     virtual uint32_t DriverQuery30C(uint32_t& value) = 0;
     virtual void StartEventThread() = 0;
@@ -137,7 +137,7 @@ public:
     virtual bool GetPhosphorFlag() = 0;
     virtual bool GetTECOverFlag() = 0;
     virtual bool GetFrontEndOverFlag() = 0;
-    virtual uint32_t SetFrameListener(TCircularBuffer* listener) = 0;
+    virtual uint32_t SetFrameListener(TCircularBuffer* listener);
     virtual uint32_t PrepareFPGALoad() = 0;
     virtual uint32_t FinishFPGALoad() = 0;
     virtual bool IsDeviceReady() = 0;

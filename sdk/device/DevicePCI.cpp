@@ -226,30 +226,9 @@ uint32_t DevicePCI::SetControllerOption(uint32_t option) {
     return PlainResult(Request::kControllerOption, WordBytes(std::array{option}));
 }
 
-uint32_t DevicePCI::SetFrameLimitMode(uint32_t mode) {
-    mFrameLimitMode = mode;
-    Notify().frameLimitMode = mode;
-    return kSuccess;
-}
-
 uint32_t DevicePCI::SetTemperatureSetPoint(int32_t setPoint, int32_t companionValue) {
     OrvelDevice::TemperatureSetPoint(CameraIndex()) = {
         setPoint, companionValue, static_cast<uint32_t>(setPoint) == kNoSetPoint ? 0 : 1};
-    return kSuccess;
-}
-
-uint32_t DevicePCI::SetAcquisitionWordA(uint32_t word) {
-    mAcquisitionWordA = word;
-    return kSuccess;
-}
-
-uint32_t DevicePCI::SetAcquisitionWordB(uint32_t word) {
-    mAcquisitionWordB = word;
-    return kSuccess;
-}
-
-uint32_t DevicePCI::SetAcquisitionWordC(uint32_t word) {
-    mAcquisitionWordC = word;
     return kSuccess;
 }
 

@@ -65,11 +65,7 @@ public:
     bool usbLibraryLoaded() override;
     uint32_t SetClientWindow(OrvelPlatform::TWindowHandle window) override;
     uint32_t SetControllerOption(uint32_t option) override;
-    uint32_t SetFrameLimitMode(uint32_t mode) override;
     uint32_t SetTemperatureSetPoint(int32_t setPoint, int32_t companionValue) override;
-    uint32_t SetAcquisitionWordA(uint32_t word) override;
-    uint32_t SetAcquisitionWordB(uint32_t word) override;
-    uint32_t SetAcquisitionWordC(uint32_t word) override;
     uint32_t QueryDeviceItem(uint32_t item, uint8_t& value) override;
     uint32_t SetDeviceItem(uint32_t item, uint8_t value) override;
     uint32_t ReadDeviceMemory(std::span<uint32_t> words) override;
@@ -113,15 +109,11 @@ public:
     uint32_t SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, uint32_t ignored1,
                                 uint32_t ignored2, const char* path, uint32_t ignored3,
                                 uint32_t ignored4) override;
-    uint32_t GetSpoolStatus(uint32_t& status) override;
-    uint32_t GetLastFrameCounter(uint32_t& counter) override;
     uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) override;
     uint32_t GetCameraStatus(uint32_t& status) override;
     uint32_t SetDriverEvent(OrvelUtility::TWaitHandle event) override;
     uint32_t SetAcquisitionEvent(OrvelUtility::TWaitHandle event) override;
     uint32_t SetFrameConditionEvent(OrvelUtility::TWaitHandle event) override;
-    bool SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) override;
-    uint32_t SetFrameListener(TCircularBuffer* listener) override;
     int32_t GetImageTimeStamps(TSystemTime& startTime, std::span<float> times) override;
 
     // Card registers and the command mailbox (mailboxes numbered 1 to 4; 0 in a test: any).

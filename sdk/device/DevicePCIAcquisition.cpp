@@ -355,16 +355,6 @@ uint32_t DevicePCI::SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, 
     return kSuccess;
 }
 
-uint32_t DevicePCI::GetSpoolStatus(uint32_t& status) {
-    status = OrvelDevice::Spool(CameraIndex()).status;
-    return kSuccess;
-}
-
-uint32_t DevicePCI::GetLastFrameCounter(uint32_t& counter) {
-    counter = OrvelDevice::Words(CameraIndex()).lastFrameCounter;
-    return kSuccess;
-}
-
 uint32_t DevicePCI::GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) {
     const OrvelDevice::CameraNotifyRecord& record = Notify();
     framesIntoImage = record.framesIntoImage;
@@ -405,16 +395,6 @@ uint32_t DevicePCI::SetFrameConditionEvent(OrvelUtility::TWaitHandle event) {
         return kNotOpen;
     }
     Notify().frameConditionEvent = std::move(event);
-    return kSuccess;
-}
-
-bool DevicePCI::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
-    Notify().acquisitionDoneEvent = event;
-    return true;
-}
-
-uint32_t DevicePCI::SetFrameListener(TCircularBuffer* listener) {
-    OrvelDevice::FrameCallback(CameraIndex()).frameListener = listener;
     return kSuccess;
 }
 

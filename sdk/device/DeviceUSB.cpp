@@ -482,33 +482,12 @@ uint32_t DeviceUSB::SetMetaData(uint32_t flag) {
     return I2CWrite(OrvelUsb::kFrontEndDevice, OrvelUsb::kFrontEndMetadata, enabled);
 }
 
-uint32_t DeviceUSB::SetAcquisitionWordA(uint32_t word) {
-    mAcquisitionWordA = word;
-    return kSuccess;
-}
-
-uint32_t DeviceUSB::SetAcquisitionWordB(uint32_t word) {
-    mAcquisitionWordB = word;
-    return kSuccess;
-}
-
-uint32_t DeviceUSB::SetAcquisitionWordC(uint32_t word) {
-    mAcquisitionWordC = word;
-    return kSuccess;
-}
-
 uint32_t DeviceUSB::SetTemperatureSetPoint(int32_t setPoint, int32_t companionValue) {
     OrvelDevice::TemperatureSetPointRecord& record =
         OrvelDevice::TemperatureSetPoint(CameraIndex());
     record.setPoint = setPoint;
     record.companionValue = companionValue;
     record.active = setPoint == kNoTemperatureSetPoint ? 0 : 1;
-    return kSuccess;
-}
-
-uint32_t DeviceUSB::SetFrameLimitMode(uint32_t mode) {
-    mFrameLimitMode = mode;
-    Notify().frameLimitMode = mode;
     return kSuccess;
 }
 
@@ -566,11 +545,6 @@ uint32_t DeviceUSB::SetFrameConditionEvent(OrvelUtility::TWaitHandle event) {
     return kSuccess;
 }
 
-bool DeviceUSB::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
-    Notify().acquisitionDoneEvent = event;
-    return true;
-}
-
 uint32_t DeviceUSB::SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode,
                                        uint32_t /*ignored1*/, uint32_t /*ignored2*/,
                                        const char* path, uint32_t /*ignored3*/,
@@ -597,25 +571,10 @@ uint32_t DeviceUSB::SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode,
     return kSuccess;
 }
 
-uint32_t DeviceUSB::GetSpoolStatus(uint32_t& status) {
-    status = OrvelDevice::Spool(CameraIndex()).status;
-    return kSuccess;
-}
-
-uint32_t DeviceUSB::GetLastFrameCounter(uint32_t& counter) {
-    counter = OrvelDevice::Words(CameraIndex()).lastFrameCounter;
-    return kSuccess;
-}
-
 uint32_t DeviceUSB::GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) {
     const CameraNotifyRecord& record = Notify();
     framesIntoImage = record.framesIntoImage;
     imagesCompleted = record.imagesCompleted;
-    return kSuccess;
-}
-
-uint32_t DeviceUSB::SetFrameListener(TCircularBuffer* listener) {
-    OrvelDevice::FrameCallback(CameraIndex()).frameListener = listener;
     return kSuccess;
 }
 

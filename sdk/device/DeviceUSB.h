@@ -150,11 +150,7 @@ public:
     uint32_t SetTimeStampClockPeriod(float nanosecondsPerTick) override;
     // Keeps the flag and writes it to the front end's metadata register.
     uint32_t SetMetaData(uint32_t flag) override;
-    uint32_t SetAcquisitionWordA(uint32_t word) override;
-    uint32_t SetAcquisitionWordB(uint32_t word) override;
-    uint32_t SetAcquisitionWordC(uint32_t word) override;
     uint32_t SetTemperatureSetPoint(int32_t setPoint, int32_t companionValue) override;
-    uint32_t SetFrameLimitMode(uint32_t mode) override;
     uint32_t SetPhotonCounting(uint32_t mode, uint32_t lowerThreshold,
                                uint32_t upperThreshold) override;
     uint32_t SetBytesPerPixel(uint32_t bytesPerPixel) override;
@@ -166,14 +162,10 @@ public:
     uint32_t SetFrontEndEvent(OrvelUtility::TWaitHandle event) override;
     uint32_t SetTECEvent(OrvelUtility::TWaitHandle event) override;
     uint32_t SetFrameConditionEvent(OrvelUtility::TWaitHandle event) override;
-    bool SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) override;  // true
     uint32_t SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, uint32_t ignored1,
                                 uint32_t ignored2, const char* path, uint32_t ignored3,
                                 uint32_t ignored4) override;
-    uint32_t GetSpoolStatus(uint32_t& status) override;
-    uint32_t GetLastFrameCounter(uint32_t& counter) override;
     uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) override;
-    uint32_t SetFrameListener(TCircularBuffer* listener) override;
     uint32_t SetShutterState(bool open) override;
     bool SetStatusFlag(bool flag) override;
     bool GetStatusFlag() override;

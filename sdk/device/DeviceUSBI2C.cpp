@@ -279,8 +279,8 @@ uint32_t DeviceUSB::SendAbortCommand() {
     if (IsFX3Product(static_cast<uint16_t>(Notify().productId))) {
         return I2CWrite(OrvelUsb::kFrontEndDevice, OrvelUsb::kFrontEndAbort, 1);
     }
-    return OrvelVendorRequest(OrvelUsb::Request::kDecodeCmd, OrvelUsb::DecodeCommand::kAbort, 0,
-                              0, OrvelUsb::kDirectionOut, nullptr);
+    return OrvelVendorRequest(OrvelUsb::Request::kDecodeCmd, OrvelUsb::DecodeCommand::kAbort, 0, 0,
+                              OrvelUsb::kDirectionOut, nullptr);
 }
 
 void DeviceUSB::ResetHeadFrameCounter(bool withAbort) {
