@@ -233,6 +233,8 @@ private:
     // Card registers.
     bool ReadCardRegister(uint32_t reg, uint32_t& value) const;
     bool WriteCardRegister(uint32_t reg, uint32_t value) const;
+    // Sets `pulse` in the card control register, then writes it back masked with `keep`.
+    bool PulseCardControl(uint32_t pulse, uint32_t keep) const;
     template <class Condition>
     uint32_t WaitForHandOver(Condition done) const;
 

@@ -247,18 +247,19 @@ uint32_t DevicePCI::AcknowledgeMailbox() {
     return WriteCardRegister(Request::kHandOverRegister, 0) ? kSuccess : kCardRegisterFailed;
 }
 
+bool DevicePCI::PulseCardControl(uint32_t pulse, uint32_t keep) const {
+    uint32_t control = 0;
+    return ReadCardRegister(Request::kCardControlRegister, control) &&
+           WriteCardRegister(Request::kCardControlRegister, control | pulse) &&
+           WriteCardRegister(Request::kCardControlRegister, control & keep);
+}
+
 uint32_t DevicePCI::Reset() {
     if (!HasHandle()) {
         return kNotOpen;
     }
     const uint32_t result = StatusResult(Request::kResetDriver);
-    uint32_t control = 0;
-    if (!ReadCardRegister(Request::kCardControlRegister, control) ||
-        !WriteCardRegister(Request::kCardControlRegister, control | kResetPulse) ||
-        !WriteCardRegister(Request::kCardControlRegister, control & kResetKeep)) {
-        return kCardRegisterFailed;
-    }
-    return result;
+    return PulseCardControl(kResetPulse, kResetKeep) ? result : kCardRegisterFailed;
 }
 
 uint32_t DevicePCI::ResetDriverState() {
@@ -272,13 +273,7 @@ uint32_t DevicePCI::PulseMailboxReset() {
     if (!HasHandle()) {
         return kNotOpen;
     }
-    uint32_t control = 0;
-    if (!ReadCardRegister(Request::kCardControlRegister, control) ||
-        !WriteCardRegister(Request::kCardControlRegister, control | kMailboxResetPulse) ||
-        !WriteCardRegister(Request::kCardControlRegister, control & kMailboxResetKeep)) {
-        return kCardRegisterFailed;
-    }
-    return kSuccess;
+    return PulseCardControl(kMailboxResetPulse, kMailboxResetKeep) ? kSuccess : kCardRegisterFailed;
 }
 
 uint32_t DevicePCI::PrepareFPGALoad() {
