@@ -1,11 +1,13 @@
-// What the settings derivation does with a camera slot's readout pattern generator: empty it,
-// load the channels' pattern files and the master pattern file, ask for the length of the
-// vertical-shift pattern and set the second vertical-shift timing code. The slot's
-// TPatternGenerator implements it.
+// What the settings derivation and the acquisition set-ups do with a camera slot's readout
+// pattern generator: empty it, load the channels' pattern files and the master pattern file, ask
+// for the length of the vertical-shift pattern, hand it the readout settings and build its
+// programs. The slot's TPatternGenerator implements it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+class TAcqData;
 
 class IPatternGeneratorProgram {
 public:
@@ -35,6 +37,24 @@ public:
     // The timing code that patterns whose names begin with "VS" get under loop instructions
     // flagged 0x200 (default 15).
     virtual void SetSecondVSTimingCode(int32_t timingCode) = 0;
+
+    // Settings handed over before a build.
+    virtual void SetAcquisitionMode(int32_t mode) = 0;
+    // Shutter opening and closing times in seconds.
+    virtual void SetShutterTimes(float opening, float closing) = 0;
+    virtual void SetVSTimingCode(int32_t timingCode) = 0;
+    // The readout-speed key (output channel name and horizontal speed, e.g. "CH17"); at most
+    // 15 characters are kept.
+    virtual void SetSpeedKey(const char* key) = 0;
+    virtual void SetHorizontalSpeed(float speed) = 0;
+    // Appended to the speed key in block names: "-HR" or empty; at most 15 characters kept.
+    virtual void SetSpeedKeySuffix(const char* suffix) = 0;
+
+    // Builds the main sequencer program from the loaded patterns and `settings`; returns the
+    // program writer's status (callers go on to the loop programs whatever it is).
+    virtual int32_t Build(TAcqData& settings) = 0;
+    // Builds one loop program text per loop level of the last build; 0 when written.
+    virtual int32_t BuildLoopPrograms() = 0;
 };
 
 namespace PatternTiming {

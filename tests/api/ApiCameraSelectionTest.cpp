@@ -9,21 +9,17 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "support/ForkedChild.h"
+#include "support/NullPatternGenerator.h"
 
 namespace {
 
 using OrvelTest::MicroTest;
 
 // A pattern generator that counts the allocations of its arrays.
-class AllocationCounter final : public IPatternGeneratorProgram {
+class AllocationCounter final : public OrvelTest::NullPatternGenerator {
 public:
     explicit AllocationCounter(int& allocations) : mAllocations(allocations) {}
     void Allocate(int32_t) override { ++mAllocations; }
-    void Release() override {}
-    int32_t LoadPatternFile(int32_t, const char*, const char*) override { return kLoaded; }
-    int32_t LoadMasterFile(const char*, const char*) override { return kLoaded; }
-    int32_t GetVSAllLength() const override { return kDefaultVSAllLength; }
-    void SetSecondVSTimingCode(int32_t) override {}
 
 private:
     int& mAllocations;

@@ -17,9 +17,9 @@
 #include "SimulatedBusController.h"
 #include "head/HeadData.h"
 #include "head/HeadSetup.h"
-#include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
 #include "sim/i2c/RegisterMapDevice.h"
+#include "support/NullPatternGenerator.h"
 #include "util/ConfigFile.h"
 #include "util/SafeString.h"
 
@@ -27,7 +27,7 @@ namespace DerivationTest {
 
 // Records the program's calls in order ("Release", "Allocate 0", "Pattern 1 <path>",
 // "Master <path>", "SecondVSTimingCode 6").
-class RecordingPatternGenerator final : public IPatternGeneratorProgram {
+class RecordingPatternGenerator final : public OrvelTest::NullPatternGenerator {
 public:
     // true: a load opens the file through the configuration-file reader (disk or archive, any
     // letter case); false: every load succeeds unless its path is in `unreadable`.

@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "head/MicroSlotTables.h"
-#include "pattern/PatternGeneratorProgram.h"
 #include "pattern/ReadoutProgramTexts.h"
+#include "support/NullPatternGenerator.h"
 
 namespace OrvelTest {
 
-class FakeReadoutPrograms final : public IPatternGeneratorProgram, public IReadoutProgramTexts {
+// Of the generator's own operations nothing matters to the reload.
+class FakeReadoutPrograms final : public NullPatternGenerator, public IReadoutProgramTexts {
 public:
     using Texts = std::array<std::string, kLoopProgramCount>;
-
-    // IPatternGeneratorProgram: nothing of it matters to the reload.
-    void Release() override {}
-    void Allocate(int32_t) override {}
-    int32_t LoadPatternFile(int32_t, const char*, const char*) override { return kLoaded; }
-    int32_t LoadMasterFile(const char*, const char*) override { return kLoaded; }
-    int32_t GetVSAllLength() const override { return kDefaultVSAllLength; }
-    void SetSecondVSTimingCode(int32_t) override {}
 
     bool HasMainProgram() const override { return hasMain; }
     bool HasLoopPrograms() const override { return hasLoops; }

@@ -17,7 +17,6 @@
 
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
-#include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/SimulatedHead.h"
@@ -28,6 +27,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "sim/usb/UsbBusPort.h"
+#include "support/NullPatternGenerator.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
@@ -41,14 +41,9 @@ inline std::string MicroSimLibsDirectory() {
 }
 
 // A slot's readout pattern generator that counts its releases.
-class CountingPatternGenerator final : public IPatternGeneratorProgram {
+class CountingPatternGenerator final : public NullPatternGenerator {
 public:
     void Release() override { ++releases; }
-    void Allocate(int32_t) override {}
-    int32_t LoadPatternFile(int32_t, const char*, const char*) override { return kLoaded; }
-    int32_t LoadMasterFile(const char*, const char*) override { return kLoaded; }
-    int32_t GetVSAllLength() const override { return kDefaultVSAllLength; }
-    void SetSecondVSTimingCode(int32_t) override {}
 
     int releases = 0;
 };
