@@ -73,8 +73,6 @@ std::string ToXmlText(std::string_view text) {
         }
         if (!IsXmlChar(codePoint)) {
             out += kReplacement;
-        } else if (text.starts_with("&#x")) {
-            out += "&#x26;";
         } else {
             out.append(text.substr(0, length));
         }

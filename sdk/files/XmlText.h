@@ -7,9 +7,8 @@
 
 namespace OrvelFiles {
 
-// The XML-safe form of `text` for a text node of the XML library, which escapes '&', '<', '>',
-// quotes and the allowed control characters itself but passes "&#x" sequences through raw:
-// the '&' of such a sequence is handed over as its own character reference.
+// The XML-safe form of `text` for a text node of the XML library, which escapes markup, quotes
+// and the allowed control characters itself.
 std::string ToXmlText(std::string_view text);
 
 }  // namespace OrvelFiles
