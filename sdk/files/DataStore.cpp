@@ -49,6 +49,9 @@ std::unique_ptr<DataStore> DataStore::CreateFloatCopy(const DataStore& source) {
 }
 
 int64_t DataStore::GetPixelIndex(int32_t column, int32_t row, const TSubImageArea& area) {
+    if (area.horizontal_bin < 1 || area.vertical_bin < 1) {
+        return -1;
+    }
     const int64_t pixelsPerRow = (int64_t{area.right} - area.left + 1) / area.horizontal_bin;
     return (int64_t{column} - area.left) / area.horizontal_bin +
            ((int64_t{row} - area.bottom) / area.vertical_bin) * pixelsPerRow;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "settings/TrackArea.h"
 
@@ -45,7 +46,7 @@ public:
     static std::unique_ptr<DataStore> CreateFloatCopy(const DataStore& source);
     // The element index of a sensor position within a sub-image laid out as `area` describes:
     // binned pixels row by row from the bottom row up, left to right. 64 bits, so positions far
-    // outside the area cannot overflow; the binning must be at least 1.
+    // outside the area cannot overflow; -1 when a binning is below 1.
     static int64_t GetPixelIndex(int32_t column, int32_t row, const TSubImageArea& area);
 
     int32_t GetPixelType() const { return miPixelType; }

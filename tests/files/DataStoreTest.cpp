@@ -181,6 +181,13 @@ TEST_F(ExtremeSearch, VisitsOneBinnedPixelPerBlockAndReportsRegionCoordinates) {
     }
 }
 
+TEST_F(ExtremeSearch, PixelIndexFollowsTheBinnedRows) {
+    EXPECT_EQ(DataStore::GetPixelIndex(1, 1, kArea), 0);
+    EXPECT_EQ(DataStore::GetPixelIndex(4, 1, kArea), 1);
+    EXPECT_EQ(DataStore::GetPixelIndex(3, 4, kArea), 3);
+    EXPECT_EQ(DataStore::GetPixelIndex(3, 4, TSubImageArea{1, 4, 4, 1, 0, 2}), -1);
+}
+
 TEST_F(ExtremeSearch, StartValueWinsOverEqualPixelsAndLeavesThePosition) {
     TPixelPosition position = kUntouched;
     EXPECT_EQ(Filled(TPixelType::UnsignedShort, {0, 0, 0, 0, 0, 0})

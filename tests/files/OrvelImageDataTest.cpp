@@ -208,6 +208,35 @@ TEST(OrvelImageDataLoans, FramesOutsideTheListLendNothing) {
     external.ReleaseFrameData(1);
 }
 
+// Lends frames of a fixed pixel buffer and records what the image asks of it.
+class RecordingFrameSource final : public TFrameSource {
+public:
+    float* GetFrame(uint32_t index) override {
+        calls.push_back("get " + std::to_string(index));
+        return pixels.data();
+    }
+    void ReleaseFrame(uint32_t index) override {
+        calls.push_back("release " + std::to_string(index));
+    }
+    void Release() override { calls.push_back("release source"); }
+
+    std::vector<float> pixels = std::vector<float>(12, 2.0f);
+    std::vector<std::string> calls;
+};
+
+TEST(OrvelImageDataLoans, AttachedSourceLendsEveryFrameOfExternalData) {
+    RecordingFrameSource source;
+    {
+        const TSubImageArea subImage{1, 4, 3, 1, 1, 1};
+        TOrvelImage image(TImageArea(1, 4, 3, 1), 1, &subImage, 2, true, false, 2);
+        image.mFrameSource = &source;
+        const std::string written = Written(image);
+        EXPECT_TRUE(written.ends_with(FloatBytes(source.pixels) + FloatBytes(source.pixels)));
+    }
+    EXPECT_EQ(source.calls, (std::vector<std::string>{"get 0", "release 0", "get 1", "release 1",
+                                                      "release source"}));
+}
+
 TEST(OrvelImageDataLoans, CacheKeepsTheCopiesOfTheTwoLatestFrames) {
     TOrvelImage image = TwelvePixelImage(3, 0);
     for (uint32_t n = 1; n <= 3; ++n) {
