@@ -2,6 +2,7 @@
 // the 32-bit range, so extreme track settings cannot overflow.
 #include "files/SubImageLayout.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -70,6 +71,9 @@ std::vector<WideArea> FullVerticalBinning(const TImageArea& detector, int64_t ho
 std::vector<WideArea> MultiTrack(const TImageArea& detector, int64_t height, int64_t count,
                                  int64_t offset, int64_t horizontalBin) {
     const int64_t rows = int64_t{detector.top} - detector.bottom + 1;
+    if (count > std::max<int64_t>(rows, 1)) {
+        return {};  // more tracks than rows cannot be laid out (and would ask for huge tables)
+    }
     const int64_t free = rows - height * count;
     const int64_t spacing = free / count;
     const int64_t remainder = free % count;

@@ -22,7 +22,8 @@ enum class TSubImageReadMode : int32_t {
 // image; the track count for multi-track, or one area covering all tracks when they leave no
 // spacing. Every area is cut to whole horizontal binning blocks. Empty ("none") for random
 // track and unknown modes, for a horizontal binning, a multi-track count or an image vertical
-// binning below 1, and when a bound would leave the 32-bit range.
+// binning below 1, for more tracks than detector rows, and when a bound would leave the 32-bit
+// range.
 std::vector<TSubImageArea> CreateSubImageLayout(int32_t readMode, int32_t heightOrVerticalBin,
                                                 int32_t trackCount, int32_t offsetOrCentre,
                                                 const TImageArea& detectorArea,

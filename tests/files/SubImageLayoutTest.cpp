@@ -117,6 +117,8 @@ TEST(SubImageLayout, GivesNoneForUnknownModesAndUnusableDivisors) {
           Case{"mode -1", -1, 20, 1, 0, 1}, Case{"horizontal binning 0", 0, 1, 1, 0, 0},
           Case{"negative horizontal binning", 3, 20, 1, 100, -2},
           Case{"track count 0", 1, 20, 0, 0, 1}, Case{"negative track count", 1, 20, -3, 0, 1},
+          Case{"more tracks than rows", 1, 1, 513, 0, 1},
+          Case{"tracks without rows", 1, 0, kMax, 0, 1},
           Case{"image vertical binning 0", 4, 0, 1, 0, 1},
           Case{"tracks past the 32-bit rows", 1, kMax, 2, kMax, 1},
           Case{"track offset past the 32-bit rows", 1, 20, 4, kMax, 1},
