@@ -162,6 +162,30 @@ TEST_F(FixedHeaderLength, PositionsPastFourGibibytesAreNotCut) {
     EXPECT_FALSE(out);
 }
 
+TEST_F(FixedHeaderLength, StreamWithoutPositionPadsNothing) {
+    // A pipe-like stream: bytes go through, but it has no position (tellp gives -1).
+    class UnpositionedBuffer : public std::streambuf {
+    public:
+        std::string bytes;
+
+    protected:
+        std::streamsize xsputn(const char* s, std::streamsize n) override {
+            bytes.append(s, static_cast<std::size_t>(n));
+            return n;
+        }
+        int_type overflow(int_type c) override {
+            bytes += traits_type::to_char_type(c);
+            return c;
+        }
+    } buffer;
+    std::ostream out(&buffer);
+    mImage.mbFixedHeaderLength = true;
+    mImage.miHeaderEndPosition = 4096;
+    out << mImage;
+    EXPECT_TRUE(out);
+    EXPECT_EQ(buffer.bytes, mNatural);
+}
+
 TEST(OrvelImageDataRecord, MissingArraysOrFramesFailWithNothingWritten) {
     struct Case {
         const char* what;
