@@ -223,7 +223,8 @@ std::ostream& operator<<(std::ostream& stream, TOrvelImageData& image) {
     }
 
     if (!image.mbSpooled) {
-        for (uint32_t n = 1; n <= image.miFrameCount && stream.good(); ++n) {
+        for (uint64_t frame = 1; frame <= image.miFrameCount && stream.good(); ++frame) {
+            const auto n = static_cast<uint32_t>(frame);
             const float* pixels = image.GetFrameData(n);
             if (pixels == nullptr) {
                 stream.setstate(std::ios_base::failbit);
