@@ -1,7 +1,6 @@
-// The structure and pixels of the image of one acquisition: its area, sub-images and their
-// offsets, per-frame times and time stamps, typed frames lent as floats, and the readout values
-// only the metadata XML carries. Writes the image-structure record (tag 65541) and its element
-// of the SIF metadata block.
+// The structure and pixels of one acquisition's image: area, sub-images and offsets, per-frame
+// times and time stamps, typed frames lent as floats, readout values for the metadata XML; it
+// writes the image-structure record (tag 65541) and its element of the SIF metadata block.
 #pragma once
 
 #include <cstdint>

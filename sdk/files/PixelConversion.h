@@ -1,7 +1,6 @@
-// The fixed conversion rules between the three pixel element types of the image model: floats
-// truncate toward zero (NaN and out-of-range values give the lowest 32-bit value, never an
-// undefined cast), 16-bit stores keep the low 16 bits without saturation, 32-bit integers round
-// to the nearest float.
+// Conversions between the image model's pixel types: floats truncate toward zero (NaN and
+// out-of-range values give -2147483648, never an undefined cast), 16-bit stores keep the low 16
+// bits without saturation, 32-bit integers round to the nearest float.
 #pragma once
 
 #include <cstdint>
