@@ -3,6 +3,7 @@
 // request, the guarded SDK call and the frame that every calibration step runs in.
 #pragma once
 
+#include "engine/BrixelEEPROMData.h"
 #include "engine/CoefficientCalculation.h"
 #include "engine/EMProfile.h"
 #include "engine/LEDControl.h"
@@ -152,6 +153,9 @@ protected:
     double mdCoolingRate = 0.2;
     std::array<uint32_t, 5> miSDKCoefficients{};
     float mfZeroGainLevel = 0.0f;
+    // The calibration record as read from the camera, and the one filled to be written.
+    TBrixelEEPROMData mEEPROMData;
+    TBrixelEEPROMData mEEPROMDataToWrite;
     bool mbConnected = false;
     bool mbAbortOnPointFailure = false;
     bool mbVerification = false;
