@@ -231,3 +231,22 @@ TEST(CoefficientCalculation, CrossProfileFitFailuresSetTheIdleStateFirst) {
         EXPECT_EQ(CrossProfileFitData().GetCapacity(), 0u) << c.name;
     }
 }
+
+TEST(CoefficientCalculation, ACrossProfileFitWithNoPointInTheGainWindowIsNoFit) {
+    TCalculationFixture f;
+    std::vector<double> dacs;
+    for (int k = 0; k < 60; ++k) {
+        dacs.push_back(3500.0 + 5.0 * k);
+    }
+    f.fit.push_back(std::make_unique<TEMProfile>(
+        MakeProfile(kFitTemperature, 10.0f, dacs, [](double) { return 5000.0; })));
+    const TEMFitRecord before = Record(true, 23000, -120000, 11500, 3.75);
+    f.fit[0]->SetExpFit(before);
+    EXPECT_EQ(ExceptionCode([&] { f.Calculation().FitAcrossProfiles(); }), 10000);
+    TEMFitRecord after;
+    f.fit[0]->GetExpFit(after);
+    EXPECT_EQ(after.mCoefficientA, before.mCoefficientA);
+    EXPECT_EQ(after.mbShiftCalculated, before.mbShiftCalculated);
+    EXPECT_EQ(after.mResidual, before.mResidual);
+    EXPECT_EQ(f.runState.GetState(), TRunState::kIdle);
+}
