@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr double kFitTolerance = 0.000001;
-constexpr uint32_t kFitIterations = 1000;
-constexpr uint32_t kFitRuns = 5;
-
 // Releases the process's fit work data on every way out of a fit.
 class TScopedFitData {
 public:

@@ -6,16 +6,7 @@
 
 #include <cmath>
 
-namespace {
-
-double CheckedIntermediate(double value) {
-    if (!std::isfinite(value)) {
-        throw TOrvelException(kMathErrorText, kMathErrorCode);
-    }
-    return value;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int TCrossProfileFitData::Allocate(uint32_t capacity) {
     Free();
@@ -59,8 +50,8 @@ double TCrossProfileFitData::Model(const double* parameters, double x) const {
     }
     const auto k = static_cast<uint32_t>(index);
     const double dac = mDAC[k] + (mFitTemperature - mTemperature[k]) * parameters[3];
-    const double g = CheckedIntermediate(parameters[1] / (dac + parameters[2]));
-    const double h = CheckedIntermediate(parameters[0] * OrvelMath::Exp(g));
+    const double g = CheckedModelValue(parameters[1] / (dac + parameters[2]));
+    const double h = CheckedModelValue(parameters[0] * OrvelMath::Exp(g));
     return OrvelMath::Exp(h);
 }
 

@@ -13,22 +13,12 @@ namespace {
 
 constexpr double kExpFitStart[3] = {25000.0, -124989.0, 11974.0};
 constexpr double kExpFitSteps[3] = {100.0, 300.0, 30.0};
-constexpr double kFitTolerance = 0.000001;
-constexpr uint32_t kFitIterations = 1000;
-constexpr uint32_t kFitRuns = 5;
 
 constexpr double kShiftLower = -1000.0;
 constexpr double kShiftUpper = 1000.0;
 constexpr double kShiftStep = 10.0;
 constexpr double kShiftStart = 10.0;
 constexpr double kShiftTolerance = 0.01;
-
-double CheckedIntermediate(double value) {
-    if (!std::isfinite(value)) {
-        throw TOrvelException(kMathErrorText, kMathErrorCode);
-    }
-    return value;
-}
 
 TDownhillSimplex MakeProfileFitter(const std::vector<double>& x, const std::vector<double>& y) {
     return TDownhillSimplex(ExpGainModel, 3, kExpFitStart, kExpFitSteps, x.data(), y.data(),
@@ -39,8 +29,8 @@ TDownhillSimplex MakeProfileFitter(const std::vector<double>& x, const std::vect
 }  // namespace
 
 double ExpGainModel(const double* parameters, double x) {
-    const double t = CheckedIntermediate(parameters[1] / (x + parameters[2]));
-    const double u = CheckedIntermediate(parameters[0] * OrvelMath::Exp(t));
+    const double t = CheckedModelValue(parameters[1] / (x + parameters[2]));
+    const double u = CheckedModelValue(parameters[0] * OrvelMath::Exp(t));
     return OrvelMath::Exp(u);
 }
 

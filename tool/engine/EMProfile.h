@@ -39,6 +39,10 @@ inline constexpr double kMaxFitGain = 1000.0;
 // The DAC window of the profile fits.
 inline constexpr double kMinFitDAC = 10.0;
 inline constexpr double kMaxFitDAC = 4095.0;
+// Stop tolerance, pass limit and runs of every gain fit of the engine.
+inline constexpr double kFitTolerance = 0.000001;
+inline constexpr uint32_t kFitIterations = 1000;
+inline constexpr uint32_t kFitRuns = 5;
 // Points a profile needs before it is fitted.
 inline constexpr uint32_t kMinProfilePoints = 50;
 
