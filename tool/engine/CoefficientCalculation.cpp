@@ -158,16 +158,14 @@ int TCoefficientCalculation::FitSpeed(float hsSpeed) {
     if (code != 0) {
         return code;
     }
-    const double residual = fitter.GetBestResidual();
-    if (!fitter.AreParametersValid() || !std::isfinite(residual) ||
-        residual == std::numeric_limits<double>::max()) {
+    if (!fitter.HasValidResult()) {
         Fail(kNoFitText);
     }
     const double* parameters = fitter.GetParameters();
     scratch.mCoefficientA = parameters[0];
     scratch.mCoefficientB = parameters[1];
     scratch.mCoefficientC = parameters[2];
-    scratch.mResidual = residual;
+    scratch.mResidual = fitter.GetBestResidual();
     scratch.mShiftFactor = parameters[3];
     scratch.mbCalculated = true;
     scratch.mbShiftCalculated = true;

@@ -6,8 +6,6 @@
 
 #include <cmath>
 
-namespace {}  // namespace
-
 int TCrossProfileFitData::Allocate(uint32_t capacity) {
     Free();
     mIndex.assign(capacity, 0.0);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double kLargestResidual = std::numeric_limits<double>::max();
-
 // Whether `candidate` is a better stored residual than `stored`: strictly lower, or finite
 // where the stored one is NaN (a NaN must not block every later run).
 bool ImprovesOn(double candidate, double stored) {
@@ -53,7 +51,7 @@ TDownhillSimplex::TDownhillSimplex(TModelFunction model, uint32_t parameterCount
 }
 
 int TDownhillSimplex::Minimise() {
-    double remembered = kLargestResidual;
+    double remembered = kNoPointResidual;
     for (uint32_t run = 0; run < miRestarts; ++run) {
         if (AreParametersValid()) {
             const double* best = GetParameters();
@@ -66,10 +64,15 @@ int TDownhillSimplex::Minimise() {
                 }
             }
         }
-        remembered = AreParametersValid() ? mBestResidual : kLargestResidual;
+        remembered = AreParametersValid() ? mBestResidual : kNoPointResidual;
         RunSimplex();
     }
     return 0;
+}
+
+bool TDownhillSimplex::HasValidResult() const {
+    return AreParametersValid() && std::isfinite(mBestResidual) &&
+           mBestResidual != kNoPointResidual;
 }
 
 void TDownhillSimplex::Evaluate(TPoint& point) {
@@ -159,7 +162,7 @@ void TDownhillSimplex::RunSimplex() {
     TPoint centroid(miVertexCount, 0.0);
     // Counted in 64 bits so that a pass limit of 0xFFFFFFFF still ends.
     uint64_t passes = 0;
-    double current = kLargestResidual;
+    double current = kNoPointResidual;
 
     BuildSimplex();
     uint32_t best = 0;

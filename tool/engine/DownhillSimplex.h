@@ -23,6 +23,9 @@ public:
     // The residual of the stored result; meaningful while the parameters are valid.
     double GetBestResidual() const { return mBestResidual; }
 
+    // A result is stored and its residual is finite and came from points inside the windows.
+    bool HasValidResult() const;
+
 private:
     using TPoint = std::vector<double>;  // n parameters, then the point's residual
 

@@ -106,16 +106,14 @@ int TEMProfile::CalculateExpFit() {
     if (code != 0) {
         return code;
     }
-    const double residual = fitter.GetBestResidual();
-    if (!fitter.AreParametersValid() || !std::isfinite(residual) ||
-        residual == std::numeric_limits<double>::max()) {
+    if (!fitter.HasValidResult()) {
         throw TOrvelException(kNoFitText, kNoProfileData);
     }
     const double* parameters = fitter.GetParameters();
     mExpFit.mCoefficientA = parameters[0];
     mExpFit.mCoefficientB = parameters[1];
     mExpFit.mCoefficientC = parameters[2];
-    mExpFit.mResidual = residual;
+    mExpFit.mResidual = fitter.GetBestResidual();
     mExpFit.mbCalculated = true;
     return 0;
 }

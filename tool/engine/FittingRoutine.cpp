@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kLargestResidual = std::numeric_limits<double>::max();
 constexpr double kWeightThreshold = 0.12;
 constexpr double kHeavyWeight = 4.0;
 
@@ -78,7 +77,7 @@ double TFittingRoutine::Residual(const double* parameters) {
         }
         sum += term;
     }
-    return counted > 0 ? sum / counted : kLargestResidual;
+    return counted > 0 ? sum / counted : kNoPointResidual;
 }
 
 double TFittingRoutine::ShiftedModel(const double* parameters, uint32_t i, double shift,
@@ -99,7 +98,7 @@ uint32_t TFittingRoutine::ShiftedResidualCounted(double shift, const double* par
         // A point at y = 0 has no relative deviation; its absolute one stands in.
         sum += mY[i] == 0.0 ? std::fabs(deviation) : deviation * deviation / mY[i];
     }
-    residual = counted > 0 ? sum / counted : kLargestResidual;
+    residual = counted > 0 ? sum / counted : kNoPointResidual;
     return counted;
 }
 

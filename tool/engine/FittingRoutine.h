@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // A model: the parameter vector and one abscissa in, the model's ordinate out. It may throw.
@@ -55,6 +56,8 @@ public:
     bool AreParametersValid() const { return mbParametersValid; }
     uint32_t GetParameterCount() const { return mParameterCount; }
 
+    // The residual of a vector when no point counts.
+    static constexpr double kNoPointResidual = std::numeric_limits<double>::max();
     // Largest number of steps of one FindShift walk.
     static constexpr uint32_t kMaxShiftPasses = 100000;
 
