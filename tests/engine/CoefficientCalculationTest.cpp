@@ -1,3 +1,4 @@
+#include "ExceptionCode.h"
 #include "GainSchedule.h"
 #include "RecordingLogger.h"
 #include "engine/CoefficientCalculation.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+using engine_test::ExceptionCode;
 using engine_test::GainSchedule;
 using engine_test::MakeProfile;
 using engine_test::PointAt;
@@ -80,18 +82,6 @@ struct TCalculationFixture {
         return TCoefficientCalculation(fit, shift, speeds, kFitTemperature, runState, &logger);
     }
 };
-
-int ExceptionCode(const std::function<void()>& action, std::string* text = nullptr) {
-    try {
-        action();
-    } catch (const TOrvelException& e) {
-        if (text != nullptr) {
-            *text = e.GetText();
-        }
-        return e.GetCode();
-    }
-    return 0;
-}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "ExceptionCode.h"
 #include "GainSchedule.h"
 #include "engine/EMProfile.h"
 #include "util/OrvelException.h"
@@ -9,24 +10,13 @@
 #include <sstream>
 #include <string>
 
+using engine_test::ExceptionCode;
 using engine_test::GainSchedule;
 using engine_test::MakeProfile;
 using engine_test::PointAt;
 using engine_test::TGainLaw;
 
 namespace {
-
-int ExceptionCode(const std::function<void()>& action, std::string* text = nullptr) {
-    try {
-        action();
-    } catch (const TOrvelException& e) {
-        if (text != nullptr) {
-            *text = e.GetText();
-        }
-        return e.GetCode();
-    }
-    return 0;
-}
 
 TEMProfile FittedProfileAt(int temperature) {
     const TGainLaw law;
