@@ -8,7 +8,7 @@ namespace ProgramLines {
 
 namespace {
 
-constexpr int32_t kMaxDigits = 32;
+constexpr int32_t kMaxDigits = 62;
 constexpr int32_t kGroupDigits = 8;
 constexpr int32_t kWordGroups = 6;
 constexpr int32_t kLoopAddressRange = 256;

@@ -8,7 +8,7 @@
 namespace ProgramLines {
 
 // `digits` base-2 digits of `value`, most significant first: a negative value gives zeros, a
-// value of 2^digits or more gives ones. At most 32 digits.
+// value of 2^digits or more gives ones. At most 62 digits.
 std::string ToBitDigits(int64_t value, int32_t digits);
 
 // Appends bits 47 to 0 of `word` in six groups of eight, each followed by a blank, then eight
