@@ -26,8 +26,10 @@ std::string PatternBlock(const std::string& name, int rows, int code = 0) {
 }
 
 std::string MasterBlock(const std::string& name) {
-    return "<" + name + "><description>\n<LB1>\n<EXPOSE>\nPDT\t1\t0\t1\t0\t0\n<\\EXPOSE>\n"
-                        "<\\LB1>\n<\\" + name + ">\n";
+    return "<" + name +
+           "><description>\n<LB1>\n<EXPOSE>\nPDT\t1\t0\t1\t0\t0\n<\\EXPOSE>\n"
+           "<\\LB1>\n<\\" +
+           name + ">\n";
 }
 
 class PatternGeneratorTest : public ::testing::Test {
@@ -187,8 +189,7 @@ TEST_F(PatternGeneratorTest, ChannelLoadFailsForAbsentFilesAndChannelsWithoutALi
     EXPECT_EQ(LoadChannel(PatternBlock("PDT", 1), 4), 3);
     EXPECT_EQ(LoadChannel(PatternBlock("PDT", 1), -1), 3);
     TPatternGenerator released;
-    EXPECT_EQ(released.LoadChannelPatterns(0, Write(PatternBlock("PDT", 1)).c_str(),
-                                           Ini().c_str()),
+    EXPECT_EQ(released.LoadChannelPatterns(0, Write(PatternBlock("PDT", 1)).c_str(), Ini().c_str()),
               3);
 }
 
@@ -196,8 +197,8 @@ TEST_F(PatternGeneratorTest, OverlongLineEndsTheChannelLoadWithItsPatternsKeptAn
     const std::filesystem::path log = mFolder / "sdk.log";
     OrvelLog::Initialise(OrvelLog::Severity::info, log, 1000000, 0);
     const std::string longLine = "LONGLINE" + std::string(300, '0');
-    const std::string file = PatternBlock("VS-im", 2) + PatternBlock("HS", 2) + longLine + "\n" +
-                             PatternBlock("PDT", 2);
+    const std::string file =
+        PatternBlock("VS-im", 2) + PatternBlock("HS", 2) + longLine + "\n" + PatternBlock("PDT", 2);
     EXPECT_EQ(LoadChannel(file), 3);
     OrvelLog::Shutdown();
     EXPECT_EQ(PatternNames(), (Names{"VS-im", "HS"}));
@@ -214,8 +215,8 @@ TEST_F(PatternGeneratorTest, OverlongLineEndsTheChannelLoadWithItsPatternsKeptAn
 
 TEST_F(PatternGeneratorTest, MasterFileGivesOneEntryPerTopLevelBlockInFileOrder) {
     const std::string header = "FileVersion = 10\nCCD = X\n// comment\n\n";
-    ASSERT_EQ(LoadMaster(header + MasterBlock("SIHSIN") + "text between\n" +
-                         MasterBlock("FIHSIN") + MasterBlock("SEHSIN")),
+    ASSERT_EQ(LoadMaster(header + MasterBlock("SIHSIN") + "text between\n" + MasterBlock("FIHSIN") +
+                         MasterBlock("SEHSIN")),
               0);
     EXPECT_EQ(MasterNames(), (Names{"SIHSIN", "FIHSIN", "SEHSIN"}));
     const TTrigger& first = *mGenerator.GetMasterEntry(0);
@@ -236,8 +237,8 @@ TEST_F(PatternGeneratorTest, MasterFileEdgeCases) {
         many += MasterBlock("B" + std::to_string(1000 + block));
     }
     const Case cases[] = {
-        {"-1 ends the list", MasterBlock("SIHSIN") + MasterBlock("FIHSIN") + "-1\n" +
-                                 MasterBlock("SEHSIN"),
+        {"-1 ends the list",
+         MasterBlock("SIHSIN") + MasterBlock("FIHSIN") + "-1\n" + MasterBlock("SEHSIN"),
          {"SIHSIN", "FIHSIN"}},
         {"long name cut to 30", MasterBlock(std::string(40, 'N')), {std::string(30, 'N')}},
         {"empty file", "", {}},
