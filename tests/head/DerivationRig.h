@@ -89,6 +89,8 @@ public:
     uint16_t firmwareBuild = 0;
 
     RecordingPatternGenerator generator;
+    // A slot generator of the SDK's own that takes the place of the recording one when set.
+    IPatternGeneratorProgram* slotGenerator = nullptr;
 
     // What was handed over.
     std::vector<int32_t> serialNumbers;
@@ -111,7 +113,10 @@ public:
 
     int32_t GetCameraIndex() const override { return cameraIndex; }
     IPatternGeneratorProgram* GetPatternGenerator() override {
-        return hasGenerator ? &generator : nullptr;
+        if (!hasGenerator) {
+            return nullptr;
+        }
+        return slotGenerator != nullptr ? slotGenerator : &generator;
     }
     void SetCameraSerialNumber(int32_t serialNumber) override {
         serialNumbers.push_back(serialNumber);
