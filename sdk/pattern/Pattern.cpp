@@ -1,7 +1,6 @@
 // Rows, instruction words and durations of a pattern.
 #include "pattern/Pattern.h"
 
-#include <cctype>
 #include <limits>
 
 #include "pattern/PatternGeneratorProgram.h"
@@ -24,24 +23,6 @@ constexpr int kBit25Control6 = 25;
 constexpr int kBit28PixelDump = 28;
 constexpr int kTimingCodeShift = 40;
 constexpr int64_t kTimingCodeMask = 0xF;
-
-// Whether the line, read as a decimal integer (leading white space and a sign allowed), is
-// negative: "-1" ends a pattern.
-bool IsNegativeNumber(std::string_view line) {
-    size_t position = 0;
-    while (position < line.size() && std::isspace(static_cast<unsigned char>(line[position]))) {
-        ++position;
-    }
-    if (position >= line.size() || line[position] != '-') {
-        return false;
-    }
-    ++position;
-    bool nonZero = false;
-    for (; position < line.size() && line[position] >= '0' && line[position] <= '9'; ++position) {
-        nonZero = nonZero || line[position] != '0';
-    }
-    return nonZero;
-}
 
 // The row's digits from bit 47 down: tabs are passed over, any other character than "0" or "1"
 // ends them, digits past the 48th set nothing.
@@ -79,7 +60,7 @@ void TPattern::ReadWords(TPatternLineReader& reader) {
         if (!line.empty() && line.front() == '/') {
             continue;
         }
-        if (PatternText::IsClosingLine(line) || IsNegativeNumber(line)) {
+        if (PatternText::IsClosingLine(line) || PatternText::LeadingInteger(line) < 0) {
             return;
         }
         AddWord(RowValue(line));

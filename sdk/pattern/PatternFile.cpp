@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <limits>
 
 namespace {
 
@@ -44,27 +43,6 @@ const THeaderKeyName* FindHeaderKey(std::string_view line) {
         }
     }
     return nullptr;
-}
-
-// A signed decimal number after leading blanks, up to the first other character; no digits
-// read as 0. Saturates at the 32-bit limits.
-int32_t ParseLeadingInteger(std::string_view text) {
-    size_t position = text.find_first_not_of(" \t");
-    if (position == std::string_view::npos) {
-        return 0;
-    }
-    bool negative = false;
-    if (text[position] == '-' || text[position] == '+') {
-        negative = text[position] == '-';
-        ++position;
-    }
-    int64_t value = 0;
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
-        value = std::min(value * 10 + (text[position] - '0'), kLimit);
-    }
-    value = negative ? -value : std::min<int64_t>(value, std::numeric_limits<int32_t>::max());
-    return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -119,22 +97,22 @@ bool TPatternFile::StoreHeaderValue(std::string_view line) {
     value = value.substr(0, value.find('='));
     switch (key->key) {
         case THeaderKey::KeepCleanTime:
-            mbKeepCleanTimeSupported = ParseLeadingInteger(value) != 0;
+            mbKeepCleanTimeSupported = PatternText::LeadingInteger(value) != 0;
             return false;
         case THeaderKey::StartUpTime:
-            mbStartUpTimeSupported = ParseLeadingInteger(value) != 0;
+            mbStartUpTimeSupported = PatternText::LeadingInteger(value) != 0;
             return false;
         case THeaderKey::AcceleratedCrop:
-            mbAcceleratedCropSupported = ParseLeadingInteger(value) != 0;
+            mbAcceleratedCropSupported = PatternText::LeadingInteger(value) != 0;
             return false;
         case THeaderKey::FileVersion:
-            mFileVersion = ParseLeadingInteger(value);
+            mFileVersion = PatternText::LeadingInteger(value);
             break;
         case THeaderKey::StructureVersion:
-            mStructureVersion = ParseLeadingInteger(value);
+            mStructureVersion = PatternText::LeadingInteger(value);
             break;
         case THeaderKey::Version:
-            mVersion = ParseLeadingInteger(value);
+            mVersion = PatternText::LeadingInteger(value);
             break;
         case THeaderKey::CCD:
             mSensorName = value.substr(0, kHeaderLineBufferSize - 1);
@@ -224,8 +202,8 @@ int32_t TPatternFile::FindBlock(std::string_view name, const std::string* stopNa
     return kPatternFileNoBlockList;
 }
 
-int32_t TPatternFile::FindSubBlock(std::string_view block, int32_t level,
-                                   std::string_view subBlock, int32_t& lines) {
+int32_t TPatternFile::FindSubBlock(std::string_view block, int32_t level, std::string_view subBlock,
+                                   int32_t& lines) {
     lines = 0;
     if (mStatus != kPatternFileOK) {
         return mStatus;

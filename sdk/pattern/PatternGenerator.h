@@ -15,6 +15,7 @@
 #include "pattern/LoopBlock.h"
 #include "pattern/Pattern.h"
 #include "pattern/PatternGeneratorProgram.h"
+#include "pattern/PatternGeneratorTimings.h"
 #include "pattern/ReadoutProgramTexts.h"
 #include "pattern/Trigger.h"
 
@@ -52,9 +53,55 @@ struct TPatternBuildSettings {
     bool debugFiles = false;         // the program writers also write debug copies
     std::string masterFileName;
     std::string configPath;
+
+    int32_t highResolutionValue = 0;  // the Ovida high-resolution value, 0 or 1
+    int32_t conventionalReadout = 0;  // 0 or 1
+    bool newerControllerFlag = false;
+    bool exposureByDifference = false;
+    bool overlapFlag = false;
+    bool customMultiTrack = false;
+    bool cropFrameTransfer = false;
+    bool cropFlag = false;
+    bool registerBlockFlag = false;
+    bool randomTrackDFlag = false;
+    bool srnSchemeFlag = false;
+    bool sehpvnFlag = false;
+    bool optionByte1 = false;  // the PHASE1T option
+    bool optionByte2 = false;
+    int32_t trackCount = 0;
+    int32_t Z = 0;
+    // Head geometry: dark columns left (A) and right (B), detector width (C), dark rows top (D)
+    // and bottom (E), frame-transfer storage rows (F), EM register size (G), detector height
+    // (R), overscan left (H).
+    int32_t A = 0, B = 0, C = 0, D = 0, E = 0, F = 0, G = 0, R = 0, H = 0;
+    int32_t etfastValue = 0;
+    int32_t lastTopRow = 0;
 };
 
-class TPatternGenerator final : public IPatternGeneratorProgram, public IReadoutProgramTexts {
+// The counts a build computes for the pattern variables of the same names.
+struct TReadoutCounts {
+    int32_t REGBLOCKSIZE = 0;
+    int32_t REGNUMBLOCK = 0;
+    int32_t FILLS = 0;
+    int32_t FILLR = 0;
+    int32_t VCEX = 0;
+    int32_t VCEXRD = 0;
+    int32_t VCREX = 0;
+    int32_t VCRWR = 0;
+    int32_t RDES = 0;
+    int32_t RDER = 0;
+    int32_t VCHZPAD = 0;
+    int32_t ShortExp = 0;
+    int32_t FIRELOW = 0;
+    int32_t DELAYHRPDM = 0;
+    int32_t PHASEXPDM = 0;
+    int32_t XIRCURL1 = 0;
+    int32_t cropMode = 0;  // tested by "HIGHSPEED" (0) and "LOWLATENCY" (1)
+};
+
+class TPatternGenerator final : public IPatternGeneratorProgram,
+                                public IReadoutProgramTexts,
+                                public IPatternGeneratorTimings {
 public:
     using TPatternList = BSIArrayAsVector<TPattern>;
     using TLoopBlockList = BSIArrayAsVector<TLoopBlock>;
@@ -130,6 +177,55 @@ public:
     // The first pattern name a program writer did not find ("" for none yet).
     const std::string& GetMissingPatternName() const { return mMissingPatternName; }
 
+    // Program timing (IPatternGeneratorTimings). Sums walk the loop levels from `level` (the top
+    // level when at or above the number of levels) down to the patterns, over the blocks named
+    // `blockName` ("" for all); the patterns they measure get their timing codes first.
+    void GetLoopBlockTimes(float& exposure, float& accumulate, float& kinetic, float& readout,
+                           int32_t level, std::string_view blockName) override;
+    void GetDelayTime(float& time, int32_t level, std::string_view blockName) override;
+    void AddRandomTrackTime(float& time) override;
+    float GetEffectiveExposureTime(float exposure) override;
+    float GetCycleTime(float exposure, float delay) override;
+    float GetKeepCleanTime(int32_t level, std::string_view blockName) override;
+    void GetMinimumExposureTime(float& exposure) override;
+    float GetCurlFixTime() override;
+    float GetStartUpTime(int32_t level, std::string_view blockName);
+    // The readout sum rounded up to the grid; kept as the last readout time.
+    float GetReadoutTime();
+    float GetEffectiveDelayTime(float delay);
+    float GetLastReadoutTime() const { return mLastReadoutTime; }
+
+    // Exposure and wait counters: requested times become the repeat counts of the counter
+    // instructions of their group.
+    void SetLoopCounts(double repeats, uint32_t groupA, uint32_t groupB);
+    void SetExposureTime(float exposure);
+    void SetFastKineticsExposureTime(float exposure);
+    void SetDelayTime(float delay);
+    void SetFrameTransferWaitTime(float wait);
+    void SetShutterWaitTime(float wait, int32_t bit);
+    void SetSplitExposureTime(float exposure);
+    void SetAccumulateWaitTime(float wait);
+    void SetMasterXCounts(float exposure);
+    float GetMasterXOverheadTime() const;
+    bool IsMasterX() const;
+    void ResolveCountNames();
+    // All counts after a build, from the requested times.
+    void ApplyTimings(float exposure, float delay, float accumulateCycle, float kineticCycle,
+                      float fastKineticsExposure, float secondDelay);
+    int32_t GetNHSVSCount() const { return mNHSVSCount; }
+    int32_t GetNKCHSCount() const { return mNKCHSCount; }
+    bool IsNoAccumulateWait() const { return mbNoAccumulateWait; }
+
+    // The read rows and dump rows of each random track (one entry per track), made empty of
+    // `count` entries each.
+    void MakeTrackLists(int32_t count);
+    std::vector<int32_t>& TrackRowsA() { return mTrackRowsA; }
+    std::vector<int32_t>& TrackRowsB() { return mTrackRowsB; }
+
+    // The counts of the last build's pattern variables.
+    TReadoutCounts& ReadoutCounts() { return mCounts; }
+    const TReadoutCounts& ReadoutCounts() const { return mCounts; }
+
     // The record's element arrays (null before Allocate and after Release).
     TLoopBlockList* GetLoopBlocks() { return mLoopBlocks.get(); }
     const TPatternList* GetPatternList(int32_t channel) const;
@@ -159,6 +255,27 @@ private:
     void ReadMasterBlocks(TPatternLineReader& reader);
     void WriteMainProgramCopies(const std::string& text) const;
 
+    struct TClassSums;
+    void SumLoopLevel(int32_t level, std::string_view blockName, TClassSums& sums);
+    // One class of the single-class sums: which instructions add (level 0) and multiply (above).
+    struct TSingleClass {
+        int32_t levelZeroClass;
+        int32_t multiplyClass;
+        int32_t multiplyCounterB;
+    };
+    float SumSingleClass(int32_t level, std::string_view blockName, const TSingleClass& rule);
+    // Clamps `level` to the top level; -1 without loop levels.
+    int32_t ClampLevel(int32_t level) const;
+    void ApplyTimingCodeRule(TPattern& pattern, int32_t controlBits) const;
+    // Duration of the pattern named "<prefix><speed key><suffix>" (0 when absent).
+    float UnitPatternTime(std::string_view prefix);
+    float TickGridRate(bool fastKinetics) const;
+    bool HasPatterns() const;
+    // Calls visit(level, block, instruction) for every instruction of every block of every loop
+    // level, in order.
+    template <typename Visit>
+    void ForEachInstruction(Visit visit);
+
     // Element arrays.
     std::unique_ptr<TLoopBlockList> mLoopBlocks;
     std::array<std::unique_ptr<TPatternList>, kPatternLists> mPatternLists;
@@ -183,4 +300,14 @@ private:
 
     TPatternBuildSettings mBuild;
     std::string mMissingPatternName;
+
+    // Results of the timing and counter steps.
+    float mLastReadoutTime = 0.0f;
+    int32_t mNHSVSCount = 0;
+    int32_t mNKCHSCount = 0;
+    float mMasterXUnitTime = 0.0f;
+    bool mbNoAccumulateWait = false;
+    std::vector<int32_t> mTrackRowsA;
+    std::vector<int32_t> mTrackRowsB;
+    TReadoutCounts mCounts;
 };

@@ -2,6 +2,8 @@
 #include "pattern/PatternLineReader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 
 bool TPatternLineReader::ReadLine(std::size_t maxLength, std::string& line) {
     if (mPushedBack) {
@@ -99,6 +101,25 @@ std::string UpperCased(std::string_view text) {
     std::string upper(text);
     std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
     return upper;
+}
+
+int32_t LeadingInteger(std::string_view text) {
+    size_t position = 0;
+    while (position < text.size() && std::isspace(static_cast<unsigned char>(text[position]))) {
+        ++position;
+    }
+    bool negative = false;
+    if (position < text.size() && (text[position] == '-' || text[position] == '+')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    int64_t value = 0;
+    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
+        value = std::min(value * 10 + (text[position] - '0'), kLimit);
+    }
+    value = negative ? -value : std::min<int64_t>(value, std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace PatternText

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
@@ -49,5 +50,8 @@ std::string_view TagName(std::string_view line, std::size_t maxLength);
 bool EqualsIgnoringCase(std::string_view left, std::string_view right);
 bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 std::string UpperCased(std::string_view text);
+// A signed decimal number after leading white space, up to the first other character; no
+// digits read as 0. Saturates at the 32-bit limits.
+int32_t LeadingInteger(std::string_view text);
 
 }  // namespace PatternText
