@@ -17,7 +17,9 @@
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "pattern/ReadoutProgramTexts.h"
+#include "pattern/TrackTable.h"
 #include "pattern/Trigger.h"
+#include "settings/TrackArea.h"
 
 class TPatternLineReader;
 
@@ -222,6 +224,33 @@ public:
     std::vector<int32_t>& TrackRowsA() { return mTrackRowsA; }
     std::vector<int32_t>& TrackRowsB() { return mTrackRowsB; }
 
+    // Track set-up (steps of the program builder). Tracks run with their first row in `bottom`
+    // and their last in `top`, rows counted from 1.
+    // Multi-tracks with gaps (or on a newer controller) become random tracks; random tracks are
+    // copied. Needs the settings' track set-up flag.
+    void SetupTracks(const TAcqData& settings);
+    // The track series of read mode 6.
+    void SetupSITracks(const TAcqData& settings);
+    // One-track readouts become full-frame ones; the multi-track dump rows; the track table and
+    // transition lists of random tracks (at most as many tracks as the table holds).
+    void SetupTrackTable(const TAcqData& settings);
+    // A 512-column image at column 1 of a 1024 x 1024 cropped frame-transfer sensor moves the
+    // dark columns into the register count.
+    void AdjustHalfWidthImage(const TAcqData& settings);
+    // The BASE value: the baseline level under baseline clamp, else 0 on a newer controller, 1.
+    int32_t GetBaseValue(const TAcqData& settings) const;
+    const std::vector<TTrackArea>& GetRandomTracks() const { return mRandomTracks; }
+    const std::vector<TTrackArea>& GetSITracks() const { return mSITracks; }
+    const TTrackTable* GetTrackTable() const { return mTrackTable.get(); }
+    int32_t GetMTDUMP() const { return mMTDUMP; }
+    int32_t GetFirstTrackBinning() const { return mFirstTrackBinning; }
+
+    // Readout block counts of a build, from the settings' first readout region.
+    void ComputeRegisterBlocks(const TAcqData& settings);
+    void ComputeCropFills(const TAcqData& settings);
+    void ComputeShortExposureCounts(const TAcqData& settings);
+    bool IsBVModelHead() const;
+
     // The counts of the last build's pattern variables.
     TReadoutCounts& ReadoutCounts() { return mCounts; }
     const TReadoutCounts& ReadoutCounts() const { return mCounts; }
@@ -310,4 +339,11 @@ private:
     std::vector<int32_t> mTrackRowsA;
     std::vector<int32_t> mTrackRowsB;
     TReadoutCounts mCounts;
+
+    // Track set-up.
+    std::vector<TTrackArea> mRandomTracks;
+    std::vector<TTrackArea> mSITracks;
+    std::unique_ptr<TTrackTable> mTrackTable;
+    int32_t mMTDUMP = 0;
+    int32_t mFirstTrackBinning = 0;
 };
