@@ -286,5 +286,7 @@ TEST_F(PatternFileTest, ArchiveMasterBlocksHaveTheirSubBlocks) {
     EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 1, "READROWS", lines), kPatternFileOK);
     EXPECT_EQ(lines, 5);
     EXPECT_EQ(master.FindSubBlock("SIHCIN", 1, "DUMPROWS", lines), kPatternFileOK);
-    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(lines, 9);
+    EXPECT_EQ(master.FindSubBlock("SIHCIN", 4, "BLOCK2A", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 2);
 }

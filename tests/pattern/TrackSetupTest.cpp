@@ -332,3 +332,16 @@ TEST(ReadoutCounts, BVModelHeads) {
     build.optionFlag = false;
     EXPECT_FALSE(generator.IsBVModelHead());
 }
+
+TEST(RandomTrackCheckArchive, TrackBlockOfTheArchiveMasterTakesRandomTracks) {
+    TAcqData settings;
+    settings.mMasterPatternFile = "mstr+emccd512.mst";
+    settings.no_vertical_pixels = 512;
+    const std::vector<TTrackRows> tracks{{1, 10}, {21, 30}, {41, 60}, {61, 70}};
+    for (const bool frameTransfer : {false, true}) {
+        const TRandomTrackCheck check(settings, nullptr, tracks, false, "SIHCIN", frameTransfer);
+        EXPECT_EQ(check.GetStatus(), TRandomTrackCheck::kTracksFit) << frameTransfer;
+    }
+    const TRandomTrackCheck image(settings, nullptr, tracks, false, "SIHSIN", false);
+    EXPECT_EQ(image.GetStatus(), TRandomTrackCheck::kLevel2TooLarge);  // no pair routine
+}
