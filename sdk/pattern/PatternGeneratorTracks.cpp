@@ -58,10 +58,10 @@ void TPatternGenerator::SetupTracks(const TAcqData& settings) {
             mBuild.readMode = kRandomTrack;
             for (int64_t i = 0; i < tracks; ++i) {
                 const int64_t start = first + i * (height + gap);
-                mRandomTracks.push_back(TrackOf(
-                    static_cast<int32_t>(start), static_cast<int32_t>(start + height - 1),
-                    settings.MultiTrackHStart, settings.MultiTrackHEnd,
-                    static_cast<int32_t>(height), settings.MultiTrackHBin));
+                mRandomTracks.push_back(
+                    TrackOf(static_cast<int32_t>(start), static_cast<int32_t>(start + height - 1),
+                            settings.MultiTrackHStart, settings.MultiTrackHEnd,
+                            static_cast<int32_t>(height), settings.MultiTrackHBin));
             }
         }
     } else if (mBuild.readMode == kRandomTrack) {
@@ -69,7 +69,7 @@ void TPatternGenerator::SetupTracks(const TAcqData& settings) {
         const auto count = static_cast<size_t>(std::max(settings.RandomTrack.noTracks, 0));
         const auto& tracks = settings.RandomTrack.Tracks;
         mRandomTracks.assign(tracks.begin(), tracks.begin() + static_cast<std::ptrdiff_t>(
-                                                                 std::min(count, tracks.size())));
+                                                                  std::min(count, tracks.size())));
     }
     if (mBuild.readMode == kRandomTrack && !mRandomTracks.empty()) {
         mFirstTrackBinning = mRandomTracks.front().horizontal_bin;
@@ -197,8 +197,8 @@ void TPatternGenerator::ComputeRegisterBlocks(const TAcqData& settings) {
     }
     const TFirstRegion region = FirstRegionOf(settings);
     const int32_t rows = Quotient(region.Height(), region.vb);
-    int32_t size = Quotient(int64_t{mBuild.G} + region.X1 - 1 + mBuild.A + mBuild.H,
-                            region.Width());
+    int32_t size =
+        Quotient(int64_t{mBuild.G} + region.X1 - 1 + mBuild.A + mBuild.H, region.Width());
     while (size > 0 && rows % size > 0) {
         --size;
     }
@@ -254,8 +254,8 @@ void TPatternGenerator::ComputeCropFills(const TAcqData& settings) {
             mCounts.VCRWR = rows;
             const int64_t used =
                 (int64_t{g.A} + g.B + region.Width() + g.H + mCounts.VCREX) * mCounts.VCRWR;
-            mCounts.VCHZPAD = static_cast<int32_t>(int64_t{g.G} + region.X1 - 1 - used +
-                                                   Quotient(4, region.hb));
+            mCounts.VCHZPAD =
+                static_cast<int32_t>(int64_t{g.G} + region.X1 - 1 - used + Quotient(4, region.hb));
         } else {
             mCounts.VCHZPAD = 0;
         }
@@ -307,10 +307,10 @@ void TPatternGenerator::ComputeShortExposureCounts(const TAcqData& settings) {
         const float shift = settings.data_v_shift_speed;
         const float row = pixel * static_cast<float>(g.A + g.B + g.C + g.H) +
                           (hv + shift * static_cast<float>(region.vb)) + vh + kinetic;
-        const auto rows = static_cast<int32_t>(
-            region.vb != 0 ? static_cast<uint32_t>(region.Height()) /
-                                 static_cast<uint32_t>(region.vb)
-                           : 0u);
+        const auto rows =
+            static_cast<int32_t>(region.vb != 0 ? static_cast<uint32_t>(region.Height()) /
+                                                      static_cast<uint32_t>(region.vb)
+                                                : 0u);
         const float total = row * static_cast<float>(rows);
         const float fill = hv + shift * static_cast<float>(g.R - region.T1) + vh;
         float rest = exposure > fill ? exposure - fill : exposure;

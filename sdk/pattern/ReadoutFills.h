@@ -27,7 +27,6 @@ TRegisterFill ComputeRegisterFill(int32_t registerSize, int32_t darkLeft, int32_
                                   int32_t width, int32_t overscan, int32_t leftColumn);
 
 // From the storage rows F, the image height R, the cropped height Y and the dark rows E.
-int32_t ComputeDumpFill(int32_t storageRows, int32_t imageHeight, int32_t height,
-                        int32_t darkRows);
+int32_t ComputeDumpFill(int32_t storageRows, int32_t imageHeight, int32_t height, int32_t darkRows);
 
 }  // namespace ReadoutFills

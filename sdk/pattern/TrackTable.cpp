@@ -27,8 +27,8 @@ int32_t TTrackTable::TLists::ClaimValue(std::vector<TValue>& list, int32_t value
 }
 
 int32_t TTrackTable::TLists::IndexOf(const std::vector<TValue>& list, int32_t value) {
-    const auto found =
-        std::find_if(list.begin(), list.end(), [value](const TValue& e) { return e.value == value; });
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [value](const TValue& e) { return e.value == value; });
     return found == list.end() ? -1 : static_cast<int32_t>(found - list.begin());
 }
 
