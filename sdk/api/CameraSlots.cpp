@@ -2,6 +2,7 @@
 #include "api/CameraSlots.h"
 
 #include "api/ResultCodes.h"
+#include "pattern/PatternGenerator.h"
 #include "util/CriticalSection.h"
 #include "util/ProcessFrame.h"
 
@@ -9,7 +10,20 @@ std::atomic<int32_t> gCurrentSlot{0};
 std::array<std::atomic<TSlotState>, kCameraSlotCount> gSlotState{};
 std::array<std::unique_ptr<TAcqData>, kCameraSlotCount> gSlotAcqData;
 std::array<std::unique_ptr<TCameraCapabilities>, kCameraSlotCount> gSlotCapabilities;
-std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPatternGenerator;
+namespace {
+
+std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> MakeSlotGenerators() {
+    std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> generators;
+    for (std::unique_ptr<IPatternGeneratorProgram>& generator : generators) {
+        generator = std::make_unique<TPatternGenerator>();
+    }
+    return generators;
+}
+
+}  // namespace
+
+std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPatternGenerator =
+    MakeSlotGenerators();
 std::array<TSlotTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 std::array<bool, kCameraSlotCount> gSlotCoolerOn{};

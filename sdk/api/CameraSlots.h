@@ -31,7 +31,8 @@ extern std::array<std::atomic<TSlotState>, kCameraSlotCount> gSlotState;
 extern std::array<std::unique_ptr<TAcqData>, kCameraSlotCount> gSlotAcqData;
 // Capability record of each slot; null until Initialize builds it.
 extern std::array<std::unique_ptr<TCameraCapabilities>, kCameraSlotCount> gSlotCapabilities;
-// Readout pattern generator of each slot; null until one is made for the slot.
+// Readout pattern generator of each slot: a TPatternGenerator in every slot from process start
+// (tests may put a double in its place).
 extern std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount>
     gSlotPatternGenerator;
 // Temperature limits of each slot (detector.ini's cooling entry).

@@ -55,7 +55,7 @@ std::string_view ProgramText(const IReadoutProgramTexts& programs, int32_t progr
     return program == 0 ? programs.GetMainProgram() : programs.GetLoopProgram(program - 1);
 }
 
-bool IsProgramUnchanged(const IReadoutProgramTexts& programs, int32_t program) {
+bool IsProgramTextUnchanged(const IReadoutProgramTexts& programs, int32_t program) {
     return program == 0 ? programs.IsMainProgramUnchanged()
                         : programs.IsLoopProgramUnchanged(program - 1);
 }
@@ -153,7 +153,7 @@ bool Micro::UsesPartialPatternReload() const {
 void Micro::LoadReadoutPatternToHead(bool selective) {
     IReadoutProgramTexts* const programs = ReadoutProgramsOfSlot(miCameraIndex);
     if (programs == nullptr || !programs->HasLoopPrograms() || !programs->HasMainProgram() ||
-        IsReloadDisabled(GetIniPath()) || programs->AreProgramsUnchanged()) {
+        IsReloadDisabled(GetIniPath()) || programs->IsProgramUnchanged()) {
         return;
     }
     uint32_t result = kSuccess;
@@ -187,7 +187,7 @@ uint32_t Micro::LoadPatternMemory() {
     // Every program to send is parsed, and checked against its area, before the head is touched.
     std::array<std::optional<std::vector<uint8_t>>, SequencerMemory::kProgramCount> sent;
     for (int32_t program = 0; program < SequencerMemory::kProgramCount; ++program) {
-        if (changeOnly && IsProgramUnchanged(*programs, program)) {
+        if (changeOnly && IsProgramTextUnchanged(*programs, program)) {
             continue;
         }
         std::vector<uint8_t> bytes =

@@ -99,7 +99,7 @@ void TSettingsDerivation::LoadPatternProgram(IPatternGeneratorProgram* generator
         const std::string_view head = TextOf(mAcqData.szHead);
         mSetup.InitialiseTirelHead(Contains(head, "285") || Contains(head, "04"), mHead.Options);
     }
-    mVSAllLength = IPatternGeneratorProgram::kDefaultVSAllLength;
+    mVSAllLength = IPatternGeneratorProgram::kDefaultVSAllWordCount;
     if (generator == nullptr) {
         return;
     }
@@ -110,7 +110,7 @@ void TSettingsDerivation::LoadPatternProgram(IPatternGeneratorProgram* generator
         std::clamp(mAcqData.mNumChannels, 0, IPatternGeneratorProgram::kPatternLists);
     for (int32_t channel = 0; channel < channels; ++channel) {
         const std::string& file = mAcqData.mADChannel[channel].mPatternFileName;
-        if (generator->LoadPatternFile(channel, file.c_str(), iniPath) >= 1) {
+        if (generator->LoadChannelPatterns(channel, file.c_str(), iniPath) >= 1) {
             mResult = kChannelPatternFileUnreadable;
             mHeadData.SetErrorText(file.c_str());
         }
@@ -120,7 +120,7 @@ void TSettingsDerivation::LoadPatternProgram(IPatternGeneratorProgram* generator
         mResult = kMasterPatternFileUnreadable;
         mHeadData.SetErrorText(mAcqData.mMasterPatternFile.c_str());
     }
-    mVSAllLength = generator->GetVSAllLength();
+    mVSAllLength = generator->GetVSAllWordCount();
 }
 
 // Candidates from the fastest on: one "VS-all" pattern at each timing code (with single clock
@@ -159,7 +159,7 @@ void TSettingsDerivation::DeriveVerticalSpeeds(IPatternGeneratorProgram* generat
         if (!secondCodeSet && speed > minSpeed &&
             static_cast<double>(speed) > kSecondTimingCodeShift) {
             if (generator != nullptr) {
-                generator->SetSecondVSTimingCode(mAcqData.min_v_readout_index + listed);
+                generator->SetSecondTimingCode(mAcqData.min_v_readout_index + listed);
             }
             secondCodeSet = true;
         }

@@ -1,9 +1,11 @@
 // The header and block list of a master readout pattern file.
 #include "pattern/PatternFile.h"
 
+#include "pattern/PatternLineReader.h"
+
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <cctype>
 
 namespace {
 
@@ -43,36 +45,15 @@ const THeaderKeyName* FindHeaderKey(std::string_view line) {
     return nullptr;
 }
 
-// A signed decimal number after leading blanks, up to the first other character; no digits
-// read as 0. Saturates at the 32-bit limits.
-int32_t ParseLeadingInteger(std::string_view text) {
-    size_t position = text.find_first_not_of(" \t");
-    if (position == std::string_view::npos) {
-        return 0;
-    }
-    bool negative = false;
-    if (text[position] == '-' || text[position] == '+') {
-        negative = text[position] == '-';
-        ++position;
-    }
-    int64_t value = 0;
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position) {
-        value = std::min(value * 10 + (text[position] - '0'), kLimit);
-    }
-    value = negative ? -value : std::min<int64_t>(value, std::numeric_limits<int32_t>::max());
-    return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 TPatternFile::TPatternFile(const char* fileName, const char* iniPath,
                            OrvelPlatform::ModuleHandle module, bool readList)
     : mConfigFile(fileName, iniPath, module), mbListRequested(readList) {
-    std::istream* const stream = mConfigFile.Open(/*cameraMemoryAllowed=*/false);
-    ReadHeader(stream);
+    mStream = mConfigFile.Open(/*cameraMemoryAllowed=*/false);
+    ReadHeader(mStream);
     if (mbListRequested) {
-        mStatus = mBlocks.Read(stream);
+        mStatus = mBlocks.Read(mStream);
     }
 }
 
@@ -116,18 +97,25 @@ bool TPatternFile::StoreHeaderValue(std::string_view line) {
     value = value.substr(0, value.find('='));
     switch (key->key) {
         case THeaderKey::KeepCleanTime:
-            mbKeepCleanTimeSupported = ParseLeadingInteger(value) != 0;
+            mbKeepCleanTimeSupported = PatternText::LeadingInteger(value) != 0;
             return false;
         case THeaderKey::StartUpTime:
-            mbStartUpTimeSupported = ParseLeadingInteger(value) != 0;
+            mbStartUpTimeSupported = PatternText::LeadingInteger(value) != 0;
             return false;
         case THeaderKey::AcceleratedCrop:
-            mbAcceleratedCropSupported = ParseLeadingInteger(value) != 0;
+            mbAcceleratedCropSupported = PatternText::LeadingInteger(value) != 0;
             return false;
         case THeaderKey::FileVersion:
+            mFileVersion = PatternText::LeadingInteger(value);
+            break;
         case THeaderKey::StructureVersion:
+            mStructureVersion = PatternText::LeadingInteger(value);
+            break;
         case THeaderKey::Version:
+            mVersion = PatternText::LeadingInteger(value);
+            break;
         case THeaderKey::CCD:
+            mSensorName = value.substr(0, kHeaderLineBufferSize - 1);
             break;
     }
     mbHeaderIdentity[static_cast<size_t>(key->key)] = true;
@@ -162,4 +150,111 @@ int32_t TPatternFile::HasPattern(std::string_view name) const {
         return kPatternFileListNotRead;
     }
     return mBlocks.Find(name);
+}
+
+int32_t TPatternFile::GetVersions(int32_t& fileVersion, int32_t& structureVersion,
+                                  int32_t& version) const {
+    fileVersion = mFileVersion;
+    structureVersion = mStructureVersion;
+    version = mVersion;
+    return mStatus;
+}
+
+int32_t TPatternFile::GetCCD(std::string& sensorName) const {
+    sensorName = mSensorName;
+    return mStatus;
+}
+
+void TPatternFile::Rewind() {
+    if (mStream != nullptr) {
+        mStream->clear();
+        mStream->seekg(0);
+    }
+}
+
+int32_t TPatternFile::FindBlock(std::string_view name, const std::string* stopName) {
+    if (mStatus != kPatternFileOK) {
+        return mStatus;
+    }
+    if (mStream == nullptr || !mStream->good()) {
+        return kPatternFileNoBlockList;
+    }
+    TPatternLineReader reader(*mStream);
+    std::string line;
+    while (reader.ReadLine(TPatternBlockList::kLineBufferSize - 1, line)) {
+        const std::string_view run = PatternText::FirstNameRun(line);
+        if (run.empty()) {
+            continue;
+        }
+        if (run == name) {
+            if (stopName == nullptr) {
+                mInstructionCounter = 0;
+            }
+            return kPatternFileOK;
+        }
+        if (stopName != nullptr && run == *stopName) {
+            break;
+        }
+        if (std::isalpha(static_cast<unsigned char>(line.front())) != 0) {
+            ++mInstructionCounter;
+        }
+    }
+    return kPatternFileNoBlockList;
+}
+
+int32_t TPatternFile::FindSubBlock(std::string_view block, int32_t level, std::string_view subBlock,
+                                   int32_t& lines) {
+    lines = 0;
+    if (mStatus != kPatternFileOK) {
+        return mStatus;
+    }
+    if (!mbListRequested) {
+        return kPatternFileListNotRead;
+    }
+    Rewind();
+    if (const int32_t listed = HasPattern(block); listed != kPatternFileOK) {
+        return listed;
+    }
+    if (const int32_t found = FindBlock(block, nullptr); found != kPatternFileOK) {
+        return found;
+    }
+    const std::string levelName = "LB" + std::to_string(level);
+    const std::string levelEnd = "\\" + levelName;
+    if (const int32_t found = FindBlock(levelName, &levelEnd); found != kPatternFileOK) {
+        return found;
+    }
+    mInstructionCounter = 0;
+    if (const int32_t found = FindBlock(subBlock, &levelEnd); found != kPatternFileOK) {
+        return found;
+    }
+    lines = mInstructionCounter;
+    return kPatternFileOK;
+}
+
+int32_t TPatternFile::CountSubBlockLines(std::string_view block, int32_t level,
+                                         std::string_view subBlock, int32_t& lines) {
+    lines = 0;
+    if (mStatus != kPatternFileOK) {
+        return mStatus;
+    }
+    if (!mbListRequested) {
+        return kPatternFileListNotRead;
+    }
+    int32_t before = 0;
+    if (FindSubBlock(block, level, subBlock, before) != kPatternFileOK || !mStream->good()) {
+        return kPatternFileNoBlockList;
+    }
+    TPatternLineReader reader(*mStream);
+    std::string line;
+    bool ended = false;
+    while (reader.ReadLine(TPatternBlockList::kLineBufferSize - 1, line)) {
+        if (!line.empty() && line.front() == '<') {
+            ended = true;
+            break;
+        }
+        if (!line.empty() && std::isalpha(static_cast<unsigned char>(line.front())) != 0) {
+            ++lines;
+        }
+    }
+    return ended && lines > 0 ? kPatternFileOK : kPatternFileNoBlockList;
 }

@@ -15,7 +15,7 @@ public:
     static constexpr int32_t kLoaded = 0;
     static constexpr int32_t kFileNotOpened = 3;
     // Instruction count reported when channel 0's file has no "VS-all" pattern.
-    static constexpr int32_t kDefaultVSAllLength = 8;
+    static constexpr int32_t kDefaultVSAllWordCount = 8;
     // Pattern lists: one per AD channel.
     static constexpr int32_t kPatternLists = 4;
 
@@ -27,16 +27,20 @@ public:
     virtual void Allocate(int32_t cameraIndex) = 0;
     // Appends every pattern block of `filePath` (opened from disk or the embedded archive, as the
     // camera's INI file `iniPath` allows; the name's letter case does not matter) to pattern list
-    // `channel` (0 to 3). kLoaded, or kFileNotOpened when the file cannot be opened.
-    virtual int32_t LoadPatternFile(int32_t channel, const char* filePath, const char* iniPath) = 0;
-    // Appends the loop blocks of the master pattern file `filePath`, opened the same way.
+    // `channel` (0 to 3). kLoaded, or kFileNotOpened when the file cannot be opened, the list
+    // does not exist, or a line too long for the reader ends the reading early (the patterns
+    // before it are kept).
+    virtual int32_t LoadChannelPatterns(int32_t channel, const char* filePath,
+                                        const char* iniPath) = 0;
+    // Appends the top-level blocks of the master pattern file `filePath` to the master list
+    // (disk or archive, not the camera); results as for the channel patterns.
     virtual int32_t LoadMasterFile(const char* filePath, const char* iniPath) = 0;
     // Instructions of the last pattern named "VS-all" (any letter case) in pattern list 0, or
-    // kDefaultVSAllLength when the list is missing or has none.
-    virtual int32_t GetVSAllLength() const = 0;
+    // kDefaultVSAllWordCount when the list is missing or has none.
+    virtual int32_t GetVSAllWordCount() const = 0;
     // The timing code that patterns whose names begin with "VS" get under loop instructions
     // flagged 0x200 (default 15).
-    virtual void SetSecondVSTimingCode(int32_t timingCode) = 0;
+    virtual void SetSecondTimingCode(int32_t timingCode) = 0;
 
     // Settings handed over before a build.
     virtual void SetAcquisitionMode(int32_t mode) = 0;

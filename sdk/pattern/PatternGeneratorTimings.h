@@ -21,16 +21,16 @@ public:
     virtual void GetLoopBlockTimes(float& exposure, float& accumulate, float& kinetic,
                                    float& readout, int32_t level, std::string_view blockName) = 0;
     // The same summation for instructions flagged 0x40 (wait time).
-    virtual void GetClass40Time(float& time, int32_t level, std::string_view blockName) = 0;
+    virtual void GetDelayTime(float& time, int32_t level, std::string_view blockName) = 0;
     // Sets `time` to 0, then adds the vertical shift time between random tracks (read mode 2
     // with more than one track).
-    virtual void GetTrackShiftTime(float& time) = 0;
+    virtual void AddRandomTrackTime(float& time) = 0;
     // The program's exposure: 0 in acquisition mode 10, else the class-0x01 sum of the whole
     // program, at least the "CURLFIX" time, rounded up to the sequencer grid.
-    virtual float GetProgramExposureTime(float exposure) = 0;
+    virtual float GetEffectiveExposureTime(float exposure) = 0;
     // Sets `exposure` in the program and returns its kinetic cycle (class 0x04/0x08 sum plus the
     // track shift time), rounded up to the sequencer grid.
-    virtual float GetProgramCycleTime(float exposure, float secondTime) = 0;
+    virtual float GetCycleTime(float exposure, float secondTime) = 0;
     // Summed duration of the instructions flagged keep-clean (0x10).
     virtual float GetKeepCleanTime(int32_t level, std::string_view blockName) = 0;
     // In: the requested exposure. Out: the shortest exposure the program runs (the "CURLFIX"

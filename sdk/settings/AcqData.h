@@ -662,6 +662,15 @@ public:
     uint16_t mPreHClockEnabled = 0;
     uint8_t mLowFreqNoiseSuppression = 0xFF;  // eight enable bits
 
+    // --- What the readout pattern generator reads of the readout set-up ---
+    // Copy of the read-mode capability bit 0x20: multi-tracks with gaps run as random tracks.
+    uint8_t mbTrackSetUp = 0;
+    int32_t mCropModeValue = 0;  // image crop: 0 high speed, 1 low latency
+    uint8_t mbLoopingFlag = 0;
+    int32_t mNKValue = 0;
+    bool GetLoopingFlag() const { return mbLoopingFlag != 0; }
+    int32_t GetNKValue() const { return mNKValue; }
+
 private:
     std::unique_ptr<TCountConvert> mCountConvert;
     std::unique_ptr<TPhotonCounting> mPhotonCounting;

@@ -533,8 +533,8 @@ void TAcqTimingCalculator::CalculateSequencer(TAcqTimings& timings) {
     if (mPatternGenerator != nullptr) {
         mPatternGenerator->GetLoopBlockTimes(exposureSum, accumulateSum, kineticSum, readoutSum,
                                              kLevel, "");
-        mPatternGenerator->GetClass40Time(waitSum, kLevel, "");
-        mPatternGenerator->GetTrackShiftTime(trackShift);
+        mPatternGenerator->GetDelayTime(waitSum, kLevel, "");
+        mPatternGenerator->AddRandomTrackTime(trackShift);
     }
     accumulateSum += trackShift;
     kineticSum += trackShift;
@@ -691,7 +691,7 @@ int32_t TAcqTimingCalculator::GetExposureTicksAdjusted() {
 }
 
 float TAcqTimingCalculator::ProgramExposureTime() {
-    return mPatternGenerator != nullptr ? mPatternGenerator->GetProgramExposureTime(0.0f) : 0.0f;
+    return mPatternGenerator != nullptr ? mPatternGenerator->GetEffectiveExposureTime(0.0f) : 0.0f;
 }
 
 float TAcqTimingCalculator::ProgramMinimumExposureTime() {
@@ -714,7 +714,7 @@ float TAcqTimingCalculator::ProgramCycleTime() {
     if (mPatternGenerator == nullptr) {
         return 0.0f;
     }
-    return mPatternGenerator->GetProgramCycleTime(mUserExposure, 0.0f);
+    return mPatternGenerator->GetCycleTime(mUserExposure, 0.0f);
 }
 
 float TAcqTimingCalculator::CurlFixTime() {

@@ -14,6 +14,7 @@
 
 #include "api/CameraSlots.h"
 #include "head/MicroSimulation.h"
+#include "pattern/PatternGenerator.h"
 #include "platform/IpcName.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
@@ -30,7 +31,7 @@ inline void ClearApiSlotTables() {
         gSlotCapabilities[slot].reset();
         gSlotMicro[slot].reset();
         gSlotAcqData[slot].reset();
-        gSlotPatternGenerator[slot].reset();
+        gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();
         gSlotState[slot].store(TSlotState::none);
         gSlotTemperature[slot] = {};
     }

@@ -33,14 +33,15 @@ public:
     // letter case); false: every load succeeds unless its path is in `unreadable`.
     bool openFiles = false;
     std::set<std::string> unreadable;
-    int32_t vsAllLength = kDefaultVSAllLength;
+    int32_t vsAllLength = kDefaultVSAllWordCount;
     std::vector<std::string> calls;
 
     void Release() override { calls.push_back("Release"); }
     void Allocate(int32_t cameraIndex) override {
         calls.push_back("Allocate " + std::to_string(cameraIndex));
     }
-    int32_t LoadPatternFile(int32_t channel, const char* filePath, const char* iniPath) override {
+    int32_t LoadChannelPatterns(int32_t channel, const char* filePath,
+                                const char* iniPath) override {
         calls.push_back("Pattern " + std::to_string(channel) + " " + filePath);
         return Load(filePath, iniPath);
     }
@@ -48,8 +49,8 @@ public:
         calls.push_back(std::string("Master ") + filePath);
         return Load(filePath, iniPath);
     }
-    int32_t GetVSAllLength() const override { return vsAllLength; }
-    void SetSecondVSTimingCode(int32_t timingCode) override {
+    int32_t GetVSAllWordCount() const override { return vsAllLength; }
+    void SetSecondTimingCode(int32_t timingCode) override {
         calls.push_back("SecondVSTimingCode " + std::to_string(timingCode));
     }
 
@@ -88,6 +89,8 @@ public:
     uint16_t firmwareBuild = 0;
 
     RecordingPatternGenerator generator;
+    // A slot generator of the SDK's own that takes the place of the recording one when set.
+    IPatternGeneratorProgram* slotGenerator = nullptr;
 
     // What was handed over.
     std::vector<int32_t> serialNumbers;
@@ -110,7 +113,10 @@ public:
 
     int32_t GetCameraIndex() const override { return cameraIndex; }
     IPatternGeneratorProgram* GetPatternGenerator() override {
-        return hasGenerator ? &generator : nullptr;
+        if (!hasGenerator) {
+            return nullptr;
+        }
+        return slotGenerator != nullptr ? slotGenerator : &generator;
     }
     void SetCameraSerialNumber(int32_t serialNumber) override {
         serialNumbers.push_back(serialNumber);

@@ -30,13 +30,13 @@ public:
         return loopCopies && (*loopCopies)[static_cast<std::size_t>(index)] ==
                                  loops[static_cast<std::size_t>(index)];
     }
-    bool AreProgramsUnchanged() const override {
+    bool IsProgramUnchanged() const override {
         return loopCopies && *loopCopies == loops && IsMainProgramUnchanged();
     }
     void RememberMainProgram() override { mainCopy = main; }
     void RememberLoopPrograms() override { loopCopies = loops; }
 
-    bool IsRemembered() const { return AreProgramsUnchanged(); }
+    bool IsRemembered() const { return IsProgramUnchanged(); }
 
     bool hasMain = true;
     bool hasLoops = true;

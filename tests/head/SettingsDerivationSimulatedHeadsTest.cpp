@@ -10,6 +10,7 @@
 
 #include "DerivationRig.h"
 #include "files/CalibImageData.h"
+#include "pattern/PatternGenerator.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
@@ -65,13 +66,15 @@ private:
 // camera whose detector.ini sits in its own folder.
 class SimulatedHeadDerivation : public ::testing::Test {
 protected:
-    void Load(const char* file, uint16_t firmwareBuild) {
+    void Load(const char* file, uint16_t firmwareBuild,
+              IPatternGeneratorProgram* slotGenerator = nullptr) {
         mSystem = OrvelSim::SimulatedSystem::FromFile(ShippedSystems() / file);
         OrvelSim::SimulatedHead& head = mSystem->Camera(0);
         mController = std::make_unique<SimulatedSetupController>(head);
         mController->Head().iniPath = IniPath();
         mController->setup.firmwareBuild = firmwareBuild;
         mController->setup.generator.openFiles = true;
+        mController->setup.slotGenerator = slotGenerator;
         mAcqData.SetIniFileName(IniPath());
         mAcqData.SetCountConvert(
             std::make_unique<OrvelSim::SimulatedSensitivityTable>(head.Description().productId));
@@ -251,3 +254,96 @@ TEST_F(SimulatedHeadDerivation, ReloadingGivesTheSameRecordAndProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names PatternNames(const TPatternGenerator& generator, int32_t channel) {
+    Names names;
+    for (const auto& pattern : *generator.GetPatternList(channel)) {
+        names.push_back(pattern->GetName());
+    }
+    return names;
+}
+
+Names MasterNames(const TPatternGenerator& generator) {
+    Names names;
+    for (int32_t position = 0; position < generator.GetMasterCount(); ++position) {
+        names.emplace_back(generator.GetMasterName(position));
+    }
+    return names;
+}
+
+const Names kMasterBlocks{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN"};
+
+}  // namespace
+
+TEST_F(SimulatedHeadDerivation, PciSlotGeneratorHoldsTheChannelPatternsAndMasterBlocks) {
+    TPatternGenerator generator;
+    Load("default.ini", 163, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    EXPECT_EQ(
+        PatternNames(generator, 0),
+        (Names{
+            "VS-allup",     "VS-im",    "VS-all",      "VS-st",         "PDT",        "HV",
+            "VH",           "HS2G10",   "HS-VH2G10",   "HS-SEXP2G10",   "HS2G1",      "HS-VH2G1",
+            "HS-SEXP2G1",   "HS2G3-HR", "HS-VH2G3-HR", "HS-SEXP2G3-HR", "HS-EXP2G10", "HS-EXP2G1",
+            "HS-EXP2G3-HR", "NOID10",   "NOID1",       "NOID3-HR"}));
+    EXPECT_EQ(generator.GetPatternList(1)->GetItemsInContainer(), 0u);
+    EXPECT_EQ(MasterNames(generator), kMasterBlocks);
+    // The vertical-shift reference pattern has the eight words the derivation assumes without
+    // one, so the vertical speeds are those of the recorded derivation.
+    EXPECT_EQ(generator.GetVSAllWordCount(), 8);
+    EXPECT_EQ(mAcqData.min_v_readout_index, 3);
+    EXPECT_EQ(generator.GetSecondTimingCode(), 6);
+}
+
+TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMasterBlocks) {
+    TPatternGenerator generator;
+    Load("usb-emccd.ini", 0, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    EXPECT_EQ(PatternNames(generator, 0), (Names{"VS-allup",
+                                                 "VS-im",
+                                                 "VS-all",
+                                                 "VS-st",
+                                                 "PDT",
+                                                 "HV",
+                                                 "VH",
+                                                 "HS2N10",
+                                                 "HS-VH2N10",
+                                                 "HS-SEXP2N10",
+                                                 "HS2N5",
+                                                 "HS-VH2N5",
+                                                 "HS-SEXP2N5",
+                                                 "HS2N1",
+                                                 "HS-VH2N1",
+                                                 "HS-SEXP2N1",
+                                                 "HS2N17",
+                                                 "HS-VH2N17",
+                                                 "HS-SEXP2N17",
+                                                 "HS2N3-HR",
+                                                 "HS-VH2N3-HR",
+                                                 "HS-SEXP2N3-HR",
+                                                 "HS2N0.5-HR",
+                                                 "HS-VH2N0.5-HR",
+                                                 "HS-SEXP2N0.5-HR",
+                                                 "HS2N5-HR",
+                                                 "HS-VH2N5-HR",
+                                                 "HS-SEXP2N5-HR",
+                                                 "HS-EXP2N10",
+                                                 "HS-EXP2N5",
+                                                 "HS-EXP2N1",
+                                                 "HS-EXP2N17",
+                                                 "HS-EXP2N3-HR",
+                                                 "HS-EXP2N0.5-HR",
+                                                 "HS-EXP2N5-HR",
+                                                 "NOID10",
+                                                 "NOID5",
+                                                 "NOID1",
+                                                 "NOID3-HR",
+                                                 "NOID0.5-HR"}));
+    EXPECT_EQ(MasterNames(generator), kMasterBlocks);
+    EXPECT_EQ(generator.GetPatternList(0)->At(22)->GetName(), "HS2N0.5-HR");
+    EXPECT_EQ(generator.GetPatternList(0)->At(22)->GetWordCount(), 4);  // 0.5 MHz: four steps
+}

@@ -56,7 +56,7 @@ std::string Block(const std::string& name) {
 std::string Blocks(int count) {
     std::string text;
     for (int index = 0; index < count; ++index) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof(name), "B%05d", index);
         text += Block(name);
     }
@@ -193,4 +193,100 @@ TEST_F(PatternFileTest, BlockFileListsNamesOfTwoOrMoreCharacters) {
                                        nullptr, true);
     EXPECT_EQ(shortNames.HasBlock("VS"), kPatternFileOK);
     EXPECT_EQ(shortNames.HasBlock("X"), kPatternFileNotListed);
+}
+
+TEST_F(PatternFileTest, HeaderGivesVersionsAndSensorName) {
+    const TPatternFile master("mstr+emccd512.mst", nullptr, nullptr, true);
+    int32_t fileVersion = 0;
+    int32_t structureVersion = 0;
+    int32_t version = 0;
+    EXPECT_EQ(master.GetVersions(fileVersion, structureVersion, version), kPatternFileOK);
+    EXPECT_EQ(fileVersion, 10);
+    EXPECT_EQ(structureVersion, 2);
+    EXPECT_EQ(version, 3);
+    std::string sensor;
+    EXPECT_EQ(master.GetCCD(sensor), kPatternFileOK);
+    EXPECT_EQ(sensor, " EMCCD512");  // as written after "="
+
+    // Keys not given keep 1 and empty; a value without digits reads as 0.
+    const TPatternFile partial = Master("FileVersion = ;\n" + Block("SIHSIN"));
+    partial.GetVersions(fileVersion, structureVersion, version);
+    EXPECT_EQ(fileVersion, 0);
+    EXPECT_EQ(structureVersion, 1);
+    EXPECT_EQ(version, 1);
+    partial.GetCCD(sensor);
+    EXPECT_EQ(sensor, "");
+}
+
+namespace {
+
+// A block whose loop level 2 has five sub-blocks of 2, 2, 2, 3 and 5 instruction lines before
+// TARGET (3 lines) and an EMPTY one; level 1 has one sub-block of its own.
+std::string CountedBlock() {
+    std::string text = "<SIHCIN><tracks>\n<LB1>\n<READROWS>\nHS\t1\nHS\t1\n<\\READROWS>\n<\\LB1>\n";
+    text += "<LB2>\n";
+    const int lines[] = {2, 2, 2, 3, 5};
+    for (int block = 0; block < 5; ++block) {
+        const std::string name = "SUB" + std::to_string(block);
+        text += "<" + name + ">\n// comment\n";
+        for (int line = 0; line < lines[block]; ++line) {
+            text += "VS-im\t1\t0\t0\t0\t0\n";
+        }
+        text += "<\\" + name + ">\n";
+    }
+    text += "<TARGET>\nA\t1\nB\t2\nC\t3\n<\\TARGET>\n<EMPTY>\n<\\EMPTY>\n<\\LB2>\n<\\SIHCIN>\n";
+    return text;
+}
+
+}  // namespace
+
+TEST_F(PatternFileTest, SubBlockPositionAndLengthCountInstructionLines) {
+    TPatternFile master = Master(Block("SIHSIN") + CountedBlock());
+    int32_t lines = -1;
+    EXPECT_EQ(master.FindSubBlock("SIHCIN", 2, "TARGET", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 14);
+    EXPECT_EQ(master.FindSubBlock("SIHCIN", 1, "READROWS", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 2, "TARGET", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 2, "EMPTY", lines), 1);
+    EXPECT_EQ(lines, 0);
+
+    struct Miss {
+        const char* block;
+        int32_t level;
+        const char* subBlock;
+        int32_t result;
+    };
+    const Miss misses[] = {
+        {"FIHSIN", 2, "TARGET", kPatternFileNotListed},
+        {"SIHCIN", 1, "TARGET", 1},  // not in that level: its closing line stops the search
+        {"SIHCIN", 3, "TARGET", 1},  // no such level
+    };
+    for (const Miss& miss : misses) {
+        lines = -1;
+        EXPECT_EQ(master.FindSubBlock(miss.block, miss.level, miss.subBlock, lines), miss.result)
+            << miss.block << " " << miss.level;
+        EXPECT_EQ(lines, 0);
+        EXPECT_EQ(master.CountSubBlockLines(miss.block, miss.level, miss.subBlock, lines), 1);
+    }
+    // Queries may come in any order: each starts from the top of the file.
+    EXPECT_EQ(master.FindSubBlock("SIHCIN", 2, "SUB4", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 9);
+
+    TPatternFile unlisted(Write(CountedBlock()).c_str(), Ini().c_str(), nullptr, false);
+    EXPECT_EQ(unlisted.FindSubBlock("SIHCIN", 2, "TARGET", lines), kPatternFileListNotRead);
+    TPatternFile absent("no-such-master.mst", Ini().c_str(), nullptr, true);
+    EXPECT_EQ(absent.CountSubBlockLines("SIHCIN", 2, "TARGET", lines), kPatternFileNoBlockList);
+}
+
+TEST_F(PatternFileTest, ArchiveMasterBlocksHaveTheirSubBlocks) {
+    TPatternFile master("mstr+emccd512.mst", nullptr, nullptr, true);
+    int32_t lines = 0;
+    EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 1, "READROWS", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 5);
+    EXPECT_EQ(master.FindSubBlock("SIHCIN", 1, "DUMPROWS", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 9);
+    EXPECT_EQ(master.FindSubBlock("SIHCIN", 4, "BLOCK2A", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 2);
 }

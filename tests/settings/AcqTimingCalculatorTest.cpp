@@ -37,10 +37,10 @@ public:
         kineticSum = kinetic;
         readoutSum = readout;
     }
-    void GetClass40Time(float& time, int32_t, std::string_view) override { time = wait; }
-    void GetTrackShiftTime(float& time) override { time = trackShift; }
-    float GetProgramExposureTime(float) override { return programExposure; }
-    float GetProgramCycleTime(float, float) override { return programCycle; }
+    void GetDelayTime(float& time, int32_t, std::string_view) override { time = wait; }
+    void AddRandomTrackTime(float& time) override { time = trackShift; }
+    float GetEffectiveExposureTime(float) override { return programExposure; }
+    float GetCycleTime(float, float) override { return programCycle; }
     float GetKeepCleanTime(int32_t, std::string_view) override { return keepClean; }
     void GetMinimumExposureTime(float& time) override { time = minimumExposure; }
     float GetCurlFixTime() override { return curlFix; }

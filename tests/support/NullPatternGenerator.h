@@ -12,10 +12,10 @@ class NullPatternGenerator : public IPatternGeneratorProgram {
 public:
     void Release() override {}
     void Allocate(int32_t) override {}
-    int32_t LoadPatternFile(int32_t, const char*, const char*) override { return kLoaded; }
+    int32_t LoadChannelPatterns(int32_t, const char*, const char*) override { return kLoaded; }
     int32_t LoadMasterFile(const char*, const char*) override { return kLoaded; }
-    int32_t GetVSAllLength() const override { return kDefaultVSAllLength; }
-    void SetSecondVSTimingCode(int32_t) override {}
+    int32_t GetVSAllWordCount() const override { return kDefaultVSAllWordCount; }
+    void SetSecondTimingCode(int32_t) override {}
     void SetAcquisitionMode(int32_t) override {}
     void SetShutterTimes(float, float) override {}
     void SetVSTimingCode(int32_t) override {}
