@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,10 +118,15 @@ protected:
     }
 
     // Moves a head controller over the simulated camera into the API's slot 0 in `state`, with
-    // a settings record of its own (installed before the controller, which keeps its areas).
-    Micro& PutCameraInSlot(TSlotState state) {
+    // a settings record of its own, made ready by `prepare` before the controller is built (it
+    // copies the record's image area into its port modes' areas).
+    Micro& PutCameraInSlot(TSlotState state,
+                           const std::function<void(TAcqData&)>& prepare = nullptr) {
         InstallApiSlotTables();
         gSlotAcqData[0] = std::make_unique<TAcqData>();
+        if (prepare) {
+            prepare(*gSlotAcqData[0]);
+        }
         gSlotMicro[0] = std::make_unique<Micro>(this->IniPath().c_str(), 0, nullptr);
         gSlotState[0].store(state);
         return *gSlotMicro[0];

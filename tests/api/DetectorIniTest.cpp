@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "head/TemperatureRecord.h"
 #include "head/MicroSimulation.h"
+#include "head/TemperatureRecord.h"
 #include "settings/AcqData.h"
 
 namespace {
