@@ -55,6 +55,14 @@ bool TApiCall::RequireSlotSetUp() {
     return CurrentSlotState() != TSlotState::none || Fail(kResultNotInitialised);
 }
 
+bool TApiCall::RequireSlotRecords() {
+    if (mFailed) {
+        return false;
+    }
+    return (CurrentAcqData() != nullptr && CurrentMicro() != nullptr) ||
+           Fail(kResultNotInitialised);
+}
+
 bool TApiCall::RequireNotAcquiring() {
     if (mFailed) {
         return false;

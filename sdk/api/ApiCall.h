@@ -96,6 +96,9 @@ public:
     bool RequireSlotInitialised();
     // Slot state 0: 20075 (device-only slots pass).
     bool RequireSlotSetUp();
+    // The current slot holds no settings record or head controller (a state the slot tables
+    // never leave a set-up slot in): 20075.
+    bool RequireSlotRecords();
     // An acquisition runs on the current slot (IsAcquiring): 20072.
     bool RequireNotAcquiring();
     // Settings may not change now (IsSettingChangeAllowed): 20072.

@@ -1,7 +1,9 @@
-// The per-slot tables of the camera API and switching a slot's cooler off.
+// The per-slot tables of the camera API, the lookup the head controllers read them through, and
+// switching a slot's cooler off.
 #include "api/CameraSlots.h"
 
 #include "api/ResultCodes.h"
+#include "head/MicroSlotTables.h"
 #include "pattern/PatternGenerator.h"
 #include "util/CriticalSection.h"
 #include "util/ProcessFrame.h"
@@ -24,7 +26,8 @@ std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> MakeSlot
 
 std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPatternGenerator =
     MakeSlotGenerators();
-std::array<TSlotTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
+std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
+std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 std::array<bool, kCameraSlotCount> gSlotCoolerOn{};
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
@@ -62,4 +65,47 @@ TAcqData* CurrentAcqData() {
 
 TCameraCapabilities* CurrentCapabilities() {
     return gSlotCapabilities[CurrentSlotIndex()].get();
+}
+
+void MarkCurrentSettingsChanged() {
+    gSlotSettingsChanged[CurrentSlotIndex()].store(1);
+}
+
+void MarkCurrentReadoutChanged() {
+    MarkCurrentSettingsChanged();
+    if (Micro* const micro = CurrentMicro()) {
+        micro->MarkSettingsChanged();
+    }
+}
+
+IPatternGeneratorProgram* CurrentPatternGenerator() {
+    return gSlotPatternGenerator[CurrentSlotIndex()].get();
+}
+
+namespace {
+
+// The slot tables as the head controllers see them; a slot outside 0..7 has nothing.
+class TApiSlotTables final : public IMicroSlotTables {
+public:
+    TAcqData* GetSettings(int32_t slot) override {
+        return InRange(slot) ? gSlotAcqData[Index(slot)].get() : nullptr;
+    }
+    IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) override {
+        return InRange(slot) ? gSlotPatternGenerator[Index(slot)].get() : nullptr;
+    }
+    TCameraCapabilities* GetCapabilities(int32_t slot) override {
+        return InRange(slot) ? gSlotCapabilities[Index(slot)].get() : nullptr;
+    }
+
+private:
+    static bool InRange(int32_t slot) { return slot >= 0 && slot < kCameraSlotCount; }
+    static std::size_t Index(int32_t slot) { return static_cast<std::size_t>(slot); }
+};
+
+TApiSlotTables gApiSlotTables;
+
+}  // namespace
+
+void InstallApiSlotTables() {
+    SetMicroSlotTables(&gApiSlotTables);
 }

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/SlotTemperatureRecord.h"
 #include "api/TemperatureThread.h"
 #include "head/Micro.h"
+#include "head/TemperatureRecord.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
@@ -35,8 +35,11 @@ extern std::array<std::unique_ptr<TCameraCapabilities>, kCameraSlotCount> gSlotC
 // (tests may put a double in its place).
 extern std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount>
     gSlotPatternGenerator;
+// Settings-changed flag of each slot: 1 once a setting call changed a setting of the slot;
+// acquisition preparation applies the settings to the head and clears it.
+extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged;
 // Temperature limits of each slot (detector.ini's cooling entry).
-extern std::array<TSlotTemperatureRecord, kCameraSlotCount> gSlotTemperature;
+extern std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature;
 
 // Head controller of each slot; null for a slot without a camera.
 extern std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
@@ -68,3 +71,15 @@ void SetCurrentSlotState(TSlotState state);
 Micro* CurrentMicro();
 TAcqData* CurrentAcqData();
 TCameraCapabilities* CurrentCapabilities();
+// Sets the current slot's settings-changed flag.
+void MarkCurrentSettingsChanged();
+// Sets the current slot's settings-changed flag and clears its head controller's
+// acquisition-prepared flag: the next acquisition start prepares the acquisition again.
+void MarkCurrentReadoutChanged();
+// The readout pattern generator of the current slot, or null.
+IPatternGeneratorProgram* CurrentPatternGenerator();
+
+// Installs the API's slot tables as what the head controllers read of their slots (settings
+// record, pattern generator, capability record). Initialisation calls it before it builds a head
+// controller; calling it again changes nothing.
+void InstallApiSlotTables();

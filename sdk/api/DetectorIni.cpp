@@ -477,7 +477,7 @@ void TDetectorIniReader::ReadCooling() {
     ReadText(mHead, "Cooling", "Vacuum", kind);
     char limits[kValueSize] = {};
     ReadText("Cooling", kind, "20,-100,28,-100", limits);
-    std::sscanf(limits, kCoolingLimits, &mTemperature.mSetPointMaximum,
-                &mTemperature.mSetPointMinimum, &mTemperature.mHeadMaximum,
-                &mTemperature.mHeadMinimum);
+    std::sscanf(limits, kCoolingLimits, &mTemperature.miMaxTemperature,
+                &mTemperature.miMinTemperature, &mTemperature.miHeadMaxTemperature,
+                &mTemperature.miHeadMinTemperature);
 }

@@ -7,7 +7,7 @@
 
 class Micro;
 class TAcqData;
-struct TSlotTemperatureRecord;
+struct TTemperatureRecord;
 
 // Composes the process-wide detector INI path from `directory`:
 // - null or empty: "detector.ini" in the folder of the running program;
@@ -31,7 +31,7 @@ int32_t ReadDetectorIni();
 class TDetectorIniReader {
 public:
     TDetectorIniReader(const char* iniPath, TAcqData& acqData, Micro& micro,
-                       TSlotTemperatureRecord& temperature)
+                       TTemperatureRecord& temperature)
         : mIniPath(iniPath), mAcqData(acqData), mMicro(micro), mTemperature(temperature) {}
 
     // The steps in the file's documented order; 1 when something required was missing.
@@ -67,7 +67,7 @@ private:
     const char* mIniPath;
     TAcqData& mAcqData;
     Micro& mMicro;
-    TSlotTemperatureRecord& mTemperature;
+    TTemperatureRecord& mTemperature;
     char mHead[kValueSize] = {};
     bool mClassic = false;
     int32_t mIncomplete = 0;

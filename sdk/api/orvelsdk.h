@@ -3,6 +3,8 @@
 #ifndef ORVELSDK_H
 #define ORVELSDK_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,6 +41,43 @@ unsigned int GetControllerCardModel(char* controllerCardModel);
 
 /* The acquisition status of the current camera (20073 idle, 20072 acquiring, ...). */
 unsigned int GetStatus(int* status);
+
+/* What the current camera can do, one 32-bit word per topic (52 bytes, no padding). The caller
+   sets Size to the record's size in bytes; GetCapabilities fills each word that ends within Size
+   and writes nothing else (Size itself is never written). */
+typedef struct CapabilitiesRecord {
+    uint32_t Size;
+    uint32_t AcqModes;
+    uint32_t ReadModes;
+    uint32_t TriggerModes;
+    uint32_t CameraType;
+    uint32_t PixelMode;
+    uint32_t SetFunctions;
+    uint32_t GetFunctions;
+    uint32_t Features;
+    uint32_t MaxReadoutRate;
+    uint32_t EMGainCapability;
+    uint32_t FTReadModes;
+    uint32_t Features2;
+} CapabilitiesRecord;
+
+unsigned int GetCapabilities(CapabilitiesRecord* caps);
+
+/* Readout limits of the current camera: the largest binning in one direction (HorzVert 0
+   horizontal, 1 vertical) and the fewest binned columns an image keeps. */
+unsigned int GetMaximumBinning(int ReadMode, int HorzVert, int* MaxBinning);
+unsigned int GetMinimumImageLength(int* MinImageLength);
+
+/* Image area and binning of the image read mode: 1-based inclusive columns and rows. */
+unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
+unsigned int SetFullImage(int hbin, int vbin);
+
+/* Read mode: 0 full vertical binning, 1 multi-track, 2 random track, 3 single track, 4 image,
+   5 and 6 the list modes. */
+unsigned int SetReadMode(int mode);
+
+/* Sensor port mode of a multi-port sensor: 0 single port, 1 all ports. */
+unsigned int SetSensorPortMode(int mode);
 
 #ifdef __cplusplus
 }

@@ -51,7 +51,7 @@ class TMicroI2C;
 class TPreAmpGainMap;
 class TPreAmpGainTable;
 class TReadoutAreaRecord;
-struct TCoolingRecord;
+struct TTemperatureRecord;
 class TReadoutCapabilityProbe;
 class TSensorCompensation;
 class TSwitchRegisterBlock;
@@ -144,6 +144,27 @@ public:
     // The saved image area of sensor port mode `portMode` (0 single port, 1 all ports, 2 dual
     // port), or null for another mode.
     TReadoutAreaRecord* GetPortModeArea(int32_t portMode) const;
+
+    // --- Sensor port-mode readout areas (MicroPortModeAreas.cpp) ---
+    // Both read this camera slot's capability and settings records (IMicroSlotTables): a
+    // Kolm-XL (capability type 22) whose port mode is all ports, or dual port. False when the
+    // slot lacks either record.
+    bool IsMultiPortReadout() const;
+    bool IsDualPortReadout() const;
+    // Keeps the image area (in the order of the API's image-area call) as the saved area of the
+    // port mode in force and writes it into the settings' image area. No checks.
+    void SetReadoutArea(int32_t hbin, int32_t vbin, int32_t hstart, int32_t hend, int32_t vstart,
+                        int32_t vend);
+    // Writes the saved area of the port mode in force into the settings' image area.
+    void ApplySensorPortMode();
+
+    // --- Acquisition set-up steps not built yet (own files) ---
+    // Fits the detector size of `settings` to the crop area on crop-capable heads. Leaves the
+    // record as it is for now.
+    void ApplyCropArea(TAcqData& settings);
+    // Sends the shutter settings of `settings` (and the read mode they depend on) to the head.
+    // Sends nothing for now: 20991.
+    uint32_t ApplyShutterSettings(TAcqData& settings);
     // The switch-register block made by CreateTemperatureDevice, or null.
     TSwitchRegisterBlock* GetSwitchRegisterBlock() const { return mp_switchRegisterBlock.get(); }
 
@@ -476,7 +497,7 @@ public:
     // and `offset`; switches the cooler of a Vexa Ultra head off. Reads the slot's settings
     // record for the head model text and the new-firmware flag (none: empty text, flag clear).
     void InitialiseTemperatureRange(uint32_t coolingType, int16_t minimum, int16_t maximum,
-                                    int8_t offset, bool resetTarget, TCoolingRecord& record);
+                                    int8_t offset, bool resetTarget, TTemperatureRecord& record);
     // Heads with an I2C cooler: register 0xB0 of the control device (0 on, 1 off) and its
     // result; every other head 20002 without traffic.
     uint32_t SetCoolerOn(bool on);
@@ -610,6 +631,9 @@ protected:
     Micro();
 
 private:
+    // The saved area of the port mode in force (MicroPortModeAreas.cpp).
+    TReadoutAreaRecord* PortModeAreaInForce() const;
+
     // Construction steps.
     void ReadIniFlags();
     void CreateLogs();

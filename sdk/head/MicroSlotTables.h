@@ -1,12 +1,13 @@
 // What a head controller reads of the other per-slot objects of its camera slot: the slot's
-// settings record and its readout pattern generator. The API's slot tables install the lookup;
-// the head controller asks it by its own camera index.
+// settings record, its readout pattern generator and its capability record. The API's slot
+// tables install the lookup; the head controller asks it by its own camera index.
 #pragma once
 
 #include <cstdint>
 
 class IPatternGeneratorProgram;
 class TAcqData;
+class TCameraCapabilities;
 
 class IMicroSlotTables {
 public:
@@ -16,6 +17,8 @@ public:
     virtual TAcqData* GetSettings(int32_t slot) = 0;
     // The readout pattern generator of camera slot `slot`, or null when the slot has none.
     virtual IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) = 0;
+    // The capability record of camera slot `slot`, or null until the slot has one.
+    virtual TCameraCapabilities* GetCapabilities(int32_t slot) = 0;
 };
 
 // Installs the process's slot tables (null: none). They must outlive their installation.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "head/CoolingRecord.h"
+#include "head/TemperatureRecord.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "settings/AcqData.h"
@@ -92,53 +92,53 @@ THeadModel HeadModelOfSlot(int32_t cameraIndex) {
 }  // namespace
 
 void Micro::InitialiseTemperatureRange(uint32_t coolingType, int16_t minimum, int16_t maximum,
-                                       int8_t offset, bool resetTarget, TCoolingRecord& record) {
+                                       int8_t offset, bool resetTarget, TTemperatureRecord& record) {
     const THeadModel model = HeadModelOfSlot(miCameraIndex);
     if (const auto fixed = FixedCoolingRange(coolingType)) {
-        record.maximum = fixed->maximum;
-        record.minimum = fixed->minimum;
+        record.miMaxTemperature = fixed->maximum;
+        record.miMinTemperature = fixed->minimum;
     } else if (coolingType == kOffsetCoolingType) {
-        record.maximum = static_cast<int32_t>(std::trunc(kOffsetCoolingBase + offset));
-        record.minimum = kOffsetCoolingMinimum;
+        record.miMaxTemperature = static_cast<int32_t>(std::trunc(kOffsetCoolingBase + offset));
+        record.miMinTemperature = kOffsetCoolingMinimum;
     } else if (IsTirelOrPemrin()) {
         const bool tirel285Yso = IsTirel285() && model.Contains("YSO");
-        record.maximum = tirel285Yso ? kTirel285YsoMaximum : kTirelPemrinMaximum;
-        record.minimum = tirel285Yso ? kTirel285YsoMinimum : kTirelPemrinMinimum;
+        record.miMaxTemperature = tirel285Yso ? kTirel285YsoMaximum : kTirelPemrinMaximum;
+        record.miMinTemperature = tirel285Yso ? kTirel285YsoMinimum : kTirelPemrinMinimum;
     } else {
-        record.maximum = kDefaultMaximum;
-        record.minimum =
+        record.miMaxTemperature = kDefaultMaximum;
+        record.miMinTemperature =
             model.StartsWithAny(kDeepCoolingModelPrefixes) ? kDeepCoolingMinimum : kDefaultMinimum;
     }
-    record.scaleMaximum = record.maximum;
-    record.scaleMinimum = record.minimum;
+    record.miHeadMaxTemperature = record.miMaxTemperature;
+    record.miHeadMinTemperature = record.miMinTemperature;
     if (resetTarget) {
-        record.target = 0;
+        record.miTargetTemperature = 0;
     }
 
     if (HasI2CCooler()) {
-        record.maximum = maximum;
-        record.minimum = minimum;
+        record.miMaxTemperature = maximum;
+        record.miMinTemperature = minimum;
         if (resetTarget) {
-            record.target = record.maximum;
+            record.miTargetTemperature = record.miMaxTemperature;
         }
         if (IsUSBQuell()) {
-            record.scaleMaximum = record.maximum;
-            record.scaleMinimum = record.minimum;
+            record.miHeadMaxTemperature = record.miMaxTemperature;
+            record.miHeadMinTemperature = record.miMinTemperature;
             if (resetTarget) {
-                record.target = std::min(record.maximum, kUSBQuellHighestTarget);
+                record.miTargetTemperature = std::min(record.miMaxTemperature, kUSBQuellHighestTarget);
             }
         } else {
-            record.scaleMaximum = kWideScaleMaximum;
-            record.scaleMinimum = kWideScaleMinimum;
+            record.miHeadMaxTemperature = kWideScaleMaximum;
+            record.miHeadMinTemperature = kWideScaleMinimum;
         }
     } else if (model.newFirmware && coolingType != kOffsetCoolingType) {
-        record.maximum = model.Contains("QS") ? kNewFirmwareQSMaximum : kNewFirmwareMaximum;
-        record.minimum = kNewFirmwareMinimum;
+        record.miMaxTemperature = model.Contains("QS") ? kNewFirmwareQSMaximum : kNewFirmwareMaximum;
+        record.miMinTemperature = kNewFirmwareMinimum;
         if (resetTarget) {
-            record.target = record.maximum;
+            record.miTargetTemperature = record.miMaxTemperature;
         }
-        record.scaleMaximum = kWideScaleMaximum;
-        record.scaleMinimum = kWideScaleMinimum;
+        record.miHeadMaxTemperature = kWideScaleMaximum;
+        record.miHeadMinTemperature = kWideScaleMinimum;
     }
 
     if (IsVexaUltra()) {

@@ -408,8 +408,10 @@ void TCameraCapabilities::ClearPatternKeyFlags() {
     mbHasSEHTDI = false;
 }
 
+// A lower-cased copy: the settings' name keeps its case (the capability word queries run without
+// a lock, so the name must not change under other readers).
 bool TCameraCapabilities::IsMasterPlusPatternFile() const {
-    std::string& name = mAcqData->mMasterPatternFile;
+    std::string name = mAcqData->mMasterPatternFile;
     for (char& letter : name) {
         letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     }

@@ -37,8 +37,7 @@ public:
     // Classifies the camera afresh, replacing every flag. Keeps both objects for the live
     // queries; they must outlive the record. Writes into the settings record: the pattern
     // header's keep-clean-time and start-up-time support, whether all five vertical pattern
-    // blocks exist, whether the baseline clamp can be set, and (type 2 heads) the pattern-file
-    // name in lower case.
+    // blocks exist and whether the baseline clamp can be set.
     void Build(IHeadCapabilityQueries& micro, TAcqData& acqData);
 
     // The bits of one capability word, each set when its query is true.
@@ -217,7 +216,8 @@ private:
     // needs block "VS-imH" in every channel's pattern file.
     void ReadMasterPatternKeys(bool everyChannelHasImageHigh);
     void ReadFrontEndVersion();
-    // Lower-cases the settings' pattern-file name in place; true when it holds "mstr+.txt".
+    // True when the settings' pattern-file name, lower-cased, holds "mstr+.txt" (the name is
+    // left as it is).
     bool IsMasterPlusPatternFile() const;
 
     bool IsTypeOneOf(std::initializer_list<int32_t> types) const;

@@ -1,6 +1,6 @@
 // Test support for the API functions: the process frame set up in a temporary folder of the
-// test's own with the SDK log admitting debug records, a head controller over a simulated PCI
-// camera for slot 0, and every slot table emptied again afterwards.
+// test's own with the SDK log admitting debug records, a head controller over a simulated PCI or
+// USB camera for slot 0, and every slot table emptied again afterwards.
 #pragma once
 
 #include <sys/mman.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ inline void ClearApiSlotTables() {
         gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();
         gSlotState[slot].store(TSlotState::none);
         gSlotTemperature[slot] = {};
+        gSlotSettingsChanged[slot].store(0);
     }
     gCurrentSlot.store(0);
 }
@@ -102,26 +104,40 @@ private:
     const ScopedEnvironment mTmpdir{"TMPDIR", mFolder.Path().c_str()};
 };
 
-// A simulated PCI camera whose head controller stands in slot 0 of the API's tables, with the
-// settings record of the slot tables the head controller was built with.
-class ApiPciTest : public MicroPciTest {
+// A simulated camera (PCI or USB, from the head controller's fixtures) whose head controller
+// stands in slot 0 of the API's tables, reading its settings record from those tables.
+template <class CameraFixture>
+class ApiCameraTest : public CameraFixture {
 protected:
     void SetUp() override {
-        MicroPciTest::SetUp();
+        CameraFixture::SetUp();
         mLog = std::make_unique<ApiLogFixture>();
     }
     void TearDown() override {
         mLog.reset();
-        MicroPciTest::TearDown();
+        CameraFixture::TearDown();
     }
 
     // Moves a head controller over the simulated camera into the API's slot 0 in `state`, with
-    // a settings record of its own.
-    Micro& PutCameraInSlot(TSlotState state) {
+    // a settings record of its own, made ready by `prepare` before the controller is built (it
+    // copies the record's image area into its port modes' areas).
+    Micro& PutCameraInSlot(TSlotState state,
+                           const std::function<void(TAcqData&)>& prepare = nullptr) {
+        InstallApiSlotTables();
         gSlotAcqData[0] = std::make_unique<TAcqData>();
-        gSlotMicro[0] = std::make_unique<Micro>(IniPath().c_str(), 0, nullptr);
+        if (prepare) {
+            prepare(*gSlotAcqData[0]);
+        }
+        gSlotMicro[0] = std::make_unique<Micro>(this->IniPath().c_str(), 0, nullptr);
         gSlotState[0].store(state);
         return *gSlotMicro[0];
+    }
+
+    // Builds slot 0's capability record from its head controller and settings record.
+    TCameraCapabilities& BuildCapabilities() {
+        gSlotCapabilities[0] =
+            std::make_unique<TCameraCapabilities>(*gSlotMicro[0], *gSlotAcqData[0]);
+        return *gSlotCapabilities[0];
     }
 
     ApiLogFixture& Log() { return *mLog; }
@@ -131,5 +147,8 @@ protected:
 private:
     std::unique_ptr<ApiLogFixture> mLog;
 };
+
+using ApiPciTest = ApiCameraTest<MicroPciTest>;
+using ApiUsbTest = ApiCameraTest<MicroUsbTest>;
 
 }  // namespace OrvelTest

@@ -16,5 +16,15 @@ int main(void) {
     if (GetControllerCardModel(model) != ORVEL_NOT_INITIALIZED) {
         return 3;
     }
+    {
+        CapabilitiesRecord caps;
+        caps.Size = sizeof(caps);
+        if (sizeof(caps) != 52 || GetCapabilities(&caps) != ORVEL_NOT_INITIALIZED) {
+            return 4;
+        }
+    }
+    if (SetImage(1, 1, 1, 1, 1, 1) != ORVEL_NOT_INITIALIZED) {
+        return 5;
+    }
     return 0;
 }

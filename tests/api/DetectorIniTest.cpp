@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "api/SlotTemperatureRecord.h"
 #include "head/MicroSimulation.h"
+#include "head/TemperatureRecord.h"
 #include "settings/AcqData.h"
 
 namespace {
@@ -34,7 +34,7 @@ protected:
     }
 
     TAcqData mAcqData;
-    TSlotTemperatureRecord mTemperature;
+    TTemperatureRecord mTemperature;
 };
 
 }  // namespace
@@ -229,19 +229,19 @@ TEST_F(DetectorIniTest, CoolingKindChoosesTheTemperatureLimits) {
     Read(
         "[System]\nHead=H\n[H]\nCooling=Water\n[Cooling]\nWater=10,-80,20,-90\nVacuum=0,-50,5,-"
         "60\n");
-    EXPECT_EQ(mTemperature.mSetPointMaximum, 10);
-    EXPECT_EQ(mTemperature.mSetPointMinimum, -80);
-    EXPECT_EQ(mTemperature.mHeadMaximum, 20);
-    EXPECT_EQ(mTemperature.mHeadMinimum, -90);
+    EXPECT_EQ(mTemperature.miMaxTemperature, 10);
+    EXPECT_EQ(mTemperature.miMinTemperature, -80);
+    EXPECT_EQ(mTemperature.miHeadMaxTemperature, 20);
+    EXPECT_EQ(mTemperature.miHeadMinTemperature, -90);
 
     Read("[System]\nHead=H\n[H]\n[Cooling]\nVacuum=0,-50,5,-60\n");
-    EXPECT_EQ(mTemperature.mSetPointMinimum, -50);
+    EXPECT_EQ(mTemperature.miMinTemperature, -50);
 
     Read("[System]\nHead=H\n[H]\n");
-    EXPECT_EQ(mTemperature.mSetPointMaximum, 20);
-    EXPECT_EQ(mTemperature.mSetPointMinimum, -100);
-    EXPECT_EQ(mTemperature.mHeadMaximum, 28);
-    EXPECT_EQ(mTemperature.mHeadMinimum, -100);
+    EXPECT_EQ(mTemperature.miMaxTemperature, 20);
+    EXPECT_EQ(mTemperature.miMinTemperature, -100);
+    EXPECT_EQ(mTemperature.miHeadMaxTemperature, 28);
+    EXPECT_EQ(mTemperature.miHeadMinTemperature, -100);
 }
 
 TEST_F(DetectorIniTest, MissingFileMakesAnEMCCDFamilyHeadWithDefaults) {

@@ -56,6 +56,9 @@ public:
     IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) override {
         return slot == 0 ? &mPrograms : mSettingsTables.GetPatternGenerator(slot);
     }
+    TCameraCapabilities* GetCapabilities(int32_t slot) override {
+        return mSettingsTables.GetCapabilities(slot);
+    }
 
 private:
     IMicroSlotTables& mSettingsTables;

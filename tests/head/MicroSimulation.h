@@ -48,8 +48,8 @@ public:
     int releases = 0;
 };
 
-// Every slot has a settings record and a pattern generator until a test removes them; installed
-// for the lifetime of the object.
+// Every slot has a settings record and a pattern generator until a test removes them, and a
+// capability record once a test hands one over; installed for the lifetime of the object.
 class TestSlotTables final : public IMicroSlotTables {
 public:
     TestSlotTables() {
@@ -68,18 +68,26 @@ public:
     IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) override {
         return InRange(slot) ? &mGenerators[static_cast<std::size_t>(slot)] : nullptr;
     }
+    TCameraCapabilities* GetCapabilities(int32_t slot) override {
+        return InRange(slot) ? mCapabilities[static_cast<std::size_t>(slot)] : nullptr;
+    }
 
     TAcqData& Settings(int32_t slot) { return *GetSettings(slot); }
     CountingPatternGenerator& Generator(int32_t slot) {
         return mGenerators[static_cast<std::size_t>(slot)];
     }
     void RemoveSettings(int32_t slot) { mSettings[static_cast<std::size_t>(slot)].reset(); }
+    // Hands slot `slot` a capability record (not owned; null: none).
+    void SetCapabilities(int32_t slot, TCameraCapabilities* capabilities) {
+        mCapabilities[static_cast<std::size_t>(slot)] = capabilities;
+    }
 
 private:
     static bool InRange(int32_t slot) { return slot >= 0 && slot < Micro::kCameraCount; }
 
     std::array<std::unique_ptr<TAcqData>, Micro::kCameraCount> mSettings;
     std::array<CountingPatternGenerator, Micro::kCameraCount> mGenerators;
+    std::array<TCameraCapabilities*, Micro::kCameraCount> mCapabilities{};
 };
 
 // A PCI camera on card 0 with a small sensor.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "head/CoolingRecord.h"
 #include "head/MicroSimulation.h"
+#include "head/TemperatureRecord.h"
 
 namespace {
 
@@ -28,34 +28,35 @@ struct TRangeCase {
     int16_t maximum;
     int8_t offset;
     bool resetTarget;
-    TCoolingRecord expected;  // cooler-on flag, maximum, minimum, target, scale
+    TTemperatureRecord expected;  // cooler-on flag, maximum, minimum, target, scale
 };
 
 // A demonstration-mode head controller: the product id comes from the INI file and no head
 // traffic is made.
 class MicroTemperatureRangeTest : public MicroTest {
 protected:
-    TCoolingRecord Run(const TRangeCase& c) {
+    TTemperatureRecord Run(const TRangeCase& c) {
         WriteIni("[System]\nDemoMode=1\nProductID=" + std::to_string(c.productId) + "\n");
         TAcqData& settings = Slots().Settings(0);
         std::strncpy(settings.szHead, c.headModel, sizeof settings.szHead - 1);
         settings.SetNewHeadFirmwareFlag(c.newFirmware ? 1 : 0);
         Micro& micro = MakeMicro();
-        TCoolingRecord record{kUntouched, kUntouched, kUntouched,
-                              kUntouched, kUntouched, kUntouched};
+        TTemperatureRecord record{kUntouched, kUntouched, kUntouched,
+                                  kUntouched, kUntouched, kUntouched};
         micro.InitialiseTemperatureRange(c.coolingType, c.minimum, c.maximum, c.offset,
                                          c.resetTarget, record);
         return record;
     }
 };
 
-void ExpectRecord(const TCoolingRecord& actual, const TCoolingRecord& expected, const char* label) {
-    EXPECT_EQ(actual.coolerOn, expected.coolerOn) << label;
-    EXPECT_EQ(actual.maximum, expected.maximum) << label;
-    EXPECT_EQ(actual.minimum, expected.minimum) << label;
-    EXPECT_EQ(actual.target, expected.target) << label;
-    EXPECT_EQ(actual.scaleMaximum, expected.scaleMaximum) << label;
-    EXPECT_EQ(actual.scaleMinimum, expected.scaleMinimum) << label;
+void ExpectRecord(const TTemperatureRecord& actual, const TTemperatureRecord& expected,
+                  const char* label) {
+    EXPECT_EQ(actual.miCoolerOn, expected.miCoolerOn) << label;
+    EXPECT_EQ(actual.miMaxTemperature, expected.miMaxTemperature) << label;
+    EXPECT_EQ(actual.miMinTemperature, expected.miMinTemperature) << label;
+    EXPECT_EQ(actual.miTargetTemperature, expected.miTargetTemperature) << label;
+    EXPECT_EQ(actual.miHeadMaxTemperature, expected.miHeadMaxTemperature) << label;
+    EXPECT_EQ(actual.miHeadMinTemperature, expected.miHeadMinTemperature) << label;
 }
 
 TEST_F(MicroTemperatureRangeTest, RangeFollowsTheCoolingTypeAndHead) {
@@ -135,8 +136,8 @@ TEST_F(MicroTemperatureRangeTest, RangeFollowsTheCoolingTypeAndHead) {
 
 class MicroTemperatureRangeUsbTest : public MicroUsbTest {
 protected:
-    TCoolingRecord Run(Micro& micro, uint32_t coolingType) {
-        TCoolingRecord record{};
+    TTemperatureRecord Run(Micro& micro, uint32_t coolingType) {
+        TTemperatureRecord record{};
         micro.InitialiseTemperatureRange(coolingType, -80, 20, 0, true, record);
         return record;
     }
@@ -173,12 +174,12 @@ TEST_F(MicroTemperatureRangeUsbTest, Tirel285YsoHeadsHaveTheirOwnRange) {
     micro.InitialiseFrontEnd(true, 0x08);
     ASSERT_TRUE(micro.IsTirel285());
 
-    const TCoolingRecord record = Run(micro, 3);
+    const TTemperatureRecord record = Run(micro, 3);
 
-    EXPECT_EQ(record.maximum, 20);
-    EXPECT_EQ(record.minimum, -40);
-    EXPECT_EQ(record.scaleMaximum, 20);
-    EXPECT_EQ(record.scaleMinimum, -40);
+    EXPECT_EQ(record.miMaxTemperature, 20);
+    EXPECT_EQ(record.miMinTemperature, -40);
+    EXPECT_EQ(record.miHeadMaxTemperature, 20);
+    EXPECT_EQ(record.miHeadMinTemperature, -40);
 }
 
 }  // namespace

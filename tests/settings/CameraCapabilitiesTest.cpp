@@ -422,13 +422,14 @@ TEST_F(CameraCapabilitiesTest, UnreadableMasterLeavesEveryPatternKeyClear) {
     EXPECT_FALSE(capabilities.TriggerMode9Available());
 }
 
-TEST_F(CameraCapabilitiesTest, MasterPlusPatternNameIsLowerCasedAndGivesTheImageShift) {
+TEST_F(CameraCapabilitiesTest, MasterPlusPatternNameMatchesInAnyCaseAndKeepsItsCase) {
     ConfigurePciSequencerHead();
     mAcqData->mMasterPatternFile = "MSTR+.TXT";
     const TCameraCapabilities capabilities = Build();
-    EXPECT_EQ(mAcqData->mMasterPatternFile, "mstr+.txt");
+    EXPECT_EQ(mAcqData->mMasterPatternFile, "MSTR+.TXT");
     EXPECT_TRUE(capabilities.SetFunctionBit29());  // both channels have "VS-im"
     EXPECT_TRUE(capabilities.EMGainBit3());
+    EXPECT_EQ(mAcqData->mMasterPatternFile, "MSTR+.TXT");
     // One channel whose file cannot be read lacks "VS-im".
     SetChannel(*mAcqData, 1, "no-such-channel.pat", 16);
     EXPECT_FALSE(Build().SetFunctionBit29());

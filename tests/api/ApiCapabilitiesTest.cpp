@@ -1,0 +1,129 @@
+// GetCapabilities on simulated PCI and USB EMCCD cameras in slot 0: the words a record's size
+// reaches, the bits a caller had set cleared, and the slots without a capability record.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "api/ApiFixture.h"
+#include "api/orvelsdk.h"
+
+namespace {
+
+using OrvelTest::ApiPciTest;
+using OrvelTest::ApiUsbTest;
+
+constexpr uint32_t kPreset = 0xDEADBEEFu;
+
+CapabilitiesRecord PresetRecord(uint32_t size) {
+    CapabilitiesRecord caps;
+    std::array<uint32_t, 13> words;
+    words.fill(kPreset);
+    std::memcpy(&caps, words.data(), sizeof(caps));
+    caps.Size = size;
+    return caps;
+}
+
+// The words after Size, in record order.
+std::array<uint32_t, 12> WordsOf(const CapabilitiesRecord& caps) {
+    std::array<uint32_t, 13> all;
+    std::memcpy(all.data(), &caps, sizeof(caps));
+    std::array<uint32_t, 12> words;
+    std::copy(all.begin() + 1, all.end(), words.begin());
+    return words;
+}
+
+// An EMCCD-family PCI head (detector.ini's flag) in an initialised slot with its capabilities.
+class ApiCapabilitiesPciTest : public ApiPciTest {
+protected:
+    void PutEMCCDCameraInSlot() {
+        PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) { settings.bVexa = 1; });
+        BuildCapabilities();
+    }
+};
+
+}  // namespace
+
+TEST_F(ApiCapabilitiesPciTest, FullRecordGetsTwelveWordsOfTheSequencerFamily) {
+    PutEMCCDCameraInSlot();
+    CapabilitiesRecord caps = PresetRecord(52);
+    ASSERT_EQ(GetCapabilities(&caps), 20002u);
+    EXPECT_EQ(caps.Size, 52u);
+    EXPECT_EQ(caps.CameraType, 1u);
+    EXPECT_EQ(caps.MaxReadoutRate, 10000000u);
+    for (const uint32_t word : WordsOf(caps)) {
+        EXPECT_NE(word, kPreset) << "every word is assigned whole";
+    }
+    EXPECT_EQ(caps.AcqModes & 0xFu, 0xFu);
+    EXPECT_EQ(caps.ReadModes & 0x7u, 0x7u);
+    EXPECT_EQ(caps.TriggerModes & 0x13u, 0x13u);
+    EXPECT_EQ(caps.GetFunctions & 0xFu, 0xDu) << "0x1, 0x4 and 0x8, never 0x2";
+    EXPECT_EQ(caps.Features & 0x400007u, 0x400007u);
+    EXPECT_EQ(caps.PixelMode & 0x10009u, 0u);
+    EXPECT_EQ(caps.FTReadModes & 0x8u, 0u);
+    EXPECT_TRUE(Log().HasParamsAndResult("GetCapabilities"));
+    EXPECT_EQ(Log().RecordsOf("GetCapabilities").back(), "Result: ui ret[ 20002 ]");
+}
+
+TEST_F(ApiCapabilitiesPciTest, SizeReachesAPrefixOfTheWords) {
+    PutEMCCDCameraInSlot();
+    CapabilitiesRecord full = PresetRecord(52);
+    ASSERT_EQ(GetCapabilities(&full), 20002u);
+    const std::array<uint32_t, 12> expected = WordsOf(full);
+
+    struct Case {
+        uint32_t size;
+        std::size_t filled;
+    };
+    for (const Case c : {Case{0, 0}, Case{4, 0}, Case{7, 0}, Case{8, 1}, Case{20, 4}, Case{21, 4},
+                         Case{23, 4}, Case{51, 11}, Case{1000, 12}}) {
+        CapabilitiesRecord caps = PresetRecord(c.size);
+        ASSERT_EQ(GetCapabilities(&caps), 20002u) << c.size;
+        EXPECT_EQ(caps.Size, c.size);
+        const std::array<uint32_t, 12> words = WordsOf(caps);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            EXPECT_EQ(words[i], i < c.filled ? expected[i] : kPreset)
+                << "size " << c.size << ", word " << i;
+        }
+    }
+}
+
+TEST_F(ApiCapabilitiesPciTest, NullRecordAndSlotsWithoutCapabilities) {
+    CapabilitiesRecord caps = PresetRecord(52);
+    EXPECT_EQ(GetCapabilities(nullptr), 20075u) << "the state comes first";
+    EXPECT_EQ(GetCapabilities(&caps), 20075u);
+
+    PutCameraInSlot(TSlotState::deviceOnly);
+    EXPECT_EQ(GetCapabilities(&caps), 20013u) << "InitializeDevice builds no capabilities";
+    EXPECT_EQ(WordsOf(caps), WordsOf(PresetRecord(52))) << "record untouched";
+
+    BuildCapabilities();
+    gSlotState[0].store(TSlotState::initialised);
+    EXPECT_EQ(GetCapabilities(nullptr), 20066u);
+    EXPECT_EQ(Log().RecordsOf("GetCapabilities").back(), "Result: ui ret[ 20066 ]");
+}
+
+TEST_F(ApiCapabilitiesPciTest, PatternFileNameKeepsItsCase) {
+    PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
+        settings.bVexa = 1;
+        settings.mMasterPatternFile = "MSTR+.TXT";
+    });
+    BuildCapabilities();
+    CapabilitiesRecord caps = PresetRecord(52);
+    ASSERT_EQ(GetCapabilities(&caps), 20002u);
+    EXPECT_EQ(gSlotAcqData[0]->mMasterPatternFile, "MSTR+.TXT");
+}
+
+TEST_F(ApiUsbTest, UsbEMCCDCameraReportsItsFamilyType) {
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(OrvelTest::MicroUsbCamera(12), options);
+    PutCameraInSlot(TSlotState::initialised);
+    BuildCapabilities();
+    CapabilitiesRecord caps = PresetRecord(52);
+    ASSERT_EQ(GetCapabilities(&caps), 20002u);
+    EXPECT_EQ(caps.CameraType, 13u) << "Kolm";
+    EXPECT_EQ(caps.MaxReadoutRate, 0u);
+    EXPECT_EQ(caps.Features2 & 0x1u, 0x1u);
+}

@@ -1,0 +1,182 @@
+// SetImage and SetFullImage: the parameter tests in their order, what a stored area changes, the
+// binning limits they query, and the centred-readout rule of an all-ports Kolm-XL.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "api/KolmXLFixture.h"
+#include "api/orvelsdk.h"
+#include "head/ReadoutAreaRecord.h"
+
+namespace {
+
+using OrvelTest::ApiKolmXLTest;
+using OrvelTest::ApiPciTest;
+
+struct TArea {
+    int hbin, vbin, hstart, hend, vstart, vend;
+    bool operator==(const TArea&) const = default;
+};
+
+void PrintTo(const TArea& a, std::ostream* out) {
+    *out << a.hbin << "x" << a.vbin << " " << a.hstart << "-" << a.hend << "/" << a.vstart << "-"
+         << a.vend;
+}
+
+TArea StoredArea(const TAcqData& s) {
+    return {s.FullImageHBin, s.FullImageVBin,   s.FullImageHStart,
+            s.FullImageHEnd, s.FullImageVStart, s.FullImageVEnd};
+}
+
+// A prepared acquisition on the simulated PCI camera, so clearing the flag can be seen.
+void PrepareAcquisition(Micro& micro) {
+    TAcquisitionPlan plan;
+    plan.acquisitionMode = 3;
+    plan.imagePixels = 512;
+    plan.numberOfImages = 5;
+    plan.accumulations = 1;
+    plan.transferBlockCount = 1;
+    micro.SetAcquisitionPlan(plan);
+    ASSERT_EQ(micro.PrepareAcquisitionMemory(), 20002u);
+    ASSERT_TRUE(micro.IsAcquisitionPrepared());
+}
+
+class ApiImageAreaPciTest : public ApiPciTest {
+protected:
+    void SetUp() override {
+        ApiPciTest::SetUp();
+        Micro& micro = PutCameraInSlot(TSlotState::initialised);
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+    }
+    TAcqData& Settings() { return *gSlotAcqData[0]; }
+    void SizeDetectorTo(int32_t width, int32_t height) {
+        OrvelTest::SizeDetector(Settings(), width, height);
+    }
+};
+
+}  // namespace
+
+TEST_F(ApiImageAreaPciTest, ParameterTestsInOrderLeaveTheAreaAndFlags) {
+    struct Case {
+        const char* what;
+        TArea area;
+        uint32_t result;
+    };
+    // 512 x 512 detector, horizontal maximum 64, minimum binned width 1.
+    const Case cases[] = {
+        {"hbin 0", {0, 1, 1, 512, 1, 512}, 20066},
+        {"hbin 65", {65, 1, 1, 512, 1, 512}, 20066},
+        {"vbin 0", {1, 0, 1, 512, 1, 512}, 20067},
+        {"vbin 513", {1, 513, 1, 512, 1, 512}, 20067},
+        {"hstart 0", {1, 1, 0, 512, 1, 512}, 20068},
+        {"hstart 513", {1, 1, 513, 513, 1, 512}, 20068},
+        {"hend below hstart", {1, 1, 10, 9, 1, 512}, 20069},
+        {"hend 513", {1, 1, 1, 513, 1, 512}, 20069},
+        {"hend near INT_MIN (no wrap)", {1, 1, 2, INT_MIN, 1, 512}, 20069},
+        {"hend near INT_MAX", {2, 1, 1, INT_MAX, 1, 512}, 20069},
+        {"vstart 0", {1, 1, 1, 512, 0, 512}, 20076},
+        {"vend below vstart", {1, 1, 1, 512, 10, 9}, 20077},
+        {"vend 513", {1, 1, 1, 512, 1, 513}, 20077},
+        {"11 columns in bins of 2", {2, 1, 1, 11, 1, 10}, 20066},
+        {"10 rows in bins of 3", {1, 3, 1, 10, 1, 10}, 20067},
+    };
+    for (const Case& c : cases) {
+        Settings().FullResolution = 1;
+        const TArea before = StoredArea(Settings());
+        EXPECT_EQ(SetImage(c.area.hbin, c.area.vbin, c.area.hstart, c.area.hend, c.area.vstart,
+                           c.area.vend),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(StoredArea(Settings()), before) << c.what;
+        EXPECT_EQ(Settings().FullResolution, 0) << c.what << ": cleared before the tests";
+        EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << c.what;
+    }
+}
+
+TEST_F(ApiImageAreaPciTest, NewAreaIsStoredAndFlagged) {
+    PrepareAcquisition(*gSlotMicro[0]);
+    EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "the area stored already";
+    EXPECT_TRUE(gSlotMicro[0]->IsAcquisitionPrepared());
+    EXPECT_EQ(Settings().FullResolution, 0);
+
+    EXPECT_EQ(SetImage(2, 4, 11, 110, 21, 60), 20002u);
+    EXPECT_EQ(StoredArea(Settings()), (TArea{2, 4, 11, 110, 21, 60}));
+    const TReadoutAreaRecord& single = *gSlotMicro[0]->GetPortModeArea(0);
+    EXPECT_EQ(StoredArea(Settings()),
+              (TArea{single.HorizontalBinning(), single.VerticalBinning(), single.FirstColumn(),
+                     single.LastColumn(), single.FirstRow(), single.LastRow()}))
+        << "kept as the single-port area";
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
+    EXPECT_FALSE(gSlotMicro[0]->IsAcquisitionPrepared());
+
+    // The nested limit queries log inside SetImage's pair.
+    const std::vector<std::string> maximum = Log().RecordsOf("GetMaximumBinning");
+    EXPECT_FALSE(maximum.empty());
+    EXPECT_TRUE(Log().HasParamsAndResult("GetMinimumImageLength"));
+}
+
+TEST_F(ApiImageAreaPciTest, FullImageTakesWholeBinsFromPixelOne) {
+    SizeDetectorTo(1004, 512);
+    EXPECT_EQ(SetFullImage(64, 1), 20002u);
+    EXPECT_EQ(StoredArea(Settings()), (TArea{64, 1, 1, 960, 1, 512}));
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
+
+    EXPECT_EQ(SetFullImage(0, 1), 20066u);
+    EXPECT_EQ(SetFullImage(65, 1), 20066u);
+    EXPECT_EQ(SetFullImage(1, 0), 20067u);
+    EXPECT_EQ(SetFullImage(1, 513), 20067u);
+    EXPECT_EQ(StoredArea(Settings()), (TArea{64, 1, 1, 960, 1, 512}));
+}
+
+// A detector narrower than one bin has no whole bin: refused, not an empty area.
+TEST_F(ApiImageAreaPciTest, FullImageWithoutAWholeBinIsRefused) {
+    SizeDetectorTo(32, 16);
+    const TArea before = StoredArea(Settings());
+    EXPECT_EQ(SetFullImage(64, 1), 20066u);
+    EXPECT_EQ(StoredArea(Settings()), before);
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 0);
+}
+
+TEST_F(ApiImageAreaPciTest, RefusedWhileAcquiringOrUninitialised) {
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20075u);
+    EXPECT_EQ(SetFullImage(1, 1), 20075u);
+    EXPECT_EQ(Settings().FullResolution, 1) << "untouched before the parameter tests";
+}
+
+TEST_F(ApiKolmXLTest, AllPortsAreaMustBeCentred) {
+    ASSERT_EQ(SetSensorPortMode(1), 20002u);
+    struct Case {
+        const char* what;
+        TArea area;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"centred quarter-sized area", {2, 2, 257, 768, 257, 768}, 20002},
+        {"parts 512 and 488 columns wide", {1, 1, 1, 1000, 1, 1024}, 20068},
+        {"511-column halves not in bins of 2", {2, 1, 2, 1023, 1, 1024}, 20066},
+        {"starts right of the centre", {1, 1, 600, 700, 1, 1024}, 20068},
+        {"ends left of the centre", {1, 1, 100, 512, 1, 1024}, 20069},
+        {"rows start above the centre", {1, 1, 1, 1024, 600, 700}, 20076},
+        {"rows end below the centre", {1, 1, 1, 1024, 100, 512}, 20077},
+        {"unequal row halves", {1, 1, 1, 1024, 1, 1000}, 20076},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetImage(c.area.hbin, c.area.vbin, c.area.hstart, c.area.hend, c.area.vstart,
+                           c.area.vend),
+                  c.result)
+            << c.what;
+    }
+    EXPECT_EQ(StoredArea(Settings()), (TArea{2, 2, 257, 768, 257, 768}));
+    // 1023 columns in bins of 3 are not centred: the start fault becomes a binning fault.
+    EXPECT_EQ(SetFullImage(3, 1), 20066u);
+    EXPECT_EQ(SetFullImage(2, 2), 20002u);
+    EXPECT_EQ(StoredArea(Settings()), (TArea{2, 2, 1, 1024, 1, 1024}));
+}
+
+TEST_F(ApiKolmXLTest, SinglePortAreaNeedNotBeCentred) {
+    EXPECT_EQ(SetImage(1, 1, 1, 1000, 1, 1024), 20002u);
+    EXPECT_EQ(SetImage(1, 1, 600, 700, 1, 1024), 20002u);
+}

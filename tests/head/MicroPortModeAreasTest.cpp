@@ -1,0 +1,80 @@
+// The head controller's port-mode areas: which area is in force follows the slot's capability
+// and settings records, and storing an area touches only the one in force.
+#include <gtest/gtest.h>
+
+#include "head/MicroSimulation.h"
+#include "head/ReadoutAreaRecord.h"
+#include "settings/CameraCapabilities.h"
+
+namespace {
+
+using OrvelTest::MicroUsbTest;
+
+struct TStored {
+    int32_t hbin, vbin, hstart, hend, vstart, vend;
+    bool operator==(const TStored&) const = default;
+};
+
+TStored Stored(const TReadoutAreaRecord& area) {
+    return {area.HorizontalBinning(), area.VerticalBinning(), area.FirstColumn(),
+            area.LastColumn(),        area.FirstRow(),        area.LastRow()};
+}
+
+// Hands slot 0 a capability record for the scope and takes it back before it goes.
+class ScopedCapabilities {
+public:
+    ScopedCapabilities(OrvelTest::TestSlotTables& slots, Micro& micro)
+        : mSlots(slots), mCapabilities(micro, slots.Settings(0)) {
+        mSlots.SetCapabilities(0, &mCapabilities);
+    }
+    ~ScopedCapabilities() { mSlots.SetCapabilities(0, nullptr); }
+    ScopedCapabilities(const ScopedCapabilities&) = delete;
+    ScopedCapabilities& operator=(const ScopedCapabilities&) = delete;
+
+private:
+    OrvelTest::TestSlotTables& mSlots;
+    TCameraCapabilities mCapabilities;
+};
+
+}  // namespace
+
+TEST_F(MicroUsbTest, KolmXLPortModeChoosesTheAreaInForce) {
+    AttachProgrammedCamera(22);
+    Micro& micro = MakeMicro();
+    TAcqData& settings = Slots().Settings(0);
+    settings.mPortMode.Set(1);
+    EXPECT_FALSE(micro.IsMultiPortReadout()) << "no capability record yet";
+
+    const ScopedCapabilities capabilities(Slots(), micro);
+    EXPECT_TRUE(micro.IsMultiPortReadout());
+    EXPECT_FALSE(micro.IsDualPortReadout());
+
+    settings.mPortMode.Set(2);
+    EXPECT_FALSE(micro.IsMultiPortReadout());
+    EXPECT_TRUE(micro.IsDualPortReadout());
+    const TStored single = Stored(*micro.GetPortModeArea(0));
+    micro.SetReadoutArea(2, 4, 3, 10, 5, 12);
+    EXPECT_EQ(Stored(*micro.GetPortModeArea(2)), (TStored{2, 4, 3, 10, 5, 12}));
+    EXPECT_EQ(Stored(*micro.GetPortModeArea(0)), single);
+    EXPECT_EQ(settings.FullImageHEnd, 10);
+
+    settings.mPortMode.Set(0);
+    micro.ApplySensorPortMode();
+    EXPECT_EQ(settings.FullImageHEnd, single.hend);
+}
+
+TEST_F(MicroUsbTest, OtherCamerasAlwaysUseTheSinglePortArea) {
+    AttachProgrammedCamera(12);
+    Micro& micro = MakeMicro();
+    TAcqData& settings = Slots().Settings(0);
+    const ScopedCapabilities capabilities(Slots(), micro);
+    for (const int32_t mode : {1, 2}) {
+        settings.mPortMode.Set(mode);
+        EXPECT_FALSE(micro.IsMultiPortReadout()) << mode;
+        EXPECT_FALSE(micro.IsDualPortReadout()) << mode;
+        micro.SetReadoutArea(1, 1, mode, 20, 1, 20);
+        EXPECT_EQ(micro.GetPortModeArea(0)->FirstColumn(), mode);
+    }
+    EXPECT_EQ(micro.GetPortModeArea(1)->FirstColumn(), 1);
+    EXPECT_EQ(micro.GetPortModeArea(2)->FirstColumn(), 1);
+}
