@@ -61,7 +61,7 @@ uint8_t TInstaImage::DerivedReadMode() const {
     }
     if (first.right == miImageWidth && first.left == 1) {
         return first.top == miImageHeight && first.bottom == 1 ? kFullVerticalBinning
-                                                                : kSingleTrack;
+                                                               : kSingleTrack;
     }
     return kRandomTrack;
 }

@@ -29,8 +29,8 @@ int32_t CurrentCalendarTime() {
     GetCurrentSystemTime(&now);
     using namespace std::chrono;
     const year_month_day date{year{now.wYear}, month{now.wMonth}, day{now.wDay}};
-    const auto time = sys_days{date} + hours{now.wHour} + minutes{now.wMinute} +
-                      seconds{now.wSecond};
+    const auto time =
+        sys_days{date} + hours{now.wHour} + minutes{now.wMinute} + seconds{now.wSecond};
     return static_cast<int32_t>(time.time_since_epoch().count());
 }
 

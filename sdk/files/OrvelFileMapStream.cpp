@@ -108,8 +108,8 @@ int TOrvelFileMap_streambuf::open(const char* fileName, std::ios_base::openmode 
     } else {
         mLogicalSize = FileLength(fileName);
     }
-    mMappingSize = IsWritable() ? std::max(static_cast<int64_t>(mGrowthSize), mLogicalSize)
-                                : mLogicalSize;
+    mMappingSize =
+        IsWritable() ? std::max(static_cast<int64_t>(mGrowthSize), mLogicalSize) : mLogicalSize;
     mWindowOffset = (mode & std::ios_base::ate) ? mLogicalSize : 0;
     return OpenMapping();
 }

@@ -98,8 +98,8 @@ bool TOrvelFileMap_view::Map() {
         }
     }
     const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* base = ::mmap(nullptr, mSize + delta, protection, MAP_SHARED, file,
-                        static_cast<off_t>(aligned));
+    void* base =
+        ::mmap(nullptr, mSize + delta, protection, MAP_SHARED, file, static_cast<off_t>(aligned));
     if (base == MAP_FAILED) {
         miError = errno;
         miStatus = kPlatformFailure;

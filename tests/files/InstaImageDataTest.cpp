@@ -25,17 +25,81 @@ std::string Written(TInstaImageData& header) {
 // mode bytes given.
 std::string GoldenRecord(char acquisitionMode, char triggerMode, char readMode) {
     const std::string nul(1, '\0');
-    const std::vector<std::string> values = {
-        "0", "0", "1", std::to_string(kTimeStamp), "-999",           // 2-6
-        nul, nul, nul, std::string(1, acquisitionMode), std::string(1, triggerMode),  // 7-11
-        "0", "0", "0", "0", "0", nul, "0", "0",                       // 12-19
-        "0", "0", "0", "0", "0", "0", "0", "0",                       // 20-27
-        std::string(1, readMode), nul,                                // 28-29
-        "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0",        // 30-40
-        "0", "1.6e-05", "0", "0", "0", "0", "1", "-999",              // 41-48
-        "0", "0", "0", "0", "0", "-1", "0", "0", "0", "0",            // 49-58
-        "0", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0",        // 59-69
-        "0", "0", "0", "0", "0", "0", "0"};                           // 70-76
+    const std::vector<std::string> values = {"0",
+                                             "0",
+                                             "1",
+                                             std::to_string(kTimeStamp),
+                                             "-999",  // 2-6
+                                             nul,
+                                             nul,
+                                             nul,
+                                             std::string(1, acquisitionMode),
+                                             std::string(1, triggerMode),  // 7-11
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             nul,
+                                             "0",
+                                             "0",  // 12-19
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",  // 20-27
+                                             std::string(1, readMode),
+                                             nul,  // 28-29
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",  // 30-40
+                                             "0",
+                                             "1.6e-05",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "1",
+                                             "-999",  // 41-48
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "-1",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",  // 49-58
+                                             "0",
+                                             "1",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",  // 59-69
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0",
+                                             "0"};  // 70-76
     std::string record = "65567";
     for (const std::string& value : values) {
         record += " " + value;

@@ -28,8 +28,7 @@ const TImageArea kArea(1, 4, 3, 1);  // 3 columns, 4 rows
 
 uint8_t ReadModeOf(std::vector<TSubImageArea> subImages, uint32_t frames = 1) {
     const TInstaImage image(kArea, static_cast<uint32_t>(subImages.size()),
-                            subImages.empty() ? nullptr : subImages.data(), frames, false, true,
-                            2);
+                            subImages.empty() ? nullptr : subImages.data(), frames, false, true, 2);
     return image.mReadMode;
 }
 
@@ -52,7 +51,8 @@ TEST(InstaImage, ReadModeFollowsTheGeometry) {
     for (const Case& c : cases) {
         EXPECT_EQ(ReadModeOf(c.subImages), c.readMode) << c.what;
     }
-    EXPECT_EQ(ReadModeOf({{1, 4, 3, 1, 4, 1}}, 0), 4) << "frame storage of 0 frames drops the table";
+    EXPECT_EQ(ReadModeOf({{1, 4, 3, 1, 4, 1}}, 0), 4)
+        << "frame storage of 0 frames drops the table";
 }
 
 TEST(InstaImage, DefaultImageAndAcquisitionModes) {
@@ -94,9 +94,9 @@ TEST(InstaImage, XmlHasThreeSiblingsAndTheIrigText) {
     TInstaImage image;
     const std::string plain = Xml(image);
     const std::size_t header = plain.find("<Signal><TInstaImageData>");
-    const std::size_t irig =
-        plain.find("</TInstaImageData><TInstaImage><IRIGAvailable>0</IRIGAvailable>"
-                   "</TInstaImage><TCalibImage>");
+    const std::size_t irig = plain.find(
+        "</TInstaImageData><TInstaImage><IRIGAvailable>0</IRIGAvailable>"
+        "</TInstaImage><TCalibImage>");
     EXPECT_NE(header, std::string::npos) << plain;
     EXPECT_NE(irig, std::string::npos) << plain;
     EXPECT_NE(plain.find("</TCalibImage></Signal>"), std::string::npos) << plain;
@@ -112,9 +112,11 @@ TEST(InstaImage, XmlHasThreeSiblingsAndTheIrigText) {
     const std::vector<TIRIGData::Entry> entries = {zeros, mixed};
     image.GetIRIG().SetEntries(entries);
     std::string expected;
-    for (int i = 0; i < 16; ++i) expected += "0,";
+    for (int i = 0; i < 16; ++i)
+        expected += "0,";
     expected += "|ff,";
-    for (int i = 1; i < 15; ++i) expected += "0,";
+    for (int i = 1; i < 15; ++i)
+        expected += "0,";
     expected += "a,|";
     EXPECT_STREQ(image.GetIRIG().GetText(), expected.c_str());
     EXPECT_NE(Xml(image).find("<IRIGData>" + expected + "</IRIGData>"), std::string::npos);

@@ -61,12 +61,14 @@ protected:
 TEST_F(OrvelFileMapStream, OpenFailuresRaiseTheirCodes) {
     EXPECT_EQ(OpenFailureCode([] { TOrvelFileMap_fstream(nullptr, 4096, 8192, kWriteTrunc); }),
               100);
-    EXPECT_EQ(OpenFailureCode([&] { TOrvelFileMap_fstream(mName.c_str(), 4096, 8192, std::ios::in); }),
-              7);
+    EXPECT_EQ(
+        OpenFailureCode([&] { TOrvelFileMap_fstream(mName.c_str(), 4096, 8192, std::ios::in); }),
+        7);
     EXPECT_FALSE(fs::exists(mPath)) << "a read-only open creates nothing";
     std::ofstream(mPath).close();
-    EXPECT_EQ(OpenFailureCode([&] { TOrvelFileMap_fstream(mName.c_str(), 4096, 8192, std::ios::in); }),
-              10001)
+    EXPECT_EQ(
+        OpenFailureCode([&] { TOrvelFileMap_fstream(mName.c_str(), 4096, 8192, std::ios::in); }),
+        10001)
         << "an empty file cannot be mapped";
 }
 
@@ -74,7 +76,8 @@ TEST_F(OrvelFileMapStream, WindowsOfZeroOrPast32BitsAreRefused) {
     const uint64_t past32 = uint64_t{1} << 32;
     for (const auto& [window, growth] : std::vector<std::pair<uint64_t, uint64_t>>{
              {0, 8192}, {past32 + 4096, 8192}, {4096, past32 + 8192}}) {
-        EXPECT_EQ(OpenFailureCode([&] { TOrvelFileMap_fstream(mName.c_str(), window, growth, kWriteTrunc); }),
+        EXPECT_EQ(OpenFailureCode(
+                      [&] { TOrvelFileMap_fstream(mName.c_str(), window, growth, kWriteTrunc); }),
                   10000)
             << window << " " << growth;
     }

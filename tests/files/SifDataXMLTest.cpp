@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ImageRecordHelpers.h"
 #include "files/CalibImage.h"
 #include "files/SifDataXML.h"
 #include "support/TempDirectory.h"
-#include "ImageRecordHelpers.h"
 
 namespace {
 

@@ -137,10 +137,12 @@ std::string CountedLine(Cursor& in) {
 
 void ReadHeaderLine(Cursor& in, Header& h) {
     h.tag = in.Read<uint32_t>();
-    for (auto& word : h.words) word = in.Field<uint32_t>();
+    for (auto& word : h.words)
+        word = in.Field<uint32_t>();
     h.timeStamp = in.Field<int32_t>();
     h.temperature = in.FloatField();
-    for (auto& byte : h.bytes1To3) byte = in.ByteField();
+    for (auto& byte : h.bytes1To3)
+        byte = in.ByteField();
     h.acquisitionMode = in.ByteField();
     h.triggerMode = in.ByteField();
     h.float1 = in.FloatField();
@@ -164,7 +166,8 @@ void ReadHeaderLine(Cursor& in, Header& h) {
     h.centreRow = in.Field<int32_t>();
     h.trackOffset = in.Field<int32_t>();
     h.typeOfSystem = in.Field<int32_t>();
-    for (auto& flag : h.flipsAndRotations) flag = in.Field<int32_t>();
+    for (auto& flag : h.flipsAndRotations)
+        flag = in.Field<int32_t>();
     h.gatingOption = in.Field<int32_t>();
     h.insertionDelay = in.Field<int32_t>();
     h.iocEnabled = in.Field<int32_t>();
@@ -183,7 +186,8 @@ void ReadHeaderLine(Cursor& in, Header& h) {
     h.baselineOffset = in.Field<int32_t>();
     h.spoolerWord = in.Field<uint32_t>();
     h.gateMode = in.Field<int32_t>();
-    for (auto& part : h.softwareVersion) part = in.Field<uint32_t>();
+    for (auto& part : h.softwareVersion)
+        part = in.Field<uint32_t>();
     h.readMode6Parameter1 = in.Field<int32_t>();
     h.readMode6Parameter2 = in.Field<int32_t>();
     h.integer4 = in.Field<int32_t>();
@@ -195,7 +199,8 @@ void ReadHeaderLine(Cursor& in, Header& h) {
     h.noiseFilterThreshold = in.FloatField();
     h.photonCounting = in.Field<int32_t>();
     h.photonCountingThresholdCount = in.Field<int32_t>();
-    for (auto& threshold : h.photonCountingThresholds) threshold = in.FloatField();
+    for (auto& threshold : h.photonCountingThresholds)
+        threshold = in.FloatField();
     h.averagingFilterMode = in.Field<int32_t>();
     h.averagingFactor = in.Field<int32_t>();
     h.averagingFrameCount = in.Field<int32_t>();
@@ -254,9 +259,11 @@ void ReadDelayGenerator(Cursor& in, DelayGenerator& d) {
     d.iocPeriod = in.Field<uint64_t>();
     d.iocPulses = in.Field<uint32_t>();
     d.delayStepMode = in.Field<int32_t>();
-    for (auto& value : d.delayStep) value = in.FloatField();
+    for (auto& value : d.delayStep)
+        value = in.FloatField();
     d.widthStepMode = in.Field<int32_t>();
-    for (auto& value : d.widthStep) value = in.FloatField();
+    for (auto& value : d.widthStep)
+        value = in.FloatField();
     in.Expect('\n');
     for (std::size_t i = 0; i < 3; ++i) {
         d.outputEnabled[i] = in.Read<int32_t>();
@@ -280,13 +287,15 @@ Header ReadHeader(Cursor& in) {
     h.title = CountedLine(in);
 
     h.userTextTag = in.Read<uint32_t>();
-    if (in.Field<uint32_t>() != 2048) in.Fail("user text size");
+    if (in.Field<uint32_t>() != 2048)
+        in.Fail("user text size");
     in.Expect('\n');
     h.userText = in.Bytes(2048);
     in.Expect('\n');
 
     h.shutter.tag = in.Read<uint32_t>();
-    for (auto& mode : h.shutter.modes) mode = in.ByteField();
+    for (auto& mode : h.shutter.modes)
+        mode = in.ByteField();
     h.shutter.closingTime = in.FloatField();
     h.shutter.openingTime = in.FloatField();
     in.Expect('\n');
@@ -312,7 +321,8 @@ Header ReadHeader(Cursor& in) {
     h.preCropValue = in.Read<int32_t>();
     in.Expect('\n');
     h.crop.tag = in.Read<uint32_t>();
-    for (auto& value : h.crop.values) value = in.Field<int32_t>();
+    for (auto& value : h.crop.values)
+        value = in.Field<int32_t>();
     in.Expect('\n');
     return h;
 }
@@ -333,7 +343,8 @@ Calibration ReadCalibration(Cursor& in) {
     in.Expect('\n');
     for (auto* row : {&c.x, &c.data, &c.thirdAxis}) {
         (*row)[0] = in.Float();
-        for (std::size_t i = 1; i < 4; ++i) (*row)[i] = in.FloatField();
+        for (std::size_t i = 1; i < 4; ++i)
+            (*row)[i] = in.FloatField();
         in.Expect('\n');
     }
     for (auto* value : {&c.spare, &c.pixelWidth, &c.pixelHeight}) {
@@ -351,7 +362,8 @@ Calibration ReadCalibration(Cursor& in) {
 Structure ReadStructure(Cursor& in, bool withPixels, std::size_t& headerEnd) {
     Structure s;
     s.tag = in.Read<uint32_t>();
-    for (auto& bound : s.imageArea) bound = in.Field<int32_t>();
+    for (auto& bound : s.imageArea)
+        bound = in.Field<int32_t>();
     s.frameCount = in.Field<uint32_t>();
     s.subImageCount = in.Field<uint32_t>();
     s.totalPixels = in.Field<uint32_t>();
@@ -360,7 +372,8 @@ Structure ReadStructure(Cursor& in, bool withPixels, std::size_t& headerEnd) {
     for (uint32_t i = 0; i < s.subImageCount; ++i) {
         SubImage sub;
         sub.tag = in.Read<uint32_t>();
-        for (auto& value : sub.area) value = in.Field<int32_t>();
+        for (auto& value : sub.area)
+            value = in.Field<int32_t>();
         sub.offset = in.Field<uint32_t>();
         in.Expect('\n');
         s.subImages.push_back(sub);
