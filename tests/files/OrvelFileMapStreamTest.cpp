@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +286,33 @@ TEST_F(OrvelFileMapStream, FullDiskFailsTheStreamAndKeepsEarlierBytes) {
     ASSERT_GT(written.size(), 0u);
     ASSERT_LE(written.size(), kLimit);
     EXPECT_EQ(written, bytes.substr(0, written.size()));
+}
+
+// Sets or clears the file's append-only attribute; false when the file system or the caller's
+// rights do not allow it.
+bool SetAppendOnly(const std::string& name, bool on) {
+    const int file = ::open(name.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = file >= 0 && ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    done = done && ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+    if (file >= 0) {
+        ::close(file);
+    }
+    return done;
+}
+
+TEST_F(OrvelFileMapStream, AFailedFinalLengthMakesCloseFail) {
+    TOrvelFileMap_fstream stream(mName.c_str(), 4096, 8192, kWriteTrunc);
+    stream.write("abc", 3);
+    if (!SetAppendOnly(mName, true)) {
+        GTEST_SKIP() << "append-only files are not available here";
+    }
+    const int result = stream.close();
+    SetAppendOnly(mName, false);
+    EXPECT_EQ(result, -1) << "the file could not be cut to its 3 bytes";
+    EXPECT_TRUE(stream.fail());
+    EXPECT_NE(fs::file_size(mPath), 3u);
 }
 
 TEST_F(OrvelFileMapStream, TwoStreamsOnTwoThreads) {
