@@ -3,11 +3,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/OrvelImage.h"
+#include "support/TempDirectory.h"
 
 namespace ImageRecordTest {
 
@@ -39,6 +42,15 @@ inline std::string FloatBytes(const std::vector<float>& pixels) {
         }
     }
     return bytes;
+}
+
+// True when xmllint reads `xml` as well-formed.
+inline bool XmlLintAccepts(const std::string& xml) {
+    OrvelTest::TempDirectory folder;
+    const std::string path = (folder.Path() / "block.xml").string();
+    std::ofstream(path, std::ios::binary) << xml;
+    const std::string command = "xmllint --noout '" + path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
 }
 
 }  // namespace ImageRecordTest

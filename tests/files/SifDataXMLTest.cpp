@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageRecordHelpers.h"
 #include "files/CalibImage.h"
 #include "files/SifDataXML.h"
 #include "support/TempDirectory.h"
@@ -24,14 +25,7 @@ std::string Printed(const TSifDataXML& builder) {
 
 constexpr const char* kProlog = "<?xml version=\"1.0\" ?>";
 
-// True when xmllint reads `xml` as well-formed.
-bool XmlLintAccepts(const std::string& xml) {
-    OrvelTest::TempDirectory folder;
-    const std::string path = (folder.Path() / "block.xml").string();
-    std::ofstream(path, std::ios::binary) << xml;
-    const std::string command = "xmllint --noout '" + path + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
+using ImageRecordTest::XmlLintAccepts;
 
 TEST(SifDataXML, BuildsAndPrintsCompactly) {
     struct Case {
