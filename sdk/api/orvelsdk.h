@@ -23,6 +23,7 @@ enum {
     ORVEL_P4INVALID = 20069,
     ORVEL_P5INVALID = 20076,
     ORVEL_P6INVALID = 20077,
+    ORVEL_AMPLIFIER_NOT_AVAILABLE = 20100,
     ORVEL_NOT_SUPPORTED = 20991,
     ORVEL_NOT_AVAILABLE = 20992
 };
@@ -78,6 +79,17 @@ unsigned int SetReadMode(int mode);
 
 /* Sensor port mode of a multi-port sensor: 0 single port, 1 all ports. */
 unsigned int SetSensorPortMode(int mode);
+
+/* AD channels and output amplifiers (amplifier 0 the EM output on EM heads). */
+unsigned int GetNumberADChannels(int* channels);
+unsigned int GetNumberAmp(int* amp);
+unsigned int IsAmplifierAvailable(int _i_amp);
+unsigned int SetOutputAmplifier(int type);
+
+/* Horizontal shift speeds an AD channel offers an output amplifier, index 0 the fastest usable;
+   the speed in MHz (in whole microseconds per pixel on cameras outside the EMCCD family). */
+unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds);
+unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,42 @@
+// Speed settings shared by the readout-configuration calls.
+#include "api/SpeedSelection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "settings/AcqData.h"
+
+int32_t HeldChannelCount(const TAcqData& settings) {
+    return std::clamp(settings.mNumChannels, 0, TAcqData::kChannels);
+}
+
+bool IsHeldChannel(const TAcqData& settings, int32_t channel) {
+    return channel >= 0 && channel < HeldChannelCount(settings);
+}
+
+int32_t HeldCombinedSpeedCount(const TAcqData& settings) {
+    return std::clamp(settings.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
+}
+
+bool HasSelectedCombinedSpeed(const TAcqData& settings) {
+    return settings.readout_index >= 0 && settings.readout_index < HeldCombinedSpeedCount(settings);
+}
+
+int32_t FirstEntryOfChannel(const TAcqData& settings, int32_t channel) {
+    const int32_t count = HeldCombinedSpeedCount(settings);
+    for (int32_t entry = 0; entry < count; ++entry) {
+        if (settings.readout_channel[entry] == channel) {
+            return entry;
+        }
+    }
+    return 0;
+}
+
+void SelectCombinedSpeed(TAcqData& settings, int32_t index) {
+    settings.readout_index = index;
+    const float speed = settings.readout_speed[index];
+    if (std::isfinite(speed) && speed > 0.0f) {
+        settings.data_h_shift_speed = 1e-6f / speed;
+        settings.dummy_h_shift_speed = settings.data_h_shift_speed;
+    }
+}

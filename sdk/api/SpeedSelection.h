@@ -1,0 +1,27 @@
+// The horizontal speed settings the readout-configuration calls share: which AD channels and
+// combined-list entries a settings record really holds, and selecting a combined-list entry with
+// its shift times.
+#pragma once
+
+#include <cstdint>
+
+class TAcqData;
+
+// Channels of the settings' channel records (at most four, however many the count claims).
+int32_t HeldChannelCount(const TAcqData& settings);
+bool IsHeldChannel(const TAcqData& settings, int32_t channel);
+// Entries of the combined speed list in use (0 to 64).
+int32_t HeldCombinedSpeedCount(const TAcqData& settings);
+// True when `readout_index` names an entry of the combined list (never for an empty list).
+bool HasSelectedCombinedSpeed(const TAcqData& settings);
+// The first combined-list entry owned by `channel`, or 0 when it owns none.
+int32_t FirstEntryOfChannel(const TAcqData& settings, int32_t channel);
+// Selects combined-list entry `index` (which must be held) and sets both horizontal shift times
+// to 1e-6 / its speed; a speed that is not positive and finite leaves the times as they were.
+void SelectCombinedSpeed(TAcqData& settings, int32_t index);
+
+// ovsys_MapToAcqDataSpeedIndex: the combined-list entry of usable speed `_i_channelSpeedIndex`
+// of an AD channel and output amplifier of the current camera. 20002 with 0 when no entry holds
+// that speed. Internal: not part of the public header.
+unsigned int ovsys_MapToAcqDataSpeedIndex(int _i_channel, int _i_amplifier,
+                                          int _i_channelSpeedIndex, int* _i_acqdataSpeedIndex);
