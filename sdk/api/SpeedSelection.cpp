@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "head/Micro.h"
 #include "settings/AcqData.h"
+
+namespace {
+
+constexpr int32_t kMultiDepthStructureVersion = 41;
+
+}  // namespace
 
 int32_t HeldChannelCount(const TAcqData& settings) {
     return std::clamp(settings.mNumChannels, 0, TAcqData::kChannels);
@@ -39,4 +46,8 @@ void SelectCombinedSpeed(TAcqData& settings, int32_t index) {
         settings.data_h_shift_speed = 1e-6f / speed;
         settings.dummy_h_shift_speed = settings.data_h_shift_speed;
     }
+}
+
+bool SupportsPixelDepths(Micro& micro, const TAcqData& settings) {
+    return micro.IsKolmXL() && settings.miEPROMVersion >= kMultiDepthStructureVersion;
 }

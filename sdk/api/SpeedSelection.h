@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class Micro;
 class TAcqData;
 
 // Channels of the settings' channel records (at most four, however many the count claims).
@@ -25,3 +26,12 @@ void SelectCombinedSpeed(TAcqData& settings, int32_t index);
 // that speed. Internal: not part of the public header.
 unsigned int ovsys_MapToAcqDataSpeedIndex(int _i_channel, int _i_amplifier,
                                           int _i_channelSpeedIndex, int* _i_acqdataSpeedIndex);
+
+// True on a Kolm-XL whose head structure (version 41 on) offers 16, 18 and 20 bits per pixel.
+bool SupportsPixelDepths(Micro& micro, const TAcqData& settings);
+
+// ovsys_MapToChannelSpeedIndex: the usable speed index (of an AD channel and output amplifier)
+// whose speed is that of combined-list entry `_i_acqdataSpeedIndex`; 20002 with 0 when none.
+// Internal: not part of the public header.
+unsigned int ovsys_MapToChannelSpeedIndex(int _i_channel, int _i_amplifier,
+                                          int _i_acqdataSpeedIndex, int* _i_channelSpeedIndex);

@@ -90,6 +90,16 @@ unsigned int SetOutputAmplifier(int type);
    the speed in MHz (in whole microseconds per pixel on cameras outside the EMCCD family). */
 unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds);
 unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
+/* Selects an AD channel (its fastest speed usable with the selected amplifier), and an output
+   amplifier with one of the current channel's usable speeds. */
+unsigned int SetADChannel(int channel);
+unsigned int SetHSSpeed(int type, int index);
+
+/* Detector size in pixels, an AD channel's bit depth, and the bits per pixel (16, 18 or 20) of
+   heads that offer several. */
+unsigned int GetDetector(int* xpixels, int* ypixels);
+unsigned int GetBitDepth(int channel, int* depth);
+unsigned int SetBitsPerPixel(int value);
 
 #ifdef __cplusplus
 }
