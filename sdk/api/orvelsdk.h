@@ -101,6 +101,19 @@ unsigned int GetDetector(int* xpixels, int* ypixels);
 unsigned int GetBitDepth(int channel, int* depth);
 unsigned int SetBitsPerPixel(int value);
 
+/* Vertical shift speeds in microseconds per row, index 0 the fastest. */
+unsigned int GetNumberVSSpeeds(int* number);
+unsigned int GetVSSpeed(int index, float* speed);
+unsigned int GetFastestRecommendedVSSpeed(int* index, float* speed);
+unsigned int SetVSSpeed(int index);
+
+/* Vertical clock amplitudes: index 0 "Normal", then "+1" to "+4". Text buffers hold at least
+   seven bytes. */
+unsigned int GetNumberVSAmplitudes(int* number);
+unsigned int GetVSAmplitudeString(int index, char* text);
+unsigned int GetVSAmplitudeFromString(const char* text, int* index);
+unsigned int SetVSAmplitude(int index);
+
 #ifdef __cplusplus
 }
 #endif
