@@ -32,35 +32,6 @@ int32_t FastestUsableEntry(const TAcqData& settings, int32_t channel) {
     return -1;
 }
 
-bool SameSpeed(float a, float b) {
-    return std::fabs(static_cast<float>(a - b)) < GetComparisonEpsilon();
-}
-
-// The combined-list entry of usable speed `index` of `channel` and `amplifier` (n usable), or -1.
-// A Vexa Ultra maps by speed value; the entry counts only when it holds that speed and belongs
-// to the channel.
-int32_t CombinedEntryOf(const TAcqData& settings, bool vexaUltra, int32_t channel, int amplifier,
-                        int index, int usable) {
-    if (!vexaUltra) {
-        int32_t first = -1;
-        for (int32_t entry = 0; entry < HeldCombinedSpeedCount(settings); ++entry) {
-            if (settings.readout_channel[entry] == channel) {
-                first = entry;
-                break;
-            }
-        }
-        return first < 0 ? -1 : first + (usable - index) - 1;
-    }
-    int mapped = 0;
-    float speed = 0.0f;
-    ovsys_MapToAcqDataSpeedIndex(channel, amplifier, index, &mapped);
-    GetHSSpeed(channel, amplifier, index, &speed);
-    const bool held = mapped >= 0 && mapped < HeldCombinedSpeedCount(settings) &&
-                      settings.readout_channel[mapped] == channel &&
-                      SameSpeed(settings.readout_speed[mapped], speed);
-    return held ? mapped : -1;
-}
-
 // After a new speed: keep the pixel depth when the speed offers it, else the first it offers.
 void ReapplyPixelDepth(const TAcqData& settings) {
     if (SetBitsPerPixel(settings.mBitsPerPixel) == kResultSuccess) {
@@ -112,7 +83,8 @@ uint32_t ResolveChannelSpeed(TAcqData& settings, int type, int index, int32_t& e
     if (index < 0 || index >= usable || index >= HeldCombinedSpeedCount(settings)) {
         return kResultParameter2Invalid;
     }
-    entry = CombinedEntryOf(settings, CurrentMicro()->IsVexaUltra(), channel, type, index, usable);
+    entry = CombinedEntryOfUsableSpeed(settings, CurrentMicro()->IsVexaUltra(), channel, type,
+                                       index, usable);
     return kResultSuccess;
 }
 
@@ -201,7 +173,7 @@ unsigned int ovsys_MapToChannelSpeedIndex(int _i_channel, int _i_amplifier,
                             kResultSuccess) {
                             break;
                         }
-                        if (SameSpeed(speed, target)) {
+                        if (IsSameSpeed(speed, target)) {
                             *_i_channelSpeedIndex = usable;
                             break;
                         }

@@ -7,7 +7,6 @@
 #include "api/CameraSlots.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
 
 namespace {
 
@@ -145,8 +144,7 @@ unsigned int ovsys_MapToAcqDataSpeedIndex(int _i_channel, int _i_amplifier,
                     GetHSSpeed(_i_channel, _i_amplifier, _i_channelSpeedIndex, &speed);
                     const int32_t entries = HeldCombinedSpeedCount(*settings);
                     for (int32_t entry = 0; entry < entries; ++entry) {
-                        if (std::fabs(static_cast<float>(speed - settings->readout_speed[entry])) <
-                            GetComparisonEpsilon()) {
+                        if (IsSameSpeed(speed, settings->readout_speed[entry])) {
                             *_i_acqdataSpeedIndex = entry;
                             break;
                         }

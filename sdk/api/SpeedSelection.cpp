@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "head/CountConvert.h"
+
+#include "api/orvelsdk.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
 
@@ -50,4 +53,30 @@ void SelectCombinedSpeed(TAcqData& settings, int32_t index) {
 
 bool SupportsPixelDepths(Micro& micro, const TAcqData& settings) {
     return micro.IsKolmXL() && settings.miEPROMVersion >= kMultiDepthStructureVersion;
+}
+
+bool IsSameSpeed(float a, float b) {
+    return std::fabs(static_cast<float>(a - b)) < GetComparisonEpsilon();
+}
+
+int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, bool vexaUltra, int32_t channel,
+                                   int amplifier, int index, int usable) {
+    if (!vexaUltra) {
+        int32_t first = -1;
+        for (int32_t entry = 0; entry < HeldCombinedSpeedCount(settings); ++entry) {
+            if (settings.readout_channel[entry] == channel) {
+                first = entry;
+                break;
+            }
+        }
+        return first < 0 ? -1 : first + (usable - index) - 1;
+    }
+    int mapped = 0;
+    float speed = 0.0f;
+    ovsys_MapToAcqDataSpeedIndex(channel, amplifier, index, &mapped);
+    GetHSSpeed(channel, amplifier, index, &speed);
+    const bool held = mapped >= 0 && mapped < HeldCombinedSpeedCount(settings) &&
+                      settings.readout_channel[mapped] == channel &&
+                      IsSameSpeed(settings.readout_speed[mapped], speed);
+    return held ? mapped : -1;
 }

@@ -114,6 +114,11 @@ unsigned int GetVSAmplitudeString(int index, char* text);
 unsigned int GetVSAmplitudeFromString(const char* text, int* index);
 unsigned int SetVSAmplitude(int index);
 
+/* Pre-amplifier gains: whether gain `pa` suits an AD channel, amplifier and speed index (status
+   1 or 0), and selecting one for the current readout. */
+unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa, int* status);
+unsigned int SetPreAmpGain(int index);
+
 #ifdef __cplusplus
 }
 #endif

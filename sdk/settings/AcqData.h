@@ -438,7 +438,10 @@ public:
     int16_t mEMGainTableValue = 0;
     uint8_t mSpareSpeedByte = 255;
     int16_t mSpeedTables2[2][64] = {};
-    int32_t mPreAmpGainRequestIndex = 0;  // kept by SetPreAmpGain
+    // The selected pre-amplifier gain: its index in the gain list (SetPreAmpGain on heads with
+    // per-channel or per-speed gains) and, on per-speed heads, its gain slot (0 to 2).
+    int32_t mPreAmpGainRequestIndex = 0;
+    int32_t mPreAmpGainSlot = 0;
     uint16_t mCDSSamples[4] = {};
     uint16_t mDigitalPAGDivider[16] = {};
     uint8_t mDigitalPAGOffset[16] = {};
