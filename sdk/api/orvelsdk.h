@@ -118,6 +118,13 @@ unsigned int SetVSAmplitude(int index);
    1 or 0), and selecting one for the current readout. */
 unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa, int* status);
 unsigned int SetPreAmpGain(int index);
+/* The current channel's gain count, a gain's factor and text ("Gain 2", "2.5x"), and the
+   sensitivity of a channel, speed index, amplifier and gain. */
+unsigned int GetNumberPreAmpGains(int* noGains);
+unsigned int GetPreAmpGain(int index, float* gain);
+unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText, int _i_bufferLen);
+unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, int _i_preampIndex,
+                            float* _f_sensitivity);
 
 #ifdef __cplusplus
 }

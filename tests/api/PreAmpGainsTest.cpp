@@ -216,3 +216,86 @@ TEST_F(PreAmpGainTablePciTest, AvailabilityChecksInOrderOverTheSettingsOwnGains)
     EXPECT_TRUE(Log().HasParamsAndResult("GetNumberHSSpeeds")) << "asked before the checks";
     EXPECT_EQ(SetPreAmpGain(0), 20075u);
 }
+
+TEST_F(PreAmpGainMapTest, PerSpeedGainsAreNumberedOneToThree) {
+    GiveGainTables(*gSlotMicro[0], {4}, {4});
+    Codes(1, 2, 3);
+    BuildCapabilities();  // Kolm-L: type 23, which has gain texts
+    int gains = -1;
+    EXPECT_EQ(GetNumberPreAmpGains(&gains), 20002u);
+    EXPECT_EQ(gains, 3);
+    float factor = 0.0f;
+    EXPECT_EQ(GetPreAmpGain(1, &factor), 20002u);
+    EXPECT_FLOAT_EQ(factor, 2.0f);
+    char text[32] = "";
+    EXPECT_EQ(GetPreAmpGainText(0, text, sizeof(text)), 20002u);
+    EXPECT_STREQ(text, "Gain 1");
+    EXPECT_EQ(GetPreAmpGainText(2, text, 5), 20002u);
+    EXPECT_STREQ(text, "Gain") << "cut to the buffer";
+    EXPECT_EQ(GetPreAmpGainText(0, text, 0), 20068u) << "no room even for the terminator";
+    EXPECT_EQ(GetPreAmpGainText(3, text, sizeof(text)), 20066u);
+    EXPECT_EQ(GetPreAmpGainText(0, nullptr, 8), 20067u);
+    gSlotCapabilities[0].reset();
+    EXPECT_EQ(GetPreAmpGainText(0, text, sizeof(text)), 20013u);
+}
+
+TEST_F(PreAmpGainTablePciTest, OtherHeadsUseTheSettingsOwnFactors) {
+    TAcqData& settings = *gSlotAcqData[0];
+    OneChannelHead(settings, {10.0f});
+    GiveGainTables(TheSlotMicro(), {4}, {4, 2});
+    // A PCI head reports product -1: neither per-speed nor per-channel gains.
+    EXPECT_FALSE(TheSlotMicro().HasPerChannelPreAmpGains(0));
+    settings.mNumPreAmpGains = 2;
+    settings.mPreAmpGain[1] = 2.5f;
+    settings.bVexa = 0;
+    float factor = 0.0f;
+    EXPECT_EQ(GetPreAmpGain(1, &factor), 20002u);
+    EXPECT_FLOAT_EQ(factor, 2.5f) << "the settings' own factor";
+    EXPECT_EQ(GetPreAmpGain(2, &factor), 20066u);
+    EXPECT_EQ(GetPreAmpGain(0, nullptr), 20067u);
+    char text[32] = "";
+    BuildCapabilities();  // outside the EMCCD family: no gain texts
+    EXPECT_EQ(GetPreAmpGainText(1, text, sizeof(text)), 20991u);
+    EXPECT_STREQ(text, "") << "untouched";
+    settings.bVexa = 1;
+    BuildCapabilities();  // type 2
+    settings.bVexa = 0;
+    EXPECT_EQ(GetPreAmpGainText(1, text, sizeof(text)), 20002u);
+    EXPECT_STREQ(text, "2.5x");
+}
+
+TEST_F(ApiUsbTest, PerChannelGainsReadRelativeToTheLowestAtTheSpeed) {
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(OrvelTest::MicroUsbCamera(13), options);
+    Micro& micro = PutCameraInSlot(TSlotState::initialised);
+    TAcqData& settings = *gSlotAcqData[0];
+    OneChannelHead(settings, {10.0f});
+    GiveGainTables(micro, {4}, {4, 2});  // gains 1 and 2 at speed 0
+    BuildCapabilities();
+    float factor = 0.0f;
+    EXPECT_EQ(GetPreAmpGain(0, &factor), 20002u);
+    EXPECT_FLOAT_EQ(factor, 1.0f);
+    EXPECT_EQ(GetPreAmpGain(1, &factor), 20002u);
+    EXPECT_FLOAT_EQ(factor, 2.0f);
+    char text[32] = "";
+    EXPECT_EQ(GetPreAmpGainText(1, text, sizeof(text)), 20002u);
+    EXPECT_STREQ(text, "2x");
+    EXPECT_EQ(GetPreAmpGain(2, &factor), 20066u);
+}
+
+TEST_F(PreAmpGainTablePciTest, SensitivityOfAChannelSpeedAmplifierAndGain) {
+    TAcqData& settings = *gSlotAcqData[0];
+    OneChannelHead(settings, {10.0f, 5.0f});
+    float value = -1.0f;
+    EXPECT_EQ(GetSensitivity(0, 0, 0, 0, nullptr), 20076u);
+    EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20002u);
+    EXPECT_EQ(value, 0.0f) << "no count conversion loaded";
+    settings.bVexa = 0;
+    EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20002u);
+    EXPECT_EQ(value, 0.0f);
+    gSlotState[0].store(TSlotState::none);
+    value = -1.0f;
+    EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20075u);
+    EXPECT_EQ(value, -1.0f) << "nothing written";
+}
