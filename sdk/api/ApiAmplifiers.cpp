@@ -92,7 +92,7 @@ unsigned int SetOutputAmplifier(int type) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: type[ %d ]\n", type);
         if (call.RequireSlotSetUp() && call.RequireNotAcquiring() && call.RequireSlotRecords() &&
-            call.RequireParameter(1, type >= 0 && type < CurrentAcqData()->mNumAmplifiers)) {
+            call.RequireParameter(1, IsHeldAmplifier(*CurrentAcqData(), type))) {
             TAcqData& settings = *CurrentAcqData();
             if (type != settings.mAmplifier) {
                 settings.mAmplifier = type;

@@ -2,14 +2,12 @@
 // channel (through the combined speed list's selected entry, whose owner it is) and horizontal
 // speed, and the usable speed index of a combined-list entry. No lock.
 #include <array>
-#include <cmath>
 
 #include "api/ApiCall.h"
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
 
 namespace {
 
@@ -155,8 +153,7 @@ unsigned int ovsys_MapToChannelSpeedIndex(int _i_channel, int _i_amplifier,
             *_i_channelSpeedIndex = 0;
             if ((settings != nullptr || call.Fail(kResultNotInitialised)) &&
                 call.RequireParameter(1, IsHeldChannel(*settings, _i_channel)) &&
-                call.RequireParameter(
-                    2, _i_amplifier >= 0 && _i_amplifier < settings->mNumAmplifiers) &&
+                call.RequireParameter(2, IsHeldAmplifier(*settings, _i_amplifier)) &&
                 call.RequireParameter(
                     3, _i_acqdataSpeedIndex >= 0 &&
                            _i_acqdataSpeedIndex < HeldCombinedSpeedCount(*settings))) {

@@ -13,10 +13,6 @@ namespace {
 constexpr int32_t kConventionalKind = 1;
 constexpr int kAllowedSpeeds = 8;
 
-bool IsHeldAmplifier(const TAcqData& settings, int amplifier) {
-    return amplifier >= 0 && amplifier < settings.mNumAmplifiers;
-}
-
 int32_t HeldSpeedCount(const TChannelRecord& record) {
     return std::clamp(record.mNumSpeeds, 0, TChannelRecord::kMaxSpeeds);
 }

@@ -91,8 +91,7 @@ unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa
             if (call.RequireSlotSetUp() && call.RequireNotAcquiring() &&
                 call.RequireSlotRecords() &&
                 call.RequireParameter(1, IsHeldChannel(*CurrentAcqData(), channel)) &&
-                call.RequireParameter(
-                    2, amplifier >= 0 && amplifier < CurrentAcqData()->mNumAmplifiers) &&
+                call.RequireParameter(2, IsHeldAmplifier(*CurrentAcqData(), amplifier)) &&
                 call.RequireParameter(3, index >= 0 && index < speeds)) {
                 int gains = 1;
                 GetNumberPreAmpGainsForChannel(channel, &gains);

@@ -24,6 +24,10 @@ bool IsHeldChannel(const TAcqData& settings, int32_t channel) {
     return channel >= 0 && channel < HeldChannelCount(settings);
 }
 
+bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier) {
+    return amplifier >= 0 && amplifier < settings.mNumAmplifiers;
+}
+
 int32_t HeldCombinedSpeedCount(const TAcqData& settings) {
     return std::clamp(settings.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
 }

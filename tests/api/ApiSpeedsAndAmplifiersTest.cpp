@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "api/ApiFixture.h"
@@ -56,6 +57,9 @@ TEST_F(ApiSpeedsPciTest, UsableSpeedsCountFromTheFastestTheAmplifierMayUse) {
     EXPECT_FLOAT_EQ(Speed(0, 1, 2, 20068), -1.0f) << "output untouched";
     Settings().mMaxHRSpeed = 5.0f;
     EXPECT_EQ(Count(0, 1), 3) << "a speed equal to the limit is usable";
+    Settings().mADChannel[0].mSpeeds[1] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(Count(0, 0), 3) << "a speed that does not compare with the limit is not usable";
+    Settings().mADChannel[0].mSpeeds[1] = 5.0f;
 
     // Usable index i is combined entry 3 - i of the ascending list 1, 3, 5, 10.
     for (const int index : {0, 1, 2, 3}) {
