@@ -28,6 +28,7 @@ std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPat
     MakeSlotGenerators();
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
 std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
+std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 std::array<bool, kCameraSlotCount> gSlotCoolerOn{};
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/PreAmpGainMap.h"
 #include "api/TemperatureThread.h"
 #include "head/Micro.h"
 #include "head/TemperatureRecord.h"
@@ -40,6 +41,10 @@ extern std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount>
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged;
 // Temperature limits of each slot (detector.ini's cooling entry).
 extern std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature;
+
+// Pre-amplifier gain map of each slot (its head controller holds a reference); null until
+// InitializeDevice makes it.
+extern std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 
 // Head controller of each slot; null for a slot without a camera.
 extern std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;

@@ -23,6 +23,7 @@ enum {
     ORVEL_P4INVALID = 20069,
     ORVEL_P5INVALID = 20076,
     ORVEL_P6INVALID = 20077,
+    ORVEL_AMPLIFIER_NOT_AVAILABLE = 20100,
     ORVEL_NOT_SUPPORTED = 20991,
     ORVEL_NOT_AVAILABLE = 20992
 };
@@ -78,6 +79,52 @@ unsigned int SetReadMode(int mode);
 
 /* Sensor port mode of a multi-port sensor: 0 single port, 1 all ports. */
 unsigned int SetSensorPortMode(int mode);
+
+/* AD channels and output amplifiers (amplifier 0 the EM output on EM heads). */
+unsigned int GetNumberADChannels(int* channels);
+unsigned int GetNumberAmp(int* amp);
+unsigned int IsAmplifierAvailable(int _i_amp);
+unsigned int SetOutputAmplifier(int type);
+
+/* Horizontal shift speeds an AD channel offers an output amplifier, index 0 the fastest usable;
+   the speed in MHz (in whole microseconds per pixel on cameras outside the EMCCD family). */
+unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds);
+unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
+/* Selects an AD channel (its fastest speed usable with the selected amplifier), and an output
+   amplifier with one of the current channel's usable speeds. */
+unsigned int SetADChannel(int channel);
+unsigned int SetHSSpeed(int type, int index);
+
+/* Detector size in pixels, an AD channel's bit depth, and the bits per pixel (16, 18 or 20) of
+   heads that offer several. */
+unsigned int GetDetector(int* xpixels, int* ypixels);
+unsigned int GetBitDepth(int channel, int* depth);
+unsigned int SetBitsPerPixel(int value);
+
+/* Vertical shift speeds in microseconds per row, index 0 the fastest. */
+unsigned int GetNumberVSSpeeds(int* number);
+unsigned int GetVSSpeed(int index, float* speed);
+unsigned int GetFastestRecommendedVSSpeed(int* index, float* speed);
+unsigned int SetVSSpeed(int index);
+
+/* Vertical clock amplitudes: index 0 "Normal", then "+1" to "+4". Text buffers hold at least
+   seven bytes. */
+unsigned int GetNumberVSAmplitudes(int* number);
+unsigned int GetVSAmplitudeString(int index, char* text);
+unsigned int GetVSAmplitudeFromString(const char* text, int* index);
+unsigned int SetVSAmplitude(int index);
+
+/* Pre-amplifier gains: whether gain `pa` suits an AD channel, amplifier and speed index (status
+   1 or 0), and selecting one for the current readout. */
+unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa, int* status);
+unsigned int SetPreAmpGain(int index);
+/* The current channel's gain count, a gain's factor and text ("Gain 2", "2.5x"), and the
+   sensitivity of a channel, speed index, amplifier and gain. */
+unsigned int GetNumberPreAmpGains(int* noGains);
+unsigned int GetPreAmpGain(int index, float* gain);
+unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText, int _i_bufferLen);
+unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, int _i_preampIndex,
+                            float* _f_sensitivity);
 
 #ifdef __cplusplus
 }

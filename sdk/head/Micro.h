@@ -158,6 +158,22 @@ public:
     // Writes the saved area of the port mode in force into the settings' image area.
     void ApplySensorPortMode();
 
+    // --- Pre-amplifier gain tables (MicroGainTables.cpp) ---
+    // The controller's pre-amplifier gain table (owned), and the slot's gain map (the API's:
+    // InitializeDevice hands it over, ShutDown takes it back; null until then).
+    TPreAmpGainTable* GetPreAmpGainTable() const { return mp_preAmpGainTable.get(); }
+    TPreAmpGainMap* GetPreAmpGainMap() const { return mp_preAmpGainMap; }
+    void SetPreAmpGainMap(TPreAmpGainMap* map) { mp_preAmpGainMap = map; }
+    // Entries of the first gain table (4; 16 on a Vexa Ultra) and of the second (16; 64 on a
+    // Vexa Ultra); null outputs are ignored.
+    void GetNumberGainTableEntries(int32_t* count) const;
+    void GetNumberExtendedGainTableEntries(int32_t* count) const;
+    // Entry `index` of the first or second gain table, widened (the extended set on heads with
+    // extended gain tables); the output is left alone for a null output or an index outside
+    // the count.
+    void GetGainTableEntry(int32_t* entry, int32_t index) const;
+    void GetExtendedGainTableEntry(int32_t* entry, int32_t index) const;
+
     // --- Acquisition set-up steps not built yet (own files) ---
     // Fits the detector size of `settings` to the crop area on crop-capable heads. Leaves the
     // record as it is for now.
@@ -713,6 +729,12 @@ private:
     bool mbGainLimitSet = false;
     bool mbGainAboveThreshold = false;
     TPreAmpGainMap* mp_preAmpGainMap = nullptr;  // the API's; released by ShutDown
+    // The head's gain tables: plain heads use the first pair, heads with extended gain tables
+    // the second.
+    std::array<uint16_t, 4> maGainTable{};
+    std::array<uint16_t, 16> maExtendedGainTable{};
+    std::array<uint16_t, 16> maGainTableX{};
+    std::array<uint16_t, 64> maExtendedGainTableX{};
     std::array<int32_t, 4> maLastGainSettings{-1, -1, -1, -1};
     bool mbTirel285 = false;
     bool mbStartFlag = false;

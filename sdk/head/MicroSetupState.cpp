@@ -28,8 +28,6 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
 
 void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
 
-void Micro::SetGainTables(const THeadGainTables& /*tables*/) {}
-
 int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
                                   int32_t& registerValue) {
     registerValue = 0;

@@ -127,7 +127,7 @@ void TSettingsDerivation::LoadPatternProgram(IPatternGeneratorProgram* generator
 // periods between codes 0 and 1 on fast clocks); those within the head's limits form the list.
 void TSettingsDerivation::DeriveVerticalSpeeds(IPatternGeneratorProgram* generator) {
     mAcqData.EdgeChange = mHead.EdgeChange;
-    mAcqData.mNormalVSSpeed = mHead.NormalVSSpeed;
+    mAcqData.mRecommendedVSSpeed = mHead.NormalVSSpeed;
     const auto minSpeed =
         static_cast<float>(static_cast<double>(mHead.DataVSSpeed2) * kMicrosecond);
     const auto maxSpeed = static_cast<float>(static_cast<double>(mHead.DataVSSpeed) * kMicrosecond);

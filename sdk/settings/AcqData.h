@@ -322,11 +322,10 @@ public:
     uint8_t mSpareEMFit[2] = {1, 1};
 
     // --- Pre-amplifier gains and speed limits ---
-    float mPreAmpGain[16];            // 1.0 each
-    float mMaxLSSpeed = 11.0f;        // amplifier 0 and pattern speeds without "-HR"
-    float mMaxHRSpeed = 3.4f;         // pattern speeds tagged "-HR"
-    float mMaxHSSpeed = 11.0f;        // amplifier 1: the smaller of this and mMaxHRSpeed
-    int32_t mRecommendedVSSpeed = 0;  // read by GetFastestRecommendedVSSpeed
+    float mPreAmpGain[16];      // 1.0 each
+    float mMaxLSSpeed = 11.0f;  // amplifier 0 and pattern speeds without "-HR"
+    float mMaxHRSpeed = 3.4f;   // pattern speeds tagged "-HR"
+    float mMaxHSSpeed = 11.0f;  // amplifier 1: the smaller of this and mMaxHRSpeed
     int32_t mPreAmpGainIndex = 0;
     int32_t mNumPreAmpGains = 1;
     uint8_t mAnaloguePreAmpSetting[48] = {};
@@ -405,6 +404,8 @@ public:
     float data_v_shift_speed = 1.6e-5f;
     float vertical_horizontal_time = 1.6e-5f;
     int32_t VertClockAmp = 0;
+    // Vertical clock amplitudes offered (1 to 5; the head may allow fewer).
+    int32_t miNumberVSAmplitudes = 5;
     int32_t VirtualChip = 0;
     int32_t no_horizontal_pixels = 512;
     int32_t no_vertical_pixels = 512;
@@ -437,7 +438,10 @@ public:
     int16_t mEMGainTableValue = 0;
     uint8_t mSpareSpeedByte = 255;
     int16_t mSpeedTables2[2][64] = {};
-    int32_t mPreAmpGainRequestIndex = 0;  // kept by SetPreAmpGain
+    // The selected pre-amplifier gain: its index in the gain list (SetPreAmpGain on heads with
+    // per-channel or per-speed gains) and, on per-speed heads, its gain slot (0 to 2).
+    int32_t mPreAmpGainRequestIndex = 0;
+    int32_t mPreAmpGainSlot = 0;
     uint16_t mCDSSamples[4] = {};
     uint16_t mDigitalPAGDivider[16] = {};
     uint8_t mDigitalPAGOffset[16] = {};
@@ -649,7 +653,7 @@ public:
     uint16_t mTopoutValueConventional = 0xFFFF;
     // Recommended vertical shift time (microseconds): the API's recommended vertical speed is the
     // first entry of v_readout_speed not below it.
-    float mNormalVSSpeed = 0.0f;
+    float mRecommendedVSSpeed = 0.0f;
     int32_t min_v_readout_index = 0;  // candidate vertical speeds faster than the head allows
     int32_t miMaxImageHBin = 1;
     int32_t miMaxImageVBin = 1;

@@ -225,7 +225,8 @@ bool TAcqData::IsHSSpeedAllowed(int32_t channel, int32_t amplifier, int32_t inde
     }
     const float limit = amplifier == 1 ? std::min(mMaxHRSpeed, mMaxHSSpeed) : mMaxLSSpeed;
     const float speed = record.mSpeeds[index];
-    if (speed > limit) {
+    // A speed that does not compare with the limit (NaN) is beyond it.
+    if (!(speed <= limit)) {
         return false;
     }
     if (!HeadNameContains("Vexa Ultra")) {

@@ -30,6 +30,7 @@ namespace OrvelTest {
 inline void ClearApiSlotTables() {
     for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
         gSlotCapabilities[slot].reset();
+        gSlotPreAmpGainMap[slot].reset();
         gSlotMicro[slot].reset();
         gSlotAcqData[slot].reset();
         gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();

@@ -296,7 +296,7 @@ TEST(SettingsDerivationReadout, EdgeChangeAndRecommendedSpeedAreCopied) {
     rig.D().NormalVSSpeed = 6.6f;
     rig.Derive();
     EXPECT_EQ(rig.acqData.EdgeChange, 77);
-    EXPECT_EQ(rig.acqData.mNormalVSSpeed, 6.6f);
+    EXPECT_EQ(rig.acqData.mRecommendedVSSpeed, 6.6f);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ protected:
         EXPECT_FLOAT_EQ(a.FKVerticalShift, 13e-6f);
         EXPECT_EQ(a.number_fkv_readout_speeds, 5);
         EXPECT_EQ(a.EdgeChange, 130);
-        EXPECT_FLOAT_EQ(a.mNormalVSSpeed, 3.4f);
+        EXPECT_FLOAT_EQ(a.mRecommendedVSSpeed, 3.4f);
         EXPECT_EQ(Recorded().generator.CallsOf("SecondVSTimingCode"),
                   std::vector<std::string>{"SecondVSTimingCode 6"});
 

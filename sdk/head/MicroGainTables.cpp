@@ -1,0 +1,73 @@
+// The head's two pre-amplifier gain tables as the head description hands them over, and the
+// entries the pre-amplifier gain table of the API derives the camera's gains from.
+#include <algorithm>
+#include <span>
+
+#include "head/Micro.h"
+
+namespace {
+
+constexpr int32_t kGainEntries = 4;
+constexpr int32_t kExtendedGainEntries = 16;
+constexpr int32_t kVexaUltraGainEntries = 16;
+constexpr int32_t kVexaUltraExtendedGainEntries = 64;
+
+// Copies as much of `from` as `to` holds; the rest of `to` becomes 0.
+template <std::size_t N>
+void Keep(std::span<const uint16_t> from, std::array<uint16_t, N>& to) {
+    to.fill(0);
+    std::copy_n(from.begin(), std::min(from.size(), N), to.begin());
+}
+
+template <std::size_t N>
+void ReadEntry(const std::array<uint16_t, N>& table, int32_t count, int32_t* entry, int32_t index) {
+    if (entry != nullptr && index >= 0 && index < count && index < static_cast<int32_t>(N)) {
+        *entry = table[static_cast<std::size_t>(index)];
+    }
+}
+
+}  // namespace
+
+// The other tables of the description reach the head with the acquisition set-up; the gain
+// tables are kept here for the pre-amplifier gains.
+void Micro::SetGainTables(const THeadGainTables& tables) {
+    if (HasExtendedGainTables()) {
+        Keep(tables.cdsSamples, maGainTableX);
+        Keep(tables.dividers, maExtendedGainTableX);
+    } else {
+        Keep(tables.cdsSamples, maGainTable);
+        Keep(tables.dividers, maExtendedGainTable);
+    }
+}
+
+void Micro::GetNumberGainTableEntries(int32_t* count) const {
+    if (count != nullptr) {
+        *count = IsVexaUltra() ? kVexaUltraGainEntries : kGainEntries;
+    }
+}
+
+void Micro::GetNumberExtendedGainTableEntries(int32_t* count) const {
+    if (count != nullptr) {
+        *count = IsVexaUltra() ? kVexaUltraExtendedGainEntries : kExtendedGainEntries;
+    }
+}
+
+void Micro::GetGainTableEntry(int32_t* entry, int32_t index) const {
+    int32_t count = 0;
+    GetNumberGainTableEntries(&count);
+    if (HasExtendedGainTables()) {
+        ReadEntry(maGainTableX, count, entry, index);
+    } else {
+        ReadEntry(maGainTable, count, entry, index);
+    }
+}
+
+void Micro::GetExtendedGainTableEntry(int32_t* entry, int32_t index) const {
+    int32_t count = 0;
+    GetNumberExtendedGainTableEntries(&count);
+    if (HasExtendedGainTables()) {
+        ReadEntry(maExtendedGainTableX, count, entry, index);
+    } else {
+        ReadEntry(maExtendedGainTable, count, entry, index);
+    }
+}

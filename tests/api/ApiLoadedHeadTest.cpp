@@ -1,0 +1,104 @@
+// The readout-configuration calls over a simulated USB EMCCD head whose settings come from its
+// own head structure EEPROM through the real loaders, as initialisation derives them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "api/ApiFixture.h"
+#include "api/SpeedSelection.h"
+#include "api/orvelsdk.h"
+#include "head/HeadData.h"
+
+namespace {
+
+using OrvelTest::ApiUsbTest;
+
+class ApiLoadedHeadTest : public ApiUsbTest {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(12), options);
+        const std::string iniPath = IniPath();
+        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&iniPath](TAcqData& settings) {
+            settings.SetIniFileName(iniPath);
+            settings.bVexa = 1;  // detector.ini's flag for the EMCCD family
+        });
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        THeadData head(micro, *gSlotAcqData[0]);
+        ASSERT_EQ(head.Load(true), THeadData::kLoaded);
+        BuildCapabilities();
+    }
+};
+
+}  // namespace
+
+TEST_F(ApiLoadedHeadTest, CountsSizesAndSpeedsFollowTheHeadsDescription) {
+    int value = -1;
+    int y = -1;
+    EXPECT_EQ(GetDetector(&value, &y), 20002u);
+    EXPECT_EQ(value, 512);
+    EXPECT_EQ(y, 512);
+    EXPECT_EQ(GetNumberAmp(&value), 20002u);
+    EXPECT_EQ(value, 2);
+    int channels = 0;
+    ASSERT_EQ(GetNumberADChannels(&channels), 20002u);
+    ASSERT_GE(channels, 1);
+
+    // Each usable speed of every channel maps to a combined-list entry that holds it and
+    // belongs to the channel, and back.
+    const TAcqData& settings = *gSlotAcqData[0];
+    int counted = 0;
+    for (int channel = 0; channel < channels; ++channel) {
+        for (int amplifier = 0; amplifier < 2; ++amplifier) {
+            int speeds = -1;
+            ASSERT_EQ(GetNumberHSSpeeds(channel, amplifier, &speeds), 20002u);
+            counted += speeds;
+            for (int index = 0; index < speeds; ++index) {
+                float speed = 0.0f;
+                ASSERT_EQ(GetHSSpeed(channel, amplifier, index, &speed), 20002u);
+                int entry = -1;
+                ASSERT_EQ(ovsys_MapToAcqDataSpeedIndex(channel, amplifier, index, &entry), 20002u);
+                EXPECT_EQ(settings.readout_speed[entry], speed);
+                EXPECT_EQ(settings.readout_channel[entry], channel);
+                int back = -1;
+                ASSERT_EQ(ovsys_MapToChannelSpeedIndex(channel, amplifier, entry, &back), 20002u);
+                EXPECT_EQ(back, index);
+            }
+        }
+    }
+    EXPECT_GT(counted, 0);
+
+    // Vertical speeds from 1 to 13 µs; the recommended one is not faster than the head's
+    // recommendation.
+    int vertical = 0;
+    ASSERT_EQ(GetNumberVSSpeeds(&vertical), 20002u);
+    ASSERT_EQ(vertical, 5);
+    float speed = 0.0f;
+    EXPECT_EQ(GetVSSpeed(4, &speed), 20002u);
+    EXPECT_FLOAT_EQ(speed, 13.0f);
+    int index = -1;
+    EXPECT_EQ(GetFastestRecommendedVSSpeed(&index, &speed), 20002u);
+    EXPECT_GE(speed, settings.mRecommendedVSSpeed);
+    EXPECT_EQ(SetVSSpeed(index), 20002u);
+
+    int gains = 0;
+    EXPECT_EQ(GetNumberPreAmpGains(&gains), 20002u);
+    EXPECT_EQ(gains, 3) << "gains 1, 2 and 4 of the head's structure";
+}
+
+TEST_F(ApiLoadedHeadTest, SpeedIndexZeroSelectsTheChannelsFastestEntry) {
+    const TAcqData& settings = *gSlotAcqData[0];
+    const int channel = settings.readout_channel[settings.readout_index];
+    ASSERT_EQ(SetADChannel(channel), 20002u);
+    ASSERT_EQ(SetHSSpeed(0, 0), 20002u);
+    float fastest = 0.0f;
+    for (int entry = 0; entry < settings.number_readout_speeds; ++entry) {
+        if (settings.readout_channel[entry] == channel) {
+            fastest = std::max(fastest, settings.readout_speed[entry]);
+        }
+    }
+    EXPECT_EQ(settings.readout_speed[settings.readout_index], fastest);
+    EXPECT_FLOAT_EQ(settings.data_h_shift_speed, 1e-6f / fastest);
+}
