@@ -5,6 +5,7 @@
 #include "device/Device.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
+#include "settings/AcqData.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutCapabilityProbe.h"
 
@@ -41,6 +42,10 @@ bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
 }
 
 void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
+
+bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
+    return acqData.mbPhotonCountingCamera != 0;
+}
 
 bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
     return false;
