@@ -91,6 +91,7 @@ struct TPatternBuildSettings {
     int32_t srnSupport = 0;
     int32_t srnTriggerKind = 0;
     std::string readoutKey;
+    std::string composedCode;  // the readout code of the last build, found or not
 };
 
 // The counts a build computes for the pattern variables of the same names.
@@ -173,6 +174,8 @@ public:
     int32_t BuildLoopPrograms() override;
     // The readout code of the last build that found its master block.
     const std::string& GetReadoutKey() const { return mBuild.readoutKey; }
+    // The readout code the last build composed, whether a master block carried it or not.
+    const std::string& GetComposedCode() const { return mBuild.composedCode; }
 
     // Program texts (IReadoutProgramTexts).
     bool HasMainProgram() const override { return mMainProgram.has_value(); }

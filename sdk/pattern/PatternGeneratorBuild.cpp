@@ -266,8 +266,8 @@ std::vector<TTrackArea> TPatternGenerator::MakeReadoutRegions(const TAcqData& se
         case kMultiTrack: {
             if (mAcquisitionMode == kFastKinetics) {
                 const TImageArea area(settings.MultiTrackHStart, settings.FKRows, width, 1);
-                mBuild.trackCount = GetFittingTrackCount(settings.track_height,
-                                                         settings.multitrack_tracks, area);
+                mBuild.trackCount =
+                    GetFittingTrackCount(settings.track_height, settings.multitrack_tracks, area);
                 return {};
             }
             TImageArea area(settings.MultiTrackHStart, height, settings.MultiTrackHEnd, 1);
@@ -278,8 +278,8 @@ std::vector<TTrackArea> TPatternGenerator::MakeReadoutRegions(const TAcqData& se
             mBuild.trackCount =
                 GetFittingTrackCount(settings.track_height, settings.multitrack_tracks, area);
             return CreateSubImageLayout(1, settings.track_height, settings.multitrack_tracks,
-                                        settings.track_offset, area, settings.MultiTrackHBin, 0,
-                                        0, 0, 0);
+                                        settings.track_offset, area, settings.MultiTrackHBin, 0, 0,
+                                        0, 0);
         }
         case kRandomTrack:
             return mRandomTracks;
@@ -356,9 +356,10 @@ void TPatternGenerator::ApplyTimeBudget(TAcqData& settings, std::string& code) {
                         (mode == 2 && b.accumulations > 1) || mode == 5;
     const bool narrowCrop = (b.cropFlag || b.cropFrameTransfer) &&
                             settings.crop.GetCropXSize() < settings.crop.GetOriginalCCDXSize();
-    if (total >= Tex && total >= Tkin && total >= Tacc && settings.ChipType != kFrameTransferSensor &&
-        settings.EMCCDRegisterSize != 0 && settings.mAmplifier == 0 && repeat &&
-        settings.mSchemeValues.mPInhibit == 0 && !narrowCrop) {
+    if (total >= Tex && total >= Tkin && total >= Tacc &&
+        settings.ChipType != kFrameTransferSensor && settings.EMCCDRegisterSize != 0 &&
+        settings.mAmplifier == 0 && repeat && settings.mSchemeValues.mPInhibit == 0 &&
+        !narrowCrop) {
         SetLetter(code, 4, 'P');
         if (settings.exposure_time < Tkin) {
             settings.exposure_time = settings.mUserTimes.Exposure = Tkin;
@@ -551,10 +552,10 @@ int32_t TPatternGenerator::Build(TAcqData& settings) {
     ComputeGeometry(settings);
 
     mBuild.overlapFlag = settings.mSchemeValues.mOverlap > 0;
-    const int32_t channel = settings.readout_index >= 0 &&
-                                    settings.readout_index < TAcqData::kMaxCombinedSpeeds
-                                ? settings.readout_channel[settings.readout_index]
-                                : 0;
+    const int32_t channel =
+        settings.readout_index >= 0 && settings.readout_index < TAcqData::kMaxCombinedSpeeds
+            ? settings.readout_channel[settings.readout_index]
+            : 0;
     mBuild.currentPatternList = std::clamp(channel, 0, kPatternLists - 1);
     if (settings.sub_images.empty()) {
         // Without a readout region the program would read an area nobody gave it.
@@ -572,6 +573,7 @@ int32_t TPatternGenerator::Build(TAcqData& settings) {
     SetupTrackTable(settings);
 
     const std::string code = ComposeReadoutCode(settings);
+    mBuild.composedCode = code;
     const TTrigger* entry = nullptr;
     for (int32_t position = 0; position < GetMasterCount() && entry == nullptr; ++position) {
         if (PatternText::EqualsIgnoringCase(GetMasterName(position), code)) {

@@ -89,8 +89,8 @@ struct TPatternGenerator::TLoopLevelWriter {
             outOfRange = true;
             return;
         }
-        const auto c = static_cast<int32_t>(
-            std::max<int64_t>(count - 1, std::numeric_limits<int32_t>::min()));
+        const auto c =
+            static_cast<int32_t>(std::max<int64_t>(count - 1, std::numeric_limits<int32_t>::min()));
         ProgramLines::FormatLoopInstructionLine(address, flags, c, line, text);
         ++line;
     }
@@ -149,8 +149,8 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text) {
     const TLoopBlock* const below = level > 0 ? mLoopBlocks->At(level - 1) : nullptr;
     TLoopLevelWriter writer{text};
     TPlacedPatterns placed;
-    const bool freeRun = mAcquisitionMode == 0 || mAcquisitionMode == 5 ||
-                         mAcquisitionMode == 7 || mBuild.overlapFlag;
+    const bool freeRun = mAcquisitionMode == 0 || mAcquisitionMode == 5 || mAcquisitionMode == 7 ||
+                         mBuild.overlapFlag;
     const auto tooLong = [&] {
         return level == 0 ? writer.line > kLevelLines : writer.line >= kLevelLines;
     };
