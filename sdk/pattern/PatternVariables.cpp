@@ -254,11 +254,10 @@ const TVariable* FindVariable(std::string_view name) {
 
 std::string Printed(int32_t value, TFormat format) {
     std::array<char, 16> digits{};
-    const auto printed =
-        format == TFormat::unsignedDecimal
-            ? std::to_chars(digits.data(), digits.data() + digits.size(),
-                            static_cast<uint32_t>(value))
-            : std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    const auto printed = format == TFormat::unsignedDecimal
+                             ? std::to_chars(digits.data(), digits.data() + digits.size(),
+                                             static_cast<uint32_t>(value))
+                             : std::to_chars(digits.data(), digits.data() + digits.size(), value);
     return std::string(digits.data(), printed.ptr);
 }
 
