@@ -79,6 +79,7 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
     }
     ASSERT_NE(readRows, nullptr);
     EXPECT_EQ(readRows->GetInstructionPtr(1)->GetRepeatText(), "1");
+    EXPECT_EQ(readRows->GetInstructionPtr(4)->GetRepeatText(), "512");
     const TBlock& frame = *generator.GetLoopBlocks()->At(1)->GetBlockPtr(1);
     EXPECT_EQ(frame.GetInstructionPtr(8)->GetRepeatText(), "512");
 
