@@ -28,11 +28,7 @@ bool ReplicateRandomTrackDump(TBlock& block, int32_t regions) {
             }
         }
     }
-    int32_t held = 0;
-    while (block.GetInstructionPtr(held + 1) != nullptr) {
-        ++held;
-    }
-    block.SetCount(held);
+    block.SetCount(block.GetHeldCount());
     return complete;
 }
 

@@ -10,6 +10,7 @@
 
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
+#include "settings/AcqData.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -211,4 +212,51 @@ TEST_F(LoopProgramTest, MissingNamesGiveResultTwoAndKeepTheName) {
 TEST_F(LoopProgramTest, NoMainProgramNoLoops) {
     mGenerator.Allocate(0);
     EXPECT_EQ(mGenerator.BuildLoopPrograms(), 3);
+}
+
+TEST_F(LoopProgramTest, RandomTrackDumpBlockIsReplicatedOncePerTrackAndKeepsWhatFits) {
+    TBlockText dump{"RTDUMP", {{"P1", "RTGAP"}, {"P1", "RTROW"}, {"P1", "1"}}};
+    Build({{dump, {"rtdump", {{"P1", "RTGAP"}}}}});
+    TAcqData settings;
+    settings.sub_images = {TTrackArea{1, 20, 10, 11, 1, 1}, TTrackArea{1, 40, 10, 31, 1, 1},
+                           TTrackArea{1, 45, 10, 45, 1, 1}, TTrackArea{1, 90, 10, 61, 1, 1}};
+    TPatternBuildSettings& build = mGenerator.BuildSettings();
+    build.readMode = 2;
+    build.trackCount = 4;
+    build.E = 8;
+    mGenerator.MakeRandomTrackTables(settings);
+    // The lower-case block is no RTDUMP block: its RTGAP reads past the four tracks.
+    EXPECT_FALSE(mGenerator.ResolvePatternVariables(settings));
+
+    const TBlock& block = *mGenerator.GetLoopBlocks()->At(0)->GetBlockPtr(1);
+    ASSERT_EQ(block.GetInstructionCount(), 12);
+    std::vector<std::string> rows;
+    for (int32_t i = 2; i <= 12; i += 3) {
+        rows.push_back(block.GetInstructionPtr(i)->GetRepeatText());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"10", "10", "1", "30"}));
+    EXPECT_EQ(block.GetInstructionPtr(1)->GetRepeatText(), "18");
+    EXPECT_EQ(block.GetInstructionPtr(4)->GetRepeatText(), "10");
+    EXPECT_EQ(mGenerator.GetLoopBlocks()->At(0)->GetBlockPtr(2)->GetInstructionCount(), 1);
+
+    // 50 tracks of three instructions do not fit 129: the block keeps the 129 it holds.
+    settings.sub_images.assign(50, TTrackArea{1, 2, 10, 1, 1, 1});
+    Build({{dump}});
+    mGenerator.BuildSettings().readMode = 2;
+    EXPECT_FALSE(mGenerator.ResolvePatternVariables(settings));
+    EXPECT_EQ(mGenerator.GetLoopBlocks()->At(0)->GetBlockPtr(1)->GetInstructionCount(), 129);
+}
+
+TEST_F(LoopProgramTest, NoidIsTheSpeedsInversionDelayAndAtLeastOne) {
+    Build({{{"B", {{"P1", "NOID"}}}}});
+    TAcqData settings;
+    settings.mInversionDelay.Add(10.0f, 7);
+    settings.mHRInversionDelay.Add(10.0f, 3);
+    mGenerator.SetHorizontalSpeed(10.0f);
+    mGenerator.BuildSettings().conventionalReadout = 0;
+    EXPECT_EQ(mGenerator.GetNoidValue(settings), 7);
+    mGenerator.BuildSettings().conventionalReadout = 1;
+    EXPECT_EQ(mGenerator.GetNoidValue(settings), 3);
+    mGenerator.SetHorizontalSpeed(5.0f);
+    EXPECT_EQ(mGenerator.GetNoidValue(settings), 1);
 }
