@@ -22,6 +22,7 @@
 #include "settings/TrackArea.h"
 
 class TPatternLineReader;
+class TRandomTrackLoops;
 
 // The head family flags: each set when the settings' camera model name names that family.
 struct TPatternFamilyFlags {
@@ -337,7 +338,9 @@ private:
     void ApplyTimeBudget(TAcqData& settings, std::string& code);
     // Steps of BuildLoopPrograms.
     struct TLoopLevelWriter;
-    int32_t WriteLoopLevel(int32_t level, std::string& text);
+    int32_t WriteLoopLevel(int32_t level, std::string& text, TRandomTrackLoops* randomTracks);
+    // The random-track loop writer of the last build's tracks: 0, or kNoProgram.
+    int32_t PrepareRandomTracks(std::unique_ptr<TRandomTrackLoops>& loops);
     // Repeats of a series-length word with offset `offset` (never negative).
     int64_t SeriesLengthCount(int64_t offset, bool freeRun) const;
     void WriteLoopProgramCopies(int32_t level, const std::string& text) const;

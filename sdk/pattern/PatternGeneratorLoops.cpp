@@ -4,15 +4,19 @@
 #include <cctype>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "pattern/MifImage.h"
+#include "pattern/PatternFile.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
+#include "pattern/PatternName.h"
 #include "pattern/PatternVariables.h"
 #include "pattern/PlacedPatterns.h"
 #include "pattern/ProgramLines.h"
+#include "pattern/RandomTrackLoops.h"
 #include "platform/SharedDataFolder.h"
 #include "util/Log.h"
 
@@ -118,19 +122,15 @@ int32_t TPatternGenerator::BuildLoopPrograms() {
         mLoopPrograms.reset();
         return kLoopProgramTooLong;
     }
-    if (mBuild.readMode == kRandomTrack && mBuild.trackCount != 1) {
-        // Random-track loop emitters are not part of this writer yet: no partial program.
-        if (OrvelLog::Record record{OrvelLog::Severity::error, "BuildLoopPrograms", __LINE__}) {
-            record << "Random-track loop programs of " << mBuild.trackCount
-                   << " tracks are not written\n";
-        }
+    std::unique_ptr<TRandomTrackLoops> randomTracks;
+    if (mBuild.readMode == kRandomTrack && PrepareRandomTracks(randomTracks) != 0) {
         mLoopPrograms.reset();
         return kNoProgram;
     }
     std::vector<std::string> texts(static_cast<size_t>(levels));
     for (int32_t level = levels - 1; level >= 0; --level) {
         std::string& text = texts[static_cast<size_t>(level)];
-        const int32_t result = WriteLoopLevel(level, text);
+        const int32_t result = WriteLoopLevel(level, text, randomTracks.get());
         if (result != kMainProgramWritten) {
             mLoopPrograms.reset();
             return result;
@@ -144,7 +144,41 @@ int32_t TPatternGenerator::BuildLoopPrograms() {
     return 0;
 }
 
-int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text) {
+int32_t TPatternGenerator::PrepareRandomTracks(std::unique_ptr<TRandomTrackLoops>& loops) {
+    if (mBuild.trackCount <= 0) {
+        return kNoProgram;
+    }
+    if (mBuild.trackCount == 1) {
+        return 0;
+    }
+    if (!mTrackTable) {
+        return kNoProgram;
+    }
+    const bool frameTransfer = mAcquisitionMode == 6 || mAcquisitionMode == 7;
+    const TPatternName pattern(mBuild.readMode, mBuild.triggerMode, mFirstTrackBinning,
+                               frameTransfer ? 1 : 0, mBuild.newerControllerFlag ? 1 : 0,
+                               mBuild.family.fvbOnlyFlag, mBuild.randomTrackDFlag);
+    std::string blockName;
+    if (pattern.GetName(blockName)) {
+        return kNoProgram;
+    }
+    TPatternFile file(mBuild.masterFileName.c_str(), mBuild.configPath.c_str(), nullptr, true);
+    if (file.GetError() != 0) {
+        return kNoProgram;
+    }
+    loops = std::make_unique<TRandomTrackLoops>(*mTrackTable, mTrackRowsA, mTrackRowsB,
+                                                mBuild.trackCount, mBuild.conventionalReadout == 1);
+    if (loops->Prepare(file, blockName, frameTransfer) != 0) {
+        if (OrvelLog::Record record{OrvelLog::Severity::error, "BuildLoopPrograms", __LINE__}) {
+            record << "Random-track sub-blocks of " << blockName << " not found\n";
+        }
+        return kNoProgram;
+    }
+    return 0;
+}
+
+int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
+                                          TRandomTrackLoops* randomTracks) {
     const TLoopBlock* const loopBlock = mLoopBlocks->At(level);
     const TLoopBlock* const below = level > 0 ? mLoopBlocks->At(level - 1) : nullptr;
     TLoopLevelWriter writer{text};
@@ -162,6 +196,14 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text) {
         }
         const int32_t n = block->GetInstructionCount();
         int32_t skipped = 0;
+        if (randomTracks != nullptr) {
+            randomTracks->BeginBlock(block->GetName(), level);
+        }
+        const auto emitAt = [&](int32_t limit) {
+            return [&writer, limit](int32_t address, int32_t flags, int64_t c) {
+                writer.Write(address, flags, c + 1, limit);
+            };
+        };
         for (int32_t i = 1; i <= n; ++i) {
             TLoopInst instruction;
             if (block->GetInstruction(i, instruction) != 0) {
@@ -197,7 +239,9 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text) {
                 flags |= blockEnd ? 0x02 : 0;
                 if (later && repeatText == "0") {
                     ++skipped;
-                } else {
+                } else if (randomTracks == nullptr ||
+                           !randomTracks->Collect(*address, flags, repeatText, repeat - 1, n,
+                                                  emitAt(kPatternMemoryWords))) {
                     writer.Write(*address, flags, repeat, kPatternMemoryWords);
                 }
             } else {
@@ -244,6 +288,13 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text) {
                     }
                 } else if (later && repeatText == "0") {
                     ++skipped;
+                } else if (randomTracks != nullptr &&
+                           randomTracks->Collect(startLine + end, flags, repeatText, repeat - 1, n,
+                                                 emitAt(kBlockEnd * 2))) {
+                } else if (randomTracks != nullptr && level == 4 &&
+                           PatternText::EqualsIgnoringCase(name, "BLOCK2A")) {
+                    writer.Write(startLine + randomTracks->CountRuns() - 1, end, repeat,
+                                 kBlockEnd * 2);
                 } else {
                     writer.Write(startLine + end, flags, repeat, kBlockEnd * 2);
                 }

@@ -44,6 +44,7 @@ void ImageSettings(TAcqData& settings) {
     settings.mSchemeValues.mControllerVersion = 101;
     settings.readout_index = 0;
     settings.readout_channel[0] = 0;
+    settings.mMasterPatternFile = "mstr+emccd512.mst";
     std::strncpy(settings.szHead, "DU-897_BV", sizeof(settings.szHead) - 1);
 }
 
@@ -257,4 +258,63 @@ TEST(ProgramBuilder, BrentaHeadModelIsUpperCasedAndSetsTheArcValue) {
     generator.Build(settings);
     EXPECT_EQ(settings.mHeadModel, "QU771_BR,DD");
     EXPECT_EQ(generator.BuildSettings().ARC, 512);
+}
+
+namespace {
+
+// Trailer counts ("... LL AAh CCCC") of a loop program's lines.
+std::vector<std::string> Counts(std::string_view text) {
+    std::vector<std::string> counts;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end - start);
+        if (line != "-1") {
+            counts.emplace_back(line.substr(line.rfind(' ') + 1));
+        }
+        start = end + 1;
+    }
+    return counts;
+}
+
+TTrackArea Track(int32_t bottom, int32_t height) {
+    return TTrackArea{1, bottom + height - 1, 512, bottom, height, 1};
+}
+
+}  // namespace
+
+TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
+    struct TCase {
+        std::vector<TTrackArea> tracks;
+        std::vector<std::string> rowCounts;  // VS-st RTDUMP and VS-im RTREAD words, in order
+    };
+    const std::vector<TCase> cases{
+        // Read rows 10, 10 after dump rows 5, 5: one dump routine, one read routine.
+        {{Track(1, 10), Track(16, 10), Track(31, 10)}, {"0009", "0004"}},
+        // Read rows 10, 20 after dump rows 5, 5: the read routine twice.
+        {{Track(1, 10), Track(16, 10), Track(31, 20)}, {"0009", "0013", "0004"}},
+    };
+    for (const TCase& c : cases) {
+        TPatternGenerator generator;
+        LoadArchiveHead(generator);
+        TAcqData settings;
+        ImageSettings(settings);
+        settings.readout_mode = 2;
+        settings.mbTrackSetUp = 1;
+        settings.RandomTrack.noTracks = static_cast<int32_t>(c.tracks.size());
+        settings.RandomTrack.Tracks = c.tracks;
+        ASSERT_EQ(generator.Build(settings), 0);
+        EXPECT_EQ(generator.GetReadoutKey(), "SIHCIN");
+        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
+        ASSERT_TRUE(generator.HasLoopPrograms());
+        const std::vector<std::string> counts = Counts(generator.GetLoopProgram(0));
+        // KEEPCLN and EXPOSE lead (4 words); each read routine is 5 words, then the dump routine.
+        std::vector<std::string> rowCounts;
+        const size_t reads = c.rowCounts.size() - 1;
+        for (size_t k = 0; k <= reads && 4 + 5 * k < counts.size(); ++k) {
+            rowCounts.push_back(counts[4 + 5 * k]);
+        }
+        EXPECT_EQ(rowCounts, c.rowCounts) << generator.GetLoopProgram(0);
+        const auto walkable = generator.GetLoopProgram(4);
+        EXPECT_TRUE(walkable.ends_with("-1\n"));
+    }
 }
