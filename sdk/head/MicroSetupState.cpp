@@ -5,9 +5,9 @@
 #include "device/Device.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
-#include "settings/AcqData.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutCapabilityProbe.h"
+#include "settings/AcqData.h"
 
 namespace {
 

@@ -171,7 +171,7 @@ public:
     // without main and loop programs.
     int32_t Build(TAcqData& settings) override;
     // One loop program per loop level of the last build; 0 when written. Any other result
-    // leaves the generator without loop programs.
+    // leaves the generator without main and loop programs.
     int32_t BuildLoopPrograms() override;
     // The readout code of the last build that found its master block.
     const std::string& GetReadoutKey() const { return mBuild.readoutKey; }

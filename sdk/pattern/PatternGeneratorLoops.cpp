@@ -108,23 +108,23 @@ struct TPatternGenerator::TLoopLevelWriter {
 
 int32_t TPatternGenerator::BuildLoopPrograms() {
     if (!mLoopBlocks) {
-        mLoopPrograms.reset();
+        DropPrograms();
         return kNoProgram;
     }
     const auto levels = static_cast<int32_t>(mLoopBlocks->GetItemsInContainer());
     mLoopProgramCount = levels;
     // Loops of a program that was not built would run patterns the head does not hold.
     if (levels == 0 || !mMainProgram) {
-        mLoopPrograms.reset();
+        DropPrograms();
         return kNoProgram;
     }
     if (levels > kMaxLoopLevels) {
-        mLoopPrograms.reset();
+        DropPrograms();
         return kLoopProgramTooLong;
     }
     std::unique_ptr<TRandomTrackLoops> randomTracks;
     if (mBuild.readMode == kRandomTrack && PrepareRandomTracks(randomTracks) != 0) {
-        mLoopPrograms.reset();
+        DropPrograms();
         return kNoProgram;
     }
     std::vector<std::string> texts(static_cast<size_t>(levels));
@@ -132,7 +132,7 @@ int32_t TPatternGenerator::BuildLoopPrograms() {
         std::string& text = texts[static_cast<size_t>(level)];
         const int32_t result = WriteLoopLevel(level, text, randomTracks.get());
         if (result != kMainProgramWritten) {
-            mLoopPrograms.reset();
+            DropPrograms();
             return result;
         }
         text += ProgramLines::kEndLine;

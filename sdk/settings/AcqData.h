@@ -93,8 +93,8 @@ struct TReadoutSchemeValues {
     uint8_t mbHeadReset = 0;          // set while the head controller rewrites the settings
     int32_t mAccumulationSource = 0;  // 6: the second accumulation count applies
     int32_t mSecondAccumulations = 1;
-    int32_t mSeriesValue = 0;         // added to the counted series lengths
-    int32_t mSeriesDivisor = 1;       // track-series lengths are divided by it
+    int32_t mSeriesValue = 0;    // added to the counted series lengths
+    int32_t mSeriesDivisor = 1;  // track-series lengths are divided by it
     int32_t mOutputCount = 0;
     uint8_t mbExposureByDifference = 0;
     uint8_t mbRegisterBlock = 0;
