@@ -2,6 +2,7 @@
 #include "sim/head/SequencerWalk.h"
 
 #include <array>
+#include <cstdint>
 
 #include "head/SequencerMemoryLayout.h"
 
@@ -17,6 +18,16 @@ constexpr uint8_t kLevelZeroBlockEnd = 0x02;
 constexpr uint8_t kLevelBlockEnd = 0x80;
 constexpr uint32_t kMainWordBytes = 6;
 constexpr uint32_t kLoopWordBytes = 4;
+
+// Clock counts saturate rather than wrap: a walk of deep nests of full counts stays ordered.
+uint64_t SaturatingMultiplyAdd(uint64_t sum, uint64_t value, uint64_t repeats) {
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(value, repeats, &product) ||
+        __builtin_add_overflow(sum, product, &sum)) {
+        return UINT64_MAX;
+    }
+    return sum;
+}
 
 }  // namespace
 
@@ -66,7 +77,7 @@ SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) co
             run = BlockClocks(level - 1, a & 0x7F);
             end = (a & kLevelBlockEnd) != 0;
         }
-        result.clocks += run.clocks * repeats;
+        result.clocks = SaturatingMultiplyAdd(result.clocks, run.clocks, repeats);
         result.offArea = result.offArea || run.offArea;
         if (end || result.offArea) {
             return result;
