@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "pattern/MifImage.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
 #include "settings/AcqData.h"
+#include "support/FileContents.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -259,4 +262,23 @@ TEST_F(LoopProgramTest, NoidIsTheSpeedsInversionDelayAndAtLeastOne) {
     EXPECT_EQ(mGenerator.GetNoidValue(settings), 3);
     mGenerator.SetHorizontalSpeed(5.0f);
     EXPECT_EQ(mGenerator.GetNoidValue(settings), 1);
+}
+
+TEST_F(LoopProgramTest, DebugSwitchWritesEachLevelAndItsImage) {
+    OrvelTest::TempDirectory dataHome("orvel-datahome-");
+    const OrvelTest::ScopedEnvironment xdg("XDG_DATA_HOME", dataHome.Path().c_str());
+    std::filesystem::create_directories(dataHome / "OrvelAurix");
+    mGenerator.BuildSettings().debugFiles = true;
+    mGenerator.BuildSettings().readoutKey = "SIHSIN";
+    ASSERT_EQ(Build({{{"B", {{"P1", "5"}}}}, {{"T", {{"B", "2"}}}}}), 0);
+    for (int32_t level = 0; level < 2; ++level) {
+        const std::string text(mGenerator.GetLoopProgram(level));
+        const std::filesystem::path folder = dataHome / "OrvelAurix";
+        const std::string number = std::to_string(level + 1);
+        EXPECT_EQ(OrvelTest::ReadWholeFile(folder / ("mylp" + number + ".txt")),
+                  text + "<SIHSIN>\n");
+        EXPECT_EQ(OrvelTest::ReadWholeFile(folder / ("ram_lb" + number + ".mif")),
+                  TMifImage().Format(
+                      text, level == 0 ? TMifGeometry::loopLevel0 : TMifGeometry::upperLoopLevels));
+    }
 }
