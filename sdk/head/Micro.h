@@ -578,6 +578,8 @@ public:
     bool DetectFinPatternSupport(std::string_view patternFilePath) override;
     void UpdateVerticalClockVoltageCount(TAcqData& acqData) override;
     bool HasFIHCDNPattern(const TAcqData& acqData) override;
+    // The settings' EM-gain-sensor flag (set with the register size of a photon-counting CCD).
+    static bool GetSettingsOptionFlag(const TAcqData& acqData);
     uint32_t WriteTemperatureSetPoint(float ratePerInterval, int32_t shutdownTemperature,
                                       bool enable) override;
     // IHeadCapabilityQueries

@@ -7,6 +7,7 @@
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutCapabilityProbe.h"
+#include "settings/AcqData.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
 }
 
 void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
+
+bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
+    return acqData.mbPhotonCountingCamera != 0;
+}
 
 bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
     return false;

@@ -39,6 +39,10 @@ public:
     // Instruction n itself (from 1), or null.
     TLoopInst* GetInstructionPtr(int32_t n) const;
     int32_t GetInstructionCount() const { return mInstructionCount; }
+    // Instructions the block holds, counted or not.
+    int32_t GetHeldCount() const {
+        return static_cast<int32_t>(mInstructions.GetItemsInContainer());
+    }
     void SetCount(int32_t count) { mInstructionCount = count; }
     // Appends a copy; false when the block is full.
     bool AddInstruction(const TLoopInst& instruction);

@@ -56,14 +56,6 @@ void TPatternGenerator::SetSpeedKeySuffix(const char* suffix) {
     mSpeedKeySuffix = std::string_view(suffix != nullptr ? suffix : "").substr(0, kMaxKeyLength);
 }
 
-int32_t TPatternGenerator::Build(TAcqData& /*settings*/) {
-    return kNoProgram;
-}
-
-int32_t TPatternGenerator::BuildLoopPrograms() {
-    return kNoProgram;
-}
-
 std::string_view TPatternGenerator::GetMainProgram() const {
     return mMainProgram ? std::string_view(*mMainProgram) : std::string_view();
 }

@@ -22,6 +22,7 @@
 #include "settings/TrackArea.h"
 
 class TPatternLineReader;
+class TRandomTrackLoops;
 
 // The head family flags: each set when the settings' camera model name names that family.
 struct TPatternFamilyFlags {
@@ -78,6 +79,20 @@ struct TPatternBuildSettings {
     int32_t A = 0, B = 0, C = 0, D = 0, E = 0, F = 0, G = 0, R = 0, H = 0;
     int32_t etfastValue = 0;
     int32_t lastTopRow = 0;
+
+    // Builder quantities the pattern variables print.
+    int32_t XBIN = 1, YBIN = 1, PIPE = 0, RESTORE = 5, BASE = 0, Pad = 0, Fill = 0;
+    int32_t CLEARREG = 0, INTFLAG = 1, EXTFLAG = 0, FASTEXTFLAG = 0, ARC = 0;
+    int32_t kineticsSubMode = 0;  // IS_SK
+    // Series values: kinetic series K, accumulations N, frame-transfer mode S, fast-kinetics
+    // series length F, and the two further series values E0 and V.
+    int32_t kineticSeries = 1, accumulations = 1, frameTransferMode = 0, fkSeriesLength = 1;
+    int32_t seriesValue = 0, seriesDivisor = 1;
+    bool loopingFlag = false;
+    int32_t srnSupport = 0;
+    int32_t srnTriggerKind = 0;
+    std::string readoutKey;
+    std::string composedCode;  // the readout code of the last build, found or not
 };
 
 // The counts a build computes for the pattern variables of the same names.
@@ -141,9 +156,27 @@ public:
     void SetHorizontalSpeed(float speed) override { mHorizontalSpeed = speed; }
     void SetSpeedKeySuffix(const char* suffix) override;
 
-    // No program builder yet: the programs stay as they are and both answer kNoProgram.
+    // Results of Build beyond WriteMainProgram's: no master block carries the readout code
+    // (kNoProgram), or the settings leave a region table or a pattern variable without value.
+    static constexpr int32_t kVariablesUnresolved = 4;
+    // Results of BuildLoopPrograms: a level needs too many lines or a word out of range,
+    // a pattern or block is missing, or there is no program to make loops for.
+    static constexpr int32_t kLoopProgramTooLong = 1;
+    static constexpr int32_t kLoopNameMissing = 2;
+    // Highest number of loop levels the sequencer has.
+    static constexpr int32_t kMaxLoopLevels = 5;
+
+    // The program of `settings`: the readout code, the master block's loop levels with their
+    // repeat counts, the main program and the timings. Any result but 0 leaves the generator
+    // without main and loop programs.
     int32_t Build(TAcqData& settings) override;
+    // One loop program per loop level of the last build; 0 when written. Any other result
+    // leaves the generator without main and loop programs.
     int32_t BuildLoopPrograms() override;
+    // The readout code of the last build that found its master block.
+    const std::string& GetReadoutKey() const { return mBuild.readoutKey; }
+    // The readout code the last build composed, whether a master block carried it or not.
+    const std::string& GetComposedCode() const { return mBuild.composedCode; }
 
     // Program texts (IReadoutProgramTexts).
     bool HasMainProgram() const override { return mMainProgram.has_value(); }
@@ -251,6 +284,18 @@ public:
     void ComputeShortExposureCounts(const TAcqData& settings);
     bool IsBVModelHead() const;
 
+    // Pattern variables: every repeat text of the built loop blocks that names a variable gets
+    // its value. False when a variable could not be computed (a zero divisor, a quotient out of
+    // range, a table read past its end): its text stays as it was.
+    bool ResolvePatternVariables(const TAcqData& settings);
+    // The inversion delay of the current horizontal speed (the "-HR" table under conventional
+    // readout), at least 1.
+    int32_t GetNoidValue(const TAcqData& settings) const;
+    // The random-track gap and row tables (rows to skip before each track, rows of each track).
+    void MakeRandomTrackTables(const TAcqData& settings);
+    const std::vector<int32_t>& GetRandomTrackGaps() const { return mRandomTrackGaps; }
+    const std::vector<int32_t>& GetRandomTrackRows() const { return mRandomTrackRows; }
+
     // The counts of the last build's pattern variables.
     TReadoutCounts& ReadoutCounts() { return mCounts; }
     const TReadoutCounts& ReadoutCounts() const { return mCounts; }
@@ -283,6 +328,22 @@ private:
     const TPattern* FindCurrentPattern(std::string_view name) const;
     void ReadMasterBlocks(TPatternLineReader& reader);
     void WriteMainProgramCopies(const std::string& text) const;
+
+    // Steps of Build.
+    void DropPrograms();
+    void CopyBuildSettings(TAcqData& settings);
+    std::vector<TTrackArea> MakeReadoutRegions(const TAcqData& settings);
+    void ComputeGeometry(TAcqData& settings);
+    std::string ComposeReadoutCode(TAcqData& settings);
+    void ApplyTimeBudget(TAcqData& settings, std::string& code);
+    // Steps of BuildLoopPrograms.
+    struct TLoopLevelWriter;
+    int32_t WriteLoopLevel(int32_t level, std::string& text, TRandomTrackLoops* randomTracks);
+    // The random-track loop writer of the last build's tracks: 0, or kNoProgram.
+    int32_t PrepareRandomTracks(std::unique_ptr<TRandomTrackLoops>& loops);
+    // Repeats of a series-length word with offset `offset` (never negative).
+    int64_t SeriesLengthCount(int64_t offset, bool freeRun) const;
+    void WriteLoopProgramCopies(int32_t level, const std::string& text) const;
 
     struct TClassSums;
     void SumLoopLevel(int32_t level, std::string_view blockName, TClassSums& sums);
@@ -339,6 +400,8 @@ private:
     std::vector<int32_t> mTrackRowsA;
     std::vector<int32_t> mTrackRowsB;
     TReadoutCounts mCounts;
+    std::vector<int32_t> mRandomTrackGaps;
+    std::vector<int32_t> mRandomTrackRows;
 
     // Track set-up.
     std::vector<TTrackArea> mRandomTracks;

@@ -10,6 +10,7 @@
 #include "pattern/MifImage.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
+#include "pattern/PlacedPatterns.h"
 #include "pattern/ProgramLines.h"
 #include "platform/SharedDataFolder.h"
 
@@ -40,25 +41,6 @@ bool ContainsAny(std::string_view text, std::span<const std::string_view> words)
 bool IsVerticalShiftName(std::string_view name) {
     return name.size() >= 2 && PatternText::EqualsIgnoringCase(name.substr(0, 2), "VS");
 }
-
-// The copies of the patterns already placed, with the flags and code they were written with.
-class TPlacedPatterns {
-public:
-    bool Holds(std::string_view name, int32_t controlBits) const {
-        for (const std::unique_ptr<TPattern>& placed : mPatterns) {
-            if (PatternText::EqualsIgnoringCase(placed->GetName(), name) &&
-                placed->HasControlFlagsOfBits(controlBits)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // A full list forgets the pattern: a later instruction naming it writes it again.
-    void Remember(const TPattern& pattern) { mPatterns.Add(std::make_unique<TPattern>(pattern)); }
-
-private:
-    BSIArrayAsVector<TPattern> mPatterns;
-};
 
 void WriteTextFile(const std::filesystem::path& file, std::string_view text) {
     std::ofstream out(file, std::ios::out | std::ios::trunc);
@@ -118,7 +100,7 @@ int32_t TPatternGenerator::WriteMainProgram() {
                 controlBits &= ~kControlBit2;
             }
             const std::string name = BuildPatternName(instruction);
-            if (placed.Holds(name, controlBits)) {
+            if (placed.Find(name, controlBits)) {
                 continue;
             }
             const TPattern* const source = FindCurrentPattern(name);
@@ -148,7 +130,7 @@ int32_t TPatternGenerator::WriteMainProgram() {
                     return kPatternMemoryFull;
                 }
             }
-            placed.Remember(pattern);
+            placed.Place(pattern);
         }
     }
     text += ProgramLines::kEndLine;

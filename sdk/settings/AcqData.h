@@ -85,6 +85,31 @@ struct TReadMode6Tracks {
     int32_t mNumberOfSteps = 1;
 };
 
+// Readout-scheme values the program builder tests beside the fields above.
+struct TReadoutSchemeValues {
+    int32_t mOverlap = 0;             // above 0: overlapped readout, its number in the code
+    int32_t mDVariant = 0;            // 1 selects the D image variant
+    int32_t mPInhibit = 0;            // non-zero keeps the "P" readout off
+    uint8_t mbHeadReset = 0;          // set while the head controller rewrites the settings
+    int32_t mAccumulationSource = 0;  // 6: the second accumulation count applies
+    int32_t mSecondAccumulations = 1;
+    int32_t mSeriesValue = 0;    // added to the counted series lengths
+    int32_t mSeriesDivisor = 1;  // track-series lengths are divided by it
+    int32_t mOutputCount = 0;
+    uint8_t mbExposureByDifference = 0;
+    uint8_t mbRegisterBlock = 0;
+    int32_t mSEHPVN = 0;
+    int32_t mControllerVersion = 0;
+    uint8_t mbBit4Option = 0;
+    uint8_t mOptionBytes[2] = {};
+    int32_t mETFAST = 0;  // 0 or 1
+    uint8_t mbRandomTrackD = 0;
+    int32_t mFKSubMode = 0;
+    int32_t mFKModeValue = -1;
+    int32_t mShiftValue = 0;
+    int32_t mSwapValue = 0;
+};
+
 // Field names follow the settings dump and the detector.ini keys. Fields named mSpare... have no
 // use yet; they keep their documented defaults so that later readers find them in place.
 class TAcqData {
@@ -674,6 +699,10 @@ public:
     int32_t mNKValue = 0;
     bool GetLoopingFlag() const { return mbLoopingFlag != 0; }
     int32_t GetNKValue() const { return mNKValue; }
+    TReadoutSchemeValues mSchemeValues;
+    // Register-block readout: the option set on a frame-transfer sensor without crop, trigger 0
+    // or 6, acquisition mode 6 or 7, image read mode.
+    bool IsRegisterBlockReadout() const;
 
 private:
     std::unique_ptr<TCountConvert> mCountConvert;

@@ -82,6 +82,12 @@ bool TAcqData::IsCropFrameTransferMode() const {
            (readout_mode == 0 || readout_mode == kImageReadMode);
 }
 
+bool TAcqData::IsRegisterBlockReadout() const {
+    return mSchemeValues.mbRegisterBlock == 1 && ChipType == kFrameTransferSensor &&
+           !crop.IsCropModeEnabled() && (trigger_source == 0 || trigger_source == 6) &&
+           IsFrameTransferAcquisitionMode(mode) && readout_mode == kImageReadMode;
+}
+
 bool TAcqData::IsExpertFrameTransferImage() const {
     return Expert == 1 && ChipType == kFrameTransferSensor && !crop.IsCropModeEnabled() &&
            (trigger_source == 0 || trigger_source == 6) && IsFrameTransferAcquisitionMode(mode) &&

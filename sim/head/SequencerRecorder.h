@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "head/SequencerMemoryLayout.h"
+#include "sim/head/SequencerWalk.h"
 #include "sim/i2c/I2CBus.h"
 #include "sim/i2c/I2CDevice.h"
 
@@ -51,6 +52,8 @@ public:
     // Write transfers taken as sequencer data, and data bytes that fell past the image's end.
     std::size_t DataTransfers() const;
     std::size_t OverflowBytes() const;
+    // A timing walk over the image as loaded now.
+    SequencerWalk Walk() const { return SequencerWalk(Image()); }
     // Forgets everything loaded and latched.
     void Clear();
 

@@ -347,3 +347,39 @@ TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMaster
     EXPECT_EQ(generator.GetPatternList(0)->At(22)->GetName(), "HS2N0.5-HR");
     EXPECT_EQ(generator.GetPatternList(0)->At(22)->GetWordCount(), 4);  // 0.5 MHz: four steps
 }
+
+namespace {
+
+// A 1 ms image of the whole sensor on a newer controller, built on the derived record.
+void ExpectImageProgramBuilds(TPatternGenerator& generator, TAcqData& settings,
+                              const char* speedKey) {
+    generator.SetSpeedKey(speedKey);
+    generator.SetSpeedKeySuffix("");
+    generator.SetAcquisitionMode(1);
+    settings.mode = 1;
+    settings.trigger_source = 0;
+    settings.readout_mode = 4;
+    settings.exposure_time = 1e-3f;
+    settings.mSchemeValues.mControllerVersion = 101;
+    ASSERT_EQ(generator.Build(settings), 0) << generator.GetComposedCode();
+    EXPECT_EQ(generator.GetReadoutKey(), "SIHSIN");
+    EXPECT_EQ(generator.BuildLoopPrograms(), 0);
+    EXPECT_TRUE(generator.HasMainProgram());
+    EXPECT_TRUE(generator.HasLoopPrograms());
+}
+
+}  // namespace
+
+TEST_F(SimulatedHeadDerivation, PciDerivedSettingsBuildTheImageProgram) {
+    TPatternGenerator generator;
+    Load("default.ini", 163, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    ExpectImageProgramBuilds(generator, mAcqData, "2G10");
+}
+
+TEST_F(SimulatedHeadDerivation, UsbDerivedSettingsBuildTheImageProgram) {
+    TPatternGenerator generator;
+    Load("usb-emccd.ini", 0, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    ExpectImageProgramBuilds(generator, mAcqData, "2N10");
+}

@@ -1,0 +1,88 @@
+// Walk of the loop and pattern words of a recorded sequencer image.
+#include "sim/head/SequencerWalk.h"
+
+#include <array>
+#include <cstdint>
+
+#include "head/SequencerMemoryLayout.h"
+
+namespace OrvelSim {
+
+namespace {
+
+// Clock periods of a word by its timing code, less one.
+constexpr std::array<uint64_t, 16> kTimingTable{0,   1,   2,   4,   8,    16,   32,   64,
+                                                128, 256, 512, 768, 1024, 1280, 1536, 1792};
+constexpr uint8_t kLastWordBit = 0x10;  // bit 44 in the word's first byte
+constexpr uint8_t kLevelZeroBlockEnd = 0x02;
+constexpr uint8_t kLevelBlockEnd = 0x80;
+constexpr uint32_t kMainWordBytes = 6;
+constexpr uint32_t kLoopWordBytes = 4;
+
+// Clock counts saturate rather than wrap: a walk of deep nests of full counts stays ordered.
+uint64_t SaturatingMultiplyAdd(uint64_t sum, uint64_t value, uint64_t repeats) {
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(value, repeats, &product) ||
+        __builtin_add_overflow(sum, product, &sum)) {
+        return UINT64_MAX;
+    }
+    return sum;
+}
+
+}  // namespace
+
+SequencerWalk::SequencerWalk(std::vector<uint8_t> image) : mImage(std::move(image)) {}
+
+uint8_t SequencerWalk::ByteAt(uint32_t offset) const {
+    return offset < mImage.size() ? mImage[offset] : 0;
+}
+
+SequencerWalk::Result SequencerWalk::PatternClocks(int32_t address) const {
+    Result result;
+    for (int32_t word = address;; ++word) {
+        if (word >= kPatternWords) {
+            result.offArea = true;
+            return result;
+        }
+        const uint8_t first = ByteAt(static_cast<uint32_t>(word) * kMainWordBytes);
+        result.clocks += kTimingTable[first & 0x0F] + 1;
+        if ((first & kLastWordBit) != 0) {
+            return result;
+        }
+    }
+}
+
+SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) const {
+    Result result;
+    if (level < 0 || level >= kLevels) {
+        result.offArea = true;
+        return result;
+    }
+    const uint32_t area = ::SequencerMemory::AreaOf(level + 1).offset;
+    for (int32_t current = line;; ++current) {
+        if (current < 0 || current >= kLoopLines) {
+            result.offArea = true;
+            return result;
+        }
+        const uint32_t offset = area + static_cast<uint32_t>(current) * kLoopWordBytes;
+        const uint8_t a = ByteAt(offset);
+        const uint8_t b = ByteAt(offset + 1);
+        const uint64_t repeats = (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1;
+        Result run;
+        bool end = false;
+        if (level == 0) {
+            run = PatternClocks(a + 256 * (b & 1));
+            end = (b & kLevelZeroBlockEnd) != 0;
+        } else {
+            run = BlockClocks(level - 1, a & 0x7F);
+            end = (a & kLevelBlockEnd) != 0;
+        }
+        result.clocks = SaturatingMultiplyAdd(result.clocks, run.clocks, repeats);
+        result.offArea = result.offArea || run.offArea;
+        if (end || result.offArea) {
+            return result;
+        }
+    }
+}
+
+}  // namespace OrvelSim

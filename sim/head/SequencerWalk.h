@@ -1,0 +1,38 @@
+// A timing walk over a loaded sequencer image: how many clock periods a loop block runs, summed
+// from the loop words and the pattern words the head would execute. Lets tests hold a built
+// program against the host's own timing figures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace OrvelSim {
+
+class SequencerWalk {
+public:
+    struct Result {
+        uint64_t clocks = 0;   // clock periods of one run of the block
+        bool offArea = false;  // a word or pattern ran past its program's area
+    };
+
+    // Keeps a copy of the 5632-byte image (shorter images read as zeros past their end).
+    explicit SequencerWalk(std::vector<uint8_t> image);
+
+    // One run of the block that starts at `line` of loop level `level` (0 to 4): level-0 words
+    // run the pattern at A + 256 (B & 1) up to its word with bit 44, C + 1 times, until the word
+    // with block end 0x02; level-m words run the block at line A & 0x7F of level m - 1 C + 1
+    // times, until the word with A bit 0x80. A word lasts T[k] + 1 clocks, k its bits 40-43.
+    Result BlockClocks(int32_t level, int32_t line) const;
+
+private:
+    static constexpr int32_t kLoopLines = 128;
+    static constexpr int32_t kPatternWords = 512;
+    static constexpr int32_t kLevels = 5;
+
+    Result PatternClocks(int32_t address) const;
+    uint8_t ByteAt(uint32_t offset) const;
+
+    std::vector<uint8_t> mImage;
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,320 @@
+// The program builder over the archive's master and channel files: a whole image build with its
+// loop programs, the readout code rules, the geometry values Z, Pad and Fill, and the builds that
+// fail (no master block, no readout region, unresolved variables) leaving no program behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pattern/PatternGenerator.h"
+#include "settings/AcqData.h"
+
+namespace {
+
+// The simulated PCI EMCCD head's channel 2G at 10 MHz with its master file.
+void LoadArchiveHead(TPatternGenerator& generator) {
+    generator.Allocate(0);
+    ASSERT_EQ(generator.LoadChannelPatterns(0, "PATC97_2G.txt", nullptr), 0);
+    ASSERT_EQ(generator.LoadMasterFile("mstr+emccd512.mst", nullptr), 0);
+    generator.SetSpeedKey("2G10");
+    generator.SetSpeedKeySuffix("");
+    generator.SetVSTimingCode(1);
+    generator.SetSecondTimingCode(2);
+    generator.SetAcquisitionMode(1);
+}
+
+// A 512 x 512 EMCCD image, single scan, internal trigger, on a newer controller.
+void ImageSettings(TAcqData& settings) {
+    settings.mode = 1;
+    settings.trigger_source = 0;
+    settings.readout_mode = 4;
+    settings.no_horizontal_pixels = 512;
+    settings.no_vertical_pixels = 512;
+    settings.FullResolution = 1;
+    settings.NoDarkColumnsLeft = 12;
+    settings.NoDarkColumnsRight = 12;
+    settings.NoDarkRowsTop = 8;
+    settings.NoDarkRowsBottom = 8;
+    settings.NoOverScanLeft = 8;
+    settings.FTStorageRows = 524;
+    settings.EMCCDRegisterSize = 568;
+    settings.exposure_time = 1e-3f;
+    settings.mSchemeValues.mControllerVersion = 101;
+    settings.readout_index = 0;
+    settings.readout_channel[0] = 0;
+    settings.mMasterPatternFile = "mstr+emccd512.mst";
+    std::strncpy(settings.szHead, "DU-897_BV", sizeof(settings.szHead) - 1);
+}
+
+int32_t Lines(std::string_view text) {
+    int32_t lines = 0;
+    for (const char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEveryLevel) {
+    TPatternGenerator generator;
+    LoadArchiveHead(generator);
+    TAcqData settings;
+    ImageSettings(settings);
+
+    ASSERT_EQ(generator.Build(settings), 0);
+    EXPECT_EQ(generator.GetReadoutKey(), "SIHSIN");
+    ASSERT_EQ(settings.sub_images.size(), 1u);
+    EXPECT_EQ(settings.sub_images[0].right, 512);
+    EXPECT_TRUE(generator.HasMainProgram());
+
+    // READROWS shifts one row at a time; FRAME runs it for 512 rows.
+    const TBlock* readRows = nullptr;
+    const TLoopBlock& level0 = *generator.GetLoopBlocks()->At(0);
+    for (int32_t b = 1; b <= level0.GetBlockCount(); ++b) {
+        if (level0.GetBlockPtr(b)->GetName() == "READROWS") {
+            readRows = level0.GetBlockPtr(b);
+        }
+    }
+    ASSERT_NE(readRows, nullptr);
+    EXPECT_EQ(readRows->GetInstructionPtr(1)->GetRepeatText(), "1");
+    EXPECT_EQ(readRows->GetInstructionPtr(4)->GetRepeatText(), "512");
+    const TBlock& frame = *generator.GetLoopBlocks()->At(1)->GetBlockPtr(1);
+    EXPECT_EQ(frame.GetInstructionPtr(8)->GetRepeatText(), "512");
+
+    ASSERT_EQ(generator.BuildLoopPrograms(), 0);
+    ASSERT_TRUE(generator.HasLoopPrograms());
+    for (int32_t level = 0; level < 3; ++level) {
+        const std::string_view text = generator.GetLoopProgram(level);
+        ASSERT_TRUE(text.ends_with("-1\n")) << level;
+        int32_t instructions = 0;
+        const TLoopBlock& loopBlock = *generator.GetLoopBlocks()->At(level);
+        for (int32_t b = 1; b <= loopBlock.GetBlockCount(); ++b) {
+            instructions += loopBlock.GetBlockPtr(b)->GetInstructionCount();
+        }
+        // One line per instruction: levels above address blocks by instruction counts.
+        EXPECT_EQ(Lines(text), instructions + 1) << level;
+    }
+    // SERIES runs FRAME (line 0 of level 1) once, then ACCUMULATE (line 8) as the block's end.
+    EXPECT_EQ(generator.GetLoopProgram(2),
+              "00000000 00000000 00000000 00000000        00 00h 0000\n"
+              "10001000 00000000 00000000 00000000        01 88h 0000\n"
+              "-1\n");
+}
+
+TEST(ProgramBuilder, ReadoutCodeFollowsTheRulesInOrder) {
+    struct TCase {
+        const char* name;
+        std::function<void(TAcqData&, TPatternGenerator&)> change;
+        const char* code;
+    };
+    const std::vector<TCase> cases{
+        {"old controller", [](TAcqData& s, auto&) { s.mSchemeValues.mControllerVersion = 0; },
+         "SINSIN"},
+        {"trigger 12", [](TAcqData& s, auto&) { s.trigger_source = 12; }, "SEHPSN"},
+        {"trigger 9", [](TAcqData& s, auto&) { s.trigger_source = 9; }, "SEHPIN"},
+        {"FVB only",
+         [](TAcqData& s, auto&) {
+             s.mbInGaAsSensor = 1;
+             s.mSchemeValues.mControllerVersion = 0;
+         },
+         "VINSIN"},
+        {"fast kinetics overlap 12",
+         [](TAcqData& s, TPatternGenerator& g) {
+             s.mode = 4;
+             g.SetAcquisitionMode(4);
+             s.mSchemeValues.mControllerVersion = 0;
+             s.mSchemeValues.mOverlap = 12;
+         },
+         "KIN12"},
+        {"overlap of seven digits", [](TAcqData& s, auto&) { s.mSchemeValues.mOverlap = 1234567; },
+         "KIH12345"},
+        {"frame transfer",
+         [](TAcqData& s, TPatternGenerator& g) {
+             s.mode = 6;
+             g.SetAcquisitionMode(6);
+         },
+         "FIHSIN"},
+        {"external trigger without NK", [](TAcqData& s, auto&) { s.trigger_source = 1; }, "SEHSNK"},
+        {"head reset", [](TAcqData& s, auto&) { s.mSchemeValues.mbHeadReset = 1; }, "CANSIN"},
+        {"track series", [](TAcqData& s, auto&) { s.readout_mode = 6; }, "CINCDN"},
+    };
+    for (const TCase& c : cases) {
+        TPatternGenerator generator;
+        LoadArchiveHead(generator);
+        TAcqData settings;
+        ImageSettings(settings);
+        c.change(settings, generator);
+        generator.Build(settings);
+        const std::string& code = generator.GetComposedCode();
+        // A code past nine characters is cut and cannot name a block.
+        EXPECT_EQ(code.substr(0, std::strlen(c.code)), c.code) << c.name;
+        EXPECT_LE(code.size(), 9u) << c.name;
+    }
+}
+
+TEST(ProgramBuilder, GeometryGivesTheRegisterMultipleAndTheStoragePadding) {
+    struct TCase {
+        int32_t width;
+        int32_t registerSize;
+        bool crop;
+        int32_t Z;
+    };
+    // A + B + C + H = 12 + 12 + C + 8.
+    const std::vector<TCase> cases{
+        {668, 536, false, 0},  {668, 700, false, 1}, {668, 1399, false, 1},
+        {668, 1400, false, 4}, {68, 536, true, 4},   {668, 536, true, 0},
+    };
+    for (const TCase& c : cases) {
+        TPatternGenerator generator;
+        LoadArchiveHead(generator);
+        TAcqData settings;
+        ImageSettings(settings);
+        settings.mbPhotonCountingCamera = 1;  // EM output: conventional readout off
+        settings.no_horizontal_pixels = c.width;
+        settings.EMCCDRegisterSize = c.registerSize;
+        if (c.crop) {
+            settings.crop.SetCropModeEnabled(true);
+        }
+        generator.Build(settings);
+        EXPECT_EQ(generator.BuildSettings().Z, c.Z) << c.width << " " << c.registerSize;
+    }
+
+    TPatternGenerator generator;
+    LoadArchiveHead(generator);
+    TAcqData settings;
+    ImageSettings(settings);
+    settings.FTStorageRows = 20;
+    settings.NoDarkRowsBottom = 0;
+    settings.FKRows = 3;
+    generator.Build(settings);
+    EXPECT_EQ(generator.BuildSettings().Pad, 11);
+    EXPECT_EQ(generator.BuildSettings().Fill, 2);
+
+    settings.FTStorageRows = 1;
+    generator.Build(settings);
+    EXPECT_EQ(generator.BuildSettings().Fill, 0);
+}
+
+TEST(ProgramBuilder, FailedBuildsLeaveNoProgramBehind) {
+    struct TCase {
+        const char* name;
+        std::function<void(TAcqData&)> change;
+        int32_t result;
+    };
+    const std::vector<TCase> cases{
+        {"no master block", [](TAcqData& s) { s.mSchemeValues.mControllerVersion = 0; }, 3},
+        {"overlap too long for the code", [](TAcqData& s) { s.mSchemeValues.mOverlap = 1234567; },
+         3},
+        {"read mode 5 has no region", [](TAcqData& s) { s.readout_mode = 5; }, 4},
+        {"series of no track",
+         [](TAcqData& s) {
+             s.readout_mode = 6;
+             s.mReadMode6Tracks.mTrackCount = 0;
+         },
+         4},
+        {"zero binning",
+         [](TAcqData& s) {
+             s.FullResolution = 0;
+             s.FullImageHBin = 0;
+         },
+         4},
+    };
+    for (const TCase& c : cases) {
+        TPatternGenerator generator;
+        LoadArchiveHead(generator);
+        TAcqData settings;
+        ImageSettings(settings);
+        ASSERT_EQ(generator.Build(settings), 0);
+        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
+
+        c.change(settings);
+        EXPECT_EQ(generator.Build(settings), c.result) << c.name;
+        EXPECT_FALSE(generator.HasMainProgram()) << c.name;
+        EXPECT_FALSE(generator.HasLoopPrograms()) << c.name;
+        EXPECT_EQ(generator.BuildLoopPrograms(), 3) << c.name;
+        EXPECT_FALSE(generator.HasLoopPrograms()) << c.name;
+        EXPECT_EQ(generator.GetReadoutKey(), "SIHSIN") << c.name;
+    }
+}
+
+TEST(ProgramBuilder, NoLoopBlockArrayBuildsNothing) {
+    TPatternGenerator generator;
+    TAcqData settings;
+    ImageSettings(settings);
+    EXPECT_EQ(generator.Build(settings), 3);
+    EXPECT_EQ(generator.BuildLoopPrograms(), 3);
+}
+
+TEST(ProgramBuilder, BrentaHeadModelIsUpperCasedAndSetsTheArcValue) {
+    TPatternGenerator generator;
+    LoadArchiveHead(generator);
+    TAcqData settings;
+    ImageSettings(settings);
+    std::strncpy(settings.szHead, "Brenta", sizeof(settings.szHead) - 1);
+    settings.mHeadModel = "qu771_br,dd";
+    generator.Build(settings);
+    EXPECT_EQ(settings.mHeadModel, "QU771_BR,DD");
+    EXPECT_EQ(generator.BuildSettings().ARC, 512);
+}
+
+namespace {
+
+// Trailer counts ("... LL AAh CCCC") of a loop program's lines.
+std::vector<std::string> Counts(std::string_view text) {
+    std::vector<std::string> counts;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end - start);
+        if (line != "-1") {
+            counts.emplace_back(line.substr(line.rfind(' ') + 1));
+        }
+        start = end + 1;
+    }
+    return counts;
+}
+
+TTrackArea Track(int32_t bottom, int32_t height) {
+    return TTrackArea{1, bottom + height - 1, 512, bottom, height, 1};
+}
+
+}  // namespace
+
+TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
+    struct TCase {
+        std::vector<TTrackArea> tracks;
+        std::vector<std::string> rowCounts;  // VS-st RTDUMP and VS-im RTREAD words, in order
+    };
+    const std::vector<TCase> cases{
+        // Read rows 10, 10 after dump rows 5, 5: one dump routine, one read routine.
+        {{Track(1, 10), Track(16, 10), Track(31, 10)}, {"0009", "0004"}},
+        // Read rows 10, 20 after dump rows 5, 5: the read routine twice.
+        {{Track(1, 10), Track(16, 10), Track(31, 20)}, {"0009", "0013", "0004"}},
+    };
+    for (const TCase& c : cases) {
+        TPatternGenerator generator;
+        LoadArchiveHead(generator);
+        TAcqData settings;
+        ImageSettings(settings);
+        settings.readout_mode = 2;
+        settings.mbTrackSetUp = 1;
+        settings.RandomTrack.noTracks = static_cast<int32_t>(c.tracks.size());
+        settings.RandomTrack.Tracks = c.tracks;
+        ASSERT_EQ(generator.Build(settings), 0);
+        EXPECT_EQ(generator.GetReadoutKey(), "SIHCIN");
+        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
+        ASSERT_TRUE(generator.HasLoopPrograms());
+        const std::vector<std::string> counts = Counts(generator.GetLoopProgram(0));
+        // KEEPCLN and EXPOSE lead (4 words); each read routine is 5 words, then the dump routine.
+        std::vector<std::string> rowCounts;
+        const size_t reads = c.rowCounts.size() - 1;
+        for (size_t k = 0; k <= reads && 4 + 5 * k < counts.size(); ++k) {
+            rowCounts.push_back(counts[4 + 5 * k]);
+        }
+        EXPECT_EQ(rowCounts, c.rowCounts) << generator.GetLoopProgram(0);
+        const auto walkable = generator.GetLoopProgram(4);
+        EXPECT_TRUE(walkable.ends_with("-1\n"));
+    }
+}

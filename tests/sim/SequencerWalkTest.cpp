@@ -1,0 +1,60 @@
+// The simulator's timing walk over a sequencer image: nested repeats multiply, words past a
+// block's end are not run, and runs off a program's area are flagged instead of read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "head/SequencerMemoryLayout.h"
+#include "sim/head/SequencerWalk.h"
+
+namespace {
+
+using Image = std::vector<uint8_t>;
+
+void PutPatternWord(Image& image, int32_t address, uint8_t timingCode, bool last) {
+    image[static_cast<size_t>(address) * 6] = static_cast<uint8_t>(timingCode | (last ? 0x10 : 0));
+}
+
+void PutLoopWord(Image& image, int32_t level, int32_t line, uint8_t a, uint8_t b, uint16_t c) {
+    const uint32_t offset =
+        SequencerMemory::AreaOf(level + 1).offset + 4u * static_cast<uint32_t>(line);
+    image[offset] = a;
+    image[offset + 1] = b;
+    image[offset + 2] = static_cast<uint8_t>(c & 0xFF);
+    image[offset + 3] = static_cast<uint8_t>(c >> 8);
+}
+
+}  // namespace
+
+TEST(SequencerWalk, RepeatsOfNestedBlocksMultiplyTheirPatternsClocks) {
+    Image image(SequencerMemory::kImageSize, 0);
+    // Pattern at 0: codes 3 and 0 (5 + 1 clocks); pattern at 300: code 15 (1793 clocks).
+    PutPatternWord(image, 0, 3, false);
+    PutPatternWord(image, 1, 0, true);
+    PutPatternWord(image, 300, 15, true);
+    // Level 0, line 0: pattern 0 run 4 times; line 1: pattern 300 (256 + 44) once, block end.
+    PutLoopWord(image, 0, 0, 0, 0x00, 3);
+    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    // A stray word after the block end is never run.
+    PutLoopWord(image, 0, 2, 0, 0x02, 1000);
+    // Level 1, line 0: block at line 0 of level 0, 10 times, block end.
+    PutLoopWord(image, 1, 0, 0x80, 0, 9);
+
+    const OrvelSim::SequencerWalk walk(image);
+    const auto block = walk.BlockClocks(0, 0);
+    EXPECT_EQ(block.clocks, 4u * 6u + 1793u);
+    EXPECT_FALSE(block.offArea);
+    EXPECT_EQ(walk.BlockClocks(1, 0).clocks, 10u * (4u * 6u + 1793u));
+}
+
+TEST(SequencerWalk, RunsOffAnAreaAreFlagged) {
+    Image image(SequencerMemory::kImageSize, 0);
+    // A block with no end word runs off level 0's 128 lines.
+    EXPECT_TRUE(OrvelSim::SequencerWalk(image).BlockClocks(0, 0).offArea);
+    // A pattern with no last word runs off the 512 pattern words.
+    PutLoopWord(image, 0, 0, 0, 0x02, 0);
+    EXPECT_TRUE(OrvelSim::SequencerWalk(image).BlockClocks(0, 0).offArea);
+    // No level past the fifth.
+    EXPECT_TRUE(OrvelSim::SequencerWalk(image).BlockClocks(5, 0).offArea);
+}
