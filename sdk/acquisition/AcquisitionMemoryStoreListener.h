@@ -1,4 +1,4 @@
-// What an acquisition-memory store tells about each image it has stored. The head controller
+// What an acquisition-memory store tells about each image it takes in. The head controller
 // listens.
 #pragma once
 
@@ -6,8 +6,8 @@
 
 class TAcquisitionMemoryStoreListener {
 public:
-    // Image `imageIndex` is stored; `spooledImageIndex` is its index among the spooled images.
-    // Called on the thread that stores the image.
-    virtual void OnImage(int32_t imageIndex, int32_t spooledImageIndex) = 0;
+    // Image `image` (zero-based) was announced; `parImage` is the zero-based number of its last
+    // frame received so far. Called on the thread that drives the circular buffer.
+    virtual void OnImage(uint32_t image, uint32_t parImage) = 0;
     virtual ~TAcquisitionMemoryStoreListener() {}
 };

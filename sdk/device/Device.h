@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/CircularBufferAllocator.h"
+#include "acquisition/CircularBufferAllocator.h"
 #include "device/DeviceTables.h"
 #include "device/WindowMessages.h"
 #include "util/Event.h"

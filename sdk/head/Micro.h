@@ -64,7 +64,8 @@ struct TEepromInfo;
 class IMicroImageListener {
 public:
     virtual ~IMicroImageListener() = default;
-    virtual void OnImage(Micro& head, int32_t imageIndex, int32_t spooledImageIndex) = 0;
+    // Image `image` (zero-based) was stored with frames 0..`parImage` of it.
+    virtual void OnImage(Micro& head, uint32_t image, uint32_t parImage) = 0;
 };
 
 class Micro : public TAcquisitionMemoryStoreListener,
@@ -189,7 +190,7 @@ public:
     void CreateTemperatureDevice();
 
     // The stored-image notification, passed on to the listener client when there is one.
-    void OnImage(int32_t imageIndex, int32_t spooledImageIndex) override;
+    void OnImage(uint32_t image, uint32_t parImage) override;
 
     // --- Product identification (MicroProductId.cpp) ---
 

@@ -107,7 +107,7 @@ Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* list
         DetectUSBCamera();
         WarnAboutOutdatedUSBDriver();
         CreateDevice();
-        mp_acqMem = std::make_unique<TAcqMem>(*mp_device);
+        mp_acqMem = std::make_unique<TAcqMem>(mp_device.get());
         mp_preAmpGainTable = std::make_unique<TPreAmpGainTable>(this);
         mp_gpibBinding = TGPIBBinding::Acquire();
         InitialiseAdditionalData();
@@ -154,9 +154,9 @@ void Micro::CreateTemperatureDevice() {
     mp_switchRegisterBlock = std::make_unique<TSwitchRegisterBlock>(*this);
 }
 
-void Micro::OnImage(int32_t imageIndex, int32_t spooledImageIndex) {
+void Micro::OnImage(uint32_t image, uint32_t parImage) {
     if (mp_listenerClient != nullptr) {
-        mp_listenerClient->OnImage(*this, imageIndex, spooledImageIndex);
+        mp_listenerClient->OnImage(*this, image, parImage);
     }
 }
 

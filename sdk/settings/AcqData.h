@@ -63,8 +63,9 @@ struct TRealCCD {
     int32_t y = 0;
 };
 
-// Spooling configuration.
-struct TAcqMemConfig {
+// Spooling configuration, copied into the acquisition memory's configuration (TAcqMemConfig) at
+// each acquisition preparation.
+struct TAcqMemSpoolSettings {
     int32_t Compression = 1;
     int32_t MultiImageFiles = 1;
     int32_t MultiImageFileSize = 31457280;
@@ -557,7 +558,7 @@ public:
     TShutterSettings shutter;
     float mBinHShiftSpeed = 0.0f;  // seconds per binned pixel
     uint8_t mbFastBinning = 0;
-    TAcqMemConfig mAcqMemConfig;
+    TAcqMemSpoolSettings mAcqMemConfig;
     int32_t mRealDetectorWidth = 0;
     int32_t mRealDetectorHeight = 0;
     uint8_t mSpareController[4] = {};

@@ -238,9 +238,9 @@ void SimulatedHead::AttachEeproms() {
     if (!mDescription.sensorCompensation.temperatures.empty()) {
         mSensorCompensation =
             SensorCompensationImage::MakeMemory(mDescription.sensorCompensation, mFaults);
-        AttachDevice(kSensorCompensationAddress,
-                     std::make_shared<EepromDevice>(mSensorCompensation, 0,
-                                                    mSensorCompensation->Size(), 2));
+        AttachDevice(
+            kSensorCompensationAddress,
+            std::make_shared<EepromDevice>(mSensorCompensation, 0, mSensorCompensation->Size(), 2));
     }
 }
 
@@ -316,6 +316,17 @@ SensorConditions SimulatedHead::CurrentConditions() const {
 
 std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
     return mSensor.Expose(request, CurrentConditions());
+}
+
+void SimulatedHead::StampFrameCounter(std::vector<uint32_t>& frame, uint64_t counter) const {
+    if (!mStampFrameCounter.load()) {
+        return;
+    }
+    const uint32_t halves[] = {static_cast<uint32_t>(counter & 0xFFFF),
+                               static_cast<uint32_t>((counter >> 16) & 0xFFFF)};
+    for (size_t k = 0; k < frame.size() && k < std::size(halves); ++k) {
+        frame[k] = halves[k];
+    }
 }
 
 }  // namespace OrvelSim

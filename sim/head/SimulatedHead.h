@@ -2,6 +2,7 @@
 // put their transports in front of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,12 @@ public:
     // One exposure under the current conditions (see SensorModel::Expose).
     std::vector<uint32_t> Expose(const ExposureRequest& request);
 
+    // While on, each frame's first two pixels carry its frame counter (low and high 16 bits) in
+    // place of the sensor's signal, so a test sees which frames landed where.
+    void SetFrameCounterStamp(bool on) { mStampFrameCounter.store(on); }
+    // Stamps `frame` with `counter` when the switch is on.
+    void StampFrameCounter(std::vector<uint32_t>& frame, uint64_t counter) const;
+
 private:
     void AttachController();
     void AttachDacs();
@@ -105,6 +112,7 @@ private:
 
     const CameraDescription mDescription;
     FaultSwitches mFaults;
+    std::atomic<bool> mStampFrameCounter{false};
     ThermalModel mThermal;
     I2CBus mBus;
     SensorModel mSensor;

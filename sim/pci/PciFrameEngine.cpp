@@ -16,6 +16,20 @@ constexpr uint32_t kEventFramesTransferred = 1;
 constexpr uint32_t kEventLastFrames = 2;
 constexpr uint32_t kLargest16BitPixel = 0xFFFF;
 
+template <typename Pixel, typename Convert>
+void AddOrWrite(uint8_t* slot, const std::vector<uint32_t>& frame, bool add, Convert convert) {
+    for (size_t i = 0; i < frame.size(); ++i) {
+        Pixel value = convert(frame[i]);
+        uint8_t* const place = slot + sizeof(Pixel) * i;
+        if (add) {
+            Pixel held = 0;
+            std::memcpy(&held, place, sizeof held);
+            value = static_cast<Pixel>(held + value);
+        }
+        std::memcpy(place, &value, sizeof value);
+    }
+}
+
 }  // namespace
 
 PciFrameEngine::PciFrameEngine(SimulatedHead& head, Host& host) : mHead(head), mHost(host) {}
@@ -84,17 +98,23 @@ uint64_t PciFrameEngine::FramesWritten() const {
     return mFramesWritten;
 }
 
-// Frame slots of the ring: as many frames as the target holds, or the images the host asked
-// for when fewer.
+// Bytes from one image slot to the next: the frame's pixels rounded up to whole 32-bit words, as
+// the host's circular buffer lays out its ring.
+uint64_t PciFrameEngine::SlotBytesLocked(const PciFramePlan& plan) const {
+    return (uint64_t{plan.framePixels} * mTarget->bytesPerElement + 3) / 4 * 4;
+}
+
+// Image slots of the ring: as many as the target holds, or the ring's images when fewer.
 uint64_t PciFrameEngine::SlotsLocked(const PciFramePlan& plan) const {
     if (!mTarget || plan.framePixels == 0) {
         return 0;
     }
-    const uint64_t slots = mTarget->elements / plan.framePixels;
+    const uint64_t slots =
+        uint64_t{mTarget->elements} * mTarget->bytesPerElement / SlotBytesLocked(plan);
     if (plan.ringImages == 0) {
         return slots;
     }
-    return std::min<uint64_t>(slots, uint64_t{plan.ringImages} * plan.framesPerImage);
+    return std::min<uint64_t>(slots, plan.ringImages);
 }
 
 bool PciFrameEngine::Pace(uint64_t microseconds) {
@@ -126,6 +146,7 @@ void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
             return;
         }
         frame.resize(plan.framePixels, 0);
+        mHead.StampFrameCounter(frame, counter);
         const uint32_t maximum = mHead.Sensor().AdcMaximum();
         const auto saturated = static_cast<uint32_t>(std::count_if(
             frame.begin(), frame.end(), [maximum](uint32_t p) { return p >= maximum; }));
@@ -152,7 +173,9 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
         if (slots == 0) {
             return false;  // the target was withdrawn
         }
-        WriteFrameLocked(plan, (counter - 1) % slots, frame);
+        const uint64_t image = (counter - 1) / plan.framesPerImage;
+        const bool firstFrame = (counter - 1) % plan.framesPerImage == 0;
+        WriteFrameLocked(plan, image % slots, frame, !firstFrame);
         const uint64_t perImage = plan.framesPerImage;
         mStatus[1] = static_cast<uint32_t>(counter / perImage);  // images completed
         mStatus[2] = static_cast<uint32_t>(counter % perImage);
@@ -164,19 +187,19 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
     return !last;
 }
 
+// The first frame of an image replaces the slot's pixels; later ones add to them (wrapping at
+// the pixel width, as the card's adder does).
 void PciFrameEngine::WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
-                                      const std::vector<uint32_t>& frame) {
+                                      const std::vector<uint32_t>& frame, bool add) {
     const PciDmaTarget& target = *mTarget;
-    uint8_t* const start =
-        target.address + slot * plan.framePixels * uint64_t{target.bytesPerElement};
+    uint8_t* const start = target.address + slot * SlotBytesLocked(plan);
     if (target.bytesPerElement == 4) {
-        std::memcpy(start, frame.data(), frame.size() * sizeof(uint32_t));
+        AddOrWrite<uint32_t>(start, frame, add, [](uint32_t p) { return p; });
         return;
     }
-    for (size_t i = 0; i < frame.size(); ++i) {
-        const auto pixel = static_cast<uint16_t>(std::min(frame[i], kLargest16BitPixel));
-        std::memcpy(start + 2 * i, &pixel, sizeof pixel);
-    }
+    AddOrWrite<uint16_t>(start, frame, add, [](uint32_t p) {
+        return static_cast<uint16_t>(std::min(p, kLargest16BitPixel));
+    });
 }
 
 }  // namespace OrvelSim

@@ -1,7 +1,7 @@
 // The simulated card's acquisition engine: a thread that exposes frames on the head's sensor at
 // the planned pace of the SDK clock, writes them by "DMA" into the host's registered buffer (a
-// ring of frame slots), keeps the frame status record and raises the driver events (4 end of
-// exposure, 1 frames transferred, 2 last frames).
+// ring of image slots; an image's frames are added into its slot), keeps the frame status record
+// and raises the driver events (4 end of exposure, 1 frames transferred, 2 last frames).
 #pragma once
 
 #include <array>
@@ -37,7 +37,7 @@ public:
     };
 
     static constexpr uint32_t kStarted = 20002;
-    static constexpr uint32_t kNoTarget = 20018;        // no buffer, or not one frame fits
+    static constexpr uint32_t kNoTarget = 20018;        // no buffer, or not one image slot fits
     static constexpr uint32_t kExposureFailed = 20019;  // the sensor could not give the frame
 
     PciFrameEngine(SimulatedHead& head, Host& host);
@@ -52,7 +52,7 @@ public:
     std::optional<PciDmaTarget> Target() const;
 
     // Starts the series of `plan` (a running one is stopped first); kNoTarget, with nothing
-    // started, when there is no target or it does not hold one frame.
+    // started, when there is no target or it does not hold one image slot.
     uint32_t Start(const PciFramePlan& plan);
     // Ends the series promptly and returns once the thread has left.
     void Stop();
@@ -75,7 +75,8 @@ private:
     bool Deliver(const PciFramePlan& plan, uint64_t frameCounter,
                  const std::vector<uint32_t>& frame, uint32_t saturated);
     void WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
-                          const std::vector<uint32_t>& frame);
+                          const std::vector<uint32_t>& frame, bool add);
+    uint64_t SlotBytesLocked(const PciFramePlan& plan) const;
     uint64_t SlotsLocked(const PciFramePlan& plan) const;
 
     SimulatedHead& mHead;

@@ -218,6 +218,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
             } catch (const std::exception&) {
                 return;  // the sensor cannot give this area: the camera stops
             }
+            mHead.StampFrameCounter(pixels, frameCount);
             ++exposed;
             if (exposed <= framesLost) {
                 continue;  // lost on the way: counted, never sent

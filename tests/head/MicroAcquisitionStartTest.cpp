@@ -73,7 +73,7 @@ TEST_F(MicroPciStartTest, StartWithoutPreparationSetsUpTheStoreAndArmsCardAndHea
     ASSERT_EQ(micro.StartAcquisition(), kSuccess);
 
     EXPECT_EQ(Card().RequestCount(Request::kAcquisitionParameters), 1u);
-    EXPECT_TRUE(micro.GetAcqMem()->GetStore().has_value());
+    EXPECT_NE(micro.GetAcqMem()->GetStoreType(), 0);
     EXPECT_EQ(Card().RequestCount(Request::kStartAcquisition), 1u);
     EXPECT_EQ(Records().rearmCount, 1u);
     EXPECT_EQ(Records().bufferWords, Card().MappedBuffer())

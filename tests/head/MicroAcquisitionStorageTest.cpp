@@ -34,9 +34,43 @@ TAcquisitionPlan SmallSeries() {
     return plan;
 }
 
+// What the head controller's current store shows of itself.
+struct StoreView {
+    int32_t type = 0;  // 0 none, 1 32-bit, 2 16-bit
+    uint32_t imageSize = 0;
+    uint32_t capacity = 0;
+    uint32_t last = 0;  // the last image of its range
+};
+
+template <typename T>
+StoreView ViewOf(int32_t type, TAcquisitionMemoryStore<T>* store) {
+    StoreView view;
+    view.type = type;
+    view.imageSize = store->GetImageSize();
+    view.capacity = store->GetCapacity();
+    uint32_t first = 0;
+    store->GetImageRange(first, view.last);
+    return view;
+}
+
+// Slots of 512-pixel images in the device's 48 MiB.
+constexpr uint32_t RingCapacity(bool pixels16) {
+    return 48u * 1048576 / (512 * (pixels16 ? 2 : 4));
+}
+
 class MicroStorageTest : public MicroPciTest {
 protected:
-    const std::optional<TAcqMemStoreRecord>& Store() { return TheMicro().GetAcqMem()->GetStore(); }
+    StoreView Store() {
+        const TAcqMem& memory = *TheMicro().GetAcqMem();
+        switch (memory.GetStoreType()) {
+            case 1:
+                return ViewOf(1, memory.GetStore32Handle()->mp_store);
+            case 2:
+                return ViewOf(2, memory.GetStore16Handle()->mp_store);
+            default:
+                return {};
+        }
+    }
 
     uint32_t Prepare(const TAcquisitionPlan& plan) {
         TheMicro().SetAcquisitionPlan(plan);
@@ -44,32 +78,29 @@ protected:
     }
 };
 
+// Fixed stores hold the series' images; ring stores (spooled series too, until they write files)
+// as many as the ring has slots.
 struct StoreCase {
     const char* what;
     bool store16Bit;
     int32_t memoryStoreKind;
     int32_t spoolSetting;
     int32_t spoolType;
-    TAcqMemStoreLayout layout;
-    int32_t filePixelType;
+    bool fixed;
 };
 
 TEST_F(MicroStorageTest, EachPlanGetsItsStore) {
     const StoreCase cases[] = {
-        {"every image in memory, 32-bit", false, 0, 0, 1, TAcqMemStoreLayout::Fixed, 0},
-        {"every image in memory, 16-bit", true, 0, 0, 1, TAcqMemStoreLayout::Fixed, 0},
-        {"ring, 32-bit", false, 1, 0, 1, TAcqMemStoreLayout::Circular, 0},
-        {"ring, 16-bit", true, 1, 0, 1, TAcqMemStoreLayout::Circular, 0},
-        {"raw type 0 spools 32-bit files from a 16-bit store", true, 0, 1, 0,
-         TAcqMemStoreLayout::Spooled, 1},
-        {"raw type 2 spools 16-bit files from a 32-bit store", false, 0, 1, 2,
-         TAcqMemStoreLayout::Spooled, 2},
-        {"raw type 3 spools at the store's width, 16-bit", true, 0, 1, 3,
-         TAcqMemStoreLayout::Spooled, 2},
-        {"raw type 3 spools at the store's width, 32-bit", false, 0, 1, 3,
-         TAcqMemStoreLayout::Spooled, 1},
+        {"every image in memory, 32-bit", false, 0, 0, 1, true},
+        {"every image in memory, 16-bit", true, 0, 0, 1, true},
+        {"ring, 32-bit", false, 1, 0, 1, false},
+        {"ring, 16-bit", true, 1, 0, 1, false},
+        {"raw type 0 spools from a 16-bit store", true, 0, 1, 0, false},
+        {"raw type 2 spools from a 32-bit store", false, 0, 1, 2, false},
+        {"raw type 3 spools at the store's width, 16-bit", true, 0, 1, 3, false},
+        {"raw type 3 spools at the store's width, 32-bit", false, 0, 1, 3, false},
     };
-    Micro& micro = OpenMicro();
+    OpenMicro();
     for (const StoreCase& c : cases) {
         TAcquisitionPlan plan = SmallSeries();
         plan.store16Bit = c.store16Bit;
@@ -80,22 +111,13 @@ TEST_F(MicroStorageTest, EachPlanGetsItsStore) {
 
         ASSERT_EQ(Prepare(plan), kSuccess) << c.what;
 
-        ASSERT_TRUE(Store().has_value()) << c.what;
-        EXPECT_EQ(Store()->layout, c.layout) << c.what;
-        EXPECT_EQ(Store()->pixels16, c.store16Bit) << c.what;
-        EXPECT_EQ(Store()->pixelsPerImage, 512u) << c.what;
-        EXPECT_EQ(Store()->framesPerImage, 2u) << c.what;
-        EXPECT_EQ(Store()->listener, static_cast<TAcquisitionMemoryStoreListener*>(&micro))
-            << c.what;
-        if (c.layout == TAcqMemStoreLayout::Spooled) {
-            EXPECT_EQ(Store()->filePixelType, c.filePixelType) << c.what;
-            EXPECT_EQ(Store()->spoolStem, "/data/series") << c.what;
-            EXPECT_FALSE(Store()->externalSpooler) << c.what;
-        }
-        if (c.layout != TAcqMemStoreLayout::Circular) {
-            EXPECT_EQ(Store()->images, 5u) << c.what;
-        }
-        EXPECT_TRUE(micro.IsAcquisitionPrepared()) << c.what;
+        EXPECT_EQ(Store().type, c.store16Bit ? 2 : 1) << c.what;
+        EXPECT_EQ(Store().imageSize, 512u) << c.what;
+        EXPECT_EQ(Store().capacity, c.fixed ? 5u : RingCapacity(c.store16Bit)) << c.what;
+        // Two frames make an image: the third frame starts image 1.
+        TheMicro().GetAcqMem()->GetCircularBuffer()->Update(3);
+        EXPECT_EQ(Store().last, 2u) << c.what;
+        EXPECT_TRUE(TheMicro().IsAcquisitionPrepared()) << c.what;
     }
 }
 
@@ -146,8 +168,7 @@ TEST_F(MicroStorageTest, PlanWithoutImagesOrPixelsChangesNothing) {
 
     EXPECT_TRUE(micro.IsAcquisitionPrepared()) << "the earlier preparation still stands";
     EXPECT_EQ(Card().RequestCount(kAcquisitionParametersRequest), descriptors);
-    ASSERT_TRUE(Store().has_value());
-    EXPECT_EQ(Store()->images, 5u);
+    EXPECT_EQ(Store().capacity, 5u);
 }
 
 TEST_F(MicroStorageTest, FailedStoreLeavesTheAcquisitionUnpreparedAndTheDeviceWithoutBuffer) {
@@ -176,7 +197,7 @@ TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) 
 
             EXPECT_EQ(Prepare(plan), kSpoolError) << spoolType;
 
-            EXPECT_FALSE(Store().has_value()) << spoolType;
+            EXPECT_EQ(Store().type, 0) << spoolType;
             EXPECT_FALSE(micro.IsAcquisitionPrepared()) << spoolType;
         }
     }
@@ -190,13 +211,13 @@ TEST_F(MicroStorageTest, SpoolingToMemoryNeedsRoomForEveryImage) {
     plan.spoolToMemory = true;
 
     ASSERT_EQ(Prepare(plan), kSuccess);
-    EXPECT_EQ(Store()->layout, TAcqMemStoreLayout::Fixed);
+    EXPECT_EQ(Store().capacity, 5u) << "every image in memory";
 
     // No machine reports more than 4 GiB as available here: a byte per image is too much.
     plan.imagePixels = 1;
     plan.numberOfImages = std::numeric_limits<uint32_t>::max();
     EXPECT_EQ(Prepare(plan), kNoStore);
-    EXPECT_EQ(Store()->images, 5u) << "no store was built for it";
+    EXPECT_EQ(Store().capacity, 5u) << "no store was built for it";
 
     // 1.2 billion 32-bit pixels are 4.8 GB: counted in 32 bits they would seem 0.5 GB.
     plan.imagePixels = 1200000000;
@@ -241,7 +262,7 @@ TEST_F(MicroStorageTest, WorkBuffersFollowTheStoredImageSize) {
     plan.extraRowPixels = 32;
     ASSERT_EQ(Prepare(plan), kSuccess);
     EXPECT_EQ(micro.GetCorrectionLength(), 544) << "the extra row is part of the stored image";
-    EXPECT_EQ(Store()->pixelsPerImage, 544u);
+    EXPECT_EQ(Store().imageSize, 544u);
 }
 
 // A transfer handler that never becomes idle delays the preparation by the bound only.
@@ -259,14 +280,14 @@ TEST_F(MicroStorageTest, BusyTransferHandlerDoesNotHoldThePreparationForever) {
 
 class RecordingImageClient final : public IMicroImageListener {
 public:
-    void OnImage(Micro& head, int32_t imageIndex, int32_t spooledImageIndex) override {
-        seen.push_back({&head, imageIndex, spooledImageIndex});
+    void OnImage(Micro& head, uint32_t image, uint32_t parImage) override {
+        seen.push_back({&head, image, parImage});
     }
 
     struct Seen {
         Micro* head;
-        int32_t imageIndex;
-        int32_t spooledImageIndex;
+        uint32_t image;
+        uint32_t parImage;
         bool operator==(const Seen&) const = default;
     };
     std::vector<Seen> seen;

@@ -59,7 +59,12 @@ TEST_F(MicroPciTest, PciCameraGetsAClosedPciDeviceThatTheAcquisitionMemoryAlloca
     EXPECT_FALSE(micro.IsDeviceOpen());
     EXPECT_EQ(Driver().OpenHandles(), 0u);
     ASSERT_NE(micro.GetAcqMem(), nullptr);
-    EXPECT_EQ(&micro.GetAcqMem()->GetAllocator(), micro.GetDevice());
+    uint32_t deviceMB = 0;
+    micro.GetDevice()->GetMemorySizeMB(deviceMB);
+    ASSERT_EQ(micro.GetAcqMem()->CreateCircularStore32(1024, 1, &micro), TAcqMem::kCreated);
+    EXPECT_EQ(micro.GetAcqMem()->GetCircularBuffer()->GetCapacity(),
+              uint64_t{deviceMB} * 1048576 / (1024 * 4))
+        << "the ring is laid over the device's acquisition memory";
     uint8_t value = 0;
     EXPECT_EQ(micro.I2CRead(kControlDevice, 0, value), 20013u)
         << "the mailbox needs the open device";

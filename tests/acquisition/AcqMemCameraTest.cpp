@@ -1,0 +1,306 @@
+// Acquisition memory on simulated cameras: series taken through the head controller on a PCI
+// camera (and through a USB device's frame path) land in the stores as the sums of their
+// frames, which the simulated head stamps with their frame counters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "acquisition/AcqMem.h"
+#include "acquisition/RecordingListener.h"
+#include "device/UsbAcquisitionSimulation.h"
+#include "head/MicroSimulation.h"
+#include "util/Clock.h"
+
+namespace {
+
+using OrvelTest::MicroPciTest;
+
+// The head controller's client: every stored-image notification, from the device's thread.
+class ImageClient final : public IMicroImageListener {
+public:
+    struct Seen {
+        uint32_t image;
+        uint32_t parImage;
+        bool operator==(const Seen&) const = default;
+    };
+
+    void OnImage(Micro&, uint32_t image, uint32_t parImage) override {
+        std::lock_guard lock(mMutex);
+        mSeen.push_back({image, parImage});
+    }
+    std::vector<Seen> AllSeen() {
+        std::lock_guard lock(mMutex);
+        return mSeen;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<Seen> mSeen;
+};
+
+// Polls `done` every millisecond of SDK time for up to 60 s of it.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    while (!done()) {
+        if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+            return done();
+        }
+        OrvelUtility::SdkClock::Sleep(1);
+    }
+    return true;
+}
+
+// The stamp an image's slot holds: the sum of its frames' counters (from 1).
+uint32_t StampOf(uint32_t image, uint32_t framesPerImage) {
+    uint32_t sum = 0;
+    for (uint32_t frame = 0; frame < framesPerImage; ++frame) {
+        sum += image * framesPerImage + frame + 1;
+    }
+    return sum;
+}
+
+// What a store of pixel type T gives the head controller.
+template <typename T>
+struct StoreReader {
+    static TAcquisitionMemoryStore<T>* Store(const TAcqMem& memory);
+};
+template <>
+TAcquisitionMemoryStore<uint32_t>* StoreReader<uint32_t>::Store(const TAcqMem& memory) {
+    return memory.GetStore32Handle() != nullptr ? memory.GetStore32Handle()->mp_store : nullptr;
+}
+template <>
+TAcquisitionMemoryStore<uint16_t>* StoreReader<uint16_t>::Store(const TAcqMem& memory) {
+    return memory.GetStore16Handle() != nullptr ? memory.GetStore16Handle()->mp_store : nullptr;
+}
+
+std::pair<uint32_t, uint32_t> RangeOf(const TAcqMem& memory) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (memory.GetStoreType() == 1) {
+        AcqMemStoreGetImageRange32(StoreReader<uint32_t>::Store(memory), first, last);
+    } else {
+        AcqMemStoreGetImageRange16(StoreReader<uint16_t>::Store(memory), first, last);
+    }
+    return {first, last};
+}
+
+// The first two pixels of image n (counted from 1), read the way the API reads it: locked,
+// copied, unlocked.
+template <typename T>
+std::vector<uint32_t> StampRead(const TAcqMem& memory, uint32_t n) {
+    TAcquisitionMemoryStore<T>* const store = StoreReader<T>::Store(memory);
+    const T* pixels = nullptr;
+    if constexpr (sizeof(T) == 4) {
+        pixels = AcqMemStoreLockImage32(store, n - 1);
+    } else {
+        pixels = AcqMemStoreLockImage16(store, n - 1);
+    }
+    if (pixels == nullptr) {
+        return {};
+    }
+    std::vector<uint32_t> stamp{pixels[0], pixels[1]};
+    if constexpr (sizeof(T) == 4) {
+        AcqMemStoreUnlockImage32(store, n - 1);
+    } else {
+        AcqMemStoreUnlockImage16(store, n - 1);
+    }
+    return stamp;
+}
+
+class AcqMemPciCameraTest : public MicroPciTest {
+protected:
+    static constexpr uint32_t kImagePixels = 32 * 16;  // the simulated sensor, unbinned
+
+    // A head controller with `client`, its device open and mapped, the head stamping frames.
+    std::unique_ptr<Micro> OpenMicro(ImageClient& client) {
+        auto micro = std::make_unique<Micro>(IniPath().c_str(), 0, &client);
+        EXPECT_EQ(micro->OpenDevice(false), kSuccess);
+        EXPECT_EQ(micro->AllocateAcquisitionBuffer(kImagePixels, 16), kSuccess);
+        micro->StartEventThread();
+        Head().SetFrameCounterStamp(true);
+        return micro;
+    }
+
+    static TAcquisitionPlan Series(uint32_t images, uint32_t framesPerImage, bool pixels16,
+                                   int32_t storeKind = 0) {
+        TAcquisitionPlan plan;
+        plan.acquisitionMode = 3;
+        plan.imagePixels = kImagePixels;
+        plan.numberOfImages = images;
+        plan.accumulations = framesPerImage;
+        plan.store16Bit = pixels16;
+        plan.memoryStoreKind = storeKind;
+        return plan;
+    }
+
+    // Runs the series until its last frame has been stored; false when it did not in time.
+    bool Run(Micro& micro, ImageClient& client, uint32_t images, uint32_t framesPerImage) {
+        const uint32_t started = micro.StartAcquisition();
+        EXPECT_EQ(started, kSuccess);
+        if (started != kSuccess) {
+            return false;
+        }
+        const ImageClient::Seen last{images - 1, framesPerImage - 1};
+        const bool ended = WaitUntil([&] {
+            const auto seen = client.AllSeen();
+            return std::find(seen.begin(), seen.end(), last) != seen.end();
+        });
+        micro.AbortAcquisition();
+        EXPECT_TRUE(ended) << "images taken: " << RangeOf(*micro.GetAcqMem()).second;
+        return ended;
+    }
+};
+
+template <typename T>
+void ExpectSummedStampedFrames(const TAcqMem& memory, uint32_t images, uint32_t framesPerImage) {
+    EXPECT_EQ(RangeOf(memory), std::make_pair(1u, images));
+    for (uint32_t n = 1; n <= images; ++n) {
+        EXPECT_EQ(StampRead<T>(memory, n),
+                  (std::vector<uint32_t>{StampOf(n - 1, framesPerImage), 0}))
+            << "image " << n << " of " << framesPerImage << " frames";
+    }
+}
+
+TEST_F(AcqMemPciCameraTest, FixedStoreSeriesReadBackAsTheirSummedFrames) {
+    const struct {
+        bool pixels16;
+        uint32_t framesPerImage;
+    } cases[] = {{false, 1}, {false, 3}, {true, 1}, {true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.pixels16 ? "16" : "32") << "-bit, "
+                                        << c.framesPerImage << " frames per image");
+        ImageClient client;
+        auto micro = OpenMicro(client);
+        constexpr uint32_t kImages = 5;
+        micro->SetAcquisitionPlan(Series(kImages, c.framesPerImage, c.pixels16));
+
+        ASSERT_TRUE(Run(*micro, client, kImages, c.framesPerImage));
+
+        const TAcqMem& memory = *micro->GetAcqMem();
+        ASSERT_EQ(memory.GetStoreType(), c.pixels16 ? 2 : 1);
+        if (c.pixels16) {
+            ExpectSummedStampedFrames<uint16_t>(memory, kImages, c.framesPerImage);
+        } else {
+            ExpectSummedStampedFrames<uint32_t>(memory, kImages, c.framesPerImage);
+        }
+        // One notification per announcement, each with its last frame so far; every image's
+        // last one is complete.
+        const std::vector<ImageClient::Seen> seen = client.AllSeen();
+        ASSERT_FALSE(seen.empty());
+        for (uint32_t image = 0; image < kImages; ++image) {
+            EXPECT_NE(
+                std::find(seen.begin(), seen.end(), ImageClient::Seen{image, c.framesPerImage - 1}),
+                seen.end())
+                << image;
+        }
+        for (const auto& s : seen) {
+            EXPECT_LT(s.parImage, c.framesPerImage);
+            EXPECT_LT(s.image, kImages);
+        }
+        micro.reset();
+    }
+}
+
+// 5 MiB of device memory holds 20 images of 65536 32-bit pixels; the device's frame counts are
+// given to the ring by hand.
+class AcqMemSmallRingTest : public AcqMemPciCameraTest {
+protected:
+    static constexpr uint32_t kWideImage = 65536;
+    static constexpr uint32_t kSlots = 20;
+
+    std::unique_ptr<Micro> OpenSmallRing(ImageClient& client) {
+        WriteIni("[System]\nCircularBufferSize=5\n");
+        return OpenMicro(client);
+    }
+};
+
+// A ring that laps keeps its last images only; older ones are refused, never read stale.
+TEST_F(AcqMemSmallRingTest, LappingCircularStoreKeepsItsLastImages) {
+    ImageClient client;
+    auto micro = OpenSmallRing(client);
+    TAcqMem& memory = *micro->GetAcqMem();
+    TAcquisitionPlan plan = Series(1, 1, false, 1);
+    plan.imagePixels = kWideImage;
+    micro->SetAcquisitionPlan(plan);
+    ASSERT_EQ(micro->PrepareAcquisitionMemory(), kSuccess);
+    ASSERT_EQ(memory.GetCircularBuffer()->GetCapacity(), kSlots);
+    TAcquisitionMemoryStore<uint32_t>* const store = StoreReader<uint32_t>::Store(memory);
+
+    constexpr uint32_t kCount = kSlots + 3;
+    for (uint32_t frame = 1; frame <= kCount; ++frame) {
+        memory.GetCircularBuffer()->Update(frame);
+    }
+
+    EXPECT_EQ(RangeOf(memory), std::make_pair(kCount - kSlots + 1, kCount));
+    EXPECT_EQ(AcqMemStoreLockImage32(store, kCount - kSlots - 1), nullptr) << "written over";
+    EXPECT_NE(AcqMemStoreLockImage32(store, kCount - kSlots), nullptr) << "the oldest held";
+    EXPECT_NE(AcqMemStoreLockImage32(store, kCount - 1), nullptr);
+    EXPECT_EQ(AcqMemStoreLockImage32(store, kCount), nullptr) << "not taken yet";
+    EXPECT_EQ(client.AllSeen().size(), kCount);
+}
+
+// Images the ring lost before the fixed store took them are refused, not read stale.
+TEST_F(AcqMemSmallRingTest, FixedStoreRefusesImagesLostToALappedRing) {
+    ImageClient client;
+    auto micro = OpenSmallRing(client);
+    TAcqMem& memory = *micro->GetAcqMem();
+    TAcquisitionPlan plan = Series(30, 1, false);
+    plan.imagePixels = kWideImage;
+    micro->SetAcquisitionPlan(plan);
+    ASSERT_EQ(micro->PrepareAcquisitionMemory(), kSuccess);
+    ASSERT_EQ(memory.GetCircularBuffer()->GetCapacity(), kSlots);
+    TAcquisitionMemoryStore<uint32_t>* const store = StoreReader<uint32_t>::Store(memory);
+
+    // The device wrote 24 frames before the ring heard of any: images 0 to 3 are gone.
+    memory.GetCircularBuffer()->Update(kSlots + 4);
+
+    EXPECT_EQ(RangeOf(memory), std::make_pair(1u, kSlots + 4));
+    for (const uint32_t lost : {0u, 3u}) {
+        EXPECT_EQ(AcqMemStoreLockImage32(store, lost), nullptr) << lost;
+        std::vector<uint32_t> copy(kWideImage);
+        EXPECT_FALSE(store->ReadImage(lost, copy.data())) << lost;
+    }
+    EXPECT_NE(AcqMemStoreLockImage32(store, 4), nullptr);
+    EXPECT_EQ(client.AllSeen().size(), kSlots + 4) << "the lost ones are heard too";
+}
+
+using OrvelTest::AcquisitionSetup;
+
+class AcqMemUsbCameraTest : public OrvelTest::UsbAcquisitionTest {};
+
+// The USB device adds an image's frames into its ring slot; the fixed store copies them out.
+TEST_F(AcqMemUsbCameraTest, FixedStoreTakesTheUsbDevicesImages) {
+    for (const uint32_t framesPerImage : {1u, 3u}) {
+        SCOPED_TRACE(framesPerImage);
+        DeviceUSB& device = OpenCamera();
+        Head().SetFrameCounterStamp(true);
+        // The facade goes before the device it takes memory from.
+        auto facade = std::make_unique<TAcqMem>(&device);
+        TAcqMem& memory = *facade;
+        OrvelTest::RecordingStoreListener listener;
+        constexpr uint32_t kImages = 4;
+        ASSERT_EQ(
+            memory.CreateFixedStore16(kImages, FramePixels(), framesPerImage, &listener, nullptr),
+            TAcqMem::kCreated);
+        AcquisitionSetup setup;
+        setup.images = kImages;
+        setup.framesPerImage = framesPerImage;
+        setup.bufferImages = memory.GetCircularBuffer()->GetCapacity();
+        Prepare(setup);
+        device.SetFrameListener(memory.GetCircularBuffer());
+
+        RunToTheEnd();
+
+        ASSERT_TRUE(WaitUntil([&] { return RangeOf(memory).second == kImages; }));
+        ExpectSummedStampedFrames<uint16_t>(memory, kImages, framesPerImage);
+        device.SetFrameListener(nullptr);
+        facade.reset();
+        CloseDevice();
+    }
+}
+
+}  // namespace
