@@ -575,6 +575,7 @@ private:
         reader.ReadInteger("FaultFramesLost", faults.framesLost, 0,
                            std::numeric_limits<int32_t>::max());
         reader.ReadBool("FaultOverTemperature", faults.overTemperature);
+        reader.ReadBool("FaultSensorModePending", faults.sensorModeSwitchPending);
     }
 
     void CheckTransportSlots(const SimulationDescription& description) const {
