@@ -723,8 +723,8 @@ public:
     void RestartFrameCounter() override;
     bool CheckFrameThreshold(uint32_t value) override;
     uint32_t ControlAcquisitionState(uint32_t request) override;
-    // (MicroI2CComposites.cpp) For heads that report one: 3 while an acquisition runs, 4 when none does; 0 for other
-    // heads. 20002, or 20001 on a failed read (nothing written then).
+    // (MicroI2CComposites.cpp) For heads that report one: 3 while an acquisition runs, 4 when none
+    // does; 0 for other heads. 20002, or 20001 on a failed read (nothing written then).
     uint32_t CheckTirelPemrinStatus(int32_t& status) override;
     bool IsAcquisitionPrepared() const { return mbAcquisitionPrepared; }
     void SetUSBConnected(bool connected) { mbUSBConnected = connected; }

@@ -44,8 +44,7 @@ void Micro::ApplyCropArea(TAcqData& settings) {
     }
     if (crop.IsCropModeEnabled() &&
         (settings.readout_mode <= 4 || IsFrameTransferSeriesMode(acquisitionMode))) {
-        settings.no_horizontal_pixels =
-            CropExtent(crop.GetCropXSize(), crop.GetOriginalCCDXSize());
+        settings.no_horizontal_pixels = CropExtent(crop.GetCropXSize(), crop.GetOriginalCCDXSize());
         settings.no_vertical_pixels = CropExtent(crop.GetCropYSize(), crop.GetOriginalCCDYSize());
     } else {
         settings.no_horizontal_pixels = crop.GetOriginalCCDXSize();

@@ -53,13 +53,12 @@ std::unique_ptr<char[]> CopyText(const char* text, std::size_t length) {
 float SelectedSpeed(const TAcqData& settings) {
     const int32_t index = settings.readout_index;
     return index >= 0 && index < TAcqData::kMaxCombinedSpeeds ? settings.readout_speed[index]
-                                                               : 0.0f;
+                                                              : 0.0f;
 }
 
 int32_t SelectedChannel(const TAcqData& settings) {
     const int32_t index = settings.readout_index;
-    return index >= 0 && index < TAcqData::kMaxCombinedSpeeds ? settings.readout_channel[index]
-                                                               : 0;
+    return index >= 0 && index < TAcqData::kMaxCombinedSpeeds ? settings.readout_channel[index] : 0;
 }
 
 int32_t FirstSubImageHorizontalBinning(const TAcqData& settings) {
@@ -126,8 +125,7 @@ uint32_t Micro::GetHeadFirmwareVersion(uint16_t& version, uint16_t& build) {
     return result;
 }
 
-void Micro::GetStoredHeadFirmwareVersion(int32_t cameraIndex, uint16_t& version,
-                                         uint16_t& build) {
+void Micro::GetStoredHeadFirmwareVersion(int32_t cameraIndex, uint16_t& version, uint16_t& build) {
     version = 0;
     build = 0;
     if (cameraIndex >= 0 && cameraIndex < kCameraCount) {
@@ -142,9 +140,8 @@ uint32_t Micro::SendHeadParameter(int32_t parameter, int32_t value) {
 }
 
 void Micro::ApplySensorReadoutMode(TAcqData& settings, bool force) {
-    miGainConfigState = mHeadStructureVersion < kFirstSensorModeVersion
-                            ? kSetupStatusOldStructure
-                            : kSetupStatusOk;
+    miGainConfigState =
+        mHeadStructureVersion < kFirstSensorModeVersion ? kSetupStatusOldStructure : kSetupStatusOk;
     if (!IsBrenta() && !IsKolm()) {
         return;
     }

@@ -38,8 +38,7 @@ bool Micro::ReadI2CText(char* buffer, std::size_t bufferSize, int32_t maxLength,
         return true;
     }
     // Room for at most maxLength characters and the terminator, within the buffer given.
-    const std::size_t room =
-        std::min(static_cast<std::size_t>(maxLength) + 1, bufferSize);
+    const std::size_t room = std::min(static_cast<std::size_t>(maxLength) + 1, bufferSize);
     return I2CReadString(std::span(buffer, room), address, firstRegister) != 0;
 }
 

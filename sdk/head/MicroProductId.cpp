@@ -41,9 +41,9 @@ constexpr std::array kI2CCoolerProducts{HeadProducts::kYsolt,     HeadProducts::
                                         HeadProducts::kKolmXL,    HeadProducts::kKolmL};
 
 // Heads whose cooler state is read over I2C (the Vexa Ultra heads read theirs otherwise).
-constexpr std::array kI2CCoolerStateProducts{HeadProducts::kYsolt,    HeadProducts::kYsoltCCD,
-                                             HeadProducts::kOvida,    HeadProducts::kUSBQuell,
-                                             HeadProducts::kKolmXL,   HeadProducts::kKolmL};
+constexpr std::array kI2CCoolerStateProducts{HeadProducts::kYsolt,  HeadProducts::kYsoltCCD,
+                                             HeadProducts::kOvida,  HeadProducts::kUSBQuell,
+                                             HeadProducts::kKolmXL, HeadProducts::kKolmL};
 
 constexpr std::array kStatusPollProducts{HeadProducts::kVexaUltra2, HeadProducts::kKolmXL,
                                          HeadProducts::kKolmL};

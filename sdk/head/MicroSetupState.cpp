@@ -117,4 +117,3 @@ bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
 uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
     return kNotSupported;
 }
-

@@ -242,9 +242,9 @@ void SimulatedHead::AttachEeproms() {
     if (!mDescription.sensorCompensation.temperatures.empty()) {
         mSensorCompensation =
             SensorCompensationImage::MakeMemory(mDescription.sensorCompensation, mFaults);
-        AttachDevice(kSensorCompensationAddress,
-                     std::make_shared<EepromDevice>(mSensorCompensation, 0,
-                                                    mSensorCompensation->Size(), 2));
+        AttachDevice(
+            kSensorCompensationAddress,
+            std::make_shared<EepromDevice>(mSensorCompensation, 0, mSensorCompensation->Size(), 2));
     }
 }
 

@@ -165,8 +165,8 @@ TEST_F(HeadIdentityTest, IntensifiedHeadTakesItsFrontEndAddressesFromTheRevision
         const char* revision;
         uint8_t mcp;
         uint8_t gating;
-    } cases[] = {{"E", 96, 112}, {"e", 96, 112}, {"C", 72, 112}, {"c", 72, 112}, {"B", 43, 43},
-                 {"", 43, 43}};
+    } cases[] = {{"E", 96, 112}, {"e", 96, 112}, {"C", 72, 112},
+                 {"c", 72, 112}, {"B", 43, 43},  {"", 43, 43}};
     for (const auto& c : cases) {
         const Micro& micro = Identified(9, c.revision);
         EXPECT_EQ(micro.GetFrontEndAddress(), c.mcp) << c.revision;
@@ -334,8 +334,7 @@ TEST_F(SensorModeTest, UnchangedModeIsNotSwitchedAgainUnlessForced) {
 TEST_F(SensorModeTest, ChannelZeroOnOldFirmwareRestartsThroughRegister135) {
     Micro& micro = Prepared(0);
     micro.ApplySensorReadoutMode(Slots().Settings(0), false);
-    EXPECT_EQ(RegisterWrites(),
-              (std::vector<Bytes>{{138, 8}, {138, 0}, {135, 73}, {135, 89}}));
+    EXPECT_EQ(RegisterWrites(), (std::vector<Bytes>{{138, 8}, {138, 0}, {135, 73}, {135, 89}}));
 }
 
 TEST_F(SensorModeTest, ModeOneRestartPulsesBitThreeOfRegister128) {

@@ -134,6 +134,23 @@ TEST_F(MicroPciTest, FailedWordWriteReturnsItsCodeAndKeepsNothing) {
     EXPECT_FALSE(WritesTo(Traffic(), kControl).empty());
 }
 
+// --- Protected access ---
+
+TEST_F(MicroUsbTest, VexaUltraProtectionGoesToDevice47WithoutALogLine) {
+    const OrvelTest::ScopedWorkingDirectory inDirectory(Directory());
+    WriteIni("[System]\nLogI2C=1\n");
+    AttachProgrammedCamera(17);
+    Micro& micro = MakeMicro();
+    Head().Bus().Log().Clear();
+
+    EXPECT_EQ(micro.SetProtectedAccess(1), kSuccess);
+    EXPECT_EQ(micro.SetProtectedAccess(2), kSuccess);
+
+    EXPECT_EQ(WritesTo(Traffic(), 47), (std::vector<Bytes>{{0, 0}, {0, 255}}));
+    DestroyMicro();
+    EXPECT_EQ(CountOf(FileText(Directory() / "I2CLog0.txt"), "I2C_BWR:"), 0u);
+}
+
 // --- Tirel and Pemrin status ---
 
 TEST_F(MicroUsbTest, TirelStatusFollowsBitZeroOfRegister200) {
