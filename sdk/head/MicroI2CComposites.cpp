@@ -37,6 +37,9 @@ bool Micro::ReadI2CText(char* buffer, std::size_t bufferSize, int32_t maxLength,
     if (buffer == nullptr || bufferSize == 0 || maxLength < 0) {
         return true;
     }
+    if (maxLength == 0) {
+        return false;
+    }
     // Room for at most maxLength characters and the terminator, within the buffer given.
     const std::size_t room = std::min(static_cast<std::size_t>(maxLength) + 1, bufferSize);
     return I2CReadString(std::span(buffer, room), address, firstRegister) != 0;

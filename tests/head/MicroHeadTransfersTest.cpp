@@ -97,6 +97,8 @@ TEST_F(MicroPciTest, TextReadStopsAtTheMaximumAndAtTheBufferEnd) {
     EXPECT_STREQ(small.data(), "ABC");
     EXPECT_EQ(small[4], 'x');
     EXPECT_TRUE(micro.ReadI2CText(nullptr, 10, 4, kControl, 20));
+    EXPECT_FALSE(micro.ReadI2CText(small.data(), small.size(), 0, kControl, 20));
+    EXPECT_STREQ(small.data(), "ABC");
 }
 
 // --- Verified word ---
