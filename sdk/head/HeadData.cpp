@@ -39,6 +39,10 @@ THeadData::THeadData(IHeadController& headController, TAcqData& acqData)
     : HeadController(headController), AcqData(acqData) {
     HeadController.GetProductID(ProductID);
     DetectEEPROMDevice();
+    // Heads with adjustable sensor voltages need the adjuster before a load fills it.
+    if (!Description.VoltageAdjust) {
+        Description.VoltageAdjust = TCCDVoltageAdjust::Create(ProductID);
+    }
 }
 
 bool THeadData::DeviceAnswers(uint8_t device) {

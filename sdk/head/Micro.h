@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "acquisition/AcquisitionMemoryStoreListener.h"
@@ -18,6 +20,7 @@
 #include "head/AcquisitionSetup.h"
 #include "head/CoffImage.h"
 #include "head/DefectCorrection.h"
+#include "head/DudColumnState.h"
 #include "head/HeadCapabilityQueries.h"
 #include "head/HeadController.h"
 #include "head/HeadSetup.h"
@@ -175,10 +178,96 @@ public:
     void GetGainTableEntry(int32_t* entry, int32_t index) const;
     void GetExtendedGainTableEntry(int32_t* entry, int32_t index) const;
 
-    // --- Acquisition set-up steps not built yet (own files) ---
-    // Fits the detector size of `settings` to the crop area on crop-capable heads. Leaves the
-    // record as it is for now.
+    // The two output-select masks of the settings' port mode for the head's output count: all
+    // ports, the dual-port pair the selector names, or the single selected port. Both 0 for an
+    // output count of 0; a count above 8 counts as 8.
+    void GetPortOutputMasks(const TAcqData& settings, uint8_t& first, uint8_t& second) const;
+
+    // --- Head identity, crop area and sensor readout mode (MicroHeadIdentity.cpp,
+    //     MicroCropArea.cpp) ---
+
+    // Outcomes of ApplySensorReadoutMode (GetSetupStatus).
+    static constexpr int32_t kSetupStatusOk = 0;
+    static constexpr int32_t kSetupStatusOldStructure = 1;
+    static constexpr int32_t kSetupStatusSwitchTimedOut = 2;
+    // The head identity step of the set-up: engine version and revision, head structure
+    // version, head model text and (below structure version 24) board revision text from
+    // `settings`; the model name into the settings; then ApplyBoardRevisionAddresses.
+    void ApplyHeadIdentity(TAcqData& settings);
+    // The USB intensified head's front-end addresses by its board revision letter (C: MCP DAC
+    // 72, D to Z: 96; gating 112 for both), then the DDG-Lite settings. 0.
+    int32_t ApplyBoardRevisionAddresses(TAcqData& settings);
+    // The DDG-Lite registers from `settings` on heads that carry one; 0.
+    int32_t ApplyDDGLiteSettings(TAcqData& settings);
+    // Rebuilds and loads the readout pattern around a sensor mode switch.
+    void ReloadReadoutPattern();
+    // The front-end revision, or 0 for a gater head that is not the USB intensified head.
+    int32_t GetFrontEndRevision() const;
+    // The head firmware version and build GetHeadFirmwareVersion last read for `cameraIndex`
+    // (zeros when none).
+    static void GetStoredHeadFirmwareVersion(int32_t cameraIndex, uint16_t& version,
+                                             uint16_t& build);
+    // Command 12, as SetHeadSetting.
+    uint32_t SendHeadParameter(int32_t parameter, int32_t value);
+    // Fits the detector size of `settings` to its crop record: the record learns the full
+    // size, and on crop-capable heads the size in use becomes the crop area (crop mode on, read
+    // mode 4 or less or a frame-transfer series) or the full size. An empty crop extent counts
+    // as the full size.
     void ApplyCropArea(TAcqData& settings);
+    // Whether the head reads crop areas (decided with the readout pattern's blocks).
+    void SetCropModeSupported(bool supported) { mbCropModeSupported = supported; }
+    // The Brenta and Kolm sensor readout-mode switch, when the mode, its restart request, the
+    // selected speed or the first region's horizontal binning changed or `force` is set. The
+    // outcome is GetSetupStatus: 1 below head structure version 11, 2 when the head did not
+    // finish the switch (or a status read failed).
+    void ApplySensorReadoutMode(TAcqData& settings, bool force);
+    int32_t GetSetupStatus() const { return miGainConfigState; }
+    int32_t GetHeadStructureVersion() const { return mHeadStructureVersion; }
+    const char* GetHeadModelText() const { return mp_headModelText.get(); }
+    const char* GetBoardRevisionText() const { return mp_headOptionText.get(); }
+
+    // --- Head FPGA register writers (MicroFPGAWriters.cpp) ---
+
+    // Register 46 := the amplifier kind; sent only when it differs from the kind last written.
+    uint32_t writeAmplifierTypeToFPGA(int32_t amplifierType);
+    // Register 150 := the 16-bit top-out level, every time.
+    uint32_t WriteTopoutValueToFPGA(uint16_t level);
+    // Register 120 := the converter multiplexer selection (0 to 2, else 20066), when it changed.
+    uint32_t WriteADCMuxSelectToFPGA();
+    // Register 242 := width and height (16 bits each), read back and compared: 20080 when the
+    // head holds other bytes, 20066 for a side outside 0 to 65535. Sent only when the size
+    // differs from the size last verified.
+    uint32_t writeImageSizeToFPGA(int32_t width, int32_t height);
+
+    // --- Dud columns (MicroDudColumns.cpp) ---
+
+    static constexpr std::size_t kMaxDudColumns = 1024;
+    // Rebuilds the dud-column list from the INI file: "DummyDud" of section System, then "Dud"
+    // of the head's section or else of System, as columns and ranges ("5,10-12"). Columns
+    // outside 1 to the sensor width are skipped, repeats dropped, at most 1024 kept. 0.
+    int32_t ReadDudPixelList(const TAcqData& settings);
+    std::span<const int32_t> GetDudColumns() const { return mDudColumns; }
+    const TDudColumnState& GetDudColumnState() const { return mDudColumnState; }
+    TDudColumnState& GetDudColumnState() { return mDudColumnState; }
+
+    // --- Composite head transfers (MicroI2CComposites.cpp) ---
+
+    // `length` bytes of `text` (its characters up to its terminator, then zeros) into
+    // consecutive registers from `firstRegister` (wrapping at 256), 10 ms apart. True when a
+    // write failed (the rest is not sent).
+    bool WriteI2CText(const char* text, int32_t length, uint8_t address, uint8_t firstRegister);
+    // Reads up to `maxLength` bytes (no more than `bufferSize` - 1) from consecutive registers
+    // into `buffer`, terminated after each byte, stopping after a zero byte. True when a read
+    // failed.
+    bool ReadI2CText(char* buffer, std::size_t bufferSize, int32_t maxLength, uint8_t address,
+                     uint8_t firstRegister);
+    // Register 199 := the low 16 bits of `value`, read back. 20002 (nothing sent when the value
+    // was verified last time), the write's code, or 20080 when the read-back failed or differs.
+    uint32_t WriteHeadWordVerified(int32_t value);
+    // Register 200 of the control device (0 first, the byte read on success).
+    uint32_t ReadTirelPemrinStatus(uint8_t& status);
+
+    // --- Acquisition set-up steps not built yet (own files) ---
     // Sends the shutter settings of `settings` (and the read mode they depend on) to the head.
     // Sends nothing for now: 20991.
     uint32_t ApplyShutterSettings(TAcqData& settings);
@@ -208,7 +297,16 @@ public:
     bool IsVexaUltraOrOvida() const;
     bool IsOvida() const;
     bool IsUSBQuell() const;
+    // Twins answer alike; each name serves its own callers.
+    bool IsDEVIDIZ() const;
     bool IsUSBIntensifiedHead() const;
+    bool IsBrenta() const;
+    bool IsYsolt() const;
+    bool IsProductID17() const;
+    bool IsProductID17Head() const;
+    bool HasStatusPollThread() const;
+    bool HasFPGAImageSizeRegister() const;
+    bool HasI2CCoolerState() const;
     bool IsYsoltCCD() const;
     bool IsTirelOrPemrin() const override;
     bool IsProductID1() const;
@@ -232,8 +330,15 @@ public:
     void GetCameraSerialNumber(int32_t& serialNumber) const;
     void SetCameraSerialNumber(int32_t serialNumber) override;
     static constexpr int32_t GetInfiniteFrameCount() { return kInfiniteFrameCount; }
+    // The model name of the camera's product id into the model name; then, for a named model,
+    // whether the camera runs on the deprecated USB driver (false for the default name).
+    bool SetModelNameFromProductID();
     // The model name of product `productId` into the model name.
-    void SetModelNameFromProductID(int32_t productId);
+    void SetModelNameOfProduct(int32_t productId);
+    // The length of one entry of the head's register tables for head structure version
+    // `structureVersion`: 63 on Vexa Ultra heads and Kolm-L heads from version 42, else 43. A null
+    // `length` is left alone.
+    void GetRegisterLimit(int32_t structureVersion, int32_t* length) const;
     const char* GetModelName() const { return maModelName.data(); }
     // The model name text of a product id ("Orvel Dravo" for ids without one of their own).
     static const char* ModelNameOfProduct(int32_t productId);
@@ -335,7 +440,7 @@ public:
     uint32_t WriteMicroDataBlock(std::span<const uint32_t> words, uint32_t parameter);
     // Command 12: head setting `setting` to `value`.
     uint32_t SetHeadSetting(int32_t setting, int32_t value) override;
-    // Command 3 (both 0 on USB cameras).
+    // Command 3 (both 0 on USB cameras); kept per camera (MicroHeadIdentity.cpp).
     uint32_t GetHeadFirmwareVersion(uint16_t& version, uint16_t& build) override;
     // Closes the device's driver handle (the process shut-down); 20002.
     virtual uint32_t CloseDevice();
@@ -637,8 +742,8 @@ public:
     void RestartFrameCounter() override;
     bool CheckFrameThreshold(uint32_t value) override;
     uint32_t ControlAcquisitionState(uint32_t request) override;
-    // For heads that report one: 3 while an acquisition runs, 4 when none does; 0 for other
-    // heads. 20002, or 20001 on a failed read (nothing written then).
+    // (MicroI2CComposites.cpp) For heads that report one: 3 while an acquisition runs, 4 when none
+    // does; 0 for other heads. 20002, or 20001 on a failed read (nothing written then).
     uint32_t CheckTirelPemrinStatus(int32_t& status) override;
     bool IsAcquisitionPrepared() const { return mbAcquisitionPrepared; }
     void SetUSBConnected(bool connected) { mbUSBConnected = connected; }
@@ -650,6 +755,10 @@ protected:
     Micro();
 
 private:
+    // The sensor mode switch itself and its wait for the head (MicroHeadIdentity.cpp).
+    void SwitchSensorReadoutMode(TAcqData& settings, bool newFirmware);
+    bool WaitForSensorModeSwitch();
+
     // The saved area of the port mode in force (MicroPortModeAreas.cpp).
     TReadoutAreaRecord* PortModeAreaInForce() const;
 
@@ -841,4 +950,23 @@ private:
     TCoffImage mCodeFile;
     // The controller card code of the head description (three characters and a terminator).
     std::array<char, 4> maControllerCardCode{};
+
+    // Head identity and the sensor mode last applied (-1: none yet).
+    int32_t mHeadStructureVersion = 0;
+    uint8_t miHeadEngineVersion = 0;
+    uint8_t miHeadEngineRevision = 0;
+    int32_t mAppliedSensorMode = -1;
+    int32_t mAppliedModeRequest = -1;
+    int32_t mAppliedSpeedIndex = -1;
+    int32_t mAppliedHorizontalBin = -1;
+    bool mbCropModeSupported = false;
+    // What the head was last sent and verified; empty until a first write succeeded.
+    std::optional<int32_t> mLastVerifiedWord;
+    std::optional<int32_t> mLastAmplifierType;
+    uint32_t mADCMuxSelect = 0;
+    int32_t mLastADCMuxSelect = -1;
+    std::optional<std::pair<int32_t, int32_t>> mLastImageSize;
+    // The camera's dud columns (1-based, in the order read) and their state.
+    std::vector<int32_t> mDudColumns;
+    TDudColumnState mDudColumnState;
 };

@@ -123,8 +123,11 @@ uint32_t Micro::I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes) {
         result = kSuccess;
     } else {
         std::fill_n(bytes, count, uint8_t{0});
-        result =
-            IsDeviceAddress(address) ? BurstReadThroughMailbox(address, count, bytes) : kBadAddress;
+        // A refused address made no transfer, so there is nothing to log.
+        if (!IsDeviceAddress(address)) {
+            return kBadAddress;
+        }
+        result = BurstReadThroughMailbox(address, count, bytes);
     }
     if (mp_i2cLog) {
         mp_i2cLog->LogBurstRead(address, count, bytes);
@@ -215,7 +218,9 @@ uint32_t Micro::SetProtectedAccess(int32_t flag) {
         const auto low = static_cast<uint8_t>(kProtectionWord & 0xFF);
         const auto high = static_cast<uint8_t>(kProtectionWord >> 8);
         const std::array<uint8_t, 2> word{low, open ? uint8_t{0} : high};
-        return I2CBlockWrite(kProtectionDevice, word);
+        // Straight to the device: the protection switch stays out of the traffic log.
+        return mp_device->I2CBlockWrite(kProtectionDevice, static_cast<uint32_t>(word.size()),
+                                        word.data());
     }
     std::array<uint8_t, OrvelUsb::kProtectedAccessUnlockText.size()> text{};
     std::copy(OrvelUsb::kProtectedAccessUnlockText.begin(),

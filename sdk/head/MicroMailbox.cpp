@@ -23,7 +23,6 @@ constexpr uint32_t kDataUnitControl = 0x000F0000u;
 constexpr uint32_t kCountedPolls = 10000;
 
 constexpr uint32_t kProgramText = 1;
-constexpr uint32_t kFirmwareVersion = 3;
 constexpr uint32_t kReadoutSequence = 9;
 constexpr uint32_t kHeadSetting = 12;
 constexpr uint32_t kI2CWrite = 27;
@@ -288,19 +287,6 @@ uint32_t Micro::SetHeadSetting(int32_t setting, int32_t value) {
                                  static_cast<uint32_t>(value), 0};
     TMailboxRecord reply;
     return ExecuteMailboxCommand(command, reply);
-}
-
-uint32_t Micro::GetHeadFirmwareVersion(uint16_t& version, uint16_t& build) {
-    version = 0;
-    build = 0;
-    const TMailboxRecord command{kFirmwareVersion, 0, 0, 0};
-    TMailboxRecord reply;
-    const uint32_t result = ExecuteMailboxCommand(command, reply);
-    if (result == kSuccess) {
-        version = static_cast<uint16_t>(reply.p1 >> 16);
-        build = static_cast<uint16_t>(reply.p1 & 0xFFFF);
-    }
-    return result;
 }
 
 uint32_t Micro::CloseDevice() {

@@ -1,5 +1,7 @@
 // The readout area each sensor port mode of a Kolm-XL remembers: which mode is in force, and
 // storing or restoring its area in the settings record.
+#include <algorithm>
+
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutAreaRecord.h"
@@ -57,5 +59,34 @@ void Micro::SetReadoutArea(int32_t hbin, int32_t vbin, int32_t hstart, int32_t h
 void Micro::ApplySensorPortMode() {
     if (const TReadoutAreaRecord* const area = PortModeAreaInForce()) {
         area->Apply();
+    }
+}
+
+// The head has at most eight outputs a byte can select; a count of 0 selects none.
+void Micro::GetPortOutputMasks(const TAcqData& settings, uint8_t& first, uint8_t& second) const {
+    first = 0;
+    second = 0;
+    const int32_t outputs = std::min<int32_t>(settings.mPortsAvailablePerSensorHalf, 8);
+    if (outputs <= 0) {
+        return;
+    }
+    const auto top = static_cast<uint8_t>(1u << (outputs - 1));
+    const auto all = static_cast<uint8_t>(top | (top - 1));
+    const auto pair = static_cast<uint8_t>(top + 1);
+    const TPortMode& mode = settings.mPortMode;
+    const TSensorPort& port = settings.mSensorPort;
+    if (mode.IsAllPorts()) {
+        first = all;
+        second = all;
+    } else if (mode.IsDualPort()) {
+        (settings.miDualPortSelector == 0 ? first : second) = pair;
+    } else if (port.IsPort0()) {
+        first = 1;
+    } else if (port.IsPort1()) {
+        first = top;
+    } else if (port.IsPort2()) {
+        second = 1;
+    } else {
+        second = top;
     }
 }

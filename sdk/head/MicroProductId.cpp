@@ -7,6 +7,7 @@
 #include "device/Device.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
+#include "head/SpeedRegisterRecords.h"
 #include "platform/ProfileReader.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr std::array kModelNames{
     TProductModelName{HeadProducts::kBrenta, "Orvel Brenta"},
     TProductModelName{HeadProducts::kTirel, "Orvel Tirel"},
     TProductModelName{HeadProducts::kPemrin, "Orvel Pemrin"},
-    TProductModelName{HeadProducts::kUSBIntensified, "Orvel Lumen USB"},
+    TProductModelName{HeadProducts::kUSBIntensified, "Orvel DEV IDIZ"},
     TProductModelName{HeadProducts::kKolm, "Orvel Kolm"},
     TProductModelName{HeadProducts::kYsolt, "Orvel Ysolt"},
     TProductModelName{HeadProducts::kOvida, "Orvel Ovida"},
@@ -38,6 +39,14 @@ constexpr std::array kI2CCoolerProducts{HeadProducts::kYsolt,     HeadProducts::
                                         HeadProducts::kVexaUltra, HeadProducts::kVexaUltra2,
                                         HeadProducts::kOvida,     HeadProducts::kUSBQuell,
                                         HeadProducts::kKolmXL,    HeadProducts::kKolmL};
+
+// Heads whose cooler state is read over I2C (the Vexa Ultra heads read theirs otherwise).
+constexpr std::array kI2CCoolerStateProducts{HeadProducts::kYsolt,  HeadProducts::kYsoltCCD,
+                                             HeadProducts::kOvida,  HeadProducts::kUSBQuell,
+                                             HeadProducts::kKolmXL, HeadProducts::kKolmL};
+
+constexpr std::array kStatusPollProducts{HeadProducts::kVexaUltra2, HeadProducts::kKolmXL,
+                                         HeadProducts::kKolmL};
 
 constexpr int32_t kProductID1 = 1;
 
@@ -78,9 +87,25 @@ const char* Micro::ModelNameOfProduct(int32_t productId) {
     return found != kModelNames.end() ? found->modelName : kDefaultModelName;
 }
 
-void Micro::SetModelNameFromProductID(int32_t productId) {
+void Micro::SetModelNameOfProduct(int32_t productId) {
     maModelName.fill('\0');
     std::strncpy(maModelName.data(), ModelNameOfProduct(productId), maModelName.size() - 1);
+}
+
+// Only a named model can be on the deprecated driver; the default name asks nothing.
+bool Micro::SetModelNameFromProductID() {
+    const int32_t productId = ProductId();
+    SetModelNameOfProduct(productId);
+    if (std::strcmp(maModelName.data(), kDefaultModelName) == 0) {
+        return false;
+    }
+    return mp_device && mp_device->IsDeprecatedUSBDriver();
+}
+
+void Micro::GetRegisterLimit(int32_t structureVersion, int32_t* length) const {
+    if (length != nullptr) {
+        *length = SpeedRegisterRecords::RegisterLimit(ProductId(), structureVersion);
+    }
 }
 
 bool Micro::IsKolmXL() const {
@@ -124,8 +149,40 @@ bool Micro::IsUSBQuell() const {
     return HeadProducts::IsUSBQuell(ProductId());
 }
 
-bool Micro::IsUSBIntensifiedHead() const {
+bool Micro::IsDEVIDIZ() const {
     return ProductId() == HeadProducts::kUSBIntensified;
+}
+
+bool Micro::IsUSBIntensifiedHead() const {
+    return IsDEVIDIZ();
+}
+
+bool Micro::IsBrenta() const {
+    return ProductId() == HeadProducts::kBrenta;
+}
+
+bool Micro::IsYsolt() const {
+    return ProductId() == HeadProducts::kYsolt;
+}
+
+bool Micro::IsProductID17() const {
+    return ProductId() == HeadProducts::kVexaUltra;
+}
+
+bool Micro::IsProductID17Head() const {
+    return IsProductID17();
+}
+
+bool Micro::HasStatusPollThread() const {
+    return Contains(kStatusPollProducts, ProductId());
+}
+
+bool Micro::HasFPGAImageSizeRegister() const {
+    return HasExtendedGainTables();
+}
+
+bool Micro::HasI2CCoolerState() const {
+    return Contains(kI2CCoolerStateProducts, ProductId());
 }
 
 bool Micro::IsYsoltCCD() const {

@@ -64,7 +64,7 @@ uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
 }
 
 bool Micro::GetCropFlag() const {
-    return false;
+    return mbCropModeSupported;
 }
 
 bool Micro::HasFastReadout() const {
@@ -119,9 +119,4 @@ bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
 
 uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
     return kNotSupported;
-}
-
-uint32_t Micro::CheckTirelPemrinStatus(int32_t& status) {
-    status = 0;
-    return kSuccess;
 }

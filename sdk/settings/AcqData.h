@@ -705,6 +705,15 @@ public:
     // or 6, acquisition mode 6 or 7, image read mode.
     bool IsRegisterBlockReadout() const;
 
+    // --- The head's sensor readout mode and port outputs (head identity set-up) ---
+    int32_t mSensorModeWord = 0;
+    int32_t mSensorModeRequest = 0;  // 1: restart the sensor in its mode
+    uint8_t mbPatternReload = 0;     // set while the pattern is rebuilt around a mode switch
+    uint8_t mbTimingLayoutFlag = 0;  // the timing generator's layout, as the head reports it
+    int32_t miDualPortSelector = 0;  // which half a dual-port readout uses
+    void SetSRNSupport(int32_t level) { mSRNSupportLevel = level; }
+    void SetTimingLayoutFlag(int32_t flag) { mbTimingLayoutFlag = static_cast<uint8_t>(flag & 1); }
+
 private:
     std::unique_ptr<TCountConvert> mCountConvert;
     std::unique_ptr<TPhotonCounting> mPhotonCounting;

@@ -15,6 +15,7 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     driverRequestFails = settings.driverRequestFails;
     framesLost = settings.framesLost;
     overTemperature = settings.overTemperature;
+    sensorModeSwitchPending = settings.sensorModeSwitchPending;
     for (uint32_t address = 0; address < mI2CNack.size(); ++address) {
         mI2CNack[address] = settings.i2cNack[address];
     }

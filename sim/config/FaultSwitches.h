@@ -22,6 +22,7 @@ struct FaultSettings {
     bool driverRequestFails = false;
     uint32_t framesLost = 0;  // frames the transport drops in each acquisition
     bool overTemperature = false;
+    bool sensorModeSwitchPending = false;  // a sensor mode switch never completes
 };
 
 // Thread-safe switches read by the devices as they work; tests flip them while the camera runs.
@@ -47,6 +48,7 @@ public:
     std::atomic<bool> driverRequestFails{false};
     std::atomic<uint32_t> framesLost{0};
     std::atomic<bool> overTemperature{false};
+    std::atomic<bool> sensorModeSwitchPending{false};
 
     // I2C devices (7-bit addresses) that do not acknowledge; other addresses are ignored.
     void SetI2CNack(uint32_t address, bool nack);

@@ -425,9 +425,9 @@ private:
                 // 127 ends the list in the EEPROM, so it is no temperature point.
                 if (item.empty() || *end != '\0' || value < -128 || value > 126 ||
                     table.temperatures.size() == 10) {
-                    reader.Fail("SensorCompensationTemperatures",
-                                "expected 1 to 10 temperatures from -128 to 126, found \"" +
-                                    *text + "\"");
+                    reader.Fail(
+                        "SensorCompensationTemperatures",
+                        "expected 1 to 10 temperatures from -128 to 126, found \"" + *text + "\"");
                 }
                 table.temperatures.push_back(static_cast<int8_t>(value));
             }
@@ -575,6 +575,7 @@ private:
         reader.ReadInteger("FaultFramesLost", faults.framesLost, 0,
                            std::numeric_limits<int32_t>::max());
         reader.ReadBool("FaultOverTemperature", faults.overTemperature);
+        reader.ReadBool("FaultSensorModePending", faults.sensorModeSwitchPending);
     }
 
     void CheckTransportSlots(const SimulationDescription& description) const {

@@ -88,10 +88,14 @@ void SimulatedHead::AttachController() {
     const uint8_t revision[] = {mDescription.boardRevision};
     mController->SetRegister(0, boardId);
     mController->SetRegister(kRegisterMinorVersion, revision);
-    // A mode switch completes at once.
-    mController->SetReadHook(kRegisterModeSwitch, [](const RegisterMapDevice::Bytes& stored) {
+    // A mode switch completes at once, unless the fault switch keeps it pending.
+    mController->SetReadHook(kRegisterModeSwitch, [this](const RegisterMapDevice::Bytes& stored) {
         RegisterMapDevice::Bytes value = stored.empty() ? RegisterMapDevice::Bytes{0} : stored;
-        value[0] |= 0x80;
+        if (mFaults.sensorModeSwitchPending) {
+            value[0] &= 0x7F;
+        } else {
+            value[0] |= 0x80;
+        }
         return value;
     });
     mController->SetWriteHook(kRegisterCooler, [this](std::span<const uint8_t> written) {

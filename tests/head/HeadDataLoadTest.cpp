@@ -9,7 +9,9 @@
 
 #include "PageImage.h"
 #include "SimulatedBusController.h"
+#include "head/CCDVoltageAdjust.h"
 #include "head/HeadData.h"
+#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
 #include "sim/i2c/RegisterMapDevice.h"
 
@@ -207,6 +209,38 @@ TEST_F(HeadDataLoad, IntensifierPushesReportFailureAndSkipOtherHeads) {
     EXPECT_EQ(head.WriteIntensifierTempOffset(controller), 0);
     EXPECT_EQ(head.WriteIntensifierTempTrips(controller), -1);
     EXPECT_EQ(Writes().size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// The voltage bytes of heads with an adjustable sensor voltage reach the settings on a load.
+TEST_F(HeadDataLoad, AdjustableVoltagesAreCarriedIntoTheSettings) {
+    const struct {
+        int32_t productId;
+        const char* keys;
+    } cases[] = {
+        {5, "EMRegR2DCEM=11\nEMRegR2DCConv=22\nEMRegR2DCEnable=1\n"},
+        {12, "EMRegR2DCEM=11\nEMRegR2DCConv=22\nEMRegR2DCEnable=1\n"},
+        {17, "VOD_L=11\nVOD_H=22\nVOD_Enable=1\n"},
+    };
+    for (const auto& c : cases) {
+        controller.productId = c.productId;
+        controller.demoMode = true;
+        UseIniFile(std::string("[System]\nHead=DV887\n[DV887]\n") + c.keys);
+        TAcqData settings;
+        settings.mCCDVoltageAdjust = TCCDVoltageAdjust::Create(c.productId);
+        THeadData head(controller, settings);
+        head.Load(true);
+
+        const IVoltageAdjustValues* const values =
+            VoltageAdjustValuesOf(settings.mCCDVoltageAdjust.get());
+        ASSERT_NE(values, nullptr) << c.productId;
+        EXPECT_EQ(values->GetVoltage(0), 11) << c.productId;
+        EXPECT_EQ(values->GetVoltage(1), 22) << c.productId;
+        EXPECT_EQ(values->GetEnable(), 1) << c.productId;
+    }
 }
 
 }  // namespace

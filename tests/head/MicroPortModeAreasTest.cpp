@@ -78,3 +78,44 @@ TEST_F(MicroUsbTest, OtherCamerasAlwaysUseTheSinglePortArea) {
     EXPECT_EQ(micro.GetPortModeArea(1)->FirstColumn(), 1);
     EXPECT_EQ(micro.GetPortModeArea(2)->FirstColumn(), 1);
 }
+
+namespace {
+
+using OrvelTest::MicroPciTest;
+
+struct TMasks {
+    uint8_t first, second;
+    bool operator==(const TMasks&) const = default;
+};
+
+TMasks MasksOf(const Micro& micro, int32_t portMode, int32_t port, int32_t outputs,
+               int32_t selector = 0) {
+    TAcqData settings;
+    settings.mPortMode.Set(portMode);
+    settings.mSensorPort = TSensorPort(port);
+    settings.mPortsAvailablePerSensorHalf = static_cast<uint8_t>(outputs);
+    settings.miDualPortSelector = selector;
+    TMasks masks{99, 99};
+    micro.GetPortOutputMasks(settings, masks.first, masks.second);
+    return masks;
+}
+
+TEST_F(MicroPciTest, OutputMasksFollowThePortModeAndTheOutputCount) {
+    const Micro& micro = MakeMicro();
+    const struct {
+        int32_t portMode, port, outputs, selector;
+        TMasks expected;
+    } cases[] = {
+        {1, 0, 2, 0, {3, 3}},     {2, 0, 2, 0, {3, 0}},     {2, 0, 2, 1, {0, 3}},
+        {0, 0, 2, 0, {1, 0}},     {0, 1, 2, 0, {2, 0}},     {0, 2, 2, 0, {0, 1}},
+        {0, 3, 2, 0, {0, 2}},     {1, 0, 4, 0, {15, 15}},   {1, 0, 0, 0, {0, 0}},
+        {0, 1, 0, 0, {0, 0}},     {1, 0, 8, 0, {255, 255}}, {1, 0, 200, 0, {255, 255}},
+        {0, 3, 200, 0, {0, 128}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MasksOf(micro, c.portMode, c.port, c.outputs, c.selector), c.expected)
+            << "mode " << c.portMode << " port " << c.port << " outputs " << c.outputs;
+    }
+}
+
+}  // namespace

@@ -57,7 +57,7 @@ const ProductCase kProducts[] = {
     {5, {"USBPlatform"}, "Orvel Brenta"},
     {7, {"TirelOrPemrin"}, "Orvel Tirel"},
     {8, {"TirelOrPemrin"}, "Orvel Pemrin"},
-    {9, {"USBIntensified"}, "Orvel Lumen USB"},
+    {9, {"USBIntensified"}, "Orvel DEV IDIZ"},
     {12, {"Kolm", "USBPlatform"}, "Orvel Kolm"},
     {13, {"I2CCooler", "USBPlatform", "PerChannel0", "PerChannel1"}, "Orvel Ysolt"},
     {14, {"Ovida", "VexaUltraOrOvida", "I2CCooler", "USBPlatform", "PerChannel0"}, "Orvel Ovida"},
@@ -112,7 +112,7 @@ TEST_F(MicroPciTest, PciCardReportsMinusOneAndIsNamedAsTheDefaultModel) {
     for (const auto& [name, predicate] : Predicates()) {
         EXPECT_FALSE(predicate(micro)) << name;
     }
-    micro.SetModelNameFromProductID(productId);
+    micro.SetModelNameOfProduct(productId);
     EXPECT_STREQ(micro.GetModelName(), "Orvel Dravo");
 }
 
@@ -140,7 +140,7 @@ TEST_F(MicroUsbTest, UsbCameraReportsTheProductIdOfItsDevice) {
     EXPECT_EQ(productId, 26);
     EXPECT_TRUE(micro.IsKolmL());
     EXPECT_TRUE(micro.IsUSBAndNotProductID1());
-    micro.SetModelNameFromProductID(productId);
+    micro.SetModelNameOfProduct(productId);
     EXPECT_STREQ(micro.GetModelName(), "Orvel Kolm-L");
 }
 

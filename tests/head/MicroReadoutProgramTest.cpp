@@ -346,7 +346,7 @@ TEST_F(PciReadoutProgramTest, RegisterPathEndsAtARefusedFirstSetUpWriteAndSendsA
 
 TEST_F(PciReadoutProgramTest, IntensifiedCameraModelGetsTheTwoMarkWritesAfterTheImage) {
     Micro& micro = OpenWithRecorder(kImageRevision, 0);
-    micro.SetModelNameFromProductID(HeadProducts::kUSBIntensified);
+    micro.SetModelNameOfProduct(HeadProducts::kUSBIntensified);
 
     micro.LoadReadoutPatternToHead(false);
 

@@ -188,6 +188,7 @@ TEST(SettingsDerivationGainTables, TemperatureEquationForVexaUltraOrATemperature
 TEST(SettingsDerivationGainTables, VoltagesMoveOnlyBetweenTwoStrategies) {
     DerivationRig rig(HeadProducts::kBrenta);
     rig.acqData.mCCDVoltageAdjust = std::make_unique<StoredVoltageAdjust>(1, 2, 0);
+    rig.D().VoltageAdjust.reset();
     rig.Derive();  // the head has no strategy: the settings' one keeps its values
     auto* settings = dynamic_cast<StoredVoltageAdjust*>(rig.acqData.mCCDVoltageAdjust.get());
     EXPECT_EQ(settings->GetVoltage(0), 1);
