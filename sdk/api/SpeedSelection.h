@@ -40,12 +40,11 @@ unsigned int ovsys_MapToChannelSpeedIndex(int _i_channel, int _i_amplifier,
 
 // True when two speeds (or gains) are the same float.
 bool IsSameSpeed(float a, float b);
-// The combined-list entry of usable speed `index` of `channel` and `amplifier` (`usable` of
-// them), or -1. Other heads count the channel's consecutive entries down from its last; a Vexa
-// Ultra maps by speed value (through the logged map), and the entry counts only when it holds
-// that speed and belongs to the channel.
-int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, bool vexaUltra, int32_t channel,
-                                   int amplifier, int index, int usable);
+// The combined-list entry of usable speed `index` of `channel` and `amplifier`, or -1: mapped by
+// speed value (through the logged map), and it counts only when it holds that speed and belongs
+// to the channel.
+int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, int32_t channel, int amplifier,
+                                   int index);
 
 // GetNumberPreAmpGains: the pre-amplifier gain count of AD channel `channel` of the current
 // camera (3 on per-speed heads, the gain table's count on per-channel heads, else the settings'
