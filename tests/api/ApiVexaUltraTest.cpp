@@ -5,44 +5,19 @@
 
 #include <vector>
 
-#include "api/ApiFixture.h"
-#include "api/PreAmpGainMap.h"
+#include "api/LoadedHeadFixture.h"
 #include "api/PreAmpGainTable.h"
 #include "api/orvelsdk.h"
-#include "head/HeadData.h"
-#include "sim/config/SimulationDescriptionReader.h"
-#include "support/SourceTree.h"
 
 namespace {
 
-using OrvelTest::ApiUsbTest;
-
-class ApiVexaUltraTest : public ApiUsbTest {
+class ApiVexaUltraTest : public OrvelTest::ApiLoadedUsbHeadTest {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                                     "usb-vexa-ultra.ini")
-                         .cameras.at(0),
-                     options);
-        const std::string iniPath = IniPath();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&iniPath](TAcqData& settings) {
-            settings.SetIniFileName(iniPath);
-            settings.bVexa = 1;
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        ASSERT_TRUE(micro.IsVexaUltra());
-        THeadData head(micro, *gSlotAcqData[0]);
-        ASSERT_EQ(head.Load(true), THeadData::kLoaded);
-        // The per-speed gain map, as initialisation hands it to the head controller.
-        gSlotPreAmpGainMap[0] = std::make_unique<TPreAmpGainMap>(micro, *gSlotAcqData[0]);
-        micro.SetPreAmpGainMap(gSlotPreAmpGainMap[0].get());
-        BuildCapabilities();
+        ApiLoadedUsbHeadTest::SetUp();
+        LoadShippedHead("usb-vexa-ultra.ini");
+        ASSERT_TRUE(gSlotMicro[0]->IsVexaUltra());
     }
-
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
 
     std::vector<float> Speeds(int channel, int amplifier) {
         int count = 0;
