@@ -3,11 +3,15 @@
 // loaders: allowed speeds per amplifier, per-speed gain codes and the extended gain tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "api/LoadedHeadFixture.h"
 #include "api/PreAmpGainTable.h"
 #include "api/orvelsdk.h"
+#include "head/CountConvert.h"
 
 namespace {
 
@@ -15,7 +19,7 @@ class ApiVexaUltraTest : public OrvelTest::ApiLoadedUsbHeadTest {
 protected:
     void SetUp() override {
         ApiLoadedUsbHeadTest::SetUp();
-        LoadShippedHead("usb-vexa-ultra.ini");
+        LoadShippedHead("usb-vexa-ultra.ini", std::make_unique<TVexaUltraCountConvert>());
         ASSERT_TRUE(gSlotMicro[0]->IsVexaUltra());
     }
 
@@ -132,4 +136,43 @@ TEST_F(ApiVexaUltraTest, GainsComeFromTheExtendedTables) {
         EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
     }
     EXPECT_EQ(SetPreAmpGain(gains), 20066u);
+}
+
+TEST_F(ApiVexaUltraTest, SensitivityOfTheLoadedTable) {
+    struct Case {
+        int amplifier, index, gain;
+        float sensitivity;
+    };
+    // Usable index 0 of the EM amplifier is 10 MHz (combined entry 4), of the conventional
+    // amplifier 3 MHz (entry 2); index 3 of the EM amplifier has no entry, 7 is past its speeds.
+    for (const Case c : {Case{0, 0, 0, 41.0f}, Case{0, 0, 1, 43.0f}, Case{0, 2, 2, 15.0f},
+                         Case{1, 0, 2, 26.0f}, Case{1, 1, 0, 2.0f}, Case{0, 3, 0, 0.0f},
+                         Case{0, 7, 0, 0.0f}, Case{0, -1, 0, 0.0f}, Case{0, 0, 3, 0.0f}}) {
+        float sensitivity = -1.0f;
+        EXPECT_EQ(GetSensitivity(0, c.index, c.amplifier, c.gain, &sensitivity), 20002u);
+        EXPECT_EQ(sensitivity, c.sensitivity) << c.amplifier << "/" << c.index << "/" << c.gain;
+    }
+}
+
+TEST_F(ApiVexaUltraTest, NestedCallsLogInsideTheCallersPair) {
+    ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
+    const std::vector<std::string> lines = Log().LogLines();
+    auto position = [&lines](const std::string& function, const char* kind) {
+        const std::string tag = "[" + function + "@";
+        const auto found = std::ranges::find_if(lines, [&](const std::string& line) {
+            return line.find(tag) != std::string::npos && line.find(kind) != std::string::npos;
+        });
+        return found - lines.begin();
+    };
+    const auto first = position("SetHSSpeed", "Params: ");
+    const auto last = position("SetHSSpeed", "Result: ");
+    ASSERT_LT(last, std::ssize(lines));
+    for (const char* nested :
+         {"SetOutputAmplifier", "GetNumberHSSpeeds", "ovsys_MapToAcqDataSpeedIndex", "GetHSSpeed"}) {
+        const auto params = position(nested, "Params: ");
+        const auto result = position(nested, "Result: ");
+        EXPECT_LT(first, params) << nested;
+        EXPECT_LT(params, result) << nested;
+        EXPECT_LT(result, last) << nested;
+    }
 }

@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "api/ApiFixture.h"
 #include "api/PreAmpGainMap.h"
+#include "head/CountConvert.h"
 #include "head/HeadData.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/SourceTree.h"
@@ -16,15 +18,19 @@ namespace OrvelTest {
 
 class ApiLoadedUsbHeadTest : public ApiUsbTest {
 protected:
-    void LoadShippedHead(const char* file) {
+    // `countConvert`, when given, is the count conversion the head data fills.
+    void LoadShippedHead(const char* file, std::unique_ptr<TCountConvert> countConvert = nullptr) {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
         AttachCamera(
             OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file).cameras.at(0),
             options);
         const std::string iniPath = IniPath();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&iniPath](TAcqData& settings) {
+        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
             settings.SetIniFileName(iniPath);
+            if (countConvert) {
+                settings.SetCountConvert(std::move(countConvert));
+            }
             settings.bVexa = 1;  // detector.ini's flag for the EMCCD family
         });
         ASSERT_EQ(micro.OpenDevice(false), 20002u);
