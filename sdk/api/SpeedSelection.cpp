@@ -36,14 +36,22 @@ bool HasSelectedCombinedSpeed(const TAcqData& settings) {
     return settings.readout_index >= 0 && settings.readout_index < HeldCombinedSpeedCount(settings);
 }
 
-int32_t FirstEntryOfChannel(const TAcqData& settings, int32_t channel) {
-    const int32_t count = HeldCombinedSpeedCount(settings);
-    for (int32_t entry = 0; entry < count; ++entry) {
-        if (settings.readout_channel[entry] == channel) {
+int32_t PlaceInChannel(const TAcqData& settings, int32_t entry) {
+    int32_t place = 0;
+    for (int32_t before = 0; before < entry && before < HeldCombinedSpeedCount(settings);
+         ++before) {
+        place += settings.readout_channel[before] == settings.readout_channel[entry] ? 1 : 0;
+    }
+    return place;
+}
+
+int32_t EntryAtPlaceInChannel(const TAcqData& settings, int32_t channel, int32_t place) {
+    for (int32_t entry = 0; entry < HeldCombinedSpeedCount(settings); ++entry) {
+        if (settings.readout_channel[entry] == channel && place-- == 0) {
             return entry;
         }
     }
-    return 0;
+    return -1;
 }
 
 void SelectCombinedSpeed(TAcqData& settings, int32_t index) {

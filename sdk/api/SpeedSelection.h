@@ -17,8 +17,10 @@ bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier);
 int32_t HeldCombinedSpeedCount(const TAcqData& settings);
 // True when `readout_index` names an entry of the combined list (never for an empty list).
 bool HasSelectedCombinedSpeed(const TAcqData& settings);
-// The first combined-list entry owned by `channel`, or 0 when it owns none.
-int32_t FirstEntryOfChannel(const TAcqData& settings, int32_t channel);
+// The place of combined-list entry `entry` among the entries its channel owns (0 for its first).
+int32_t PlaceInChannel(const TAcqData& settings, int32_t entry);
+// The combined-list entry at place `place` among those `channel` owns, or -1.
+int32_t EntryAtPlaceInChannel(const TAcqData& settings, int32_t channel, int32_t place);
 // Selects combined-list entry `index` (which must be held) and sets both horizontal shift times
 // to 1e-6 / its speed; a speed that is not positive and finite leaves the times as they were.
 void SelectCombinedSpeed(TAcqData& settings, int32_t index);

@@ -167,8 +167,8 @@ TEST_F(ApiVexaUltraTest, NestedCallsLogInsideTheCallersPair) {
     const auto first = position("SetHSSpeed", "Params: ");
     const auto last = position("SetHSSpeed", "Result: ");
     ASSERT_LT(last, std::ssize(lines));
-    for (const char* nested :
-         {"SetOutputAmplifier", "GetNumberHSSpeeds", "ovsys_MapToAcqDataSpeedIndex", "GetHSSpeed"}) {
+    for (const char* nested : {"SetOutputAmplifier", "GetNumberHSSpeeds",
+                               "ovsys_MapToAcqDataSpeedIndex", "GetHSSpeed"}) {
         const auto params = position(nested, "Params: ");
         const auto result = position(nested, "Result: ");
         EXPECT_LT(first, params) << nested;
