@@ -101,12 +101,15 @@ unsigned int SetOutputAmplifier(int type) {
                     const int32_t channel = settings.readout_channel[selected];
                     int usable = 0;
                     GetNumberHSSpeeds(channel, type, &usable);
-                    // The selection moves to the channel's slowest usable speed only when its
-                    // place within the channel lies beyond the usable ones; a channel without
-                    // usable speeds keeps it (IsAmplifierAvailable then refuses the amplifier).
-                    const int32_t first = FirstEntryOfChannel(settings, channel);
-                    if (usable >= 1 && selected - first >= usable) {
-                        SelectCombinedSpeed(settings, first + usable - 1);
+                    // The selection moves to the channel's fastest usable speed only when its
+                    // place among the channel's own entries lies beyond the usable ones; a
+                    // channel without usable speeds keeps it (IsAmplifierAvailable then refuses
+                    // the amplifier). Places count the channel's entries only: another
+                    // channel's speeds may lie between them.
+                    const int32_t target = EntryAtPlaceInChannel(settings, channel, usable - 1);
+                    if (usable >= 1 && PlaceInChannel(settings, selected) >= usable &&
+                        target >= 0) {
+                        SelectCombinedSpeed(settings, target);
                     }
                 }
                 MarkCurrentSettingsChanged();

@@ -81,8 +81,7 @@ uint32_t ResolveChannelSpeed(TAcqData& settings, int type, int index, int32_t& e
     if (index < 0 || index >= usable || index >= HeldCombinedSpeedCount(settings)) {
         return kResultParameter2Invalid;
     }
-    entry = CombinedEntryOfUsableSpeed(settings, CurrentMicro()->IsVexaUltra(), channel, type,
-                                       index, usable);
+    entry = CombinedEntryOfUsableSpeed(settings, channel, type, index);
     return kResultSuccess;
 }
 

@@ -1,7 +1,11 @@
 // GetNumberHSSpeeds, GetHSSpeed and ovsys_MapToAcqDataSpeedIndex: the horizontal speeds an AD
 // channel offers an output amplifier, counted from the fastest usable one, and the combined-list
 // entry of such a speed. They only read the current slot's settings record; no lock.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
@@ -49,8 +53,21 @@ bool UsableSpeed(const TAcqData& settings, bool vexaUltra, int channel, int ampl
                     : settings.mAllowedEMSpeeds[index];
         return true;
     }
+    // Fastest first, whatever order the channel's table holds: "N"-coded pattern files list
+    // their speeds ascending, the fixed tables descending, and the setters count from the
+    // fastest.
     const TChannelRecord& record = settings.mADChannel[channel];
-    speed = record.mSpeeds[HeldSpeedCount(record) - usable + index];
+    std::vector<float> speeds;
+    for (int32_t position = 0; position < HeldSpeedCount(record); ++position) {
+        if (settings.IsHSSpeedAllowed(channel, amplifier, position)) {
+            speeds.push_back(record.mSpeeds[position]);
+        }
+    }
+    if (index >= std::ssize(speeds) || std::cmp_not_equal(speeds.size(), usable)) {
+        return false;
+    }
+    std::ranges::stable_sort(speeds, std::greater<>());
+    speed = speeds[static_cast<std::size_t>(index)];
     return true;
 }
 

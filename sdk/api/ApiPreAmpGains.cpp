@@ -98,8 +98,8 @@ unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa
                 if (call.RequireParameter(4, pa >= 0 && pa < gains)) {
                     TAcqData& settings = *CurrentAcqData();
                     Micro& micro = *CurrentMicro();
-                    const int32_t speed = CombinedEntryOfUsableSpeed(
-                        settings, micro.IsVexaUltra(), channel, amplifier, index, speeds);
+                    const int32_t speed =
+                        CombinedEntryOfUsableSpeed(settings, channel, amplifier, index);
                     *status =
                         IsGainAvailableAt(settings, micro, channel, amplifier, speed, pa) ? 1 : 0;
                 }
@@ -264,9 +264,8 @@ unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, 
                 GetNumberHSSpeeds(_i_channel, _i_amplifier, &usable);
                 // A speed index outside the channel's usable speeds names no entry.
                 if (_i_horzShift >= 0 && _i_horzShift < usable) {
-                    const int32_t speed =
-                        CombinedEntryOfUsableSpeed(settings, CurrentMicro()->IsVexaUltra(),
-                                                   _i_channel, _i_amplifier, _i_horzShift, usable);
+                    const int32_t speed = CombinedEntryOfUsableSpeed(settings, _i_channel,
+                                                                     _i_amplifier, _i_horzShift);
                     if (speed >= 0) {
                         *_f_sensitivity =
                             table->GetSensitivity(speed, _i_preampIndex, _i_amplifier);

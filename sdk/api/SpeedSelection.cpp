@@ -36,14 +36,22 @@ bool HasSelectedCombinedSpeed(const TAcqData& settings) {
     return settings.readout_index >= 0 && settings.readout_index < HeldCombinedSpeedCount(settings);
 }
 
-int32_t FirstEntryOfChannel(const TAcqData& settings, int32_t channel) {
-    const int32_t count = HeldCombinedSpeedCount(settings);
-    for (int32_t entry = 0; entry < count; ++entry) {
-        if (settings.readout_channel[entry] == channel) {
+int32_t PlaceInChannel(const TAcqData& settings, int32_t entry) {
+    int32_t place = 0;
+    for (int32_t before = 0; before < entry && before < HeldCombinedSpeedCount(settings);
+         ++before) {
+        place += settings.readout_channel[before] == settings.readout_channel[entry] ? 1 : 0;
+    }
+    return place;
+}
+
+int32_t EntryAtPlaceInChannel(const TAcqData& settings, int32_t channel, int32_t place) {
+    for (int32_t entry = 0; entry < HeldCombinedSpeedCount(settings); ++entry) {
+        if (settings.readout_channel[entry] == channel && place-- == 0) {
             return entry;
         }
     }
-    return 0;
+    return -1;
 }
 
 void SelectCombinedSpeed(TAcqData& settings, int32_t index) {
@@ -63,22 +71,21 @@ bool IsSameSpeed(float a, float b) {
     return std::fabs(static_cast<float>(a - b)) < GetComparisonEpsilon();
 }
 
-int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, bool vexaUltra, int32_t channel,
-                                   int amplifier, int index, int usable) {
-    if (!vexaUltra) {
-        int32_t first = -1;
-        for (int32_t entry = 0; entry < HeldCombinedSpeedCount(settings); ++entry) {
-            if (settings.readout_channel[entry] == channel) {
-                first = entry;
-                break;
-            }
-        }
-        return first < 0 ? -1 : first + (usable - index) - 1;
-    }
+int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, int32_t channel, int amplifier,
+                                   int index) {
+    // By speed value, through the logged map: the channel's own table may list its speeds in
+    // either order, so counting entries from the channel's first one could name another speed
+    // (or another channel's entry).
     int mapped = 0;
     float speed = 0.0f;
     ovsys_MapToAcqDataSpeedIndex(channel, amplifier, index, &mapped);
-    GetHSSpeed(channel, amplifier, index, &speed);
+    if (settings.bVexa == 0) {
+        // The combined list is every channel's list: its index is the entry.
+        return index >= 0 && index < HeldCombinedSpeedCount(settings) ? index : -1;
+    }
+    if (GetHSSpeed(channel, amplifier, index, &speed) != 20002u) {
+        return -1;
+    }
     const bool held = mapped >= 0 && mapped < HeldCombinedSpeedCount(settings) &&
                       settings.readout_channel[mapped] == channel &&
                       IsSameSpeed(settings.readout_speed[mapped], speed);

@@ -17,8 +17,10 @@ bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier);
 int32_t HeldCombinedSpeedCount(const TAcqData& settings);
 // True when `readout_index` names an entry of the combined list (never for an empty list).
 bool HasSelectedCombinedSpeed(const TAcqData& settings);
-// The first combined-list entry owned by `channel`, or 0 when it owns none.
-int32_t FirstEntryOfChannel(const TAcqData& settings, int32_t channel);
+// The place of combined-list entry `entry` among the entries its channel owns (0 for its first).
+int32_t PlaceInChannel(const TAcqData& settings, int32_t entry);
+// The combined-list entry at place `place` among those `channel` owns, or -1.
+int32_t EntryAtPlaceInChannel(const TAcqData& settings, int32_t channel, int32_t place);
 // Selects combined-list entry `index` (which must be held) and sets both horizontal shift times
 // to 1e-6 / its speed; a speed that is not positive and finite leaves the times as they were.
 void SelectCombinedSpeed(TAcqData& settings, int32_t index);
@@ -40,12 +42,11 @@ unsigned int ovsys_MapToChannelSpeedIndex(int _i_channel, int _i_amplifier,
 
 // True when two speeds (or gains) are the same float.
 bool IsSameSpeed(float a, float b);
-// The combined-list entry of usable speed `index` of `channel` and `amplifier` (`usable` of
-// them), or -1. Other heads count the channel's consecutive entries down from its last; a Vexa
-// Ultra maps by speed value (through the logged map), and the entry counts only when it holds
-// that speed and belongs to the channel.
-int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, bool vexaUltra, int32_t channel,
-                                   int amplifier, int index, int usable);
+// The combined-list entry of usable speed `index` of `channel` and `amplifier`, or -1: mapped by
+// speed value (through the logged map), and it counts only when it holds that speed and belongs
+// to the channel.
+int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, int32_t channel, int amplifier,
+                                   int index);
 
 // GetNumberPreAmpGains: the pre-amplifier gain count of AD channel `channel` of the current
 // camera (3 on per-speed heads, the gain table's count on per-channel heads, else the settings'

@@ -102,3 +102,52 @@ TEST_F(ApiLoadedHeadTest, SpeedIndexZeroSelectsTheChannelsFastestEntry) {
     EXPECT_EQ(settings.readout_speed[settings.readout_index], fastest);
     EXPECT_FLOAT_EQ(settings.data_h_shift_speed, 1e-6f / fastest);
 }
+
+// The head's "N"-coded pattern file lists each channel's speeds slowest first; the index a
+// caller reads a speed with is still the one that selects it and the one the gain calls take.
+TEST_F(ApiLoadedHeadTest, TheIndexThatReadsASpeedSelectsItAndItsGains) {
+    const TAcqData& settings = *gSlotAcqData[0];
+    int channels = 0;
+    ASSERT_EQ(GetNumberADChannels(&channels), 20002u);
+    int checked = 0;
+    for (int channel = 0; channel < channels; ++channel) {
+        const TChannelRecord& record = settings.mADChannel[channel];
+        for (int amplifier = 0; amplifier < 2; ++amplifier) {
+            int speeds = 0;
+            ASSERT_EQ(GetNumberHSSpeeds(channel, amplifier, &speeds), 20002u);
+            float previous = 0.0f;
+            for (int index = 0; index < speeds; ++index) {
+                float speed = 0.0f;
+                ASSERT_EQ(GetHSSpeed(channel, amplifier, index, &speed), 20002u);
+                if (index > 0) {
+                    EXPECT_LT(speed, previous) << "fastest first";
+                }
+                previous = speed;
+                ASSERT_EQ(SetADChannel(channel), 20002u);
+                ASSERT_EQ(SetHSSpeed(amplifier, index), 20002u)
+                    << channel << "/" << amplifier << "/" << index;
+                EXPECT_EQ(settings.readout_speed[settings.readout_index], speed)
+                    << channel << "/" << amplifier << "/" << index;
+                EXPECT_EQ(settings.readout_channel[settings.readout_index], channel);
+                EXPECT_EQ(settings.mAmplifier, amplifier);
+                EXPECT_FLOAT_EQ(settings.data_h_shift_speed, 1e-6f / speed);
+
+                int gains = 0;
+                ASSERT_EQ(GetNumberPreAmpGains(&gains), 20002u);
+                for (int gain = 0; gain < gains; ++gain) {
+                    int status = -1;
+                    ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, index, gain, &status),
+                              20002u);
+                    EXPECT_EQ(SetPreAmpGain(gain) == 20002u, status == 1)
+                        << channel << "/" << amplifier << "/" << index << " gain " << gain;
+                }
+                ++checked;
+            }
+            if (speeds > 1) {
+                EXPECT_EQ(record.mSpeeds[0] < record.mSpeeds[1], true)
+                    << "the table this test is about lists its speeds slowest first";
+            }
+        }
+    }
+    EXPECT_GT(checked, 2);
+}

@@ -222,6 +222,36 @@ TEST_F(ApiSpeedsPciTest, SelectionMovesByItsPlaceWithinItsChannel) {
     EXPECT_EQ(settings.readout_index, 2);
 }
 
+// Entries of another channel between a channel's own ones are not counted: the selection stays
+// when its place among its channel's entries is usable, and moves to an entry of its own channel.
+TEST_F(ApiSpeedsPciTest, SelectionMovesWithinItsChannelAcrossAnotherChannelsEntries) {
+    OneChannelHead(Settings(), {10.0f, 3.0f, 2.0f});
+    TAcqData& settings = Settings();
+    settings.mNumChannels = 2;
+    settings.mADChannel[1].mNumSpeeds = 2;
+    settings.mADChannel[1].mSpeeds[0] = 2.5f;
+    settings.mADChannel[1].mSpeeds[1] = 1.0f;
+    const float speeds[] = {1.0f, 2.0f, 2.5f, 3.0f, 10.0f};
+    const int32_t owners[] = {1, 0, 1, 0, 0};
+    std::memcpy(settings.readout_speed, speeds, sizeof(speeds));
+    std::memcpy(settings.readout_channel, owners, sizeof(owners));
+    settings.number_readout_speeds = 5;
+    struct Case {
+        const char* what;
+        int32_t selected;
+        int32_t after;
+    };
+    // Amplifier 1 can use 3 and 2 MHz of channel 0.
+    for (const Case& c : {Case{"10 MHz moves to 3 MHz", 4, 3}, Case{"3 MHz stays", 3, 3},
+                          Case{"2 MHz stays", 1, 1}}) {
+        settings.mAmplifier = 0;
+        settings.readout_index = c.selected;
+        EXPECT_EQ(SetOutputAmplifier(1), 20002u) << c.what;
+        EXPECT_EQ(settings.readout_index, c.after) << c.what;
+        EXPECT_EQ(settings.readout_channel[settings.readout_index], 0) << c.what;
+    }
+}
+
 TEST_F(ApiUsbTest, VexaUltraSpeedsComeFromItsAllowedList) {
     OrvelSim::UsbCameraOptions options;
     options.programmed = true;
