@@ -56,7 +56,7 @@ std::string Block(const std::string& name) {
 std::string Blocks(int count) {
     std::string text;
     for (int index = 0; index < count; ++index) {
-        char name[8];
+        char name[16];  // "B" and any int
         std::snprintf(name, sizeof(name), "B%05d", index);
         text += Block(name);
     }
