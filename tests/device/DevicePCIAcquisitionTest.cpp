@@ -425,7 +425,9 @@ TEST_F(PciCardTest, SetCircularBufferSizeRefusesSizesOutsideTheLimits) {
     EXPECT_EQ(sizeMB, 64u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators end the program where the allocation fails, so only a plain build
+// runs this.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The address space of a child is limited so that the allocation must fail.
 TEST_F(PciCardTest, AFailedAllocationLeavesNoMemoryAtAll) {
     Attach({0});
