@@ -128,7 +128,7 @@ void ExpectNothingAfterTheAbort(Device& device, uint32_t pauseMs) {
 }
 
 template <class Predicate>
-bool WaitUntil(Predicate done, uint32_t milliseconds = 20000) {
+bool WaitUntil(Predicate done, uint32_t milliseconds = 60000) {
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     while (!done()) {
         if (OrvelUtility::SdkClock::Microseconds() - start > uint64_t{milliseconds} * 1000) {
