@@ -83,8 +83,15 @@ TEST_F(UsbStatusPolls, UsbQuellHeadFlagsRaiseTheirEventsWhenTheyChange) {
     const uint32_t tecMessage =
         OrvelDevice::NotifyRecord(0)
             .messageIds[static_cast<size_t>(OrvelDevice::TCameraMessage::TecOverFlag)];
-    std::lock_guard lock(postedMutex);
-    EXPECT_EQ(posted, (std::vector<uint32_t>{tecMessage, tecMessage}));
+    // The read thread posts right after it raises the event the handler sets.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(postedMutex);
+        return posted.size() >= 2;
+    }));
+    {
+        std::lock_guard lock(postedMutex);
+        EXPECT_EQ(posted, (std::vector<uint32_t>{tecMessage, tecMessage}));
+    }
     OrvelPlatform::SetWindowMessageSink(nullptr);
 }
 
