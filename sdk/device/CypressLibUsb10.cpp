@@ -1,6 +1,6 @@
 // The libusb-1.0 back end. Its locking follows the libusb-0.1 back end: what changes slots or
-// records holds all slot locks, taken in ascending order from a thread that holds none; bulk reads
-// run outside the slot lock on their own reference to the handle.
+// records holds all slot locks, taken from a thread that holds none; bulk reads run outside the
+// slot lock on their own reference to the handle.
 #include "device/CypressLibUsb10.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
 // The libusb-0.1 back end: construction, the bus scan, the device records and the opening,
-// refreshing and closing of devices. Everything that changes slots or records holds all slot locks,
-// taken in ascending order by a thread that holds no slot lock yet; the library's lists are walked
-// only under the library's list lock.
+// refreshing and closing of devices. Everything that changes slots or records holds all slot locks
+// (taken by a thread that holds no slot lock yet); the library's lists are walked only under the
+// library's list lock.
 #include "device/CypressLibUsbDirect.h"
 
 #include <algorithm>

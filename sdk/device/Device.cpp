@@ -6,6 +6,7 @@
 
 #include "device/DelayGeneratorSteps.h"
 #include "device/DeviceHeadController.h"
+#include "device/SharedWord.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
 
@@ -123,7 +124,15 @@ uint32_t Device::GetSpoolStatus(uint32_t& status) {
 }
 
 uint32_t Device::GetLastFrameCounter(uint32_t& counter) {
-    counter = OrvelDevice::Words(CameraIndex()).lastFrameCounter;
+    counter = OrvelDevice::LoadShared(OrvelDevice::Words(CameraIndex()).lastFrameCounter);
+    return kSuccess;
+}
+
+uint32_t Device::GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) {
+    const OrvelDevice::AcquisitionProgress progress =
+        OrvelDevice::LoadAcquisitionProgress(CameraIndex());
+    framesIntoImage = progress.framesIntoImage;
+    imagesCompleted = progress.imagesCompleted;
     return kSuccess;
 }
 
@@ -239,10 +248,12 @@ void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_
         return;
     }
     CameraNotifyRecord& record = OrvelDevice::NotifyRecord(cameraIndex);
-    record.lastStatusCode = statusCode;
-    record.imagesCompleted = imagesCompleted;
-    if (record.reportMode == 0) {
-        record.framesIntoImage = framesIntoImage;
+    OrvelDevice::StoreShared(record.lastStatusCode, statusCode);
+    // The frames into the image are kept when every frame is reported, and for a client window.
+    if (record.reportMode == 0 || record.clientWindow != 0) {
+        OrvelDevice::StoreAcquisitionProgress(cameraIndex, {imagesCompleted, framesIntoImage});
+    } else {
+        OrvelDevice::StoreImagesCompleted(cameraIndex, imagesCompleted);
     }
     if (IsGateStepEvent(record, statusCode, imagesCompleted, framesIntoImage)) {
         StepDelayGenerator(record, imagesCompleted);
@@ -257,20 +268,15 @@ void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_
         head->I2CWrite(kFrontEndDevice, kFrameCounterRegister, 0x01);
     }
 
-    if (record.clientWindow != 0) {
-        record.lastStatusCode = statusCode;
-        record.imagesCompleted = imagesCompleted;
-        record.framesIntoImage = framesIntoImage;
-        if (statusCode != 0) {
-            OrvelPlatform::PostWindowMessage(record.clientWindow, PostMicroMessageId(record),
-                                             statusCode, 0);
-        }
+    if (record.clientWindow != 0 && statusCode != 0) {
+        OrvelPlatform::PostWindowMessage(record.clientWindow, PostMicroMessageId(record),
+                                         statusCode, 0);
     }
 
     OrvelDevice::CameraWords& words = OrvelDevice::Words(cameraIndex);
     if (IsTemperatureStatus(statusCode)) {
-        words.temperatureStatus = static_cast<uint16_t>(statusCode);
+        OrvelDevice::StoreShared(words.temperatureStatus, static_cast<uint16_t>(statusCode));
     } else if (IsAcquisitionStatus(statusCode)) {
-        words.acquisitionStatus = static_cast<uint16_t>(statusCode);
+        OrvelDevice::StoreShared(words.acquisitionStatus, static_cast<uint16_t>(statusCode));
     }
 }

@@ -130,7 +130,8 @@ public:
                                         uint32_t ignored4) = 0;
     virtual uint32_t GetSpoolStatus(uint32_t& status);
     virtual uint32_t GetLastFrameCounter(uint32_t& counter);
-    virtual uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) = 0;
+    // The progress the event handler last reported, both words of one report.
+    virtual uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted);
     virtual uint32_t DriverQuery30C(uint32_t& value) = 0;
     virtual void StartEventThread() = 0;
     virtual void CloseDeviceHandle() = 0;

@@ -7,6 +7,7 @@
 #include "device/CypressCombo.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/PCIImageTimeStamps.h"
+#include "device/SharedWord.h"
 #include "util/Clock.h"
 #include "util/USBCameraEnumerator.h"
 
@@ -33,8 +34,7 @@ DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex)
 DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex,
                      const OrvelPlatform::TKernelDriverDoor& door)
     : Device(cameraIndex), mHead(head), mDoor(door), mEventHandler(door, head, cameraIndex) {
-    OrvelDevice::CameraWords& words = OrvelDevice::Words(cameraIndex);
-    words.acquiring = 0;
+    OrvelDevice::StoreShared(OrvelDevice::Words(cameraIndex).acquiring, 0u);
     mDriverCameraNumber = cameraIndex;
 
     OrvelDevice::CameraNotifyRecord& record = Notify();

@@ -109,7 +109,6 @@ public:
     uint32_t SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, uint32_t ignored1,
                                 uint32_t ignored2, const char* path, uint32_t ignored3,
                                 uint32_t ignored4) override;
-    uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) override;
     uint32_t GetCameraStatus(uint32_t& status) override;
     uint32_t SetDriverEvent(OrvelUtility::TWaitHandle event) override;
     uint32_t SetAcquisitionEvent(OrvelUtility::TWaitHandle event) override;

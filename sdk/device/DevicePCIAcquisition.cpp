@@ -10,10 +10,13 @@
 #include "device/DevicePCI.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/PCIImageTimeStamps.h"
+#include "device/SharedWord.h"
 #include "platform/ProfileReader.h"
 #include "util/Log.h"
 
 namespace Request = OrvelDevice::PCIRequest;
+using OrvelDevice::LoadShared;
+using OrvelDevice::StoreShared;
 using OrvelDevice::WordAt;
 using OrvelDevice::WordBytes;
 
@@ -145,7 +148,7 @@ void DevicePCI::ReleaseDriverTarget() {
     if (!mBlockRegistered) {
         return;
     }
-    if (OrvelDevice::Words(CameraIndex()).acquiring != 0) {
+    if (LoadShared(OrvelDevice::Words(CameraIndex()).acquiring) != 0) {
         StopDriverAcquisition();
     }
     RegisterBuffer(nullptr, 0, 4);
@@ -268,9 +271,8 @@ uint32_t DevicePCI::StartAcquisition() {
     OrvelDevice::CameraWords& words = OrvelDevice::Words(CameraIndex());
     OrvelDevice::CameraNotifyRecord& record = Notify();
     words.frontEndResetCount = 1;
-    record.imagesCompleted = 0;
-    record.framesIntoImage = 0;
-    words.acquiring = 1;
+    OrvelDevice::StoreAcquisitionProgress(CameraIndex(), {});
+    StoreShared(words.acquiring, 1u);
     if (const OrvelUtility::TWaitHandle event = record.acquisitionEvent) {
         event->Reset();
     }
@@ -291,7 +293,7 @@ uint32_t DevicePCI::AbortAcquisition() {
         event->Set();
     }
     record.frontEndCounter = 0;
-    OrvelDevice::Words(CameraIndex()).acquiring = 0;
+    StoreShared(OrvelDevice::Words(CameraIndex()).acquiring, 0u);
     mHead.ControlAcquisitionState(kAbortedRequest);
     SetShutterState(false);
     return result;
@@ -314,7 +316,7 @@ uint32_t DevicePCI::GetAcquisitionState(int32_t& state) {
         state = static_cast<int32_t>(answer->value);
         result = answer->result;
     }
-    if (OrvelDevice::Words(CameraIndex()).acquiring != 0) {
+    if (LoadShared(OrvelDevice::Words(CameraIndex()).acquiring) != 0) {
         state = kAcquiringState;
     }
     const OrvelDevice::SpoolRecord& spool = OrvelDevice::Spool(CameraIndex());
@@ -352,13 +354,6 @@ uint32_t DevicePCI::SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, 
         default:
             break;
     }
-    return kSuccess;
-}
-
-uint32_t DevicePCI::GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) {
-    const OrvelDevice::CameraNotifyRecord& record = Notify();
-    framesIntoImage = record.framesIntoImage;
-    imagesCompleted = record.imagesCompleted;
     return kSuccess;
 }
 

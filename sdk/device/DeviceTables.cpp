@@ -1,6 +1,8 @@
 // The per-camera tables of the camera device family.
 #include "device/DeviceTables.h"
 
+#include <mutex>
+
 namespace OrvelDevice {
 namespace {
 
@@ -12,6 +14,7 @@ struct Tables {
     std::array<TemperatureSetPointRecord, kCameraCount> setPoints;
     std::array<CameraWords, kCameraCount> words;
     std::array<Device*, kCameraCount> devices{};
+    std::array<std::mutex, kCameraCount> progressLocks;
 };
 
 Tables& TheTables() {
@@ -20,6 +23,25 @@ Tables& TheTables() {
 }
 
 }  // namespace
+
+AcquisitionProgress LoadAcquisitionProgress(uint32_t cameraIndex) {
+    const CameraNotifyRecord& record = NotifyRecord(cameraIndex);
+    std::lock_guard lock(TheTables().progressLocks.at(cameraIndex));
+    return {record.imagesCompleted, record.framesIntoImage};
+}
+
+void StoreAcquisitionProgress(uint32_t cameraIndex, AcquisitionProgress progress) {
+    CameraNotifyRecord& record = NotifyRecord(cameraIndex);
+    std::lock_guard lock(TheTables().progressLocks.at(cameraIndex));
+    record.imagesCompleted = progress.imagesCompleted;
+    record.framesIntoImage = progress.framesIntoImage;
+}
+
+void StoreImagesCompleted(uint32_t cameraIndex, int32_t imagesCompleted) {
+    CameraNotifyRecord& record = NotifyRecord(cameraIndex);
+    std::lock_guard lock(TheTables().progressLocks.at(cameraIndex));
+    record.imagesCompleted = imagesCompleted;
+}
 
 CameraNotifyRecord& NotifyRecord(uint32_t cameraIndex) {
     return TheTables().notify.at(cameraIndex);

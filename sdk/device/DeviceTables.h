@@ -1,6 +1,8 @@
 // The per-camera tables that the camera device family shares: eight entries each, indexed by
 // camera index, written by the device of that index and its threads and read by its event handler
-// and the API layer. They are plain data without a lock: each field has one writer at a time.
+// and the API layer. They are plain data without a lock: each field has one writer at a time. A
+// word that an event handler writes while API calls read it goes only through the shared-word
+// helpers (SharedWord.h), and the progress pair only through the progress functions below.
 #pragma once
 
 #include <array>
@@ -61,8 +63,8 @@ struct CameraNotifyRecord {
     uint32_t frontEndFlag = 0;
     uint32_t usbStatusWord = 0;
     uint32_t lastStatusCode = 0;
-    int32_t imagesCompleted = 0;
-    int32_t framesIntoImage = 0;
+    int32_t imagesCompleted = 0;  // through LoadAcquisitionProgress and the stores below
+    int32_t framesIntoImage = 0;  // through LoadAcquisitionProgress and the stores below
     OrvelUtility::TWaitHandle driverEvent;
     OrvelUtility::TWaitHandle commsLostEvent;
     OrvelUtility::TWaitHandle usbEventB;
@@ -128,6 +130,19 @@ struct CameraWords {
     uint32_t frontEndResetCount = 0;
     EventHandlerArguments eventHandlerArguments;
 };
+
+// A camera's acquisition progress as its event handler last reported it.
+struct AcquisitionProgress {
+    int32_t imagesCompleted = 0;
+    int32_t framesIntoImage = 0;
+};
+
+// The progress pair of the camera's notification record, read and written under the camera's
+// progress lock, so a reader always sees both words of one report.
+AcquisitionProgress LoadAcquisitionProgress(uint32_t cameraIndex);
+void StoreAcquisitionProgress(uint32_t cameraIndex, AcquisitionProgress progress);
+// Keeps the frames into the image as they are.
+void StoreImagesCompleted(uint32_t cameraIndex, int32_t imagesCompleted);
 
 // The entries of camera `cameraIndex` (0 to 7); std::out_of_range for any other index.
 CameraNotifyRecord& NotifyRecord(uint32_t cameraIndex);

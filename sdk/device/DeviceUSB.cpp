@@ -10,6 +10,7 @@
 #include "device/CypressCombo.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/DeviceUSBTrace.h"
+#include "device/SharedWord.h"
 #include "platform/ProfileReader.h"
 #include "util/SafeString.h"
 #include "util/SystemSettings.h"
@@ -57,7 +58,7 @@ DeviceUSB::DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIn
       mPollWakeEvent(std::make_unique<OrvelUtility::TOrvelEvent>(true, false)) {
     mMetadataLog = std::make_unique<TMetadataLog>(headController.GetIniPath(),
                                                   static_cast<int>(cameraIndex), &mStatusBlock);
-    OrvelDevice::Words(cameraIndex).acquiring = 0;
+    OrvelDevice::StoreShared(OrvelDevice::Words(cameraIndex).acquiring, 0u);
     TUSB3PowerCheck(false).Check();
 
     TraceVerbose("DeviceUSB", [&] { return "Opening USB device: " + std::to_string(cameraIndex); });
@@ -456,7 +457,9 @@ uint32_t DeviceUSB::SetClientWindow(OrvelPlatform::TWindowHandle window) {
     return kSuccess;
 }
 
+// Under the state lock: the event handler reads the parameters of the run it reports under it.
 uint32_t DeviceUSB::SetAcquisitionParameters(const TAcquisitionParameters& parameters) {
+    OrvelUtility::TAutoOrvelCriticalSection state(&mStateLock);
     CameraNotifyRecord& record = Notify();
     record.framesPerImage = parameters[0];
     record.seriesLength = parameters[1];
@@ -568,13 +571,6 @@ uint32_t DeviceUSB::SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode,
         default:
             break;
     }
-    return kSuccess;
-}
-
-uint32_t DeviceUSB::GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) {
-    const CameraNotifyRecord& record = Notify();
-    framesIntoImage = record.framesIntoImage;
-    imagesCompleted = record.imagesCompleted;
     return kSuccess;
 }
 

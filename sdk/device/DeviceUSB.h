@@ -165,7 +165,6 @@ public:
     uint32_t SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, uint32_t ignored1,
                                 uint32_t ignored2, const char* path, uint32_t ignored3,
                                 uint32_t ignored4) override;
-    uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted) override;
     uint32_t SetShutterState(bool open) override;
     bool SetStatusFlag(bool flag) override;
     bool GetStatusFlag() override;
@@ -397,6 +396,7 @@ private:
     void StartStatusThread();
     void StopStatusThread();
     bool WaitForReadStepEnd();
+    uint32_t StopReading();
     bool IsAcquiring() const;
 
     // Device threads.

@@ -37,6 +37,9 @@ constexpr uint32_t kReadStepPollMs = 10;
 // within one slice of its frame wait, unless the USB stack holds its read; then its data is
 // discarded when it comes.
 constexpr uint32_t kAbortReadWaitMs = 2000;
+// An abort waits this long for the event handler to report the stopped run's last frames; it
+// goes on without it only when the handler is held up by a lock the caller holds.
+constexpr uint32_t kAbortHandlerWaitMs = 2000;
 // A first start lets the event handler report what an earlier run read, before counts restart.
 constexpr uint32_t kHandlerDrainMs = 1000;
 
@@ -200,8 +203,7 @@ void DeviceUSB::StartRun() {
         ++mRunGeneration;
     }
     mFirstStart = false;
-    record.imagesCompleted = 0;
-    record.framesIntoImage = 0;
+    OrvelDevice::StoreAcquisitionProgress(CameraIndex(), {});
     if (const OrvelUtility::TWaitHandle event = record.driverEvent) {
         event->Reset();
     }
@@ -254,19 +256,17 @@ bool DeviceUSB::WaitForReadStepEnd() {
     return true;
 }
 
+// The read step ends first and the event handler reports what it read, so nothing of the
+// stopped run is reported once this returns and new parameters never meet a late report.
 uint32_t DeviceUSB::AbortAcquisition() {
+    const uint32_t abortCommand = StopReading();
+    if (mEventHandler && !mEventHandler->IsHandlerThread() &&
+        !mEventHandler->WaitIdle(kAbortHandlerWaitMs)) {
+        TraceVerbose("AbortAcquisition",
+                     [&] { return "Event handler still busy: " + std::to_string(mUsbHandle); });
+    }
     TAutoOrvelCriticalSection state(&mStateLock);
     OrvelDevice::CameraNotifyRecord& record = Notify();
-    StoreShared(OrvelDevice::Words(CameraIndex()).acquiring, 0u);
-    mPollWakeEvent->Reset();
-    uint32_t abortCommand = kSuccess;
-    if (record.triggerMode != 0 && record.framesPerTransfer > 1) {
-        abortCommand = SendAbortCommand();
-    }
-    if (!WaitForReadStepEnd()) {
-        TraceVerbose("AbortAcquisition",
-                     [&] { return "Read step still waiting: " + std::to_string(mUsbHandle); });
-    }
     ResetHeadFrameCounter(false);
     mFirstStart = true;
     mIdle = true;
@@ -287,6 +287,24 @@ uint32_t DeviceUSB::AbortAcquisition() {
     StopStatusThread();
     const uint32_t shutter = SetShutterState(false);
     return FirstFailure({abortCommand, usbAbort, shutter});
+}
+
+// Clears the acquiring flag, ends triggered transfers on the camera and waits for the read step;
+// the abort command's result.
+uint32_t DeviceUSB::StopReading() {
+    TAutoOrvelCriticalSection state(&mStateLock);
+    const OrvelDevice::CameraNotifyRecord& record = Notify();
+    StoreShared(OrvelDevice::Words(CameraIndex()).acquiring, 0u);
+    mPollWakeEvent->Reset();
+    uint32_t abortCommand = kSuccess;
+    if (record.triggerMode != 0 && record.framesPerTransfer > 1) {
+        abortCommand = SendAbortCommand();
+    }
+    if (!WaitForReadStepEnd()) {
+        TraceVerbose("AbortAcquisition",
+                     [&] { return "Read step still waiting: " + std::to_string(mUsbHandle); });
+    }
+    return abortCommand;
 }
 
 uint32_t DeviceUSB::GetAcquisitionState(int32_t& state) {

@@ -45,16 +45,16 @@ uint32_t SaturatingAdd(uint32_t first, uint32_t second) {
 
 }  // namespace
 
-// Runs after PollUSBStatus announced frames. The plan and buffer are those of the run that is
-// current when the step begins; frames of a run that an abort or a new run replaced meanwhile
-// are dropped, and a buffer replaced by a new start stays alive while this read uses it.
+// Runs after PollUSBStatus announced frames; the read thread ends the step. The plan and buffer are
+// those of the run that is current when the step begins; frames of a run that an abort or a new run
+// replaced meanwhile are dropped, and a buffer replaced by a new start stays alive while this read
+// uses it.
 void DeviceUSB::ReadTransfer() {
     TTransferPlan plan;
     uint64_t generation = 0;
     {
         std::lock_guard frames(mFrameMutex);
         if (!IsAcquiring() || !mPlan.buffer) {
-            mReadBusy = false;
             return;
         }
         plan = mPlan;
@@ -74,7 +74,6 @@ void DeviceUSB::ReadTransfer() {
             ProcessFrames(plan, std::min<uint64_t>(received / plan.layout.FrameBytes(), frames));
         }
     }
-    mReadBusy = false;
 }
 
 // The frames of a full transfer, or, when the head shortens its last transfer, the frames still

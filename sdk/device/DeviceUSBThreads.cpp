@@ -92,7 +92,9 @@ void DeviceUSB::RunReadThread() {
             continue;
         }
         ReadTransfer();
+        // Raised before the step counts as ended: an abort that saw the step end finds it raised.
         RaiseEvent(kFramesReady);
+        mReadBusy = false;
     }
 }
 

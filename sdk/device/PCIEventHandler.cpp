@@ -6,6 +6,7 @@
 #include "device/Device.h"
 #include "device/DeviceTables.h"
 #include "device/PCIImageTimeStamps.h"
+#include "device/SharedWord.h"
 #include "util/Clock.h"
 #include "util/SystemTime.h"
 
@@ -242,7 +243,7 @@ void TPCIEventHandler::HandleFrames(bool lastFrames) {
     const uint32_t framesPerImage = record.framesPerImage == 0 ? 1 : record.framesPerImage;
     NotifyAcquisitionEvent(0, static_cast<int32_t>(status.frameCounter / framesPerImage),
                            static_cast<int32_t>(status.framesIntoImage), mCameraIndex);
-    words.lastFrameCounter = status.frameCounter;
+    StoreShared(words.lastFrameCounter, status.frameCounter);
 
     const bool imageComplete = status.framesIntoImage == 0;
     const bool lastImage = status.imageNumber == record.seriesLength;
@@ -252,7 +253,7 @@ void TPCIEventHandler::HandleFrames(bool lastFrames) {
         Channel().Send(PCIRequest::kFrameLimit, {}, answer);
     }
     if (lastFrames) {
-        words.acquiring = 0;
+        StoreShared(words.acquiring, 0u);
         if (record.doubleStepping != 0) {
             mHead.ControlAcquisitionState(kAbortedRequest);
         }

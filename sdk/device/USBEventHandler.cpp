@@ -208,14 +208,22 @@ void TUSBEventHandler::HandleHeadError() {
     SetDoneEvent(record);
 }
 
+TUSBEventHandler::RunParameters TUSBEventHandler::ReadRunParameters() {
+    OrvelUtility::TAutoOrvelCriticalSection state(&mDevice.AcquisitionStateLock());
+    const CameraNotifyRecord& record = NotifyRecord(mCameraIndex);
+    // A parameter record that never came leaves 0 frames per image: frames count as images.
+    return {record.framesPerImage == 0 ? 1 : record.framesPerImage, record.seriesLength,
+            record.acquisitionMode};
+}
+
 void TUSBEventHandler::HandleFrames(bool lastFrames) {
     CameraNotifyRecord& record = NotifyRecord(mCameraIndex);
     if (!SignalsAtEndOfExposureOnly(record.productId) && SignalsOnFrames(record) &&
         record.acquisitionEvent) {
         mDevice.SignalAcquisitionEvent();
     }
-    // A parameter record that never came leaves 0 frames per image: frames count as images.
-    const uint32_t framesPerImage = record.framesPerImage == 0 ? 1 : record.framesPerImage;
+    const RunParameters run = ReadRunParameters();
+    const uint32_t framesPerImage = run.framesPerImage;
     uint32_t count = mDevice.FramesReceived();
     uint32_t imagesCompleted = count / framesPerImage;
     const uint32_t remainder = count % framesPerImage;
@@ -224,14 +232,14 @@ void TUSBEventHandler::HandleFrames(bool lastFrames) {
     if (remainder == 0 && record.productId == kUsbQuellProduct && mHead.IsKineticGateStepping()) {
         mHead.ApplyKineticGateStep(static_cast<int32_t>(imagesCompleted + 1));
     }
-    const uint32_t mode = record.acquisitionMode;
+    const uint32_t mode = run.acquisitionMode;
     if (mHead.UsesFrameCounterWrap() && IsContinuousMode(mode) && mHead.HasI2CControlPath()) {
         OrvelUtility::TAutoOrvelCriticalSection state(&mDevice.AcquisitionStateLock());
         KeepFrontEndCounter(count);
     }
     if (mode == kFastKineticsMode && !mHead.IsHeadFrameParameterSet()) {
-        imagesCompleted = record.seriesLength;
-        count = record.seriesLength;
+        imagesCompleted = run.seriesLength;
+        count = run.seriesLength;
     }
     if (count != 0) {
         if (TCircularBuffer* const listener = FrameCallback(mCameraIndex).frameListener) {
@@ -244,7 +252,7 @@ void TUSBEventHandler::HandleFrames(bool lastFrames) {
                            static_cast<int32_t>(remainder), mCameraIndex);
     CameraWords& words = Words(mCameraIndex);
     StoreShared(words.lastFrameCounter, imagesCompleted);
-    const uint64_t seriesFrames = uint64_t{record.seriesLength} * framesPerImage;
+    const uint64_t seriesFrames = uint64_t{run.seriesLength} * framesPerImage;
     if (!IsContinuousMode(mode) && count >= seriesFrames) {
         mDevice.EndAcquisition();
     } else {

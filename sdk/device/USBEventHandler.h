@@ -106,7 +106,15 @@ public:
     uint32_t Reason() const { return mEvents.Reason(); }
 
 private:
+    // The parameters of the run being reported, as SetAcquisitionParameters set them.
+    struct RunParameters {
+        uint32_t framesPerImage = 1;  // never 0
+        uint32_t seriesLength = 0;
+        uint32_t acquisitionMode = 0;
+    };
+
     void PrepareRecords();
+    RunParameters ReadRunParameters();
     void Run();
     void Handle(uint32_t event);
     void HandleHeadError();

@@ -56,8 +56,7 @@ uint32_t Micro::ArmDeviceAcquisition() {
     if (!mp_device) {
         return kNotReachable;
     }
-    OrvelDevice::StoreShared(
-        OrvelDevice::NotifyRecord(static_cast<uint32_t>(miCameraIndex)).imagesCompleted, 0);
+    OrvelDevice::StoreImagesCompleted(static_cast<uint32_t>(miCameraIndex), 0);
     return mp_device->StartAcquisition();
 }
 

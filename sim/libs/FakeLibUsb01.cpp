@@ -68,9 +68,12 @@ LibraryState& State() {
 
 // One process-wide error text, as the library keeps it. Not thread_local: a thread-local of a
 // library that is unloaded again leaves a stale entry that crashes the leak checker at exit.
+// Device threads fail at the same time (after an unplug), so writes take the lock.
+std::mutex gLastErrorMutex;
 char gLastError[512] = "No error";
 
 int Fail(int result, const char* what) {
+    std::lock_guard lock(gLastErrorMutex);
     std::snprintf(gLastError, sizeof gLastError, "%s: %s", what, std::strerror(-result));
     return result;
 }
@@ -507,6 +510,7 @@ int usb_detach_kernel_driver_np(usb_dev_handle* /*dev*/, int /*interface*/) {
 }
 
 char* usb_strerror(void) {
+    std::lock_guard lock(gLastErrorMutex);
     return gLastError;
 }
 

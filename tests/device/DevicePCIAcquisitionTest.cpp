@@ -13,6 +13,7 @@
 #include "PciSimulation.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/DeviceTables.h"
+#include "device/SharedWord.h"
 #include "support/ForkedChild.h"
 #include "util/Clock.h"
 
@@ -78,8 +79,9 @@ protected:
                       {framesPerImage, images, mode, 1, kRingFrames, 0, 1, 0}),
                   20002u);
         ASSERT_EQ(device.StartAcquisition(), 20002u);
-        ASSERT_TRUE(WaitUntil([] { return OrvelDevice::Words(0).acquiring == 0; }))
-            << "the last frames never came";
+        ASSERT_TRUE(WaitUntil([] {
+            return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0;
+        })) << "the last frames never came";
         device.WaitForEventHandler();
     }
 
@@ -143,7 +145,7 @@ TEST_F(PciAcquisitionTest, AccumulatedFramesCountAsImages) {
     DevicePCI& device = Prepare();
     RunSeries(device, 3, 2);
     EXPECT_EQ(mListener.lastCount, 6u);
-    EXPECT_EQ(OrvelDevice::NotifyRecord(0).imagesCompleted, 3);
+    EXPECT_EQ(OrvelDevice::LoadAcquisitionProgress(0).imagesCompleted, 3);
     EXPECT_GT(Mean(Frame(5)), 300.0);
     EXPECT_EQ(Frame(6)[0], kSentinel);
 }
@@ -160,7 +162,8 @@ TEST_F(PciAcquisitionTest, SixteenBitMemoryGetsSixteenBitPixels) {
     std::fill_n(ring, kFramePixels * 2, uint16_t{0xFFFF});
     ASSERT_EQ(device.SetAcquisitionParameters({1, 2, 3, 1, 2, 0, 1, 0}), 20002u);
     ASSERT_EQ(device.StartAcquisition(), 20002u);
-    ASSERT_TRUE(WaitUntil([] { return OrvelDevice::Words(0).acquiring == 0; }));
+    ASSERT_TRUE(
+        WaitUntil([] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; }));
     const double mean = std::accumulate(ring, ring + 2 * kFramePixels, 0.0) / (2.0 * kFramePixels);
     EXPECT_GT(mean, 300.0);
     EXPECT_LT(mean, 800.0);
@@ -196,7 +199,7 @@ TEST_F(PciAcquisitionTest, AbortEndsALongExposurePromptly) {
     EXPECT_EQ(device.AbortAcquisition(), 20002u);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     EXPECT_FALSE(Card().IsAcquiring());
-    EXPECT_EQ(OrvelDevice::Words(0).acquiring, 0u);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
     EXPECT_EQ(HeadController().StateRequests(), std::vector<uint32_t>{5});
     EXPECT_EQ(HeadController().ShutterWrites(), (std::vector<bool>{true, false}));
     EXPECT_EQ(mRing[0], kSentinel) << "no frame was finished";
@@ -224,14 +227,15 @@ TEST_F(PciAcquisitionTest, PostedDriverStatusReachesTheStatusWords) {
     Card().PostDriverStatus(20019);
     ASSERT_TRUE(driverEvent->Wait(5000));
     device.WaitForEventHandler();
-    EXPECT_EQ(OrvelDevice::Words(0).acquisitionStatus, 20019);
-    EXPECT_EQ(OrvelDevice::NotifyRecord(0).lastStatusCode, 20019u);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquisitionStatus), 20019);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::NotifyRecord(0).lastStatusCode), 20019u);
     int32_t state = 0;
     EXPECT_EQ(device.GetAcquisitionState(state), 20002u);
     EXPECT_EQ(state, 4) << "the card reports its error state";
 
     Card().PostDriverStatus(20036);
-    ASSERT_TRUE(WaitUntil([] { return OrvelDevice::Words(0).temperatureStatus == 20036; }));
+    ASSERT_TRUE(WaitUntil(
+        [] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).temperatureStatus) == 20036; }));
 }
 
 TEST_F(PciAcquisitionTest, EndOfExposureAndTheFrameTestSetTheirEvents) {
@@ -421,7 +425,9 @@ TEST_F(PciCardTest, SetCircularBufferSizeRefusesSizesOutsideTheLimits) {
     EXPECT_EQ(sizeMB, 64u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators end the program where the allocation fails, so only a plain build
+// runs this.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The address space of a child is limited so that the allocation must fail.
 TEST_F(PciCardTest, AFailedAllocationLeavesNoMemoryAtAll) {
     Attach({0});

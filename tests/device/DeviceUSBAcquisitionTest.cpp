@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UsbAcquisitionSimulation.h"
+#include "device/SharedWord.h"
 #include "device/UsbIds.h"
 
 using OrvelTest::AcquisitionSetup;
@@ -105,7 +106,7 @@ TEST_F(UsbAcquisitionControl, StartReportsACameraThatDoesNotAnswer) {
     Prepare({});
     Head().Faults().usbTimeout = true;
     EXPECT_NE(device.StartAcquisition(), kSuccess);
-    EXPECT_EQ(OrvelDevice::Words(0).acquiring, 0u);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
     Head().Faults().usbTimeout = false;
     EXPECT_EQ(device.StartAcquisition(), kSuccess);
     EXPECT_EQ(State(), 3);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "UsbAcquisitionSimulation.h"
+#include "device/SharedWord.h"
 #include "device/WindowMessages.h"
 #include "support/ScopedWorkingDirectory.h"
 
@@ -44,11 +45,11 @@ TEST_F(UsbStatusPolls, FramesReadyCountsOnlyDuringAnAcquisition) {
     EXPECT_FALSE(device.PollUSBStatus()) << "head flags of a head other than the USB Quell";
     EXPECT_FALSE(device.GetPhosphorFlag());
 
-    OrvelDevice::Words(0).acquiring = 1;
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 1u);
     QueueStatus(1);
     EXPECT_TRUE(device.PollUSBStatus());
     EXPECT_EQ(State(), 3) << "the read step is due";
-    OrvelDevice::Words(0).acquiring = 0;
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 0u);
 }
 
 // The head reports its flags as changed: the TEC alarm (bit 1 clear) is raised, posted and kept,
@@ -82,8 +83,15 @@ TEST_F(UsbStatusPolls, UsbQuellHeadFlagsRaiseTheirEventsWhenTheyChange) {
     const uint32_t tecMessage =
         OrvelDevice::NotifyRecord(0)
             .messageIds[static_cast<size_t>(OrvelDevice::TCameraMessage::TecOverFlag)];
-    std::lock_guard lock(postedMutex);
-    EXPECT_EQ(posted, (std::vector<uint32_t>{tecMessage, tecMessage}));
+    // The read thread posts right after it raises the event the handler sets.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(postedMutex);
+        return posted.size() >= 2;
+    }));
+    {
+        std::lock_guard lock(postedMutex);
+        EXPECT_EQ(posted, (std::vector<uint32_t>{tecMessage, tecMessage}));
+    }
     OrvelPlatform::SetWindowMessageSink(nullptr);
 }
 
@@ -141,11 +149,11 @@ TEST_F(UsbStatusPolls, SingleFrameReadTakesBigEndianPixelsOrBlanksTheImage) {
     frame[0] = 0x12;
     frame[1] = 0x34;
     Camera().Device().QueueIn(OrvelUsb::kBulkInEndpoint, frame);
-    OrvelDevice::Words(0).acquiring = 1;
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 1u);
     QueueStatus(1);
     EXPECT_EQ(device.ReadSingleFrame(image.data(), 1), kSuccess);
     EXPECT_EQ(image, (std::vector<uint32_t>{7, 7, 7, 7, 0x1234, 0, 0, 0}));
-    OrvelDevice::Words(0).acquiring = 0;
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 0u);
     Camera().Device().QueueIn(OrvelUsb::kBulkInEndpoint, frame);
     QueueStatus(0);
     EXPECT_EQ(device.ReadSingleFrame(image.data(), 0), kSuccess);

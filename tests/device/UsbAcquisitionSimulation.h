@@ -56,7 +56,9 @@ protected:
         UsbCameraTest::CloseDevice();
     }
 
-    static constexpr uint32_t kWaitMs = 60000;  // SDK time: generous, the clock is scaled
+    // SDK time: generous, the clock is scaled (6 s at the fixture's scale, for a loaded machine
+    // and the sanitizer builds).
+    static constexpr uint32_t kWaitMs = 600000;
     static constexpr double kTimeScale = 100.0;
 
     // A programmed camera of `productId` whose engine sends the test pattern over a 32 x 4 area,

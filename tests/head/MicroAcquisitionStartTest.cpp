@@ -10,6 +10,7 @@
 #include "device/Device.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/DeviceTables.h"
+#include "device/SharedWord.h"
 #include "head/MicroSimulation.h"
 
 namespace {
@@ -81,14 +82,14 @@ TEST_F(MicroPciStartTest, StartWithoutPreparationSetsUpTheStoreAndArmsCardAndHea
     EXPECT_NE(Card().MappedBuffer(), (std::array<uint32_t, 2>{0, 0}));
     EXPECT_TRUE(micro.IsAcquiring());
     EXPECT_FALSE(micro.IsAcquisitionPrepared());
-    EXPECT_EQ(OrvelDevice::NotifyRecord(0).imagesCompleted, 0);
+    EXPECT_EQ(OrvelDevice::LoadAcquisitionProgress(0).imagesCompleted, 0);
 
     ASSERT_EQ(micro.AbortAcquisition(), kSuccess);
 
     EXPECT_EQ(Records().abortCount, 1u);
     EXPECT_EQ(Card().RequestCount(Request::kAbortAcquisition), 1u);
     EXPECT_FALSE(micro.IsAcquiring());
-    EXPECT_EQ(OrvelDevice::Words(0).acquiring, 0u);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
 }
 
 TEST_F(MicroPciStartTest, PreparedAcquisitionStartsWithoutSettingUpAgain) {
@@ -225,7 +226,7 @@ TEST_F(MicroUsbStartTest, StartHandsOverTheFlagEnablesInterruptsAndStartsCameraA
 
     micro.AbortAcquisition();
     EXPECT_FALSE(micro.IsAcquiring());
-    EXPECT_EQ(OrvelDevice::Words(0).acquiring, 0u);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
 }
 
 TEST_F(MicroUsbStartTest, HeadIsStartedEvenWhenTheDeviceRefusesAndThenAborted) {
