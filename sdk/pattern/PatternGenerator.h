@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -345,6 +346,15 @@ private:
     int64_t SeriesLengthCount(int64_t offset, bool freeRun) const;
     void WriteLoopProgramCopies(int32_t level, const std::string& text) const;
 
+    // Calls `visit` with each instruction of the blocks named `blockName` at `level` (within the
+    // loop levels), its pattern or block name and its repeat count.
+    void ForEachInstructionOf(
+        int32_t level, std::string_view blockName,
+        const std::function<void(const TLoopInst&, const std::string&, int32_t)>& visit);
+    // Calls `visit` with the time of each pattern of the current list named `name`, times
+    // `repeats`, after the instruction's timing-code rule.
+    void ForEachPatternTime(const TLoopInst& instruction, const std::string& name, int32_t repeats,
+                            const std::function<void(float)>& visit);
     struct TClassSums;
     void SumLoopLevel(int32_t level, std::string_view blockName, TClassSums& sums);
     // One class of the single-class sums: which instructions add (level 0) and multiply (above).

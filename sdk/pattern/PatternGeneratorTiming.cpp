@@ -2,6 +2,7 @@
 // delay and cycle times the program runs, and the minimum exposure.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,14 +71,10 @@ void TPatternGenerator::ApplyTimingCodeRule(TPattern& pattern, int32_t controlBi
     }
 }
 
-void TPatternGenerator::SumLoopLevel(int32_t level, std::string_view blockName, TClassSums& sums) {
-    level = ClampLevel(level);
-    if (level < 0) {
-        return;
-    }
+void TPatternGenerator::ForEachInstructionOf(
+    int32_t level, std::string_view blockName,
+    const std::function<void(const TLoopInst&, const std::string&, int32_t)>& visit) {
     const TLoopBlock* const loopBlock = mLoopBlocks->At(level);
-    TPatternList* const patterns = CurrentPatternList();
-    const TPatternWordRules rules = WordRules();
     for (int32_t b = 1; loopBlock != nullptr && b <= loopBlock->GetBlockCount(); ++b) {
         const TBlock* const block = loopBlock->GetBlockPtr(b);
         if (block == nullptr) {
@@ -88,22 +85,41 @@ void TPatternGenerator::SumLoopLevel(int32_t level, std::string_view blockName, 
         }
         for (int32_t i = 1; i <= block->GetInstructionCount(); ++i) {
             const TLoopInst* const instruction = block->GetInstructionPtr(i);
-            if (instruction == nullptr) {
-                continue;
+            if (instruction != nullptr) {
+                visit(*instruction, BuildPatternName(*instruction),
+                      PatternText::LeadingInteger(instruction->GetRepeatText()));
             }
-            const int32_t repeats = PatternText::LeadingInteger(instruction->GetRepeatText());
-            const std::string name = BuildPatternName(*instruction);
-            const int32_t classes = instruction->GetClassFlags();
+        }
+    }
+}
+
+void TPatternGenerator::ForEachPatternTime(const TLoopInst& instruction, const std::string& name,
+                                           int32_t repeats,
+                                           const std::function<void(float)>& visit) {
+    TPatternList* const patterns = CurrentPatternList();
+    if (patterns == nullptr) {
+        return;
+    }
+    const TPatternWordRules rules = WordRules();
+    for (const std::unique_ptr<TPattern>& pattern : *patterns) {
+        if (PatternText::EqualsIgnoringCase(pattern->GetName(), name)) {
+            ApplyTimingCodeRule(*pattern, instruction.GetControlBits());
+            visit(static_cast<float>(pattern->GetDuration(rules) * repeats));
+        }
+    }
+}
+
+void TPatternGenerator::SumLoopLevel(int32_t level, std::string_view blockName, TClassSums& sums) {
+    level = ClampLevel(level);
+    if (level < 0) {
+        return;
+    }
+    ForEachInstructionOf(
+        level, blockName,
+        [&](const TLoopInst& instruction, const std::string& name, int32_t repeats) {
+            const int32_t classes = instruction.GetClassFlags();
             if (level == 0) {
-                if (patterns == nullptr) {
-                    continue;
-                }
-                for (const std::unique_ptr<TPattern>& pattern : *patterns) {
-                    if (!PatternText::EqualsIgnoringCase(pattern->GetName(), name)) {
-                        continue;
-                    }
-                    ApplyTimingCodeRule(*pattern, instruction->GetControlBits());
-                    const auto time = static_cast<float>(pattern->GetDuration(rules) * repeats);
+                ForEachPatternTime(instruction, name, repeats, [&](float time) {
                     if ((classes & kExposureClass) != 0) {
                         sums.exposure += time;
                     }
@@ -116,12 +132,12 @@ void TPatternGenerator::SumLoopLevel(int32_t level, std::string_view blockName, 
                     if ((classes & kReadoutClass) != 0) {
                         sums.readout += time;
                     }
-                }
-                continue;
+                });
+                return;
             }
             TClassSums inner;
             SumLoopLevel(level - 1, name, inner);
-            const int32_t counterB = instruction->GetCounterFlagsB();
+            const int32_t counterB = instruction.GetCounterFlagsB();
             const auto scaled = [&](float sum, int32_t mask) {
                 return ((counterB & mask) != 0 || (classes & mask) != 0) ? sum * repeats : sum;
             };
@@ -129,8 +145,7 @@ void TPatternGenerator::SumLoopLevel(int32_t level, std::string_view blockName, 
             sums.accumulate += scaled(inner.accumulate, kAccumulateClass);
             sums.kinetic += scaled(inner.kinetic, kKineticClasses);
             sums.readout += scaled(inner.readout, kReadoutClass);
-        }
-    }
+        });
 }
 
 void TPatternGenerator::GetLoopBlockTimes(float& exposure, float& accumulate, float& kinetic,
@@ -154,43 +169,21 @@ float TPatternGenerator::SumSingleClass(int32_t level, std::string_view blockNam
         return 0.0f;
     }
     float sum = 0.0f;
-    const TLoopBlock* const loopBlock = mLoopBlocks->At(level);
-    TPatternList* const patterns = CurrentPatternList();
-    const TPatternWordRules rules = WordRules();
-    for (int32_t b = 1; loopBlock != nullptr && b <= loopBlock->GetBlockCount(); ++b) {
-        const TBlock* const block = loopBlock->GetBlockPtr(b);
-        if (block == nullptr) {
-            break;
-        }
-        if (!MatchesBlock(*block, blockName)) {
-            continue;
-        }
-        for (int32_t i = 1; i <= block->GetInstructionCount(); ++i) {
-            const TLoopInst* const instruction = block->GetInstructionPtr(i);
-            if (instruction == nullptr) {
-                continue;
-            }
-            const int32_t repeats = PatternText::LeadingInteger(instruction->GetRepeatText());
-            const std::string name = BuildPatternName(*instruction);
-            const int32_t classes = instruction->GetClassFlags();
+    ForEachInstructionOf(
+        level, blockName,
+        [&](const TLoopInst& instruction, const std::string& name, int32_t repeats) {
             if (level == 0) {
-                if ((classes & rule.levelZeroClass) == 0 || patterns == nullptr) {
-                    continue;
+                if ((instruction.GetClassFlags() & rule.levelZeroClass) != 0) {
+                    ForEachPatternTime(instruction, name, repeats,
+                                       [&](float time) { sum += time; });
                 }
-                for (const std::unique_ptr<TPattern>& pattern : *patterns) {
-                    if (PatternText::EqualsIgnoringCase(pattern->GetName(), name)) {
-                        ApplyTimingCodeRule(*pattern, instruction->GetControlBits());
-                        sum += static_cast<float>(pattern->GetDuration(rules) * repeats);
-                    }
-                }
-                continue;
+                return;
             }
             const float inner = SumSingleClass(level - 1, name, rule);
-            const bool multiply = (classes & rule.multiplyClass) != 0 ||
-                                  (instruction->GetCounterFlagsB() & rule.multiplyCounterB) != 0;
+            const bool multiply = (instruction.GetClassFlags() & rule.multiplyClass) != 0 ||
+                                  (instruction.GetCounterFlagsB() & rule.multiplyCounterB) != 0;
             sum += multiply ? inner * repeats : inner;
-        }
-    }
+        });
     return sum;
 }
 
