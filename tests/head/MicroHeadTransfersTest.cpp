@@ -11,32 +11,19 @@
 #include <vector>
 
 #include "head/MicroSimulation.h"
+#include "support/FileContents.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "util/Log.h"
 
 namespace {
 
+using OrvelTest::CountOf;
 using OrvelTest::MicroPciTest;
 using OrvelTest::MicroUsbTest;
 using OrvelTest::WritesTo;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kControl = 112;
-
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 // --- Read logging ---
 
@@ -55,7 +42,7 @@ TEST_F(MicroPciTest, RefusedReadIsLoggedOnceAndRefusedBurstReadNotAtAll) {
 
     EXPECT_TRUE(Traffic().empty());
     DestroyMicro();
-    const std::string log = FileText(Directory() / "I2CLog0.txt");
+    const std::string log = OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt");
     EXPECT_EQ(CountOf(log, "I2C_RD:"), 1u);
     EXPECT_EQ(CountOf(log, "I2C_BRD:"), 0u);
 }
@@ -150,7 +137,7 @@ TEST_F(MicroUsbTest, VexaUltraProtectionGoesToDevice47WithoutALogLine) {
 
     EXPECT_EQ(WritesTo(Traffic(), 47), (std::vector<Bytes>{{0, 0}, {0, 255}}));
     DestroyMicro();
-    EXPECT_EQ(CountOf(FileText(Directory() / "I2CLog0.txt"), "I2C_BWR:"), 0u);
+    EXPECT_EQ(CountOf(OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt"), "I2C_BWR:"), 0u);
 }
 
 // --- Tirel and Pemrin status ---
@@ -202,7 +189,7 @@ protected:
     std::filesystem::path LogPath() const { return Directory() / "sdk.log"; }
     std::string LogText() {
         OrvelLog::Shutdown();
-        return FileText(LogPath());
+        return OrvelTest::ReadWholeFile(LogPath());
     }
     std::vector<Bytes> ControlWrites() { return WritesTo(Traffic(), kControl); }
 };

@@ -13,31 +13,18 @@
 #include "head/MicroI2C.h"
 #include "head/MicroSimulation.h"
 #include "head/SwitchRegisterBlock.h"
+#include "support/FileContents.h"
 #include "support/ScopedWorkingDirectory.h"
 
 namespace {
 
+using OrvelTest::CountOf;
 using OrvelTest::MicroPciTest;
 using OrvelTest::MicroUsbTest;
 using OrvelTest::WritesTo;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kControlDevice = 112;
-
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::size_t CountOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 TEST_F(MicroPciTest, AddressOutsideSevenBitsIsRefusedAfterTheWriteIsLogged) {
     const OrvelTest::ScopedWorkingDirectory inDirectory(Directory());
@@ -56,7 +43,7 @@ TEST_F(MicroPciTest, AddressOutsideSevenBitsIsRefusedAfterTheWriteIsLogged) {
 
     EXPECT_TRUE(Traffic().empty());
     DestroyMicro();
-    const std::string log = FileText(Directory() / "I2CLog0.txt");
+    const std::string log = OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt");
     EXPECT_EQ(CountOf(log, "I2C_WR:"), 3u);
     EXPECT_EQ(CountOf(log, "I2C_BWR:"), 3u);
 }
@@ -71,7 +58,7 @@ TEST_F(MicroPciTest, BlockOfNoBytesIsDoneWithoutTrafficOrLogEntry) {
 
     EXPECT_TRUE(Traffic().empty());
     DestroyMicro();
-    EXPECT_EQ(CountOf(FileText(Directory() / "I2CLog0.txt"), "I2C_BWR:"), 0u);
+    EXPECT_EQ(CountOf(OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt"), "I2C_BWR:"), 0u);
 }
 
 TEST_F(MicroPciTest, MalformedBlocksAreRefused) {

@@ -1,6 +1,8 @@
-// Reads a whole file for a test's checks: as one string of its bytes, or as its lines.
+// Reads a whole file for a test's checks: as one string of its bytes, or as its lines; counts
+// the places of a text in it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,15 @@ inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// How many times `part` stands in `text` (overlapping places counted).
+inline std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace OrvelTest
