@@ -1,6 +1,7 @@
 // The shipped simulated heads, loaded through the real EEPROM sources from the head's own
 // structure EEPROM and derived into a settings record: the record each yields in full, with its
-// pattern files found in the archive whatever their letter case.
+// pattern files found in the archive whatever their letter case, and the readout programs built
+// on it walking in the simulated sequencer as the generator times them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -400,10 +401,9 @@ struct TReadoutCase {
 };
 
 const std::vector<TReadoutCase> kReadouts{
-    {"full vertical binning", 1, 0, 1, "SIHSIN"},
-    {"kinetic series", 3, 4, 1, "SIHSIN"},
-    {"frame transfer", 6, 4, 1, "FIHSIN"},
-    {"multi-track", 1, 1, 3, "SIHMIN"},
+    {"full vertical binning", 1, 0, 1, "SIHSIN"}, {"kinetic series", 3, 4, 1, "SIHSIN"},
+    {"frame transfer", 6, 4, 1, "FIHSIN"},        {"multi-track", 1, 1, 3, "SIHMIN"},
+    {"random tracks", 1, 2, 1, "SIHCIN"},
 };
 
 void ApplyReadout(TPatternGenerator& generator, TAcqData& settings, const TReadoutCase& c,
@@ -417,6 +417,12 @@ void ApplyReadout(TPatternGenerator& generator, TAcqData& settings, const TReado
     settings.multitrack_tracks = c.tracks;
     settings.track_height = 20;
     settings.track_offset = 0;
+    // Three tracks of 10 rows, 5 rows apart.
+    settings.mbTrackSetUp = c.readoutMode == 2 ? 1 : 0;
+    settings.RandomTrack.Tracks = {TTrackArea{1, 10, 512, 1, 10, 1},
+                                   TTrackArea{1, 25, 512, 16, 10, 1},
+                                   TTrackArea{1, 40, 512, 31, 10, 1}};
+    settings.RandomTrack.noTracks = c.readoutMode == 2 ? 3 : 0;
     settings.number_in_series = c.mode == 3 ? 5 : 1;
     settings.no_of_accumulations = 1;
     settings.kinetic_cycle_time = c.mode == 3 ? 0.1f : 0.0f;
@@ -511,7 +517,11 @@ void ExpectReadoutProgramsBuild(TPatternGenerator& generator, TAcqData& settings
         EXPECT_EQ(generator.GetComposedCode(), c.code) << c.name;
         EXPECT_EQ(generator.BuildLoopPrograms(), 0) << c.name;
         ASSERT_TRUE(generator.HasLoopPrograms()) << c.name;
-        ExpectWalkMatchesTheClassSums(generator, c.name);
+        // Random-track levels are rewritten per distinct row count, so their lines do not
+        // follow the blocks' instruction counts: their walk is held by their own tests.
+        if (c.readoutMode != 2) {
+            ExpectWalkMatchesTheClassSums(generator, c.name);
+        }
     }
 }
 
