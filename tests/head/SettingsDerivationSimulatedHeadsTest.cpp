@@ -1,6 +1,7 @@
 // The shipped simulated heads, loaded through the real EEPROM sources from the head's own
 // structure EEPROM and derived into a settings record: the record each yields in full, with its
-// pattern files found in the archive whatever their letter case.
+// pattern files found in the archive whatever their letter case, and the readout programs built
+// on it walking in the simulated sequencer as the generator times them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,10 @@
 
 #include "DerivationRig.h"
 #include "files/CalibImageData.h"
+#include "head/ReadoutProgramText.h"
+#include "head/SequencerMemoryLayout.h"
 #include "pattern/PatternGenerator.h"
+#include "sim/head/SequencerWalk.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
@@ -275,7 +279,7 @@ Names MasterNames(const TPatternGenerator& generator) {
     return names;
 }
 
-const Names kMasterBlocks{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN"};
+const Names kMasterBlocks{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN", "SIHMIN"};
 
 }  // namespace
 
@@ -382,4 +386,157 @@ TEST_F(SimulatedHeadDerivation, UsbDerivedSettingsBuildTheImageProgram) {
     Load("usb-emccd.ini", 0, &generator);
     ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
     ExpectImageProgramBuilds(generator, mAcqData, "2N10");
+}
+
+namespace {
+
+// The tested readouts beyond the image, each on the derived record: 1 ms exposures on a newer
+// controller, internal trigger.
+struct TReadoutCase {
+    const char* name;
+    int32_t mode;         // acquisition mode
+    int32_t readoutMode;  // read mode
+    int32_t tracks;       // multi-track tracks
+    const char* code;     // the block Build selects
+};
+
+const std::vector<TReadoutCase> kReadouts{
+    {"full vertical binning", 1, 0, 1, "SIHSIN"}, {"kinetic series", 3, 4, 1, "SIHSIN"},
+    {"frame transfer", 6, 4, 1, "FIHSIN"},        {"multi-track", 1, 1, 3, "SIHMIN"},
+    {"random tracks", 1, 2, 1, "SIHCIN"},
+};
+
+void ApplyReadout(TPatternGenerator& generator, TAcqData& settings, const TReadoutCase& c,
+                  const char* speedKey) {
+    generator.SetSpeedKey(speedKey);
+    generator.SetSpeedKeySuffix("");
+    generator.SetAcquisitionMode(c.mode);
+    settings.mode = c.mode;
+    settings.trigger_source = 0;
+    settings.readout_mode = c.readoutMode;
+    settings.multitrack_tracks = c.tracks;
+    settings.track_height = 20;
+    settings.track_offset = 0;
+    // Three tracks of 10 rows, 5 rows apart.
+    settings.mbTrackSetUp = c.readoutMode == 2 ? 1 : 0;
+    settings.RandomTrack.Tracks = {TTrackArea{1, 10, 512, 1, 10, 1},
+                                   TTrackArea{1, 25, 512, 16, 10, 1},
+                                   TTrackArea{1, 40, 512, 31, 10, 1}};
+    settings.RandomTrack.noTracks = c.readoutMode == 2 ? 3 : 0;
+    settings.number_in_series = c.mode == 3 ? 5 : 1;
+    settings.no_of_accumulations = 1;
+    settings.kinetic_cycle_time = c.mode == 3 ? 0.1f : 0.0f;
+    settings.exposure_time = 1e-3f;
+    settings.mSchemeValues.mControllerVersion = 101;
+}
+
+int32_t LoopLevels(TPatternGenerator& generator) {
+    return static_cast<int32_t>(generator.GetLoopBlocks()->GetItemsInContainer());
+}
+
+// The sequencer image the head would hold: the main program and each loop level in its area.
+std::vector<uint8_t> SequencerImage(TPatternGenerator& generator) {
+    std::vector<uint8_t> image(SequencerMemory::kImageSize, 0);
+    const auto place = [&image](std::string_view text, int32_t program) {
+        const std::vector<uint8_t> bytes = TReadoutProgramText(text).ProgramBytes();
+        const SequencerMemory::TArea area = SequencerMemory::AreaOf(program);
+        ASSERT_LE(bytes.size(), area.size) << program;
+        std::copy(bytes.begin(), bytes.end(), image.begin() + area.offset);
+    };
+    place(generator.GetMainProgram(), 0);
+    for (int32_t level = 0; level < LoopLevels(generator); ++level) {
+        place(generator.GetLoopProgram(level), level + 1);
+    }
+    return image;
+}
+
+// Whether every instruction of `block`, down through the blocks it runs, carries a class of the
+// kinetic sum: then one run of the block lasts exactly that sum.
+bool AllKinetic(TPatternGenerator& generator, int32_t level, const TBlock& block) {
+    constexpr int32_t kKineticClasses = 0x04 | 0x08;
+    // A block of "0" repeats only is loaded as zero lines without a block end: not walkable.
+    bool runs = false;
+    for (int32_t i = 1; i <= block.GetInstructionCount(); ++i) {
+        runs = runs || block.GetInstructionPtr(i)->GetRepeatText() != "0";
+    }
+    if (!runs) {
+        return false;
+    }
+    for (int32_t i = 1; i <= block.GetInstructionCount(); ++i) {
+        const TLoopInst& instruction = *block.GetInstructionPtr(i);
+        if ((instruction.GetClassFlags() & kKineticClasses) == 0) {
+            return false;
+        }
+        if (level == 0) {
+            continue;
+        }
+        const TLoopBlock& below = *generator.GetLoopBlocks()->At(level - 1);
+        for (int32_t b = 1; b <= below.GetBlockCount(); ++b) {
+            const TBlock& inner = *below.GetBlockPtr(b);
+            if (inner.GetName() == instruction.GetPatternName() &&
+                !AllKinetic(generator, level - 1, inner)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The simulator's walk of every block whose whole time is of the kinetic classes equals the
+// generator's kinetic sum of that block.
+void ExpectWalkMatchesTheClassSums(TPatternGenerator& generator, const char* readout) {
+    constexpr double kClockPeriod = 25e-9;
+    const OrvelSim::SequencerWalk walk(SequencerImage(generator));
+    int32_t compared = 0;
+    for (int32_t level = 0; level < LoopLevels(generator); ++level) {
+        const TLoopBlock& loopBlock = *generator.GetLoopBlocks()->At(level);
+        int32_t line = 0;
+        for (int32_t b = 1; b <= loopBlock.GetBlockCount(); ++b) {
+            const TBlock& block = *loopBlock.GetBlockPtr(b);
+            if (AllKinetic(generator, level, block)) {
+                float exposure = 0.0f, accumulate = 0.0f, kinetic = 0.0f, readoutTime = 0.0f;
+                generator.GetLoopBlockTimes(exposure, accumulate, kinetic, readoutTime, level,
+                                            block.GetName());
+                const OrvelSim::SequencerWalk::Result run = walk.BlockClocks(level, line);
+                EXPECT_FALSE(run.offArea) << readout << " " << block.GetName();
+                EXPECT_FLOAT_EQ(static_cast<float>(run.clocks * kClockPeriod), kinetic)
+                    << readout << " " << block.GetName() << " at level " << level;
+                ++compared;
+            }
+            line += block.GetInstructionCount();
+        }
+    }
+    EXPECT_GT(compared, 0) << readout;
+}
+
+void ExpectReadoutProgramsBuild(TPatternGenerator& generator, TAcqData& settings,
+                                const char* speedKey) {
+    for (const TReadoutCase& c : kReadouts) {
+        ApplyReadout(generator, settings, c, speedKey);
+        EXPECT_EQ(generator.Build(settings), 0) << c.name << " " << generator.GetComposedCode();
+        EXPECT_EQ(generator.GetComposedCode(), c.code) << c.name;
+        EXPECT_EQ(generator.BuildLoopPrograms(), 0) << c.name;
+        ASSERT_TRUE(generator.HasLoopPrograms()) << c.name;
+        // Random-track levels are rewritten per distinct row count, so their lines do not
+        // follow the blocks' instruction counts: their walk is held by their own tests.
+        if (c.readoutMode != 2) {
+            ExpectWalkMatchesTheClassSums(generator, c.name);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(SimulatedHeadDerivation, PciDerivedSettingsBuildTheTestedReadouts) {
+    TPatternGenerator generator;
+    Load("default.ini", 163, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    ExpectReadoutProgramsBuild(generator, mAcqData, "2G10");
+}
+
+TEST_F(SimulatedHeadDerivation, UsbDerivedSettingsBuildTheTestedReadouts) {
+    TPatternGenerator generator;
+    Load("usb-emccd.ini", 0, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    ExpectReadoutProgramsBuild(generator, mAcqData, "2N10");
 }
