@@ -65,6 +65,20 @@ bool TOrvelFileMap_mapping::SetLength(uint64_t length) {
            ::ftruncate(mFile, static_cast<off_t>(length)) == 0;
 }
 
+bool TOrvelFileMap_mapping::Extend(uint64_t size) {
+    struct stat status {};
+    if (mFile < 0 || !IsWritable() || size == 0 || size > static_cast<uint64_t>(INT64_MAX) ||
+        ::fstat(mFile, &status) != 0) {
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) < size &&
+        ::ftruncate(mFile, static_cast<off_t>(size)) != 0) {
+        return false;
+    }
+    mMaximumSize = size;
+    return true;
+}
+
 TOrvelFileMap_view::TOrvelFileMap_view(TOrvelFileMap_mapping* mapping, int64_t offset,
                                        uint64_t size, int32_t access)
     : mMapping(mapping), mOffset(offset), mSize(size), miAccess(access) {}
