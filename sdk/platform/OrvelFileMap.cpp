@@ -1,5 +1,5 @@
-// POSIX file mapping: open/ftruncate for the mapping, posix_fallocate + mmap for a window,
-// msync(MS_ASYNC) for a flush, under one process-wide flush lock.
+// POSIX file mapping: open/ftruncate for the mapping, posix_fallocate + mmap (large pages
+// advised) for a window, msync(MS_ASYNC) for a flush, under one process-wide flush lock.
 #include "platform/OrvelFileMap.h"
 
 #include <fcntl.h>
@@ -119,6 +119,9 @@ bool TOrvelFileMap_view::Map() {
         miStatus = kPlatformFailure;
         return false;
     }
+    // Large pages for the window: with 4 KiB pages the faults and page-cache set-up of a fresh
+    // window cost several times the copy into it. Only advice, so a refusal changes nothing.
+    ::madvise(base, mSize + delta, MADV_HUGEPAGE);
     mBase = base;
     mMappedLength = mSize + delta;
     mData = static_cast<char*>(base) + delta;
