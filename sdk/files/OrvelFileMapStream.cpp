@@ -20,6 +20,8 @@ constexpr int32_t kMissingFileCode = 7;
 constexpr int32_t kViewCode = 10000;
 constexpr int32_t kMappingCode = 10001;
 constexpr uint64_t kLargestWindow = std::numeric_limits<uint32_t>::max();
+// Mapped windows are widened to this many bytes where the mapping reaches that far.
+constexpr int64_t kLargeWindow = int64_t{64} * 1024 * 1024;
 constexpr int64_t kLargestOffset = std::numeric_limits<int64_t>::max();
 
 using Guard = OrvelUtility::TAutoOrvelCriticalSection;
@@ -135,10 +137,24 @@ int TOrvelFileMap_streambuf::MapWindow() {
     }
     if (mWindowOffset + static_cast<int64_t>(mWindowSize) > mMappingSize) {
         if (IsWritable()) {
-            mMappingSize = mWindowOffset + static_cast<int64_t>(mGrowthSize);
-            return OpenMapping();
+            // Grown in place: the file stays open and is only ever lengthened here, so pages
+            // already written stay in the page cache.
+            const int64_t grown = mWindowOffset + static_cast<int64_t>(mGrowthSize);
+            CloseView();
+            if (!mMapping->Extend(static_cast<uint64_t>(grown))) {
+                Fail("Error opening File Map", kMappingCode);
+            }
+            mMappingSize = grown;
+        } else {
+            mWindowSize = static_cast<uint64_t>(std::max<int64_t>(mMappingSize - mWindowOffset, 0));
         }
-        mWindowSize = static_cast<uint64_t>(std::max<int64_t>(mMappingSize - mWindowOffset, 0));
+    }
+    // The window spreads over the rest of the mapping (up to a bound): every mapping costs a
+    // fresh set of page faults and an unmap, and small windows make those dominate the copies.
+    const int64_t restOfMapping = mMappingSize - mWindowOffset;
+    if (restOfMapping > static_cast<int64_t>(mWindowSize)) {
+        mWindowSize = static_cast<uint64_t>(std::min<int64_t>(
+            restOfMapping, std::max(kLargeWindow, static_cast<int64_t>(mConfiguredWindowSize))));
     }
     CloseView();
     mView = std::make_unique<TOrvelFileMap_view>(mMapping.get(), mWindowOffset, mWindowSize,

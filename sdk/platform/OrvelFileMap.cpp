@@ -1,5 +1,5 @@
-// POSIX file mapping: open/ftruncate for the mapping, posix_fallocate + mmap for a window,
-// msync(MS_ASYNC) for a flush, under one process-wide flush lock.
+// POSIX file mapping: open/ftruncate for the mapping, posix_fallocate + mmap (large pages
+// advised) for a window, msync(MS_ASYNC) for a flush, under one process-wide flush lock.
 #include "platform/OrvelFileMap.h"
 
 #include <fcntl.h>
@@ -65,6 +65,20 @@ bool TOrvelFileMap_mapping::SetLength(uint64_t length) {
            ::ftruncate(mFile, static_cast<off_t>(length)) == 0;
 }
 
+bool TOrvelFileMap_mapping::Extend(uint64_t size) {
+    struct stat status {};
+    if (mFile < 0 || !IsWritable() || size == 0 || size > static_cast<uint64_t>(INT64_MAX) ||
+        ::fstat(mFile, &status) != 0) {
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) < size &&
+        ::ftruncate(mFile, static_cast<off_t>(size)) != 0) {
+        return false;
+    }
+    mMaximumSize = size;
+    return true;
+}
+
 TOrvelFileMap_view::TOrvelFileMap_view(TOrvelFileMap_mapping* mapping, int64_t offset,
                                        uint64_t size, int32_t access)
     : mMapping(mapping), mOffset(offset), mSize(size), miAccess(access) {}
@@ -105,6 +119,9 @@ bool TOrvelFileMap_view::Map() {
         miStatus = kPlatformFailure;
         return false;
     }
+    // Large pages for the window: with 4 KiB pages the faults and page-cache set-up of a fresh
+    // window cost several times the copy into it. Only advice, so a refusal changes nothing.
+    ::madvise(base, mSize + delta, MADV_HUGEPAGE);
     mBase = base;
     mMappedLength = mSize + delta;
     mData = static_cast<char*>(base) + delta;

@@ -27,6 +27,9 @@ public:
     // Sets the file's length (cutting or extending with zero bytes); false when that failed or
     // the file is not open.
     bool SetLength(uint64_t length);
+    // Lengthens the open writable file to `size` and makes that the mapping size; a file
+    // already that long is left alone. False when that failed or the file is not open.
+    bool Extend(uint64_t size);
 
     // The open file's descriptor, -1 when closed (the mapping handle).
     int GetMappingHandle() const { return mFile; }
