@@ -22,18 +22,6 @@ protected:
         LoadShippedHead("usb-vexa-ultra.ini", std::make_unique<TVexaUltraCountConvert>());
         ASSERT_TRUE(gSlotMicro[0]->IsVexaUltra());
     }
-
-    std::vector<float> Speeds(int channel, int amplifier) {
-        int count = 0;
-        EXPECT_EQ(GetNumberHSSpeeds(channel, amplifier, &count), 20002u);
-        std::vector<float> speeds;
-        for (int index = 0; index < count; ++index) {
-            float speed = -1.0f;
-            EXPECT_EQ(GetHSSpeed(channel, amplifier, index, &speed), 20002u);
-            speeds.push_back(speed);
-        }
-        return speeds;
-    }
 };
 
 }  // namespace

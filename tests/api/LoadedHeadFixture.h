@@ -6,9 +6,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "api/ApiFixture.h"
 #include "api/PreAmpGainMap.h"
+#include "api/orvelsdk.h"
 #include "head/CountConvert.h"
 #include "head/HeadData.h"
 #include "sim/config/SimulationDescriptionReader.h"
@@ -42,6 +46,19 @@ protected:
     }
 
     TAcqData& Settings() { return *gSlotAcqData[0]; }
+
+    // The horizontal speeds the API lists for `channel` and `amplifier`, in index order.
+    std::vector<float> Speeds(int channel, int amplifier) {
+        int count = 0;
+        EXPECT_EQ(GetNumberHSSpeeds(channel, amplifier, &count), 20002u);
+        std::vector<float> speeds;
+        for (int index = 0; index < count; ++index) {
+            float speed = -1.0f;
+            EXPECT_EQ(GetHSSpeed(channel, amplifier, index, &speed), 20002u);
+            speeds.push_back(speed);
+        }
+        return speeds;
+    }
 };
 
 }  // namespace OrvelTest
