@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kNotSupported = 20991;
 constexpr uint32_t kHeadDescriptionNotLoaded = 20990;
-constexpr int32_t kCalibrationUnusable = -3;
 
 }  // namespace
 
@@ -29,12 +28,6 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
 
 void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
 
-int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
-                                  int32_t& registerValue) {
-    registerValue = 0;
-    return kCalibrationUnusable;
-}
-
 bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
     return false;
 }
@@ -49,16 +42,6 @@ bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
     return false;
 }
 
-uint32_t Micro::WriteTemperatureSetPoint(float /*ratePerInterval*/, int32_t /*shutdownTemperature*/,
-                                         bool /*enable*/) {
-    return kNotSupported;
-}
-
-int32_t Micro::ComputeCalibratedEMGain(TAcqData& /*acqData*/, int32_t /*gain*/, int32_t& value) {
-    value = 0;
-    return kCalibrationUnusable;
-}
-
 uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
     return mp_device ? mp_device->GetFeatureSupport(value) : kNotReachable;
 }
@@ -71,27 +54,11 @@ bool Micro::HasFastReadout() const {
     return false;
 }
 
-bool Micro::IsColourSensor() const {
-    return false;
-}
-
-bool Micro::IsUSBIntensifiedLaterRevision() const {
-    return false;
-}
-
-bool Micro::HasFirmwareFeature() const {
-    return false;
-}
-
 uint8_t Micro::GetFrontEndBoardId() const {
     if (miGaterOption != 0 && !IsUSBIntensifiedHead()) {
         return miFrontEndModeByte;
     }
     return static_cast<uint8_t>(miFrontEndBoardId);
-}
-
-bool Micro::IsDDGLitePresent() const {
-    return false;
 }
 
 // The count needs the head's temperature converter described; until then it is 0.
@@ -105,8 +72,6 @@ uint32_t Micro::ReloadHeadData() {
 
 void Micro::RestorePreAmpGain() {}
 
-void Micro::RestoreHeadInterface() {}
-
 uint32_t Micro::WriteShutterControl(bool /*open*/) {
     return kNotSupported;
 }
@@ -115,8 +80,4 @@ void Micro::RestartFrameCounter() {}
 
 bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
     return false;
-}
-
-uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
-    return kNotSupported;
 }
