@@ -136,7 +136,8 @@ public:
     // 0: the cooler is switched off when the camera is closed; any other value keeps it running.
     int32_t GetCoolerMode() const { return miCoolerMode; }
     void SetCoolerMode(int32_t coolerMode) { miCoolerMode = coolerMode; }
-    // The head is an EMCCD head (set from the settings record at initialisation).
+    // The head is an EMCCD head (set from the settings record at initialisation). Set, the head
+    // is cooled through its registers or temperature device, clear through the command mailbox.
     bool IsEMCCDHead() const { return mbEMCCDHead; }
     void SetEMCCDHead(bool emccdHead) { mbEMCCDHead = emccdHead; }
 
@@ -693,10 +694,6 @@ public:
     // Register 176 of the control device on heads that report it (false and 20002 elsewhere).
     uint32_t ReadCoolerTripFlag(bool& tripped);
     uint32_t ReadCoolerOffFlag(bool& off);
-    // The settings' sequencer-family flag, copied at initialisation: set, the head is cooled
-    // through its registers or temperature device, clear through the command mailbox.
-    void SetVexaFlag(bool vexa) { mbVexa = vexa; }
-    bool GetVexaFlag() const { return mbVexa; }
     // The status the cooler calls and the monitoring keep (20034 to 20040).
     void SetTemperatureStatus(uint32_t status) {
         miTemperatureStatus = static_cast<int32_t>(status);
@@ -1094,8 +1091,7 @@ private:
     uint32_t mADCMuxSelect = 0;
     int32_t mLastADCMuxSelect = -1;
     std::optional<std::pair<int32_t, int32_t>> mLastImageSize;
-    // Cooling: the sequencer-family flag and the rate control.
-    bool mbVexa = false;
+    // Cooling: the rate control.
     bool mbTemperatureRateControl = false;
     float mTemperatureRateStep = 10.0f;
     int32_t mTemperatureRateThreshold = 0;
