@@ -554,8 +554,10 @@ void ExpectReadoutProgramsBuild(TPatternGenerator& generator, TAcqData& settings
         EXPECT_EQ(generator.BuildLoopPrograms(), 0) << c.name;
         ASSERT_TRUE(generator.HasLoopPrograms()) << c.name;
         // Random-track levels are rewritten per distinct row count, so their lines do not
-        // follow the blocks' instruction counts: their walk is held by their own tests.
-        if (c.readoutMode != 2) {
+        // follow the blocks' instruction counts: their walk is held by their own tests. An
+        // older controller's block ends only after its skipped lines, which the walk (of the
+        // newer sequencer) runs: its timing is not held against the sums.
+        if (c.readoutMode != 2 && !older) {
             ExpectWalkMatchesTheClassSums(generator, c.name);
         }
     }
