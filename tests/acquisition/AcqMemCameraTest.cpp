@@ -43,12 +43,15 @@ private:
     std::vector<Seen> mSeen;
 };
 
-// Polls `done` every millisecond of SDK time for up to 60 s of it.
+// Polls `done` every millisecond of SDK time for up to 60 s of real time: the fixture runs SDK
+// time fast, and a loaded machine (or a disk that spooled images must reach) takes real time.
 template <typename Done>
 bool WaitUntil(Done done) {
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    const auto limit =
+        static_cast<uint64_t>(60'000'000 * std::max(1.0, OrvelUtility::SdkClock::TimeScale()));
     while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+        if (OrvelUtility::SdkClock::Microseconds() - start > limit) {
             return done();
         }
         OrvelUtility::SdkClock::Sleep(1);

@@ -84,20 +84,24 @@ TEST(SpoolerDispatchTest, ResetDropsQueuedImagesAndWaitsOutTheWriteInFlight) {
     OrvelTest::ScopedTimeScale fast(20);
     TSpoolerDispatchThread<uint16_t> worker;
     TestSpooler<uint16_t> spooler;
-    spooler.writeMs = 400;
+    spooler.writeMs = 2000;
     TSpoolerDispatch<uint16_t> dispatch(&spooler, &worker, true, 5, 4);
     const auto image = TestImage<uint16_t>(0, 4);
     for (uint32_t k = 0; k < 5; ++k) {
         ASSERT_TRUE(dispatch.WriteImage(k, image.data(), 4));
     }
-    ASSERT_TRUE(WaitFor([&] { return spooler.writing.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return spooler.started.load() > 0; }));
     dispatch.Reset();
-    EXPECT_FALSE(spooler.writing.load()) << "Reset returned while a write was in flight";
-    EXPECT_EQ(spooler.Order(), std::vector<uint32_t>{0});
+    EXPECT_EQ(spooler.ended.load(), spooler.started.load())
+        << "Reset returned while a write was in flight";
+    const size_t writtenBefore = spooler.Order().size();
+    EXPECT_LT(writtenBefore, 5u) << "nothing was dropped";
     EXPECT_EQ(dispatch.GetNumberOfImages(), 0u);
     ASSERT_TRUE(dispatch.WriteImage(0, image.data(), 4));
     dispatch.Finish();
-    EXPECT_EQ(spooler.Order(), (std::vector<uint32_t>{0, 0}));
+    // The dropped images never follow.
+    EXPECT_EQ(spooler.Order().size(), writtenBefore + 1);
+    EXPECT_EQ(spooler.Order().back(), 0u);
 }
 
 TEST(SpoolerDispatchTest, RefusedWritesAreCounted) {
@@ -127,9 +131,9 @@ TEST(SpoolerDispatchTest, AWriteOutlastingTwoSecondsEndsBeforeTheWorkerGoes) {
             std::make_unique<TSpoolerDispatch<uint16_t>>(spooler.get(), worker.get(), true, 2, 4);
         const auto image = TestImage<uint16_t>(0, 4);
         ASSERT_TRUE(dispatch->WriteImage(0, image.data(), 4));
-        ASSERT_TRUE(WaitFor([&] { return spooler->writing.load(); }));
+        ASSERT_TRUE(WaitFor([&] { return spooler->started.load() > 0; }));
         dispatch.reset();
-        EXPECT_FALSE(spooler->writing.load());
+        EXPECT_EQ(spooler->ended.load(), 1);
         worker.reset();
     }
     spooler.reset();

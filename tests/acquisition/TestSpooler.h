@@ -19,12 +19,12 @@ template <typename T>
 class TestSpooler final : public TLegacySpooler<T> {
 public:
     bool WriteImage(uint32_t index, const T* data, uint32_t pixels) override {
-        writing.store(true);
+        ++started;
         if (writeMs != 0) {
             OrvelUtility::SdkClock::Sleep(writeMs);
         }
         std::lock_guard lock(mMutex);
-        writing.store(false);
+        ++ended;
         order.push_back(index);
         if (refuse) {
             return false;
@@ -77,7 +77,9 @@ public:
     std::string stem = "teststem";
     std::atomic<uint32_t> writeMs{0};
     std::atomic<bool> refuse{false};
-    std::atomic<bool> writing{false};
+    // Writes begun and ended: a write is in flight while they differ.
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
     std::atomic<int> finishes{0};
     std::atomic<int> resets{0};
     std::atomic<int> reads{0};
