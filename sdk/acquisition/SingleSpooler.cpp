@@ -58,7 +58,8 @@ bool TSingleSpooler<T, U>::WriteImage(uint32_t index, const T* data, uint32_t pi
     }
     const uint64_t bytes = uint64_t{pixels} * sizeof(U);
     OrvelSpoolFile::TFile file(FileName(index), OrvelSpoolFile::kCreate);
-    bool written = file.IsOpen() && file.Reserve(0, bytes);
+    // A full disk refuses the write itself (positioned writes never fault as a mapped view would).
+    bool written = file.IsOpen();
     if (written) {
         if constexpr (std::is_same_v<T, U>) {
             written = file.WriteAt(0, data, bytes);

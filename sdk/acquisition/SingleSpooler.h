@@ -15,8 +15,7 @@ public:
     // With `resume` the count starts at the number of files that exist for indices 0, 1, 2, …
     TSingleSpooler(const char* fileStem, bool resume);
 
-    // Space for the whole file is reserved before a byte is written, so a full disk refuses the
-    // image (false) instead of leaving a short file.
+    // False when the file cannot be made or written whole (a full disk, a missing folder).
     bool WriteImage(uint32_t index, const T* data, uint32_t pixels) override;
     bool GetImageFileSize(uint32_t index, uint32_t& size) override;
     // True when a file of that name exists, of this series or an earlier one.

@@ -174,18 +174,43 @@ TYPED_TEST(SpooledStoreTest, EveryChainReadsBackBitExactly) {
     }
 }
 
+TEST(SpooledStoreCreationTest, RefusalsLeaveNoStore) {
+    TempDirectory directory;
+    TestAllocator allocator(1);
+    TAcqMemManager manager(&allocator);
+    const std::string stem = (directory / "s").string();
+    TAcqMemConfig config = manager.GetConfig();
+    config.miImageWidth = 0;  // the metadata cannot describe the images
+    manager.SetConfig(config);
+    EXPECT_EQ(manager.CreateSpooledStore16(4, 16, 1, stem.c_str(), 0, nullptr, nullptr),
+              TAcqMemManager::kNoSpoolMetadata);
+    EXPECT_EQ(manager.GetStore16(), nullptr);
+    EXPECT_EQ(manager.GetCircularBuffer(), nullptr);
+    config.miImageWidth = 4;
+    config.miReserved = 1;
+    manager.SetConfig(config);
+    EXPECT_EQ(manager.CreateSpooledStore32(4, 16, 1, stem.c_str(), 0, nullptr, nullptr),
+              TAcqMemManager::kSpoolRefused);
+    EXPECT_EQ(manager.GetStore32(), nullptr);
+    EXPECT_EQ(manager.CreateSpooledStore16(4, 16, 1, stem.c_str(), 0, nullptr, nullptr),
+              TAcqMemManager::kCreated);
+    // FinishSpooling reaches the compressed chain's byte dispatch.
+    EXPECT_EQ(manager.FinishSpooling(), 0);
+}
+
 // The store's cache belongs to one series: after Reset a cached image of the old series is
 // read again, here from a new series' files.
 TYPED_TEST(SpooledStoreTest, ResetEmptiesTheReadCache) {
     using T = TypeParam;
     TempDirectory directory;
+    // The caller's spooler outlives the manager that writes through it.
+    OrvelTest::TestSpooler<T> external;
     TestAllocator allocator(1);
     TAcqMemManager manager(&allocator);
     TAcqMemConfig config = manager.GetConfig();
     config.Compression = false;
     config.MultiImageFiles = false;
     manager.SetConfig(config);
-    OrvelTest::TestSpooler<T> external;
     const std::string stem = (directory / "r").string();
     external.stem = stem;
     ASSERT_EQ(CreateSpooled<T>(manager, 2, 8, stem, 0, nullptr, &external), 0);
@@ -212,13 +237,13 @@ TYPED_TEST(SpooledStoreTest, ADiskSlowerThanTheCameraLosesImagesButMixesNone) {
     constexpr uint32_t kPixels = 65536;
     constexpr uint32_t kImages = 120;
     TempDirectory directory;
+    OrvelTest::TestSpooler<T> slowDisk;
     TestAllocator allocator(2);  // 4 to 8 slots
     TAcqMemManager manager(&allocator);
     TAcqMemConfig config = manager.GetConfig();
     config.Compression = false;
     config.MultiImageFiles = false;
     manager.SetConfig(config);
-    OrvelTest::TestSpooler<T> slowDisk;
     slowDisk.writeMs = 40;
     ASSERT_EQ(CreateSpooled<T>(manager, kImages, kPixels, "slow", 0, nullptr, &slowDisk), 0);
     TCircularBufferType<T>* const ring = RingOf<T>(manager);
