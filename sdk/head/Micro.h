@@ -543,7 +543,8 @@ public:
     uint32_t GetDriverVersion(uint32_t& version) override;
     // The driver version GetDriverVersion last stored for `cameraIndex` (0 when none).
     static uint32_t GetStoredDriverVersion(int32_t cameraIndex);
-    // The device's acquisition state (0 when the device gave none).
+    // The device's acquisition state (0 when the device gave none); 4 (spool error) once a
+    // spooled image of the current series was refused.
     int32_t GetAcquisitionState();
     uint32_t QueryDeviceItem(uint32_t item, uint8_t& value);
     double GetDMASize() const { return miDMASize; }
