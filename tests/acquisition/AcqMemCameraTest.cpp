@@ -41,12 +41,14 @@ private:
     std::vector<Seen> mSeen;
 };
 
-// Polls `done` every millisecond of SDK time for up to 60 s of it.
+// Polls `done` every millisecond of SDK time for up to 30 s of real time: the fixtures run the
+// clock fast, and a loaded machine or a sanitizer slows the simulated camera's real work.
 template <typename Done>
 bool WaitUntil(Done done) {
+    const auto limit = static_cast<uint64_t>(30e6 * OrvelUtility::SdkClock::TimeScale());
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+        if (OrvelUtility::SdkClock::Microseconds() - start > limit) {
             return done();
         }
         OrvelUtility::SdkClock::Sleep(1);
