@@ -17,11 +17,6 @@ constexpr int32_t kCalibrationUnusable = -3;
 
 }  // namespace
 
-uint32_t Micro::ResetReadoutCapabilityProbe() {
-    mp_readoutProbe.reset();
-    return kSuccess;
-}
-
 IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     IMicroSlotTables* const tables = GetMicroSlotTables();
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
@@ -38,8 +33,6 @@ int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
 bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
     return false;
 }
-
-void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
@@ -94,11 +87,6 @@ bool Micro::IsDDGLitePresent() const {
     return false;
 }
 
-// The count needs the head's temperature converter described; until then it is 0.
-TSpeedRegisterCount Micro::GetRegisterCount(char /*modelLetter*/, int32_t /*version*/) {
-    return {};
-}
-
 uint32_t Micro::ReloadHeadData() {
     return kHeadDescriptionNotLoaded;
 }
@@ -106,10 +94,6 @@ uint32_t Micro::ReloadHeadData() {
 void Micro::RestorePreAmpGain() {}
 
 void Micro::RestoreHeadInterface() {}
-
-uint32_t Micro::WriteShutterControl(bool /*open*/) {
-    return kNotSupported;
-}
 
 void Micro::RestartFrameCounter() {}
 

@@ -112,6 +112,9 @@ void Mailbox::StartCommandLocked(uint32_t commandWord) {
     ClearRepliesLocked();
     mCommand = {commandWord, mOutgoing[1], mOutgoing[2], mOutgoing[3]};
     mPhase = HeadCommandProcessor::DataPhaseOf(mCommand);
+    if (static_cast<int64_t>(commandWord) == mFaults.mailboxSilentCommand.load()) {
+        return;
+    }
     if (mPhase.unit == DataPhase::Unit::None) {
         FinishLocked(mCommands.Execute(mCommand, {}));
         return;
