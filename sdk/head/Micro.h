@@ -1128,7 +1128,6 @@ private:
     void WriteShutterControlByte(TAcqData& settings);
     void DecideReadoutSchemeFlags(TAcqData& settings);
     void BuildPattern(TAcqData& settings);
-    void WriteTriggerRegisters(TAcqData& settings, bool jkChannel);
     void WriteAnalogueSettings(TAcqData& settings, bool jkChannel);
     void WriteUSBPlatformSettings(TAcqData& settings);
     void WriteVSAmplitudeFromBase(TAcqData& settings);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "head/Micro.h"
+#include "head/PhotonCounting.h"
 #include "head/ReadoutCapabilityProbe.h"
 #include "head/SensorCodes.h"
 #include "pattern/PatternGeneratorProgram.h"

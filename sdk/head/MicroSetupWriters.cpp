@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "head/CCDVoltageAdjust.h"
 #include "head/Micro.h"

@@ -17,6 +17,7 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     overTemperature = settings.overTemperature;
     sensorModeSwitchPending = settings.sensorModeSwitchPending;
     mailboxSilentCommand = -1;
+    mailboxSilentParameter = -1;
     mWriteFault = -1;
     mReadFault = -1;
     for (uint32_t address = 0; address < mI2CNack.size(); ++address) {

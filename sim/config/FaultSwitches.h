@@ -65,8 +65,10 @@ public:
         return mReadFault.load() == Pack(address, reg);
     }
 
-    // A head command the mailbox takes but never answers (-1: none), so the host times out.
+    // A head command the mailbox takes but never answers (-1: none), so the host times out; with
+    // mailboxSilentParameter 0 or more, only when its first parameter is that value.
     std::atomic<int32_t> mailboxSilentCommand{-1};
+    std::atomic<int64_t> mailboxSilentParameter{-1};
 
 private:
     static int32_t Pack(uint8_t address, int32_t reg) {

@@ -11,8 +11,8 @@ namespace {
 using OrvelTest::ApiKolmXLTest;
 using OrvelTest::ApiPciTest;
 
-// The answer of the shutter re-application, which sends nothing yet.
-constexpr uint32_t kShutterNotBuilt = 20991;
+// The answer of the shutter re-application: the result of head command 22.
+constexpr uint32_t kShutterApplied = 20002;
 
 class ApiReadModePciTest : public ApiPciTest {
 protected:
@@ -35,9 +35,9 @@ TEST_F(ApiReadModePciTest, ModesAreStoredAndFlagTheChange) {
     };
     // Each case starts from mode 4 with the flags clear.
     const Case cases[] = {
-        {"same mode: shutter re-sent, no flags", 4, kShutterNotBuilt, 4, false},
-        {"mode 0", 0, kShutterNotBuilt, 0, true},
-        {"mode 6", 6, kShutterNotBuilt, 6, true},
+        {"same mode: shutter re-sent, no flags", 4, kShutterApplied, 4, false},
+        {"mode 0", 0, kShutterApplied, 0, true},
+        {"mode 6", 6, kShutterApplied, 6, true},
         {"7: low byte differs, then refused", 7, 20066, 4, true},
         {"260: low byte 4 agrees, refused", 260, 20066, 4, false},
         {"-1: low byte 255 differs, refused", -1, 20066, 4, true},
@@ -73,11 +73,11 @@ TEST_F(ApiKolmXLTest, AllPortsReadImagesOnly) {
     gSlotSettingsChanged[0].store(0);
     EXPECT_EQ(SetReadMode(0), 20066u);
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "refused before the flags";
-    EXPECT_EQ(SetReadMode(4), kShutterNotBuilt);
+    EXPECT_EQ(SetReadMode(4), kShutterApplied);
 
     ASSERT_EQ(SetSensorPortMode(0), 20002u);
     for (int mode = 0; mode <= 6; ++mode) {
-        EXPECT_EQ(SetReadMode(mode), kShutterNotBuilt) << mode;
+        EXPECT_EQ(SetReadMode(mode), kShutterApplied) << mode;
         EXPECT_EQ(Settings().readout_mode, mode);
     }
 }
