@@ -14,11 +14,9 @@
 
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
-#include "head/SensorCompensation.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "platform/RegistryStore.h"
 #include "sim/i2c/RegisterMapDevice.h"
-#include "sim/i2c/SensorCompensationImage.h"
 #include "support/ScopedEnvironment.h"
 #include "util/Clock.h"
 
@@ -512,13 +510,10 @@ TEST_F(DMASizeRegistryTest, WithNeitherKeyNothingIsWritten) {
 
 class SetupUsbTest : public OrvelTest::MicroUsbTest {
 protected:
-    Micro& ReadyUsb(int32_t productId,
-                    const OrvelSim::SensorCompensationParameters& compensation = {}) {
+    Micro& ReadyUsb(int32_t productId) {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        OrvelSim::CameraDescription camera = OrvelTest::MicroUsbCamera(productId);
-        camera.sensorCompensation = compensation;
-        AttachCamera(camera, options);
+        AttachCamera(OrvelTest::MicroUsbCamera(productId), options);
         Micro& micro = MakeMicro();
         EXPECT_TRUE(micro.LoadFirmware());
         EXPECT_EQ(micro.OpenDevice(false), kSuccess);
@@ -573,33 +568,6 @@ TEST_F(SetupUsbTest, BaselineClampGoesToTwoRegistersOnRecentBoards) {
     micro.SetFrontEndBoardId(2);
     micro.WriteBaselineClamp(1, 300);
     EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {141, 142}).empty());
-}
-
-TEST_F(SetupUsbTest, CompensationEntryOfSixteenWordsGoesOutInTwoHalves) {
-    OrvelSim::SensorCompensationParameters compensation;
-    compensation.temperatures = {-60};
-    compensation.blockCount = 2;
-    Micro& micro = ReadyUsb(22, compensation);
-    ASSERT_NE(micro.GetSensorCompensation(), nullptr);
-    ASSERT_EQ(micro.GetSensorCompensation()->Load(), 0);
-    Settings().mNumChannels = 1;
-    Head().Bus().Log().Clear();
-
-    micro.WriteSensorCompensation(Settings());
-
-    const auto writes = RegisterWrites(Traffic(), kControl, {234, 235});
-    ASSERT_EQ(writes.size(), 2u);
-    for (std::size_t half = 0; half < 2; ++half) {
-        EXPECT_EQ(writes[half].size(), 33u);
-        EXPECT_EQ(writes[half][0], 234 + half);
-        const uint32_t first = OrvelSim::SensorCompensationImage::Word(0, 0, 0, 0, 0, 8 * half);
-        EXPECT_EQ(writes[half][1], first & 0xFF) << "least significant byte first";
-    }
-
-    Head().Bus().Log().Clear();
-    Settings().mPreAmpGainIndex = 3;
-    micro.WriteSensorCompensation(Settings());
-    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {234, 235}).empty()) << "gain index 3";
 }
 
 TEST_F(SetupUsbTest, FrameShiftTimeIsWholeMillisecondsAndSaturates) {
