@@ -11,8 +11,10 @@ namespace {
 using OrvelTest::ApiKolmXLTest;
 using OrvelTest::ApiPciTest;
 
-// The answer of the shutter re-application: the result of head command 22.
+// The answer of the shutter re-application: the result of head command 22, which the USB head
+// takes at once and the PCI head of this fixture, whose device is not open, cannot be sent.
 constexpr uint32_t kShutterApplied = 20002;
+constexpr uint32_t kShutterHeadNotReached = 20013;
 
 class ApiReadModePciTest : public ApiPciTest {
 protected:
@@ -35,9 +37,9 @@ TEST_F(ApiReadModePciTest, ModesAreStoredAndFlagTheChange) {
     };
     // Each case starts from mode 4 with the flags clear.
     const Case cases[] = {
-        {"same mode: shutter re-sent, no flags", 4, kShutterApplied, 4, false},
-        {"mode 0", 0, kShutterApplied, 0, true},
-        {"mode 6", 6, kShutterApplied, 6, true},
+        {"same mode: shutter re-sent, no flags", 4, kShutterHeadNotReached, 4, false},
+        {"mode 0", 0, kShutterHeadNotReached, 0, true},
+        {"mode 6", 6, kShutterHeadNotReached, 6, true},
         {"7: low byte differs, then refused", 7, 20066, 4, true},
         {"260: low byte 4 agrees, refused", 260, 20066, 4, false},
         {"-1: low byte 255 differs, refused", -1, 20066, 4, true},
