@@ -27,26 +27,16 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
 }
 
-void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
-
 int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
                                   int32_t& registerValue) {
     registerValue = 0;
     return kCalibrationUnusable;
 }
 
-bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
-    return false;
-}
-
 void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
-}
-
-bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
-    return false;
 }
 
 uint32_t Micro::WriteTemperatureSetPoint(float /*ratePerInterval*/, int32_t /*shutdownTemperature*/,
@@ -61,10 +51,6 @@ int32_t Micro::ComputeCalibratedEMGain(TAcqData& /*acqData*/, int32_t /*gain*/, 
 
 uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
     return mp_device ? mp_device->GetFeatureSupport(value) : kNotReachable;
-}
-
-bool Micro::GetCropFlag() const {
-    return mbCropModeSupported;
 }
 
 bool Micro::HasFastReadout() const {
@@ -102,8 +88,6 @@ TSpeedRegisterCount Micro::GetRegisterCount(char /*modelLetter*/, int32_t /*vers
 uint32_t Micro::ReloadHeadData() {
     return kHeadDescriptionNotLoaded;
 }
-
-void Micro::RestorePreAmpGain() {}
 
 void Micro::RestoreHeadInterface() {}
 
