@@ -76,7 +76,8 @@ int32_t CompareExposureBlocks(const std::vector<uint8_t>& prescaler,
 uint32_t Micro::SetExposureTimes(const TExposureRequest& request, float& shortest, float& longest) {
     const auto count = static_cast<int32_t>(request.times.size());
     if (count < 1 || count > kMaxExposures || request.achieved.size() < request.times.size() ||
-        !std::ranges::all_of(request.times, [](float t) { return std::isfinite(t); })) {
+        !std::ranges::all_of(request.times, [](float t) { return std::isfinite(t); }) ||
+        !(request.timingParameter1 > 0.0f) || !std::isfinite(request.timingParameter1)) {
         return kInvalidParameter;
     }
     uint32_t result = kSuccess;

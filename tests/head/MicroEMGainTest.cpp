@@ -1,0 +1,211 @@
+// EM gain control through the head controller over the shipped simulated cameras, their settings
+// derived from their own head structure: the EM register value the simulated head ends up with in
+// each mode, the enable write once per switch-on, failures on the EM DAC, and the gain the LEDs'
+// charge shows in simulated exposures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "MicroSimulation.h"
+#include "head/HeadData.h"
+#include "head/Micro.h"
+#include "settings/AcqData.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "support/SourceTree.h"
+
+namespace OrvelTest {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t kEMDAC = 12;
+constexpr uint8_t kEnable = 12;
+
+OrvelSim::CameraDescription ShippedCamera(const char* file) {
+    return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file).cameras.at(0);
+}
+
+// Derives the slot's settings from the head's structure EEPROM, as Initialize does for an
+// EMCCD-family camera.
+void LoadHeadSettings(Micro& micro, TAcqData& settings, const std::string& iniPath) {
+    settings.SetIniFileName(iniPath);
+    settings.bVexa = 1;
+    THeadData record(micro, settings);
+    ASSERT_EQ(record.Load(true), THeadData::kLoaded);
+    micro.SetEMCCDHead(true);
+}
+
+size_t CountWrites(const std::vector<OrvelSim::I2CTransfer>& traffic, uint8_t address,
+                   const Bytes& bytes) {
+    const auto writes = WritesTo(traffic, address);
+    return static_cast<size_t>(std::count(writes.begin(), writes.end(), bytes));
+}
+
+// The default system's PCI camera: EM DAC on device 12, enable channel 12, inverted value on
+// channel 4, 12-bit.
+class MicroEMGainPciTest : public MicroPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
+
+    void SetUp() override {
+        MicroPciTest::SetUp();
+        LoadHeadSettings(OpenMicro(), Settings(), IniPath());
+        Settings().mEMGainMode = 1;
+        Settings().mEMGainActive = 1;
+        Settings().mAmplifier = 0;
+    }
+
+    TAcqData& Settings() { return Slots().Settings(0); }
+    uint32_t ApplyGain(int32_t gain) {
+        Settings().Gain = gain;
+        return TheMicro().ApplyEMCCDGain(Settings());
+    }
+    uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
+};
+
+TEST_F(MicroEMGainPciTest, ModeOneSettingBecomesTheRegisterValue) {
+    for (const int32_t gain : {1, 100, 1800, 3300, 4095}) {
+        EXPECT_EQ(ApplyGain(gain), kSuccess) << gain;
+        EXPECT_EQ(RegisterValue(), static_cast<uint32_t>(gain)) << gain;
+    }
+}
+
+TEST_F(MicroEMGainPciTest, EnableGoesOncePerSwitchOn) {
+    const Bytes enable{kEnable, 47, 255};
+    Head().Bus().Log().Clear();
+    ApplyGain(500);
+    ApplyGain(600);
+    EXPECT_EQ(CountWrites(Traffic(), kEMDAC, enable), 1u);
+    EXPECT_TRUE(TheMicro().IsEMGainOn());
+    ApplyGain(0);
+    EXPECT_FALSE(TheMicro().IsEMGainOn());
+    ApplyGain(700);
+    EXPECT_EQ(CountWrites(Traffic(), kEMDAC, enable), 2u);
+    EXPECT_EQ(RegisterValue(), 700u);
+}
+
+TEST_F(MicroEMGainPciTest, GainOffAmplifierOneOrFlagClearGiveZero) {
+    struct Case {
+        const char* name;
+        int32_t gain;
+        int32_t active;
+        int32_t amplifier;
+    };
+    for (const Case& c : {Case{"setting 0", 0, 1, 0}, Case{"gain flag clear", 900, 0, 0},
+                          Case{"amplifier 1", 900, 1, 1}}) {
+        ApplyGain(2000);
+        ASSERT_EQ(RegisterValue(), 2000u);
+        Settings().mEMGainActive = c.active;
+        Settings().mAmplifier = c.amplifier;
+        EXPECT_EQ(ApplyGain(c.gain), kSuccess) << c.name;
+        EXPECT_EQ(RegisterValue(), 0u) << c.name;
+        Settings().mEMGainActive = 1;
+        Settings().mAmplifier = 0;
+    }
+}
+
+TEST_F(MicroEMGainPciTest, ModeZeroTopSettingIsSentInvertedAs15) {
+    Settings().mEMGainMode = 0;
+    Head().Bus().Log().Clear();
+    EXPECT_EQ(ApplyGain(255), kSuccess);
+    EXPECT_EQ(RegisterValue(), 4080u);
+    EXPECT_EQ(WritesTo(Traffic(), kEMDAC).back(), (Bytes{4, 32, 15}));
+    // Beyond the scale the top of the scale, never a wrapped low gain.
+    Settings().mEMGainMode = 1;
+    EXPECT_EQ(ApplyGain(70000), kSuccess);
+    EXPECT_EQ(RegisterValue(), 4095u);
+}
+
+TEST_F(MicroEMGainPciTest, DACWidthOutsideEightToSixteenBitsIsRefused) {
+    for (const int bits : {0, 7, 17, 255}) {
+        Settings().mEMGainDACBits = static_cast<uint8_t>(bits);
+        Head().Bus().Log().Clear();
+        EXPECT_EQ(ApplyGain(10), 20066u) << bits;
+        EXPECT_TRUE(WritesTo(Traffic(), kEMDAC).empty()) << bits;
+    }
+}
+
+TEST_F(MicroEMGainPciTest, FailedEnableIsReturnedAndSentAgainNextTime) {
+    Head().Faults().SetI2CNack(kEMDAC, true);
+    EXPECT_NE(ApplyGain(1000), kSuccess);
+    EXPECT_FALSE(TheMicro().IsEMGainOn());
+    Head().Faults().SetI2CNack(kEMDAC, false);
+    Head().Bus().Log().Clear();
+    EXPECT_EQ(ApplyGain(1000), kSuccess);
+    EXPECT_EQ(CountWrites(Traffic(), kEMDAC, Bytes{kEnable, 47, 255}), 1u);
+    EXPECT_EQ(RegisterValue(), 1000u);
+}
+
+// Mean of the window columns over every row of a binned frame.
+double WindowMean(const std::vector<uint32_t>& frame, int32_t width, int32_t first, int32_t last) {
+    double sum = 0.0;
+    int64_t count = 0;
+    for (size_t row = 0; row < frame.size() / static_cast<size_t>(width); ++row) {
+        for (int32_t column = first; column <= last; ++column) {
+            sum += frame[row * static_cast<size_t>(width) + static_cast<size_t>(column - 1)];
+            ++count;
+        }
+    }
+    return sum / static_cast<double>(count);
+}
+
+TEST_F(MicroEMGainPciTest, ExposuresShowTheGainOfTheRegisterValue) {
+    // LEDs on: brightness register 59 of the controller, LED DAC channel 2 of device 13.
+    ASSERT_EQ(TheMicro().I2CWrite(112, 59, 255), kSuccess);
+    ASSERT_EQ(TheMicro().I2CBlockWrite(13, Bytes{2, 32 + 15, 255}), kSuccess);
+    OrvelSim::ExposureRequest request;
+    request.area = {1, 512, 1, 384, 1, 64};
+    request.exposureSeconds = 0.0005;
+    request.accumulations = 10;
+    const auto signal = [&] {
+        const auto frame = Head().Expose(request);
+        return WindowMean(frame, 512, 160, 223) - WindowMean(frame, 512, 288, 351);
+    };
+    ApplyGain(0);
+    const double off = signal();
+    ASSERT_GT(off, 30.0);
+    for (const int32_t gain : {1500, 2500, 3000}) {
+        ApplyGain(gain);
+        const auto conditions = Head().CurrentConditions();
+        const double expected =
+            Head().Sensor().GainLaw().Gain(conditions.emRegisterValue, conditions.celsius);
+        EXPECT_NEAR(signal() / off, expected, 0.05 * expected) << gain;
+    }
+}
+
+// usb-emccd.ini's Kolm head: channel 1 of device 12, between ChMin and ChMax of the readout.
+class MicroEMGainUsbTest : public MicroUsbTest {
+protected:
+    void SetUp() override {
+        MicroUsbTest::SetUp();
+        AttachProgrammedCamera(12);
+        Micro& micro = MakeMicro();
+        ASSERT_EQ(micro.OpenDevice(false), kSuccess);
+        LoadHeadSettings(micro, Settings(), IniPath());
+        Settings().mEMGainMode = 1;
+        Settings().mEMGainActive = 1;
+        Settings().mAmplifier = 0;
+    }
+    TAcqData& Settings() { return Slots().Settings(0); }
+};
+
+TEST_F(MicroEMGainUsbTest, SettingIsInterpolatedBetweenTheChannelCodes) {
+    const double low = 1200.0;
+    const double high = 3400.0;
+    for (const int32_t gain : {1, 2, 100, 254, 255, 4000}) {
+        Settings().Gain = gain;
+        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << gain;
+        const double expected =
+            low + std::trunc((std::min(gain, 255) - 1) / 254.0 * (high - low));
+        EXPECT_EQ(Head().CurrentConditions().emRegisterValue, static_cast<uint32_t>(expected))
+            << gain;
+    }
+    Settings().Gain = 0;
+    EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess);
+    EXPECT_EQ(Head().CurrentConditions().emRegisterValue, 0u);
+}
+
+}  // namespace
+}  // namespace OrvelTest
