@@ -151,15 +151,17 @@ double WindowMean(const std::vector<uint32_t>& frame, int32_t width, int32_t fir
     return sum / static_cast<double>(count);
 }
 
+// The offset compensation of this head family shares device 13 with the LED DAC (its channel 2
+// is zeroed with every EM gain write), so the LEDs are switched on after the EM gain.
 TEST_F(MicroEMGainPciTest, ExposuresShowTheGainOfTheRegisterValue) {
-    // LEDs on: brightness register 59 of the controller, LED DAC channel 2 of device 13.
-    ASSERT_EQ(TheMicro().I2CWrite(112, 59, 255), kSuccess);
-    ASSERT_EQ(TheMicro().I2CBlockWrite(13, Bytes{2, 32 + 15, 255}), kSuccess);
     OrvelSim::ExposureRequest request;
     request.area = {1, 512, 1, 384, 1, 64};
     request.exposureSeconds = 0.0005;
     request.accumulations = 10;
     const auto signal = [&] {
+        // LEDs on: brightness register 59 of the controller, LED DAC channel 2 of device 13.
+        EXPECT_EQ(TheMicro().I2CWrite(112, 59, 255), kSuccess);
+        EXPECT_EQ(TheMicro().I2CBlockWrite(13, Bytes{2, 32 + 15, 255}), kSuccess);
         const auto frame = Head().Expose(request);
         return WindowMean(frame, 512, 160, 223) - WindowMean(frame, 512, 288, 351);
     };
@@ -197,8 +199,7 @@ TEST_F(MicroEMGainUsbTest, SettingIsInterpolatedBetweenTheChannelCodes) {
     for (const int32_t gain : {1, 2, 100, 254, 255, 4000}) {
         Settings().Gain = gain;
         EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << gain;
-        const double expected =
-            low + std::trunc((std::min(gain, 255) - 1) / 254.0 * (high - low));
+        const double expected = low + std::trunc((std::min(gain, 255) - 1) / 254.0 * (high - low));
         EXPECT_EQ(Head().CurrentConditions().emRegisterValue, static_cast<uint32_t>(expected))
             << gain;
     }

@@ -64,8 +64,8 @@ TEST_F(MicroGainTablesPciTest, GainTableEntriesNeedStructureVersion15) {
     const std::array<uint16_t, 16> dividers{0x0A0B};
     const std::array<uint8_t, 16> codes{};
     const std::array<uint16_t, 64> values{};
-    TheMicro().SetGainTables({control, gains, dividers, codes, codes, values, values, values,
-                              values});
+    TheMicro().SetGainTables(
+        {control, gains, dividers, codes, codes, values, values, values, values});
     Settings().miEPROMVersion = 14;
     TheMicro().WriteGainTableEntry(Settings());
     TheMicro().WriteExtendedGainTableEntry(Settings());
@@ -131,7 +131,8 @@ TEST_F(MicroGainTablesPciTest, OffsetMagnitudeSaturatesAtTheDACScale) {
     FillRow(s.mADChannel[0], -30000, 2000, 3000, 100);
     Head().Bus().Log().Clear();
     TheMicro().WriteEMOffsetCompensation(s);
-    EXPECT_EQ(WritesTo(Traffic(), kCompensationDAC), (std::vector<Bytes>{{2, 32, 0}, {1, 47, 255}}));
+    EXPECT_EQ(WritesTo(Traffic(), kCompensationDAC),
+              (std::vector<Bytes>{{2, 32, 0}, {1, 47, 255}}));
 }
 
 class MicroGainIndexTest : public MicroTest {};
@@ -160,8 +161,8 @@ TEST_F(MicroGainIndexTest, PreAmpBitsAreBoundedByTheirTable) {
         int32_t index;
         uint8_t first, second;
     };
-    for (const Case& c : {Case{0, 1, 1}, Case{1, 2, 1}, Case{2, 2, 2}, Case{3, 1, 1},
-                          Case{-5, 1, 1}}) {
+    for (const Case& c :
+         {Case{0, 1, 1}, Case{1, 2, 1}, Case{2, 2, 2}, Case{3, 1, 1}, Case{-5, 1, 1}}) {
         s.mPreAmpGainIndex = c.index;
         uint8_t first = 9;
         uint8_t second = 9;

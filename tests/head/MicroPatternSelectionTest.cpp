@@ -86,9 +86,15 @@ TEST_F(MicroPatternFileTest, CropSupportFollowsModelBoardAndBlocks) {
         bool supported;
     };
     const Case cases[] = {
-        {12, 2, none, false}, {12, 3, none, true},        {0, 0, three, false},
-        {0, 0, four, true},   {14, 0, none, true},        {26, 0, none, true},
-        {1, 0, "Pat_InGaAs.txt", false}, {1, 0, none, true}, {0, 0, "missing.txt", false},
+        {12, 2, none, false},
+        {12, 3, none, true},
+        {0, 0, three, false},
+        {0, 0, four, true},
+        {14, 0, none, true},
+        {26, 0, none, true},
+        {1, 0, "Pat_InGaAs.txt", false},
+        {1, 0, none, true},
+        {0, 0, "missing.txt", false},
     };
     for (const Case& c : cases) {
         Micro& micro = DemoMicro(c.productId);
@@ -150,10 +156,10 @@ std::string SubBlock(const std::string& name, int lines) {
 
 // A random-track block of the high-speed family with the loops the check needs.
 std::string RandomTrackBlock(const std::string& name) {
-    return "<" + name + "><random tracks>\n<LB1>\n" + SubBlock("PRE", 4) +
-           SubBlock("READROWS", 3) + SubBlock("DUMPROWS", 2) + "<\\LB1>\n<LB2>\n" +
-           SubBlock("RTPART2R", 2) + "<\\LB2>\n<LB3>\n" + SubBlock("RNDTRKS", 2) +
-           "<\\LB3>\n<LB4>\n" + SubBlock("BLOCK2", 3) + "<\\LB4>\n<\\" + name + ">\n";
+    return "<" + name + "><random tracks>\n<LB1>\n" + SubBlock("PRE", 4) + SubBlock("READROWS", 3) +
+           SubBlock("DUMPROWS", 2) + "<\\LB1>\n<LB2>\n" + SubBlock("RTPART2R", 2) +
+           "<\\LB2>\n<LB3>\n" + SubBlock("RNDTRKS", 2) + "<\\LB3>\n<LB4>\n" +
+           SubBlock("BLOCK2", 3) + "<\\LB4>\n<\\" + name + ">\n";
 }
 
 TEST_F(MicroPatternFileTest, RandomTracksFitTheHighSpeedBlock) {

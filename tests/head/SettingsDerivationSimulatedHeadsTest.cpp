@@ -197,13 +197,13 @@ TEST_F(SimulatedHeadDerivation, PciEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_FALSE(a.mbUSBPlatformProduct);
     EXPECT_EQ(a.miFrameTransferChip, 1);  // a PCI head reports no product
     ExpectCommonRecord();
-    // The factory's EM gain fit of every speed: four coefficients and no fifth.
-    for (int row = 0; row < 8; ++row) {
+    // The factory's EM gain fit of the structure's four speed rows: four coefficients each.
+    for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(std::vector<float>(a.mEMGainCoefficients[row], a.mEMGainCoefficients[row] + 5),
-                  (std::vector<float>{352.97f, -27355.65f, 3640.0f, 9.8f, 0.0f}))
+                  (std::vector<float>{352.97f, -27355.65f, 3640.0f, 9.8f, -1.0f}))
             << row;
     }
-    EXPECT_EQ(a.mEMGainCoefficients[8][0], -1.0f);
+    EXPECT_EQ(a.mEMGainCoefficients[4][0], -1.0f);
 
     // One AD channel: channel 2 of type G, 14 bits, EM speeds 10 and 1 MHz in file order.
     ASSERT_EQ(a.mNumChannels, 1);
