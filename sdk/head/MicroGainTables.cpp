@@ -40,21 +40,15 @@ void Micro::SetHeadDescriptor(const THeadDescriptorTables& descriptor) {
                            [](int16_t word) { return static_cast<uint16_t>(word); });
 }
 
-// Plain heads keep four gain entries, mirrored into the first extended entries unless the head
-// has per-channel gains and extended entries of its own; heads with extended tables also keep
-// the register-139 value tables.
+// The gain tables go to the pair of the head's kind; heads with extended tables also keep the
+// register-139 value tables. The descriptor and the code tables reach the head with the set-up.
 void Micro::SetGainTables(const THeadGainTables& tables) {
     std::ranges::copy(tables.control, mHeadDescriptor.begin());
-    Keep(tables.cdsSamples, maGainTable);
-    if (HasPerChannelPreAmpGains(0)) {
-        Keep(tables.dividers, maExtendedGainTable);
-    } else {
-        maExtendedGainTable.fill(0);
-        std::copy(maGainTable.begin(), maGainTable.end(), maExtendedGainTable.begin());
-    }
     std::ranges::copy(tables.offsets, mReadoutCodesA.begin());
     std::ranges::copy(tables.binOffsets, mReadoutCodesB.begin());
     if (!HasExtendedGainTables()) {
+        Keep(tables.cdsSamples, maGainTable);
+        Keep(tables.dividers, maExtendedGainTable);
         return;
     }
     Keep(tables.cdsSamples, maGainTableX);

@@ -74,9 +74,8 @@ TEST_F(MicroGainTablesPciTest, GainTableEntriesNeedStructureVersion15) {
     Settings().miEPROMVersion = 15;
     TheMicro().WriteGainTableEntry(Settings());
     TheMicro().WriteExtendedGainTableEntry(Settings());
-    // The plain head's extended table starts with its four gain entries.
     EXPECT_EQ(ControllerRegisterWrites(Traffic(), 155, 158),
-              (std::vector<Bytes>{{155, 0x34}, {156, 0x12}, {157, 0x34}, {158, 0x12}}));
+              (std::vector<Bytes>{{155, 0x34}, {156, 0x12}, {157, 0x0B}, {158, 0x0A}}));
 }
 
 TEST_F(MicroGainTablesPciTest, GainValueIsSentOnlyWhenItChangesAndAfterASuccessfulWrite) {
