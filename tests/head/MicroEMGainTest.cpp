@@ -138,6 +138,68 @@ TEST_F(MicroEMGainPciTest, FailedEnableIsReturnedAndSentAgainNextTime) {
     EXPECT_EQ(RegisterValue(), 1000u);
 }
 
+TEST_F(MicroEMGainPciTest, ModesZeroAndOneConvertTheSettingByTheDACWidth) {
+    TAcqData& s = Settings();
+    s.mEMGainMode = 1;
+    s.Gain = 4000;
+    EXPECT_EQ(TheMicro().SetEMGainMode(s, 0), kSuccess);
+    EXPECT_EQ(s.Gain, 250);
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    EXPECT_EQ(TheMicro().GetEMGainRange(s, lowest, highest), kSuccess);
+    EXPECT_EQ(lowest, 1);
+    EXPECT_EQ(highest, 255);
+    EXPECT_EQ(TheMicro().SetEMGainMode(s, 1), kSuccess);
+    EXPECT_EQ(s.Gain, 4000);
+    EXPECT_EQ(TheMicro().GetEMGainRange(s, lowest, highest), kSuccess);
+    EXPECT_EQ(highest, 4095);
+
+    struct Refusal {
+        const char* name;
+        int32_t mode;
+        int32_t version;
+        uint8_t bits;
+    };
+    for (const Refusal& r : {Refusal{"mode 4", 4, 30, 12}, Refusal{"mode -1", -1, 30, 12},
+                             Refusal{"mode 1 on an 8-bit DAC", 1, 30, 8},
+                             Refusal{"real gain below structure 9", 2, 8, 12},
+                             Refusal{"real gain below structure 9", 3, 8, 12}}) {
+        s.mEMGainMode = 0;
+        s.Gain = 100;
+        s.miEPROMVersion = r.version;
+        s.mEMGainDACBits = r.bits;
+        EXPECT_EQ(TheMicro().SetEMGainMode(s, r.mode), 20066u) << r.name;
+        EXPECT_EQ(s.mEMGainMode, 0) << r.name;
+        EXPECT_EQ(s.Gain, 100) << r.name;
+    }
+}
+
+TEST_F(MicroEMGainPciTest, ProtectionThresholdFollowsTheRealGainModes) {
+    TAcqData& s = Settings();
+    s.mbEMProtectionSupported = 1;
+    s.mEMGainMode = 2;
+    s.mPreAmpGainIndex = 0;
+    const TChannelRecord& channel = s.mADChannel[s.readout_channel[s.readout_index]];
+    ASSERT_GT(channel.mSensitivity, 0.0f);
+    ApplyGain(100);
+    const auto threshold = Head().Commands().Records().protectionThreshold;
+    ASSERT_TRUE(threshold.has_value());
+    const double expected =
+        std::trunc(200000.0 * s.mPreAmpGain[0] / (channel.mSensitivity * s.mPreAmpGain[2]));
+    EXPECT_EQ(*threshold,
+              static_cast<uint32_t>(std::min(expected, std::ldexp(1.0, channel.mBitDepth) - 100)));
+    EXPECT_TRUE(TheMicro().IsEMProtectionActive());
+
+    // A tiny sensitivity saturates at the converter's range less 100.
+    s.mADChannel[s.readout_channel[s.readout_index]].mSensitivity = 1e-6f;
+    ApplyGain(100);
+    EXPECT_EQ(*Head().Commands().Records().protectionThreshold, (1u << channel.mBitDepth) - 100u);
+
+    s.mEMGainMode = 1;
+    ApplyGain(100);
+    EXPECT_FALSE(TheMicro().IsEMProtectionActive());
+}
+
 // Mean of the window columns over every row of a binned frame.
 double WindowMean(const std::vector<uint32_t>& frame, int32_t width, int32_t first, int32_t last) {
     double sum = 0.0;
