@@ -134,6 +134,32 @@ TEST_F(MicroGainTablesPciTest, OffsetMagnitudeSaturatesAtTheDACScale) {
               (std::vector<Bytes>{{2, 32, 0}, {1, 47, 255}}));
 }
 
+// A head with per-channel gains (product 13) whose tables hold no entry for the selected gain:
+// no position, so no table write.
+TEST_F(MicroUsbTest, NoEntryForTheSelectedGainWritesNoTableEntry) {
+    AttachProgrammedCamera(13);
+    Micro& micro = MakeMicro();
+    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
+    TAcqData& s = Slots().Settings(0);
+    SingleReadout(s);
+    s.miEPROMVersion = 30;
+    s.mPreAmpGainRequestIndex = 0;
+    const std::array<uint8_t, 16> control{};
+    const std::array<uint16_t, 4> gains{};
+    const std::array<uint16_t, 16> dividers{};
+    const std::array<uint8_t, 16> codes{};
+    const std::array<uint16_t, 64> values{};
+    micro.SetGainTables({control, gains, dividers, codes, codes, values, values, values, values});
+    EXPECT_EQ(micro.GetGainTableIndex(s), -1);
+    EXPECT_EQ(micro.GetGainValueIndex(s), -1);
+    Head().Bus().Log().Clear();
+    micro.WriteExtendedGainTableEntry(s);
+    std::array<uint16_t, 64> table{};
+    table.fill(5);
+    micro.WriteGainValue(table, s);
+    EXPECT_TRUE(ControllerRegisterWrites(Traffic(), 139, 158).empty());
+}
+
 class MicroGainIndexTest : public MicroTest {};
 
 TEST_F(MicroGainIndexTest, KolmXLConventionalAmplifierTakesTheUpperHalfOfTheValues) {
