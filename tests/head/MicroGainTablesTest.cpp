@@ -160,6 +160,56 @@ TEST_F(MicroUsbTest, NoEntryForTheSelectedGainWritesNoTableEntry) {
     EXPECT_TRUE(ControllerRegisterWrites(Traffic(), 139, 158).empty());
 }
 
+// Kolm-XL: the compensation value by pixel depth and amplifier, to register 48 of device 64,
+// sent only when it changes.
+TEST_F(MicroUsbTest, KolmXLCompensationFollowsDepthAndAmplifier) {
+    OrvelSim::CameraDescription camera = MicroUsbCamera(22);
+    camera.registerDevices.push_back(64);
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(camera, options);
+    Micro& micro = MakeMicro();
+    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
+    TAcqData& s = Slots().Settings(0);
+    SingleReadout(s);
+    s.miEPROMVersion = 41;
+    TChannelRecord& channel = s.mADChannel[0];
+    for (int speed = 0; speed < TChannelRecord::kSpeedPositions; ++speed) {
+        channel.mGainTableA[0][speed] = 0x0101;  // ChNormal
+        channel.mGainTableB[0][speed] = 0x0202;  // ChMin
+        channel.mGainTableC[0][speed] = 0x0303;  // ChMax
+        channel.mGainTableD[0][speed] = 0x0404;  // ChRange
+        channel.mGainTableF[0][speed] = 0x0505;  // ChHROffset
+        channel.mGainTableE[0][speed] = 0x0606;  // ChHRRange
+    }
+    struct Case {
+        int32_t depth;
+        int32_t amplifier;
+        uint8_t value;
+    };
+    for (const Case& c : {Case{16, 0, 1}, Case{16, 1, 2}, Case{18, 0, 3}, Case{18, 1, 4},
+                          Case{20, 0, 5}, Case{20, 1, 6}}) {
+        s.mBitsPerPixel = c.depth;
+        s.mAmplifier = c.amplifier;
+        Head().Bus().Log().Clear();
+        EXPECT_EQ(micro.WriteEMCompensationKolm(s), kSuccess);
+        EXPECT_EQ(WritesTo(Traffic(), 64), (std::vector<Bytes>{{48, c.value, c.value}}))
+            << c.depth << "/" << c.amplifier;
+    }
+    Head().Bus().Log().Clear();
+    micro.WriteEMCompensationKolm(s);
+    EXPECT_TRUE(WritesTo(Traffic(), 64).empty()) << "unchanged";
+
+    // A failed write is sent again next time.
+    s.mBitsPerPixel = 16;
+    Head().Faults().SetI2CNack(64, true);
+    EXPECT_NE(micro.WriteEMCompensationKolm(s), kSuccess);
+    Head().Faults().SetI2CNack(64, false);
+    Head().Bus().Log().Clear();
+    EXPECT_EQ(micro.WriteEMCompensationKolm(s), kSuccess);
+    EXPECT_EQ(WritesTo(Traffic(), 64).size(), 1u);
+}
+
 class MicroGainIndexTest : public MicroTest {};
 
 TEST_F(MicroGainIndexTest, KolmXLConventionalAmplifierTakesTheUpperHalfOfTheValues) {
