@@ -189,10 +189,8 @@ uint32_t Micro::SetExposureTimes(const TExposureRequest& request, float& shortes
     };
     if (result == kSuccess) {
         if (changed > 0) {
-            TMailboxRecord reply;
-            result = ExecuteMailboxCommand({kAnnounceBlocksCommand + static_cast<uint32_t>(changed),
-                                            kControlDevice, kRegisterExposureControl, control},
-                                           reply);
+            result = SendI2CWriteCommand(kAnnounceBlocksCommand + static_cast<uint32_t>(changed),
+                                         kControlDevice, kRegisterExposureControl, control);
         } else {
             result = I2CWrite(kControlDevice, kRegisterExposureControl, control);
         }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kNotSupported = 20991;
 constexpr uint32_t kHeadDescriptionNotLoaded = 20990;
-constexpr int32_t kCalibrationUnusable = -3;
 
 }  // namespace
 
@@ -27,26 +26,10 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
 }
 
-int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
-                                  int32_t& registerValue) {
-    registerValue = 0;
-    return kCalibrationUnusable;
-}
-
 void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
-}
-
-uint32_t Micro::WriteTemperatureSetPoint(float /*ratePerInterval*/, int32_t /*shutdownTemperature*/,
-                                         bool /*enable*/) {
-    return kNotSupported;
-}
-
-int32_t Micro::ComputeCalibratedEMGain(TAcqData& /*acqData*/, int32_t /*gain*/, int32_t& value) {
-    value = 0;
-    return kCalibrationUnusable;
 }
 
 uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
@@ -57,27 +40,11 @@ bool Micro::HasFastReadout() const {
     return false;
 }
 
-bool Micro::IsColourSensor() const {
-    return false;
-}
-
-bool Micro::IsUSBIntensifiedLaterRevision() const {
-    return false;
-}
-
-bool Micro::HasFirmwareFeature() const {
-    return false;
-}
-
 uint8_t Micro::GetFrontEndBoardId() const {
     if (miGaterOption != 0 && !IsUSBIntensifiedHead()) {
         return miFrontEndModeByte;
     }
     return static_cast<uint8_t>(miFrontEndBoardId);
-}
-
-bool Micro::IsDDGLitePresent() const {
-    return false;
 }
 
 // The count needs the head's temperature converter described; until then it is 0.
@@ -89,8 +56,6 @@ uint32_t Micro::ReloadHeadData() {
     return kHeadDescriptionNotLoaded;
 }
 
-void Micro::RestoreHeadInterface() {}
-
 uint32_t Micro::WriteShutterControl(bool /*open*/) {
     return kNotSupported;
 }
@@ -99,8 +64,4 @@ void Micro::RestartFrameCounter() {}
 
 bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
     return false;
-}
-
-uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
-    return kNotSupported;
 }

@@ -52,6 +52,7 @@ protected:
     void SetUp() override {
         MicroPciTest::SetUp();
         LoadHeadSettings(OpenMicro(), Settings(), IniPath());
+        derivedMode = Settings().mEMGainMode;
         Settings().mEMGainMode = 1;
         Settings().mEMGainActive = 1;
         Settings().mAmplifier = 0;
@@ -63,6 +64,8 @@ protected:
         return TheMicro().ApplyEMCCDGain(Settings());
     }
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
+
+    int32_t derivedMode = -1;
 };
 
 TEST_F(MicroEMGainPciTest, ModeOneSettingBecomesTheRegisterValue) {
@@ -138,21 +141,65 @@ TEST_F(MicroEMGainPciTest, FailedEnableIsReturnedAndSentAgainNextTime) {
     EXPECT_EQ(RegisterValue(), 1000u);
 }
 
+// The factory fit converts: the head data chose the real-gain mode, and each real gain reaches
+// the EM register as the calibration's DAC value.
+TEST_F(MicroEMGainPciTest, ModeTwoGainGoesThroughTheCalibration) {
+    EXPECT_EQ(derivedMode, 2);
+    TAcqData& s = Settings();
+    s.mEMGainMode = 2;
+    for (const int32_t gain : {2, 10, 100, 300}) {
+        int32_t dac = 0;
+        ASSERT_EQ(TheMicro().ConvertEMGainToDAC(s, gain, dac), 1) << gain;
+        EXPECT_EQ(ApplyGain(gain), kSuccess) << gain;
+        EXPECT_EQ(RegisterValue(), static_cast<uint32_t>(dac)) << gain;
+    }
+    ApplyGain(1);  // converts to no positive DAC value: the EM gain goes off
+    EXPECT_EQ(RegisterValue(), 0u);
+
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    EXPECT_EQ(TheMicro().GetEMGainRange(s, lowest, highest), kSuccess);
+    EXPECT_EQ(lowest, 2);
+    EXPECT_EQ(highest, 300) << "MaxGain 1000, capped without advanced mode";
+    s.mEMAdvanced = 1;
+    TheMicro().GetEMGainRange(s, lowest, highest);
+    EXPECT_EQ(highest, 1000);
+
+    // From the DAC mode the stored value is converted to the gain it gives.
+    s.mEMGainMode = 1;
+    s.Gain = 3000;
+    int32_t gainAt3000 = 0;
+    ASSERT_EQ(TheMicro().ComputeCalibratedEMGain(s, 3000, gainAt3000), 1);
+    EXPECT_EQ(TheMicro().SetEMGainMode(s, 2), kSuccess);
+    EXPECT_EQ(s.Gain, gainAt3000);
+    EXPECT_EQ(TheMicro().SetEMGainMode(s, 3), kSuccess);
+    EXPECT_EQ(s.Gain, gainAt3000) << "modes 2 and 3 share their units";
+}
+
 TEST_F(MicroEMGainPciTest, ModesZeroAndOneConvertTheSettingByTheDACWidth) {
     TAcqData& s = Settings();
     s.mEMGainMode = 1;
     s.Gain = 4000;
     EXPECT_EQ(TheMicro().SetEMGainMode(s, 0), kSuccess);
     EXPECT_EQ(s.Gain, 250);
+    // The calibrated DAC value of MaxGain limits both modes unless the full range is enabled.
+    int32_t maxGainDAC = 0;
+    ASSERT_EQ(TheMicro().ConvertEMGainToDAC(s, s.mEMGainDACLimit, maxGainDAC), 1);
     int32_t lowest = 0;
     int32_t highest = 0;
     EXPECT_EQ(TheMicro().GetEMGainRange(s, lowest, highest), kSuccess);
     EXPECT_EQ(lowest, 1);
+    EXPECT_EQ(highest, std::min(255, maxGainDAC >> 4));
+    s.mbFullEMRange = 1;
+    TheMicro().GetEMGainRange(s, lowest, highest);
     EXPECT_EQ(highest, 255);
     EXPECT_EQ(TheMicro().SetEMGainMode(s, 1), kSuccess);
     EXPECT_EQ(s.Gain, 4000);
-    EXPECT_EQ(TheMicro().GetEMGainRange(s, lowest, highest), kSuccess);
+    TheMicro().GetEMGainRange(s, lowest, highest);
     EXPECT_EQ(highest, 4095);
+    s.mbFullEMRange = 0;
+    TheMicro().GetEMGainRange(s, lowest, highest);
+    EXPECT_EQ(highest, std::min(4095, maxGainDAC));
 
     struct Refusal {
         const char* name;
