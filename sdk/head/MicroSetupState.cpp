@@ -2,6 +2,9 @@
 // controller or ask of it. The operations of the acquisition set-up, the acquisition start and
 // the head-data reload are filled by their own code; until then they change nothing and answer
 // that the operation is not supported, so no caller mistakes them for done.
+#include <algorithm>
+#include <cstdint>
+
 #include "device/Device.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
@@ -111,12 +114,17 @@ uint32_t Micro::WriteShutterControl(bool /*open*/) {
     return kNotSupported;
 }
 
-void Micro::RestartFrameCounter() {}
-
-bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
-    return false;
-}
-
 uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
     return kNotSupported;
+}
+
+// Frame grouping comes with its own Part: until then every frame is its own transfer, and the
+// acquisition counts series x accumulations frames (0: until aborted).
+int32_t Micro::WriteFrameGrouping(const TAcqTimings& /*timings*/, const TAcqData& /*settings*/) {
+    const TAcquisitionPlan& plan = mAcquisitionPlan;
+    const uint64_t frames = uint64_t{plan.numberOfImages} * plan.accumulations;
+    const bool untilAborted = plan.acquisitionMode == 5 || plan.acquisitionMode == 7;
+    mFramesInAcquisition =
+        untilAborted ? 0 : static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
+    return 1;
 }

@@ -16,6 +16,7 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     framesLost = settings.framesLost;
     overTemperature = settings.overTemperature;
     sensorModeSwitchPending = settings.sensorModeSwitchPending;
+    refusedCommand = 0;
     for (uint32_t address = 0; address < mI2CNack.size(); ++address) {
         mI2CNack[address] = settings.i2cNack[address];
     }

@@ -192,10 +192,7 @@ protected:
         EXPECT_TRUE(micro.LoadFirmware());
         EXPECT_EQ(micro.OpenDevice(false), kSuccess);
         EXPECT_TRUE(micro.GetDevice()->AllocateCircularBuffer(kFramePixels));
-        if (framesPrepared) {
-            micro.SetPreparedFrames(kFramePixels, 5);
-        }
-        micro.SetAcquisitionPlan(SmallSeries(kFramePixels));
+        micro.SetAcquisitionPlan(SmallSeries(kFramePixels), framesPrepared ? 5 : 0);
         micro.SetStartFlag(true);
         ClearTraffic();
         Head().Bus().Log().Clear();
