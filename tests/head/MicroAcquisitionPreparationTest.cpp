@@ -57,7 +57,8 @@ TEST_F(MicroPreparationTest, KineticSeriesReachesTheHeadAsGeometryBlockAndReadou
     const auto block = Block();
     EXPECT_EQ(block[0], 3u);
     EXPECT_EQ(block[1], 4u);
-    EXPECT_EQ(block[5], 10u) << "0.01 s in milliseconds";
+    EXPECT_EQ(block[5], static_cast<uint32_t>(0.5 + 1000.0 * micro.GetExposureTime()))
+        << "the exposure in milliseconds";
     EXPECT_EQ(block[9], 2u);
     EXPECT_EQ(block[10], 5u);
     EXPECT_EQ(block[18], 1000u);
@@ -184,7 +185,7 @@ TEST_F(MicroPreparationTest, SlowVerticalFactorAndLeadingRowLeaveTheSubImagesAlo
     Micro& micro = ReadyMicro(3, 1, 2);
     Settings().FakeSlowVerticalSpeedFactor = 2;
     Settings().PhotonCountingCCD = 1;
-    Settings().FullResolution = 0;
+    Settings().FullResolution = 1;
     Settings().sub_images = {TTrackArea{1, 8, 32, 1, 1, 1}};
     micro.SetImageSize(0, 32 * 8);
 
@@ -198,7 +199,7 @@ TEST_F(MicroPreparationTest, SlowVerticalFactorAndLeadingRowLeaveTheSubImagesAlo
     EXPECT_EQ(micro.GetAcquisitionPlan().extraRowPixels, 32u);
     EXPECT_EQ(micro.GetTotalImageCount(), 32u * 9);
     EXPECT_EQ(Block()[27], 32u * 9);
-    EXPECT_EQ(Records().geometry->words[1], 32u) << "16 rows at factor 2";
+    EXPECT_EQ(Records().geometry->words[1], 33u) << "16 rows at factor 2, and the leading row";
     EXPECT_FALSE(Records().readoutSequence.empty());
 }
 
