@@ -36,6 +36,7 @@ class Device;
 class DevicePCI;
 class IConverter;
 class IReader;
+class ICameraItemSource;
 class ITemperatureDevice;
 class IWriter;
 class Micro;
@@ -65,6 +66,7 @@ template <typename T>
 class TSpoolerControl;
 class TVRLog;
 struct TEepromInfo;
+struct TAcqTimings;
 
 // The client a head controller passes its stored-image notifications on to.
 class IMicroImageListener {
@@ -623,8 +625,6 @@ public:
     std::array<bool, 4> GetOrientation() const {
         return {mbFlipX, mbFlipY, mbRotateClockwise, mbRotateAntiClockwise};
     }
-    // Frames per transfer from the frame grouping; its count of frames in the acquisition.
-    int32_t WriteFrameGrouping(const TAcqTimings& timings, const TAcqData& settings);
 
     // --- Acquired data copy (MicroAcquiredDataCopy.cpp) ---
 
@@ -757,6 +757,113 @@ public:
     TAFE* GetAnalogFrontEnd() const { return mp_afe.get(); }
     uint8_t GetFrontEndAddress() const { return miFrontEndAddress; }
     uint8_t GetFrontEndAddress2() const { return miFrontEndAddress2; }
+
+    // --- Temperature and cooling (MicroCooling.cpp) ---
+
+    // The reading: on mailbox heads 20036 when within -2..3 degrees of the target, else 20037;
+    // on the other heads the kept status. No reading (a failed read, or a tripped cooler, which
+    // is switched off) gives -999.0 and 20034.
+    uint32_t GetTemperature(float& temperature);
+    // The cooling target (-999: cooler off), one rate-control step at a time when the rate
+    // control is on. 20038 (nothing changed) for a target outside the range; 20081 when the
+    // temperature device failed; else the transfer's result.
+    uint32_t SetTemperature(int32_t target);
+    uint32_t SetTemperatureRange(int32_t maximum, int32_t minimum);
+    // Sensor, target, ambient and cooler voltage (each 0 first); the result of the first read.
+    uint32_t GetTemperatureStatus(float& sensor, float& target, float& ambient,
+                                  float& coolerVoltage);
+    // 1 on, 0 off; 20002, 20081 when the temperature device cannot say, or the read's result.
+    uint32_t IsCoolerOn(int32_t& on);
+    float ConvertRawTemperature(uint32_t raw) const;
+    // The value rounded to the head's decimal digits.
+    float RoundTemperature(double value) const;
+    bool IsTemperatureRegulated() const;
+    static uint8_t ThermistorCodeFromTemperature(float temperature);
+    static float ThermistorTemperatureFromCode(uint8_t code);
+    // Register 176 of the control device on heads that report it (false and 20002 elsewhere).
+    uint32_t ReadCoolerTripFlag(bool& tripped);
+    uint32_t ReadCoolerOffFlag(bool& off);
+    // The settings' sequencer-family flag, copied at initialisation: set, the head is cooled
+    // through its registers or temperature device, clear through the command mailbox.
+    void SetVexaFlag(bool vexa) { mbVexa = vexa; }
+    bool GetVexaFlag() const { return mbVexa; }
+    // The status the cooler calls and the monitoring keep (20034 to 20040).
+    void SetTemperatureStatus(uint32_t status) {
+        miTemperatureStatus = static_cast<int32_t>(status);
+    }
+    int32_t GetTargetTemperature() const { return miTargetTemperature; }
+    int32_t GetMaximumTemperature() const { return miMaxTemperature; }
+    int32_t GetMinimumTemperature() const { return miMinTemperature; }
+    bool IsTemperatureRateControlOn() const { return mbTemperatureRateControl; }
+    float GetTemperatureRateStep() const { return mTemperatureRateStep; }
+    int32_t GetTemperatureRateThreshold() const { return mTemperatureRateThreshold; }
+
+    // --- Gating state of intensified heads (MicroGatingState.cpp) ---
+
+    // The gating state (0 to 5) on the PCI path, or on USB intensified heads the register-bank,
+    // state-code or Quell path. 20002; 20066 for another state (USB paths write state 4's
+    // values); 20130 on a USB head that is not intensified; 20003 without the USB library; else
+    // the first failed write (a value is kept as written only after its write succeeded).
+    uint32_t ControlAcquisitionStatePCI(int32_t state);
+    uint32_t ControlAcquisitionStateUSB(int32_t state);
+    uint32_t WriteGateStateRegisters(int32_t state);
+    uint32_t WriteGateStateCode(int32_t state);
+    uint32_t WriteQuellGateState(int32_t state);
+    // Makes the settings' gate mode follow DDG-Lite channel 0's output bit; 20002.
+    uint32_t EnableDDGLiteOutput(TAcqData& settings);
+    bool HasDDGLite() const;
+    // Register 169 of the control device; 20991 without DDG-Lite, 20089 when the write failed.
+    uint32_t SetDDGLiteGlobalControlByte(uint8_t value);
+    // `value` into four bytes, least significant first; 0.
+    static int32_t PackUInt32(uint32_t value, std::span<uint8_t, 4> bytes);
+    bool IsUSBLibraryLoaded() const;
+    // Head command `command` carrying one I2C write; 20066 for an address 0 or above 127.
+    uint32_t SendI2CWriteCommand(uint32_t command, uint8_t address, uint8_t reg, uint8_t value);
+    // USB Quell and USB intensified CCD heads on USB.
+    bool HasIntensifiedHeadFlag() const;
+
+    // --- Front end and integrate-on-chip timing (MicroFrontEndGate.cpp) ---
+
+    // Board id (238 read as 2) and revision of the control device; a failed read keeps the value.
+    void ReadFrontEndBoardId();
+    // The settings' gater option; on gater heads other than USB Quell the gater set-up and the
+    // mode byte read back (1 when the read failed).
+    void SetupFrontEndMode(const TAcqData& settings);
+    void WriteFrontEndTriggerCommand(const TAcqData& settings);
+    // Fits the settings' integrate-on-chip train to the gater (at most `maximumFrequency`),
+    // stores the effective frequency and pulse count and writes them.
+    void CheckIOCTimings(double maximumFrequency, TAcqData& settings);
+    // The MCP gain DAC: 20066 outside the DAC's range on USB, 20130 on a USB head that is not
+    // intensified, 20003 without the USB library.
+    uint32_t SetMCPGain(int32_t gain);
+    uint32_t SetMCPGainUSB(int32_t gain);
+    int32_t GetMCPDACResolution() const;
+    // Register 198 (0 or 1) on USB intensified heads of board revision D or later.
+    uint32_t FrontEndControl(uint32_t value);
+    bool HasBoardSubRevision() const;
+    bool HasColourSensor() const;
+    // The interface reset of product-1 heads around a pattern reload; always true.
+    bool ResetHeadInterface(TAcqData& settings);
+    // Where the intensifier time calibration reads the camera's items (not owned; null: none,
+    // and calibrated gate times are refused).
+    void SetCameraItemSource(ICameraItemSource* items) { mp_cameraItems = items; }
+    // `time` through the intensifier time calibration; false (and `time` unchanged) without an
+    // item source.
+    bool ConvertIntensifierGain(double time, double& converted);
+    int32_t GetGaterOption() const { return miGaterOption; }
+
+    // --- Frame grouping (MicroFrameGrouping.cpp) ---
+
+    // The frames per transfer of the planned acquisition (at least 1); writes registers 144 to
+    // 147 on heads that group frames and keeps the frames in the acquisition
+    // (GetExpectedFrameCount, 0 until aborted).
+    uint32_t WriteFrameGrouping(const TAcqTimings& timings, const TAcqData& settings);
+    bool SupportsFrameGrouping() const;
+    bool HasWideFrameGroupingRegisters() const;
+    bool CanGroupFrames() const;
+    float GetMinTransferPeriod() const { return mTimingStep; }
+    void SetFrameGroupingLimit(int32_t limit) { miTimingCountLimit = limit; }
+    void SetDMASize(double bytes) { miDMASize = bytes; }
 
     // --- What the head's set-up and the devices hand over (MicroSetupState.cpp) ---
 
@@ -908,6 +1015,25 @@ private:
 
     // The temperature device's write of the cooling target (MicroTemperaturePaths.cpp).
     uint32_t WriteTemperatureDeviceTarget(double temperature);
+
+    // Cooling steps (MicroCooling.cpp).
+    uint32_t ReadMailboxTemperature(float& temperature);
+    bool ReadSensorTemperature(float& temperature);
+    bool ReadRawChannel(int32_t kind, uint32_t& raw);
+    bool HasCoolerTripFlag() const;
+    bool IsTargetInRange(int32_t target) const;
+    uint32_t ApplyTemperatureTarget(int32_t target, bool rateControl);
+    uint32_t WriteRegisterSetPoint();
+    uint8_t RegisterSetPointByte(double degrees) const;
+
+    // Gating and front-end steps (MicroGatingState.cpp, MicroFrontEndGate.cpp).
+    void ForgetGateShadowsUnless(uint8_t address);
+    // The board revision text has at `position` a letter from `first` to Z (either case).
+    bool BoardRevisionLetterFrom(std::size_t position, char first) const;
+    void WriteFrontEndWord(uint8_t selector, int64_t value);
+
+    // The second stage of WriteFrameGrouping (MicroFrameGrouping.cpp).
+    uint64_t WriteFrameGroupRegisters(const TAcqData& settings, uint64_t n, bool timed, double t);
 
     uint32_t RunMailboxTransaction(const TMailboxRecord& command, TMailboxRecord& reply,
                                    std::span<uint8_t> data, bool hasData);
@@ -1087,6 +1213,14 @@ private:
     int32_t mReadoutRows = 0;  // the sensor rows the readout configuration used
     bool mbEMProtection = false;
     bool mbProtectionTripped = false;
+    // Cooling: the sequencer-family flag and the rate control.
+    bool mbVexa = false;
+    bool mbTemperatureRateControl = false;
+    float mTemperatureRateStep = 10.0f;
+    int32_t mTemperatureRateThreshold = 0;
+    // The gating bank the shadows and the state code describe (0: none yet).
+    uint8_t mGateShadowAddress = 0;
+    ICameraItemSource* mp_cameraItems = nullptr;
     // The camera's dud columns (1-based, in the order read) and their state.
     std::vector<int32_t> mDudColumns;
     TDudColumnState mDudColumnState;

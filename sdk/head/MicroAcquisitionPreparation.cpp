@@ -375,7 +375,12 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     plan.numberOfImages = static_cast<uint32_t>(std::min<int64_t>(seriesLength, kInfiniteFrameCount));
     plan.accumulations = static_cast<uint32_t>(std::min<int64_t>(accumulations, kInfiniteFrameCount));
 
-    mFramesPerTransfer = WriteFrameGrouping(*mTimings, settings);
+    // Frame grouping sizes its transfers by the stored image, leading row included.
+    const TTrackArea& first = settings.sub_images.front();
+    plan.extraRowPixels = mbLeadingRow && readMode == 4 ? static_cast<uint32_t>(BinnedWidth(first))
+                                                         : 0;
+    mFramesPerTransfer = static_cast<int32_t>(
+        std::min<uint32_t>(WriteFrameGrouping(*mTimings, settings), INT32_MAX));
 
     plan.memoryStoreKind = acquisitionMode == 1 || acquisitionMode == 5 || acquisitionMode == 7;
     plan.store16Bit = false;
@@ -408,9 +413,6 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     }
 
     // Transfer pixels, the first sub-image and the dud columns.
-    const TTrackArea& first = settings.sub_images.front();
-    plan.extraRowPixels = mbLeadingRow && readMode == 4 ? static_cast<uint32_t>(BinnedWidth(first))
-                                                         : 0;
     mImageArea = first;
     ReadDudPixelList(settings);
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kNotSupported = 20991;
 constexpr uint32_t kHeadDescriptionNotLoaded = 20990;
-constexpr int32_t kCalibrationUnusable = -3;
 
 }  // namespace
 
@@ -32,12 +31,6 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
 
 void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
 
-int32_t Micro::ConvertEMGainToDAC(const TAcqData& /*acqData*/, int32_t /*gain*/,
-                                  int32_t& registerValue) {
-    registerValue = 0;
-    return kCalibrationUnusable;
-}
-
 bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
     return false;
 }
@@ -52,16 +45,6 @@ bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
     return false;
 }
 
-uint32_t Micro::WriteTemperatureSetPoint(float /*ratePerInterval*/, int32_t /*shutdownTemperature*/,
-                                         bool /*enable*/) {
-    return kNotSupported;
-}
-
-int32_t Micro::ComputeCalibratedEMGain(TAcqData& /*acqData*/, int32_t /*gain*/, int32_t& value) {
-    value = 0;
-    return kCalibrationUnusable;
-}
-
 uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
     return mp_device ? mp_device->GetFeatureSupport(value) : kNotReachable;
 }
@@ -74,27 +57,11 @@ bool Micro::HasFastReadout() const {
     return false;
 }
 
-bool Micro::IsColourSensor() const {
-    return false;
-}
-
-bool Micro::IsUSBIntensifiedLaterRevision() const {
-    return false;
-}
-
-bool Micro::HasFirmwareFeature() const {
-    return false;
-}
-
 uint8_t Micro::GetFrontEndBoardId() const {
     if (miGaterOption != 0 && !IsUSBIntensifiedHead()) {
         return miFrontEndModeByte;
     }
     return static_cast<uint8_t>(miFrontEndBoardId);
-}
-
-bool Micro::IsDDGLitePresent() const {
-    return false;
 }
 
 // The count needs the head's temperature converter described; until then it is 0.
@@ -108,23 +75,7 @@ uint32_t Micro::ReloadHeadData() {
 
 void Micro::RestorePreAmpGain() {}
 
-void Micro::RestoreHeadInterface() {}
-
 uint32_t Micro::WriteShutterControl(bool /*open*/) {
     return kNotSupported;
 }
 
-uint32_t Micro::ControlAcquisitionState(uint32_t /*request*/) {
-    return kNotSupported;
-}
-
-// Frame grouping comes with its own Part: until then every frame is its own transfer, and the
-// acquisition counts series x accumulations frames (0: until aborted).
-int32_t Micro::WriteFrameGrouping(const TAcqTimings& /*timings*/, const TAcqData& /*settings*/) {
-    const TAcquisitionPlan& plan = mAcquisitionPlan;
-    const uint64_t frames = uint64_t{plan.numberOfImages} * plan.accumulations;
-    const bool untilAborted = plan.acquisitionMode == 5 || plan.acquisitionMode == 7;
-    mFramesInAcquisition =
-        untilAborted ? 0 : static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
-    return 1;
-}

@@ -1,6 +1,9 @@
 // Private-profile reads over SimpleIni (the SDK's one INI parser): load the file, look the value
 // up without regard to case, and apply the Windows rules for quotes, numbers and buffer sizes.
+// A head INI load asks for hundreds of keys of one file, so each file is parsed once per change.
 #include "platform/ProfileReader.h"
+
+#include <sys/stat.h>
 
 // Narrow texts only (no wide-character converter); the packaged header keeps the template
 // definitions behind SI_IMPLEMENTATION, so this file instantiates what it uses.
@@ -10,7 +13,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,21 +36,117 @@ std::string_view WithoutSurroundingQuotes(std::string_view value) {
     return value.substr(1, value.size() - 2);
 }
 
+// What identifies one state of a file on disk: a rewrite changes the size or a time stamp, a
+// replacement the inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+               a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+    }
+};
+
+// Only a plain file is read: a directory or a pipe named by mistake counts as missing.
+std::optional<FileIdentity> IdentifyPlainFile(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                        status.st_ctim};
+}
+
+timespec Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// File systems stamp times coarsely (a clock tick, seconds on some), so two writes close
+// together can leave a file with the same identity. A parse is trusted only when the file's
+// last change lies well before it; a file changed within this margin is parsed again.
+constexpr std::int64_t kTimeStampMarginNs = 2'000'000'000;
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+using Document = CSimpleIniA;
+
+// The parsed files, most recently used first, a few at a time (the SDK reads a handful).
+class ParsedFileCache {
+public:
+    std::shared_ptr<const Document> Get(const std::string& path, const FileIdentity& identity) {
+        {
+            const std::lock_guard lock(mMutex);
+            for (auto entry = mEntries.begin(); entry != mEntries.end(); ++entry) {
+                if (entry->path != path) {
+                    continue;
+                }
+                if (entry->identity == identity && entry->trusted) {
+                    mEntries.splice(mEntries.begin(), mEntries, entry);
+                    return entry->document;
+                }
+                mEntries.erase(entry);
+                break;
+            }
+        }
+        const timespec parsedAt = Now();
+        auto document = std::make_shared<Document>(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/true,
+                                                   /*a_bMultiLine=*/false);
+        // Several values per key kept, so that a repeated key answers with its first value.
+        if (document->LoadFile(path.c_str()) < 0) {
+            return nullptr;
+        }
+        const bool trusted =
+            Nanoseconds(parsedAt) - Nanoseconds(identity.changed) > kTimeStampMarginNs &&
+            Nanoseconds(parsedAt) - Nanoseconds(identity.modified) > kTimeStampMarginNs;
+        const std::lock_guard lock(mMutex);
+        mEntries.remove_if([&path](const Entry& entry) { return entry.path == path; });
+        mEntries.push_front(Entry{path, identity, trusted, document});
+        if (mEntries.size() > kCapacity) {
+            mEntries.pop_back();
+        }
+        return document;
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        FileIdentity identity;
+        bool trusted;
+        std::shared_ptr<const Document> document;
+    };
+    static constexpr std::size_t kCapacity = 16;
+
+    std::mutex mMutex;
+    std::list<Entry> mEntries;
+};
+
+ParsedFileCache& Cache() {
+    static ParsedFileCache cache;
+    return cache;
+}
+
 std::optional<std::string> LookUpValue(const char* section, const char* key, const char* path) {
     if (section == nullptr || key == nullptr || path == nullptr) {
         return std::nullopt;
     }
-    // Only a plain file is read: a directory or a pipe named by mistake counts as missing.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const std::optional<FileIdentity> identity = IdentifyPlainFile(path);
+    if (!identity) {
         return std::nullopt;
     }
-    // Several values per key kept, so that a repeated key answers with its first value.
-    CSimpleIniA document(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/true, /*a_bMultiLine=*/false);
-    if (document.LoadFile(path) < 0) {
+    const std::shared_ptr<const Document> document = Cache().Get(path, *identity);
+    if (!document) {
         return std::nullopt;
     }
-    const char* const value = document.GetValue(section, key, nullptr);
+    const char* const value = document->GetValue(section, key, nullptr);
     if (value == nullptr) {
         return std::nullopt;
     }

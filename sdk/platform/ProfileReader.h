@@ -7,9 +7,10 @@
 
 namespace OrvelPlatform::ProfileReader {
 
-// Section and key names are compared without regard to case. Each call reads the file from disk
-// afresh (no caching), so an edit of the file takes effect at the next call. Lines beginning
-// with ';' are comments; a key given twice yields its first value.
+// Section and key names are compared without regard to case. An edit of the file takes effect at
+// the next call: a file is parsed again whenever its size, times or inode changed (and while its
+// last change is too recent to tell by time stamps). Lines beginning with ';' are comments; a
+// key given twice yields its first value.
 
 // The number after `key` in `section` of the file `path`: an optional sign and the leading
 // decimal digits, the rest ignored ("12abc" gives 12, "abc" gives 0), kept modulo 2^32 as the

@@ -551,6 +551,9 @@ public:
     int32_t FakeSlowVerticalSpeedFactor = 1;
     int32_t PhotonCountingCCD = 0;
     int32_t Quell = 0;  // intensified camera
+    // Set while the readout pattern is rebuilt around an interface reset of a product-1 head;
+    // the pattern generator reads it when it chooses pattern blocks.
+    int32_t mPatternSwitchWord = 0;
     int32_t PipeLine[8] = {2, 2, 1, 1, 0, 0, 0, 0};
     TRandomTracks RandomTrack;
     TRealCCD mRealCCD;

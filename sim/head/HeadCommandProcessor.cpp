@@ -164,6 +164,10 @@ Outcome HeadCommandProcessor::HeadSetting(const MailboxCommand& command,
 
 // Codes 0..255 scale the target over the head's range; 999 switches the cooler off.
 Outcome HeadCommandProcessor::SetPoint(const MailboxCommand& command, std::span<const uint32_t>) {
+    {
+        std::lock_guard lock(mMutex);
+        mRecords.setPointCode = command.p1;
+    }
     if (command.p1 == kSetPointOff) {
         mThermal.SetCoolerOn(false);
         return Reply(MailboxReply::Success(command.command));
@@ -178,7 +182,18 @@ Outcome HeadCommandProcessor::SetPoint(const MailboxCommand& command, std::span<
 
 Outcome HeadCommandProcessor::ReadTemperature(const MailboxCommand& command,
                                               std::span<const uint32_t>) {
-    return Reply(MailboxReply::Success(command.command, mMailboxScale.Encode(mThermal.Reading())));
+    std::optional<uint32_t> code;
+    {
+        std::lock_guard lock(mMutex);
+        code = mTemperatureCodeOverride;
+    }
+    return Reply(MailboxReply::Success(command.command,
+                                       code ? *code : mMailboxScale.Encode(mThermal.Reading())));
+}
+
+void HeadCommandProcessor::OverrideTemperatureCode(std::optional<uint32_t> code) {
+    std::lock_guard lock(mMutex);
+    mTemperatureCodeOverride = code;
 }
 
 Outcome HeadCommandProcessor::Geometry(const MailboxCommand& command,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     Outcome Execute(const MailboxCommand& command, std::span<const uint32_t> data);
 
     HeadRecords Records() const;
+    // Makes command 17 answer `code` (any value, also one off the scale) instead of the reading;
+    // empty: the reading again.
+    void OverrideTemperatureCode(std::optional<uint32_t> code);
 
 private:
     using Handler = Outcome (HeadCommandProcessor::*)(const MailboxCommand&,
@@ -106,6 +110,7 @@ private:
     const TemperatureCodec mMailboxScale;
     const HeadVersions mVersions;
     mutable std::mutex mMutex;
+    std::optional<uint32_t> mTemperatureCodeOverride;
     HeadRecords mRecords;
 };
 

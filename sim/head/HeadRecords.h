@@ -83,6 +83,7 @@ struct HeadRecords {
     std::optional<uint32_t> controllerOption;            // command 24
     std::optional<uint32_t> gateStepping;                // command 25
     std::optional<std::array<uint32_t, 2>> rateControl;  // command 33: period, set-point code
+    std::optional<uint32_t> setPointCode;                // command 16: the last parameter
     std::optional<uint32_t> baselineClamp;               // command 36
     std::optional<uint32_t> clampLevel;                  // command 38
     std::optional<uint32_t> protectionThreshold;         // command 39

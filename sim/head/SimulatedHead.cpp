@@ -71,7 +71,44 @@ SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel:
     for (const uint8_t address : mDescription.registerDevices) {
         AttachDevice(address, std::make_shared<RegisterMapDevice>());
     }
+    AttachIntensifierDevices();
     LoadInitialStructure();
+}
+
+// USB intensified heads (products 9 and 15) carry their gating and MCP devices wherever the
+// host may look for them: the register bank 43 (gating registers 2-7, and the 8-bit MCP DAC at
+// register 0), the Quell gating device 65, and the MCP DACs 72 (8-bit, register 64), 96 and 97
+// (12-bit). The state-code gating of later revisions lives in register 199 of device 112.
+void SimulatedHead::AttachIntensifierDevices() {
+    const int32_t productId = mDescription.productId;
+    if (productId != 9 && productId != 15) {
+        return;
+    }
+    constexpr uint8_t kGatingBank = 43;
+    constexpr uint8_t kQuellGating = 65;
+    for (const uint8_t address : {kGatingBank, kQuellGating}) {
+        if (!mBus.DeviceAt(address)) {
+            AttachDevice(address, std::make_shared<RegisterMapDevice>());
+        }
+    }
+    const struct {
+        uint8_t address;
+        int32_t bits;
+        uint8_t gainRegister;
+    } dacs[] = {{72, 8, 64}, {96, 12, 0}, {97, 12, 0}};
+    for (const auto& dac : dacs) {
+        if (mBus.DeviceAt(dac.address)) {
+            continue;
+        }
+        auto device = std::make_shared<McpGainDac>(dac.bits, dac.gainRegister);
+        mMcpDacs[dac.address] = device;
+        AttachDevice(dac.address, std::move(device));
+    }
+}
+
+const McpGainDac* SimulatedHead::McpDac(uint8_t address) const {
+    const auto found = mMcpDacs.find(address);
+    return found != mMcpDacs.end() ? found->second.get() : nullptr;
 }
 
 void SimulatedHead::AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device) {

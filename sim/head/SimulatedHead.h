@@ -18,6 +18,7 @@
 #include "sim/i2c/DacDevice.h"
 #include "sim/i2c/EepromMemory.h"
 #include "sim/i2c/I2CBus.h"
+#include "sim/i2c/McpGainDac.h"
 #include "sim/i2c/PhotonCountingRegisters.h"
 #include "sim/i2c/RegisterMapDevice.h"
 #include "sim/i2c/WriteProtectLatch.h"
@@ -65,6 +66,8 @@ public:
     ThermalModel& Thermal() { return mThermal; }
     SensorModel& Sensor() { return mSensor; }
     RegisterMapDevice& Controller() { return *mController; }
+    // The MCP gain DAC at `address` of an intensified head (43, 72, 96 or 97), or null.
+    const McpGainDac* McpDac(uint8_t address) const;
     WriteProtectLatch& WriteProtect() { return *mWriteProtect; }
     // Behind the controller: the analog front ends' serial ports and the photon-counting
     // registers.
@@ -105,6 +108,7 @@ private:
     void AttachTemperatureDevices();
     void AttachSetPoint16Bit();
     void AttachEeproms();
+    void AttachIntensifierDevices();
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
     void LoadInitialStructure();
     uint32_t EmRegisterValue() const;
@@ -120,6 +124,7 @@ private:
     Mailbox mMailbox;
 
     std::shared_ptr<RegisterMapDevice> mController;
+    std::map<uint8_t, std::shared_ptr<McpGainDac>> mMcpDacs;
     std::unique_ptr<AfeSerialPort> mAnalogFrontEnds;
     std::unique_ptr<PhotonCountingRegisters> mPhotonCounting;
     std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12

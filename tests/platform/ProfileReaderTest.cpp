@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,4 +153,28 @@ TEST_F(ProfileFile, FileWithUtf8SignatureReadsLikeAnyOther) {
 
 TEST_F(ProfileFile, PathThatIsNoPlainFileGivesTheDefault) {
     EXPECT_EQ(ProfileReader::ReadInt("System", "Debug", 7, mDirectory.Path().c_str()), 7);
+}
+
+// Parsed files are kept between calls: a rewrite that leaves the size (and, on coarse time
+// stamps, the modification time) as it was, a replacement by rename and a rewrite stamped with
+// an old time must each be seen by the very next read.
+TEST_F(ProfileFile, RewritesThatKeepSizeOrTimeAreSeenAtOnce) {
+    const auto read = [this] { return ProfileReader::ReadInt("S", "K", -1, mPath.c_str()); };
+    Write("[S]\nK=1\n");
+    EXPECT_EQ(read(), 1);
+    EXPECT_EQ(read(), 1);
+
+    Write("[S]\nK=2\n");  // same size, written within the same clock tick
+    EXPECT_EQ(read(), 2);
+
+    const std::string replacement = (mDirectory / "next.ini").string();
+    std::ofstream(replacement, std::ios::binary) << "[S]\nK=3\n";
+    std::filesystem::rename(replacement, mPath);
+    EXPECT_EQ(read(), 3);
+
+    const auto stamp = std::filesystem::last_write_time(mPath);
+    Write("[S]\nK=4\n");
+    std::filesystem::last_write_time(mPath, stamp - std::chrono::hours(24 * 365));
+    EXPECT_EQ(read(), 4);
+    EXPECT_EQ(read(), 4);
 }
