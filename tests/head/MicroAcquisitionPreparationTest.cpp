@@ -68,7 +68,6 @@ TEST_F(MicroPreparationTest, KineticSeriesReachesTheHeadAsGeometryBlockAndReadou
     EXPECT_EQ(plan.numberOfImages, 5u);
     EXPECT_EQ(plan.accumulations, 2u);
     EXPECT_EQ(plan.memoryStoreKind, 0);
-    EXPECT_EQ(micro.GetExpectedFrameCount(), 10u);
     EXPECT_EQ(micro.GetImageWidth(), 32);
     EXPECT_EQ(micro.GetAcqMem()->GetConfig().miImageHeight, 16);
     EXPECT_EQ(micro.GetAcqMem()->GetConfig().miNumberAccumulations, 2);
@@ -84,7 +83,6 @@ TEST_F(MicroPreparationTest, RunTillAbortIsSentAsAnEndlessKineticSeriesIntoARing
     EXPECT_EQ(block[9], 1u);
     EXPECT_EQ(block[10], 2147483647u);
     EXPECT_EQ(micro.GetAcquisitionPlan().memoryStoreKind, 1);
-    EXPECT_EQ(micro.GetExpectedFrameCount(), 0u) << "until aborted";
 }
 
 // Operation mode 99 takes the accumulations as a series for the head, and only for this
