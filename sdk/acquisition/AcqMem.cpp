@@ -134,6 +134,10 @@ int32_t TAcqMem::FinishSpooling() {
     return 0;
 }
 
+uint32_t TAcqMem::GetSpoolWriteFailures() const {
+    return AcqMemGetSpoolWriteFailures(mManagerHandle);
+}
+
 void TAcqMem::DumpToFile(const void* deviceHandle) {
     const void* none = nullptr;
     gDumpHandle.compare_exchange_strong(none, deviceHandle);

@@ -72,8 +72,12 @@ public:
     TCircularBuffer* GetCircularBuffer() const { return mp_bufferProxy.get(); }
     // 0 no store, 1 a 32-bit store, 2 a 16-bit store.
     int32_t GetStoreType() const;
-    // The acquisition has ended; always 0.
+    // The acquisition has ended: a spooled series is finished once its queued images are
+    // written; always 0.
     int32_t FinishSpooling();
+    // Images the spooled series' spoolers refused (a full disk, a missing folder): a series
+    // with any is a spool error.
+    uint32_t GetSpoolWriteFailures() const;
 
     // Keeps the first device handle of the process for the acquisition-memory debug log, which
     // writes nothing.

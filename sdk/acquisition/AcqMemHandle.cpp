@@ -178,6 +178,10 @@ int32_t AcqMemCreateSpooledStore32(TAcqMemHandle handle, uint32_t numberOfImages
                                    const char* fileStem, int32_t filePixelType,
                                    void* listenerContext, void* spoolerContext) {
     TAcquisitionMemoryStoreListener* const listener = AcqMemBindListener(handle, listenerContext);
+    if (spoolerContext != nullptr) {
+        // The current chain may still write through the adapter about to be replaced.
+        handle->ReleaseCurrentObjects();
+    }
     TLegacySpooler<uint32_t>* const spooler =
         spoolerContext != nullptr ? AcqMemCreateSpoolerAdapter32(handle, spoolerContext) : nullptr;
     return HandleResult(handle->CreateSpooledStore32(numberOfImages, imageSize, framesPerImage,
@@ -189,6 +193,10 @@ int32_t AcqMemCreateSpooledStore16(TAcqMemHandle handle, uint32_t numberOfImages
                                    const char* fileStem, int32_t filePixelType,
                                    void* listenerContext, void* spoolerContext) {
     TAcquisitionMemoryStoreListener* const listener = AcqMemBindListener(handle, listenerContext);
+    if (spoolerContext != nullptr) {
+        // The current chain may still write through the adapter about to be replaced.
+        handle->ReleaseCurrentObjects();
+    }
     TLegacySpooler<uint16_t>* const spooler =
         spoolerContext != nullptr ? AcqMemCreateSpoolerAdapter16(handle, spoolerContext) : nullptr;
     return HandleResult(handle->CreateSpooledStore16(numberOfImages, imageSize, framesPerImage,
@@ -222,6 +230,10 @@ TCircularBufferType<uint16_t>* AcqMemGetCircularBuffer16(TAcqMemHandle handle) {
 int32_t AcqMemFinishSpooling(TAcqMemHandle handle) {
     handle->FinishSpooling();
     return 0;
+}
+
+uint32_t AcqMemGetSpoolWriteFailures(TAcqMemHandle handle) {
+    return handle->GetSpoolWriteFailures();
 }
 
 namespace {

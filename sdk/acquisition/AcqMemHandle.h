@@ -76,6 +76,8 @@ TCircularBufferType<uint32_t>* AcqMemGetCircularBuffer32(TAcqMemHandle handle);
 TCircularBufferType<uint16_t>* AcqMemGetCircularBuffer16(TAcqMemHandle handle);
 // 0.
 int32_t AcqMemFinishSpooling(TAcqMemHandle handle);
+// Images the current spooled chain's spoolers refused since it was built or reset.
+uint32_t AcqMemGetSpoolWriteFailures(TAcqMemHandle handle);
 
 // The store's operations; a null store handle reads as an empty store.
 void AcqMemStoreGetImageRange32(TAcquisitionMemoryStore<uint32_t>* store, uint32_t& first,

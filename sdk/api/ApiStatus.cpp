@@ -16,6 +16,10 @@ int32_t StatusOfAcquiringSlot() {
     if (headState == kHeadAcquiring) {
         return static_cast<int32_t>(kResultAcquiring);
     }
+    if (headState == kHeadAcquisitionEnded && micro != nullptr) {
+        // A spool error (or a full spool) stops the camera before the slot goes idle.
+        micro->AbortAcquisition();
+    }
     SetCurrentSlotState(TSlotState::initialised);
     return static_cast<int32_t>(headState == kHeadAcquisitionEnded ? kResultAcquisitionEnded
                                                                    : kResultIdle);

@@ -139,7 +139,8 @@ public:
     // 0: the cooler is switched off when the camera is closed; any other value keeps it running.
     int32_t GetCoolerMode() const { return miCoolerMode; }
     void SetCoolerMode(int32_t coolerMode) { miCoolerMode = coolerMode; }
-    // The head is an EMCCD head (set from the settings record at initialisation).
+    // The head is an EMCCD head (set from the settings record at initialisation). Set, the head
+    // is cooled through its registers or temperature device, clear through the command mailbox.
     bool IsEMCCDHead() const { return mbEMCCDHead; }
     void SetEMCCDHead(bool emccdHead) { mbEMCCDHead = emccdHead; }
 
@@ -545,7 +546,8 @@ public:
     uint32_t GetDriverVersion(uint32_t& version) override;
     // The driver version GetDriverVersion last stored for `cameraIndex` (0 when none).
     static uint32_t GetStoredDriverVersion(int32_t cameraIndex);
-    // The device's acquisition state (0 when the device gave none).
+    // The device's acquisition state (0 when the device gave none); 4 (spool error) once a
+    // spooled image of the current series was refused.
     int32_t GetAcquisitionState();
     uint32_t QueryDeviceItem(uint32_t item, uint8_t& value);
     double GetDMASize() const { return miDMASize; }
@@ -783,10 +785,6 @@ public:
     // Register 176 of the control device on heads that report it (false and 20002 elsewhere).
     uint32_t ReadCoolerTripFlag(bool& tripped);
     uint32_t ReadCoolerOffFlag(bool& off);
-    // The settings' sequencer-family flag, copied at initialisation: set, the head is cooled
-    // through its registers or temperature device, clear through the command mailbox.
-    void SetVexaFlag(bool vexa) { mbVexa = vexa; }
-    bool GetVexaFlag() const { return mbVexa; }
     // The status the cooler calls and the monitoring keep (20034 to 20040).
     void SetTemperatureStatus(uint32_t status) {
         miTemperatureStatus = static_cast<int32_t>(status);
@@ -1213,8 +1211,7 @@ private:
     int32_t mReadoutRows = 0;  // the sensor rows the readout configuration used
     bool mbEMProtection = false;
     bool mbProtectionTripped = false;
-    // Cooling: the sequencer-family flag and the rate control.
-    bool mbVexa = false;
+    // Cooling: the rate control.
     bool mbTemperatureRateControl = false;
     float mTemperatureRateStep = 10.0f;
     int32_t mTemperatureRateThreshold = 0;

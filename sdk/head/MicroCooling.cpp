@@ -65,7 +65,7 @@ bool Contains(const char* text, std::string_view part) {
 
 uint32_t Micro::GetTemperature(float& temperature) {
     temperature = kNoReading;
-    if (!mbVexa) {
+    if (!mbEMCCDHead) {
         return ReadMailboxTemperature(temperature);
     }
     bool tripped = false;
@@ -173,7 +173,7 @@ uint32_t Micro::ApplyTemperatureTarget(int32_t target, bool rateControl) {
     if (!IsTargetInRange(target)) {
         return kOutOfRange;
     }
-    if (!mbVexa) {
+    if (!mbEMCCDHead) {
         miTargetTemperature = target;
         const uint32_t parameter =
             target == kCoolerOff ? kMailboxOffParameter

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "acquisition/AcqMem.h"
 #include "device/DevicePCI.h"
 #include "head/Micro.h"
 #include "platform/RegistryStore.h"
@@ -116,10 +117,16 @@ uint32_t Micro::GetStoredDriverVersion(int32_t cameraIndex) {
     return gDriverVersions[static_cast<std::size_t>(cameraIndex)].load();
 }
 
+// A spooled series whose images did not all reach the disk ends as a spool error (state 4), so
+// the acquisition is stopped and reported instead of running on into a full disk.
 int32_t Micro::GetAcquisitionState() {
+    constexpr int32_t kSpoolErrorState = 4;
     int32_t state = 0;
     if (mp_device) {
         mp_device->GetAcquisitionState(state);
+    }
+    if (mp_acqMem && mp_acqMem->GetSpoolWriteFailures() != 0) {
+        state = kSpoolErrorState;
     }
     return state;
 }

@@ -31,7 +31,11 @@ void TBlock::Read(TPatternLineReader& reader) {
     while (reader.ReadContentLine(PatternTree::kMaxLineLength, line) &&
            !PatternText::IsClosingLine(line)) {
         auto instruction = std::make_unique<TLoopInst>();
-        instruction->Parse(line);
+        // Notes and tag words write no word: kept out, every instruction keeps its own line and
+        // the levels above address the blocks by their instruction counts.
+        if (!instruction->Parse(line) || instruction->IsTag()) {
+            continue;
+        }
         if (mInstructions.Add(std::move(instruction)) != PatternArrays::kRefused) {
             ++mInstructionCount;
         }

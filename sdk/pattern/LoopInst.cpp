@@ -44,6 +44,11 @@ int32_t BinaryValue(std::string_view word, bool stopAtOther) {
 
 }  // namespace
 
+bool TLoopInst::IsInstructionLine(std::string_view line) {
+    TLoopInst instruction;
+    return instruction.Parse(line) && !instruction.GetPatternName().empty() && !instruction.IsTag();
+}
+
 bool TLoopInst::Parse(std::string_view line) {
     const std::vector<std::string_view> words = WordsOf(line);
     if (!words.empty() && words.front().front() == '\\') {

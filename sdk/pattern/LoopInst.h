@@ -17,6 +17,11 @@ public:
     // carries nothing else. False for a line whose first non-blank character is a backslash.
     bool Parse(std::string_view line);
 
+    // A tag word labels a place in a block; it runs nothing.
+    bool IsTag() const { return !mPatternName.empty() && mPatternName.back() == '>'; }
+    // Whether a block line holds an instruction: not a backslash note, not a tag word.
+    static bool IsInstructionLine(std::string_view line);
+
     const std::string& GetPatternName() const { return mPatternName; }
     const std::string& GetRepeatText() const { return mRepeatText; }
     int32_t GetControlBits() const { return mControlBits; }

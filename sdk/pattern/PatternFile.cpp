@@ -1,6 +1,7 @@
 // The header and block list of a master readout pattern file.
 #include "pattern/PatternFile.h"
 
+#include "pattern/LoopInst.h"
 #include "pattern/PatternLineReader.h"
 
 #include <algorithm>
@@ -8,6 +9,13 @@
 #include <cctype>
 
 namespace {
+
+// An instruction line begins with a letter; a tag word there runs nothing and is not counted, as
+// the block reader passes over it.
+bool IsCountedInstructionLine(std::string_view line) {
+    return !line.empty() && std::isalpha(static_cast<unsigned char>(line.front())) != 0 &&
+           TLoopInst::IsInstructionLine(line);
+}
 
 enum class THeaderKey : uint8_t {
     FileVersion,
@@ -195,7 +203,7 @@ int32_t TPatternFile::FindBlock(std::string_view name, const std::string* stopNa
         if (stopName != nullptr && run == *stopName) {
             break;
         }
-        if (std::isalpha(static_cast<unsigned char>(line.front())) != 0) {
+        if (IsCountedInstructionLine(line)) {
             ++mInstructionCounter;
         }
     }
@@ -252,7 +260,7 @@ int32_t TPatternFile::CountSubBlockLines(std::string_view block, int32_t level,
             ended = true;
             break;
         }
-        if (!line.empty() && std::isalpha(static_cast<unsigned char>(line.front())) != 0) {
+        if (IsCountedInstructionLine(line)) {
             ++lines;
         }
     }

@@ -149,7 +149,8 @@ void TPatternGenerator::CopyBuildSettings(TAcqData& settings) {
     // Modes, counts and schemes.
     mBuild.clockPeriod = settings.mCrystalSpeed;
     mBuild.bit4Enable = scheme.mbBit4Option != 0;
-    mBuild.newerControllerFlag = mBuild.bit4Enable || scheme.mControllerVersion > 100;
+    // The head's engine version: above 100 the head runs the newer controller generation.
+    mBuild.newerControllerFlag = mBuild.bit4Enable || settings.miEngineVersion > 100;
     mBuild.kineticSeries = settings.number_in_series;
     mBuild.accumulations = settings.no_of_accumulations;
     const int32_t mode = settings.mode;

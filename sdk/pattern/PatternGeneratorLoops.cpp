@@ -98,9 +98,14 @@ struct TPatternGenerator::TLoopLevelWriter {
         ProgramLines::FormatLoopInstructionLine(address, flags, c, line, text);
         ++line;
     }
-    void WriteZeroLines(int32_t count) {
+    // The zero lines of a block's skipped instructions. When no word of the block ended it, the
+    // last one carries the end (at level 0 in the flags, above it in the address), so that the
+    // sequencer returns to the caller rather than running on into the next block.
+    void WriteZeroLines(int32_t count, bool endOnLast, int32_t level) {
         for (int32_t n = 0; n < count; ++n) {
-            ProgramLines::FormatLoopInstructionLine(0, 0, 0, line, text);
+            const bool end = endOnLast && n == count - 1;
+            ProgramLines::FormatLoopInstructionLine(end && level > 0 ? kBlockEnd : 0,
+                                                    end && level == 0 ? 0x02 : 0, 0, line, text);
             ++line;
         }
     }
@@ -196,6 +201,7 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
         }
         const int32_t n = block->GetInstructionCount();
         int32_t skipped = 0;
+        bool ended = false;
         if (randomTracks != nullptr) {
             randomTracks->BeginBlock(block->GetName(), level);
         }
@@ -214,6 +220,8 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
             const std::string& repeatText = instruction.GetRepeatText();
             const int64_t repeat = TPatternVariables::ParseRepeatNumber(repeatText);
             int32_t bits = instruction.GetControlBits();
+            const int32_t linesBefore = writer.line;
+            bool collected = false;
 
             if (level == 0) {
                 if (mShutterOpeningTime > 0.0f &&
@@ -239,9 +247,11 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
                 flags |= blockEnd ? 0x02 : 0;
                 if (later && repeatText == "0") {
                     ++skipped;
-                } else if (randomTracks == nullptr ||
-                           !randomTracks->Collect(*address, flags, repeatText, repeat - 1, n,
-                                                  emitAt(kPatternMemoryWords))) {
+                } else if (randomTracks != nullptr &&
+                           randomTracks->Collect(*address, flags, repeatText, repeat - 1, n,
+                                                 emitAt(kPatternMemoryWords))) {
+                    collected = true;
+                } else {
                     writer.Write(*address, flags, repeat, kPatternMemoryWords);
                 }
             } else {
@@ -262,6 +272,13 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
                 if (!found) {
                     mMissingPatternName = name;
                     return kLoopNameMissing;
+                }
+                // BLOCK2 ahead of BLOCK2A holds one line per run of equal tracks, not its two
+                // instructions: BLOCK2A starts that many lines later, for a counted or a series
+                // word alike, and its end stays in the address as in every level word.
+                if (randomTracks != nullptr && level == 4 &&
+                    PatternText::EqualsIgnoringCase(name, "BLOCK2A")) {
+                    startLine += randomTracks->CountRuns() - 1;
                 }
                 if (startLine >= kLevelStartLines) {
                     return kLoopProgramTooLong;
@@ -291,10 +308,7 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
                 } else if (randomTracks != nullptr &&
                            randomTracks->Collect(startLine + end, flags, repeatText, repeat - 1, n,
                                                  emitAt(kBlockEnd * 2))) {
-                } else if (randomTracks != nullptr && level == 4 &&
-                           PatternText::EqualsIgnoringCase(name, "BLOCK2A")) {
-                    writer.Write(startLine + randomTracks->CountRuns() - 1, end, repeat,
-                                 kBlockEnd * 2);
+                    collected = true;
                 } else {
                     writer.Write(startLine + end, flags, repeat, kBlockEnd * 2);
                 }
@@ -302,8 +316,10 @@ int32_t TPatternGenerator::WriteLoopLevel(int32_t level, std::string& text,
             if (writer.outOfRange || tooLong()) {
                 return kLoopProgramTooLong;
             }
+            // Random-track blocks are written by their emitters, which end them themselves.
+            ended = ended || collected || (blockEnd && writer.line > linesBefore);
         }
-        writer.WriteZeroLines(skipped);
+        writer.WriteZeroLines(skipped, !ended, level);
         // The skipped lines are loaded too: they count against the level's lines.
         if (tooLong()) {
             return kLoopProgramTooLong;

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The block-end bit of a level word's address.
+constexpr int64_t kRoutineEnd = 0x80;
+
 struct TKindName {
     std::string_view name;
     int32_t level;
@@ -54,6 +57,7 @@ int32_t TRandomTrackLoops::Prepare(TPatternFile& file, std::string_view blockNam
     }
     if (mPart2Length > 2 && mbConventional) {
         --mPart2Length;
+        mPart2Dropped = 1;
     }
     mbSingle = mbConventional ? mPart2Length == 3 : mPart2Length == 4;
     mTable.First().SetPairSizes(mPart2Length, mTrackLoopLength, mbSingle);
@@ -199,12 +203,18 @@ void TRandomTrackLoops::EmitPart2(bool second, const TEmit& emit) {
                 emit(pre->address, pre->flags, pre->c);
             }
         }
+        const bool postWritten = !mbConventional && post != nullptr;
         if (read != nullptr) {
-            const int64_t address =
+            int64_t address =
                 read->address + extra + int64_t{lists.IndexOfHeight(rows)} * mReadRowsLength;
+            // Without the closing word the read word ends the routine: the level above calls
+            // each routine on its own and must get back.
+            if (!postWritten) {
+                address |= kRoutineEnd;
+            }
             emit(static_cast<int32_t>(address), read->flags, read->c);
         }
-        if (!mbConventional && post != nullptr) {
+        if (postWritten) {
             emit(post->address, post->flags, post->c);
         }
     }
@@ -214,6 +224,13 @@ void TRandomTrackLoops::EmitTrackLoops(bool second, const TEmit& emit) {
     TTrackTable::TLists& lists = second ? mTable.FrameTransfer() : mTable.First();
     const TEntry* const first = EntryAt(0);
     const TEntry* const next = EntryAt(1);
+    // RTPART2RA follows the first set's routines, which its line count does not tell: they are
+    // one per pair, the first a word shorter when RTPART2R's closing word is not written and
+    // shorter still without dump rows. Both words of RNDTRKSA call into it.
+    int64_t secondShift = 0;
+    if (second) {
+        secondShift = mPart2Dropped + (DumpRows(0) == 0 ? (mbSingle ? 2 : 1) : 0);
+    }
     lists.ResetPairs();
     for (int32_t track = 0; track + 1 < mTrackCount; ++track) {
         const int32_t rows = ReadRows(track);
@@ -222,15 +239,15 @@ void TRandomTrackLoops::EmitTrackLoops(bool second, const TEmit& emit) {
             continue;
         }
         if (first != nullptr) {
-            int64_t address = first->address + (second ? mTable.GetFTPairOffset(rows, gap, true)
-                                                       : mTable.GetPairOffset(rows, gap, true));
-            if (second && DumpRows(0) == 0) {
-                address -= mbSingle ? 2 : 1;
-            }
-            emit(static_cast<int32_t>(address), first->flags, first->c);
+            const int64_t address =
+                first->address + (second ? mTable.GetFTPairOffset(rows, gap, true)
+                                         : mTable.GetPairOffset(rows, gap, true));
+            emit(static_cast<int32_t>(address - secondShift), first->flags, first->c);
         }
         if (next != nullptr) {
-            emit(next->address, next->flags, next->c);
+            const int64_t address =
+                next->address + (second ? mTable.First().SumSizesFromSecond(true) : 0);
+            emit(static_cast<int32_t>(address - secondShift), next->flags, next->c);
         }
     }
 }
@@ -239,7 +256,10 @@ void TRandomTrackLoops::EmitBlock2(bool second, int32_t instructionCount, const 
     const TEntry* const first = EntryAt(0);
     const TEntry* const loop = EntryAt(1);
     if (first != nullptr) {
-        emit(first->address, first->flags, first->c);
+        // RNDTRKSA's first routine lies past all the first set's routines, as its others do.
+        const int64_t address =
+            first->address + (second ? mTable.First().SumSizesFromSecond(false) : 0);
+        emit(static_cast<int32_t>(address), first->flags, first->c);
     }
     for (int32_t track = 0; loop != nullptr && track < mTrackCount - 1; ++track) {
         const int32_t rows = ReadRows(track);

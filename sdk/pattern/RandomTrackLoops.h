@@ -78,6 +78,7 @@ private:
     int32_t mDumpRowsLength = 0;
     int32_t mPart2Length = 0;
     int32_t mTrackLoopLength = 0;
+    int32_t mPart2Dropped = 0;  // 1 when RTPART2R's closing word is not written
     bool mbSingle = false;
     TKind mKind = TKind::none;
     std::vector<TEntry> mEntries;

@@ -100,7 +100,6 @@ struct TReadoutSchemeValues {
     uint8_t mbExposureByDifference = 0;
     uint8_t mbRegisterBlock = 0;
     int32_t mSEHPVN = 0;
-    int32_t mControllerVersion = 0;
     uint8_t mbBit4Option = 0;
     uint8_t mOptionBytes[2] = {};
     int32_t mETFAST = 0;  // 0 or 1
@@ -568,7 +567,7 @@ public:
     uint8_t mSpareControllerByte = 0;
     int32_t mSpareControllerInts[3] = {};
     int32_t mControllerClock = 0;  // Hz
-    int32_t miEngineVersion = 0;
+    int32_t miEngineVersion = 0;   // above 100: a newer-generation head controller
     int32_t miEngineRevision = 0;
     char mSensorName[256] = {};
     TCropMode crop;

@@ -85,4 +85,47 @@ SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) co
     }
 }
 
+std::map<int32_t, uint64_t> SequencerWalk::PatternRuns(int32_t level, int32_t line) const {
+    std::map<int32_t, uint64_t> runs;
+    if (!AddPatternRuns(level, line, 1, runs)) {
+        runs.clear();
+    }
+    return runs;
+}
+
+bool SequencerWalk::AddPatternRuns(int32_t level, int32_t line, uint64_t times,
+                                   std::map<int32_t, uint64_t>& runs) const {
+    if (level < 0 || level >= kLevels) {
+        return false;
+    }
+    const uint32_t area = ::SequencerMemory::AreaOf(level + 1).offset;
+    for (int32_t current = line;; ++current) {
+        if (current < 0 || current >= kLoopLines) {
+            return false;
+        }
+        const uint32_t offset = area + static_cast<uint32_t>(current) * kLoopWordBytes;
+        const uint8_t a = ByteAt(offset);
+        const uint8_t b = ByteAt(offset + 1);
+        const uint64_t repeats = (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1;
+        const uint64_t total = SaturatingMultiplyAdd(0, times, repeats);
+        bool end = false;
+        if (level == 0) {
+            const int32_t address = a + 256 * (b & 1);
+            if (PatternClocks(address).offArea) {
+                return false;
+            }
+            runs[address] = SaturatingMultiplyAdd(runs[address], total, 1);
+            end = (b & kLevelZeroBlockEnd) != 0;
+        } else {
+            if (!AddPatternRuns(level - 1, a & 0x7F, total, runs)) {
+                return false;
+            }
+            end = (a & kLevelBlockEnd) != 0;
+        }
+        if (end) {
+            return true;
+        }
+    }
+}
+
 }  // namespace OrvelSim

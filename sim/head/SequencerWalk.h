@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace OrvelSim {
@@ -24,12 +25,18 @@ public:
     // times, until the word with A bit 0x80. A word lasts T[k] + 1 clocks, k its bits 40-43.
     Result BlockClocks(int32_t level, int32_t line) const;
 
+    // How often each pattern (by its start address) runs in one run of the same block; empty
+    // when the walk runs off an area. Tells which routines a program runs, not only how long.
+    std::map<int32_t, uint64_t> PatternRuns(int32_t level, int32_t line) const;
+
 private:
     static constexpr int32_t kLoopLines = 128;
     static constexpr int32_t kPatternWords = 512;
     static constexpr int32_t kLevels = 5;
 
     Result PatternClocks(int32_t address) const;
+    bool AddPatternRuns(int32_t level, int32_t line, uint64_t times,
+                        std::map<int32_t, uint64_t>& runs) const;
     uint8_t ByteAt(uint32_t offset) const;
 
     std::vector<uint8_t> mImage;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "acquisition/RecordingListener.h"
 #include "device/UsbAcquisitionSimulation.h"
 #include "head/MicroSimulation.h"
+#include "support/TempDirectory.h"
 #include "util/Clock.h"
 
 namespace {
@@ -41,12 +43,15 @@ private:
     std::vector<Seen> mSeen;
 };
 
-// Polls `done` every millisecond of SDK time for up to 60 s of it.
+// Polls `done` every millisecond of SDK time for up to 60 s of real time: the fixture runs SDK
+// time fast, and a loaded machine (or a disk that spooled images must reach) takes real time.
 template <typename Done>
 bool WaitUntil(Done done) {
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    const auto limit =
+        static_cast<uint64_t>(60'000'000 * std::max(1.0, OrvelUtility::SdkClock::TimeScale()));
     while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+        if (OrvelUtility::SdkClock::Microseconds() - start > limit) {
             return done();
         }
         OrvelUtility::SdkClock::Sleep(1);
@@ -301,6 +306,74 @@ TEST_F(AcqMemUsbCameraTest, FixedStoreTakesTheUsbDevicesImages) {
         facade.reset();
         CloseDevice();
     }
+}
+
+// Spooled series through the head controller: each chain's files hold the camera's images,
+// read back through the store as their stamps.
+TEST_F(AcqMemPciCameraTest, SpooledSeriesReadBackFromTheirFiles) {
+    const struct {
+        bool pixels16;
+        bool compression;
+        bool multiImageFiles;
+    } cases[] = {{true, false, false}, {false, false, false}, {true, false, true},
+                 {false, false, true}, {true, true, true},    {false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.pixels16 ? "16" : "32") << "-bit, compression " << c.compression
+                     << ", multi-image files " << c.multiImageFiles);
+        OrvelTest::TempDirectory directory;
+        ImageClient client;
+        auto micro = OpenMicro(client);
+        constexpr uint32_t kImages = 6;
+        constexpr uint32_t kFrames = 2;
+        TAcquisitionPlan plan = Series(kImages, kFrames, c.pixels16);
+        plan.spoolSetting = 1;
+        plan.spoolType = 1;
+        plan.spoolPath = (directory / (c.multiImageFiles ? "folder" : "img")).string();
+        micro->SetAcquisitionPlan(plan);
+        TAcqMemConfig config = micro->GetAcqMem()->GetConfig();
+        config.Compression = c.compression;
+        config.MultiImageFiles = c.multiImageFiles;
+        config.MultiImageFileSize = 4 * kImagePixels * (c.pixels16 ? 2 : 4);
+        micro->GetAcqMem()->SetConfig(config);
+
+        ASSERT_TRUE(Run(*micro, client, kImages, kFrames));
+
+        const TAcqMem& memory = *micro->GetAcqMem();
+        ASSERT_EQ(memory.GetStoreType(), c.pixels16 ? 2 : 1);
+        if (c.pixels16) {
+            ExpectSummedStampedFrames<uint16_t>(memory, kImages, kFrames);
+        } else {
+            ExpectSummedStampedFrames<uint32_t>(memory, kImages, kFrames);
+        }
+        EXPECT_EQ(memory.GetSpoolWriteFailures(), 0u);
+        if (c.multiImageFiles) {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(plan.spoolPath) /
+                                                "SpoolDirectory0" / "SpoolData1.dat"));
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(plan.spoolPath + "0000000005.dat"));
+        }
+    }
+}
+
+// Images that cannot reach the disk make the acquisition a spool error (state 4), which the
+// status query turns into 20026.
+TEST_F(AcqMemPciCameraTest, RefusedSpoolWritesMakeTheAcquisitionStateASpoolError) {
+    OrvelTest::TempDirectory directory;
+    ImageClient client;
+    auto micro = OpenMicro(client);
+    TAcquisitionPlan plan = Series(3, 1, true);
+    plan.spoolSetting = 1;
+    plan.spoolType = 1;
+    plan.spoolPath = (directory / "missing" / "img").string();
+    micro->SetAcquisitionPlan(plan);
+    TAcqMemConfig config = micro->GetAcqMem()->GetConfig();
+    config.Compression = false;
+    config.MultiImageFiles = false;
+    micro->GetAcqMem()->SetConfig(config);
+    ASSERT_TRUE(Run(*micro, client, 3, 1));
+    EXPECT_EQ(micro->GetAcqMem()->GetSpoolWriteFailures(), 3u);
+    EXPECT_EQ(micro->GetAcquisitionState(), 4);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "acquisition/AcqMem.h"
 #include "device/DeviceTables.h"
 #include "head/MicroSimulation.h"
+#include "support/TempDirectory.h"
 #include "util/Event.h"
 
 namespace {
@@ -78,8 +79,7 @@ protected:
     }
 };
 
-// Fixed stores hold the series' images; ring stores (spooled series too, until they write files)
-// as many as the ring has slots.
+// Fixed and spooled stores hold the series' images; ring stores as many as the ring has slots.
 struct StoreCase {
     const char* what;
     bool store16Bit;
@@ -101,22 +101,26 @@ TEST_F(MicroStorageTest, EachPlanGetsItsStore) {
         {"raw type 3 spools at the store's width, 32-bit", false, 0, 1, 3, false},
     };
     OpenMicro();
+    const OrvelTest::TempDirectory directory;
     for (const StoreCase& c : cases) {
         TAcquisitionPlan plan = SmallSeries();
         plan.store16Bit = c.store16Bit;
         plan.memoryStoreKind = c.memoryStoreKind;
         plan.spoolSetting = c.spoolSetting;
         plan.spoolType = c.spoolType;
-        plan.spoolPath = "/data/series";
+        plan.spoolPath = (directory / "series").string();
+        const bool spooled = c.spoolSetting != 0;
 
         ASSERT_EQ(Prepare(plan), kSuccess) << c.what;
 
         EXPECT_EQ(Store().type, c.store16Bit ? 2 : 1) << c.what;
         EXPECT_EQ(Store().imageSize, 512u) << c.what;
-        EXPECT_EQ(Store().capacity, c.fixed ? 5u : RingCapacity(c.store16Bit)) << c.what;
-        // Two frames make an image: the third frame starts image 1.
+        EXPECT_EQ(Store().capacity, c.fixed || spooled ? 5u : RingCapacity(c.store16Bit)) << c.what;
+        // Two frames make an image: the third frame starts image 1. A spooled store counts the
+        // images handed to its spoolers, so only the complete one.
         TheMicro().GetAcqMem()->GetCircularBuffer()->Update(3);
-        EXPECT_EQ(Store().last, 2u) << c.what;
+        EXPECT_EQ(Store().last, spooled ? 1u : 2u) << c.what;
+        TheMicro().GetAcqMem()->FinishSpooling();
         EXPECT_TRUE(TheMicro().IsAcquisitionPrepared()) << c.what;
     }
 }

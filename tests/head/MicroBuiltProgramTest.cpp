@@ -64,7 +64,7 @@ void BuildImage(TPatternGenerator& generator, TAcqData& settings, const char* ch
     settings.EMCCDRegisterSize = 568;
     settings.FTStorageRows = 524;
     settings.exposure_time = 1e-3f;
-    settings.mSchemeValues.mControllerVersion = 101;
+    settings.miEngineVersion = 101;
     settings.readout_channel[settings.readout_index] = 0;
     ASSERT_EQ(generator.Build(settings), 0);
     ASSERT_EQ(generator.BuildLoopPrograms(), 0);

@@ -147,7 +147,6 @@ protected:
         AttachCamera(description, options);
         Micro& micro = MakeMicro();
         micro.SetEMCCDHead(true);
-        micro.SetVexaFlag(true);
         return micro;
     }
     std::size_t CoolerWrites() {

@@ -279,7 +279,8 @@ Names MasterNames(const TPatternGenerator& generator) {
     return names;
 }
 
-const Names kMasterBlocks{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN", "SIHMIN"};
+const Names kMasterBlocks{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN", "SIHMIN", "SEHSNK",
+                          "SIHFIN", "KIHSIN", "FIHCIN", "SINSIN", "FINSIN", "SINMIN", "SINCIN"};
 
 }  // namespace
 
@@ -364,7 +365,7 @@ void ExpectImageProgramBuilds(TPatternGenerator& generator, TAcqData& settings,
     settings.trigger_source = 0;
     settings.readout_mode = 4;
     settings.exposure_time = 1e-3f;
-    settings.mSchemeValues.mControllerVersion = 101;
+    settings.miEngineVersion = 101;
     ASSERT_EQ(generator.Build(settings), 0) << generator.GetComposedCode();
     EXPECT_EQ(generator.GetReadoutKey(), "SIHSIN");
     EXPECT_EQ(generator.BuildLoopPrograms(), 0);
@@ -391,19 +392,38 @@ TEST_F(SimulatedHeadDerivation, UsbDerivedSettingsBuildTheImageProgram) {
 namespace {
 
 // The tested readouts beyond the image, each on the derived record: 1 ms exposures on a newer
-// controller, internal trigger.
+// controller, internal trigger unless the case says otherwise.
 struct TReadoutCase {
     const char* name;
     int32_t mode;         // acquisition mode
     int32_t readoutMode;  // read mode
     int32_t tracks;       // multi-track tracks
     const char* code;     // the block Build selects
+    void (*extra)(TAcqData&) = nullptr;
 };
 
 const std::vector<TReadoutCase> kReadouts{
-    {"full vertical binning", 1, 0, 1, "SIHSIN"}, {"kinetic series", 3, 4, 1, "SIHSIN"},
-    {"frame transfer", 6, 4, 1, "FIHSIN"},        {"multi-track", 1, 1, 3, "SIHMIN"},
+    {"full vertical binning", 1, 0, 1, "SIHSIN"},
+    {"kinetic series", 3, 4, 1, "SIHSIN"},
+    {"frame transfer", 6, 4, 1, "FIHSIN"},
+    {"multi-track", 1, 1, 3, "SIHMIN"},
     {"random tracks", 1, 2, 1, "SIHCIN"},
+    {"external trigger", 3, 4, 1, "SEHSNK", [](TAcqData& s) { s.trigger_source = 1; }},
+    {"crop frame transfer", 7, 4, 1, "SIHFIN",
+     [](TAcqData& s) {
+         s.ChipType = 1;
+         s.crop.SetCropModeEnabled(true);
+         s.crop.SetCropXEnd(256);
+         s.crop.SetCropYEnd(128);
+         s.number_in_series = 600;
+     }},
+    {"fast kinetics", 4, 4, 1, "KIHSIN",
+     [](TAcqData& s) {
+         s.FKRows = 64;
+         s.FKTracks = 7;
+         s.FKVBin = 2;
+         s.FKOffset = 0;
+     }},
 };
 
 void ApplyReadout(TPatternGenerator& generator, TAcqData& settings, const TReadoutCase& c,
@@ -427,7 +447,12 @@ void ApplyReadout(TPatternGenerator& generator, TAcqData& settings, const TReado
     settings.no_of_accumulations = 1;
     settings.kinetic_cycle_time = c.mode == 3 ? 0.1f : 0.0f;
     settings.exposure_time = 1e-3f;
-    settings.mSchemeValues.mControllerVersion = 101;
+    settings.miEngineVersion = 101;
+    settings.ChipType = 0;
+    settings.crop.SetCropModeEnabled(false);
+    if (c.extra != nullptr) {
+        c.extra(settings);
+    }
 }
 
 int32_t LoopLevels(TPatternGenerator& generator) {
@@ -454,7 +479,9 @@ std::vector<uint8_t> SequencerImage(TPatternGenerator& generator) {
 // kinetic sum: then one run of the block lasts exactly that sum.
 bool AllKinetic(TPatternGenerator& generator, int32_t level, const TBlock& block) {
     constexpr int32_t kKineticClasses = 0x04 | 0x08;
-    // A block of "0" repeats only is loaded as zero lines without a block end: not walkable.
+    // A block of "0" repeats only is loaded as zero lines, the last ending it: the generator
+    // gives it no time, the sequencer one pass over its lines. Its lines are held by their own
+    // test.
     bool runs = false;
     for (int32_t i = 1; i <= block.GetInstructionCount(); ++i) {
         runs = runs || block.GetInstructionPtr(i)->GetRepeatText() != "0";
@@ -509,17 +536,28 @@ void ExpectWalkMatchesTheClassSums(TPatternGenerator& generator, const char* rea
     EXPECT_GT(compared, 0) << readout;
 }
 
+// `engineVersion` 0 is the heads' own: an older controller, whose blocks the master file
+// carries for the readouts of the first five cases.
 void ExpectReadoutProgramsBuild(TPatternGenerator& generator, TAcqData& settings,
-                                const char* speedKey) {
-    for (const TReadoutCase& c : kReadouts) {
+                                const char* speedKey, int32_t engineVersion = 101) {
+    const bool older = engineVersion <= 100;
+    for (std::size_t k = 0; k < (older ? 5 : kReadouts.size()); ++k) {
+        const TReadoutCase& c = kReadouts[k];
         ApplyReadout(generator, settings, c, speedKey);
+        settings.miEngineVersion = engineVersion;
+        std::string code = c.code;
+        if (older) {
+            code[2] = 'N';
+        }
         EXPECT_EQ(generator.Build(settings), 0) << c.name << " " << generator.GetComposedCode();
-        EXPECT_EQ(generator.GetComposedCode(), c.code) << c.name;
+        EXPECT_EQ(generator.GetComposedCode(), code) << c.name;
         EXPECT_EQ(generator.BuildLoopPrograms(), 0) << c.name;
         ASSERT_TRUE(generator.HasLoopPrograms()) << c.name;
         // Random-track levels are rewritten per distinct row count, so their lines do not
-        // follow the blocks' instruction counts: their walk is held by their own tests.
-        if (c.readoutMode != 2) {
+        // follow the blocks' instruction counts: their walk is held by their own tests. An
+        // older controller's block ends only after its skipped lines, which the walk (of the
+        // newer sequencer) runs: its timing is not held against the sums.
+        if (c.readoutMode != 2 && !older) {
             ExpectWalkMatchesTheClassSums(generator, c.name);
         }
     }
@@ -539,4 +577,22 @@ TEST_F(SimulatedHeadDerivation, UsbDerivedSettingsBuildTheTestedReadouts) {
     Load("usb-emccd.ini", 0, &generator);
     ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
     ExpectReadoutProgramsBuild(generator, mAcqData, "2N10");
+}
+
+TEST_F(SimulatedHeadDerivation, HeadsEngineVersionSelectsTheOlderControllersBlocks) {
+    TPatternGenerator generator;
+    Load("default.ini", 163, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    // The simulated head's engine version is 0: the derived record builds as an older
+    // controller's, with no value set by hand.
+    EXPECT_EQ(mAcqData.miEngineVersion, 0);
+    ExpectReadoutProgramsBuild(generator, mAcqData, "2G10", mAcqData.miEngineVersion);
+}
+
+TEST_F(SimulatedHeadDerivation, UsbHeadsEngineVersionSelectsTheOlderControllersBlocks) {
+    TPatternGenerator generator;
+    Load("usb-emccd.ini", 0, &generator);
+    ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
+    EXPECT_EQ(mAcqData.miEngineVersion, 0);
+    ExpectReadoutProgramsBuild(generator, mAcqData, "2N10", mAcqData.miEngineVersion);
 }

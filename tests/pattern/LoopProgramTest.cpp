@@ -118,6 +118,41 @@ TEST_F(LoopProgramTest, ZeroInstructionsBecomeZeroLinesAndEndTheBlockOnNewerCont
     EXPECT_EQ(Lines(0)[0], "00000000 00000000 00000000 00000000        00 00h ffffffff");
 }
 
+TEST_F(LoopProgramTest, BlocksOfZerosOnlyStillEndThemselves) {
+    mGenerator.BuildSettings().newerControllerFlag = true;
+    // Level 0: the second of two skipped lines carries the block end; B2 follows at line 2.
+    const TLevel level0{{"WAIT", {{"P1", "0"}, {"P2", "0"}}}, {"B2", {{"P2", "4"}}}};
+    ASSERT_EQ(Build({level0,
+                     {{"IDLE", {{"WAIT", "0"}}}, {"T", {{"B2", "1"}}}},
+                     {{"TOP", {{"IDLE", "1"}, {"T", "1"}}}}}),
+              0);
+    EXPECT_EQ(Lines(0), (std::vector<std::string>{
+                            "00000000 00000000 00000000 00000000        00 00h 0000",
+                            "00000000 00000010 00000000 00000000        01 00h 0000",
+                            "00000001 00000010 00000011 00000000        02 01h 0003", "-1"}));
+    // Above level 0 the end is the address's top bit.
+    EXPECT_EQ(Lines(1)[0], "10000000 00000000 00000000 00000000        00 80h 0000");
+    EXPECT_EQ(Lines(2)[0], "00000000 00000000 00000000 00000000        00 00h 0000");
+
+    // An older controller writes the first "0" (count digits 0) and skips the rest: the last
+    // skipped line ends the block.
+    mGenerator.BuildSettings().newerControllerFlag = false;
+    ASSERT_EQ(Build({{{"WAIT", {{"P1", "0"}, {"P2", "0"}}}}}), 0);
+    EXPECT_EQ(Lines(0)[0].substr(0, 17), "00000000 00000000");
+    EXPECT_EQ(Lines(0)[1], "00000000 00000010 00000000 00000000        01 00h 0000");
+}
+
+TEST_F(LoopProgramTest, NotesAndTagWordsInsideABlockWriteNoWord) {
+    const TLevel level0{{"B1", {{"P1", "5"}, {"\\ a note", ""}, {"MARK>", ""}, {"P2", "3"}}},
+                        {"B2", {{"P1", "2"}}}};
+    ASSERT_EQ(Build({level0, {{"T", {{"B2", "1"}}}}}), 0);
+    EXPECT_EQ(mGenerator.GetLoopBlocks()->At(0)->GetBlockPtr(1)->GetInstructionCount(), 2);
+    EXPECT_EQ(Lines(0).size(), 4u);
+    EXPECT_EQ(Lines(0)[1], "00000001 00000010 00000010 00000000        01 01h 0002");
+    // B2 starts at line 2: the note and the tag take no line.
+    EXPECT_EQ(Lines(1)[0], "10000010 00000000 00000000 00000000        00 82h 0000");
+}
+
 TEST_F(LoopProgramTest, PatternsArePlacedOncePerFlagSetAtTheRunningAddress) {
     ASSERT_EQ(
         Build({{{"B", {{"BIG", "1"}, {"P1", "1"}, {"P1", "1"}, {"P1", "1", "001000000000"}}}}}), 0);

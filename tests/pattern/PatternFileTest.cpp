@@ -285,8 +285,14 @@ TEST_F(PatternFileTest, ArchiveMasterBlocksHaveTheirSubBlocks) {
     int32_t lines = 0;
     EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 1, "READROWS", lines), kPatternFileOK);
     EXPECT_EQ(lines, 5);
+    // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D and READROWS come first: 1 + 3 + 1 + 1 + 5 lines.
     EXPECT_EQ(master.FindSubBlock("SIHCIN", 1, "DUMPROWS", lines), kPatternFileOK);
-    EXPECT_EQ(lines, 9);
-    EXPECT_EQ(master.FindSubBlock("SIHCIN", 4, "BLOCK2A", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 11);
+    EXPECT_EQ(master.FindSubBlock("FIHCIN", 4, "BLOCK2A", lines), kPatternFileOK);
     EXPECT_EQ(lines, 2);
+    // A note and a tag word inside a block are no instruction lines.
+    EXPECT_EQ(master.CountSubBlockLines("SEHSNK", 1, "READROWS", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 5);
+    EXPECT_EQ(master.FindSubBlock("SEHSNK", 2, "FRAME", lines), kPatternFileOK);
+    EXPECT_EQ(lines, 0);
 }

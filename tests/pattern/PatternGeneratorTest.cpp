@@ -319,5 +319,7 @@ TEST_F(PatternGeneratorTest, ArchiveFilesLoadWhateverTheLetterCase) {
     ASSERT_EQ(mGenerator.LoadChannelPatterns(0, "patC97_2G.TXT", nullptr), 0);
     ASSERT_EQ(mGenerator.LoadMasterFile("MSTR+EMCCD512.MST", nullptr), 0);
     EXPECT_EQ(mGenerator.GetVSAllWordCount(), 8);
-    EXPECT_EQ(MasterNames(), (Names{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN", "SIHMIN"}));
+    EXPECT_EQ(MasterNames(),
+              (Names{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN", "SIHMIN", "SEHSNK", "SIHFIN",
+                     "KIHSIN", "FIHCIN", "SINSIN", "FINSIN", "SINMIN", "SINCIN"}));
 }

@@ -5,11 +5,15 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "head/ReadoutProgramText.h"
+#include "head/SequencerMemoryLayout.h"
 #include "pattern/PatternGenerator.h"
 #include "settings/AcqData.h"
+#include "sim/head/SequencerWalk.h"
 
 namespace {
 
@@ -41,7 +45,7 @@ void ImageSettings(TAcqData& settings) {
     settings.FTStorageRows = 524;
     settings.EMCCDRegisterSize = 568;
     settings.exposure_time = 1e-3f;
-    settings.mSchemeValues.mControllerVersion = 101;
+    settings.miEngineVersion = 101;
     settings.readout_index = 0;
     settings.readout_channel[0] = 0;
     settings.mMasterPatternFile = "mstr+emccd512.mst";
@@ -97,6 +101,46 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
         // One line per instruction: levels above address blocks by instruction counts.
         EXPECT_EQ(Lines(text), instructions + 1) << level;
     }
+    // Level 0: SHUTTER's last two words and EXPOSE's count resolve to "0"; ACCWAIT, whose one
+    // word is "0" without an accumulate wait, still ends itself (line 0f).
+    EXPECT_EQ(generator.GetLoopProgram(0),
+              "00000000 00000010 11111111 00000001        00 00h 01ff\n"
+              "00000100 00000010 00000000 00000000        01 04h 0000\n"
+              "00000100 00000010 00000000 00000000        02 04h 0000\n"
+              "00000110 00000010 00000000 00000000        03 06h 0000\n"
+              "00001001 00000000 00000000 00000000        04 09h 0000\n"
+              "00001001 00000010 00000000 00000000        05 09h 0000\n"
+              "00000000 00000000 00000000 00000000        06 00h 0000\n"
+              "00000000 00000000 00000000 00000000        07 00h 0000\n"
+              "00001011 00000000 00000000 00000000        08 0bh 0000\n"
+              "00001011 00000000 00010010 00110100        09 0bh 3412\n"
+              "00000100 00000010 00000000 00000000        0a 04h 0000\n"
+              "00001110 00000000 00000000 00000000        0b 0eh 0000\n"
+              "00001110 00000010 00000000 00000000        0c 0eh 0000\n"
+              "00000110 00000000 00000000 00000000        0d 06h 0000\n"
+              "00000110 00000010 00000000 00000000        0e 06h 0000\n"
+              "00000000 00000010 00000000 00000000        0f 00h 0000\n"
+              "00010001 00000000 00000000 00000000        10 11h 0000\n"
+              "00010101 00000000 00000000 00000000        11 15h 0000\n"
+              "00010111 00000000 00000000 00000000        12 17h 0000\n"
+              "00011001 00000000 11111111 00000001        13 19h 01ff\n"
+              "00011011 00000010 00000000 00000000        14 1bh 0000\n"
+              "00010111 00000010 00000000 00000000        15 17h 0000\n"
+              "-1\n");
+    // Level 1: FRAME's second EXPOSE is "0" (a zero line after READROWS, which ends FRAME);
+    // ACCUMULATE of "0" only is one zero line carrying the end (line 08).
+    EXPECT_EQ(generator.GetLoopProgram(1),
+              "00000000 00000000 00000000 00000000        00 00h 0000\n"
+              "00000010 00000000 00000000 00000000        01 02h 0000\n"
+              "00000100 00000000 00000000 00000000        02 04h 0000\n"
+              "00001000 00000000 00000000 00000000        03 08h 0000\n"
+              "00001011 00000000 00000000 00000000        04 0bh 0000\n"
+              "00001101 00000000 00000000 00000000        05 0dh 0000\n"
+              "10010000 00000000 11111111 00000001        06 90h 01ff\n"
+              "00000000 00000000 00000000 00000000        07 00h 0000\n"
+              "10000000 00000000 00000000 00000000        08 80h 0000\n"
+              "10010000 00000000 11111111 00000001        09 90h 01ff\n"
+              "-1\n");
     // SERIES runs FRAME (line 0 of level 1) once, then ACCUMULATE (line 8) as the block's end.
     EXPECT_EQ(generator.GetLoopProgram(2),
               "00000000 00000000 00000000 00000000        00 00h 0000\n"
@@ -111,21 +155,20 @@ TEST(ProgramBuilder, ReadoutCodeFollowsTheRulesInOrder) {
         const char* code;
     };
     const std::vector<TCase> cases{
-        {"old controller", [](TAcqData& s, auto&) { s.mSchemeValues.mControllerVersion = 0; },
-         "SINSIN"},
+        {"old controller", [](TAcqData& s, auto&) { s.miEngineVersion = 0; }, "SINSIN"},
         {"trigger 12", [](TAcqData& s, auto&) { s.trigger_source = 12; }, "SEHPSN"},
         {"trigger 9", [](TAcqData& s, auto&) { s.trigger_source = 9; }, "SEHPIN"},
         {"FVB only",
          [](TAcqData& s, auto&) {
              s.mbInGaAsSensor = 1;
-             s.mSchemeValues.mControllerVersion = 0;
+             s.miEngineVersion = 0;
          },
          "VINSIN"},
         {"fast kinetics overlap 12",
          [](TAcqData& s, TPatternGenerator& g) {
              s.mode = 4;
              g.SetAcquisitionMode(4);
-             s.mSchemeValues.mControllerVersion = 0;
+             s.miEngineVersion = 0;
              s.mSchemeValues.mOverlap = 12;
          },
          "KIN12"},
@@ -205,7 +248,7 @@ TEST(ProgramBuilder, FailedBuildsLeaveNoProgramBehind) {
         int32_t result;
     };
     const std::vector<TCase> cases{
-        {"no master block", [](TAcqData& s) { s.mSchemeValues.mControllerVersion = 0; }, 3},
+        {"no master block", [](TAcqData& s) { s.trigger_source = 13; }, 3},
         {"overlap too long for the code", [](TAcqData& s) { s.mSchemeValues.mOverlap = 1234567; },
          3},
         {"read mode 5 has no region", [](TAcqData& s) { s.readout_mode = 5; }, 4},
@@ -307,14 +350,76 @@ TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
         ASSERT_EQ(generator.BuildLoopPrograms(), 0);
         ASSERT_TRUE(generator.HasLoopPrograms());
         const std::vector<std::string> counts = Counts(generator.GetLoopProgram(0));
-        // KEEPCLN and EXPOSE lead (4 words); each read routine is 5 words, then the dump routine.
+        // KEEPCLN, EXPOSE, ENDDUMP and BLOCK5D lead (6 words); each read routine is 5 words,
+        // then the dump routine.
         std::vector<std::string> rowCounts;
         const size_t reads = c.rowCounts.size() - 1;
-        for (size_t k = 0; k <= reads && 4 + 5 * k < counts.size(); ++k) {
-            rowCounts.push_back(counts[4 + 5 * k]);
+        for (size_t k = 0; k <= reads && 6 + 5 * k < counts.size(); ++k) {
+            rowCounts.push_back(counts[6 + 5 * k]);
         }
         EXPECT_EQ(rowCounts, c.rowCounts) << generator.GetLoopProgram(0);
         const auto walkable = generator.GetLoopProgram(4);
         EXPECT_TRUE(walkable.ends_with("-1\n"));
+    }
+}
+
+namespace {
+
+// The sequencer image the head would hold after loading the generator's programs.
+OrvelSim::SequencerWalk WalkOf(TPatternGenerator& generator) {
+    std::vector<uint8_t> image(SequencerMemory::kImageSize, 0);
+    const auto place = [&image](std::string_view text, int32_t program) {
+        const std::vector<uint8_t> bytes = TReadoutProgramText(text).ProgramBytes();
+        const SequencerMemory::TArea area = SequencerMemory::AreaOf(program);
+        ASSERT_LE(bytes.size(), area.size) << program;
+        std::copy(bytes.begin(), bytes.end(), image.begin() + area.offset);
+    };
+    place(generator.GetMainProgram(), 0);
+    const auto levels = static_cast<int32_t>(generator.GetLoopBlocks()->GetItemsInContainer());
+    for (int32_t level = 0; level < levels; ++level) {
+        place(generator.GetLoopProgram(level), level + 1);
+    }
+    return OrvelSim::SequencerWalk(std::move(image));
+}
+
+}  // namespace
+
+TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
+    // Tracks of 10 rows at rows 1, 16 and 31, and of 10, 20 rows with gaps 5, 9.
+    const std::vector<std::vector<TTrackArea>> layouts{
+        {Track(1, 10), Track(16, 10), Track(31, 10)},
+        {Track(1, 10), Track(16, 10), Track(31, 20)},
+    };
+    for (const auto& tracks : layouts) {
+        std::map<int32_t, uint64_t> singleScan;
+        for (const int32_t mode : {1, 6}) {
+            TPatternGenerator generator;
+            LoadArchiveHead(generator);
+            generator.SetAcquisitionMode(mode);
+            TAcqData settings;
+            ImageSettings(settings);
+            settings.mode = static_cast<uint8_t>(mode);
+            settings.readout_mode = 2;
+            settings.mbTrackSetUp = 1;
+            settings.RandomTrack.noTracks = static_cast<int32_t>(tracks.size());
+            settings.RandomTrack.Tracks = tracks;
+            ASSERT_EQ(generator.Build(settings), 0) << mode;
+            EXPECT_EQ(generator.GetReadoutKey(), mode == 1 ? "SIHCIN" : "FIHCIN");
+            ASSERT_EQ(generator.BuildLoopPrograms(), 0) << mode;
+            const OrvelSim::SequencerWalk walk = WalkOf(generator);
+            // SERIES, the one block of the top level: one frame, or a first frame and the
+            // frame-transfer frames after it.
+            const std::map<int32_t, uint64_t> series = walk.PatternRuns(4, 0);
+            ASSERT_FALSE(series.empty()) << mode;
+            if (mode == 1) {
+                singleScan = series;
+                continue;
+            }
+            std::map<int32_t, uint64_t> twoFrames;
+            for (const auto& [address, runs] : singleScan) {
+                twoFrames[address] = 2 * runs;
+            }
+            EXPECT_EQ(series, twoFrames) << generator.GetLoopProgram(3);
+        }
     }
 }

@@ -339,7 +339,8 @@ TEST(RandomTrackCheckArchive, TrackBlockOfTheArchiveMasterTakesRandomTracks) {
     settings.no_vertical_pixels = 512;
     const std::vector<TTrackRows> tracks{{1, 10}, {21, 30}, {41, 60}, {61, 70}};
     for (const bool frameTransfer : {false, true}) {
-        const TRandomTrackCheck check(settings, nullptr, tracks, false, "SIHCIN", frameTransfer);
+        const TRandomTrackCheck check(settings, nullptr, tracks, false,
+                                      frameTransfer ? "FIHCIN" : "SIHCIN", frameTransfer);
         EXPECT_EQ(check.GetStatus(), TRandomTrackCheck::kTracksFit) << frameTransfer;
     }
     const TRandomTrackCheck image(settings, nullptr, tracks, false, "SIHSIN", false);

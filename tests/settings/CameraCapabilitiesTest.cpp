@@ -230,7 +230,9 @@ TEST_F(CameraCapabilitiesTest, UsbEmccdHeadOfProduct12ReportsItsWords) {
                                         .features = 0x0060262F,
                                         .maxReadoutRate = 0,
                                         .emGain = 0x3,
-                                        .ftReadModes = 0x7,
+                                        // The master file's frame-transfer track block
+                                        // (FIHCIN) adds the multi-track and random-track bits.
+                                        .ftReadModes = 0x37,
                                         .features2 = 0x1});
     // The SRN level is read live; the baseline clamp follows the board id read from device 112.
     mAcqData->mSRNSupportLevel = 0;

@@ -1,8 +1,10 @@
 // The simulator's timing walk over a sequencer image: nested repeats multiply, words past a
-// block's end are not run, and runs off a program's area are flagged instead of read.
+// block's end are not run, runs off a program's area are flagged instead of read, and the runs
+// of each pattern are counted.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "head/SequencerMemoryLayout.h"
@@ -46,6 +48,10 @@ TEST(SequencerWalk, RepeatsOfNestedBlocksMultiplyTheirPatternsClocks) {
     EXPECT_EQ(block.clocks, 4u * 6u + 1793u);
     EXPECT_FALSE(block.offArea);
     EXPECT_EQ(walk.BlockClocks(1, 0).clocks, 10u * (4u * 6u + 1793u));
+    // The same walk counts the runs of each pattern.
+    EXPECT_EQ(walk.PatternRuns(1, 0), (std::map<int32_t, uint64_t>{{0, 40}, {300, 10}}));
+    EXPECT_TRUE(
+        OrvelSim::SequencerWalk(Image(SequencerMemory::kImageSize, 0)).PatternRuns(0, 0).empty());
 }
 
 TEST(SequencerWalk, RunsOffAnAreaAreFlagged) {
