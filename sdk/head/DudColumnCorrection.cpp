@@ -84,7 +84,8 @@ int32_t CorrectDudColumns(const TDudColumnState& state, std::span<T> pixels,
                           int32_t detectorWidth) {
     const auto count = static_cast<std::size_t>(
         std::clamp<int64_t>(state.GetCount(), 0, static_cast<int64_t>(columns.size())));
-    std::vector<int32_t> list(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<int32_t> list(columns.begin(),
+                              columns.begin() + static_cast<std::ptrdiff_t>(count));
     if (state.IsMirrored()) {
         for (int32_t& column : list) {
             column = static_cast<int32_t>(

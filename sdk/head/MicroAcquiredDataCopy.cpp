@@ -107,7 +107,8 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
         return kNoImage;
     }
     IMicroSlotTables* const tables = GetMicroSlotTables();
-    const TAcqData* const settings = tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    const TAcqData* const settings =
+        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
     const int32_t detectorWidth = settings != nullptr ? settings->no_horizontal_pixels : 0;
     const uint32_t storedPixels = GetStoredImagePixels();
     switch (mp_acqMem->GetStoreType()) {

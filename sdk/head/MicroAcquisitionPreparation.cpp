@@ -106,11 +106,10 @@ bool HasUsableRegions(const TAcqData& settings) {
     if (settings.sub_images.empty() || settings.FakeSlowVerticalSpeedFactor < 1) {
         return false;
     }
-    return std::all_of(settings.sub_images.begin(), settings.sub_images.end(),
-                       [](const TTrackArea& area) {
-                           return area.horizontal_bin >= 1 && area.vertical_bin >= 1 &&
-                                  area.right >= area.left;
-                       });
+    return std::all_of(
+        settings.sub_images.begin(), settings.sub_images.end(), [](const TTrackArea& area) {
+            return area.horizontal_bin >= 1 && area.vertical_bin >= 1 && area.right >= area.left;
+        });
 }
 
 int32_t BinnedWidth(const TTrackArea& area) {
@@ -158,7 +157,8 @@ uint32_t Micro::SetSpoolOptions(bool enabled, int32_t method, const char* path, 
     constexpr std::size_t kPathCharacters = 259;
     mAcquisitionPlan.spoolSetting = enabled ? 1 : 0;
     mAcquisitionPlan.spoolType = method;
-    mAcquisitionPlan.spoolPath = path != nullptr ? std::string(path).substr(0, kPathCharacters) : "";
+    mAcquisitionPlan.spoolPath =
+        path != nullptr ? std::string(path).substr(0, kPathCharacters) : "";
     (void)active;
     mAcquisitionPlan.spoolSetting3 = option;
     mAcquisitionPlan.spoolToMemory = flag;
@@ -168,8 +168,8 @@ uint32_t Micro::SetSpoolOptions(bool enabled, int32_t method, const char* path, 
 void Micro::GetPhotonCountingColumnShift(const TAcqData& settings, int32_t& left, int32_t& right) {
     left = 0;
     right = 0;
-    const double microseconds = (static_cast<double>(settings.data_h_shift_speed) + 0.0000001) *
-                                1000000.0;
+    const double microseconds =
+        (static_cast<double>(settings.data_h_shift_speed) + 0.0000001) * 1000000.0;
     const uint32_t n = ToHeadUnits(microseconds);
     const int32_t bin = settings.FullImageHBin;
     if (n == 1) {
@@ -280,9 +280,12 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         }
     }
     const std::array<uint32_t, 6> geometry{
-        SaturateToWord(int64_t{settings.bottom_dummy_pixels} * f), SaturateToWord(sensorRows),
-        SaturateToWord(int64_t{settings.top_dummy_pixels} * f),    SaturateToWord(leftDummy),
-        SaturateToWord(settings.no_horizontal_pixels),             SaturateToWord(rightDummy)};
+        SaturateToWord(int64_t{settings.bottom_dummy_pixels} * f),
+        SaturateToWord(sensorRows),
+        SaturateToWord(int64_t{settings.top_dummy_pixels} * f),
+        SaturateToWord(leftDummy),
+        SaturateToWord(settings.no_horizontal_pixels),
+        SaturateToWord(rightDummy)};
     if (const uint32_t sent = SendImageGeometry(geometry); sent != kSuccess) {
         return sent;
     }
@@ -329,11 +332,11 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     plan.acquisitionMode = acquisitionMode;
 
     // Device memory.
-    mMemorySizeMB = static_cast<uint32_t>(
-        std::min<double>(std::max(miDMASize, 0.0) / 1048576.0, std::numeric_limits<uint32_t>::max()));
-    mBufferImages = static_cast<uint32_t>(std::min<uint64_t>(
-        uint64_t{mMemorySizeMB} * 1048576u / (uint64_t{plan.imagePixels} * 4u),
-        std::numeric_limits<uint32_t>::max()));
+    mMemorySizeMB = static_cast<uint32_t>(std::min<double>(std::max(miDMASize, 0.0) / 1048576.0,
+                                                           std::numeric_limits<uint32_t>::max()));
+    mBufferImages = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{mMemorySizeMB} * 1048576u / (uint64_t{plan.imagePixels} * 4u),
+                           std::numeric_limits<uint32_t>::max()));
 
     // Timing and pattern.
     IPatternGeneratorProgram* const generator = GetPatternGenerator();
@@ -372,13 +375,15 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         default:
             break;
     }
-    plan.numberOfImages = static_cast<uint32_t>(std::min<int64_t>(seriesLength, kInfiniteFrameCount));
-    plan.accumulations = static_cast<uint32_t>(std::min<int64_t>(accumulations, kInfiniteFrameCount));
+    plan.numberOfImages =
+        static_cast<uint32_t>(std::min<int64_t>(seriesLength, kInfiniteFrameCount));
+    plan.accumulations =
+        static_cast<uint32_t>(std::min<int64_t>(accumulations, kInfiniteFrameCount));
 
     // Frame grouping sizes its transfers by the stored image, leading row included.
     const TTrackArea& first = settings.sub_images.front();
-    plan.extraRowPixels = mbLeadingRow && readMode == 4 ? static_cast<uint32_t>(BinnedWidth(first))
-                                                         : 0;
+    plan.extraRowPixels =
+        mbLeadingRow && readMode == 4 ? static_cast<uint32_t>(BinnedWidth(first)) : 0;
     mFramesPerTransfer = static_cast<int32_t>(
         std::min<uint32_t>(WriteFrameGrouping(*mTimings, settings), INT32_MAX));
 
@@ -475,7 +480,8 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         }
     }
     const bool untilAborted = acquisitionMode == 5 || acquisitionMode == 7;
-    if (!untilAborted && (seriesWord > kLargestCountedSeries || accumulationWord > kLargestCountedSeries)) {
+    if (!untilAborted &&
+        (seriesWord > kLargestCountedSeries || accumulationWord > kLargestCountedSeries)) {
         return kInvalidSeries;
     }
     block[kAccumulations] = static_cast<uint32_t>(accumulationWord);

@@ -91,8 +91,8 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     TSystemTime now{};
     GetCurrentSystemTime(&now);
     setup.mTimeStamp = SystemTimeToTimeT(now);
-    setup.mSeriesLength = acquisitionMode == 4 ? mFKSubFrames
-                                                : static_cast<int32_t>(mAcquisitionPlan.numberOfImages);
+    setup.mSeriesLength =
+        acquisitionMode == 4 ? mFKSubFrames : static_cast<int32_t>(mAcquisitionPlan.numberOfImages);
     if (acquisitionMode == 4) {
         setup.mFKHeight = mFKHeight;
     }
@@ -159,8 +159,9 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     }
     config.miAveragingFilterMode = 0;
     config.miNumberAccumulations = settings.no_of_accumulations;
-    config.miBaseline = settings.mBaselineClamp != 0 ? settings.mBaselineClampLevel
-                                                     : settings.mBaseline + settings.mBaselineOffset;
+    config.miBaseline = settings.mBaselineClamp != 0
+                            ? settings.mBaselineClampLevel
+                            : settings.mBaseline + settings.mBaselineOffset;
     config.miEMGain = emGainOn && settings.mAmplifier == 0 ? settings.Gain : 1;
 
     uint32_t bytesPerPixel = 2;

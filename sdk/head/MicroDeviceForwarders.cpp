@@ -69,10 +69,9 @@ uint32_t Micro::GetHardwareVersion(THardwareVersion& version) {
     TMailboxRecord reply;
     const uint32_t result = ExecuteMailboxCommand({kHardwareVersionCommand, 0, 0, 0}, reply);
     if (result == kSuccess) {
-        version.words = {static_cast<uint16_t>(reply.p1 >> 16),
-                         static_cast<uint16_t>(reply.p1 & 0xFFFFu),
-                         static_cast<uint16_t>(reply.p2 >> 16),
-                         static_cast<uint16_t>(reply.p2 & 0xFFFFu)};
+        version.words = {
+            static_cast<uint16_t>(reply.p1 >> 16), static_cast<uint16_t>(reply.p1 & 0xFFFFu),
+            static_cast<uint16_t>(reply.p2 >> 16), static_cast<uint16_t>(reply.p2 & 0xFFFFu)};
         version.value = reply.p3;
     }
     return result;
@@ -111,8 +110,8 @@ void Micro::RestartFrameSequencePCI() {
 void Micro::RestartFrameSequenceUSB() {
     RestartHeadSequencer();
     uint8_t rearm[] = {1};
-    OrvelVendorRequest(kReadWriteFpgaRequest, kFrameSequenceRegister, kControlDevice,
-                       kHostToDevice, rearm);
+    OrvelVendorRequest(kReadWriteFpgaRequest, kFrameSequenceRegister, kControlDevice, kHostToDevice,
+                       rearm);
 }
 
 void Micro::RestartFrameCounter() {

@@ -146,9 +146,12 @@ uint32_t Micro::WriteRegionReadoutSequence(TAcqData& settings) {
             mReadoutRows = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
             return kEmptyReadout;
         }
-        TTrackArea region{first.left,  static_cast<int32_t>(top), first.right,
+        TTrackArea region{first.left,
+                          static_cast<int32_t>(top),
+                          first.right,
                           static_cast<int32_t>(bottom),
-                          settings.FKReadMode != 0 ? 1 : first.vertical_bin, first.horizontal_bin};
+                          settings.FKReadMode != 0 ? 1 : first.vertical_bin,
+                          first.horizontal_bin};
         if (!ScaleRegion(region, f)) {
             return kEmptyReadout;
         }
@@ -173,7 +176,8 @@ uint32_t Micro::WriteRegionReadoutSequence(TAcqData& settings) {
             if (settings.FullResolution != 0) {
                 const int64_t step = mAcquisitionPlan.acquisitionMode == 4 ? f : 1;
                 rows += step;
-                leading.top = static_cast<int32_t>(std::min<int64_t>(leading.top + step, INT32_MAX));
+                leading.top =
+                    static_cast<int32_t>(std::min<int64_t>(leading.top + step, INT32_MAX));
             } else if (mAcquisitionPlan.acquisitionMode == 4) {
                 const int64_t top = int64_t{leading.top} + leading.vertical_bin;
                 leading.top = static_cast<int32_t>(std::min<int64_t>(top, INT32_MAX));
@@ -195,12 +199,12 @@ uint32_t Micro::WriteRegionReadoutSequence(TAcqData& settings) {
         return kEmptyReadout;
     }
     const TRegionReadoutGeometry geometry{
-        static_cast<int32_t>(columns),     static_cast<int32_t>(rows),
-        static_cast<int32_t>(topDummy),    static_cast<int32_t>(bottomDummy),
-        static_cast<int32_t>(leftDummy),   static_cast<int32_t>(rightDummy)};
+        static_cast<int32_t>(columns),   static_cast<int32_t>(rows),
+        static_cast<int32_t>(topDummy),  static_cast<int32_t>(bottomDummy),
+        static_cast<int32_t>(leftDummy), static_cast<int32_t>(rightDummy)};
     std::vector<uint32_t> sequence(kRegionReadoutBufferWords);
-    const uint32_t words = BuildRegionReadoutSequence(geometry, regions, readMode, sequence,
-                                                      settings.mode);
+    const uint32_t words =
+        BuildRegionReadoutSequence(geometry, regions, readMode, sequence, settings.mode);
     if (words == 0) {
         return kEmptyReadout;
     }

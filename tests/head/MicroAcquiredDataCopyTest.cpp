@@ -51,10 +51,14 @@ TEST(DudColumnCorrection, RepairsFromTheNearestGoodColumnsOfTheRow) {
         {"left edge takes its right neighbour", {9, 7, 1, 1}, {1}, {7, 7, 1, 1}},
         {"right edge takes its left neighbour", {1, 1, 5, 9}, {4}, {1, 1, 5, 5}},
         {"outside the area: nothing", {1, 2, 3, 4}, {9}, {1, 2, 3, 4}},
-        {"every column dud: zeros, nothing read past the row", {1, 2, 3, 4}, {1, 2, 3, 4},
+        {"every column dud: zeros, nothing read past the row",
+         {1, 2, 3, 4},
+         {1, 2, 3, 4},
          {0, 0, 0, 0}},
         {"no list", {1, 2, 3, 4}, {}, {1, 2, 3, 4}},
-        {"large values do not overflow", {0xFFFFFFFF, 0, 0xFFFFFFFF, 0}, {2},
+        {"large values do not overflow",
+         {0xFFFFFFFF, 0, 0xFFFFFFFF, 0},
+         {2},
          {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0}},
     };
     for (const Case& c : cases) {
@@ -212,8 +216,7 @@ TEST_F(MicroAcquiredDataTest, FrameSequenceRestartStopsAndReArmsTheHead) {
     const OrvelSim::HeadRecords records = Head().Commands().Records();
     EXPECT_EQ(records.abortCount, aborts + 1);
     EXPECT_EQ(records.rearmCount, 1u);
-    EXPECT_EQ(records.bufferWords, micro.GetDevice()->GetMappedBuffer())
-        << "buffer half 0 first";
+    EXPECT_EQ(records.bufferWords, micro.GetDevice()->GetMappedBuffer()) << "buffer half 0 first";
 }
 
 class MicroUsbForwardersTest : public MicroUsbTest {};

@@ -235,8 +235,8 @@ TEST(MicroMultiAreaReadout, ChecksTheAreasAgainstTheSensorInOrder) {
     const Case cases[] = {
         {10, 3, 5, 10, 20002},  // 10 + 2 x 15 = 40 rows exactly
         {10, 3, 6, 10, 20083},
-        {10, 3, 5, 0, 20077},   // a vertical bin below 1 is refused, never divided by
-        {10, 3, 5, 3, 20077},   // 10 rows are no whole number of 3-row bins
+        {10, 3, 5, 0, 20077},  // a vertical bin below 1 is refused, never divided by
+        {10, 3, 5, 3, 20077},  // 10 rows are no whole number of 3-row bins
         {0, 3, 5, 1, 20066},
         {10, 5, 0, 10, 20067},
     };
