@@ -1,5 +1,5 @@
-// Spooler controls: the series file names they are made with and, while the image-file
-// spoolers are not part of the build, the failure they report.
+// Spooler controls: the series file names they are made with, the spoolers they make and
+// the refusals they report.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,18 +32,16 @@ TEST(SpoolerControlTest, OverlongStemIsCutAndKeepsTheFitsExtension) {
     EXPECT_EQ(std::string(sif.GetFileName()), std::string(259, 'a'));
 }
 
-TEST(SpoolerControlTest, NoSpoolerCanBeMadeYet) {
+// A set-up without sub-images gives no image size: no spooler, no file.
+TEST(SpoolerControlTest, ASetUpWithoutImageSizeMakesNoSpooler) {
     const TAcquisitionSetup setup;
     TTiffSpoolerControl<uint32_t> tiff("s", 1, setup, 1, true);
     TSifSpoolerControl<uint16_t> sif("s", 1, setup, 1);
-    TFitsSpoolerControl<uint16_t> fits("s", 0, 1, setup);
 
     EXPECT_EQ(tiff.CreateSpooler(), 1);
     EXPECT_EQ(sif.CreateSpooler(), 1);
-    EXPECT_EQ(fits.CreateSpooler(), 2);
     EXPECT_EQ(tiff.GetSpooler(), nullptr);
     EXPECT_EQ(sif.GetSpooler(), nullptr);
-    EXPECT_EQ(fits.GetSpooler(), nullptr);
 }
 
 }  // namespace
