@@ -97,6 +97,7 @@ bool TTiffFileWriter::Open(const std::string& fileName) {
     }
     const uint8_t header[kHeaderBytes] = {0x49, 0x49, 42, 0, kHeaderBytes, 0, 0, 0};
     mStream.write(reinterpret_cast<const char*>(header), sizeof header);
+    mStream.flush();
     miNextOffset = kHeaderBytes;
     if (!mStream.good()) {
         EndFailedFile();
@@ -256,21 +257,20 @@ bool TTiffFileWriter::Close() {
 }
 
 // Keeps the file's whole images, their chain ended at the last of them; a file without any is
-// removed.
+// removed. The failed stream may still hold bytes it cannot write, so the file is finished
+// through a stream of its own.
 void TTiffFileWriter::EndFailedFile() {
-    mStream.clear();
-    if (miImagesInFile > 0) {
-        const uint8_t zeros[4] = {};
-        mStream.seekp(static_cast<std::streamoff>(miPendingNextField));
-        mStream.write(reinterpret_cast<const char*>(zeros), sizeof zeros);
-    }
     mStream.close();
     mStream.clear();
+    mbFailed = true;
     std::error_code ignored;
     if (miImagesInFile == 0) {
         std::filesystem::remove(mFileName, ignored);
-    } else {
-        std::filesystem::resize_file(mFileName, miNextOffset, ignored);
+        return;
     }
-    mbFailed = true;
+    std::filesystem::resize_file(mFileName, miNextOffset, ignored);
+    std::fstream patch(mFileName, std::ios::in | std::ios::out | std::ios::binary);
+    const uint8_t zeros[4] = {};
+    patch.seekp(static_cast<std::streamoff>(miPendingNextField));
+    patch.write(reinterpret_cast<const char*>(zeros), sizeof zeros);
 }
