@@ -210,12 +210,14 @@ int32_t Micro::CreateRawSpooledStore(uint32_t pixelsPerImage) {
 }
 
 // The acquisition memory's store may still write through the controls' spoolers (its dispatch
-// thread may be writing one): it lets go of them before they go.
+// thread may be writing one): the images queued for them are written and their series ended,
+// then the memory lets go of them, before they go.
 void Micro::ReleaseSpoolerControls() {
     if (!mp_spoolerControl && !mp_spoolerControl2) {
         return;
     }
     if (mp_acqMem) {
+        mp_acqMem->FinishSpooling();
         mp_acqMem->ReleaseStores();
     }
     mp_spoolerControl.reset();

@@ -2,6 +2,7 @@
 // camera (and through a USB device's frame path) land in the stores as the sums of their
 // frames, which the simulated head stamps with their frame counters.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +16,9 @@
 #include "device/UsbAcquisitionSimulation.h"
 #include "files/SpoolFileReaders.h"
 #include "head/MicroSimulation.h"
+#include "support/ForkedChild.h"
 #include "support/SifReader.h"
+#include "support/SmallDisk.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
 
@@ -39,6 +42,10 @@ public:
     std::vector<Seen> AllSeen() {
         std::lock_guard lock(mMutex);
         return mSeen;
+    }
+    void Forget() {
+        std::lock_guard lock(mMutex);
+        mSeen.clear();
     }
 
 private:
@@ -419,18 +426,21 @@ std::vector<uint32_t> SifStamps(const std::filesystem::path& file) {
 
 // Image-file spooling through the head controller: the head INI's MaxFileSizeMB of 0 puts
 // one image in each file, and each file holds its image's stamp once the series is finished.
+// One head controller takes the four series in turn, so each preparation replaces the spooler
+// control the memory wrote through before.
 TEST_F(AcqMemPciCameraTest, ImageFileSeriesHoldEveryStampSplitByTheIniLimit) {
     WriteIni("[System]\nMaxFileSizeMB=0\n");
     const struct {
         int32_t spoolType;
         bool pixels16;
     } cases[] = {{7, true}, {7, false}, {6, true}, {6, false}};
+    ImageClient client;
+    auto micro = OpenMicro(client);
     for (const auto& c : cases) {
         const bool tiff = c.spoolType == 7;
         SCOPED_TRACE(testing::Message() << (tiff ? "TIFF " : "SIF ") << (c.pixels16 ? 16 : 32));
         OrvelTest::TempDirectory directory;
-        ImageClient client;
-        auto micro = OpenMicro(client);
+        client.Forget();
         constexpr uint32_t kImages = 3;
         constexpr uint32_t kFrames = 2;
         TAcquisitionPlan plan = Series(kImages, kFrames, c.pixels16);
@@ -498,6 +508,57 @@ TEST_F(AcqMemPciCameraTest, AnImageThatMissesItsFileMakesASpoolError) {
     }));
     EXPECT_EQ(TiffStamps(directory / "run.tif"), std::vector<uint32_t>{StampOf(0, 1)});
     EXPECT_EQ(TiffStamps(directory / "run_X2.tif"), std::vector<uint32_t>{StampOf(1, 1)});
+}
+
+// A small disk fills up during a TIFF series of one image per file: the acquisition ends as a
+// spool error (20026) and the files written before keep their images. The disk exists only in
+// a child process, which checks everything itself; an alarm ends a child that hangs.
+TEST_F(AcqMemPciCameraTest, AFullDiskMakesASpoolErrorAndKeepsEarlierFiles) {
+    WriteIni("[System]\nMaxFileSizeMB=0\n");
+    OrvelTest::TempDirectory directory;
+    const std::string mountPoint = directory.Path().string();
+    OrvelTest::ForkedChild child([&](const OrvelTest::ChildChannel&) {
+        alarm(120);
+        if (!OrvelTest::MountSmallDisk(mountPoint, 16384)) {
+            return 77;
+        }
+        constexpr uint32_t kImages = 8;
+        ImageClient client;
+        auto micro = OpenMicro(client);
+        TAcquisitionPlan plan = Series(kImages, 1, true);
+        plan.spoolSetting = 1;
+        plan.spoolType = 7;
+        plan.spoolPath = mountPoint + "/run";
+        micro->SetAcquisitionPlan(plan);
+        micro->SetAcquisitionSetup(SensorSetup(kImages));
+        if (micro->StartAcquisition() != kSuccess) {
+            return 1;
+        }
+        const ImageClient::Seen last{kImages - 1, 0};
+        const bool ended = WaitUntil([&] {
+            const auto seen = client.AllSeen();
+            return std::find(seen.begin(), seen.end(), last) != seen.end();
+        });
+        micro->AbortAcquisition();
+        if (!ended) {
+            return 2;
+        }
+        if (!WaitUntil([&] { return micro->GetAcqMem()->GetSpoolWriteFailures() > 0; }) ||
+            micro->GetAcquisitionState() != 4) {
+            return 3;
+        }
+        if (TiffStamps(mountPoint + "/run.tif") != std::vector<uint32_t>{StampOf(0, 1)} ||
+            TiffStamps(mountPoint + "/run_X2.tif") != std::vector<uint32_t>{StampOf(1, 1)}) {
+            return 4;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    const int result = child.Wait();
+    if (result == 77) {
+        GTEST_SKIP() << "no private mount namespace here (unshare refused): no small disk";
+    }
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace
