@@ -140,6 +140,24 @@ inline bool TiffInfoAccepts(const std::filesystem::path& file, std::string* outp
            text.find("error") == std::string::npos;
 }
 
+// tiffinfo and Pillow, where installed, read `file` as `frames` images of `width` x `height`.
+inline void ExpectReadersAccept(const std::filesystem::path& file, std::size_t frames,
+                                uint32_t width, uint32_t height) {
+    if (HaveProgram("tiffinfo")) {
+        std::string output;
+        EXPECT_TRUE(TiffInfoAccepts(file, &output)) << output;
+    }
+    if (HavePillow()) {
+        const auto lines = PillowFrames(file);
+        ASSERT_EQ(lines.size(), frames + 1) << (lines.empty() ? "" : lines[0]);
+        EXPECT_EQ(lines[0], std::to_string(frames));
+        const std::string size = " " + std::to_string(width) + " " + std::to_string(height) + " ";
+        for (std::size_t i = 1; i <= frames; ++i) {
+            EXPECT_EQ(lines[i].rfind("I;16" + size, 0), 0u) << lines[i];
+        }
+    }
+}
+
 struct Rect {
     int32_t left, top, right, bottom, hbin, vbin;
 };

@@ -98,6 +98,8 @@ TEST(TiffSpooler, SeveralImagesPerFileRunThroughNumberedFiles) {
     spooler.Finish();
     EXPECT_EQ(ImagesIn(folder / "run.tif"), 2u);
     EXPECT_EQ(ImagesIn(folder / "run_X2.tif"), 2u);
+    SpoolTest::ExpectReadersAccept(folder / "run.tif", 2, 512, 400);
+    SpoolTest::ExpectReadersAccept(folder / "run_X2.tif", 2, 512, 400);
     EXPECT_FALSE(std::filesystem::exists(folder / "run_X3.tif"))
         << "the file opened after the last image holds no image and goes";
     EXPECT_EQ(spooler.GetNumberOfImages(), 4u);
@@ -115,6 +117,7 @@ TEST(TiffSpooler, OneImagePerFileNamesEachByItsIndex) {
         const auto images = ReadTiff(OrvelTest::ReadWholeFile(folder / name));
         ASSERT_EQ(images.size(), 1u) << name;
         EXPECT_EQ(images[0].pixels, (std::vector<uint16_t>{65535, 1, 2, 3})) << name;
+        SpoolTest::ExpectReadersAccept(folder / name, 1, 2, 2);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "run_000000002.tif"));
 }
@@ -136,6 +139,7 @@ TEST(TiffSpooler, ReadsStayInTheCallersBuffer) {
     EXPECT_EQ(images[0].pixels[76799], 3);
     EXPECT_EQ(images[0].pixels[76800], 0);
     EXPECT_EQ(images[0].pixels.back(), 0);
+    SpoolTest::ExpectReadersAccept(folder / "run.tif", 1, 612, 150);
 }
 
 TEST(TiffSpooler, MissingImagesBecomeBlankOnesAndTheSeriesEndsOnce) {
@@ -164,6 +168,7 @@ TEST(TiffSpooler, MissingImagesBecomeBlankOnesAndTheSeriesEndsOnce) {
         EXPECT_EQ(images[i].pixels, Filled(4, 0)) << i;
     }
     EXPECT_EQ(images[3].pixels, pixels);
+    SpoolTest::ExpectReadersAccept(folder / "run.tif", 4, 2, 2);
     std::vector<uint16_t> back(4, 1);
     EXPECT_TRUE(spooler.ReadImage(3, back.data(), 4));
     EXPECT_EQ(back, Filled(4, 0));
