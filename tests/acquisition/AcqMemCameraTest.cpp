@@ -465,6 +465,15 @@ TEST_F(AcqMemPciCameraTest, ImageFileSeriesHoldEveryStampSplitByTheIniLimit) {
         EXPECT_FALSE(std::filesystem::exists(directory / (std::string("run_X4") + extension)));
         EXPECT_EQ(micro->GetAcqMem()->GetSpoolWriteFailures(), 0u);
         EXPECT_NE(micro->GetAcquisitionState(), 4);
+        if (!tiff) {
+            // The sensor's reading is the temperature or the unstabilised temperature, the
+            // other -999.
+            const SifReader::Header header =
+                SifReader::ReadImage(OrvelTest::ReadWholeFile(directory / "run.sif"), 44, false)
+                    .header;
+            EXPECT_NE(header.temperature == -999.0, header.unstabilisedTemperature == -999.0)
+                << header.temperature << " " << header.unstabilisedTemperature;
+        }
     }
 }
 
