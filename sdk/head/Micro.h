@@ -770,6 +770,9 @@ public:
         mAcquisitionPlan = plan;
         mFramesInAcquisition = framesInAcquisition;
     }
+    // The set-up the spooler controls copy for their files' headers.
+    const TAcquisitionSetup& GetAcquisitionSetup() const { return mAcquisitionSetup; }
+    void SetAcquisitionSetup(const TAcquisitionSetup& setup) { mAcquisitionSetup = setup; }
     const TAcquisitionPlan& GetAcquisitionPlan() const { return mAcquisitionPlan; }
     // Pixels of one stored image: the image pixels plus the extra row when there is one.
     uint32_t GetStoredImagePixels() const;
@@ -1235,6 +1238,8 @@ private:
     int32_t CreateCircularStore(uint32_t pixelsPerImage);
     int32_t CreateRawSpooledStore(uint32_t pixelsPerImage);
     uint32_t CreateImageFileSpooledStore(uint32_t pixelsPerImage);
+    void ReleaseSpoolerControls();
+    void FillSpoolTemperatures();
     int32_t ReadMaxFileSizeMB(int32_t defaultSizeMB) const;
 
     // Acquisition start steps (MicroAcquisitionStart.cpp).
