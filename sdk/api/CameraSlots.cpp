@@ -31,6 +31,7 @@ std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
 std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
+std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition{};
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C{1, 1, 1, 1, 1, 1, 1, 1};
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 

@@ -49,6 +49,9 @@ extern std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmp
 // Head controller of each slot; null for a slot without a camera.
 extern std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 
+// 1 only while StartAcquisition's acquisition preparation runs on the slot, else 0.
+extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition;
+
 // The I2C bus the raw I2C calls of each slot use: 1 (the start value) the head's external bus,
 // 0 the head's own bus.
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C;

@@ -172,6 +172,11 @@ unsigned int I2CBurstWrite(unsigned char i2cAddress, long nBytes, unsigned char*
 unsigned int I2CBurstRead(unsigned char i2cAddress, long nBytes, unsigned char* data);
 unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
 
+/* Acquisition start: prepares the current camera (settings to the head, readout program) and
+   starts it; GetStartUpTime gives the readout program's start-up time in seconds. */
+unsigned int StartAcquisition(void);
+unsigned int GetStartUpTime(float* _f_time);
+
 #ifdef __cplusplus
 }
 #endif

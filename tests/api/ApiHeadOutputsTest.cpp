@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api/FilterMode.h"
@@ -196,6 +197,28 @@ TEST_F(ApiHeadOutputsTest, StatusTurnsAnAcquisitionErrorIntoAnAbort) {
     EXPECT_EQ(Log().RecordsOf("GetStatus").back(), "Result: ui ret[ 20066 ]  status[ 0 ]");
     OrvelDevice::StoreShared(words.acquisitionStatus, uint16_t{0});
     OrvelDevice::StoreShared(words.acquiring, 0u);
+}
+
+TEST_F(ApiHeadOutputsTest, StartRefusalsLeaveTheSlotAsItWas) {
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(StartAcquisition(), 20075u);
+    EXPECT_EQ(Log().RecordsOf("StartAcquisition"),
+              (std::vector<std::string>{"Result: ui ret[ 20075 ]"}));
+    gSlotState[0].store(TSlotState::initialised);
+    // Preparation is not available yet: nothing starts.
+    EXPECT_EQ(StartAcquisition(), 20991u);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(gSlotStartingAcquisition[0].load(), 0);
+
+    float time = 5.0f;
+    Settings().mbSupportsStartUpTime = 0;
+    EXPECT_EQ(GetStartUpTime(&time), 20992u);
+    EXPECT_FLOAT_EQ(time, -1.0f);
+    EXPECT_EQ(GetStartUpTime(nullptr), 20066u);
+    gSlotState[0].store(TSlotState::none);
+    time = 5.0f;
+    EXPECT_EQ(GetStartUpTime(&time), 20075u);
+    EXPECT_FLOAT_EQ(time, 5.0f);
 }
 
 }  // namespace
