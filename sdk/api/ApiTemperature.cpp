@@ -42,7 +42,11 @@ bool IsUsableReading(float reading) {
 }  // namespace
 
 unsigned int SetTemperature(int Temperature) {
-    return ApplyTemperature(Temperature, 0);
+    return TApiCall::Guarded([&](TApiCall& call) {
+        call.Params("Params: Temperature[ %d ]\n", Temperature);
+        call.SetResult(ApplyTemperature(Temperature, 0));
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
 }
 
 unsigned int ApplyTemperature(int Temperature, int tempOverride) {

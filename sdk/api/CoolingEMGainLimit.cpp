@@ -4,4 +4,6 @@
 #include "head/Micro.h"
 #include "settings/AcqData.h"
 
-void ReapplyEMGainLimitAfterCoolingChange(Micro& /*micro*/, TAcqData& /*settings*/) {}
+void ReapplyEMGainLimitAfterCoolingChange(Micro& micro, TAcqData& settings) {
+    micro.ReapplyEMGainLimit(settings);
+}

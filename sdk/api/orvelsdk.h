@@ -129,6 +129,14 @@ unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, 
 /* Cooling. Set points in whole degrees Celsius, readings in degrees Celsius. GetTemperatureF
    answers the temperature status: 20034 cooler off, 20035 in the band, 20036 stabilised, 20037
    not reached, 20038 set point re-applied, 20040 drifted after it had stabilised. */
+enum {
+    ORVEL_TEMPERATURE_OFF = 20034,
+    ORVEL_TEMPERATURE_NOT_STABILIZED = 20035,
+    ORVEL_TEMPERATURE_STABILIZED = 20036,
+    ORVEL_TEMPERATURE_NOT_REACHED = 20037,
+    ORVEL_TEMPERATURE_REAPPLIED = 20038,
+    ORVEL_TEMPERATURE_DRIFT = 20040
+};
 unsigned int SetTemperature(int Temperature);
 /* tempOverride non-zero skips the camera's can-set-temperature capability. */
 unsigned int ApplyTemperature(int Temperature, int tempOverride);
@@ -176,6 +184,13 @@ unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsign
    starts it; GetStartUpTime gives the readout program's start-up time in seconds. */
 unsigned int StartAcquisition(void);
 unsigned int GetStartUpTime(float* _f_time);
+
+/* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
+   linear gain factor. A gain above the mode's bounds is applied at the upper bound and answered
+   with 20066. */
+unsigned int SetEMCCDGain(int gain);
+unsigned int GetEMCCDGain(int* gain);
+unsigned int SetEMGainMode(int mode);
 
 #ifdef __cplusplus
 }

@@ -142,6 +142,20 @@ TEST_F(ApiCoolingTest, PendingNotReachedEventReappliesAtTheTruncatedReading) {
     EXPECT_NE(GetTemperatureF(&reading), 20038u) << "the next call reads normally";
 }
 
+TEST_F(ApiCoolingTest, PendingEventIsNeverReappliedAtAFailedReading) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    // The 16-bit temperature converter stops answering.
+    Head().Faults().SetI2CNack(0x14, true);
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+    float reading = 0.0f;
+    EXPECT_NE(GetTemperatureF(&reading), 20038u);
+    EXPECT_FLOAT_EQ(reading, -999.0f);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, -60);
+    EXPECT_EQ(LastTemperatureNotification(0), 20037) << "still pending for a later reading";
+    Head().Faults().SetI2CNack(0x14, false);
+}
+
 TEST_F(ApiCoolingTest, NullOutputsAndDeviceOnlySlots) {
     EXPECT_EQ(GetTemperatureF(nullptr), 20066u);
     EXPECT_EQ(Log().RecordsOf("GetTemperatureF").back(),
