@@ -33,6 +33,7 @@ protected:
         THeadData head(micro, Settings());
         ASSERT_EQ(head.Load(true), THeadData::kLoaded);
         micro.SetEMCCDHead(true);
+        Settings().mbEMCCD = 1;  // detector.ini's EM sensor flag
         BuildCapabilities();
         Settings().mAmplifier = 0;
     }
