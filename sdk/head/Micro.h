@@ -1026,6 +1026,7 @@ public:
     void SetTemperatureStatus(uint32_t status) {
         miTemperatureStatus = static_cast<int32_t>(status);
     }
+    int32_t GetTemperatureStatusCode() const { return miTemperatureStatus; }
     int32_t GetTargetTemperature() const { return miTargetTemperature; }
     int32_t GetMaximumTemperature() const { return miMaxTemperature; }
     int32_t GetMinimumTemperature() const { return miMinTemperature; }
