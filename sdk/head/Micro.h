@@ -771,7 +771,6 @@ public:
         mFramesInAcquisition = framesInAcquisition;
     }
     // The set-up the spooler controls copy for their files' headers.
-    const TAcquisitionSetup& GetAcquisitionSetup() const { return mAcquisitionSetup; }
     void SetAcquisitionSetup(const TAcquisitionSetup& setup) { mAcquisitionSetup = setup; }
     const TAcquisitionPlan& GetAcquisitionPlan() const { return mAcquisitionPlan; }
     // Pixels of one stored image: the image pixels plus the extra row when there is one.
