@@ -48,7 +48,8 @@ void WriteExposureToHead(TApiCall& call, TAcqData& settings, Micro& micro, float
 }
 
 bool IsPatternApplied() {
-    const auto* const programs = dynamic_cast<const IReadoutProgramTexts*>(CurrentPatternGenerator());
+    const auto* const programs =
+        dynamic_cast<const IReadoutProgramTexts*>(CurrentPatternGenerator());
     return programs != nullptr && programs->IsProgramUnchanged();
 }
 
@@ -93,7 +94,8 @@ unsigned int SetExposureTime(float time) {
         call.Params("Params: time[ %8.5f ]\n", static_cast<double>(time));
         const bool srnScheme = CurrentCameraUsesSRNScheme();
         // A time that is not a number is no time at all.
-        if (call.RequireSlotSetUp() && call.RequireParameter(1, !std::isnan(time) && time >= 0.0f) &&
+        if (call.RequireSlotSetUp() &&
+            call.RequireParameter(1, !std::isnan(time) && time >= 0.0f) &&
             (srnScheme || call.RequireNotAcquiring()) && call.RequireSlotRecords()) {
             ApplyExposureTime(call, srnScheme, time);
         }

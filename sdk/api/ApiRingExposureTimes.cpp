@@ -55,8 +55,8 @@ void ApplyRing(TApiCall& call, TAcqData& settings, Micro& micro, std::span<const
     std::array<float, kRingSize> adjusted{};
     TExposureRange range;
     const std::span<const float> ring(times.data(), given.size());
-    const uint32_t result = WriteExposureTimesToHead(micro, settings, ring,
-                                                     std::span(adjusted.data(), given.size()), range);
+    const uint32_t result = WriteExposureTimesToHead(
+        micro, settings, ring, std::span(adjusted.data(), given.size()), range);
     call.SetResult(result);
     // A device error still leaves the head with the ring as far as it got.
     if (result == kResultSuccess || result == kResultError) {

@@ -22,26 +22,27 @@ struct TTriggerModeRule {
 };
 
 constexpr std::array<TTriggerModeRule, kLastMode + 1> kTriggerModeRules{{
-    {true, nullptr},                                          // 0
-    {true, nullptr},                                          // 1
-    {false, nullptr},                                         // 2
-    {false, nullptr},                                         // 3
-    {false, nullptr},                                         // 4
-    {false, nullptr},                                         // 5
-    {true, nullptr},                                          // 6
-    {true, &TCameraCapabilities::TriggerMode7Available},      // 7
-    {false, nullptr},                                         // 8
-    {true, &TCameraCapabilities::TriggerMode9Available},      // 9
-    {true, &TCameraCapabilities::TriggerMode10Available},     // 10
-    {true, &TCameraCapabilities::TriggerMode11Available},     // 11
-    {true, &TCameraCapabilities::TriggerMode12Available},     // 12
-    {true, &TCameraCapabilities::TriggerMode13Available},     // 13
+    {true, nullptr},                                       // 0
+    {true, nullptr},                                       // 1
+    {false, nullptr},                                      // 2
+    {false, nullptr},                                      // 3
+    {false, nullptr},                                      // 4
+    {false, nullptr},                                      // 5
+    {true, nullptr},                                       // 6
+    {true, &TCameraCapabilities::TriggerMode7Available},   // 7
+    {false, nullptr},                                      // 8
+    {true, &TCameraCapabilities::TriggerMode9Available},   // 9
+    {true, &TCameraCapabilities::TriggerMode10Available},  // 10
+    {true, &TCameraCapabilities::TriggerMode11Available},  // 11
+    {true, &TCameraCapabilities::TriggerMode12Available},  // 12
+    {true, &TCameraCapabilities::TriggerMode13Available},  // 13
 }};
 
 // 20002, 20066 for a mode never accepted, or 20095 when the camera cannot take it (also when
 // the slot has no capability record to say so).
 uint32_t CheckTriggerMode(int32_t mode) {
-    if (mode < 0 || mode > kLastMode || !kTriggerModeRules[static_cast<std::size_t>(mode)].accepted) {
+    if (mode < 0 || mode > kLastMode ||
+        !kTriggerModeRules[static_cast<std::size_t>(mode)].accepted) {
         return kResultParameter1Invalid;
     }
     const TAvailability available = kTriggerModeRules[static_cast<std::size_t>(mode)].available;
@@ -50,7 +51,7 @@ uint32_t CheckTriggerMode(int32_t mode) {
     }
     const TCameraCapabilities* const capabilities = CurrentCapabilities();
     return capabilities != nullptr && (capabilities->*available)() ? kResultSuccess
-                                                                     : kResultTriggerModeUnavailable;
+                                                                   : kResultTriggerModeUnavailable;
 }
 
 // Frame transfer on turns 7 into its variant 11, off turns 11 back into 7.

@@ -18,8 +18,8 @@ public:
           mRange{settings.mRingExposureValues[0], settings.mRingExposureValues[1]} {
         std::copy(std::begin(settings.mRingExposureTimes), std::end(settings.mRingExposureTimes),
                   mRequested.begin());
-        std::copy(std::begin(settings.mRingExposureTimes2),
-                  std::end(settings.mRingExposureTimes2), mAdjusted.begin());
+        std::copy(std::begin(settings.mRingExposureTimes2), std::end(settings.mRingExposureTimes2),
+                  mAdjusted.begin());
     }
 
     void RestoreInto(TAcqData& settings) const {
