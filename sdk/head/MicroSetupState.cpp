@@ -60,7 +60,6 @@ uint32_t Micro::ReloadHeadData() {
 
 void Micro::RestorePreAmpGain() {}
 
-
 void Micro::RestartFrameCounter() {}
 
 bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
