@@ -4,7 +4,6 @@
 #include "api/AcquisitionModes.h"
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
-#include "api/PendingHeadSetup.h"
 #include "api/orvelsdk.h"
 #include "util/CriticalSection.h"
 #include "util/ProcessFrame.h"
@@ -58,7 +57,7 @@ void SwitchFrameTransfer(TApiCall& call, TAcqData& settings, Micro& micro, int32
         settings.trigger_source = previousTrigger;
         {
             OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
-            SetHeadTriggerMode(micro, previousTrigger);
+            micro.SetTriggerMode(previousTrigger);
         }
         call.SetResult(trigger);
         return;

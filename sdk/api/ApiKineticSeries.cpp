@@ -8,7 +8,7 @@
 #include "api/AcquisitionModes.h"
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
-#include "api/PendingHeadSetup.h"
+#include "api/HeadImageCapacity.h"
 #include "api/orvelsdk.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "api/AcquisitionModes.h"
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
-#include "api/PendingHeadSetup.h"
 #include "api/orvelsdk.h"
 
 namespace {
@@ -71,12 +70,12 @@ uint32_t RecordTriggerMode(TAcqData& settings, Micro& micro, int32_t mode) {
     const uint8_t previous = settings.trigger_source;
     settings.trigger_source = static_cast<uint8_t>(mode);
     if (mode == kExposureRing) {
-        SetHeadTriggerMode(micro, mode);
+        micro.SetTriggerMode(static_cast<uint8_t>(mode));
         const uint32_t ring =
             SetRingExposureTimes(settings.mNumRingExposures, settings.mRingExposureTimes);
         if (ring != kResultSuccess) {
             settings.trigger_source = previous;
-            SetHeadTriggerMode(micro, previous);
+            micro.SetTriggerMode(previous);
             return ring;
         }
     }
@@ -94,7 +93,7 @@ void ApplyTriggerMode(TApiCall& call, TAcqData& settings, Micro& micro, int32_t 
         }
     }
     call.LockSDK();
-    SetHeadTriggerMode(micro, settings.trigger_source);
+    micro.SetTriggerMode(settings.trigger_source);
     call.SetResult(micro.ApplyShutterSettings(settings));
     call.UnlockSDK();
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "api/PendingHeadSetup.h"
+#include "api/HeadImageCapacity.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 
