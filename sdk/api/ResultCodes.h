@@ -34,3 +34,13 @@ inline constexpr uint32_t kResultParameter6Invalid = 20077;
 inline constexpr uint32_t kResultPatternGeneratorFailed = 20006;
 // The trigger mode does not suit the camera or the other settings.
 inline constexpr uint32_t kResultTriggerModeUnavailable = 20095;
+
+// Temperature status codes.
+inline constexpr uint32_t kTemperatureCoolerOff = 20034;
+inline constexpr uint32_t kTemperatureInBand = 20035;
+inline constexpr uint32_t kTemperatureStable = 20036;
+inline constexpr uint32_t kTemperatureNotReached = 20037;
+inline constexpr uint32_t kTemperatureReapplied = 20038;
+inline constexpr uint32_t kTemperatureDrifted = 20040;
+
+inline constexpr uint32_t kResultFrameIndexOutOfRange = 20156;

@@ -27,6 +27,13 @@ int main(void) {
         return 5;
     }
     {
+        float temperature = 0.0f;
+        if (GetTemperatureF(&temperature) != ORVEL_NOT_INITIALIZED ||
+            SetEMCCDGain(0) != ORVEL_NOT_INITIALIZED || CoolerON() != ORVEL_NOT_INITIALIZED) {
+            return 6;
+        }
+    }
+    {
         const float ring[2] = {0.1f, 0.2f};
         if (SetAcquisitionMode(3) != ORVEL_NOT_INITIALIZED ||
             SetFrameTransferMode(0) != ORVEL_NOT_INITIALIZED ||
@@ -36,7 +43,7 @@ int main(void) {
             SetNumberAccumulations(1) != ORVEL_NOT_INITIALIZED ||
             SetAccumulationCycleTime(0.0f) != ORVEL_NOT_INITIALIZED ||
             SetNumberKinetics(1) != ORVEL_NOT_INITIALIZED) {
-            return 6;
+            return 7;
         }
     }
     return 0;
