@@ -105,6 +105,14 @@ TEST_F(ApiAcquisitionModeTest, ChangedModeDropsTheReadoutRegions) {
 }
 
 TEST_F(ApiAcquisitionModeTest, MemoryFillingModeHoldsTheCallersSeriesAside) {
+    // A preparation of 512-pixel images in 1 MiB of device memory: 512 images of 4 bytes a pixel.
+    Settings().sub_images = {TTrackArea{1, 16, 32, 1, 1, 1}};
+    Settings().no_subimages = 1;
+    TheSlotMicro().SetImageSize(0, 512);
+    TheSlotMicro().SetDMASize(1048576.0);
+    ASSERT_EQ(TheSlotMicro().PrepareAcquisition(Settings(), false), 20002u);
+    ASSERT_EQ(ImagesInMemory(), 512);
+
     Settings().number_in_series = 50;
     Settings().no_of_accumulations = 4;
     Settings().accumulate_cycle_time = 0.5f;
