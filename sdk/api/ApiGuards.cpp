@@ -52,16 +52,19 @@ bool IsSettingChangeAllowed() {
     return CurrentCameraUsesSRNScheme();
 }
 
+TReadoutSchemeSelector ReadoutSchemeOf(const TAcqData& settings) {
+    return TReadoutSchemeSelector(settings.mSRDumpCapability != 0, settings.GetSRNSupport(),
+                                  settings.mode, settings.trigger_source, settings.readout_mode,
+                                  settings.mSRNPermitted, settings.mSRDump != 0,
+                                  settings.IsCropFrameTransferMode());
+}
+
 bool CurrentCameraUsesSRNScheme() {
     const TAcqData* acqData = CurrentAcqData();
     if (CurrentSlotState() == TSlotState::none || acqData == nullptr) {
         return false;
     }
-    const TReadoutSchemeSelector selector(
-        acqData->mSRDumpCapability != 0, acqData->GetSRNSupport(), acqData->mode,
-        acqData->trigger_source, acqData->readout_mode, acqData->mSRNPermitted,
-        acqData->mSRDump != 0, acqData->IsCropFrameTransferMode());
-    return selector.UsesSRNScheme();
+    return ReadoutSchemeOf(*acqData).UsesSRNScheme();
 }
 
 bool IsProductID18Camera() {

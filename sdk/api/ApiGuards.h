@@ -3,6 +3,10 @@
 // readout scheme, is the head the product-id-18 head. None logs or takes a lock of its own.
 #pragma once
 
+#include "settings/ReadoutSchemeSelector.h"
+
+class TAcqData;
+
 // True while an acquisition runs on the current slot. In state 3 it asks GetStatus, which puts
 // the slot back to state 1 when the acquisition has ended (and writes GetStatus's records).
 bool IsAcquiring();
@@ -12,6 +16,9 @@ bool IsAcquiring();
 // whose product id is not 1, or when the acquisition uses the SRN scheme. Reads the slot state
 // as it stands (no GetStatus call).
 bool IsSettingChangeAllowed();
+
+// The readout-scheme selector over `settings` as it stands (its modes and scheme permissions).
+TReadoutSchemeSelector ReadoutSchemeOf(const TAcqData& settings);
 
 // True when the current slot's next acquisition uses the SRN readout scheme; false in state 0 or
 // without a settings record.

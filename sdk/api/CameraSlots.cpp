@@ -28,6 +28,7 @@ std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> MakeSlot
 std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPatternGenerator =
     MakeSlotGenerators();
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
+std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics{};
 std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
@@ -80,6 +81,14 @@ TCameraCapabilities* CurrentCapabilities() {
 
 void MarkCurrentSettingsChanged() {
     gSlotSettingsChanged[CurrentSlotIndex()].store(1);
+}
+
+bool CurrentSettingsChanged() {
+    return gSlotSettingsChanged[CurrentSlotIndex()].load() != 0;
+}
+
+void SetCurrentSettingsChanged(bool changed) {
+    gSlotSettingsChanged[CurrentSlotIndex()].store(changed ? 1 : 0);
 }
 
 void MarkCurrentReadoutChanged() {

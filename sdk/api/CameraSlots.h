@@ -39,6 +39,9 @@ extern std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount>
 // Settings-changed flag of each slot: 1 once a setting call changed a setting of the slot;
 // acquisition preparation applies the settings to the head and clears it.
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged;
+// The series length last given to SetNumberKinetics in each slot, as the caller gave it: 0 for
+// every slot at process start, never reset (acquisition mode 9 reads it back).
+extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics;
 // Temperature limits of each slot (detector.ini's cooling entry).
 extern std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature;
 
@@ -83,6 +86,9 @@ TAcqData* CurrentAcqData();
 TCameraCapabilities* CurrentCapabilities();
 // Sets the current slot's settings-changed flag.
 void MarkCurrentSettingsChanged();
+// The current slot's settings-changed flag.
+bool CurrentSettingsChanged();
+void SetCurrentSettingsChanged(bool changed);
 // Sets the current slot's settings-changed flag and clears its head controller's
 // acquisition-prepared flag: the next acquisition start prepares the acquisition again.
 void MarkCurrentReadoutChanged();

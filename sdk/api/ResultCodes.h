@@ -29,6 +29,12 @@ inline constexpr uint32_t kResultParameter4Invalid = 20069;
 inline constexpr uint32_t kResultParameter5Invalid = 20076;
 inline constexpr uint32_t kResultParameter6Invalid = 20077;
 
+// Result codes of the acquisition set-up calls.
+// The readout program generator failed.
+inline constexpr uint32_t kResultPatternGeneratorFailed = 20006;
+// The trigger mode does not suit the camera or the other settings.
+inline constexpr uint32_t kResultTriggerModeUnavailable = 20095;
+
 // Temperature status codes.
 inline constexpr uint32_t kTemperatureCoolerOff = 20034;
 inline constexpr uint32_t kTemperatureInBand = 20035;

@@ -12,6 +12,7 @@ extern "C" {
 enum {
     ORVEL_SUCCESS = 20002,
     ORVEL_ERROR = 20001,
+    ORVEL_READOUT_PROGRAM_FAILED = 20006,
     ORVEL_DEVICE_ONLY = 20013,
     ORVEL_ACQUISITION_ENDED = 20026,
     ORVEL_ACQUIRING = 20072,
@@ -23,6 +24,7 @@ enum {
     ORVEL_P4INVALID = 20069,
     ORVEL_P5INVALID = 20076,
     ORVEL_P6INVALID = 20077,
+    ORVEL_TRIGGER_MODE_UNAVAILABLE = 20095,
     ORVEL_AMPLIFIER_NOT_AVAILABLE = 20100,
     ORVEL_NOT_SUPPORTED = 20991,
     ORVEL_NOT_AVAILABLE = 20992
@@ -125,6 +127,19 @@ unsigned int GetPreAmpGain(int index, float* gain);
 unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText, int _i_bufferLen);
 unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, int _i_preampIndex,
                             float* _f_sensitivity);
+
+/* Acquisition set-up of the current camera; times in seconds (at most 32768). Acquisition modes
+   0 to 10 (8 never; 11 is taken as 6), trigger modes 0, 1, 6, 7, 9 to 13 as the camera offers
+   them. Frame transfer 1 on, 0 off: the stored trigger and acquisition modes follow it. The
+   exposure ring holds 1 to 16 times (15 on USB cameras) on cameras with SRN support. */
+unsigned int SetAcquisitionMode(int mode);
+unsigned int SetFrameTransferMode(int mode);
+unsigned int SetTriggerMode(int mode);
+unsigned int SetExposureTime(float time);
+unsigned int SetRingExposureTimes(int _i_numTimes, const float* _fp_times);
+unsigned int SetNumberAccumulations(int number);
+unsigned int SetAccumulationCycleTime(float time);
+unsigned int SetNumberKinetics(int number);
 
 /* Cooling. Set points in whole degrees Celsius, readings in degrees Celsius. GetTemperatureF
    answers the temperature status: 20034 cooler off, 20035 in the band, 20036 stabilised, 20037

@@ -234,7 +234,7 @@ public:
     // Exposure and wait counters: requested times become the repeat counts of the counter
     // instructions of their group.
     void SetLoopCounts(double repeats, uint32_t groupA, uint32_t groupB);
-    void SetExposureTime(float exposure);
+    void SetExposureTime(float exposure) override;
     void SetFastKineticsExposureTime(float exposure);
     void SetDelayTime(float delay);
     void SetFrameTransferWaitTime(float wait);

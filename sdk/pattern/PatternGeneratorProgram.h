@@ -44,6 +44,8 @@ public:
 
     // Settings handed over before a build.
     virtual void SetAcquisitionMode(int32_t mode) = 0;
+    // The exposure time in seconds: sets the exposure wait of the programs last built.
+    virtual void SetExposureTime(float exposure) = 0;
     // Shutter opening and closing times in seconds.
     virtual void SetShutterTimes(float opening, float closing) = 0;
     virtual void SetVSTimingCode(int32_t timingCode) = 0;

@@ -581,7 +581,9 @@ public:
     float mRingExposureTimes2[16] = {};
     int32_t mSpareRing = 0;
     int32_t mNumRingExposures = 1;
-    int32_t mRingExposureValues[2] = {};  // written by SetExposureTime and SetRingExposureTimes
+    // Shortest and longest time the timing generator can give with the ring's prescaler (0 until
+    // the head reported them); written by SetExposureTime and SetRingExposureTimes.
+    float mRingExposureValues[2] = {};
     int32_t mSRNPermitted = 1;
     int32_t mFanMode = 0;
     int32_t mSpareFan = 0;  // set by Initialize

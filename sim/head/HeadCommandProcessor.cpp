@@ -217,6 +217,7 @@ Outcome HeadCommandProcessor::Abort(const MailboxCommand& command, std::span<con
 Outcome HeadCommandProcessor::Shutter(const MailboxCommand& command, std::span<const uint32_t>) {
     std::lock_guard lock(mMutex);
     mRecords.shutter = ShutterSettings{command.p1, command.p2, command.p3};
+    ++mRecords.shutterCount;
     return Reply(MailboxReply::Success(command.command));
 }
 

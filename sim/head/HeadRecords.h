@@ -80,6 +80,7 @@ struct HeadRecords {
     uint32_t abortCount = 0;                             // command 21
     std::map<uint32_t, uint32_t> headSettings;           // command 12: parameter 1 -> parameter 2
     std::optional<ShutterSettings> shutter;              // command 22
+    uint32_t shutterCount = 0;                           // command 22s taken
     std::optional<uint32_t> controllerOption;            // command 24
     std::optional<uint32_t> gateStepping;                // command 25
     std::optional<std::array<uint32_t, 2>> rateControl;  // command 33: period, set-point code

@@ -33,5 +33,18 @@ int main(void) {
             return 6;
         }
     }
+    {
+        const float ring[2] = {0.1f, 0.2f};
+        if (SetAcquisitionMode(3) != ORVEL_NOT_INITIALIZED ||
+            SetFrameTransferMode(0) != ORVEL_NOT_INITIALIZED ||
+            SetTriggerMode(0) != ORVEL_NOT_INITIALIZED ||
+            SetExposureTime(0.1f) != ORVEL_NOT_INITIALIZED ||
+            SetRingExposureTimes(2, ring) != ORVEL_NOT_INITIALIZED ||
+            SetNumberAccumulations(1) != ORVEL_NOT_INITIALIZED ||
+            SetAccumulationCycleTime(0.0f) != ORVEL_NOT_INITIALIZED ||
+            SetNumberKinetics(1) != ORVEL_NOT_INITIALIZED) {
+            return 7;
+        }
+    }
     return 0;
 }

@@ -17,6 +17,7 @@ public:
     int32_t GetVSAllWordCount() const override { return kDefaultVSAllWordCount; }
     void SetSecondTimingCode(int32_t) override {}
     void SetAcquisitionMode(int32_t) override {}
+    void SetExposureTime(float) override {}
     void SetShutterTimes(float, float) override {}
     void SetVSTimingCode(int32_t) override {}
     void SetSpeedKey(const char*) override {}

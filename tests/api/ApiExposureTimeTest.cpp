@@ -1,0 +1,313 @@
+// SetExposureTime and SetRingExposureTimes through the C API: the frame-transfer SRN camera of
+// pci-srn285.ini, whose timing generator is written at once (I2C traffic to device 112, also
+// while it acquires); default.ini's Vexa-family PCI head, whose readout programs are rebuilt and
+// loaded into the simulated sequencer; usb-emccd.ini's camera for the USB ring limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/ApiGuards.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "pattern/PatternGenerator.h"
+#include "sim/head/SequencerRecorder.h"
+#include "support/NullPatternGenerator.h"
+
+namespace {
+
+using OrvelTest::ApiShippedPciTest;
+using OrvelTest::ApiShippedUsbTest;
+using OrvelTest::ApiSRNCameraTest;
+using OrvelTest::WritesTo;
+
+constexpr uint8_t kController = 112;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The exposure fields of the settings, compared whole.
+struct ExposureFields {
+    float exposure;
+    float userExposure;
+    int32_t count;
+    std::vector<float> requested;
+    std::vector<float> adjusted;
+    float shortest;
+    float longest;
+
+    explicit ExposureFields(const TAcqData& s)
+        : exposure(s.exposure_time),
+          userExposure(s.mUserTimes.Exposure),
+          count(s.mNumRingExposures),
+          requested(std::begin(s.mRingExposureTimes), std::end(s.mRingExposureTimes)),
+          adjusted(std::begin(s.mRingExposureTimes2), std::end(s.mRingExposureTimes2)),
+          shortest(s.mRingExposureValues[0]),
+          longest(s.mRingExposureValues[1]) {}
+    bool operator==(const ExposureFields&) const = default;
+};
+
+// The SRN camera acquiring in mode 5 with trigger mode 1: the SRN readout scheme is in use.
+class ApiSRNExposureTest : public ApiSRNCameraTest {
+protected:
+    void SetUp() override {
+        ApiSRNCameraTest::SetUp();
+        PutSRNCameraInSlot();
+        ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+        ASSERT_EQ(SetTriggerMode(1), 20002u);
+        gSlotSettingsChanged[0].store(0);
+        ClearTraffic();
+    }
+    void ClearTraffic() { Head().Bus().Log().Clear(); }
+    std::size_t TimingWrites() { return WritesTo(Traffic(), kController).size(); }
+};
+
+}  // namespace
+
+TEST_F(ApiSRNExposureTest, TimeGoesToTheTimingGeneratorAtOnce) {
+    ASSERT_TRUE(CurrentCameraUsesSRNScheme());
+    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+    EXPECT_GT(TimingWrites(), 0u);
+    EXPECT_EQ(Settings().exposure_time, 0.01f);
+    EXPECT_EQ(Settings().mUserTimes.Exposure, 0.01f);
+    EXPECT_EQ(Settings().mRingExposureTimes[0], 0.01f);
+    EXPECT_EQ(Settings().mNumRingExposures, 1);
+    EXPECT_NEAR(Settings().mRingExposureTimes2[0], 0.01f, 1e-4f) << "the head's own time";
+    EXPECT_GT(Settings().mRingExposureValues[1], Settings().mRingExposureValues[0]);
+    EXPECT_LE(Settings().mRingExposureValues[1], 32768.0f);
+    EXPECT_FALSE(SettingsChanged()) << "not a Vexa Ultra head";
+
+    // The stored time again changes nothing and writes nothing.
+    ClearTraffic();
+    const ExposureFields before(Settings());
+    EXPECT_EQ(SetExposureTime(0.01f), 20002u);
+    EXPECT_EQ(TimingWrites(), 0u);
+    EXPECT_EQ(ExposureFields(Settings()), before);
+}
+
+TEST_F(ApiSRNExposureTest, WrittenAlsoWhileTheCameraAcquires) {
+    StartAcquiring();
+    ClearTraffic();
+    EXPECT_EQ(SetExposureTime(0.02f), 20002u);
+    EXPECT_GT(TimingWrites(), 0u);
+    EXPECT_EQ(Settings().exposure_time, 0.02f);
+    StopAcquiring();
+}
+
+TEST_F(ApiSRNExposureTest, RefusedWritePutsEveryFieldBackAndTheRetryWrites) {
+    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+    const ExposureFields before(Settings());
+    gSlotSettingsChanged[0].store(0);
+    Head().Faults().SetI2CNack(kController, true);
+    const uint32_t refused = SetExposureTime(0.05f);
+    EXPECT_NE(refused, 20002u);
+    EXPECT_EQ(Log().RecordsOf("SetExposureTime").back(),
+              "Result: ui ret[ " + std::to_string(refused) + " ]");
+    EXPECT_EQ(ExposureFields(Settings()), before);
+    EXPECT_FALSE(SettingsChanged());
+
+    Head().Faults().SetI2CNack(kController, false);
+    ClearTraffic();
+    EXPECT_EQ(SetExposureTime(0.05f), 20002u);
+    EXPECT_GT(TimingWrites(), 0u) << "the same time reaches the head again";
+    EXPECT_EQ(Settings().exposure_time, 0.05f);
+}
+
+TEST_F(ApiSRNExposureTest, RangeOfTheTime) {
+    const ExposureFields before(Settings());
+    for (const float time : {-0.001f, kNaN}) {
+        EXPECT_EQ(SetExposureTime(time), 20066u) << time;
+        EXPECT_EQ(ExposureFields(Settings()), before) << time;
+    }
+    EXPECT_EQ(TimingWrites(), 0u);
+    EXPECT_FALSE(SettingsChanged());
+
+    ASSERT_EQ(SetExposureTime(40000.0f), 20002u);
+    EXPECT_EQ(Settings().exposure_time, 32768.0f);
+    EXPECT_EQ(Settings().mUserTimes.Exposure, 32768.0f);
+    const auto records = Log().RecordsOf("SetExposureTime");
+    EXPECT_NE(std::find(records.begin(), records.end(), "Params: time[ 40000.00000 ]"),
+              records.end());
+}
+
+TEST_F(ApiSRNExposureTest, RingOfTimes) {
+    const float three[] = {0.01f, 0.02f, 0.03f};
+    ASSERT_EQ(SetRingExposureTimes(3, three), 20002u);
+    EXPECT_GT(TimingWrites(), 0u);
+    EXPECT_EQ(Settings().mNumRingExposures, 3);
+    EXPECT_EQ(Settings().exposure_time, 0.01f);
+    EXPECT_EQ(Settings().mUserTimes.Exposure, 0.01f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Settings().mRingExposureTimes[i], three[i]) << i;
+        EXPECT_NEAR(Settings().mRingExposureTimes2[i], three[i], 1e-4f) << i;
+    }
+    EXPECT_FALSE(SettingsChanged()) << "a ring never flags the settings";
+
+    // The same ring again: nothing to write. Trigger mode 10 applies the stored ring, unchanged.
+    ClearTraffic();
+    EXPECT_EQ(SetRingExposureTimes(3, three), 20002u);
+    EXPECT_EQ(TimingWrites(), 0u);
+    EXPECT_EQ(SetTriggerMode(10), 20002u);
+    EXPECT_EQ(Settings().trigger_source, 10);
+    EXPECT_TRUE(Log().HasParamsAndResult("SetRingExposureTimes"));
+
+    // The first time again as a single exposure changes nothing; another time resets the ring.
+    EXPECT_EQ(SetExposureTime(0.01f), 20002u);
+    EXPECT_EQ(Settings().mNumRingExposures, 3);
+    EXPECT_EQ(SetExposureTime(0.04f), 20002u);
+    EXPECT_EQ(Settings().mNumRingExposures, 1);
+}
+
+TEST_F(ApiSRNExposureTest, RingRefusals) {
+    const float one[] = {0.01f};
+    const float sixteen[16] = {};
+    struct Case {
+        const char* what;
+        int count;
+        const float* times;
+        uint32_t result;
+    };
+    const float negative[] = {0.01f, -1.0f};
+    const float tooLong[] = {32768.5f};
+    const float notANumber[] = {0.01f, kNaN};
+    const Case cases[] = {
+        {"no times", 0, one, 20066},         {"seventeen", 17, sixteen, 20066},
+        {"null array", 1, nullptr, 20067},   {"negative", 2, negative, 20067},
+        {"beyond 32768", 1, tooLong, 20067}, {"not a number", 2, notANumber, 20067},
+    };
+    const ExposureFields before(Settings());
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetRingExposureTimes(c.count, c.times), c.result) << c.what;
+        EXPECT_EQ(ExposureFields(Settings()), before) << c.what;
+    }
+    EXPECT_EQ(TimingWrites(), 0u);
+
+    const float longest[] = {32768.0f};
+    EXPECT_EQ(SetRingExposureTimes(1, longest), 20002u) << "32768 itself is a ring time";
+    EXPECT_EQ(Settings().mRingExposureTimes[0], 32768.0f);
+    EXPECT_EQ(SetRingExposureTimes(16, sixteen), 20002u) << "16 on a PCI head";
+}
+
+TEST_F(ApiSRNExposureTest, TriggerModeTenWhoseRingFailsKeepsTheOldMode) {
+    Head().Faults().SetI2CNack(kController, true);
+    const uint32_t result = SetTriggerMode(10);
+    EXPECT_NE(result, 20002u);
+    EXPECT_NE(result, 20095u);
+    EXPECT_EQ(Settings().trigger_source, 1);
+    EXPECT_TRUE(Log().HasParamsAndResult("SetRingExposureTimes")) << "nested in SetTriggerMode";
+    Head().Faults().SetI2CNack(kController, false);
+    EXPECT_EQ(SetTriggerMode(10), 20002u);
+    EXPECT_EQ(Settings().trigger_source, 10);
+}
+
+TEST_F(ApiShippedPciTest, RingNeedsSRNSupportFirst) {
+    PutShippedCameraInSlot();
+    EXPECT_EQ(SetRingExposureTimes(0, nullptr), 20992u);
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(SetRingExposureTimes(0, nullptr), 20075u);
+}
+
+TEST_F(ApiShippedUsbTest, UsbRingHoldsFifteenTimes) {
+    PutShippedCameraInSlot();
+    Settings().SetSRNSupport(4);  // as the probe finds it for a head with both SRN blocks
+    const float sixteen[16] = {};
+    EXPECT_EQ(SetRingExposureTimes(16, sixteen), 20066u);
+}
+
+namespace {
+
+// default.ini's Vexa-family head with the slot's generator holding a built image program that
+// the simulated sequencer holds too, as a preparation leaves it.
+class ApiVexaExposureTest : public ApiShippedPciTest {
+protected:
+    void BuildAndLoad(int32_t engineVersion) {
+        Micro& micro = PutShippedCameraInSlot([engineVersion](TAcqData& settings) {
+            settings.mode = 1;
+            settings.readout_mode = 4;
+            settings.no_horizontal_pixels = 512;
+            settings.no_vertical_pixels = 512;
+            settings.FullResolution = 1;
+            settings.EMCCDRegisterSize = 568;
+            settings.FTStorageRows = 524;
+            settings.exposure_time = 1e-3f;
+            settings.miEngineVersion = engineVersion;
+            settings.readout_channel[settings.readout_index] = 0;
+        });
+        micro.SetHeadRevision(101);  // the sequencer memory path
+        micro.SetFrontEndBoardId(3);
+        TPatternGenerator& generator = Generator();
+        generator.Allocate(0);
+        ASSERT_EQ(generator.LoadChannelPatterns(0, "PATC97_2G.txt", nullptr), 0);
+        ASSERT_EQ(generator.LoadMasterFile("mstr+emccd512.mst", nullptr), 0);
+        generator.SetSpeedKey("2G10");
+        generator.SetVSTimingCode(1);
+        generator.SetSecondTimingCode(2);
+        generator.SetAcquisitionMode(1);
+        ASSERT_EQ(generator.Build(Settings()), 0);
+        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
+        recorder = OrvelSim::SequencerRecorder::InstallOn(Head().Bus());
+        micro.LoadReadoutPatternToHead(false);
+        ASSERT_TRUE(generator.IsProgramUnchanged());
+        gSlotSettingsChanged[0].store(0);
+    }
+    TPatternGenerator& Generator() {
+        return static_cast<TPatternGenerator&>(*gSlotPatternGenerator[0]);
+    }
+
+    std::shared_ptr<OrvelSim::SequencerRecorder> recorder;
+};
+
+// A generator whose loop programs cannot be built.
+class FailingLoopBuild final : public OrvelTest::NullPatternGenerator {
+public:
+    int32_t BuildLoopPrograms() override { return 1; }
+};
+
+}  // namespace
+
+TEST_F(ApiVexaExposureTest, OlderEngineLoadsTheRebuiltProgramsAtOnce) {
+    BuildAndLoad(99);
+    const std::size_t transfers = recorder->DataTransfers();
+    ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
+    EXPECT_GT(recorder->DataTransfers(), transfers);
+    EXPECT_TRUE(Generator().IsProgramUnchanged()) << "the head holds the rebuilt programs";
+    EXPECT_FALSE(SettingsChanged());
+    for (int32_t level = 0; level < 3; ++level) {
+        const auto bytes = recorder->Area(level + 1);
+        EXPECT_FALSE(bytes.empty()) << level;
+    }
+}
+
+TEST_F(ApiVexaExposureTest, NewerEngineRebuildsOnly) {
+    BuildAndLoad(100);
+    const std::size_t transfers = recorder->DataTransfers();
+    ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
+    EXPECT_EQ(recorder->DataTransfers(), transfers);
+    EXPECT_FALSE(Generator().IsProgramUnchanged()) << "rebuilt for the next preparation";
+    EXPECT_TRUE(SettingsChanged());
+}
+
+TEST_F(ApiVexaExposureTest, PendingChangesOrOtherHeadsOnlyFlag) {
+    BuildAndLoad(99);
+    gSlotSettingsChanged[0].store(1);
+    const std::size_t transfers = recorder->DataTransfers();
+    ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
+    EXPECT_EQ(recorder->DataTransfers(), transfers);
+    EXPECT_TRUE(Generator().IsProgramUnchanged()) << "nothing rebuilt";
+
+    gSlotSettingsChanged[0].store(0);
+    Settings().bVexa = 0;
+    ASSERT_EQ(SetExposureTime(6e-3f), 20002u);
+    EXPECT_TRUE(SettingsChanged());
+    EXPECT_EQ(Settings().exposure_time, 6e-3f);
+}
+
+TEST_F(ApiVexaExposureTest, FailedBuildAnswersAndKeepsTheChangePending) {
+    BuildAndLoad(99);
+    gSlotPatternGenerator[0] = std::make_unique<FailingLoopBuild>();
+    EXPECT_EQ(SetExposureTime(5e-3f), 20006u);
+    EXPECT_EQ(Settings().exposure_time, 5e-3f);
+    EXPECT_TRUE(SettingsChanged());
+}
