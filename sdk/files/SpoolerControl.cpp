@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "files/FitsSpoolerSetup.h"
+
 namespace {
 
 constexpr std::string_view kFitsExtension = ".fits";
@@ -59,7 +61,15 @@ TFitsSpoolerControl<T>::TFitsSpoolerControl(const char* stem, int32_t fitsDataTy
 
 template <typename T>
 int32_t TFitsSpoolerControl<T>::CreateSpooler() {
-    return kNoWriterRecord;
+    if (mSpooler) {
+        return 0;
+    }
+    miPixelDataType = FitsPixelDataTypeOf(miFitsDataType);
+    std::unique_ptr<TFitsSpooler<T>> spooler;
+    const TFitsSpoolerSetupResult result = CreateFitsSpooler(
+        mFileName.data(), miFitsDataType, miImagePixels, mAcquisitionSetup, spooler);
+    mSpooler = std::move(spooler);
+    return static_cast<int32_t>(result);
 }
 
 template class TTiffSpoolerControl<uint16_t>;
