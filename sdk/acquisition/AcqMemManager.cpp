@@ -249,7 +249,8 @@ int32_t TAcqMemManager::BuildFixedStore(uint32_t numberOfImages, uint32_t imageS
     if (!set.allocator->IsAllocated() || imageSize == 0) {
         return kNoImageMemory;
     }
-    set.store = std::make_unique<TFixedAcquisitionMemoryStore<T>>(set.allocator.get(), listener);
+    set.store = std::make_unique<TFixedAcquisitionMemoryStore<T>>(set.allocator.get(), listener,
+                                                                  framesPerImage);
     DecorateStore<T>();
     return BuildBuffer<T>(imageSize, framesPerImage);
 }

@@ -1,14 +1,17 @@
 // The fixed store's copy-in and read-out.
 #include "acquisition/FixedAcquisitionMemoryStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 template <typename T>
 TFixedAcquisitionMemoryStore<T>::TFixedAcquisitionMemoryStore(
-    TAcquisitionMemoryStoreAllocator<T>* allocator, TAcquisitionMemoryStoreListener* listener)
+    TAcquisitionMemoryStoreAllocator<T>* allocator, TAcquisitionMemoryStoreListener* listener,
+    uint32_t framesPerImage)
     : mp_listener(listener),
       mp_allocator(allocator),
-      mp_lost(std::make_unique<std::atomic<bool>[]>(allocator->GetCapacity())) {
+      miFramesPerImage(std::max(framesPerImage, 1u)),
+      mp_held(std::make_unique<std::atomic<bool>[]>(allocator->GetCapacity())) {
     mp_allocator->Allocate();
 }
 
@@ -26,8 +29,11 @@ void TFixedAcquisitionMemoryStore<T>::ImageAvailable(uint32_t image, uint32_t pa
     if (destination == nullptr) {
         return;
     }
-    if (data != nullptr) {
+    // A partly received image's slot is still being written by the device: it is not read.
+    const bool complete = uint64_t{parImage} + 1 == miFramesPerImage;
+    if (complete && data != nullptr) {
         std::memcpy(destination, data, uint64_t{mp_allocator->GetImageSize()} * sizeof(T));
+        mp_held[image].store(true, std::memory_order_release);
     }
     miImageCount.store(image + 1, std::memory_order_release);
     if (mp_listener != nullptr) {
@@ -41,7 +47,7 @@ void TFixedAcquisitionMemoryStore<T>::ImageLost(uint32_t image, uint32_t parImag
     if (image >= mp_allocator->GetCapacity() || !mp_allocator->IsAllocated()) {
         return;
     }
-    mp_lost[image].store(true, std::memory_order_relaxed);
+    mp_held[image].store(false, std::memory_order_relaxed);
     miImageCount.store(image + 1, std::memory_order_release);
     if (mp_listener != nullptr) {
         mp_listener->OnImage(image, parImage);
@@ -50,10 +56,9 @@ void TFixedAcquisitionMemoryStore<T>::ImageLost(uint32_t image, uint32_t parImag
 
 template <typename T>
 T* TFixedAcquisitionMemoryStore<T>::ReadableImage(uint32_t image) {
-    // Acquire: pixels copied in before the count was stored are visible from here on.
-    miImageCount.load(std::memory_order_acquire);
+    // Acquire: the pixels copied in before the flag was set are visible from here on.
     if (image >= mp_allocator->GetCapacity() || !mp_allocator->IsAllocated() ||
-        mp_lost[image].load(std::memory_order_relaxed)) {
+        !mp_held[image].load(std::memory_order_acquire)) {
         return nullptr;
     }
     return mp_allocator->GetImage(image);
@@ -78,7 +83,7 @@ template <typename T>
 void TFixedAcquisitionMemoryStore<T>::Reset() {
     miImageCount.store(0, std::memory_order_release);
     for (uint32_t image = 0; image < mp_allocator->GetCapacity(); ++image) {
-        mp_lost[image].store(false, std::memory_order_relaxed);
+        mp_held[image].store(false, std::memory_order_relaxed);
     }
 }
 

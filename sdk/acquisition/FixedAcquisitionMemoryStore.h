@@ -1,6 +1,7 @@
-// The fixed store: copies each announced image out of the circular buffer into memory of its
-// own (a store allocator), so that every image of a series can be read after the ring has moved
-// on. Images the ring lost are refused until the next acquisition.
+// The fixed store: copies each completed image out of the circular buffer into memory of its own
+// (a store allocator), so that every image of a series can be read after the ring has moved on.
+// Only images copied whole since the last Reset are handed out: partly received and lost ones
+// are refused.
 #pragma once
 
 #include <atomic>
@@ -15,17 +16,22 @@ template <typename T>
 class TFixedAcquisitionMemoryStore final : public TAcquisitionMemoryStore<T> {
 public:
     // `allocator` (not owned, never null) holds the images; its memory is released with the
-    // store. `listener` (not owned, may be null) is told of every image.
+    // store. `listener` (not owned, may be null) is told of every announcement. An image is
+    // complete with the announcement of its frame `framesPerImage` - 1 (0 acts as 1).
     TFixedAcquisitionMemoryStore(TAcquisitionMemoryStoreAllocator<T>* allocator,
-                                 TAcquisitionMemoryStoreListener* listener);
+                                 TAcquisitionMemoryStoreListener* listener,
+                                 uint32_t framesPerImage = 1);
     ~TFixedAcquisitionMemoryStore() override;
     TFixedAcquisitionMemoryStore(const TFixedAcquisitionMemoryStore&) = delete;
     TFixedAcquisitionMemoryStore& operator=(const TFixedAcquisitionMemoryStore&) = delete;
 
-    // Images past the capacity are dropped unheard.
+    // Images past the capacity are dropped unheard. The pixels are copied once, when the image's
+    // last frame is announced: until then the device may still be adding frames into its slot,
+    // so earlier announcements only move the count and tell the listener.
     void ImageAvailable(uint32_t image, uint32_t parImage, T* data) override;
     void ImageLost(uint32_t image, uint32_t parImage) override;
-    // False (null) for an image past the capacity, without memory, or lost since the last Reset.
+    // False (null) for an image past the capacity, without memory, or not copied whole since the
+    // last Reset (lost, partly received, or not announced yet).
     bool ReadImage(uint32_t image, T* destination) override;
     void Reset() override;
     bool IsValid() override { return mp_allocator->IsAllocated(); }
@@ -40,11 +46,13 @@ private:
     T* ReadableImage(uint32_t image);
 
     TAcquisitionMemoryStoreListener* mp_listener;
-    // Written by the announcing thread, read by the reader's: the release store publishes the
-    // image's pixels.
+    // Written by the announcing thread, read by the reader's.
     std::atomic<uint32_t> miImageCount{0};
     TAcquisitionMemoryStoreAllocator<T>* mp_allocator;
-    std::unique_ptr<std::atomic<bool>[]> mp_lost;
+    uint32_t miFramesPerImage;
+    // Per image: its memory holds it whole. Set with release once the copy is made, so a reader
+    // that sees it set (acquire) sees the pixels.
+    std::unique_ptr<std::atomic<bool>[]> mp_held;
 };
 
 extern template class TFixedAcquisitionMemoryStore<uint16_t>;

@@ -10,35 +10,14 @@
 #include "api/CameraSlots.h"
 #include "api/ResultCodes.h"
 #include "pattern/PatternGeneratorProgram.h"
+#include "settings/SelectedSpeed.h"
 
 namespace {
 
 constexpr uint32_t kResultPatternFailed = 20006;
 constexpr int32_t kBuilt = 0;
 constexpr std::size_t kSpeedKeySize = 256;
-// "%g": six significant digits.
-constexpr int kSpeedDigits = 6;
 constexpr const char* kHighResolutionSuffix = "-HR";
-
-// The selected entry of the combined speed list and its owner channel, when both are in range.
-struct TSelectedSpeed {
-    float speed;
-    int32_t channel;
-};
-
-std::optional<TSelectedSpeed> SelectedSpeed(const TAcqData& settings) {
-    const int32_t speeds =
-        std::clamp(settings.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
-    const int32_t index = settings.readout_index;
-    if (index < 0 || index >= speeds) {
-        return std::nullopt;
-    }
-    const int32_t channel = settings.readout_channel[index];
-    if (channel < 0 || channel >= TAcqData::kChannels) {
-        return std::nullopt;
-    }
-    return TSelectedSpeed{settings.readout_speed[index], channel};
-}
 
 }  // namespace
 
@@ -48,13 +27,9 @@ std::string FormatSpeedKey(const TAcqData& settings) {
         return {};
     }
     const char* const name = settings.mADChannel[selected->channel].mChannelName;
-    std::string key(name, strnlen(name, sizeof(settings.mADChannel[0].mChannelName)));
-    // to_chars prints as printf does in the C locale, so a decimal comma never enters the key.
-    std::array<char, 32> number{};
-    const auto printed = std::to_chars(number.data(), number.data() + number.size(),
-                                       static_cast<double>(selected->speed),
-                                       std::chars_format::general, kSpeedDigits);
-    key.append(number.data(), printed.ptr);
+    std::string key = FormatSpeedKeyText(
+        std::string(name, strnlen(name, sizeof(settings.mADChannel[0].mChannelName))),
+        selected->speed);
     if (key.size() >= kSpeedKeySize) {
         key.resize(kSpeedKeySize - 1);
     }

@@ -114,7 +114,7 @@ bool Device::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
 }
 
 uint32_t Device::SetFrameListener(TCircularBuffer* listener) {
-    OrvelDevice::FrameCallback(CameraIndex()).frameListener = listener;
+    OrvelDevice::StoreShared(OrvelDevice::FrameCallback(CameraIndex()).frameListener, listener);
     return kSuccess;
 }
 

@@ -181,7 +181,8 @@ bool DeviceUSB::AllocateCircularBuffer(uint32_t pixelCount) {
     mCircularBuffer.reset();
     mAcquisitionBuffer = nullptr;
     mAcquisitionBufferSize = 0;
-    OrvelDevice::FrameCallback(CameraIndex()).frameListener = nullptr;
+    OrvelDevice::StoreShared(OrvelDevice::FrameCallback(CameraIndex()).frameListener,
+                             static_cast<TCircularBuffer*>(nullptr));
     mBufferImages = 0;
     mRingPixelType = 0;
 

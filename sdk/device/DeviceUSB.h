@@ -246,6 +246,9 @@ public:
     uint32_t GetAcquisitionState(int32_t& state) override;
     uint32_t StartAcquisition() override;
     uint32_t AbortAcquisition() override;
+    // Lets the event handler finish the events it holds first, so the listener it replaces is
+    // out of use (and may be destroyed) once this returns.
+    uint32_t SetFrameListener(TCircularBuffer* listener) override;
     // Starts the read, end-of-exposure, event-handler and two monitor threads once.
     void StartEventThread() override;
     // The status byte of pipe 2: true when frames are ready (the read step is then due).

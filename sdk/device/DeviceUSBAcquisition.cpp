@@ -256,6 +256,13 @@ bool DeviceUSB::WaitForReadStepEnd() {
     return true;
 }
 
+uint32_t DeviceUSB::SetFrameListener(TCircularBuffer* listener) {
+    if (mEventHandler && !mEventHandler->IsHandlerThread()) {
+        mEventHandler->WaitIdle(kHandlerDrainMs);
+    }
+    return Device::SetFrameListener(listener);
+}
+
 // The read step ends first and the event handler reports what it read, so nothing of the
 // stopped run is reported once this returns and new parameters never meet a late report.
 uint32_t DeviceUSB::AbortAcquisition() {

@@ -140,7 +140,7 @@ void DeviceUSB::ProcessFrames(const TTransferPlan& plan, uint64_t frames) {
     }
     for (uint64_t f = 0; f < frames; ++f) {
         const std::span<const uint8_t> frame(plan.buffer->data() + f * frameBytes, frameBytes);
-        const uint32_t n = mFramesReceived.fetch_add(1);
+        const uint32_t n = mFramesReceived.load();
         const uint32_t image = n / plan.framesPerImage;
         const uint32_t slot = plan.bufferImages > 0 ? image % plan.bufferImages : 0;
         if (ringTakesPixels) {
@@ -152,6 +152,9 @@ void DeviceUSB::ProcessFrames(const TTransferPlan& plan, uint64_t frames) {
             KeepFrameMetadata(frame, pixels);
         }
         mReadPosition = slot + 1;
+        // Counted only once its pixels are in the slot: the event handler hands every image the
+        // count covers to acquisition memory, which copies it from there.
+        mFramesReceived.fetch_add(1);
     }
 }
 

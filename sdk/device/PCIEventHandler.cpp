@@ -235,7 +235,7 @@ void TPCIEventHandler::HandleFrames(bool lastFrames) {
     if (mHead.CheckFrameThreshold(status.headStatus & kHeadStatusMask)) {
         SetIfPresent(frameCondition);
     }
-    if (TCircularBuffer* const listener = FrameCallback(mCameraIndex).frameListener) {
+    if (TCircularBuffer* const listener = LoadShared(FrameCallback(mCameraIndex).frameListener)) {
         listener->Update(status.frameCounter);
     }
 

@@ -242,7 +242,8 @@ void TUSBEventHandler::HandleFrames(bool lastFrames) {
         count = run.seriesLength;
     }
     if (count != 0) {
-        if (TCircularBuffer* const listener = FrameCallback(mCameraIndex).frameListener) {
+        if (TCircularBuffer* const listener =
+                LoadShared(FrameCallback(mCameraIndex).frameListener)) {
             listener->Update(count);
         }
     }

@@ -23,6 +23,10 @@ constexpr uint64_t kLargestWindow = std::numeric_limits<uint32_t>::max();
 // Mapped windows are widened to this many bytes where the mapping reaches that far.
 constexpr int64_t kLargeWindow = int64_t{64} * 1024 * 1024;
 constexpr int64_t kLargestOffset = std::numeric_limits<int64_t>::max();
+// Writes of at least this many bytes go to the file with pwrite instead of through the window:
+// a page first touched through a mapping is zero-filled by the kernel before the copy lands,
+// which doubles the memory traffic of a fresh window; pwrite of whole pages skips that.
+constexpr std::streamsize kDirectWriteBytes = 1024 * 1024;
 
 using Guard = OrvelUtility::TAutoOrvelCriticalSection;
 
@@ -269,6 +273,10 @@ TOrvelFileMap_streambuf::int_type TOrvelFileMap_streambuf::overflow(int_type cha
 std::streamsize TOrvelFileMap_streambuf::xsputn(const char* source, std::streamsize count) {
     const Guard hold(&mLock);
     std::streamsize written = 0;
+    if (count >= kDirectWriteBytes && IsWritable() && is_open() && !mbError) {
+        WriteDirect(source, count);
+        return count;
+    }
     while (count > 0) {
         const std::streamsize available = pptr() == nullptr ? 0 : epptr() - pptr();
         if (available <= 0) {
@@ -294,6 +302,47 @@ std::streamsize TOrvelFileMap_streambuf::xsputn(const char* source, std::streams
         count -= chunk;
     }
     return written;
+}
+
+// The bytes land in the page cache the window maps, so the window reads them too. The put
+// position moves past them; when that leaves the window, no new window is mapped until one is
+// needed (the next write of a large block needs none).
+void TOrvelFileMap_streambuf::WriteDirect(const char* source, std::streamsize count) {
+    const int64_t at = PutOffset();
+    const int64_t room = kLargestOffset - static_cast<int64_t>(mGrowthSize);
+    if (count > room || at > room - count) {
+        Fail("Error writing File Map", kViewCode);
+    }
+    int error = 0;
+    const auto written =
+        static_cast<int64_t>(mMapping->Write(at, source, static_cast<uint64_t>(count), error));
+    // The bytes that landed count, also before a failure (a full disk): the file keeps them.
+    const int64_t end = at + written;
+    mLogicalSize = std::max(mLogicalSize, end);
+    if (written < count) {
+        ParkWindow(end);
+        Fail("Error writing File Map", kViewCode);
+    }
+    if (mWindowStart != nullptr && end >= mWindowOffset &&
+        end < mWindowOffset + static_cast<int64_t>(mWindowSize)) {
+        char* const position = mWindowStart + (end - mWindowOffset);
+        setp(position, mWindowStart + mWindowSize);
+        SetGetArea(position);
+        return;
+    }
+    ParkWindow(end);
+}
+
+// An empty window at `position`: nothing mapped, the buffer stays open, and the next write, read
+// or seek maps a real window there.
+void TOrvelFileMap_streambuf::ParkWindow(int64_t position) {
+    CloseView();
+    mWindowOffset = position;
+    mWindowSize = 0;
+    mView = std::make_unique<TOrvelFileMap_view>(mMapping.get(), position, 0, miViewAccess);
+    if (!mView->Map()) {
+        Fail("Error opening File Map VIEW", kViewCode);
+    }
 }
 
 TOrvelFileMap_streambuf::int_type TOrvelFileMap_streambuf::underflow() {

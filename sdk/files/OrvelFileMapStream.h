@@ -1,6 +1,7 @@
 // An iostream over a disk file written and read through a moving memory-mapped window: bytes go
-// straight into the mapped window, the mapping grows ahead of the writer in large steps, and
-// closing cuts the file to the length written. The SIF spooler writes whole files through it.
+// straight into the mapped window (large writes straight into the file's page cache), the mapping
+// grows ahead of the writer in large steps, and closing cuts the file to the length written. The
+// SIF spooler writes whole files through it.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,8 @@ private:
     int CloseView();
     int CloseMapping();
     void FlushBeforeMove();
+    void WriteDirect(const char* source, std::streamsize count);
+    void ParkWindow(int64_t position);
     pos_type MoveTo(int64_t target, std::ios_base::openmode which);
     [[noreturn]] void Fail(const char* text, int32_t code);
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,6 +27,7 @@
 #include "head/HeadController.h"
 #include "head/HeadSetup.h"
 #include "head/SpeedRegisterCount.h"
+#include "settings/AcqTimingCalculator.h"
 #include "settings/ShutterSettings.h"
 #include "util/CriticalSection.h"
 
@@ -270,10 +273,161 @@ public:
     // Register 200 of the control device (0 first, the byte read on success).
     uint32_t ReadTirelPemrinStatus(uint8_t& status);
 
-    // --- Acquisition set-up steps not built yet (own files) ---
-    // Sends the shutter settings of `settings` (and the read mode they depend on) to the head.
-    // Sends nothing for now: 20991.
+    // --- Acquisition set-up sequence (MicroSetupSequence.cpp) ---
+
+    // Brings the head in line with the whole settings record: shutter byte, readout scheme,
+    // trigger registers, readout pattern, speed and amplifier registers, voltages, gains, clamp
+    // and EM gain. Takes the global SDK lock itself. A failing write never stops the sequence,
+    // except that a failed register-47 write skips the register block and analog writes. The
+    // settings' number in series is the same on return, whatever happens in between.
+    void SetupAcquisition(TAcqData& settings);
+    // Duration of the keep-clean instructions of the pattern last built by the set-up (s).
+    float GetKeepCleanTime() const { return mKeepCleanTime; }
+    // The acquisition times of the last calculation, or null before the first.
+    const TAcqTimings* GetTimings() const { return mp_timings.get(); }
+    // The J/K channel of the selected speed: its readout code's second character is j or k (either
+    // case) on a camera that is not USB. False when the selection lies outside the lists.
+    bool IsJKChannel(const TAcqData& settings) const;
+
+    // --- Set-up steps of the exposure, gain and pre-amp code (MicroSetupPendingSteps.cpp) ---
+    // Until that code lands they write nothing; the sequence calls them in its order.
+
+    // What the exposure writer is told besides the settings.
+    struct TExposureSchemeRequest {
+        bool frameTransferScheme = false;
+        int32_t srnSupportLevel = 0;
+        bool timingLayout = false;
+    };
+    // The exposure blocks of scheme `scheme`, from the ring of exposure times when `ring` is set.
+    uint32_t SetExposureTimes(TAcqData& settings, int32_t scheme, bool ring,
+                              const TExposureSchemeRequest& request);
+    uint32_t ApplyEMCCDGain(TAcqData& settings);
+    void WritePreAmpGainBits(TAcqData& settings);
+    void WriteReadoutGainCode(TAcqData& settings);
+    void WriteGainTableEntries(TAcqData& settings, bool extendedTables);
+    void WriteGainValue(TAcqData& settings);
+    void WriteEMCompensatedGainValue(TAcqData& settings);
+    uint32_t WritePreAmpGainToHead(TAcqData& settings);
+    // The head's register code tables (four entries each when loaded).
+    struct THeadCodeTables {
+        std::span<const uint8_t> readoutCodesA;
+        std::span<const uint8_t> readoutCodesB;
+        std::span<const uint8_t> descriptorCodesA;
+        std::span<const uint8_t> descriptorCodesB;
+        std::span<const uint16_t> descriptorWords;
+    };
+    THeadCodeTables GetHeadCodeTables() const;
+    // The gain table index of the current settings, or -1 when there is none.
+    int32_t GetGainTableIndex(const TAcqData& settings) const;
+
+    // --- Set-up register writers (MicroSetupWriters.cpp) ---
+    // Each writes what applies to the head and model; none stops on a failed write. Indices
+    // taken from the settings are checked first: one out of range writes nothing.
+
+    // Vertical clock amplitude (settings' VertClockAmp, 0 to 4) to the head's clock DAC.
+    void WriteVSAmplitude(TAcqData& settings);
+    // Brenta and Kolm heads: the amplitudes offered follow the DAC base (head-data update).
+    void UpdateVSAmplitudeCount(TAcqData& settings);
+    // The analog/timing register block of the selected speed (registers 64 on, 248).
+    void WriteSpeedRegisterBlock(TAcqData& settings);
+    // The register block's length and whether it is offset by the pre-amp gain, for readout code
+    // character `codeCharacter` and head structure version `version`; (0, false) without the
+    // Vexa flag.
+    void GetSpeedRegisterBlockLayout(char codeCharacter, int32_t version, int32_t& length,
+                                     bool& offset) const;
+    // The pre-amp gain index that selects register blocks and speed tables for `channel`.
+    int32_t GetPreAmpGainBlockIndex(const TAcqData& settings, int32_t channel) const;
+    // Registers 43 and 44: amplifier and speed select.
+    void WriteAmplifierSpeedSelect(TAcqData& settings);
+    bool IsVoltageWriteEnabled() const { return mbVoltageWriteEnabled; }
+    // The named rows of the sensor voltage table; 20002.
+    uint32_t WriteSensorVoltages(const TAcqData& settings);
+    // The adjusted R2DC voltage of EM sensors; 0.
+    int32_t WriteAdjustedCCDVoltage(const TAcqData& settings);
+    void WritePreAmpAndOutputMode(TAcqData& settings);
+    // Registers 141/142 on USB platform heads with board id above 2, or head commands 36/38 on
+    // cameras that are not USB platform products; the last command's result, else 20002.
+    uint32_t WriteBaselineClamp(int32_t clampFlag, int32_t clampLevel);
+    // Register 139 from a code table indexed by the gain table index (the extended form from
+    // structure version 15), or by speed class; registers 161/160 or 140 by speed index.
+    void WritePreAmpGainRegister(std::span<const uint8_t> codes, const TAcqData& settings);
+    void WritePreAmpGainRegisterExtended(std::span<const uint8_t> codes, const TAcqData& settings);
+    void WritePreAmpGainRegisterBySpeed(std::span<const uint8_t> codes, const TAcqData& settings);
+    void WriteSpeedGainRegisters(std::span<const uint8_t> codes, std::span<const uint16_t> words,
+                                 const TAcqData& settings);
+    // Kolm-XL cameras: registers 194, 195, 192, 193.
+    void WriteSensorPortRegisters(const TAcqData& settings);
+    // Structure version above 40: the settings' (device, register, value) triples.
+    void WriteConfigRegisterTriples(const TAcqData& settings);
+    // Kolm-L heads: device 114 register 93 := bit 0 of `bit`, register 255 := 15.
+    void WriteKolmLSpeedBit(uint8_t bit);
+
+    // --- Speed-dependent head register tables and compensation (MicroSpeedTables.cpp) ---
+
+    // The position of the selected speed in the output amplifier's speed list over all AD
+    // channels (at most 8, ascending); `position` is written only when found.
+    bool FindSpeedPosition(const TAcqData& settings, int32_t& position) const;
+    // 18 bits: 1, 20 bits: 2, else 0.
+    static int32_t GetBitDepthCode(int32_t bitDepth);
+    void WriteTimingChipSettings(const TAcqData& settings);
+    void WriteR2HVConfig(const TAcqData& settings);
+    void WritePreHClockConfig(const TAcqData& settings);
+    // The sensor compensation words of the current settings and cooling target to registers 234
+    // and 235 (the two halves of the entry).
+    void WriteSensorCompensation(const TAcqData& settings);
+
+    // --- Shutter control (MicroShutter.cpp) ---
+
+    // Line bits of a shutter line (0, 1, 2 or 4) for mode, type and read mode.
+    static uint8_t ShutterLineBits(uint8_t mode, uint8_t type, uint8_t readMode);
+    // Keeps the settings' shutter record and read mode, writes the control byte (Vexa flag) and
+    // the generator's shutter times, and sends head command 22; that command's result.
     uint32_t ApplyShutterSettings(TAcqData& settings);
+    // What the acquisition preparation decided and the shutter switch depends on: the
+    // acquisition and read mode, and the delay and exposure of the acquisition times. Kept under
+    // the shutter's lock, as the device threads read them.
+    void SetPreparedModes(int32_t acquisitionMode, int32_t readMode);
+    void NoteAcquisitionTimings(const TAcqTimings& timings);
+
+    // --- Head records read at device initialisation (MicroHeadRecords.cpp) ---
+
+    uint32_t RunHeadInitialisationSteps();
+    uint32_t RunHeadShutdownSteps();
+    // Head command 46 (2 query, 1 on, 0 off); `state` takes the reply on success.
+    uint32_t SendHeadStateCommand(int32_t argument, int32_t& state);
+    bool UsesHeadStateCommand() const { return IsKCB33Controller(); }
+    // Refreshes the device, loads the USB firmware when needed; 1.
+    int32_t ReadHeadRecordValue(TAcqData& settings);
+    // Sensor compensation table, sensor size from the head structure and the circular buffer:
+    // 20002, or 20990 when the size is unusable or the buffer cannot be had.
+    uint32_t LoadHeadRecord();
+    uint32_t SetCompensationEnable(bool enable);
+    // Length in bytes of the status block the head appends to each frame.
+    uint32_t GetFrameStatusBlockLength() const;
+    // A stream over the file `path` kept in the camera's additional data, or null.
+    std::unique_ptr<std::iostream> OpenCameraStoredFile(const char* path);
+    // Forgets the readout probe and the exposure-block caches; 20002.
+    uint32_t ResetReadoutState();
+    bool NeedsStartDelay() const;
+    // Vertical shift time x sensor height in whole milliseconds, kept to 16 bits.
+    uint16_t GetFrameShiftTimeMs() const;
+
+    // --- Head set-up at initialisation (MicroHeadInitialisation.cpp) ---
+
+    // The frame-counter wrap flag from the head's model and firmware; stored and returned.
+    bool UpdateFirmwareFeatureFlag();
+    // Records DMA size `size` for the PCI driver when it exceeds the current one: `size` when
+    // nothing is to be written, the open's error when neither key opens, a failed write's code,
+    // else 0.
+    int32_t UpdateDMASizeInRegistry(uint32_t size);
+    // Head command 24 and the device's controller option; the command's result.
+    uint32_t SetControllerOption(int32_t value);
+    // Keeps board and address for this camera and passes the type code of `name` to the device.
+    uint32_t SetDelayGeneratorType(int32_t board, int16_t address, const char* name);
+    // The type code of a delay generator name ("DG535" 0, "9650A" 1, "DDG" 3, else 2).
+    static uint32_t DelayGeneratorTypeCode(const char* name);
+    // Whether camera `cameraIndex` has an external delay generator configured.
+    static bool HasExternalDelayGenerator(int32_t cameraIndex);
     // The switch-register block made by CreateTemperatureDevice, or null.
     TSwitchRegisterBlock* GetSwitchRegisterBlock() const { return mp_switchRegisterBlock.get(); }
 
@@ -825,8 +979,8 @@ public:
         miExpectedFrameCount = expectedFrameCount;
     }
     bool HasRecentFrontEndBoard() const override;
-    // The camera's capability features come with the capabilities query; none are known here yet.
-    bool HasFeatureBit28() const override { return false; }
+    // The capability record's feature bit 28; false without a record.
+    bool HasFeatureBit28() const override;
     void ResetFrontEndCounter() override;
     Micro* AcquisitionStatusSource() override { return this; }
     // The API's delay-generator stepping of a kinetic series: no stepping until the API's
@@ -1102,4 +1256,49 @@ private:
     // The camera's dud columns (1-based, in the order read) and their state.
     std::vector<int32_t> mDudColumns;
     TDudColumnState mDudColumnState;
+
+    // Acquisition set-up state (MicroSetupSequence.cpp, MicroSetupWriters.cpp).
+    void WriteShutterControlByte(TAcqData& settings);
+    void DecideReadoutSchemeFlags(TAcqData& settings);
+    void BuildPattern(TAcqData& settings);
+    void WriteAnalogueSettings(TAcqData& settings, bool jkChannel);
+    void WriteUSBPlatformSettings(TAcqData& settings);
+    void WriteVSAmplitudeFromBase(TAcqData& settings);
+    void WriteVSAmplitudeUSB(TAcqData& settings);
+    int32_t ReadVSAmplitudeBase(const TAcqData& settings);
+    void WriteAmplifierSpeedSelectUSB(TAcqData& settings);
+    void WriteAmplifierSpeedSelectOvida(TAcqData& settings);
+    void WriteAmplifierSpeedSelectFromTable(const TAcqData& settings);
+    int32_t SpeedPosition(const TAcqData& settings) const;
+    IPatternGeneratorTimings* GetPatternTimings();
+    float mKeepCleanTime = 0.0f;
+    std::array<uint16_t, 2> maSetupFirmwareVersion{};
+    std::unique_ptr<TAcqTimings> mp_timings;
+    int32_t mLastPreAmpIndex = -1;
+    int32_t mLastPreAmpSpeedIndex = -1;
+    bool mbVoltageWriteEnabled = true;
+    int32_t mRegisterBlockChannel = 1;
+
+    // Shutter state (MicroShutter.cpp): the record, read mode and external flag last applied,
+    // copied whole under their own lock because device threads read them.
+    struct TShutterState {
+        TShutterSettings shutter;
+        uint8_t readMode = 0;
+        bool externalShutter = false;
+        int32_t acquisitionMode = 0;
+        int32_t preparedReadMode = 0;
+        float delay = 0.0f;
+        float exposure = 0.0f;
+        std::optional<float> startUpTime;
+    };
+    TShutterState ShutterSnapshot() const;
+    mutable std::mutex mShutterMutex;
+    uint8_t mShutterReadMode = 0;
+    bool mbExternalShutter = false;
+    int32_t mPreparedAcquisitionMode = 0;
+    int32_t mPreparedReadMode = 0;
+    float mShutterDelay = 0.0f;
+    float mShutterExposure = 0.0f;
+    // The start-up time of the pattern last built (s), when its generator tells it.
+    std::optional<float> mStartUpTime;
 };

@@ -68,10 +68,6 @@ void Micro::StartUSBSequencer() {
     I2CWrite(kControlDevice, kUSBStartRegister, 1);
 }
 
-// The acquisition set-up's pause before a USB head starts comes with that set-up; until then a
-// head is started at once.
-void Micro::WaitBeforeUSBStart() {}
-
 uint32_t Micro::RearmAcquisitionBuffer() {
     const std::array<uint32_t, 2> buffer =
         mp_device ? mp_device->GetMappedBuffer() : std::array<uint32_t, 2>{};

@@ -16,11 +16,6 @@ constexpr uint32_t kHeadDescriptionNotLoaded = 20990;
 
 }  // namespace
 
-uint32_t Micro::ResetReadoutCapabilityProbe() {
-    mp_readoutProbe.reset();
-    return kSuccess;
-}
-
 IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     IMicroSlotTables* const tables = GetMicroSlotTables();
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
@@ -31,8 +26,6 @@ void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
 bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
     return false;
 }
-
-void Micro::UpdateVerticalClockVoltageCount(TAcqData& /*acqData*/) {}
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
@@ -61,9 +54,6 @@ uint8_t Micro::GetFrontEndBoardId() const {
     return static_cast<uint8_t>(miFrontEndBoardId);
 }
 
-// The count needs the head's temperature converter described; until then it is 0.
-TSpeedRegisterCount Micro::GetRegisterCount(char /*modelLetter*/, int32_t /*version*/) {
-    return {};
 }
 
 uint32_t Micro::ReloadHeadData() {
@@ -72,9 +62,6 @@ uint32_t Micro::ReloadHeadData() {
 
 void Micro::RestorePreAmpGain() {}
 
-uint32_t Micro::WriteShutterControl(bool /*open*/) {
-    return kNotSupported;
-}
 
 void Micro::RestartFrameCounter() {}
 

@@ -225,7 +225,7 @@ public:
     float GetKeepCleanTime(int32_t level, std::string_view blockName) override;
     void GetMinimumExposureTime(float& exposure) override;
     float GetCurlFixTime() override;
-    float GetStartUpTime(int32_t level, std::string_view blockName);
+    float GetStartUpTime(int32_t level, std::string_view blockName) override;
     // The readout sum rounded up to the grid; kept as the last readout time.
     float GetReadoutTime();
     float GetEffectiveDelayTime(float delay);

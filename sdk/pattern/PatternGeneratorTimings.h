@@ -38,4 +38,6 @@ public:
     virtual void GetMinimumExposureTime(float& exposure) = 0;
     // Duration of the "CURLFIX" block (0 without one).
     virtual float GetCurlFixTime() = 0;
+    // Summed duration of the start-up instructions; a program without any takes no time.
+    virtual float GetStartUpTime(int32_t /*level*/, std::string_view /*blockName*/) { return 0.0f; }
 };

@@ -1,5 +1,6 @@
-// POSIX file mapping: open/ftruncate for the mapping, posix_fallocate + mmap (large pages
-// advised) for a window, msync(MS_ASYNC) for a flush, under one process-wide flush lock.
+// POSIX file mapping: open/ftruncate for the mapping, pwrite for large writes, posix_fallocate +
+// mmap (large pages advised) for a window, msync(MS_ASYNC) for a flush, under one process-wide
+// flush lock.
 #include "platform/OrvelFileMap.h"
 
 #include <fcntl.h>
@@ -77,6 +78,29 @@ bool TOrvelFileMap_mapping::Extend(uint64_t size) {
     }
     mMaximumSize = size;
     return true;
+}
+
+uint64_t TOrvelFileMap_mapping::Write(int64_t offset, const char* data, uint64_t size, int& error) {
+    error = 0;
+    if (mFile < 0 || !IsWritable() || offset < 0 ||
+        size > static_cast<uint64_t>(INT64_MAX - offset)) {
+        error = EBADF;
+        return 0;
+    }
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t written =
+            ::pwrite(mFile, data + done, size - done, static_cast<off_t>(offset) + done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<uint64_t>(written);
+    }
+    return done;
 }
 
 TOrvelFileMap_view::TOrvelFileMap_view(TOrvelFileMap_mapping* mapping, int64_t offset,

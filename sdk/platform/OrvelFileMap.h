@@ -30,6 +30,10 @@ public:
     // Lengthens the open writable file to `size` and makes that the mapping size; a file
     // already that long is left alone. False when that failed or the file is not open.
     bool Extend(uint64_t size);
+    // Writes `size` bytes at `offset` of the open writable file with pwrite, lengthening it as
+    // needed. The page cache is shared with every mapping of the file, so mapped windows see the
+    // bytes. Returns the bytes written: all of them, or fewer with the error number in `error`.
+    uint64_t Write(int64_t offset, const char* data, uint64_t size, int& error);
 
     // The open file's descriptor, -1 when closed (the mapping handle).
     int GetMappingHandle() const { return mFile; }

@@ -716,6 +716,18 @@ public:
     void SetSRNSupport(int32_t level) { mSRNSupportLevel = level; }
     void SetTimingLayoutFlag(int32_t flag) { mbTimingLayoutFlag = static_cast<uint8_t>(flag & 1); }
 
+    // --- What the acquisition set-up writes to the head beyond the fields above ---
+    uint8_t mbExternalShutterControl = 0;     // bit 0: the head drives an external shutter output
+    uint8_t mRegister248SpeedMask = 0;        // bit i: register 248 at speed index i (J/K channels)
+    uint8_t mKolmLSpeedMask = 255;            // bit i: the Kolm-L speed bit at speed index i
+    uint8_t mSensorVoltages[2][20] = {};      // sensor voltage table rows, per high-capacity flag
+    uint8_t mLowOutputGateVoltage[2] = {};    // the single clock-voltage bytes (normal, high cap.)
+    uint8_t mbRegisterTriples = 0;            // the triples below apply
+    uint8_t mRegisterTriples[2][16][3] = {};  // (device, register, value) per amplifier index
+    uint8_t mbRegister139EMTables = 0;        // register 139 follows the EM-compensated tables
+    int32_t mFrontEndBoardId = 0;             // as the head reported them at the last set-up
+    int32_t mFrontEndRevision = 0;
+
 private:
     std::unique_ptr<TCountConvert> mCountConvert;
     std::unique_ptr<TPhotonCounting> mPhotonCounting;

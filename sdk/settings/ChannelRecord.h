@@ -46,4 +46,7 @@ struct TChannelRecord {
     uint16_t mChVGA[2][4];
     uint16_t mChPxGA[2][4];
     uint16_t mChClamp[2][4];
+    // Per speed position (amplifier 1 after the channel's speed count): bits 0-1 select the
+    // amplifier and speed through registers 43 and 44.
+    int32_t mSpeedSelect[2 * kMaxSpeeds] = {};
 };

@@ -16,6 +16,10 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     framesLost = settings.framesLost;
     overTemperature = settings.overTemperature;
     sensorModeSwitchPending = settings.sensorModeSwitchPending;
+    mailboxSilentCommand = -1;
+    mailboxSilentParameter = -1;
+    mWriteFault = -1;
+    mReadFault = -1;
     for (uint32_t address = 0; address < mI2CNack.size(); ++address) {
         mI2CNack[address] = settings.i2cNack[address];
     }

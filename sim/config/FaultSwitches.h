@@ -54,8 +54,30 @@ public:
     void SetI2CNack(uint32_t address, bool nack);
     bool IsI2CNack(uint32_t address) const;
 
+    // One register of one device that refuses data written to it, and one whose reads fail (the
+    // register a read addresses is the one last written as a pointer). `reg` -1 clears the fault.
+    void SetRegisterWriteFault(uint8_t address, int32_t reg) { mWriteFault = Pack(address, reg); }
+    void SetRegisterReadFault(uint8_t address, int32_t reg) { mReadFault = Pack(address, reg); }
+    bool IsRegisterWriteFault(uint8_t address, uint8_t reg) const {
+        return mWriteFault.load() == Pack(address, reg);
+    }
+    bool IsRegisterReadFault(uint8_t address, uint8_t reg) const {
+        return mReadFault.load() == Pack(address, reg);
+    }
+
+    // A head command the mailbox takes but never answers (-1: none), so the host times out; with
+    // mailboxSilentParameter 0 or more, only when its first parameter is that value.
+    std::atomic<int32_t> mailboxSilentCommand{-1};
+    std::atomic<int64_t> mailboxSilentParameter{-1};
+
 private:
+    static int32_t Pack(uint8_t address, int32_t reg) {
+        return reg < 0 || reg > 255 ? -1 : (int32_t{address} << 8) | reg;
+    }
+
     std::array<std::atomic<bool>, 128> mI2CNack{};
+    std::atomic<int32_t> mWriteFault{-1};
+    std::atomic<int32_t> mReadFault{-1};
 };
 
 }  // namespace OrvelSim

@@ -112,6 +112,11 @@ void Mailbox::StartCommandLocked(uint32_t commandWord) {
     ClearRepliesLocked();
     mCommand = {commandWord, mOutgoing[1], mOutgoing[2], mOutgoing[3]};
     mPhase = HeadCommandProcessor::DataPhaseOf(mCommand);
+    const int64_t silentParameter = mFaults.mailboxSilentParameter.load();
+    if (static_cast<int64_t>(commandWord) == mFaults.mailboxSilentCommand.load() &&
+        (silentParameter < 0 || silentParameter == static_cast<int64_t>(mCommand.p1))) {
+        return;
+    }
     if (mPhase.unit == DataPhase::Unit::None) {
         FinishLocked(mCommands.Execute(mCommand, {}));
         return;

@@ -67,13 +67,28 @@ I2CResult I2CBus::WriteRead(uint8_t address, std::span<const uint8_t> written,
 
 I2CResult I2CBus::WriteLocked(uint8_t address, std::span<const uint8_t> bytes) {
     I2CDevice* device = AcknowledgingDevice(address);
-    const I2CResult result = device ? device->Write(bytes) : I2CResult::AddressNack;
+    const bool refused = device != nullptr && bytes.size() > 1 &&
+                         mFaults.IsRegisterWriteFault(address, bytes.front());
+    I2CResult result = I2CResult::AddressNack;
+    if (refused) {
+        result = I2CResult::DataNack;
+    } else if (device != nullptr) {
+        result = device->Write(bytes);
+    }
+    if (device != nullptr && bytes.size() == 1) {
+        mPointers[address] = bytes.front();
+    }
     mLog.Add(I2CTransfer::Direction::Write, address, bytes, result);
     return result;
 }
 
 I2CResult I2CBus::ReadLocked(uint8_t address, std::span<uint8_t> bytes) {
     I2CDevice* device = AcknowledgingDevice(address);
+    const int16_t pointer = address < mPointers.size() ? mPointers[address] : int16_t{-1};
+    if (device != nullptr && pointer >= 0 &&
+        mFaults.IsRegisterReadFault(address, static_cast<uint8_t>(pointer))) {
+        device = nullptr;
+    }
     std::fill(bytes.begin(), bytes.end(), uint8_t{0});
     if (device != nullptr) {
         device->Read(bytes);

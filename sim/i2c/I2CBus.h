@@ -17,7 +17,7 @@ namespace OrvelSim {
 
 class I2CBus {
 public:
-    explicit I2CBus(const FaultSwitches& faults) : mFaults(faults) {}
+    explicit I2CBus(const FaultSwitches& faults) : mFaults(faults) { mPointers.fill(-1); }
     I2CBus(const I2CBus&) = delete;
     I2CBus& operator=(const I2CBus&) = delete;
 
@@ -46,6 +46,8 @@ private:
     const FaultSwitches& mFaults;
     mutable std::mutex mMutex;
     std::array<std::shared_ptr<I2CDevice>, 128> mDevices;
+    // The register each device was last pointed at (a one-byte write); -1 none.
+    std::array<int16_t, 128> mPointers{};
     I2CTrafficLog mLog;
 };
 

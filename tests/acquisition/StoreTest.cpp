@@ -30,21 +30,59 @@ protected:
     TFixedAcquisitionMemoryStore<uint16_t> mStore{&mAllocator, &mListener};
 };
 
-TEST_F(FixedStoreTest, CopiesEachAnnouncementAndTellsTheListener) {
+TEST_F(FixedStoreTest, CopiesEachImageAndTellsTheListener) {
     std::vector<uint16_t> slot{1, 2, 3, 4};
     mStore.ImageAvailable(1, 0, slot.data());
     slot = {10, 20, 30, 40};
-    mStore.ImageAvailable(1, 1, slot.data());
 
-    EXPECT_EQ(mListener.seen, (std::vector<Seen>{{1, 0}, {1, 1}}));
+    EXPECT_EQ(mListener.seen, (std::vector<Seen>{{1, 0}}));
     EXPECT_EQ(Range(mStore), std::make_pair(1u, 2u));
     std::vector<uint16_t> copy(4);
     ASSERT_TRUE(mStore.ReadImage(1, copy.data()));
-    EXPECT_EQ(copy, slot) << "a later announcement copies the image again";
-    EXPECT_EQ(std::vector<uint16_t>(mStore.LockImage(1), mStore.LockImage(1) + 4), slot);
+    EXPECT_EQ(copy, (std::vector<uint16_t>{1, 2, 3, 4})) << "a copy, not the slot";
+    EXPECT_EQ(std::vector<uint16_t>(mStore.LockImage(1), mStore.LockImage(1) + 4), copy);
+    EXPECT_EQ(mStore.LockImage(0), nullptr) << "never announced";
     EXPECT_TRUE(mStore.IsValid());
     EXPECT_EQ(mStore.GetCapacity(), 3u);
     EXPECT_EQ(mStore.GetImageSize(), 4u);
+}
+
+// The device is still adding frames into a partly received image's slot: the store reads the
+// slot only at the image's last frame, and refuses the image until then. The listener hears every
+// announcement.
+TEST_F(FixedStoreTest, CopiesAnImageOnlyAtItsLastFrame) {
+    TFixedAcquisitionMemoryStore<uint16_t> store{&mAllocator, &mListener, 3};
+    std::vector<uint16_t> slot{1, 2, 3, 4};
+    const struct {
+        uint32_t parImage;
+        uint16_t first;  // pixel 0 of the slot at this announcement
+        bool readable;
+    } steps[] = {{0, 1, false}, {1, 3, false}, {2, 6, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.parImage);
+        slot[0] = step.first;
+        store.ImageAvailable(2, step.parImage, slot.data());
+        EXPECT_EQ(Range(store), std::make_pair(1u, 3u));
+        std::vector<uint16_t> copy(4);
+        EXPECT_EQ(store.ReadImage(2, copy.data()), step.readable);
+        EXPECT_EQ(store.LockImage(2) != nullptr, step.readable);
+    }
+    slot[0] = 99;
+    EXPECT_EQ(store.LockImage(2)[0], 6) << "copied once, at the last frame";
+    EXPECT_EQ(mListener.seen, (std::vector<Seen>{{2, 0}, {2, 1}, {2, 2}}));
+
+    store.Reset();
+    EXPECT_EQ(store.LockImage(2), nullptr) << "the previous acquisition's image is not handed out";
+    store.ImageAvailable(2, 0, slot.data());
+    EXPECT_EQ(store.LockImage(2), nullptr) << "nor while the new one is partly received";
+}
+
+// Without pixels to copy the image's memory holds another image: refused.
+TEST_F(FixedStoreTest, CompleteAnnouncementWithoutPixelsIsRefused) {
+    mStore.ImageAvailable(0, 0, nullptr);
+    EXPECT_EQ(Range(mStore), std::make_pair(1u, 1u));
+    EXPECT_EQ(mStore.LockImage(0), nullptr);
+    EXPECT_EQ(mListener.seen, (std::vector<Seen>{{0, 0}}));
 }
 
 TEST_F(FixedStoreTest, ImagesPastTheCapacityAreDroppedUnheard) {

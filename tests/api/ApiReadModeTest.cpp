@@ -11,8 +11,10 @@ namespace {
 using OrvelTest::ApiKolmXLTest;
 using OrvelTest::ApiPciTest;
 
-// The answer of the shutter re-application, which sends nothing yet.
-constexpr uint32_t kShutterNotBuilt = 20991;
+// The answer of the shutter re-application: the result of head command 22, which the USB head
+// takes at once and the PCI head of this fixture, whose device is not open, cannot be sent.
+constexpr uint32_t kShutterApplied = 20002;
+constexpr uint32_t kShutterHeadNotReached = 20013;
 
 class ApiReadModePciTest : public ApiPciTest {
 protected:
@@ -35,9 +37,9 @@ TEST_F(ApiReadModePciTest, ModesAreStoredAndFlagTheChange) {
     };
     // Each case starts from mode 4 with the flags clear.
     const Case cases[] = {
-        {"same mode: shutter re-sent, no flags", 4, kShutterNotBuilt, 4, false},
-        {"mode 0", 0, kShutterNotBuilt, 0, true},
-        {"mode 6", 6, kShutterNotBuilt, 6, true},
+        {"same mode: shutter re-sent, no flags", 4, kShutterHeadNotReached, 4, false},
+        {"mode 0", 0, kShutterHeadNotReached, 0, true},
+        {"mode 6", 6, kShutterHeadNotReached, 6, true},
         {"7: low byte differs, then refused", 7, 20066, 4, true},
         {"260: low byte 4 agrees, refused", 260, 20066, 4, false},
         {"-1: low byte 255 differs, refused", -1, 20066, 4, true},
@@ -73,11 +75,11 @@ TEST_F(ApiKolmXLTest, AllPortsReadImagesOnly) {
     gSlotSettingsChanged[0].store(0);
     EXPECT_EQ(SetReadMode(0), 20066u);
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "refused before the flags";
-    EXPECT_EQ(SetReadMode(4), kShutterNotBuilt);
+    EXPECT_EQ(SetReadMode(4), kShutterApplied);
 
     ASSERT_EQ(SetSensorPortMode(0), 20002u);
     for (int mode = 0; mode <= 6; ++mode) {
-        EXPECT_EQ(SetReadMode(mode), kShutterNotBuilt) << mode;
+        EXPECT_EQ(SetReadMode(mode), kShutterApplied) << mode;
         EXPECT_EQ(Settings().readout_mode, mode);
     }
 }

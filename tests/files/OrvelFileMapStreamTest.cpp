@@ -267,25 +267,70 @@ TEST_F(OrvelFileMapStream, WritesPast4GiBAcrossWindowsLeaveASparseGap) {
     EXPECT_EQ(viaStream, bytes);
 }
 
+// Through the window (512 KiB) and through the direct path for large writes (2 MiB) alike.
 TEST_F(OrvelFileMapStream, FullDiskFailsTheStreamAndKeepsEarlierBytes) {
     constexpr rlim_t kLimit = 256 * 1024;
-    const std::string bytes = Pattern(0, 512 * 1024);
-    const int result = OrvelTest::RunWithFileSizeLimit(kLimit, [&] {
-        bool failed = false;
-        try {
-            TOrvelFileMap_fstream stream(mName.c_str(), 16384, 65536, kWriteTrunc);
-            stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            failed = stream.bad();
-        } catch (const TOrvelException&) {
-            failed = true;
+    for (const std::size_t size : {std::size_t{512 * 1024}, std::size_t{2 * kMiB}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Pattern(0, size);
+        const int result = OrvelTest::RunWithFileSizeLimit(kLimit, [&] {
+            bool failed = false;
+            try {
+                TOrvelFileMap_fstream stream(mName.c_str(), 16384, 65536, kWriteTrunc);
+                stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                failed = stream.bad();
+            } catch (const TOrvelException&) {
+                failed = true;
+            }
+            return failed ? 0 : 1;
+        });
+        ASSERT_EQ(result, 0) << "the write past the limit is reported";
+        const std::string written = ReadFile(mPath);
+        ASSERT_GT(written.size(), 0u);
+        ASSERT_LE(written.size(), kLimit);
+        EXPECT_EQ(written, bytes.substr(0, written.size()));
+    }
+}
+
+// Large writes go to the file directly, small ones through the window: mixed, with seeks back
+// over both, every byte lands where its position says and reads back through the stream.
+TEST_F(OrvelFileMapStream, LargeAndSmallWritesAndSeeksMix) {
+    std::string expected;
+    const auto put = [&expected](uint64_t at, const std::string& bytes) {
+        if (expected.size() < at + bytes.size()) {
+            expected.resize(at + bytes.size(), '\0');
         }
-        return failed ? 0 : 1;
-    });
-    ASSERT_EQ(result, 0) << "the write past the limit is reported";
-    const std::string written = ReadFile(mPath);
-    ASSERT_GT(written.size(), 0u);
-    ASSERT_LE(written.size(), kLimit);
-    EXPECT_EQ(written, bytes.substr(0, written.size()));
+        expected.replace(at, bytes.size(), bytes);
+    };
+    const struct {
+        int64_t seekTo;  // -1: go on from where the last write ended
+        std::size_t size;
+    } steps[] = {{-1, 100},  {-1, 3 * kMiB}, {-1, 10},      {50, 2 * kMiB},
+                 {-1, 5000}, {-1, kMiB},     {4 * kMiB, 7}, {-1, 2 * kMiB + 3}};
+    {
+        TOrvelFileMap_fstream stream(mName.c_str(), 4096, 8192, std::ios::in | kWriteTrunc);
+        uint64_t at = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << step.seekTo << " " << step.size);
+            if (step.seekTo >= 0) {
+                at = static_cast<uint64_t>(step.seekTo);
+                stream.seekp(step.seekTo);
+            }
+            const std::string bytes = Pattern(at * 3 + step.size, step.size);
+            stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            put(at, bytes);
+            at += bytes.size();
+            ASSERT_TRUE(stream.good());
+            ASSERT_EQ(static_cast<uint64_t>(stream.tellp()), at);
+        }
+        stream.seekg(0);
+        std::string back(expected.size(), '\0');
+        stream.read(back.data(), static_cast<std::streamsize>(back.size()));
+        EXPECT_EQ(stream.gcount(), static_cast<std::streamsize>(expected.size()));
+        EXPECT_TRUE(back == expected) << "read back through the stream";
+        ASSERT_EQ(stream.close(), 0);
+    }
+    EXPECT_TRUE(ReadFile(mPath) == expected) << "the file holds exactly the bytes written";
 }
 
 // Sets or clears the file's append-only attribute; false when the file system or the caller's

@@ -2,6 +2,8 @@
 // which layers a head gets, how far a failing build goes, and files stored and read through it.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -156,6 +158,24 @@ TEST_F(MicroAdditionalDataTest, MissingFileIsNotFoundAndAnOverlongNameIsNotLooke
     EXPECT_NE(micro.GetPatternFileData()->Load(FileKey(std::string(32, 'n')), content),
               kPatternFileOk);
     EXPECT_EQ(EepromTransfers(), 0u);
+}
+
+TEST_F(MicroAdditionalDataTest, StoredFileOpensAsAStreamWhenItsNameFitsTheKey) {
+    AttachHead(kVexaUltra);
+    SetAdditionalDataWord(1);
+    Micro& micro = MakeMicro();
+    const std::string fits = std::string(27, 'f') + ".txt";
+    ASSERT_EQ(micro.GetPatternFileData()->Store(FileKey(fits), Content("stored")), kPatternFileOk);
+
+    const auto stream = micro.OpenCameraStoredFile(("/some/folder/" + fits).c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*stream), {}), "stored");
+
+    Head().Bus().Log().Clear();
+    EXPECT_EQ(micro.OpenCameraStoredFile((std::string(28, 'f') + ".txt").c_str()), nullptr);
+    EXPECT_EQ(EepromTransfers(), 0u) << "a name too long for a key is not looked up";
+    SetAdditionalDataWord(0);
+    EXPECT_EQ(micro.OpenCameraStoredFile(fits.c_str()), nullptr);
 }
 
 TEST_F(MicroAdditionalDataTest, EachBuildReplacesTheChainBeforeAndWordZeroReleasesIt) {

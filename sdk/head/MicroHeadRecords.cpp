@@ -1,0 +1,202 @@
+// What the head controller reads and applies when a camera comes up and goes down: the head
+// state of KCB-33 systems, the sensor compensation table, the circular buffer sized from the
+// sensor, files kept in the camera's additional data, the readout-state reset at every head-data
+// load and the settle delay before a USB acquisition starts.
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "device/Device.h"
+#include "head/Micro.h"
+#include "head/MicroSlotTables.h"
+#include "head/ReadoutCapabilityProbe.h"
+#include "head/SensorCompensation.h"
+#include "settings/AcqData.h"
+#include "settings/AdditionalDataPatternFile.h"
+#include "settings/ByteBuffer.h"
+#include "settings/CameraCapabilities.h"
+#include "util/Clock.h"
+
+namespace {
+
+constexpr uint32_t kCommandHeadState = 46;
+constexpr int32_t kHeadStateOff = 0;
+constexpr int32_t kHeadStateOn = 1;
+constexpr int32_t kHeadStateQuery = 2;
+constexpr uint32_t kTimedOut = 20013;
+constexpr uint32_t kInitialisationFailed = 20990;
+constexpr uint8_t kRegisterCompensationEnable = 236;
+constexpr uint8_t kRegisterCompensationEnable2 = 237;
+constexpr std::size_t kMaxStoredFileKey = 32;
+constexpr uint32_t kStartSettleMs = 10;
+
+}  // namespace
+
+uint32_t Micro::SendHeadStateCommand(int32_t argument, int32_t& state) {
+    TMailboxRecord command;
+    TMailboxRecord reply;
+    command.command = kCommandHeadState;
+    command.p1 = static_cast<uint32_t>(argument);
+    const uint32_t result = ExecuteMailboxCommand(command, reply);
+    if (result == kSuccess) {
+        state = static_cast<int32_t>(reply.p1);
+    }
+    return result;
+}
+
+uint32_t Micro::RunHeadInitialisationSteps() {
+    if (!UsesHeadStateCommand()) {
+        return kSuccess;
+    }
+    int32_t state = kHeadStateOff;
+    const uint32_t query = SendHeadStateCommand(kHeadStateQuery, state);
+    if (query != kSuccess) {
+        return query;
+    }
+    if (state != kHeadStateOff) {
+        return kSuccess;
+    }
+    // A head that is switching on may not answer in time; it is on all the same.
+    const uint32_t result = SendHeadStateCommand(kHeadStateOn, state);
+    return result == kTimedOut ? kSuccess : result;
+}
+
+uint32_t Micro::RunHeadShutdownSteps() {
+    if (!UsesHeadStateCommand()) {
+        return kSuccess;
+    }
+    int32_t state = kHeadStateOff;
+    const uint32_t query = SendHeadStateCommand(kHeadStateQuery, state);
+    if (query != kSuccess) {
+        return query;
+    }
+    if (state == kHeadStateOff) {
+        return kSuccess;
+    }
+    const uint32_t result = SendHeadStateCommand(kHeadStateOff, state);
+    return result == kTimedOut ? kInitialisationFailed : result;
+}
+
+int32_t Micro::ReadHeadRecordValue(TAcqData& /*settings*/) {
+    if (mp_device) {
+        mp_device->Refresh();
+    }
+    LoadFirmware();
+    return 1;
+}
+
+uint32_t Micro::SetCompensationEnable(bool enable) {
+    const uint8_t value = enable ? 255 : 0;
+    const uint32_t result = I2CWrite(kControlDevice, kRegisterCompensationEnable, value);
+    if (result != kSuccess) {
+        return result;
+    }
+    return I2CWrite(kControlDevice, kRegisterCompensationEnable2, value);
+}
+
+// The circular buffer holds whole frames of the sensor: a size that is not positive or does not
+// fit 32 bits makes no buffer.
+uint32_t Micro::LoadHeadRecord() {
+    if (mp_sensorCompensation) {
+        mp_sensorCompensation->Load();
+        SetCompensationEnable(true);
+    }
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    TAcqData* const settings = tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    if (settings == nullptr || !mp_device) {
+        return kInitialisationFailed;
+    }
+    const int64_t width = settings->no_horizontal_pixels;
+    const int64_t height = settings->no_vertical_pixels;
+    const int64_t pixels = width * height;
+    if (width <= 0 || height <= 0 || pixels > std::numeric_limits<uint32_t>::max()) {
+        return kInitialisationFailed;
+    }
+    return mp_device->AllocateCircularBuffer(static_cast<uint32_t>(pixels)) ? kSuccess
+                                                                            : kInitialisationFailed;
+}
+
+std::unique_ptr<std::iostream> Micro::OpenCameraStoredFile(const char* path) {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    const TAcqData* const settings =
+        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    if (path == nullptr || settings == nullptr || settings->mAdditionalDataEnabled == 0 ||
+        mp_patternFileData == nullptr) {
+        return nullptr;
+    }
+    const std::filesystem::path file(path);
+    const std::string key = file.stem().string() + file.extension().string();
+    if (key.size() >= kMaxStoredFileKey) {
+        return nullptr;
+    }
+    TByteBuffer keyBytes(static_cast<uint32_t>(key.size() + 1));
+    std::copy(key.begin(), key.end(), keyBytes.GetData());
+    keyBytes.GetData()[key.size()] = 0;
+    TByteBuffer content;
+    if (mp_patternFileData->Load(keyBytes, content) != 0) {
+        return nullptr;
+    }
+    auto stream =
+        std::make_unique<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
+    stream->write(reinterpret_cast<const char*>(content.GetData()), content.GetSize());
+    stream->seekg(0);
+    return stream;
+}
+
+uint32_t Micro::ResetReadoutState() {
+    if (mp_readoutProbe) {
+        mp_readoutProbe.reset();
+        ClearMemoryBuffers();
+    }
+    return kSuccess;
+}
+
+uint32_t Micro::ResetReadoutCapabilityProbe() {
+    return ResetReadoutState();
+}
+
+bool Micro::HasFeatureBit28() const {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    const TCameraCapabilities* const capabilities =
+        tables != nullptr ? tables->GetCapabilities(miCameraIndex) : nullptr;
+    return capabilities != nullptr && capabilities->FeatureBit28();
+}
+
+bool Micro::NeedsStartDelay() const {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    const TAcqData* const settings =
+        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    if (settings == nullptr || (settings->mode != 5 && settings->mode != 7)) {
+        return false;
+    }
+    return IsYsoltCCD() || IsKolmXL() || IsKolmL() || IsVexaUltra();
+}
+
+// Saturates: a speed that is not a number or negative shifts in no time, a long one in 65535 ms.
+uint16_t Micro::GetFrameShiftTimeMs() const {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    const TAcqData* const settings =
+        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    if (settings == nullptr) {
+        return 0;
+    }
+    const int32_t index = settings->v_readout_index;
+    const int32_t count = std::clamp(settings->number_v_readout_speeds, 0,
+                                     static_cast<int32_t>(std::size(settings->v_readout_speed)));
+    if (index < 0 || index >= count) {
+        return 0;
+    }
+    const double milliseconds = static_cast<double>(settings->v_readout_speed[index]) *
+                                settings->no_vertical_pixels / 1000.0;
+    if (!(milliseconds > 0.0)) {
+        return 0;
+    }
+    return milliseconds >= 65535.0 ? uint16_t{65535} : static_cast<uint16_t>(milliseconds);
+}
+
+void Micro::WaitBeforeUSBStart() {
+    if (NeedsStartDelay()) {
+        SleepAtLeast(uint32_t{GetFrameShiftTimeMs()} + kStartSettleMs);
+    }
+}

@@ -1,0 +1,622 @@
+// The acquisition set-up sequence and its writers, the shutter control and the initialisation
+// steps of the head controller, on simulated PCI and USB heads: what reaches the head's I2C bus
+// and command mailbox, and what the slot's pattern generator is handed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/Device.h"
+#include "head/MicroSimulation.h"
+#include "pattern/PatternGeneratorTimings.h"
+#include "platform/RegistryStore.h"
+#include "sim/i2c/RegisterMapDevice.h"
+#include "support/ScopedEnvironment.h"
+#include "util/Clock.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kControl = 112;
+constexpr uint32_t kSuccess = 20002;
+
+// What the set-up hands the slot's generator; its start-up time is the test's.
+class RecordingGenerator final : public OrvelTest::NullPatternGenerator,
+                                 public IPatternGeneratorTimings {
+public:
+    void SetShutterTimes(float opening, float closing) override {
+        shutterTimes.emplace_back(opening, closing);
+    }
+    void SetSpeedKey(const char* key) override { speedKey = key; }
+    void SetSpeedKeySuffix(const char* suffix) override { keySuffix = suffix; }
+    int32_t Build(TAcqData& settings) override {
+        seriesDuringBuild = settings.number_in_series;
+        return 0;
+    }
+
+    void GetLoopBlockTimes(float&, float&, float&, float&, int32_t, std::string_view) override {}
+    void GetDelayTime(float&, int32_t, std::string_view) override {}
+    void AddRandomTrackTime(float& time) override { time = 0.0f; }
+    float GetEffectiveExposureTime(float exposure) override { return exposure; }
+    float GetCycleTime(float exposure, float) override { return exposure; }
+    float GetKeepCleanTime(int32_t, std::string_view) override { return 0.0f; }
+    void GetMinimumExposureTime(float&) override {}
+    float GetCurlFixTime() override { return 0.0f; }
+    float GetStartUpTime(int32_t, std::string_view) override { return startUpTime; }
+
+    std::vector<std::pair<float, float>> shutterTimes;
+    std::string speedKey;
+    std::string keySuffix;
+    std::optional<int32_t> seriesDuringBuild;
+    float startUpTime = 0.0f;
+};
+
+// Slot 0 gets the recording generator; settings and capabilities stay the fixture's.
+class RecordingSlotTables final : public IMicroSlotTables {
+public:
+    explicit RecordingSlotTables(OrvelTest::TestSlotTables& base) : mBase(base) {
+        SetMicroSlotTables(this);
+    }
+    ~RecordingSlotTables() override { SetMicroSlotTables(&mBase); }
+    RecordingSlotTables(const RecordingSlotTables&) = delete;
+    RecordingSlotTables& operator=(const RecordingSlotTables&) = delete;
+
+    TAcqData* GetSettings(int32_t slot) override { return mBase.GetSettings(slot); }
+    IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) override {
+        return slot == 0 ? &generator : nullptr;
+    }
+    TCameraCapabilities* GetCapabilities(int32_t slot) override {
+        return mBase.GetCapabilities(slot);
+    }
+
+    RecordingGenerator generator;
+
+private:
+    OrvelTest::TestSlotTables& mBase;
+};
+
+// One readout speed of 10 MHz on channel 0 with readout code `code`.
+void SelectSpeed(TAcqData& settings, const char* code, float speed = 10.0f) {
+    settings.number_readout_speeds = 1;
+    settings.readout_speed[0] = speed;
+    settings.readout_index = 0;
+    settings.readout_channel[0] = 0;
+    std::snprintf(settings.mADChannel[0].mChannelName, sizeof settings.mADChannel[0].mChannelName,
+                  "%s", code);
+    settings.mADChannel[0].mNumSpeeds = 1;
+    settings.mADChannel[0].mSpeeds[0] = speed;
+}
+
+// The writes to registers `registers` of `address`, in order.
+std::vector<Bytes> RegisterWrites(const std::vector<OrvelSim::I2CTransfer>& traffic,
+                                  uint8_t address, std::vector<uint8_t> registers) {
+    std::vector<Bytes> writes;
+    for (Bytes& write : OrvelTest::WritesTo(traffic, address)) {
+        if (write.size() > 1 &&
+            std::find(registers.begin(), registers.end(), write.front()) != registers.end()) {
+            writes.push_back(std::move(write));
+        }
+    }
+    return writes;
+}
+
+uint64_t SdkMicroseconds() {
+    TPerformanceTime now;
+    GetPerformanceTime(now);
+    return now.mMicroseconds;
+}
+
+// A PCI EMCCD head with its device open, the Vexa flag set and a 2C channel at 10 MHz.
+class SetupPciTest : public OrvelTest::MicroPciTest {
+protected:
+    Micro& Ready() {
+        Micro& micro = OpenMicro();
+        micro.SetEMCCDHead(true);
+        SelectSpeed(Settings(), "2C");
+        Head().Bus().Log().Clear();
+        return micro;
+    }
+    TAcqData& Settings() { return Slots().Settings(0); }
+    RecordingGenerator& Generator() { return mTables.generator; }
+
+private:
+    RecordingSlotTables mTables{Slots()};
+};
+
+struct ShutterByteCase {
+    uint8_t readMode;
+    uint8_t controlByte;
+    std::vector<std::pair<float, float>> times;
+};
+
+TEST_F(SetupPciTest, ShutterByteAndGeneratorTimesFollowTheReadMode) {
+    const ShutterByteCase cases[] = {
+        {4, 4, {{0.0f, 0.0f}, {0.02f, 0.03f}}},
+        {0, 1, {{0.0f, 0.0f}}},
+    };
+    for (const ShutterByteCase& c : cases) {
+        Micro& micro = Ready();
+        Generator().shutterTimes.clear();
+        Settings().shutter.type = 0;
+        Settings().shutter.mode = 0;
+        Settings().shutter.opening_time = 0.02f;
+        Settings().shutter.closing_time = 0.03f;
+        Settings().readout_mode = c.readMode;
+
+        micro.SetupAcquisition(Settings());
+
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {54}),
+                  (std::vector<Bytes>{{54, c.controlByte}}))
+            << "read mode " << int{c.readMode};
+        EXPECT_EQ(Generator().shutterTimes, c.times) << "read mode " << int{c.readMode};
+    }
+}
+
+TEST_F(SetupPciTest, StoreTypeOneBuildsWithASeriesOfOneAndRestoresTheSeries) {
+    Micro& micro = Ready();
+    Settings().store_type = 1;
+    Settings().shutter.type = 1;
+    Settings().shutter.mode = 0;
+    Settings().number_in_series = 7;
+    Generator().shutterTimes.clear();
+
+    micro.SetupAcquisition(Settings());
+
+    EXPECT_EQ(RegisterWrites(Traffic(), kControl, {54}), (std::vector<Bytes>{{54, 1}}));
+    EXPECT_TRUE(Generator().shutterTimes.empty());
+    EXPECT_EQ(Generator().seriesDuringBuild, 1);
+    EXPECT_EQ(Settings().number_in_series, 7);
+}
+
+TEST_F(SetupPciTest, SpeedKeyIsTheTwoCharacterCodeAndTheSpeed) {
+    Micro& micro = Ready();
+    SelectSpeed(Settings(), "2CXYZ", 10.0f);
+    Settings().mAmplifier = 1;
+
+    micro.SetupAcquisition(Settings());
+
+    EXPECT_EQ(Generator().speedKey, "2C10");
+    EXPECT_EQ(Generator().keySuffix, "-HR");
+}
+
+TEST_F(SetupPciTest, TriggerSevenClearsThenSetsTheExposureControl) {
+    Micro& micro = Ready();
+    Settings().trigger_source = 7;
+
+    micro.SetupAcquisition(Settings());
+
+    EXPECT_EQ(RegisterWrites(Traffic(), kControl, {249, 60}),
+              (std::vector<Bytes>{{249, 0}, {60, 2}, {249, 1}}));
+}
+
+TEST_F(SetupPciTest, VerticalEdgeOptionComparesTheThresholdWithTheShiftPeriod) {
+    for (const auto& [threshold, edge] : {std::pair{13, uint8_t{0}}, std::pair{100, uint8_t{1}}}) {
+        Micro& micro = Ready();
+        Settings().data_v_shift_speed = 16e-6f;
+        Settings().EdgeChange = threshold;
+
+        micro.SetupAcquisition(Settings());
+
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {47}), (std::vector<Bytes>{{47, edge}}))
+            << "threshold " << threshold;
+    }
+}
+
+TEST_F(SetupPciTest, FailedEdgeWriteSkipsTheAnalogueWritesButNotTheRest) {
+    Micro& micro = Ready();
+    Settings().number_in_series = 3;
+    Head().Faults().SetRegisterWriteFault(kControl, 47);
+
+    micro.SetupAcquisition(Settings());
+
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {46, 64, 43, 44}).empty());
+    EXPECT_FALSE(RegisterWrites(Traffic(), kControl, {54, 60}).empty());
+    EXPECT_TRUE(Head().Commands().Records().baselineClamp.has_value())
+        << "the clamp commands after the skipped step still go";
+    EXPECT_EQ(Settings().number_in_series, 3);
+
+    Head().Faults().Clear();
+    Head().Bus().Log().Clear();
+    micro.SetupAcquisition(Settings());
+    EXPECT_EQ(RegisterWrites(Traffic(), kControl, {46}).size(), 1u) << "the amplifier register";
+    EXPECT_FALSE(RegisterWrites(Traffic(), kControl, {64}).empty()) << "the register block";
+}
+
+TEST_F(SetupPciTest, WithoutTheVexaFlagOnlyCompensationRuns) {
+    Micro& micro = Ready();
+    micro.SetEMCCDHead(false);
+
+    micro.SetupAcquisition(Settings());
+
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {54, 60, 61, 249}).empty());
+    EXPECT_TRUE(Generator().shutterTimes.empty());
+}
+
+TEST_F(SetupPciTest, SelectionOutsideTheListsWritesNoRegisterBlock) {
+    Micro& micro = Ready();
+    Settings().readout_index = 5;
+    micro.SetupAcquisition(Settings());
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {64, 43, 44}).empty());
+
+    Head().Bus().Log().Clear();
+    SelectSpeed(Settings(), "2C");
+    Settings().readout_channel[0] = 9;
+    micro.SetupAcquisition(Settings());
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {64, 43, 44}).empty());
+}
+
+TEST_F(SetupPciTest, JKAmplitudeGoesToFourRegistersOrSwitchesOff) {
+    Micro& micro = Ready();
+    SelectSpeed(Settings(), "2J");
+    Settings().VertClockAmp = 2;
+
+    micro.WriteVSAmplitude(Settings());
+    EXPECT_EQ(OrvelTest::WritesTo(Traffic(), 44),
+              (std::vector<Bytes>{{160, 150}, {161, 150}, {162, 150}, {163, 150}}));
+
+    Head().Bus().Log().Clear();
+    Settings().VertClockAmp = 0;
+    micro.WriteVSAmplitude(Settings());
+    EXPECT_EQ(OrvelTest::WritesTo(Traffic(), 44), (std::vector<Bytes>{{16, 0}}));
+}
+
+TEST_F(SetupPciTest, ClassicAmplitudeGoesToTheClockDacUnlessOverridden) {
+    Micro& micro = Ready();
+    Settings().VertClockAmp = 3;
+    micro.WriteVSAmplitude(Settings());
+    EXPECT_EQ(OrvelTest::WritesTo(Traffic(), 12), (std::vector<Bytes>{{2, 43, 240}}));
+
+    Head().Bus().Log().Clear();
+    Settings().mbRegisterOverride = 1;
+    micro.WriteVSAmplitude(Settings());
+    EXPECT_TRUE(OrvelTest::WritesTo(Traffic(), 12).empty());
+}
+
+TEST_F(SetupPciTest, ShutterCommandCarriesTheControlValueAndMilliseconds) {
+    Micro& micro = Ready();
+    Settings().shutter.mode = 2;
+    Settings().shutter.type = 1;
+    Settings().shutter.opening_time = 0.02f;
+    Settings().shutter.closing_time = 0.03f;
+
+    EXPECT_EQ(micro.ApplyShutterSettings(Settings()), kSuccess);
+
+    const auto shutter = Head().Commands().Records().shutter;
+    ASSERT_TRUE(shutter.has_value());
+    EXPECT_EQ(shutter->control, 15u);
+    EXPECT_EQ(shutter->openingTime, 20u);
+    EXPECT_EQ(shutter->closingTime, 30u);
+    EXPECT_EQ(RegisterWrites(Traffic(), kControl, {54}), (std::vector<Bytes>{{54, 2}}));
+}
+
+TEST_F(SetupPciTest, ShutterTimesThatAreNoTimeSendZeroAndHugeOnesSaturate) {
+    Micro& micro = Ready();
+    Settings().shutter.mode = 1;
+    Settings().shutter.type = 0;
+    Settings().shutter.custom_bg_mode = 2;
+    Settings().shutter.secondary_mode = 2;
+    Settings().shutter.opening_time = std::numeric_limits<float>::quiet_NaN();
+    Settings().shutter.closing_time = 1e12f;
+
+    micro.ApplyShutterSettings(Settings());
+
+    const auto shutter = Head().Commands().Records().shutter;
+    ASSERT_TRUE(shutter.has_value());
+    EXPECT_EQ(shutter->control, 7u);
+    EXPECT_EQ(shutter->openingTime, 0u);
+    EXPECT_EQ(shutter->closingTime, std::numeric_limits<uint32_t>::max());
+}
+
+TEST_F(SetupPciTest, SwitchedShutterOpensAndClosesWithTheModeBits) {
+    struct Case {
+        uint8_t readMode;
+        uint8_t opened;
+        uint8_t closed;
+    };
+    for (const Case& c : {Case{4, 0, 1}, Case{0, 2, 1}}) {
+        Micro& micro = Ready();
+        Settings().shutter.mode = 4;
+        Settings().shutter.type = 1;
+        Settings().readout_mode = c.readMode;
+        micro.ApplyShutterSettings(Settings());
+        Head().Bus().Log().Clear();
+
+        EXPECT_EQ(micro.WriteShutterControl(true), kSuccess);
+        EXPECT_EQ(micro.WriteShutterControl(false), kSuccess);
+
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {54}),
+                  (std::vector<Bytes>{{54, c.opened}, {54, c.closed}}))
+            << "read mode " << int{c.readMode};
+    }
+}
+
+TEST_F(SetupPciTest, UnswitchedShutterIsLeftAlone) {
+    Micro& micro = Ready();
+    micro.ApplyShutterSettings(Settings());
+    Head().Bus().Log().Clear();
+
+    EXPECT_EQ(micro.WriteShutterControl(true), kSuccess);
+
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {54}).empty());
+}
+
+TEST_F(SetupPciTest, OpeningWaitIsShortenedByTheStartUpTime) {
+    Micro& micro = Ready();
+    Generator().startUpTime = 0.01f;
+    micro.SetupAcquisition(Settings());
+    Settings().shutter.mode = 4;
+    Settings().shutter.type = 1;
+    Settings().shutter.opening_time = 0.05f;
+    micro.ApplyShutterSettings(Settings());
+    micro.SetPreparedModes(1, 4);
+    // SDK time runs ten times slower than real time here, so the reading's jitter is small.
+    const OrvelTest::ScopedTimeScale slowTime(0.1);
+
+    const uint64_t start = SdkMicroseconds();
+    micro.WriteShutterControl(true);
+    const uint64_t waited = SdkMicroseconds() - start;
+
+    EXPECT_GE(waited, 39000u);
+    EXPECT_LT(waited, 49000u);
+}
+
+// --- Initialisation steps ---
+
+class KCB33Test : public OrvelTest::MicroPciTest {
+protected:
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings settings;
+        settings.cardType = 2;
+        return settings;
+    }
+    void SetHeadState(Micro& micro, int32_t state) {
+        int32_t reply = -1;
+        ASSERT_EQ(micro.SendHeadStateCommand(state, reply), kSuccess);
+        ASSERT_EQ(reply, state);
+    }
+    void SilenceSwitch(int32_t argument) {
+        Head().Faults().mailboxSilentCommand = 46;
+        Head().Faults().mailboxSilentParameter = argument;
+    }
+};
+
+TEST_F(KCB33Test, HeadThatIsOnIsNotSwitchedAndOneThatTimesOutCountsAsOn) {
+    Micro& micro = OpenMicro();
+    ASSERT_TRUE(micro.UsesHeadStateCommand());
+    SilenceSwitch(1);
+    EXPECT_EQ(micro.RunHeadInitialisationSteps(), kSuccess) << "already on: no switch sent";
+
+    Head().Faults().Clear();
+    SetHeadState(micro, 0);
+    SilenceSwitch(1);
+    EXPECT_EQ(micro.RunHeadInitialisationSteps(), kSuccess);
+}
+
+TEST_F(KCB33Test, SwitchingOffThatTimesOutFails) {
+    Micro& micro = OpenMicro();
+    SilenceSwitch(0);
+
+    EXPECT_EQ(micro.RunHeadShutdownSteps(), 20990u);
+
+    Head().Faults().Clear();
+    SetHeadState(micro, 0);
+    EXPECT_EQ(micro.RunHeadShutdownSteps(), kSuccess);
+}
+
+class FrameCounterTest : public OrvelTest::MicroPciTest,
+                         public ::testing::WithParamInterface<std::pair<uint16_t, bool>> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::MicroPciCamera();
+        camera.firmwareBuild = GetParam().first;
+        return camera;
+    }
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings settings;
+        settings.cardType = 2;
+        return settings;
+    }
+};
+
+TEST_P(FrameCounterTest, KCB33BoardSevenWrapsBelowBuild437) {
+    Micro& micro = OpenMicro();
+    uint16_t version = 0;
+    uint16_t build = 0;
+    ASSERT_EQ(micro.GetHeadFirmwareVersion(version, build), kSuccess);
+    micro.SetFrontEndBoardId(7);
+
+    EXPECT_EQ(micro.UpdateFirmwareFeatureFlag(), GetParam().second);
+    EXPECT_EQ(micro.UsesFrameCounterWrap(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FrameCounterTest,
+                         ::testing::Values(std::pair<uint16_t, bool>{437, false},
+                                           std::pair<uint16_t, bool>{436, true}));
+
+TEST(DelayGeneratorType, NamesAreComparedExactly) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"DG535", 0}, {"9650A", 1}, {"DDG", 3}, {"dg535", 2}, {"DG5351", 2}, {"", 2}, {nullptr, 2}};
+    for (const auto& [name, code] : cases) {
+        EXPECT_EQ(Micro::DelayGeneratorTypeCode(name), code) << (name ? name : "(null)");
+    }
+}
+
+class DMASizeRegistryTest : public OrvelTest::MicroPciTest {
+protected:
+    static constexpr const char* kMaker =
+        "SYSTEM\\CurrentControlSet\\Services\\OrvelWDM\\Parameters";
+    static constexpr const char* kOem = "SYSTEM\\CurrentControlSet\\Services\\oemWDM\\Parameters";
+
+    void WriteRegistry(const std::string& text) {
+        std::filesystem::create_directories(Directory() / "config" / "orvel");
+        std::ofstream(RegistryFile(), std::ios::trunc) << text;
+    }
+    std::filesystem::path RegistryFile() const {
+        return Directory() / "config" / "orvel" / "registry.ini";
+    }
+    std::optional<uint32_t> Stored(const char* key) const {
+        uint32_t value = 0;
+        if (OrvelPlatform::TRegistryStore(RegistryFile()).ReadDword(key, "DMASizeBYTES", value) !=
+            OrvelPlatform::RegistryResult::kSuccess) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+private:
+    OrvelTest::ScopedEnvironment mConfigHome{"XDG_CONFIG_HOME",
+                                             (Directory() / "config").string().c_str()};
+};
+
+TEST_F(DMASizeRegistryTest, SizeNotAboveTheCurrentOneIsNotWritten) {
+    WriteRegistry(std::string("[") + kMaker + "]\nDMASizeBYTES = dword:00001000\n");
+    Micro& micro = OpenMicro();
+
+    EXPECT_EQ(micro.UpdateDMASizeInRegistry(4096), 4096);
+    EXPECT_EQ(Stored(kMaker), 4096u);
+
+    EXPECT_EQ(micro.UpdateDMASizeInRegistry(8192), 0);
+    EXPECT_EQ(Stored(kMaker), 8192u);
+}
+
+TEST_F(DMASizeRegistryTest, WithoutTheMakerKeyTheOemKeyTakesTheSize) {
+    WriteRegistry(std::string("[") + kOem + "]\nOther = dword:00000001\n");
+    Micro& micro = OpenMicro();
+
+    EXPECT_EQ(micro.UpdateDMASizeInRegistry(8192), 0);
+
+    EXPECT_EQ(Stored(kOem), 8192u);
+    EXPECT_FALSE(Stored(kMaker).has_value());
+}
+
+TEST_F(DMASizeRegistryTest, WithNeitherKeyNothingIsWritten) {
+    WriteRegistry("");
+    Micro& micro = OpenMicro();
+
+    EXPECT_EQ(micro.UpdateDMASizeInRegistry(8192), 2);
+
+    EXPECT_FALSE(Stored(kOem).has_value());
+    EXPECT_FALSE(Stored(kMaker).has_value());
+}
+
+// --- USB heads ---
+
+class SetupUsbTest : public OrvelTest::MicroUsbTest {
+protected:
+    Micro& ReadyUsb(int32_t productId) {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(productId), options);
+        Micro& micro = MakeMicro();
+        EXPECT_TRUE(micro.LoadFirmware());
+        EXPECT_EQ(micro.OpenDevice(false), kSuccess);
+        micro.SetEMCCDHead(true);
+        SelectSpeed(Settings(), "2C");
+        Head().Bus().Log().Clear();
+        return micro;
+    }
+    TAcqData& Settings() { return Slots().Settings(0); }
+    void SetDeviceRegister(uint8_t address, uint8_t reg, uint8_t value) {
+        auto device =
+            std::dynamic_pointer_cast<OrvelSim::RegisterMapDevice>(Head().Bus().DeviceAt(address));
+        ASSERT_TRUE(device);
+        const uint8_t bytes[] = {value};
+        device->SetRegister(reg, bytes);
+    }
+
+private:
+    RecordingSlotTables mTables{Slots()};
+};
+
+TEST_F(SetupUsbTest, VexaUltraAmplitudeIsTakenFromTheBaseAndLimited) {
+    Micro& micro = ReadyUsb(17);
+    SetDeviceRegister(44, 35, 100);
+    Settings().VertClockAmp = 4;
+
+    micro.WriteVSAmplitude(Settings());
+
+    EXPECT_EQ(RegisterWrites(Traffic(), 44, {3}), (std::vector<Bytes>{{3, 0}}));
+}
+
+TEST_F(SetupUsbTest, VexaUltraAmplitudeWithoutABaseWritesNothing) {
+    Micro& micro = ReadyUsb(17);
+    SetDeviceRegister(44, 35, 100);
+    Head().Faults().SetRegisterReadFault(44, 35);
+    Settings().VertClockAmp = 1;
+
+    micro.WriteVSAmplitude(Settings());
+
+    EXPECT_TRUE(RegisterWrites(Traffic(), 44, {3}).empty());
+}
+
+TEST_F(SetupUsbTest, BaselineClampGoesToTwoRegistersOnRecentBoards) {
+    Micro& micro = ReadyUsb(17);
+    micro.SetFrontEndBoardId(3);
+
+    EXPECT_EQ(micro.WriteBaselineClamp(1, 300), kSuccess);
+    EXPECT_EQ(RegisterWrites(Traffic(), kControl, {141, 142}),
+              (std::vector<Bytes>{{141, 1}, {142, 44}}));
+
+    Head().Bus().Log().Clear();
+    micro.SetFrontEndBoardId(2);
+    micro.WriteBaselineClamp(1, 300);
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {141, 142}).empty());
+}
+
+TEST_F(SetupUsbTest, FrameShiftTimeIsWholeMillisecondsAndSaturates) {
+    Micro& micro = ReadyUsb(17);
+    Settings().number_v_readout_speeds = 1;
+    Settings().v_readout_index = 0;
+    const std::pair<float, int32_t> cases[] = {{3.3f, 1024}, {0.6f, 512}};
+    const uint16_t expected[] = {3, 0};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Settings().v_readout_speed[0] = cases[i].first;
+        Settings().no_vertical_pixels = cases[i].second;
+        EXPECT_EQ(micro.GetFrameShiftTimeMs(), expected[i]);
+    }
+    for (const float speed : {std::numeric_limits<float>::quiet_NaN(), -5.0f}) {
+        Settings().v_readout_speed[0] = speed;
+        EXPECT_EQ(micro.GetFrameShiftTimeMs(), 0);
+    }
+    Settings().v_readout_speed[0] = 1e6f;
+    Settings().no_vertical_pixels = 4096;
+    EXPECT_EQ(micro.GetFrameShiftTimeMs(), 65535);
+}
+
+TEST_F(SetupUsbTest, RunTillAbortOnVexaUltraWaitsTheFrameShiftBeforeTheHeadStarts) {
+    Micro& micro = ReadyUsb(17);
+    Settings().mode = 5;
+    Settings().number_v_readout_speeds = 1;
+    Settings().v_readout_index = 0;
+    Settings().v_readout_speed[0] = 3.3f;
+    Settings().no_vertical_pixels = 1024;
+    ASSERT_TRUE(micro.NeedsStartDelay());
+    ASSERT_TRUE(micro.GetDevice()->AllocateCircularBuffer(128));
+    micro.SetPreparedFrames(128, 5);
+    TAcquisitionPlan plan;
+    plan.acquisitionMode = 3;
+    plan.imagePixels = 128;
+    plan.numberOfImages = 5;
+    plan.accumulations = 1;
+    micro.SetAcquisitionPlan(plan);
+    micro.SetStartFlag(true);
+    Head().Bus().Log().Clear();
+
+    const uint64_t start = SdkMicroseconds();
+    const uint32_t result = micro.StartAcquisition();
+    const uint64_t waited = SdkMicroseconds() - start;
+
+    EXPECT_EQ(result, kSuccess);
+    EXPECT_GE(waited, 12000u) << "3 ms of frame shift and 10 ms of settling (1 ms rounding)";
+    EXPECT_FALSE(RegisterWrites(Traffic(), kControl, {0x1A}).empty());
+    micro.AbortAcquisition();
+}
+
+}  // namespace
