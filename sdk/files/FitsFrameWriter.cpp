@@ -40,8 +40,21 @@ uint64_t BytesPerPixel(int32_t pixelDataType) {
     }
 }
 
+// Writes `count` zero values from element `first` on, in chunks.
+void WriteZeros(TFitsWriterRecord& r, LONGLONG first, uint64_t count, int& status) {
+    static const std::array<uint32_t, 4096> kZeros{};  // zero bits are 0 in every pixel type
+    while (count > 0 && status == 0) {
+        const uint64_t chunk = std::min<uint64_t>(count, kZeros.size());
+        fits_write_img(r.File, BufferTypeOf(r.PixelDataType), first, static_cast<LONGLONG>(chunk),
+                       const_cast<uint32_t*>(kZeros.data()), &status);
+        first += static_cast<LONGLONG>(chunk);
+        count -= chunk;
+    }
+}
+
 // Writes `frames` frames from `pixels` starting at frame `firstFrame`, never reading more than
-// `pixelCount` values. The status of the first failure, logged.
+// `pixelCount` values: what the buffer lacks is written as 0. The status of the first failure,
+// logged.
 int WriteFrames(TFitsWriterRecord& r, const void* pixels, uint64_t pixelCount, int64_t firstFrame,
                 int64_t frames) {
     const uint64_t bytes = BytesPerPixel(r.PixelDataType);
@@ -52,15 +65,17 @@ int WriteFrames(TFitsWriterRecord& r, const void* pixels, uint64_t pixelCount, i
     const auto perFrame = static_cast<uint64_t>(std::max(r.PixelsPerFrame, 0));
     const auto* source = static_cast<const unsigned char*>(pixels);
     int status = 0;
-    for (int64_t k = 0; k < frames && status == 0; ++k) {
+    for (int64_t k = 0; k < frames && status == 0 && perFrame != 0; ++k) {
         const uint64_t offset = perFrame * static_cast<uint64_t>(k);
-        if (offset >= pixelCount || perFrame == 0) {
-            break;
+        const uint64_t count = offset < pixelCount ? std::min(perFrame, pixelCount - offset) : 0;
+        const auto first =
+            static_cast<LONGLONG>(perFrame * static_cast<uint64_t>(firstFrame + k) + 1);
+        if (count > 0) {
+            fits_write_img(r.File, BufferTypeOf(r.PixelDataType), first,
+                           static_cast<LONGLONG>(count),
+                           const_cast<unsigned char*>(source + offset * bytes), &status);
         }
-        const uint64_t count = std::min(perFrame, pixelCount - offset);
-        const auto first = static_cast<LONGLONG>(perFrame * static_cast<uint64_t>(firstFrame + k) + 1);
-        fits_write_img(r.File, BufferTypeOf(r.PixelDataType), first, static_cast<LONGLONG>(count),
-                       const_cast<unsigned char*>(source + offset * bytes), &status);
+        WriteZeros(r, first + static_cast<LONGLONG>(count), perFrame - count, status);
     }
     FitsReportStatus(status);
     return status;

@@ -64,8 +64,8 @@ int32_t FitsWriteGateKeywords(const TFitsWriterRecord* record, fitsfile* file) {
 int32_t FitsWriteUserText(const TFitsWriterRecord* record, fitsfile* file) {
     std::array<std::array<char, kUserTextLine + 1>, kUserTextLines> lines{};
     const auto& text = record->UserText;
-    for (std::size_t i = 0; i < kUserTextLines * kUserTextLine && i < text.size() && text[i] != '\0';
-         ++i) {
+    for (std::size_t i = 0;
+         i < kUserTextLines * kUserTextLine && i < text.size() && text[i] != '\0'; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         lines[i / kUserTextLine][i % kUserTextLine] =
             byte >= 32 && byte < 128 ? static_cast<char>(byte) : ' ';

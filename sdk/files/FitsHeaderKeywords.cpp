@@ -29,18 +29,31 @@ const char* TextOf(const std::array<const char*, N>& table, int32_t code, int32_
 }
 
 constexpr std::array<const char*, 8> kAcquisitionModeTexts{
-    "Real Time", "Single Scan",   "Accumulate",     "Kinetics",
-    "Fast Kinetics", "Kinetics", "Frame Transfer", "Frame Transfer"};
+    "Real Time",     "Single Scan", "Accumulate",     "Kinetics",
+    "Fast Kinetics", "Kinetics",    "Frame Transfer", "Frame Transfer"};
 
 constexpr std::array<const char*, 5> kReadModeTexts{
     "Full Vertical Binning", "Multi-Track", "Multi-Track (User defined)", "Single Track", "Image"};
 
-constexpr std::array<const char*, 19> kDataTypeTexts{
-    "Counts",      "Counts Bg corrected", "%Absorptance", "%Reflectance",
-    "%Transmittance", "Optical Density",  "Absorption Coefficient", "Attenuation",
-    "Data*Ref",    "Log10",               "Irradiance",   "Irr_cal",
-    "Radiance",    "RadCal",              nullptr,        nullptr,
-    nullptr,       nullptr,               "Formula"};
+constexpr std::array<const char*, 19> kDataTypeTexts{"Counts",
+                                                     "Counts Bg corrected",
+                                                     "%Absorptance",
+                                                     "%Reflectance",
+                                                     "%Transmittance",
+                                                     "Optical Density",
+                                                     "Absorption Coefficient",
+                                                     "Attenuation",
+                                                     "Data*Ref",
+                                                     "Log10",
+                                                     "Irradiance",
+                                                     "Irr_cal",
+                                                     "Radiance",
+                                                     "RadCal",
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     "Formula"};
 
 constexpr std::array<const char*, 7> kCalibrationTypeTexts{
     "User type", "Pixel number", "Wavelength", "Raman shift", "Position", "Time", "Sample"};

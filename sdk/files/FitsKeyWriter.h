@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-
 class TFitsKeyWriter {
 public:
     explicit TFitsKeyWriter(fitsfile* file) : mFile(file) {}

@@ -63,7 +63,7 @@ TFitsSpooler<T>::TFitsSpooler(TFitsWriterRecord* record, uint32_t imageSize, con
     stem.replace_extension();
     SafeStrCpy(mFileStem.data(), mFileStem.size(), stem.c_str());
     mConversionBuffer = std::make_unique_for_overwrite<std::byte[]>(std::size_t{imageSize} *
-                                                                   BytesPerPixel(pixelType));
+                                                                    BytesPerPixel(pixelType));
     Reset();
 }
 

@@ -24,8 +24,8 @@ public:
     // picks unsigned/signed 16/32-bit files, anything else float; `dataType` is its CFITSIO code.
     // Throws std::invalid_argument for framesPerFile < 1 or 0 pixels, std::bad_alloc when the
     // conversion buffer cannot be had; the record is then still the caller's.
-    TFitsSpooler(TFitsWriterRecord* record, uint32_t imageSize, const char* name,
-                 int32_t pixelType, int32_t framesPerFile, int32_t dataType);
+    TFitsSpooler(TFitsWriterRecord* record, uint32_t imageSize, const char* name, int32_t pixelType,
+                 int32_t framesPerFile, int32_t dataType);
     ~TFitsSpooler() override;
     TFitsSpooler(const TFitsSpooler&) = delete;
     TFitsSpooler& operator=(const TFitsSpooler&) = delete;

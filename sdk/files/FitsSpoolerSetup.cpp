@@ -66,9 +66,11 @@ void FillRecord(TFitsWriterRecord* r, const TAcquisitionSetup& s) {
     FitsSetSpuriousNoiseFilterMode(r, s.mSpuriousNoiseFilter);
     FitsSetPhotonCountingEnabled(r, s.mPhotonCountingMode);
     FitsSetNumberPhotonCountingThresholds(r, s.mNumberThresholds);
-    const int32_t thresholds = std::clamp(s.mNumberThresholds, 0, TAcquisitionSetup::kMaxThresholds);
+    const int32_t thresholds =
+        std::clamp(s.mNumberThresholds, 0, TAcquisitionSetup::kMaxThresholds);
     for (int32_t i = 0; i < thresholds; ++i) {
-        FitsSetPhotonCountingThreshold(r, i, s.mPhotonCountingThresholds[static_cast<std::size_t>(i)]);
+        FitsSetPhotonCountingThreshold(r, i,
+                                       s.mPhotonCountingThresholds[static_cast<std::size_t>(i)]);
     }
     FitsSetAveragingFilterMode(r, s.mAveragingFilterMode);
     FitsSetAveragingFactor(r, s.mAveragingFactor);
@@ -150,18 +152,24 @@ int64_t FitsPixelsPerFrame(const TAcquisitionSetup& setup) {
     return pixels;
 }
 
+int64_t FitsFramesPerFile(const TAcquisitionSetup& setup, int32_t fitsDataType) {
+    const int64_t pixelsPerFrame = FitsPixelsPerFrame(setup);
+    if (pixelsPerFrame < 1) {
+        return 0;
+    }
+    return FitsGetFileByteBudget() / (pixelsPerFrame * BytesPerPixel(fitsDataType));
+}
+
 template <typename T>
 TFitsSpoolerSetupResult CreateFitsSpooler(const char* fileName, int32_t fitsDataType,
                                           int32_t imagePixels, const TAcquisitionSetup& setup,
                                           std::unique_ptr<TFitsSpooler<T>>& spooler) {
     spooler.reset();
-    const int64_t pixelsPerFrame = FitsPixelsPerFrame(setup);
-    if (imagePixels < 1 || pixelsPerFrame < 1) {
+    if (imagePixels < 1 || FitsPixelsPerFrame(setup) < 1) {
         LogRefusal("the acquisition has no frame");
         return TFitsSpoolerSetupResult::kRefused;
     }
-    const int64_t framesPerFile =
-        FitsGetFileByteBudget() / (pixelsPerFrame * BytesPerPixel(fitsDataType));
+    const int64_t framesPerFile = FitsFramesPerFile(setup, fitsDataType);
     if (framesPerFile < 1) {
         LogRefusal("one frame is larger than a FITS file may hold");
         return TFitsSpoolerSetupResult::kRefused;
@@ -193,6 +201,8 @@ TFitsSpoolerSetupResult CreateFitsSpooler(const char* fileName, int32_t fitsData
 }
 
 template TFitsSpoolerSetupResult CreateFitsSpooler<uint16_t>(
-    const char*, int32_t, int32_t, const TAcquisitionSetup&, std::unique_ptr<TFitsSpooler<uint16_t>>&);
+    const char*, int32_t, int32_t, const TAcquisitionSetup&,
+    std::unique_ptr<TFitsSpooler<uint16_t>>&);
 template TFitsSpoolerSetupResult CreateFitsSpooler<uint32_t>(
-    const char*, int32_t, int32_t, const TAcquisitionSetup&, std::unique_ptr<TFitsSpooler<uint32_t>>&);
+    const char*, int32_t, int32_t, const TAcquisitionSetup&,
+    std::unique_ptr<TFitsSpooler<uint32_t>>&);

@@ -15,10 +15,13 @@ int32_t FitsPixelDataTypeOf(int32_t fitsDataType);
 // a binning below 1 or arrays shorter than its count.
 int64_t FitsPixelsPerFrame(const TAcquisitionSetup& setup);
 
+// Frames of the set-up one file may hold within the byte budget; 0 when not even one.
+int64_t FitsFramesPerFile(const TAcquisitionSetup& setup, int32_t fitsDataType);
+
 enum class TFitsSpoolerSetupResult : int32_t {
     kCreated = 0,
-    kRefused = 1,    // no frame, no pixels, or the first file could not be created
-    kNoRecord = 2,   // all FITS writer records are in use
+    kRefused = 1,   // no frame, no pixels, or the first file could not be created
+    kNoRecord = 2,  // all FITS writer records are in use
 };
 
 // Makes `spooler` writing to `fileName` and opens its first file. On failure `spooler` stays

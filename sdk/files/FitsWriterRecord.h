@@ -15,7 +15,6 @@
 #include "files/ImageArea.h"
 #include "util/CriticalSection.h"
 
-
 // Everything a record holds apart from its lock, claim flag and open file, at its start-up
 // values: a claimed record starts from these, so no earlier series shows in a new header.
 struct TFitsWriterSettings {
@@ -177,55 +176,117 @@ void FitsSetHeadModel(TFitsWriterRecord* record, const char* text);
 void FitsSetUserText(TFitsWriterRecord* record, const char* text);
 
 // The plain setters: each stores its value unchanged.
-inline void FitsSetStartTime(TFitsWriterRecord* r, int32_t v) { r->StartTime = v; }
-inline void FitsSetExposureTime(TFitsWriterRecord* r, float v) { r->ExposureTime = v; }
-inline void FitsSetAccumulateCycleTime(TFitsWriterRecord* r, float v) { r->AccumulateCycleTime = v; }
-inline void FitsSetKineticCycleTime(TFitsWriterRecord* r, float v) { r->KineticCycleTime = v; }
-inline void FitsSetTemperature(TFitsWriterRecord* r, float v) { r->Temperature = v; }
-inline void FitsSetPixelReadoutTime(TFitsWriterRecord* r, float v) { r->PixelReadoutTime = v; }
-inline void FitsSetVerticalShiftSpeed(TFitsWriterRecord* r, float v) { r->VerticalShiftSpeed = v; }
-inline void FitsSetPreAmpGain(TFitsWriterRecord* r, float v) { r->PreAmpGain = v; }
+inline void FitsSetStartTime(TFitsWriterRecord* r, int32_t v) {
+    r->StartTime = v;
+}
+inline void FitsSetExposureTime(TFitsWriterRecord* r, float v) {
+    r->ExposureTime = v;
+}
+inline void FitsSetAccumulateCycleTime(TFitsWriterRecord* r, float v) {
+    r->AccumulateCycleTime = v;
+}
+inline void FitsSetKineticCycleTime(TFitsWriterRecord* r, float v) {
+    r->KineticCycleTime = v;
+}
+inline void FitsSetTemperature(TFitsWriterRecord* r, float v) {
+    r->Temperature = v;
+}
+inline void FitsSetPixelReadoutTime(TFitsWriterRecord* r, float v) {
+    r->PixelReadoutTime = v;
+}
+inline void FitsSetVerticalShiftSpeed(TFitsWriterRecord* r, float v) {
+    r->VerticalShiftSpeed = v;
+}
+inline void FitsSetPreAmpGain(TFitsWriterRecord* r, float v) {
+    r->PreAmpGain = v;
+}
 inline void FitsSetUnstabilisedTemperature(TFitsWriterRecord* r, float v) {
     r->UnstabilisedTemperature = v;
 }
-inline void FitsSetDataType(TFitsWriterRecord* r, int32_t v) { r->DataType = v; }
-inline void FitsSetAcquisitionMode(TFitsWriterRecord* r, int32_t v) { r->AcquisitionMode = v; }
-inline void FitsSetReadMode(TFitsWriterRecord* r, int32_t v) { r->ReadMode = v; }
+inline void FitsSetDataType(TFitsWriterRecord* r, int32_t v) {
+    r->DataType = v;
+}
+inline void FitsSetAcquisitionMode(TFitsWriterRecord* r, int32_t v) {
+    r->AcquisitionMode = v;
+}
+inline void FitsSetReadMode(TFitsWriterRecord* r, int32_t v) {
+    r->ReadMode = v;
+}
 inline void FitsSetNumberAccumulations(TFitsWriterRecord* r, int32_t v) {
     r->NumberAccumulations = v;
 }
-inline void FitsSetTriggerMode(TFitsWriterRecord* r, int32_t v) { r->TriggerMode = v; }
+inline void FitsSetTriggerMode(TFitsWriterRecord* r, int32_t v) {
+    r->TriggerMode = v;
+}
 inline void FitsSetFastKineticsHeight(TFitsWriterRecord* r, int32_t v) {
     r->FastKineticsHeight = v;
 }
-inline void FitsSetSystemType(TFitsWriterRecord* r, int32_t v) { r->SystemType = v; }
-inline void FitsSetHorizontalBinning(TFitsWriterRecord* r, int32_t v) { r->HorizontalBinning = v; }
-inline void FitsSetVerticalBinning(TFitsWriterRecord* r, int32_t v) { r->VerticalBinning = v; }
-inline void FitsSetNumberTracks(TFitsWriterRecord* r, int32_t v) { r->NumberTracks = v; }
-inline void FitsSetCalibrationType(TFitsWriterRecord* r, int32_t v) { r->CalibrationType = v; }
-inline void FitsSetCalibrationUnits(TFitsWriterRecord* r, int32_t v) { r->CalibrationUnits = v; }
-inline void FitsSetNumberKinetics(TFitsWriterRecord* r, int32_t v) { r->NumberKinetics = v; }
+inline void FitsSetSystemType(TFitsWriterRecord* r, int32_t v) {
+    r->SystemType = v;
+}
+inline void FitsSetHorizontalBinning(TFitsWriterRecord* r, int32_t v) {
+    r->HorizontalBinning = v;
+}
+inline void FitsSetVerticalBinning(TFitsWriterRecord* r, int32_t v) {
+    r->VerticalBinning = v;
+}
+inline void FitsSetNumberTracks(TFitsWriterRecord* r, int32_t v) {
+    r->NumberTracks = v;
+}
+inline void FitsSetCalibrationType(TFitsWriterRecord* r, int32_t v) {
+    r->CalibrationType = v;
+}
+inline void FitsSetCalibrationUnits(TFitsWriterRecord* r, int32_t v) {
+    r->CalibrationUnits = v;
+}
+inline void FitsSetNumberKinetics(TFitsWriterRecord* r, int32_t v) {
+    r->NumberKinetics = v;
+}
 inline void FitsSetFastKineticsLength(TFitsWriterRecord* r, int32_t v) {
     r->FastKineticsLength = v;
 }
-inline void FitsSetGain(TFitsWriterRecord* r, int32_t v) { r->Gain = v; }
-inline void FitsSetTrueMultGain(TFitsWriterRecord* r, int32_t v) { r->TrueMultGain = v; }
+inline void FitsSetGain(TFitsWriterRecord* r, int32_t v) {
+    r->Gain = v;
+}
+inline void FitsSetTrueMultGain(TFitsWriterRecord* r, int32_t v) {
+    r->TrueMultGain = v;
+}
 inline void FitsSetVerticalClockAmplitude(TFitsWriterRecord* r, int32_t v) {
     r->VerticalClockAmplitude = v;
 }
-inline void FitsSetOutputAmplifier(TFitsWriterRecord* r, int32_t v) { r->OutputAmplifier = v; }
-inline void FitsSetSerialNumber(TFitsWriterRecord* r, int32_t v) { r->SerialNumber = v; }
-inline void FitsSetBaselineClamp(TFitsWriterRecord* r, int32_t v) { r->BaselineClamp = v; }
-inline void FitsSetPrescans(TFitsWriterRecord* r, int32_t v) { r->Prescans = v; }
-inline void FitsSetFlipX(TFitsWriterRecord* r, int32_t v) { r->FlipX = v; }
-inline void FitsSetFlipY(TFitsWriterRecord* r, int32_t v) { r->FlipY = v; }
-inline void FitsSetSensitivity(TFitsWriterRecord* r, float v) { r->Sensitivity = v; }
+inline void FitsSetOutputAmplifier(TFitsWriterRecord* r, int32_t v) {
+    r->OutputAmplifier = v;
+}
+inline void FitsSetSerialNumber(TFitsWriterRecord* r, int32_t v) {
+    r->SerialNumber = v;
+}
+inline void FitsSetBaselineClamp(TFitsWriterRecord* r, int32_t v) {
+    r->BaselineClamp = v;
+}
+inline void FitsSetPrescans(TFitsWriterRecord* r, int32_t v) {
+    r->Prescans = v;
+}
+inline void FitsSetFlipX(TFitsWriterRecord* r, int32_t v) {
+    r->FlipX = v;
+}
+inline void FitsSetFlipY(TFitsWriterRecord* r, int32_t v) {
+    r->FlipY = v;
+}
+inline void FitsSetSensitivity(TFitsWriterRecord* r, float v) {
+    r->Sensitivity = v;
+}
 inline void FitsSetDetectionWavelength(TFitsWriterRecord* r, float v) {
     r->DetectionWavelength = v;
 }
-inline void FitsSetCountConvertMode(TFitsWriterRecord* r, int32_t v) { r->CountConvertMode = v; }
-inline void FitsSetCountConvert(TFitsWriterRecord* r, int32_t v) { r->CountConvert = v; }
-inline void FitsSetThreshold(TFitsWriterRecord* r, float v) { r->Threshold = v; }
+inline void FitsSetCountConvertMode(TFitsWriterRecord* r, int32_t v) {
+    r->CountConvertMode = v;
+}
+inline void FitsSetCountConvert(TFitsWriterRecord* r, int32_t v) {
+    r->CountConvert = v;
+}
+inline void FitsSetThreshold(TFitsWriterRecord* r, float v) {
+    r->Threshold = v;
+}
 inline void FitsSetSpuriousNoiseFilterMode(TFitsWriterRecord* r, int32_t v) {
     r->SpuriousNoiseFilterMode = v;
 }
@@ -238,10 +299,18 @@ inline void FitsSetNumberPhotonCountingThresholds(TFitsWriterRecord* r, int32_t 
 inline void FitsSetAveragingFilterMode(TFitsWriterRecord* r, int32_t v) {
     r->AveragingFilterMode = v;
 }
-inline void FitsSetAveragingFactor(TFitsWriterRecord* r, int32_t v) { r->AveragingFactor = v; }
-inline void FitsSetFrameCount(TFitsWriterRecord* r, int32_t v) { r->FrameCount = v; }
+inline void FitsSetAveragingFactor(TFitsWriterRecord* r, int32_t v) {
+    r->AveragingFactor = v;
+}
+inline void FitsSetFrameCount(TFitsWriterRecord* r, int32_t v) {
+    r->FrameCount = v;
+}
 inline void FitsSetElectronicShutteringMode(TFitsWriterRecord* r, int32_t v) {
     r->ElectronicShutteringMode = v;
 }
-inline void FitsSetPortReadoutMode(TFitsWriterRecord* r, int32_t v) { r->PortReadoutMode = v; }
-inline void FitsSetReadoutDirection(TFitsWriterRecord* r, int32_t v) { r->ReadoutDirection = v; }
+inline void FitsSetPortReadoutMode(TFitsWriterRecord* r, int32_t v) {
+    r->PortReadoutMode = v;
+}
+inline void FitsSetReadoutDirection(TFitsWriterRecord* r, int32_t v) {
+    r->ReadoutDirection = v;
+}

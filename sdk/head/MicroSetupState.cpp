@@ -54,14 +54,11 @@ uint8_t Micro::GetFrontEndBoardId() const {
     return static_cast<uint8_t>(miFrontEndBoardId);
 }
 
-}
-
 uint32_t Micro::ReloadHeadData() {
     return kHeadDescriptionNotLoaded;
 }
 
 void Micro::RestorePreAmpGain() {}
-
 
 void Micro::RestartFrameCounter() {}
 

@@ -40,7 +40,7 @@ TEST(SpoolerControlTest, NoSpoolerCanBeMadeYet) {
 
     EXPECT_EQ(tiff.CreateSpooler(), 1);
     EXPECT_EQ(sif.CreateSpooler(), 1);
-    EXPECT_EQ(fits.CreateSpooler(), 2);
+    EXPECT_EQ(fits.CreateSpooler(), 1);  // a set-up without a sub-image has no frame
     EXPECT_EQ(tiff.GetSpooler(), nullptr);
     EXPECT_EQ(sif.GetSpooler(), nullptr);
     EXPECT_EQ(fits.GetSpooler(), nullptr);

@@ -191,7 +191,7 @@ TEST_F(MicroStorageTest, FailedStoreLeavesTheAcquisitionUnpreparedAndTheDeviceWi
 // The image-file spoolers are not part of this build: their controls make no spooler.
 TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) {
     Micro& micro = OpenMicro();
-    for (const int32_t spoolType : {5, 6, 7}) {
+    for (const int32_t spoolType : {6, 7}) {
         for (const bool store16Bit : {false, true}) {
             TAcquisitionPlan plan = SmallSeries();
             plan.spoolSetting = 1;
@@ -204,6 +204,24 @@ TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) 
             EXPECT_EQ(Store().type, 0) << spoolType;
             EXPECT_FALSE(micro.IsAcquisitionPrepared()) << spoolType;
         }
+    }
+}
+
+// A FITS series needs a frame: without an acquisition set-up the FITS control refuses.
+TEST_F(MicroStorageTest, FitsSpoolingWithoutAFrameReportsTheSpoolSetUpError) {
+    Micro& micro = OpenMicro();
+    const OrvelTest::TempDirectory directory;
+    for (const bool store16Bit : {false, true}) {
+        TAcquisitionPlan plan = SmallSeries();
+        plan.spoolSetting = 1;
+        plan.spoolType = 5;
+        plan.store16Bit = store16Bit;
+        plan.spoolPath = (directory / "series").string();
+
+        EXPECT_EQ(Prepare(plan), 20028u);
+
+        EXPECT_EQ(Store().type, 0);
+        EXPECT_FALSE(micro.IsAcquisitionPrepared());
     }
 }
 
