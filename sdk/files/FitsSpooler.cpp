@@ -143,11 +143,14 @@ bool TFitsSpooler<T>::WriteImage(uint32_t index, const T* data, uint32_t pixels)
     // The file follows from the index, so a lost image never shifts later ones into the
     // previous file.
     const uint32_t file = index / static_cast<uint32_t>(mFramesPerFile) + 1;
+    bool previousFileKept = true;
     if (file != mCurrentFile) {
         if (mbStartTimeKnown) {
             FitsSetStartTime(mRecord, mStartTime);
         }
-        FitsClose(mRecord);
+        // A file that could not be completed has lost what it held: the image that ends it
+        // reports the failure.
+        previousFileKept = FitsClose(mRecord) == 0;
         OpenFile(file);
     }
     if (!mbFileOpen) {
@@ -166,7 +169,7 @@ bool TFitsSpooler<T>::WriteImage(uint32_t index, const T* data, uint32_t pixels)
         return false;
     }
     mImagesWritten.store(index + 1);
-    return true;
+    return previousFileKept;
 }
 
 template <typename T>
