@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/FitsSpooler.h"
@@ -332,6 +333,44 @@ TEST_F(FitsSpoolerTest, AFullDiskFailsThePixelWrite) {
         return 20;
     });
     EXPECT_EQ(result, 0);
+}
+
+// Two series spooled at once on two threads (as two cameras' storing threads do): each writes
+// its own file whole, the headers in the "C" locale of their own thread.
+TEST_F(FitsSpoolerTest, TwoSeriesSpoolAtOnceOnTwoThreads) {
+    constexpr uint32_t kImages = 40;
+    std::vector<std::filesystem::path> files;
+    std::vector<std::thread> threads;
+    for (const char* name : {"first", "second"}) {
+        const auto stem = directory / name;
+        files.push_back(stem.string() + ".fits");
+        threads.emplace_back([stem] {
+            TFitsSpoolerControl<uint32_t> control(stem.c_str(), 0, 6, ImageSetup(3, 2, kImages));
+            if (control.CreateSpooler() != 0) {
+                return;
+            }
+            for (uint32_t i = 0; i < kImages; ++i) {
+                const auto image = Image<uint32_t>(6, i);
+                control.GetSpooler()->WriteImage(i, image.data(), 6);
+            }
+            control.GetSpooler()->Finish();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::string expected;
+    for (uint32_t i = 0; i < kImages; ++i) {
+        for (int pixel = 0; pixel < 6; ++pixel) {
+            expected += (expected.empty() ? "" : ",") + std::to_string(i + 1);
+        }
+    }
+    const auto summaries = OrvelTest::AstropySummaries(files);
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        EXPECT_EQ(Field(summaries[n], "NUMKIN"), std::to_string(kImages)) << files[n];
+        EXPECT_EQ(Field(summaries[n], "PIXELS"), expected) << files[n];
+        ExpectVerified(files[n]);
+    }
 }
 
 TEST(FitsSpoolerSetupTest, PixelsPerFrameAndFramesPerFile) {
