@@ -165,18 +165,20 @@ TFitsSpoolerSetupResult CreateFitsSpooler(const char* fileName, int32_t fitsData
                                           int32_t imagePixels, const TAcquisitionSetup& setup,
                                           std::unique_ptr<TFitsSpooler<T>>& spooler) {
     spooler.reset();
+    TFitsWriterRecord* const record = FitsAllocateRecord();
+    if (record == nullptr) {
+        return TFitsSpoolerSetupResult::kNoRecord;
+    }
     if (imagePixels < 1 || FitsPixelsPerFrame(setup) < 1) {
+        FitsReleaseRecord(record);
         LogRefusal("the acquisition has no frame");
         return TFitsSpoolerSetupResult::kRefused;
     }
     const int64_t framesPerFile = FitsFramesPerFile(setup, fitsDataType);
     if (framesPerFile < 1) {
+        FitsReleaseRecord(record);
         LogRefusal("one frame is larger than a FITS file may hold");
         return TFitsSpoolerSetupResult::kRefused;
-    }
-    TFitsWriterRecord* const record = FitsAllocateRecord();
-    if (record == nullptr) {
-        return TFitsSpoolerSetupResult::kNoRecord;
     }
     FillRecord(record, setup);
     FillModeFields(record, setup);

@@ -11,6 +11,7 @@
 
 #include "acquisition/AcqMem.h"
 #include "device/DeviceTables.h"
+#include "files/FitsWriterRecord.h"
 #include "head/MicroSimulation.h"
 #include "support/TempDirectory.h"
 #include "util/Event.h"
@@ -222,6 +223,28 @@ TEST_F(MicroStorageTest, FitsSpoolingWithoutAFrameReportsTheSpoolSetUpError) {
 
         EXPECT_EQ(Store().type, 0);
         EXPECT_FALSE(micro.IsAcquisitionPrepared());
+    }
+}
+
+// With every FITS writer record held by other series the control gets none: 20027.
+TEST_F(MicroStorageTest, FitsSpoolingWithEveryWriterRecordInUseReportsTheSpoolError) {
+    Micro& micro = OpenMicro();
+    const OrvelTest::TempDirectory directory;
+    std::vector<TFitsWriterRecord*> claimed;
+    while (TFitsWriterRecord* record = FitsAllocateRecord()) {
+        claimed.push_back(record);
+    }
+    TAcquisitionPlan plan = SmallSeries();
+    plan.spoolSetting = 1;
+    plan.spoolType = 5;
+    plan.spoolPath = (directory / "series").string();
+
+    EXPECT_EQ(Prepare(plan), kSpoolError);
+
+    EXPECT_EQ(Store().type, 0);
+    EXPECT_FALSE(micro.IsAcquisitionPrepared());
+    for (TFitsWriterRecord* record : claimed) {
+        FitsReleaseRecord(record);
     }
 }
 
