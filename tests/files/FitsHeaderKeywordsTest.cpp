@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -514,6 +516,36 @@ TEST_F(FitsHeaderKeywordsTest, ClosePassUpdatesEveryCardInPlace) {
     EXPECT_EQ(FindCard(cards, "RNDTRK_0").value, "10,20@") << "the close pass still had track 1";
     EXPECT_EQ(FindCard(cards, "NUMKIN").value, "1") << "the frames the file holds";
     EXPECT_TRUE(record->Tracks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// CFITSIO's extended name syntax ("!" to overwrite, "[...]" filters) is never applied: the name
+// is the file's.
+TEST(FitsFileCreationTest, NamesAreTakenLiterally) {
+    const OrvelTest::TempDirectory directory;
+    for (const char* name : {"run[1].fits", "!run.fits", "run.fits(tpl)"}) {
+        const OrvelTest::FitsTestRecord record;
+        ASSERT_EQ(FitsOpen(record.get(), (directory / name).c_str(), TUSHORT), 0) << name;
+        ASSERT_EQ(FitsClose(record.get()), 0) << name;
+        EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+    }
+}
+
+TEST(FitsFileCreationTest, AnOldFileOfTheNameIsReplacedAndAMissingFolderIsAFailure) {
+    const OrvelTest::TempDirectory directory;
+    std::ofstream(directory / "old.fits") << "not a FITS file";
+    const OrvelTest::FitsTestRecord record;
+    ASSERT_EQ(FitsOpen(record.get(), (directory / "old.fits").c_str(), TUSHORT), 0);
+    ASSERT_EQ(FitsClose(record.get()), 0);
+    std::string report;
+    EXPECT_TRUE(OrvelTest::FitsVerifyClean(directory / "old.fits", report)) << report;
+
+    EXPECT_NE(FitsOpen(record.get(), (directory / "missing" / "a.fits").c_str(), TUSHORT), 0);
+    EXPECT_EQ(record->File, nullptr);
+    EXPECT_EQ(FitsClose(record.get()), 0);
 }
 
 }  // namespace
