@@ -1,5 +1,5 @@
-// Spooler controls, narrow form: they keep what their spooler would be made with and report
-// that no spooler could be made.
+// Spooler controls: the FITS control makes its spooler; the TIFF and SIF controls, narrow form,
+// keep what their spooler would be made with and report that no spooler could be made.
 #include "files/SpoolerControl.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // files of its format (TIFF, SIF or FITS) while the acquisition memory streams the images to it.
 // The head controller builds one per spooled acquisition, for 16-bit or 32-bit pixels.
 //
-// Narrow form: the image-file spoolers are not part of this build, so CreateSpooler reports
-// that it could not make one and a series cannot be spooled to these formats yet.
+// Narrow form: the TIFF and SIF spoolers are not part of this build, so their CreateSpooler
+// reports that it could not make one and a series cannot be spooled to these formats yet.
 #pragma once
 
 #include <array>
