@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include "files/FitsKeyWriter.h"
 #include "files/FitsWriter.h"
@@ -97,6 +98,13 @@ int32_t FrameAxisLength(const TFitsWriterRecord& r) {
     }
 }
 
+// CFITSIO registers its I/O drivers lazily at the first open, unguarded against a second thread
+// opening at the same moment: done once here, before any file of any thread.
+void InitialiseCfitsioOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { fits_init_cfitsio(); });
+}
+
 void RemoveOldFile(const char* fileName) {
     std::error_code ignored;
     std::filesystem::remove(fileName, ignored);
@@ -132,6 +140,7 @@ int32_t FitsCreateFile(TFitsWriterRecord* record, const char* fileName, int32_t 
     r.AxisLengths[static_cast<std::size_t>(r.NumberAxes)] = std::max(FrameAxisLength(r), 1);
     ++r.NumberAxes;
     RemoveOldFile(fileName);
+    InitialiseCfitsioOnce();
     int status = 0;
     // A disk file: the name is used as it stands, never read as CFITSIO's extended syntax.
     if (fits_create_diskfile(&r.File, fileName, &status) != 0) {

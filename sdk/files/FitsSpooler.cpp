@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,6 @@
 
 #include "acquisition/PixelRange.h"
 #include "files/FitsWriter.h"
-#include "files/InstaImageData.h"
 #include "util/SafeString.h"
 #include "util/SystemTime.h"
 
@@ -40,10 +40,19 @@ void ConvertPixels(const From* source, uint32_t count, std::byte* buffer) {
     }
 }
 
+// Seconds since 1970 of the SDK's wall clock (UTC), so the DATE card is the UTC time whatever
+// the machine's time zone.
 int32_t CurrentTimeT() {
     TSystemTime now;
     GetCurrentSystemTime(&now);
-    return SystemTimeToTimeT(now);
+    std::tm broken{};
+    broken.tm_year = now.wYear - 1900;
+    broken.tm_mon = now.wMonth - 1;
+    broken.tm_mday = now.wDay;
+    broken.tm_hour = now.wHour;
+    broken.tm_min = now.wMinute;
+    broken.tm_sec = now.wSecond;
+    return static_cast<int32_t>(timegm(&broken));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "files/SpoolerControl.h"
 #include "support/FileSizeLimit.h"
 #include "support/FitsFileChecks.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -249,14 +251,19 @@ TEST_F(FitsSpoolerTest, StartTimeIsTheFirstImagesAndStaysTheSetUpsWithoutOne) {
     EXPECT_EQ(FindCard(OrvelTest::ReadFitsHeader(directory / "none.fits"), "DATE").value,
               "2025-12-12T12:00:00");
 
+    // Image 0's time, in UTC whatever the local zone.
+    const OrvelTest::ScopedTimeZone zone("XST-9");
     TFitsSpoolerControl<uint16_t> control((directory / "one").c_str(), 0, 6, ImageSetup(3, 2, 2));
     ASSERT_EQ(control.CreateSpooler(), 0);
     const auto image = Image<uint16_t>(6, 0);
+    const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(control.GetSpooler()->WriteImage(0, image.data(), 6));
     control.GetSpooler()->Finish();
-    const auto cards = OrvelTest::ReadFitsHeader(directory / "one.fits");
-    EXPECT_NE(FindCard(cards, "DATE").value, "2025-12-12T12:00:00");
-    EXPECT_NE(FindCard(cards, "DATE").value.substr(0, 4), "1970");
+    const std::string date =
+        FindCard(OrvelTest::ReadFitsHeader(directory / "one.fits"), "DATE").value;
+    std::tm broken{};
+    ASSERT_NE(strptime(date.c_str(), "%Y-%m-%dT%H:%M:%S", &broken), nullptr) << date;
+    EXPECT_NEAR(static_cast<double>(timegm(&broken)), static_cast<double>(before), 60.0) << date;
 }
 
 TEST_F(FitsSpoolerTest, ImagesAreOnRecordButNeverReadBack) {
