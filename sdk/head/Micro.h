@@ -27,6 +27,7 @@
 #include "head/HeadController.h"
 #include "head/HeadSetup.h"
 #include "head/SpeedRegisterCount.h"
+#include "pattern/RandomTrackCheck.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/ShutterSettings.h"
 #include "util/CriticalSection.h"
@@ -205,8 +206,9 @@ public:
     int32_t ApplyBoardRevisionAddresses(TAcqData& settings);
     // The DDG-Lite registers from `settings` on heads that carry one; 0.
     int32_t ApplyDDGLiteSettings(TAcqData& settings);
-    // Rebuilds and loads the readout pattern around a sensor mode switch.
-    void ReloadReadoutPattern();
+    // Rebuilds the readout pattern for `settings` and loads it into the head (EMCCD heads only);
+    // USB heads hold their sequencer meanwhile. Results are not examined.
+    void ReloadReadoutPattern(TAcqData& settings);
     // The front-end revision, or 0 for a gater head that is not the USB intensified head.
     int32_t GetFrontEndRevision() const;
     // The head firmware version and build GetHeadFirmwareVersion last read for `cameraIndex`
@@ -288,37 +290,6 @@ public:
     // The J/K channel of the selected speed: its readout code's second character is j or k (either
     // case) on a camera that is not USB. False when the selection lies outside the lists.
     bool IsJKChannel(const TAcqData& settings) const;
-
-    // --- Set-up steps of the exposure, gain and pre-amp code (MicroSetupPendingSteps.cpp) ---
-    // Until that code lands they write nothing; the sequence calls them in its order.
-
-    // What the exposure writer is told besides the settings.
-    struct TExposureSchemeRequest {
-        bool frameTransferScheme = false;
-        int32_t srnSupportLevel = 0;
-        bool timingLayout = false;
-    };
-    // The exposure blocks of scheme `scheme`, from the ring of exposure times when `ring` is set.
-    uint32_t SetExposureTimes(TAcqData& settings, int32_t scheme, bool ring,
-                              const TExposureSchemeRequest& request);
-    uint32_t ApplyEMCCDGain(TAcqData& settings);
-    void WritePreAmpGainBits(TAcqData& settings);
-    void WriteReadoutGainCode(TAcqData& settings);
-    void WriteGainTableEntries(TAcqData& settings, bool extendedTables);
-    void WriteGainValue(TAcqData& settings);
-    void WriteEMCompensatedGainValue(TAcqData& settings);
-    uint32_t WritePreAmpGainToHead(TAcqData& settings);
-    // The head's register code tables (four entries each when loaded).
-    struct THeadCodeTables {
-        std::span<const uint8_t> readoutCodesA;
-        std::span<const uint8_t> readoutCodesB;
-        std::span<const uint8_t> descriptorCodesA;
-        std::span<const uint8_t> descriptorCodesB;
-        std::span<const uint16_t> descriptorWords;
-    };
-    THeadCodeTables GetHeadCodeTables() const;
-    // The gain table index of the current settings, or -1 when there is none.
-    int32_t GetGainTableIndex(const TAcqData& settings) const;
 
     // --- Set-up register writers (MicroSetupWriters.cpp) ---
     // Each writes what applies to the head and model; none stops on a failed write. Indices
@@ -824,6 +795,116 @@ public:
     uint8_t GetFrontEndAddress() const { return miFrontEndAddress; }
     uint8_t GetFrontEndAddress2() const { return miFrontEndAddress2; }
 
+    // --- EM gain control (MicroEMGain.cpp) ---
+
+    // The EM gain of `settings` to the head: protection threshold, register-139 value, the
+    // model's compensation, then the EM DAC. The DAC write's result (20066 for a DAC width
+    // outside 8 to 16 bits).
+    uint32_t ApplyEMCCDGain(TAcqData& settings);
+    // The settings the current mode allows: 1 (modes 2 and 3: the lowest gain that converts) to
+    // the mode's highest. Always 20002.
+    uint32_t GetEMGainRange(TAcqData& settings, int32_t& lowest, int32_t& highest);
+    // Changes the EM gain mode (0 to 3), converting the stored setting; 20066 and nothing
+    // changed for a mode the head cannot take.
+    uint32_t SetEMGainMode(TAcqData& settings, int32_t mode);
+    // After a cooling-target change: limits the setting to the range and applies it again
+    // (EMCCD heads of photon-counting cameras only).
+    void ReapplyEMGainLimit(TAcqData& settings);
+    // The over-exposure protection threshold that goes with the EM gain; the last write's
+    // result.
+    uint32_t ApplyEMProtectionThreshold(TAcqData& settings);
+    uint32_t WriteEMProtectionThreshold(int32_t threshold);
+    // DAC value `dac` by the head's writer (0 switches the EM gain off).
+    uint32_t WriteEMGainDAC(TAcqData& settings, int32_t dac);
+    uint32_t WriteEMGainUSBPlatform(int32_t dac, TAcqData& settings);
+    uint32_t WriteEMGainTirel(int32_t dac, int32_t bits);
+    uint32_t WriteEMGainGeneric(int32_t dac, int32_t bits);
+    uint32_t WriteEMGainDAC12Bit(int32_t value);
+    // 12, or 13 on Vexa Ultra heads; the compensation DAC is the other one.
+    void GetEMGainDACAddress(uint8_t& address) const;
+    void GetCompensationDACAddress(uint8_t& address) const;
+    // The EM DAC value of the settings' EM gain as the DAC write takes it: 0 when the gain is
+    // off or another amplifier is selected; -1 for a DAC width outside 8 to 16 bits.
+    int32_t ComputeEMGainDACValue(TAcqData& settings);
+    bool IsEMGainOn() const { return mbEMGainOn; }
+    bool IsEMProtectionActive() const { return mbEMProtectionActive; }
+
+    // --- EM gain compensation writers (MicroEMCompensation.cpp) ---
+
+    uint32_t WriteEMCompensationVexaUltra(TAcqData& settings);
+    uint32_t WriteEMCompensationYsoltCCD(TAcqData& settings);
+    uint32_t WriteEMCompensationKolm(TAcqData& settings);
+    uint32_t WriteEMOffsetCompensation(TAcqData& settings);
+    // The straight line through (1, `atOne`) and (`top`, `atTop`) at the EM gain in DAC units;
+    // `off` at gain 0. Limited to 0 to 4095.
+    void InterpolateEMCompensation(TAcqData& settings, int32_t off, int32_t atTop, int32_t atOne,
+                                   int32_t top, int32_t& value);
+    // Channel `channel` of the compensation DAC := 0, then `value`; nothing for 0.
+    uint32_t WriteCompensationDAC(uint8_t channel, int32_t value);
+
+    // --- Pre-amp gain and gain tables (MicroPreAmpGain.cpp) ---
+
+    // Register 138 (and 140) := the readout gain code of the current readout.
+    void WriteReadoutGainCode(std::span<const uint8_t, 16> descriptor, TAcqData& settings);
+    void WriteGainTableEntry(TAcqData& settings);
+    void WriteExtendedGainTableEntry(TAcqData& settings);
+    // Positions in the gain and value tables; -1 when the readout has none.
+    int32_t GetGainTableIndex(const TAcqData& settings) const;
+    int32_t GetGainValueIndex(const TAcqData& settings) const;
+    uint32_t WriteGainValueRegister(uint16_t value);
+    // Register 139 := entry of `table` for the current readout, when it differs from the value
+    // last written successfully.
+    void WriteGainValue(std::span<const uint16_t, 64> table, TAcqData& settings);
+    void WriteEMCompensatedGainValue(std::span<const uint16_t, 64> base,
+                                     std::span<const uint16_t, 64> atOne,
+                                     std::span<const uint16_t, 64> atTop,
+                                     std::span<const uint16_t, 64> topPoint,
+                                     std::span<const uint16_t, 64> offsets, TAcqData& settings);
+    // The register-139 write of the set-up sequence and of the EM gain: EM-compensated when the
+    // head data carry the EM tables, else the plain value of the region count's table.
+    void WriteReadoutGainValue(TAcqData& settings, bool emCompensated);
+    void WritePreAmpGainBits(TAcqData& settings);
+    void GetPreAmpGainBits(TAcqData& settings, uint8_t& first, uint8_t& second, int32_t slot);
+    // Brenta, Kolm and USB Quell heads: the video chain's DACs for the current readout.
+    void WritePreAmpGainToHead(TAcqData& settings);
+    void WriteTempCalValue(int32_t value);
+    std::span<const uint8_t, 16> GetHeadDescriptor() const { return mHeadDescriptor; }
+    std::span<const uint8_t, 4> GetDescriptorCodesA() const { return mDescriptorCodesA; }
+    std::span<const uint8_t, 4> GetDescriptorCodesB() const { return mDescriptorCodesB; }
+    std::span<const uint16_t, 4> GetDescriptorWords() const { return mDescriptorWords; }
+    std::span<const uint8_t, 16> GetReadoutCodesA() const { return mReadoutCodesA; }
+    std::span<const uint8_t, 16> GetReadoutCodesB() const { return mReadoutCodesB; }
+
+    // --- Readout pattern selection (MicroPatternSelection.cpp) ---
+
+    // Whether the head reads crop areas, from its model and the pattern file `patternFile`.
+    bool UpdateCropModeSupport(std::string_view patternFile);
+    // 20002 when the pattern file has a usable random-track block for the tracks, else 20094.
+    uint32_t CheckRandomTrackPattern(TAcqData& settings, std::span<const TTrackRows> tracks);
+
+    // --- Exposure time writes (MicroExposureTimes.cpp) ---
+
+    struct TExposureRequest {
+        int32_t scheme = 0;
+        std::span<const float> times;   // 1 to 16 exposures, seconds
+        std::span<float> achieved;      // as long as `times`
+        float timingParameter1 = 0.0f;  // clock period the timing generator counts in
+        float timingParameter2 = 0.0f;  // pixel readout period, seconds
+        bool frameTransfer = false;
+        int32_t srnSupportLevel = 0;
+        bool layoutFlag = false;
+    };
+    // The exposure blocks of the head's timing generator, only those that changed, bracketed by
+    // the exposure control register; the achieved times and the range are always reported.
+    // 20066 (nothing written) for a count outside 1 to 16, a short output or a time that is not
+    // finite; else the first failed write's code, or 20001 for a trigger mode the head cannot
+    // take while acquiring.
+    uint32_t SetExposureTimes(const TExposureRequest& request, float& shortest, float& longest);
+    void SetMinimumExposureTime(float minimum) { mExposureMinimum = minimum; }
+    void SetKeepCleanTime(float seconds) { mKeepCleanTime = seconds; }
+    void SetAccumulateCycleTime(std::optional<float> seconds) { mAccumulateCycleTime = seconds; }
+    void SetTriggerMode(uint8_t mode) { miTriggerMode = mode; }
+    void SetAcquiring(bool acquiring) { mbAcquiring = acquiring; }
     // --- Temperature and cooling (MicroCooling.cpp) ---
 
     // The reading: on mailbox heads 20036 when within -2..3 degrees of the target, else 20037;
@@ -1301,4 +1382,32 @@ private:
     float mShutterExposure = 0.0f;
     // The start-up time of the pattern last built (s), when its generator tells it.
     std::optional<float> mStartUpTime;
+    // EM gain: the DAC's enable went out (cleared with a zero value), and the last apply wrote a
+    // computed protection threshold.
+    bool mbEMGainOn = false;
+    bool mbEMProtectionActive = false;
+    // The head's gain descriptor and tables as the head data hand them over.
+    std::array<uint8_t, 16> mHeadDescriptor{};
+    std::array<uint8_t, 4> mDescriptorCodesA{};
+    std::array<uint8_t, 4> mDescriptorCodesB{};
+    std::array<uint16_t, 4> mDescriptorWords{};
+    std::array<uint8_t, 16> mReadoutCodesA{};
+    std::array<uint8_t, 16> mReadoutCodesB{};
+    std::array<uint16_t, 64> mGainValuesA{};
+    std::array<uint16_t, 64> mGainValuesB{};
+    std::array<uint16_t, 64> mGainValuesC{};
+    std::array<uint16_t, 64> mGainValuesD{};
+    // What the head holds: unknown until a write succeeded.
+    std::optional<uint16_t> mLastGainValue;
+    int32_t mLastOvidaChannel = -1;
+    int32_t mLastCompensationValueA = -1;
+    int32_t mLastCompensationValueB = -1;
+    int32_t mLastCompensationValue = -1;
+    // Exposure blocks: what the head holds, each with the exposure count of its per-exposure
+    // block; the inputs the set-up sequence and the preparation keep here.
+    int32_t mDelayCopyCount = 0;
+    int32_t mWidthCopyCount = 0;
+    int32_t mExposureCachePrescalerBytes = 0;
+    std::optional<float> mAccumulateCycleTime;
+    uint8_t miTriggerMode = 0;
 };

@@ -348,12 +348,12 @@ bool Micro::ResetHeadInterface(TAcqData& settings) {
     constexpr uint8_t kResetEnd = 0xD9;
     constexpr uint32_t kResetPauseMs = 20;
     settings.mPatternSwitchWord = 1;
-    ReloadReadoutPattern();
+    ReloadReadoutPattern(settings);
     I2CWrite(kControlDevice, kInterfaceResetRegister, kResetStart);
     OrvelUtility::SdkClock::Sleep(kResetPauseMs);
     I2CWrite(kControlDevice, kInterfaceResetRegister, kResetEnd);
     settings.mPatternSwitchWord = 0;
-    ReloadReadoutPattern();
+    ReloadReadoutPattern(settings);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "head/HeadSetup.h"
 #include "head/Micro.h"
 
 namespace {
@@ -28,16 +29,34 @@ void ReadEntry(const std::array<uint16_t, N>& table, int32_t count, int32_t* ent
 
 }  // namespace
 
-// The other tables of the description reach the head with the acquisition set-up; the gain
-// tables are kept here for the pre-amplifier gains.
+void Micro::SetHeadDescriptor(const THeadDescriptorTables& descriptor) {
+    std::ranges::copy(descriptor.control, mHeadDescriptor.begin());
+    mDescriptorCodesA.fill(0);
+    const std::size_t codes =
+        std::min(descriptor.referenceOffsets.size(), mDescriptorCodesA.size());
+    std::copy_n(descriptor.referenceOffsets.begin(), codes, mDescriptorCodesA.begin());
+    std::ranges::copy(descriptor.cdsSamples, mDescriptorCodesB.begin());
+    std::ranges::transform(descriptor.cdsSamples16, mDescriptorWords.begin(),
+                           [](int16_t word) { return static_cast<uint16_t>(word); });
+}
+
+// The gain tables go to the pair of the head's kind; heads with extended tables also keep the
+// register-139 value tables. The descriptor and the code tables reach the head with the set-up.
 void Micro::SetGainTables(const THeadGainTables& tables) {
-    if (HasExtendedGainTables()) {
-        Keep(tables.cdsSamples, maGainTableX);
-        Keep(tables.dividers, maExtendedGainTableX);
-    } else {
+    std::ranges::copy(tables.control, mHeadDescriptor.begin());
+    std::ranges::copy(tables.offsets, mReadoutCodesA.begin());
+    std::ranges::copy(tables.binOffsets, mReadoutCodesB.begin());
+    if (!HasExtendedGainTables()) {
         Keep(tables.cdsSamples, maGainTable);
         Keep(tables.dividers, maExtendedGainTable);
+        return;
     }
+    Keep(tables.cdsSamples, maGainTableX);
+    Keep(tables.dividers, maExtendedGainTableX);
+    std::ranges::copy(tables.extendedOffsets, mGainValuesA.begin());
+    std::ranges::copy(tables.extendedBinOffsets, mGainValuesB.begin());
+    std::ranges::copy(tables.highCapacityOffsets, mGainValuesC.begin());
+    std::ranges::copy(tables.highCapacityBinOffsets, mGainValuesD.begin());
 }
 
 void Micro::GetNumberGainTableEntries(int32_t* count) const {

@@ -102,8 +102,6 @@ int32_t Micro::ApplyDDGLiteSettings(TAcqData& /*settings*/) {
     return 0;
 }
 
-void Micro::ReloadReadoutPattern() {}
-
 int32_t Micro::GetFrontEndRevision() const {
     return miGaterOption == 0 || IsDEVIDIZ() ? miFrontEndRevision : 0;
 }
@@ -169,7 +167,7 @@ void Micro::ApplySensorReadoutMode(TAcqData& settings, bool force) {
 
 void Micro::SwitchSensorReadoutMode(TAcqData& settings, bool newFirmware) {
     settings.mbPatternReload = 1;
-    ReloadReadoutPattern();
+    ReloadReadoutPattern(settings);
     I2CWrite(kControlDevice, kRegisterModeControl, 8);
     SleepMilliseconds(200);
     const int32_t channel = SelectedChannel(settings);
@@ -200,7 +198,7 @@ void Micro::SwitchSensorReadoutMode(TAcqData& settings, bool newFirmware) {
         I2CWrite(kControlDevice, kRegisterModeRestart, 89);
     }
     settings.mbPatternReload = 0;
-    ReloadReadoutPattern();
+    ReloadReadoutPattern(settings);
 }
 
 // A failed read ends the wait as a failed switch: the head's state is then unknown.

@@ -1,8 +1,11 @@
 // The acquisition set-up sequence: one pass that brings a camera head in line with the whole
 // settings record, step by step, at initialisation, before acquisitions and after the head data
 // was reloaded.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "head/Micro.h"
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr uint8_t kControl = Micro::kControlDevice;
+constexpr int32_t kRingExposures = 16;
 constexpr uint8_t kDac13 = 13;
 constexpr uint8_t kVoltageDac46 = 46;
 constexpr uint8_t kRegisterShutter = 54;
@@ -165,9 +169,22 @@ void Micro::SetupAcquisition(TAcqData& settings) {
 
     const uint8_t trigger = settings.trigger_source;
     const bool clearsExposureControl = jkChannel || IsTirelOrPemrin();
-    const TExposureSchemeRequest request{selector.IsFrameTransferScheme(),
-                                         selector.GetSRNSupportLevel(),
-                                         settings.mbTimingLayoutFlag != 0};
+    // The exposure blocks of `scheme` for `times`; the achieved times go to `achieved`.
+    const auto writeExposures = [&](int32_t scheme, std::span<const float> times,
+                                    std::span<float> achieved) {
+        TExposureRequest request;
+        request.scheme = scheme;
+        request.times = times;
+        request.achieved = achieved;
+        request.timingParameter1 = settings.mCrystalSpeed;
+        request.timingParameter2 = settings.data_h_shift_speed;
+        request.frameTransfer = selector.IsFrameTransferScheme();
+        request.srnSupportLevel = selector.GetSRNSupportLevel();
+        request.layoutFlag = settings.mbTimingLayoutFlag != 0;
+        float shortest = 0.0f;
+        float longest = 0.0f;
+        SetExposureTimes(request, shortest, longest);
+    };
     if (!srnScheme && (trigger == 7 || trigger == 11)) {
         I2CWrite(kControl, kRegisterTrigger, 2);
         I2CWrite(kControl, kRegisterExposureControl, 1);
@@ -178,10 +195,16 @@ void Micro::SetupAcquisition(TAcqData& settings) {
         TAcqTimingCalculator(settings, GetPatternTimings()).Calculate(*mp_timings);
         NoteAcquisitionTimings(*mp_timings);
         I2CWrite(kControl, kRegisterTrigger, 1);
-        SetExposureTimes(settings, kExternalImageScheme, false, request);
+        float achieved = 0.0f;
+        writeExposures(kExternalImageScheme, std::span<const float>(&settings.exposure_time, 1),
+                       std::span<float>(&achieved, 1));
     } else if (srnScheme) {
         I2CWrite(kControl, kRegisterTrigger, 1);
-        SetExposureTimes(settings, selector.GetSRNTriggerKind(), true, request);
+        const auto count =
+            static_cast<std::size_t>(std::clamp(settings.mNumRingExposures, 1, kRingExposures));
+        writeExposures(selector.GetSRNTriggerKind(),
+                       std::span<const float>(settings.mRingExposureTimes, count),
+                       std::span<float>(settings.mRingExposureTimes2, count));
     } else if (trigger == 0) {
         I2CWrite(kControl, kRegisterTrigger, 0);
         I2CWrite(kControl, kRegisterSecondTrigger, IsUSBQuell() ? 2 : 1);
@@ -392,27 +415,25 @@ void Micro::WriteUSBPlatformSettings(TAcqData& settings) {
             }
         }
     }
-    const THeadCodeTables tables = GetHeadCodeTables();
-    WriteReadoutGainCode(settings);
+    const std::array<uint8_t, 16> descriptor = mHeadDescriptor;
+    WriteReadoutGainCode(descriptor, settings);
     if (!HasI2CCooler()) {
-        WritePreAmpGainRegisterBySpeed(tables.descriptorCodesA, settings);
-        WriteSpeedGainRegisters(tables.descriptorCodesB, tables.descriptorWords, settings);
+        WritePreAmpGainRegisterBySpeed(mDescriptorCodesA, settings);
+        WriteSpeedGainRegisters(mDescriptorCodesB, mDescriptorWords, settings);
     } else if (!HasExtendedGainTables()) {
-        WriteGainTableEntries(settings, false);
+        WriteGainTableEntry(settings);
+        WriteExtendedGainTableEntry(settings);
         const bool severalRegions = settings.no_subimages > 1;
         if (severalRegions && (IsYsolt() || IsYsoltCCD() || IsUSBQuell()) &&
             mHeadStructureVersion > 24) {
-            WritePreAmpGainRegisterExtended(tables.readoutCodesB, settings);
+            WritePreAmpGainRegisterExtended(mReadoutCodesB, settings);
         } else {
-            WritePreAmpGainRegister(tables.readoutCodesA, settings);
+            WritePreAmpGainRegister(mReadoutCodesA, settings);
         }
     } else {
-        WriteGainTableEntries(settings, true);
-        if (settings.mbRegister139EMTables == 0) {
-            WriteGainValue(settings);
-        } else {
-            WriteEMCompensatedGainValue(settings);
-        }
+        WriteGainTableEntry(settings);
+        WriteExtendedGainTableEntry(settings);
+        WriteReadoutGainValue(settings, settings.mbRegister139EMTables != 0);
     }
     WritePreAmpGainToHead(settings);
 }

@@ -21,26 +21,13 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
 }
 
-void Micro::SetHeadDescriptor(const THeadDescriptorTables& /*descriptor*/) {}
-
-bool Micro::DetectFinPatternSupport(std::string_view /*patternFilePath*/) {
-    return false;
-}
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
 }
 
-bool Micro::HasFIHCDNPattern(const TAcqData& /*acqData*/) {
-    return false;
-}
-
 uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
     return mp_device ? mp_device->GetFeatureSupport(value) : kNotReachable;
-}
-
-bool Micro::GetCropFlag() const {
-    return mbCropModeSupported;
 }
 
 bool Micro::HasFastReadout() const {
@@ -58,7 +45,6 @@ uint32_t Micro::ReloadHeadData() {
     return kHeadDescriptionNotLoaded;
 }
 
-void Micro::RestorePreAmpGain() {}
 
 void Micro::RestartFrameCounter() {}
 

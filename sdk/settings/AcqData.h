@@ -342,6 +342,8 @@ public:
     // --- EM gain fit ---
     int32_t mEMGainCalcMode = 0;
     uint8_t mbFullEMRange = 0;
+    // The head takes an EM over-exposure protection threshold (decided at initialisation).
+    uint8_t mbEMProtectionSupported = 0;
     int8_t mEMFitTemperature = -50;
     uint8_t mPatternBuilderByte = 0;
     uint8_t mSpareEMFit[2] = {1, 1};

@@ -338,6 +338,10 @@ Outcome HeadCommandProcessor::ProtectionThreshold(const MailboxCommand& command,
 // write at once.
 Outcome HeadCommandProcessor::GroupedI2CWrite(const MailboxCommand& command,
                                               std::span<const uint32_t> data) {
+    {
+        std::lock_guard lock(mMutex);
+        mRecords.groupedWrites.push_back(command.command);
+    }
     return I2CWrite(command, data);
 }
 

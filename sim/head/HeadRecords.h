@@ -88,6 +88,7 @@ struct HeadRecords {
     std::optional<uint32_t> clampLevel;                  // command 38
     std::optional<uint32_t> protectionThreshold;         // command 39
     uint32_t headState = 1;                              // command 46: 1 on, 0 off
+    std::vector<uint32_t> groupedWrites;  // commands 42 to 45 (41 + block writes announced)
 };
 
 }  // namespace OrvelSim

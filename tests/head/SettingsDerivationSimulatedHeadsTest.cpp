@@ -152,13 +152,13 @@ protected:
         EXPECT_EQ(a.FullImageVEnd, 512);
         EXPECT_EQ(a.FullImageHEnd, 512);
 
-        // EM gain: a 12-bit DAC without a usable calibration works over the full DAC range.
+        // EM gain: a 12-bit DAC whose calibration (here the rig's) does not convert works over
+        // the full DAC range.
         EXPECT_EQ(a.mEMGainDACBits, 12);
         EXPECT_EQ(a.mEMGainDACLimit, 1000);
         EXPECT_EQ(a.mEMGainMode, 1);
         EXPECT_EQ(Recorded().convertedGains, std::vector<int32_t>{1000});
         EXPECT_EQ(a.mEMFitTemperature, -65);
-        EXPECT_EQ(a.mEMGainCoefficients[0][0], -1.0f);
         EXPECT_EQ(a.IsValid, 1);
         EXPECT_EQ(a.mbPhotonCountingCamera, 0);
 
@@ -197,6 +197,13 @@ TEST_F(SimulatedHeadDerivation, PciEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_FALSE(a.mbUSBPlatformProduct);
     EXPECT_EQ(a.miFrameTransferChip, 1);  // a PCI head reports no product
     ExpectCommonRecord();
+    // The factory's EM gain fit of the structure's four speed rows: four coefficients each.
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::vector<float>(a.mEMGainCoefficients[row], a.mEMGainCoefficients[row] + 5),
+                  (std::vector<float>{352.97f, -27355.65f, 3640.0f, 9.8f, -1.0f}))
+            << row;
+    }
+    EXPECT_EQ(a.mEMGainCoefficients[4][0], -1.0f);
 
     // One AD channel: channel 2 of type G, 14 bits, EM speeds 10 and 1 MHz in file order.
     ASSERT_EQ(a.mNumChannels, 1);
@@ -227,6 +234,7 @@ TEST_F(SimulatedHeadDerivation, UsbEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_EQ(a.miFrameTransferChip, 0);  // "C97" is no EM sensor code of the head flag
     EXPECT_EQ(a.mbRegisterOverride, 0);
     ExpectCommonRecord();
+    EXPECT_EQ(a.mEMGainCoefficients[0][0], -1.0f);  // no EM gain fit
 
     // One AD channel: channel 2 of type N, 16 bits, EM and conventional speeds sorted.
     ASSERT_EQ(a.mNumChannels, 1);
