@@ -129,6 +129,11 @@ int32_t TAcqMem::GetStoreType() const {
     return type == 1 || type == 2 ? type : 0;
 }
 
+void TAcqMem::ReleaseStores() {
+    DropHandles();
+    AcqMemReleaseStores(mManagerHandle);
+}
+
 int32_t TAcqMem::FinishSpooling() {
     AcqMemFinishSpooling(mManagerHandle);
     return 0;

@@ -75,6 +75,9 @@ public:
     // The acquisition has ended: a spooled series is finished once its queued images are
     // written; always 0.
     int32_t FinishSpooling();
+    // Lets go of the store and every spooler it wrote through: afterwards no thread of the
+    // acquisition memory touches a spooler it was given. No store is left.
+    void ReleaseStores();
     // Images the spooled series' spoolers refused (a full disk, a missing folder): a series
     // with any is a spool error.
     uint32_t GetSpoolWriteFailures() const;

@@ -227,6 +227,10 @@ TCircularBufferType<uint16_t>* AcqMemGetCircularBuffer16(TAcqMemHandle handle) {
     return handle->GetCircularBuffer16();
 }
 
+int32_t AcqMemReleaseStores(TAcqMemHandle handle) {
+    return handle->ReleaseCurrentObjects();
+}
+
 int32_t AcqMemFinishSpooling(TAcqMemHandle handle) {
     handle->FinishSpooling();
     return 0;

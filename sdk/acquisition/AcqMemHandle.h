@@ -76,6 +76,9 @@ TCircularBufferType<uint32_t>* AcqMemGetCircularBuffer32(TAcqMemHandle handle);
 TCircularBufferType<uint16_t>* AcqMemGetCircularBuffer16(TAcqMemHandle handle);
 // 0.
 int32_t AcqMemFinishSpooling(TAcqMemHandle handle);
+// Releases the stores, the ring and every spooler chain (queued writes dropped, a write in
+// flight waited out), so external spoolers may go. 0.
+int32_t AcqMemReleaseStores(TAcqMemHandle handle);
 // Images the current spooled chain's spoolers refused since it was built or reset.
 uint32_t AcqMemGetSpoolWriteFailures(TAcqMemHandle handle);
 

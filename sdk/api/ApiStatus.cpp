@@ -1,42 +1,88 @@
 // GetStatus: whether the current slot is acquiring, as far as the head controller tells. A slot
-// whose acquisition has ended goes back to state 1 here.
+// whose acquisition has ended, or whose device posted an acquisition error, is aborted where
+// needed and goes back to state 1 here.
+#include <algorithm>
+#include <array>
+
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/orvelsdk.h"
+#include "device/DeviceTables.h"
+#include "device/SharedWord.h"
 
 namespace {
 
 // Acquisition states the head controller reports.
 constexpr int32_t kHeadAcquiring = 3;
 constexpr int32_t kHeadAcquisitionEnded = 4;
+// The acquisition errors the device layer posts into the slot's error word.
+constexpr std::array<uint16_t, 5> kAcquisitionErrors{20017, 20018, 20019, 20022, 20025};
 
-int32_t StatusOfAcquiringSlot() {
-    Micro* micro = CurrentMicro();
-    const int32_t headState = micro != nullptr ? micro->GetAcquisitionState() : 0;
-    if (headState == kHeadAcquiring) {
-        return static_cast<int32_t>(kResultAcquiring);
-    }
-    if (headState == kHeadAcquisitionEnded && micro != nullptr) {
-        // A spool error (or a full spool) stops the camera before the slot goes idle.
-        micro->AbortAcquisition();
-    }
+uint16_t AcquisitionErrorWord() {
+    return OrvelDevice::LoadShared(
+        OrvelDevice::Words(static_cast<uint32_t>(CurrentSlotIndex())).acquisitionStatus);
+}
+
+bool IsAcquisitionError(uint16_t word) {
+    return std::ranges::find(kAcquisitionErrors, word) != kAcquisitionErrors.end();
+}
+
+void AbortAndLeaveAcquiring(TApiCall& call, Micro& micro) {
+    call.LockSDK();
+    micro.AbortAcquisition();
+    call.UnlockSDK();
     SetCurrentSlotState(TSlotState::initialised);
-    return static_cast<int32_t>(headState == kHeadAcquisitionEnded ? kResultAcquisitionEnded
-                                                                   : kResultIdle);
+}
+
+// The status of a slot in state 3; false for a device state without a meaning (the output is
+// then not written).
+bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
+    Micro* micro = CurrentMicro();
+    if (micro == nullptr) {
+        SetCurrentSlotState(TSlotState::initialised);
+        status = static_cast<int32_t>(kResultIdle);
+        return true;
+    }
+    call.LockSDK();
+    const int32_t headState = micro->GetAcquisitionState();
+    call.UnlockSDK();
+    if (headState >= 0 && headState < kHeadAcquiring) {
+        SetCurrentSlotState(TSlotState::initialised);
+        status = static_cast<int32_t>(kResultIdle);
+        return true;
+    }
+    if (headState == kHeadAcquiring) {
+        const uint16_t error = AcquisitionErrorWord();
+        if (!IsAcquisitionError(error)) {
+            status = static_cast<int32_t>(kResultAcquiring);
+            return true;
+        }
+        status = error;
+        AbortAndLeaveAcquiring(call, *micro);
+        return true;
+    }
+    if (headState == kHeadAcquisitionEnded) {
+        // A spool error (or a full spool) stops the camera before the slot goes idle.
+        status = static_cast<int32_t>(kResultAcquisitionEnded);
+        AbortAndLeaveAcquiring(call, *micro);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 unsigned int GetStatus(int* status) {
     return TApiCall::Guarded([&](TApiCall& call) {
-        call.Params("Params: status[%p ]\n", static_cast<void*>(status));
+        call.Params("Params:status[%p ]\n", static_cast<void*>(status));
         if (call.RequireSlotSetUp() && call.RequireParameter(1, status != nullptr)) {
             if (CurrentSlotState() != TSlotState::acquiring) {
                 *status = static_cast<int>(kResultIdle);
             } else {
-                call.LockSDK();
-                *status = StatusOfAcquiringSlot();
-                call.UnlockSDK();
+                int32_t reported = 0;
+                if (StatusOfAcquiringSlot(call, reported)) {
+                    *status = reported;
+                }
             }
         }
         return call.Finish("Result: ui ret[ %u ]  status[ %d ]\n", call.GetResult(),

@@ -3,6 +3,7 @@
 #include "api/CameraSlots.h"
 
 #include "api/ResultCodes.h"
+#include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
 #include "pattern/PatternGenerator.h"
 #include "util/CriticalSection.h"
@@ -30,15 +31,24 @@ std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
 std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
-std::array<bool, kCameraSlotCount> gSlotCoolerOn{};
+std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition{};
+std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C{1, 1, 1, 1, 1, 1, 1, 1};
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 
 uint32_t CoolerOFFInSlot(int32_t slot) {
     if (slot < 0 || slot >= kCameraSlotCount || !gSlotMicro[static_cast<std::size_t>(slot)]) {
         return kResultNotInitialised;
     }
+    const auto index = static_cast<std::size_t>(slot);
     OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
-    gSlotCoolerOn[static_cast<std::size_t>(slot)] = false;
+    if (gSlotTemperature[index].miCoolerOn == 1) {
+        gSlotTemperature[index].miCoolerOn = 0;
+        gSlotMicro[index]->SetTemperatureStatus(kTemperatureCoolerOff);
+        ClearTemperatureNotification(index);
+        if (TAcqData* settings = gSlotAcqData[index].get()) {
+            settings->set_temperature = -999;
+        }
+    }
     return kResultSuccess;
 }
 

@@ -49,8 +49,12 @@ extern std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmp
 // Head controller of each slot; null for a slot without a camera.
 extern std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 
-// True while the slot's cooler is switched on (written under the global SDK lock).
-extern std::array<bool, kCameraSlotCount> gSlotCoolerOn;
+// 1 only while StartAcquisition's acquisition preparation runs on the slot, else 0.
+extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition;
+
+// The I2C bus the raw I2C calls of each slot use: 1 (the start value) the head's external bus,
+// 0 the head's own bus.
+extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C;
 
 // The temperature monitor of a slot. Its loop runs while the stop flag is 0 and waits on the
 // wake event (up to 5000 ms) between readings.
@@ -62,9 +66,10 @@ struct TTemperatureThreadSlot {
 
 extern std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 
-// Switches off the cooler of the camera in `slot` as CoolerOFF does for the current camera: when
-// the cooler is on it is recorded as off under the global SDK lock. 20075 for a slot without a
-// head controller (or outside 0..7), else 20002.
+// Switches off the cooler of the camera in `slot` as CoolerOFF does for the current camera: under
+// the global SDK lock the record's cooler flag goes to 0, the head's status to 20034 and the set
+// point in force to -999. 20075 for a slot without a head controller (or outside 0..7), else
+// 20002.
 uint32_t CoolerOFFInSlot(int32_t slot);
 
 // The current slot as an index of the tables (always 0 to 7).

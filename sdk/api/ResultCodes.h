@@ -28,3 +28,13 @@ inline constexpr uint32_t kResultParameter3Invalid = 20068;
 inline constexpr uint32_t kResultParameter4Invalid = 20069;
 inline constexpr uint32_t kResultParameter5Invalid = 20076;
 inline constexpr uint32_t kResultParameter6Invalid = 20077;
+
+// Temperature status codes.
+inline constexpr uint32_t kTemperatureCoolerOff = 20034;
+inline constexpr uint32_t kTemperatureInBand = 20035;
+inline constexpr uint32_t kTemperatureStable = 20036;
+inline constexpr uint32_t kTemperatureNotReached = 20037;
+inline constexpr uint32_t kTemperatureReapplied = 20038;
+inline constexpr uint32_t kTemperatureDrifted = 20040;
+
+inline constexpr uint32_t kResultFrameIndexOutOfRange = 20156;

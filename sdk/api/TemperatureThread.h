@@ -1,12 +1,26 @@
-// The temperature monitor thread of one camera slot, as the process frame's teardown ends it: the
-// slot's stop flag and wake event end its loop, and deleting it waits until its thread has ended.
+// The temperature monitor of one camera slot: a worker thread that judges the head's readings
+// every 5 seconds into its temperature status. The slot's stop flag and wake event end its loop;
+// deleting the object waits until its thread has ended.
 #pragma once
 
-class TTemperatureThread {
+#include <cstdint>
+#include <memory>
+
+#include "util/WorkThread.h"
+
+class TTemperatureThread : public OrvelUtility::TOrvelWorkThreadRoutine {
 public:
-    TTemperatureThread() = default;
-    // Waits without a time limit until the monitoring thread has left its loop and ended.
-    virtual ~TTemperatureThread() = default;
+    // Starts the worker thread at once; it runs MonitorTemperature for `slot` (0 to 7).
+    explicit TTemperatureThread(int32_t slot);
+    // Waits without a time limit until the worker has left its loop: the owner sets the slot's
+    // stop flag and signals its wake event first.
+    ~TTemperatureThread() override;
     TTemperatureThread(const TTemperatureThread&) = delete;
     TTemperatureThread& operator=(const TTemperatureThread&) = delete;
+
+    void Run() override;
+
+private:
+    const int32_t miCameraIndex;
+    std::unique_ptr<OrvelUtility::TOrvelWorkThread> mWorker;
 };

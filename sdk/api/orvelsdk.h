@@ -126,6 +126,72 @@ unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText, int _i_buf
 unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, int _i_preampIndex,
                             float* _f_sensitivity);
 
+/* Cooling. Set points in whole degrees Celsius, readings in degrees Celsius. GetTemperatureF
+   answers the temperature status: 20034 cooler off, 20035 in the band, 20036 stabilised, 20037
+   not reached, 20038 set point re-applied, 20040 drifted after it had stabilised. */
+enum {
+    ORVEL_TEMPERATURE_OFF = 20034,
+    ORVEL_TEMPERATURE_NOT_STABILIZED = 20035,
+    ORVEL_TEMPERATURE_STABILIZED = 20036,
+    ORVEL_TEMPERATURE_NOT_REACHED = 20037,
+    ORVEL_TEMPERATURE_REAPPLIED = 20038,
+    ORVEL_TEMPERATURE_DRIFT = 20040
+};
+unsigned int SetTemperature(int Temperature);
+/* tempOverride non-zero skips the camera's can-set-temperature capability. */
+unsigned int ApplyTemperature(int Temperature, int tempOverride);
+unsigned int GetTemperatureF(float* _pf_temperature);
+unsigned int GetTemperatureStatus(float* SensorTemp, float* TargetTemp, float* AmbientTemp,
+                                  float* CoolerVolts);
+unsigned int IsCoolerOn(int* _pi_coolerStatus);
+unsigned int CoolerON(void);
+/* 0: ShutDown switches the cooler off; 1: it keeps running. */
+unsigned int SetCoolerMode(int mode);
+
+/* Shutters: type 0 or 1, modes 0 to 5, times in milliseconds (never negative; at least the
+   minimum times for modes other than 1 and 2). */
+unsigned int SetShutter(int type, int mode, int closingtime, int openingtime);
+unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, int ext_type,
+                         int ext_mode, int dummy1, int dummy2);
+unsigned int GetShutterMinTimes(int* minclosingtime, int* minopeningtime);
+unsigned int IsInternalMechanicalShutter(int* pi_InternalShutter);
+
+/* Baseline clamp (0 off, 1 on), baseline offset (-1000 to 1000, kept in steps of 100) and
+   advanced EM gain (0 off, 1 on); applied at the next acquisition. */
+unsigned int SetBaselineClamp(int state);
+unsigned int SetBaselineOffset(int offset);
+unsigned int SetEMAdvanced(int state);
+
+/* The eight TTL I/O lines (direction 1 output) and the two DAC outputs (scale 1 or 2; values of
+   2 to 16 bits, left-aligned into the output's 16-bit code). */
+unsigned int GetNumberIO(int* _iNumber);
+unsigned int SetIODirection(int _index, int _iDirection);
+unsigned int SetDACOutputScale(int _iScale);
+unsigned int SetDACOutput(int _iOption, int _iResolution, int _iValue);
+
+/* Whether count-convert mode 0, 1 or 2 suits the current settings (20101 when not), and the
+   process-wide filter mode (0 none; 1 and 2 the two filters). */
+unsigned int IsCountConvertModeAvailable(int _i_mode);
+unsigned int SetFilterMode(int mode);
+
+/* Raw I2C transfers to the head's devices (7-bit addresses), on the head's external bus unless
+   it was switched off. */
+unsigned int I2CBurstWrite(unsigned char i2cAddress, long nBytes, unsigned char* data);
+unsigned int I2CBurstRead(unsigned char i2cAddress, long nBytes, unsigned char* data);
+unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
+
+/* Acquisition start: prepares the current camera (settings to the head, readout program) and
+   starts it; GetStartUpTime gives the readout program's start-up time in seconds. */
+unsigned int StartAcquisition(void);
+unsigned int GetStartUpTime(float* _f_time);
+
+/* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
+   linear gain factor. A gain above the mode's bounds is applied at the upper bound and answered
+   with 20066. */
+unsigned int SetEMCCDGain(int gain);
+unsigned int GetEMCCDGain(int* gain);
+unsigned int SetEMGainMode(int mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,6 @@
 // Spooler controls: each makes and owns the one spooler that writes an acquisition series to
 // files of its format (TIFF, SIF or FITS) while the acquisition memory streams the images to it.
 // The head controller builds one per spooled acquisition, for 16-bit or 32-bit pixels.
-//
-// Narrow form: the TIFF and SIF spoolers are not part of this build, so their CreateSpooler
-// reports that it could not make one and a series cannot be spooled to these formats yet.
 #pragma once
 
 #include <array>
@@ -11,6 +8,8 @@
 #include <memory>
 
 #include "acquisition/LegacySpooler.h"
+#include "files/SifSpooler.h"
+#include "files/TiffSpooler.h"
 #include "head/AcquisitionSetup.h"
 
 template <typename T>
@@ -19,13 +18,23 @@ public:
     virtual ~TSpoolerControl() = default;
     // Makes the spooler unless it exists; 0 on success.
     virtual int32_t CreateSpooler() = 0;
+    // Does nothing: the acquisition memory ends the series through the spooler.
+    virtual void Stop() {}
     // The spooler CreateSpooler made (not owned by the caller), or null.
     virtual TLegacySpooler<T>* GetSpooler() = 0;
+    // Returns once the spooler has counted the whole series, or once its series ended early;
+    // at once without a spooler. Polls every 5 ms.
+    virtual void WaitUntilWritten();
 
 protected:
     TSpoolerControl() = default;
     TSpoolerControl(const TSpoolerControl&) = default;
     TSpoolerControl& operator=(const TSpoolerControl&) = default;
+
+    // The number of images of the series, from the control's set-up.
+    virtual uint32_t GetSeriesLength() const = 0;
+    // The spooler takes no more images (its series was finished).
+    virtual bool HasSeriesEnded() { return false; }
 };
 
 // The stem of the series files: a path and base name of at most 259 characters.
@@ -39,18 +48,25 @@ public:
     TTiffSpoolerControl(const char* stem, int32_t imagePixels, const TAcquisitionSetup& setup,
                         int32_t fileSizeLimitMB, bool severalImagesPerFile);
 
+    // kCannotOpen, with no spooler kept, when the set-up gives no image size or the first file
+    // cannot be created.
     int32_t CreateSpooler() override;
-    TLegacySpooler<T>* GetSpooler() override { return nullptr; }
+    TLegacySpooler<T>* GetSpooler() override { return mp_spooler.get(); }
 
     const char* GetFileName() const { return mFileName.data(); }
     int32_t GetImagePixels() const { return miImagePixels; }
     int32_t GetFileSizeLimitMB() const { return miFileSizeLimitMB; }
     bool HasSeveralImagesPerFile() const { return mbSeveralImagesPerFile; }
 
+protected:
+    uint32_t GetSeriesLength() const override;
+    bool HasSeriesEnded() override { return mp_spooler && mp_spooler->IsFinished(); }
+
 private:
     TSpoolFileName mFileName{};
     int32_t miImagePixels;
     TAcquisitionSetup mAcquisitionSetup;
+    std::unique_ptr<TTiffSpooler<T>> mp_spooler;
     bool mbSeveralImagesPerFile;
     int32_t miFileSizeLimitMB;
 };
@@ -63,18 +79,25 @@ public:
     TSifSpoolerControl(const char* stem, int32_t imagePixels, const TAcquisitionSetup& setup,
                        int32_t fileSizeLimitMB);
 
+    // kCannotOpen, with no spooler kept, when the set-up gives no image size or the first file
+    // cannot be created.
     int32_t CreateSpooler() override;
-    TLegacySpooler<T>* GetSpooler() override { return nullptr; }
+    TLegacySpooler<T>* GetSpooler() override { return mp_spooler.get(); }
 
     const char* GetFileName() const { return mFileName.data(); }
     int32_t GetImagePixels() const { return miImagePixels; }
     int32_t GetFileSizeLimitMB() const { return miFileSizeLimitMB; }
+
+protected:
+    uint32_t GetSeriesLength() const override;
+    bool HasSeriesEnded() override { return mp_spooler && mp_spooler->IsSeriesComplete(); }
 
 private:
     TSpoolFileName mFileName{};
     int32_t miImagePixels;
     int32_t miFileSizeLimitMB;
     TAcquisitionSetup mAcquisitionSetup;
+    std::unique_ptr<TSifSpooler<T>> mp_spooler;
 };
 
 template <typename T>
@@ -99,6 +122,9 @@ public:
     // The CFITSIO code CreateSpooler chose from the FITS data type; 0 before.
     int32_t GetPixelDataType() const { return miPixelDataType; }
 
+protected:
+    uint32_t GetSeriesLength() const override;
+
 private:
     TSpoolFileName mFileName{};
     int32_t miFitsDataType;
@@ -108,6 +134,8 @@ private:
     std::unique_ptr<TLegacySpooler<T>> mSpooler;
 };
 
+extern template class TSpoolerControl<uint16_t>;
+extern template class TSpoolerControl<uint32_t>;
 extern template class TTiffSpoolerControl<uint16_t>;
 extern template class TTiffSpoolerControl<uint32_t>;
 extern template class TSifSpoolerControl<uint16_t>;

@@ -30,6 +30,8 @@
 #include "pattern/RandomTrackCheck.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/ShutterSettings.h"
+#include "settings/TrackArea.h"
+#include "util/SystemTime.h"
 #include "util/CriticalSection.h"
 
 class AFEOvida;
@@ -676,11 +678,101 @@ public:
     bool IsDeviceOpen() const { return mbDeviceOpen; }
     const std::array<int32_t, 4>& GetPCIResources() const { return maPCIResources; }
 
+    // --- Device forwarders (MicroDeviceForwarders.cpp) ---
+
+    // The head's hardware version: four 16-bit words and a fifth value.
+    struct THardwareVersion {
+        std::array<uint16_t, 4> words{};
+        uint32_t value = 0;
+    };
+    // Each passes its call to the device and returns the device's result (20013 without one).
+    uint32_t GetCameraEventCount(uint32_t& startOfExposureCount, uint32_t& endOfExposureCount);
+    uint32_t GetNumberUSBDevices(uint32_t& count);
+    int32_t GetMetaDataInfo(TSystemTime& startTime, float& millisecondsFromStart,
+                            uint32_t imageIndex);
+    int32_t GetRelativeImageTimes(uint64_t& nanosecondsFromStart, uint32_t imageIndex);
+    int32_t GetFrameTimeStamp(uint32_t& frameCount, uint64_t& ticks, uint32_t imageIndex);
+    // 0 first, then the device's feature value.
+    uint32_t GetDeviceFeatureByte(uint32_t& value);
+    uint32_t SetCameraStatusEnable(uint32_t mask);
+    // Keeps the flag for the acquisition preparation, then forwards it.
+    uint32_t SetMetaData(uint32_t flag);
+    // Command 2 on PCI heads: words from the reply's high and low halves of p1 and p2, the fifth
+    // value p3. USB cameras: 20002 with everything 0 and nothing sent.
+    uint32_t GetHardwareVersion(THardwareVersion& version);
+    // Command 21, the sequencer restart (sequencer heads), then command 8 with the current buffer
+    // half's address first. Nothing is re-armed when the card names no half 0 or 1.
+    void RestartFrameSequencePCI();
+    // The sequencer restart, then the FPGA request that rearms the frame sequence.
+    void RestartFrameSequenceUSB();
+
+    // --- Acquisition preparation (MicroAcquisitionPreparation.cpp, MicroReadoutConfiguration.cpp,
+    //     MicroAcquisitionRecord.cpp) ---
+
+    // Turns `settings` into the next acquisition: geometry (command 19), parameter block (command
+    // 7), readout configuration, the acquisition plan, set-up record and memory configuration.
+    // The settings are changed only while it runs (operation mode 99) and put back on every
+    // exit. 20004 (nothing sent) without pixels per image; 20066 for a series the head cannot
+    // count; else the first failing head command's result or the readout sequence's.
+    uint32_t PrepareAcquisition(TAcqData& settings, bool settingsChanged);
+    // Pixels of one image as the application sees it (all sub-images binned).
+    void SetImageSize(int32_t unused, int32_t pixelsPerImage);
+    // Pixels of one image as transferred (with the leading row).
+    uint32_t GetTotalImageCount() const { return GetStoredImagePixels(); }
+    uint32_t SendImageGeometry(const std::array<uint32_t, 6>& block);
+    // Keeps the spool options in the plan; a path longer than 259 characters is cut. 20002.
+    uint32_t SetSpoolOptions(bool enabled, int32_t method, const char* path, int32_t active,
+                             int32_t option, bool flag);
+    // Column corrections of the leading-row geometry by pixel readout time and horizontal bin.
+    static void GetPhotonCountingColumnShift(const TAcqData& settings, int32_t& left,
+                                             int32_t& right);
+    // Checks a read-mode-6 area description against the sensor; 20002 or the first failing code.
+    static uint32_t ValidateMultiAreaReadout(const TAcqData& settings, int32_t height,
+                                             int32_t number, int32_t firstColumn,
+                                             int32_t lastColumn, int32_t hbin, int32_t vbin,
+                                             int32_t gap, int32_t offset, int32_t repeatRows,
+                                             int32_t repeatCount);
+    uint32_t SetDevicePhotonCounting(int32_t on, int32_t lowerThreshold, int32_t upperThreshold);
+    // The EM protection's per-frame test: tripped when the count exceeds a tenth of the image.
+    bool IsProtectionTripped(uint32_t count);
+    void SetEMProtectionEnabled(bool enabled) { mbEMProtection = enabled; }
+    bool IsProtectionTrippedFlag() const { return mbProtectionTripped; }
+    // The device's pixel width, then register 241 with the bit-depth code (18: 1, 20: 2, else 0).
+    uint32_t SetPixelDepth(int32_t bytesPerPixel, int32_t bitsPerPixel);
+    // What the last preparation decided.
+    int32_t GetImageWidth() const { return mImageWidth; }
+    bool HasLeadingRow() const { return mbLeadingRow; }
+    bool IsSeriesForAccumulation() const { return mbSeriesForAccumulation; }
+    uint32_t GetBufferImages() const { return mBufferImages; }
+    int32_t GetFramesPerTransfer() const { return mFramesPerTransfer; }
+    float GetExposureTime() const { return mExposureTime; }
+    const TTrackArea& GetImageArea() const { return mImageArea; }
+    const TAcquisitionSetup& GetAcquisitionSetup() const { return mAcquisitionSetup; }
+    std::array<bool, 4> GetOrientation() const {
+        return {mbFlipX, mbFlipY, mbRotateClockwise, mbRotateAntiClockwise};
+    }
+
+    // --- Acquired data copy (MicroAcquiredDataCopy.cpp) ---
+
+    // Image `image` (from 1) into `output` (room for its pixels): 20002; 20024 (output untouched)
+    // for image 0, a number outside the store's range or beyond the fast-kinetics sub-frames, or
+    // no acquisition memory. A held number without an image gives zeros and 20024. Dud columns
+    // are repaired in the stored image first. 16-bit output saturates.
+    uint32_t GetAcquiredImage(uint32_t* output, int32_t image);
+    uint32_t GetAcquiredImage16(uint16_t* output, int32_t image);
+
     // --- Acquisition storage, start and abort (MicroAcquisitionStorage.cpp,
     //     MicroAcquisitionStart.cpp) ---
 
     // The acquisition preparation's decisions for the next acquisition.
-    void SetAcquisitionPlan(const TAcquisitionPlan& plan) { mAcquisitionPlan = plan; }
+    // For tests: a plan (and the frames the USB device expects) as a preparation would leave them.
+    void SetAcquisitionPlan(const TAcquisitionPlan& plan, uint32_t framesInAcquisition = 0) {
+        mAcquisitionPlan = plan;
+        mFramesInAcquisition = framesInAcquisition;
+    }
+    // The set-up the spooler controls copy for their files' headers.
+    const TAcquisitionSetup& GetAcquisitionSetup() const { return mAcquisitionSetup; }
+    void SetAcquisitionSetup(const TAcquisitionSetup& setup) { mAcquisitionSetup = setup; }
     const TAcquisitionPlan& GetAcquisitionPlan() const { return mAcquisitionPlan; }
     // Pixels of one stored image: the image pixels plus the extra row when there is one.
     uint32_t GetStoredImagePixels() const;
@@ -934,6 +1026,7 @@ public:
     void SetTemperatureStatus(uint32_t status) {
         miTemperatureStatus = static_cast<int32_t>(status);
     }
+    int32_t GetTemperatureStatusCode() const { return miTemperatureStatus; }
     int32_t GetTargetTemperature() const { return miTargetTemperature; }
     int32_t GetMaximumTemperature() const { return miMaxTemperature; }
     int32_t GetMinimumTemperature() const { return miMinTemperature; }
@@ -1053,12 +1146,8 @@ public:
 
     // What the USB device's acquisition path reads of the prepared acquisition. The frame size
     // and frame count are written by the acquisition set-up; 0 until it has run.
-    uint32_t GetFramePixelCount() const override { return miFramePixelCount; }
-    uint32_t GetExpectedFrameCount() const override { return miExpectedFrameCount; }
-    void SetPreparedFrames(uint32_t framePixelCount, uint32_t expectedFrameCount) {
-        miFramePixelCount = framePixelCount;
-        miExpectedFrameCount = expectedFrameCount;
-    }
+    uint32_t GetFramePixelCount() const override { return GetStoredImagePixels(); }
+    uint32_t GetExpectedFrameCount() const override { return mFramesInAcquisition; }
     bool HasRecentFrontEndBoard() const override;
     // The capability record's feature bit 28; false without a record.
     bool HasFeatureBit28() const override;
@@ -1122,6 +1211,18 @@ private:
     void ReleaseTemperatureDeviceChain();
     void ReleaseBuses();
 
+    // Preparation steps.
+    void RestartHeadSequencer();
+    template <typename T>
+    uint32_t CopyAcquiredImage(T* output, int32_t image);
+    // The readout configuration phase; `ended` is set when the preparation must end with its
+    // result at once.
+    uint32_t WriteReadoutConfiguration(TAcqData& settings, bool& ended);
+    uint32_t WriteGateTiming(TAcqData& settings);
+    void WriteFPGAReadoutSettings(TAcqData& settings);
+    uint32_t WriteRegionReadoutSequence(TAcqData& settings);
+    void FillAcquisitionRecord(TAcqData& settings);
+
     // Mailbox transaction steps (MicroMailbox.cpp).
     class TMailboxTransaction;
     static OrvelUtility::TOrvelCriticalSection& MailboxLock(int32_t cameraIndex);
@@ -1138,6 +1239,8 @@ private:
     int32_t CreateCircularStore(uint32_t pixelsPerImage);
     int32_t CreateRawSpooledStore(uint32_t pixelsPerImage);
     uint32_t CreateImageFileSpooledStore(uint32_t pixelsPerImage);
+    void ReleaseSpoolerControls();
+    void FillSpoolTemperatures();
     int32_t ReadMaxFileSizeMB(int32_t defaultSizeMB) const;
 
     // Acquisition start steps (MicroAcquisitionStart.cpp).
@@ -1270,8 +1373,6 @@ private:
     std::unique_ptr<uint16_t[]> mp_correction16;
     int32_t miCorrectionLength = 0;
     int32_t miGaterOption = 0;
-    uint32_t miFramePixelCount = 0;
-    uint32_t miExpectedFrameCount = 0;
     float mHeadTimingValue = 0.0f;
     float mExposureMinimum = 0.0f;
     std::unique_ptr<TPreAmpGainTable> mp_preAmpGainTable;
@@ -1327,6 +1428,29 @@ private:
     uint32_t mADCMuxSelect = 0;
     int32_t mLastADCMuxSelect = -1;
     std::optional<std::pair<int32_t, int32_t>> mLastImageSize;
+    // What the acquisition preparation decided (the counts, modes and store kind live in
+    // mAcquisitionPlan).
+    bool mbLeadingRow = false;
+    int32_t mImageWidth = 0;
+    int32_t mReadMode = 4;
+    int32_t mFKHeight = 1;
+    int32_t mFKSubFrames = 1;
+    TTrackArea mImageArea;
+    bool mbSeriesForAccumulation = false;
+    uint32_t mBufferImages = 0;
+    uint32_t mMemorySizeMB = 0;
+    std::unique_ptr<TAcqTimings> mTimings;
+    float mMinimumExposureTime = 0.0f;
+    int32_t mFramesPerTransfer = 1;
+    uint32_t mFramesInAcquisition = 0;
+    bool mbFlipX = false;
+    bool mbFlipY = false;
+    bool mbRotateClockwise = false;
+    bool mbRotateAntiClockwise = false;
+    float mExposureTime = 0.0f;
+    int32_t mReadoutRows = 0;  // the sensor rows the readout configuration used
+    bool mbEMProtection = false;
+    bool mbProtectionTripped = false;
     // Cooling: the rate control.
     bool mbTemperatureRateControl = false;
     float mTemperatureRateStep = 10.0f;

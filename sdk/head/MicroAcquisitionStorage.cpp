@@ -35,6 +35,9 @@ constexpr int32_t kFiles16Bit = 2;
 constexpr int32_t kExternalSpoolerFiles = 0;
 constexpr int32_t kSifDefaultMaxFileSizeMB = 4096;
 constexpr int32_t kTiffDefaultMaxFileSizeMB = 2048;
+constexpr uint32_t kTemperatureStabilised = 20036;
+constexpr uint32_t kTemperatureNotReached = 20002;
+constexpr float kNoTemperature = -999.0f;
 // The device's event handler finishes a frame event in far less; a handler that stays busy
 // longer must not hang the preparation.
 constexpr uint32_t kTransferIdleWaitMs = 5000;
@@ -140,13 +143,12 @@ uint32_t Micro::PrepareAcquisitionMemory() {
 // The device stops counting into the old store before the store goes, and is pointed at the new
 // one only once the whole preparation succeeded.
 uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
-    mp_spoolerControl.reset();
-    mp_spoolerControl2.reset();
-    if (!mp_acqMem) {
-        return kNoStore;
-    }
     if (mp_device) {
         mp_device->SetFrameListener(nullptr);
+    }
+    ReleaseSpoolerControls();
+    if (!mp_acqMem) {
+        return kNoStore;
     }
     const TAcquisitionPlan& plan = mAcquisitionPlan;
     int32_t stored = -1;
@@ -207,8 +209,34 @@ int32_t Micro::CreateRawSpooledStore(uint32_t pixelsPerImage) {
                               static_cast<TLegacySpooler<uint32_t>*>(nullptr));
 }
 
+// The acquisition memory's store may still write through the controls' spoolers (its dispatch
+// thread may be writing one): the images queued for them are written and their series ended,
+// then the memory lets go of them, before they go.
+void Micro::ReleaseSpoolerControls() {
+    if (!mp_spoolerControl && !mp_spoolerControl2) {
+        return;
+    }
+    if (mp_acqMem) {
+        mp_acqMem->FinishSpooling();
+        mp_acqMem->ReleaseStores();
+    }
+    mp_spoolerControl.reset();
+    mp_spoolerControl2.reset();
+}
+
+// The files' headers carry the sensor temperature: as the temperature when it is stable (or
+// near its set point), else as the unstabilised temperature.
+void Micro::FillSpoolTemperatures() {
+    float temperature = -999.0f;
+    const uint32_t status = GetTemperature(temperature);
+    const bool stable = status == kTemperatureStabilised || status == kTemperatureNotReached;
+    mAcquisitionSetup.mTemperature = stable ? temperature : kNoTemperature;
+    mAcquisitionSetup.mUnstableTemperature = stable ? kNoTemperature : temperature;
+}
+
 uint32_t Micro::CreateImageFileSpooledStore(uint32_t pixelsPerImage) {
     const TAcquisitionPlan& plan = mAcquisitionPlan;
+    FillSpoolTemperatures();
     int32_t maxFileSizeMB = 0;
     if (plan.spoolType == kSpoolSif) {
         maxFileSizeMB = ReadMaxFileSizeMB(kSifDefaultMaxFileSizeMB);

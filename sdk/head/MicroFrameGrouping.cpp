@@ -220,7 +220,7 @@ uint64_t Micro::WriteFrameGroupRegisters(const TAcqData& settings, uint64_t n, b
     const uint64_t frameLimit = wide ? 0xFFFFFFFFu : 0xFFFFu;
     const auto framesWord = static_cast<uint32_t>(Smaller(frames, frameLimit));
     const auto group = static_cast<uint32_t>(n);
-    miExpectedFrameCount = framesWord;
+    mFramesInAcquisition = framesWord;
     const uint8_t flags =
         static_cast<uint8_t>((fullGroupFlag ? 0x80 : 0) | (lastGroupFlag ? 0x40 : 0));
     if (wide) {

@@ -372,22 +372,3 @@ bool Micro::IsColourSensor() const {
 bool Micro::IsUSBIntensifiedLaterRevision() const {
     return HasBoardSubRevision();
 }
-
-// Restarts the front end's frame counter before it wraps: a pulse on its reset register, then
-// the FPGA request that rearms the count.
-void Micro::ResetFrontEndCounter() {
-    if (!mbI2CControlPath) {
-        return;
-    }
-    constexpr uint8_t kFrontEndDevice = 0x70;
-    constexpr uint8_t kCounterRegister = 0x23;
-    const uint8_t stop[] = {kCounterRegister, 0x00};
-    const uint8_t start[] = {kCounterRegister, 0x01};
-    I2CBlockWrite(kFrontEndDevice, 2, stop);
-    I2CBlockWrite(kFrontEndDevice, 2, start);
-    OrvelUtility::SdkClock::Sleep(10);
-    constexpr uint8_t kReadWriteFpga = 0xB0;
-    constexpr int32_t kHostToDevice = 0;
-    uint8_t rearm[] = {1};
-    OrvelVendorRequest(kReadWriteFpga, 0x1A, kFrontEndDevice, kHostToDevice, rearm);
-}

@@ -2,6 +2,9 @@
 // controller or ask of it. The operations of the acquisition set-up, the acquisition start and
 // the head-data reload are filled by their own code; until then they change nothing and answer
 // that the operation is not supported, so no caller mistakes them for done.
+#include <algorithm>
+#include <cstdint>
+
 #include "device/Device.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
@@ -46,8 +49,3 @@ uint32_t Micro::ReloadHeadData() {
 }
 
 
-void Micro::RestartFrameCounter() {}
-
-bool Micro::CheckFrameThreshold(uint32_t /*value*/) {
-    return false;
-}

@@ -49,6 +49,8 @@ public:
     std::atomic<uint32_t> framesLost{0};
     std::atomic<bool> overTemperature{false};
     std::atomic<bool> sensorModeSwitchPending{false};
+    // A mailbox command the head refuses (its error code, nothing done); 0: none.
+    std::atomic<uint32_t> refusedCommand{0};
 
     // I2C devices (7-bit addresses) that do not acknowledge; other addresses are ignored.
     void SetI2CNack(uint32_t address, bool nack);

@@ -118,7 +118,7 @@ void Mailbox::StartCommandLocked(uint32_t commandWord) {
         return;
     }
     if (mPhase.unit == DataPhase::Unit::None) {
-        FinishLocked(mCommands.Execute(mCommand, {}));
+        FinishLocked(ExecuteLocked({}));
         return;
     }
     mInDataPhase = true;
@@ -148,10 +148,20 @@ void Mailbox::TakeDataUnitLocked(uint32_t unit) {
     } else if (mUnitsReceived > kMaximumDataUnits) {
         refuse(HeadError::kBadParameter);
     } else {
-        FinishLocked(mCommands.Execute(mCommand, mData));
+        FinishLocked(ExecuteLocked(mData));
     }
     mData.clear();
     mData.shrink_to_fit();
+}
+
+HeadCommandProcessor::Outcome Mailbox::ExecuteLocked(std::span<const uint32_t> data) const {
+    if (mFaults.refusedCommand != 0 && mFaults.refusedCommand == mCommand.command) {
+        const size_t replies = mPhase.secondReply ? 2 : 1;
+        return {std::vector<MailboxReply>(
+                    replies, MailboxReply::Failure(mCommand.command, HeadError::kBadParameter)),
+                {}};
+    }
+    return mCommands.Execute(mCommand, data);
 }
 
 void Mailbox::FinishLocked(const HeadCommandProcessor::Outcome& outcome) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,8 @@ private:
 
     void StartCommandLocked(uint32_t commandWord);
     void TakeDataUnitLocked(uint32_t unit);
+    // The command's outcome, or its refusal when a test made the head refuse that command.
+    HeadCommandProcessor::Outcome ExecuteLocked(std::span<const uint32_t> data) const;
     void FinishLocked(const HeadCommandProcessor::Outcome& outcome);
     void PostNextLocked();
     void AdvanceIfReadLocked();

@@ -72,7 +72,33 @@ SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel:
         AttachDevice(address, std::make_shared<RegisterMapDevice>());
     }
     AttachIntensifierDevices();
+    AttachPortDevices();
     LoadInitialStructure();
+}
+
+// The fan thermostats of USB Quell heads (product 15), and the TTL line port with the analogue
+// output DAC of Ovida (14) and Vexa Ultra (17, 18) heads. A description that already puts a
+// device at one of these addresses keeps its own.
+void SimulatedHead::AttachPortDevices() {
+    constexpr uint8_t kHeatSinkThermostat = 0x4B;
+    constexpr uint8_t kFrontEndThermostat = 0x4A;
+    constexpr uint8_t kOvidaLinePort = 0x38;
+    constexpr uint8_t kLinePort = 0x3B;
+    constexpr uint8_t kOutputDac = 0x30;
+    const int32_t productId = mDescription.productId;
+    std::vector<uint8_t> addresses;
+    if (productId == 15) {
+        addresses = {kHeatSinkThermostat, kFrontEndThermostat};
+    } else if (productId == 14) {
+        addresses = {kOvidaLinePort, kOutputDac};
+    } else if (IsVexaUltra(productId)) {
+        addresses = {kLinePort, kOutputDac};
+    }
+    for (const uint8_t address : addresses) {
+        if (!mBus.DeviceAt(address)) {
+            AttachDevice(address, std::make_shared<RegisterMapDevice>());
+        }
+    }
 }
 
 // USB intensified heads (products 9 and 15) carry their gating and MCP devices wherever the

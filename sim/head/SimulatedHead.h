@@ -109,6 +109,7 @@ private:
     void AttachSetPoint16Bit();
     void AttachEeproms();
     void AttachIntensifierDevices();
+    void AttachPortDevices();
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
     void LoadInitialStructure();
     uint32_t EmRegisterValue() const;

@@ -2,9 +2,11 @@
 // camera (and through a USB device's frame path) land in the stores as the sums of their
 // frames, which the simulated head stamps with their frame counters.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -12,7 +14,11 @@
 #include "acquisition/AcqMem.h"
 #include "acquisition/RecordingListener.h"
 #include "device/UsbAcquisitionSimulation.h"
+#include "files/SpoolFileReaders.h"
 #include "head/MicroSimulation.h"
+#include "support/ForkedChild.h"
+#include "support/SifReader.h"
+#include "support/SmallDisk.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
 
@@ -36,6 +42,10 @@ public:
     std::vector<Seen> AllSeen() {
         std::lock_guard lock(mMutex);
         return mSeen;
+    }
+    void Forget() {
+        std::lock_guard lock(mMutex);
+        mSeen.clear();
     }
 
 private:
@@ -374,6 +384,190 @@ TEST_F(AcqMemPciCameraTest, RefusedSpoolWritesMakeTheAcquisitionStateASpoolError
     ASSERT_TRUE(Run(*micro, client, 3, 1));
     EXPECT_EQ(micro->GetAcqMem()->GetSpoolWriteFailures(), 3u);
     EXPECT_EQ(micro->GetAcquisitionState(), 4);
+}
+
+// The acquisition set-up of the simulated sensor, unbinned, for a series of `images`; the
+// acquisition preparation fills it on a real camera.
+TAcquisitionSetup SensorSetup(int32_t images) {
+    return SpoolTest::FullImageSetup(32, 16, images);
+}
+
+// The first pixel of each image of a TIFF file, or none while the file is incomplete.
+std::vector<uint32_t> TiffStamps(const std::filesystem::path& file) {
+    std::vector<uint32_t> stamps;
+    for (const auto& image : SpoolTest::ReadTiff(OrvelTest::ReadWholeFile(file))) {
+        if (image.pixels.size() < 2 || image.pixels[1] != 0) {
+            return {};
+        }
+        stamps.push_back(image.pixels[0]);
+    }
+    return stamps;
+}
+
+// The first pixel of each frame of an ended SIF file, or none while it is not ended.
+std::vector<uint32_t> SifStamps(const std::filesystem::path& file) {
+    const std::string bytes = OrvelTest::ReadWholeFile(file);
+    if (bytes.size() < 60 || bytes.substr(bytes.size() - 4) != "SIFX") {
+        return {};
+    }
+    const SifReader::Image image = SifReader::ReadImage(bytes, 44, false);
+    std::vector<uint32_t> stamps;
+    for (uint32_t k = 0; k < image.structure.frameCount; ++k) {
+        float pixels[2] = {};
+        std::memcpy(pixels, bytes.data() + image.headerEnd + 4 * k * image.structure.pixelsPerFrame,
+                    sizeof pixels);
+        if (pixels[1] != 0.0f) {
+            return {};
+        }
+        stamps.push_back(static_cast<uint32_t>(pixels[0]));
+    }
+    return stamps;
+}
+
+// Image-file spooling through the head controller: the head INI's MaxFileSizeMB of 0 puts
+// one image in each file, and each file holds its image's stamp once the series is finished.
+// One head controller takes the four series in turn, so each preparation replaces the spooler
+// control the memory wrote through before.
+TEST_F(AcqMemPciCameraTest, ImageFileSeriesHoldEveryStampSplitByTheIniLimit) {
+    WriteIni("[System]\nMaxFileSizeMB=0\n");
+    const struct {
+        int32_t spoolType;
+        bool pixels16;
+    } cases[] = {{7, true}, {7, false}, {6, true}, {6, false}};
+    ImageClient client;
+    auto micro = OpenMicro(client);
+    for (const auto& c : cases) {
+        const bool tiff = c.spoolType == 7;
+        SCOPED_TRACE(testing::Message() << (tiff ? "TIFF " : "SIF ") << (c.pixels16 ? 16 : 32));
+        OrvelTest::TempDirectory directory;
+        client.Forget();
+        constexpr uint32_t kImages = 3;
+        constexpr uint32_t kFrames = 2;
+        TAcquisitionPlan plan = Series(kImages, kFrames, c.pixels16);
+        plan.spoolSetting = 1;
+        plan.spoolType = c.spoolType;
+        plan.spoolPath = (directory / "run").string();
+        micro->SetAcquisitionPlan(plan);
+        micro->SetAcquisitionSetup(SensorSetup(kImages));
+
+        ASSERT_TRUE(Run(*micro, client, kImages, kFrames));
+
+        const char* extension = tiff ? ".tif" : ".sif";
+        const std::vector<std::string> names{"run", "run_X2", "run_X3"};
+        for (uint32_t n = 0; n < kImages; ++n) {
+            const auto file = directory / (names[n] + extension);
+            const std::vector<uint32_t> expected{StampOf(n, kFrames)};
+            EXPECT_TRUE(WaitUntil([&] {
+                return (tiff ? TiffStamps(file) : SifStamps(file)) == expected;
+            })) << file;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(directory / "run_X4.tif"); }));
+        EXPECT_FALSE(std::filesystem::exists(directory / (std::string("run_X4") + extension)));
+        EXPECT_EQ(micro->GetAcqMem()->GetSpoolWriteFailures(), 0u);
+        EXPECT_NE(micro->GetAcquisitionState(), 4);
+        if (!tiff) {
+            // The sensor's reading is the temperature or the unstabilised temperature, the
+            // other -999.
+            const SifReader::Header header =
+                SifReader::ReadImage(OrvelTest::ReadWholeFile(directory / "run.sif"), 44, false)
+                    .header;
+            EXPECT_NE(header.temperature == -999.0, header.unstabilisedTemperature == -999.0)
+                << header.temperature << " " << header.unstabilisedTemperature;
+        }
+    }
+}
+
+TEST_F(AcqMemPciCameraTest, AnUnwritableSpoolFolderFailsThePreparation) {
+    for (const int32_t spoolType : {6, 7}) {
+        OrvelTest::TempDirectory directory;
+        ImageClient client;
+        auto micro = OpenMicro(client);
+        TAcquisitionPlan plan = Series(3, 1, true);
+        plan.spoolSetting = 1;
+        plan.spoolType = spoolType;
+        plan.spoolPath = (directory / "missing" / "run").string();
+        micro->SetAcquisitionPlan(plan);
+        micro->SetAcquisitionSetup(SensorSetup(3));
+        EXPECT_EQ(micro->PrepareAcquisitionMemory(), 20027u) << spoolType;
+        EXPECT_FALSE(micro->IsAcquisitionPrepared()) << spoolType;
+    }
+}
+
+// The third image's file cannot be created (a folder holds its name): that image misses its
+// file, the acquisition ends as a spool error (20026), and the earlier files keep theirs.
+TEST_F(AcqMemPciCameraTest, AnImageThatMissesItsFileMakesASpoolError) {
+    WriteIni("[System]\nMaxFileSizeMB=0\n");
+    OrvelTest::TempDirectory directory;
+    std::filesystem::create_directory(directory / "run_X3.tif");
+    ImageClient client;
+    auto micro = OpenMicro(client);
+    TAcquisitionPlan plan = Series(4, 1, true);
+    plan.spoolSetting = 1;
+    plan.spoolType = 7;
+    plan.spoolPath = (directory / "run").string();
+    micro->SetAcquisitionPlan(plan);
+    micro->SetAcquisitionSetup(SensorSetup(4));
+
+    ASSERT_TRUE(Run(*micro, client, 4, 1));
+
+    EXPECT_TRUE(WaitUntil([&] { return micro->GetAcqMem()->GetSpoolWriteFailures() == 1; }));
+    EXPECT_EQ(micro->GetAcquisitionState(), 4);
+    EXPECT_TRUE(WaitUntil([&] {
+        return TiffStamps(directory / "run_X4.tif") == std::vector<uint32_t>{StampOf(3, 1)};
+    }));
+    EXPECT_EQ(TiffStamps(directory / "run.tif"), std::vector<uint32_t>{StampOf(0, 1)});
+    EXPECT_EQ(TiffStamps(directory / "run_X2.tif"), std::vector<uint32_t>{StampOf(1, 1)});
+}
+
+// A small disk fills up during a TIFF series of one image per file: the acquisition ends as a
+// spool error (20026) and the files written before keep their images. The disk exists only in
+// a child process, which checks everything itself; an alarm ends a child that hangs.
+TEST_F(AcqMemPciCameraTest, AFullDiskMakesASpoolErrorAndKeepsEarlierFiles) {
+    WriteIni("[System]\nMaxFileSizeMB=0\n");
+    OrvelTest::TempDirectory directory;
+    const std::string mountPoint = directory.Path().string();
+    OrvelTest::ForkedChild child([&](const OrvelTest::ChildChannel&) {
+        alarm(120);
+        if (!OrvelTest::MountSmallDisk(mountPoint, 16384)) {
+            return 77;
+        }
+        constexpr uint32_t kImages = 8;
+        ImageClient client;
+        auto micro = OpenMicro(client);
+        TAcquisitionPlan plan = Series(kImages, 1, true);
+        plan.spoolSetting = 1;
+        plan.spoolType = 7;
+        plan.spoolPath = mountPoint + "/run";
+        micro->SetAcquisitionPlan(plan);
+        micro->SetAcquisitionSetup(SensorSetup(kImages));
+        if (micro->StartAcquisition() != kSuccess) {
+            return 1;
+        }
+        const ImageClient::Seen last{kImages - 1, 0};
+        const bool ended = WaitUntil([&] {
+            const auto seen = client.AllSeen();
+            return std::find(seen.begin(), seen.end(), last) != seen.end();
+        });
+        micro->AbortAcquisition();
+        if (!ended) {
+            return 2;
+        }
+        if (!WaitUntil([&] { return micro->GetAcqMem()->GetSpoolWriteFailures() > 0; }) ||
+            micro->GetAcquisitionState() != 4) {
+            return 3;
+        }
+        if (TiffStamps(mountPoint + "/run.tif") != std::vector<uint32_t>{StampOf(0, 1)} ||
+            TiffStamps(mountPoint + "/run_X2.tif") != std::vector<uint32_t>{StampOf(1, 1)}) {
+            return 4;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    const int result = child.Wait();
+    if (result == 77) {
+        GTEST_SKIP() << "no private mount namespace here (unshare refused): no small disk";
+    }
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

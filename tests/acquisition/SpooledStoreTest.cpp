@@ -26,6 +26,7 @@
 #include "support/FileContents.h"
 #include "support/ForkedChild.h"
 #include "support/ScopedTimeScale.h"
+#include "support/SmallDisk.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
 
@@ -334,31 +335,9 @@ enum FullDiskResult : int {
     kMetadataWrong = 16,
 };
 
-bool WriteMap(const char* file, const std::string& text) {
-    std::ofstream out(file);
-    out << text;
-    return static_cast<bool>(out.flush());
-}
-
-// In a user and mount namespace of its own, with a tmpfs of `bytes` at `mountPoint`.
-bool MountSmallDisk(const std::string& mountPoint, size_t bytes) {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        return false;
-    }
-    WriteMap("/proc/self/setgroups", "deny");
-    if (!WriteMap("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteMap("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-        return false;
-    }
-    const std::string options = "size=" + std::to_string(bytes);
-    return mount("none", mountPoint.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
 // A multi-image series into a disk that holds about half of it, through the manager's chain.
 int SpoolIntoAFullDisk(const std::string& mountPoint) {
-    if (!MountSmallDisk(mountPoint, 1 << 20)) {
+    if (!OrvelTest::MountSmallDisk(mountPoint, 1 << 20)) {
         return kSkipped;
     }
     constexpr uint32_t kPixels = 8192;  // 16 KiB

@@ -88,11 +88,11 @@ public:
         return messages;
     }
 
-    // True when `function` wrote a "Params: " record and after it a "Result: " record.
+    // True when `function` wrote a "Params:" record and after it a "Result: " record.
     bool HasParamsAndResult(const std::string& function) const {
         bool params = false;
         for (const std::string& message : RecordsOf(function)) {
-            params = params || message.starts_with("Params: ");
+            params = params || message.starts_with("Params:");
             if (params && message.starts_with("Result: ")) {
                 return true;
             }

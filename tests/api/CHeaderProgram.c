@@ -26,5 +26,12 @@ int main(void) {
     if (SetImage(1, 1, 1, 1, 1, 1) != ORVEL_NOT_INITIALIZED) {
         return 5;
     }
+    {
+        float temperature = 0.0f;
+        if (GetTemperatureF(&temperature) != ORVEL_NOT_INITIALIZED ||
+            SetEMCCDGain(0) != ORVEL_NOT_INITIALIZED || CoolerON() != ORVEL_NOT_INITIALIZED) {
+            return 6;
+        }
+    }
     return 0;
 }

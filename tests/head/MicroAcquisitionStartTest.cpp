@@ -184,18 +184,20 @@ class MicroUsbStartTest : public MicroUsbTest {
 protected:
     static constexpr uint32_t kFramePixels = 128;
 
-    // A USB camera opened with an acquisition buffer and a small series planned; the frames the
-    // device expects are set when `framesPrepared`.
+    // A USB camera opened with an acquisition buffer and a small series planned. Without
+    // `framesPrepared` the memory is prepared for it and the plan then loses its pixels, so the
+    // device refuses the start that follows.
     Micro& ReadyMicro(bool framesPrepared) {
         AttachProgrammedCamera();
         Micro& micro = MakeMicro();
         EXPECT_TRUE(micro.LoadFirmware());
         EXPECT_EQ(micro.OpenDevice(false), kSuccess);
         EXPECT_TRUE(micro.GetDevice()->AllocateCircularBuffer(kFramePixels));
-        if (framesPrepared) {
-            micro.SetPreparedFrames(kFramePixels, 5);
+        micro.SetAcquisitionPlan(SmallSeries(kFramePixels), 5);
+        if (!framesPrepared) {
+            EXPECT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
+            micro.SetAcquisitionPlan(SmallSeries(0));
         }
-        micro.SetAcquisitionPlan(SmallSeries(kFramePixels));
         micro.SetStartFlag(true);
         ClearTraffic();
         Head().Bus().Log().Clear();

@@ -189,7 +189,8 @@ TEST_F(MicroStorageTest, FailedStoreLeavesTheAcquisitionUnpreparedAndTheDeviceWi
         << "the device must not count frames into a buffer that is gone";
 }
 
-// The image-file spoolers are not part of this build: their controls make no spooler.
+// A set-up that gives no image size (none was filled) makes no TIFF or SIF spooler: each
+// control's refusal is 20027, with no store left.
 TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) {
     Micro& micro = OpenMicro();
     for (const int32_t spoolType : {6, 7}) {

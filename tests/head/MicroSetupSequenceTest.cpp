@@ -599,13 +599,12 @@ TEST_F(SetupUsbTest, RunTillAbortOnVexaUltraWaitsTheFrameShiftBeforeTheHeadStart
     Settings().no_vertical_pixels = 1024;
     ASSERT_TRUE(micro.NeedsStartDelay());
     ASSERT_TRUE(micro.GetDevice()->AllocateCircularBuffer(128));
-    micro.SetPreparedFrames(128, 5);
     TAcquisitionPlan plan;
     plan.acquisitionMode = 3;
     plan.imagePixels = 128;
     plan.numberOfImages = 5;
     plan.accumulations = 1;
-    micro.SetAcquisitionPlan(plan);
+    micro.SetAcquisitionPlan(plan, 5);
     micro.SetStartFlag(true);
     Head().Bus().Log().Clear();
 

@@ -27,7 +27,7 @@ protected:
         }
         for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
             gSlotMicro[slot].reset();
-            gSlotCoolerOn[slot] = false;
+            gSlotTemperature[slot] = {};
             gTemperatureThreads[slot].mThread.reset();
             gTemperatureThreads[slot].mStopFlag.store(0);
             gTemperatureThreads[slot].mWakeEvent.Reset();

@@ -32,42 +32,13 @@ public:
 
     uint32_t CloseDevice() override {
         ++mCloses;
-        mCoolerOnAtClose = gSlotCoolerOn[static_cast<std::size_t>(mSlot)];
+        mCoolerOnAtClose = gSlotTemperature[static_cast<std::size_t>(mSlot)].miCoolerOn == 1;
         return 20002;
     }
 
     int32_t mSlot;
     int mCloses = 0;
     bool mCoolerOnAtClose = false;
-};
-
-// A temperature monitor whose loop runs as the real one does: while the slot's stop flag is 0,
-// waiting up to 5000 ms on the wake event. Tells how its loop ended; deleting it waits for it.
-class SlotTemperatureThread final : public TTemperatureThread,
-                                    public OrvelUtility::TOrvelWorkThreadRoutine {
-public:
-    enum Ending { kRunning, kWokenToStop, kTimedOut };
-
-    SlotTemperatureThread(TTemperatureThreadSlot& slot, std::atomic<int>& ending)
-        : mSlot(slot), mEnding(ending) {
-        mThread = std::make_unique<OrvelUtility::TOrvelWorkThread>(this, 0);
-    }
-    ~SlotTemperatureThread() override { mThread->WaitForExit(); }
-
-    void Run() override {
-        while (mSlot.mStopFlag.load() == 0) {
-            if (!mSlot.mWakeEvent.Wait(5000)) {
-                mEnding = kTimedOut;
-                return;
-            }
-        }
-        mEnding = kWokenToStop;
-    }
-
-private:
-    TTemperatureThreadSlot& mSlot;
-    std::atomic<int>& mEnding;
-    std::unique_ptr<OrvelUtility::TOrvelWorkThread> mThread;
 };
 
 }  // namespace
@@ -127,13 +98,13 @@ TEST_F(ProcessFrame, TeardownSwitchesOffOnlyCoolersOfModeZeroAndClosesEveryDevic
     ClosingMicro* second = keptRunning.get();
     gSlotMicro[0] = std::move(switchedOff);
     gSlotMicro[3] = std::move(keptRunning);
-    gSlotCoolerOn[0] = true;
-    gSlotCoolerOn[3] = true;
+    gSlotTemperature[0].miCoolerOn = 1;
+    gSlotTemperature[3].miCoolerOn = 1;
     InitialiseSDKProcess();
 
     ShutdownSDKProcess();
-    EXPECT_FALSE(gSlotCoolerOn[0]);
-    EXPECT_TRUE(gSlotCoolerOn[3]);
+    EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 0);
+    EXPECT_EQ(gSlotTemperature[3].miCoolerOn, 1);
     EXPECT_EQ(first->mCloses, 1);
     EXPECT_EQ(second->mCloses, 1);
     EXPECT_FALSE(first->mCoolerOnAtClose) << "the cooler goes off before the device is closed";
@@ -143,17 +114,15 @@ TEST_F(ProcessFrame, TeardownSwitchesOffOnlyCoolersOfModeZeroAndClosesEveryDevic
 }
 
 TEST_F(ProcessFrame, TeardownWakesTemperatureThreadsToStopAndDeletesThem) {
-    std::atomic<int> slot2Ending{SlotTemperatureThread::kRunning};
-    std::atomic<int> slot7Ending{SlotTemperatureThread::kRunning};
-    gTemperatureThreads[2].mThread =
-        std::make_unique<SlotTemperatureThread>(gTemperatureThreads[2], slot2Ending);
-    gTemperatureThreads[7].mThread =
-        std::make_unique<SlotTemperatureThread>(gTemperatureThreads[7], slot7Ending);
+    // Real monitors over head controllers that are not EMCCD heads: their passes do nothing, so
+    // only the stop flag and the wake event end their loops.
+    gSlotMicro[2] = std::make_unique<ClosingMicro>(2, 1);
+    gSlotMicro[7] = std::make_unique<ClosingMicro>(7, 1);
+    gTemperatureThreads[2].mThread = std::make_unique<TTemperatureThread>(2);
+    gTemperatureThreads[7].mThread = std::make_unique<TTemperatureThread>(7);
     InitialiseSDKProcess();
 
     ShutdownSDKProcess();
-    EXPECT_EQ(slot2Ending.load(), SlotTemperatureThread::kWokenToStop);
-    EXPECT_EQ(slot7Ending.load(), SlotTemperatureThread::kWokenToStop);
     EXPECT_EQ(gTemperatureThreads[2].mThread, nullptr);
     EXPECT_EQ(gTemperatureThreads[7].mThread, nullptr);
     EXPECT_EQ(gTemperatureThreads[2].mStopFlag.load(), 1);

@@ -1,0 +1,107 @@
+// StartAcquisition and GetStartUpTime: preparing and starting the current camera's acquisition,
+// with the start-up wait of the SRN readout scheme in trigger mode 10.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "api/AcquisitionPreparation.h"
+#include "api/ApiCall.h"
+#include "api/ApiCallChecks.h"
+#include "api/ApiGuards.h"
+#include "api/CameraSlots.h"
+#include "api/ReadoutPattern.h"
+#include "api/orvelsdk.h"
+#include "pattern/PatternGenerator.h"
+#include "util/Clock.h"
+
+namespace {
+
+constexpr uint32_t kDefaultStartUpWaitMs = 100;
+constexpr float kStartUpThresholdSeconds = 0.1f;
+constexpr uint8_t kStartUpTriggerMode = 10;
+constexpr int32_t kStartUpLoopLevel = 3;
+constexpr int32_t kCameraType2 = 2;
+
+// The start-up time in whole milliseconds, rounded up; a failed query, a short, non-finite or
+// over-large time gives the default wait.
+uint32_t StartUpWaitMs() {
+    float seconds = 0.0f;
+    if (GetStartUpTime(&seconds) != kResultSuccess || !std::isfinite(seconds) ||
+        !(seconds > kStartUpThresholdSeconds)) {
+        return kDefaultStartUpWaitMs;
+    }
+    const float milliseconds = std::ceil(seconds * 1000.0f);
+    if (milliseconds > static_cast<float>(std::numeric_limits<int32_t>::max())) {
+        return kDefaultStartUpWaitMs;
+    }
+    return static_cast<uint32_t>(milliseconds);
+}
+
+// Only a USB camera that is neither a Vexa Ultra nor an Ovida reports its acquisition end
+// through the status event, and only in the SRN scheme.
+bool UsesAcquisitionStatusEvent(const Micro& micro, bool srn) {
+    return srn && micro.IsUSB() && !micro.IsVexaUltraOrOvida();
+}
+
+uint32_t PrepareFlaggedAsStarting() {
+    std::atomic<int32_t>& starting = gSlotStartingAcquisition[CurrentSlotIndex()];
+    starting.store(1);
+    const uint32_t result = PrepareAcquisition();
+    starting.store(0);
+    return result;
+}
+
+}  // namespace
+
+unsigned int StartAcquisition() {
+    return TApiCall::Guarded([&](TApiCall& call) {
+        const uint32_t prepared = PrepareFlaggedAsStarting();
+        if (!RequireCheck(call, prepared == kResultSuccess, prepared) ||
+            !call.RequireSlotRecords()) {
+            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+        }
+        Micro& micro = *CurrentMicro();
+        TAcqData& settings = *CurrentAcqData();
+        micro.ControlAcquisitionState(static_cast<uint32_t>(settings.mDDGSettings.GetGateMode()));
+        call.LockSDK();
+        const bool srn = CurrentCameraUsesSRNScheme();
+        micro.SetStartFlag(UsesAcquisitionStatusEvent(micro, srn));
+        call.SetResult(micro.StartAcquisition());
+        if (srn && settings.trigger_source == kStartUpTriggerMode) {
+            OrvelUtility::SdkClock::Sleep(StartUpWaitMs());
+        }
+        if (call.GetResult() == kResultSuccess) {
+            SetCurrentSlotState(TSlotState::acquiring);
+        }
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
+}
+
+unsigned int GetStartUpTime(float* _f_time) {
+    return TApiCall::Guarded([&](TApiCall& call) {
+        call.Params("Params: *_f_time[%p ]\n", static_cast<void*>(_f_time));
+        if (!call.RequireSlotSetUp() || !call.RequireParameter(1, _f_time != nullptr)) {
+            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+        }
+        *_f_time = -1.0f;
+        const TAcqData* settings = CurrentAcqData();
+        Micro* micro = CurrentMicro();
+        auto* generator = dynamic_cast<TPatternGenerator*>(CurrentPatternGenerator());
+        if (!call.RequireAvailable(settings != nullptr && micro != nullptr &&
+                                   generator != nullptr && settings->mbSupportsStartUpTime != 0)) {
+            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+        }
+        if (gSlotSettingsChanged[CurrentSlotIndex()].load() != 0 ||
+            !micro->IsAcquisitionPrepared()) {
+            const TCameraCapabilities* capabilities = CurrentCapabilities();
+            if (capabilities != nullptr && capabilities->GetCameraType() == kCameraType2) {
+                BuildReadoutPattern();
+            } else {
+                PrepareAcquisition();
+            }
+        }
+        *_f_time = generator->GetStartUpTime(kStartUpLoopLevel, "");
+        call.RequireAvailable(*_f_time >= 0.0f);
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
+}

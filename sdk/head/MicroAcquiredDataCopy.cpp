@@ -1,0 +1,138 @@
+// The copy of one acquired image out of acquisition memory: the image number is mapped to a
+// stored image and an offset (fast-kinetics sub-frames, a leading row), the dud columns are
+// repaired in place, and the pixels are written as 32- or 16-bit values (16-bit saturating).
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "acquisition/AcqMem.h"
+#include "head/DudColumnCorrection.h"
+#include "head/Micro.h"
+#include "head/MicroSlotTables.h"
+#include "settings/AcqData.h"
+
+namespace {
+
+constexpr uint32_t kNoImage = 20024;
+constexpr int32_t k32BitStore = 1;
+constexpr int32_t k16BitStore = 2;
+
+void GetStoreImageRange(TAcquisitionMemoryStore<uint32_t>* store, uint32_t& first, uint32_t& last) {
+    AcqMemStoreGetImageRange32(store, first, last);
+}
+void GetStoreImageRange(TAcquisitionMemoryStore<uint16_t>* store, uint32_t& first, uint32_t& last) {
+    AcqMemStoreGetImageRange16(store, first, last);
+}
+uint32_t* GetStoreImage(TAcquisitionMemoryStore<uint32_t>* store, uint32_t index) {
+    return AcqMemStoreLockImage32(store, index);
+}
+uint16_t* GetStoreImage(TAcquisitionMemoryStore<uint16_t>* store, uint32_t index) {
+    return AcqMemStoreLockImage16(store, index);
+}
+void ReleaseStoreImage(TAcquisitionMemoryStore<uint32_t>* store, uint32_t index) {
+    AcqMemStoreUnlockImage32(store, index);
+}
+void ReleaseStoreImage(TAcquisitionMemoryStore<uint16_t>* store, uint32_t index) {
+    AcqMemStoreUnlockImage16(store, index);
+}
+
+template <typename Out, typename In>
+Out ConvertPixel(In value) {
+    if constexpr (sizeof(Out) < sizeof(In)) {
+        return static_cast<Out>(std::min<In>(value, std::numeric_limits<Out>::max()));
+    } else {
+        return static_cast<Out>(value);
+    }
+}
+
+}  // namespace
+
+// Where image n lies: stored image k (from 1), P pixels from offset O.
+struct TImageSlice {
+    uint32_t stored = 0;
+    uint32_t pixels = 0;
+    uint64_t offset = 0;
+};
+
+template <typename Store, typename Out>
+uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice, uint32_t storedPixels,
+                       const TDudColumnState& state, std::span<const int32_t> duds,
+                       const TTrackArea& area, int32_t detectorWidth) {
+    if (store == nullptr) {
+        return kNoImage;
+    }
+    uint32_t first = 0;
+    uint32_t last = 0;
+    GetStoreImageRange(store, first, last);
+    if (slice.stored < first || slice.stored > last) {
+        return kNoImage;
+    }
+    if (slice.offset + slice.pixels > storedPixels) {
+        return kNoImage;
+    }
+    const uint32_t index = slice.stored - 1;
+    auto* const image = GetStoreImage(store, index);
+    if (image == nullptr) {
+        // The store holds the number but could not give the image: the caller sees zeros and
+        // learns that they are not data.
+        std::fill_n(output, slice.pixels, Out{0});
+        return kNoImage;
+    }
+    const std::span pixels(image + slice.offset, slice.pixels);
+    CorrectDudColumns(state, pixels, duds, area, detectorWidth);
+    std::transform(pixels.begin(), pixels.end(), output,
+                   [](auto value) { return ConvertPixel<Out>(value); });
+    ReleaseStoreImage(store, index);
+    return IHeadController::kSuccess;
+}
+
+template <typename T>
+uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
+    if (image < 1 || output == nullptr) {
+        return kNoImage;
+    }
+    TImageSlice slice{static_cast<uint32_t>(image), mAcquisitionPlan.imagePixels, 0};
+    if (mbLeadingRow && mReadMode == 4) {
+        slice.offset = static_cast<uint64_t>(std::max(mImageWidth, 0));
+    }
+    if (mAcquisitionPlan.acquisitionMode == 4 && !IsHeadFrameParameterSet()) {
+        if (mFKSubFrames < 1 || mFKSubFrames < image) {
+            return kNoImage;
+        }
+        slice.stored = 1;
+        slice.pixels /= static_cast<uint32_t>(mFKSubFrames);
+        slice.offset += uint64_t{static_cast<uint32_t>(image) - 1} * slice.pixels;
+    }
+    if (!mp_acqMem) {
+        return kNoImage;
+    }
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    const TAcqData* const settings =
+        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    const int32_t detectorWidth = settings != nullptr ? settings->no_horizontal_pixels : 0;
+    const uint32_t storedPixels = GetStoredImagePixels();
+    switch (mp_acqMem->GetStoreType()) {
+        case k32BitStore: {
+            auto* const handle = mp_acqMem->GetStore32Handle();
+            return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
+                                 storedPixels, mDudColumnState, mDudColumns, mImageArea,
+                                 detectorWidth);
+        }
+        case k16BitStore: {
+            auto* const handle = mp_acqMem->GetStore16Handle();
+            return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
+                                 storedPixels, mDudColumnState, mDudColumns, mImageArea,
+                                 detectorWidth);
+        }
+        default:
+            return kNoImage;
+    }
+}
+
+uint32_t Micro::GetAcquiredImage(uint32_t* output, int32_t image) {
+    return CopyAcquiredImage(output, image);
+}
+
+uint32_t Micro::GetAcquiredImage16(uint16_t* output, int32_t image) {
+    return CopyAcquiredImage(output, image);
+}

@@ -1,0 +1,261 @@
+// The cooling calls through the C API over the simulated USB Vexa Ultra: the set point, the
+// cooler, the readings with the stabilisation status the temperature monitor judges, and the
+// fan thermostats of a USB Quell head.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "api/ApiFixture.h"
+#include "api/CoolerControl.h"
+#include "api/SlotTemperatureState.h"
+#include "api/TemperatureMonitor.h"
+#include "api/TemperatureThread.h"
+#include "api/orvelsdk.h"
+#include "device/DeviceTables.h"
+#include "device/SharedWord.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
+
+namespace {
+
+using OrvelSim::I2CTransfer;
+
+// A USB Vexa Ultra head cooled through its 16-bit converter (degrees = 0.01 x code - 100).
+class ApiCoolingTest : public OrvelTest::ApiUsbTest {
+protected:
+    void SetUp() override {
+        OrvelTest::ApiUsbTest::SetUp();
+        OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(17);
+        description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
+        description.temperature.codec = OrvelSim::TemperatureCodec{-100.0, 0.01, 65535};
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(description, options);
+        Micro& micro = PutCameraInSlot(TSlotState::initialised,
+                                       [](TAcqData& settings) { settings.bVexa = 1; });
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        micro.SetEMCCDHead(true);
+        micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
+        BuildCapabilities();
+        gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
+        gSlotTemperatureState[0] = {};
+        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+    }
+
+    // Camera time passes: the simulated sensor follows its set point.
+    void Settle(uint32_t seconds) { OrvelUtility::SdkClock::Sleep(seconds * 1000); }
+
+    // One monitor pass, then what GetTemperatureF answers.
+    unsigned int PassAndRead() {
+        MonitorTemperaturePass(0);
+        float reading = 0.0f;
+        return GetTemperatureF(&reading);
+    }
+
+    TAcqData& Settings() { return *gSlotAcqData[0]; }
+
+    const OrvelTest::ScopedTimeScale mScale{20000.0};
+};
+
+TEST_F(ApiCoolingTest, StatusGoesFromNotReachedThroughInBandToStableAndDrifts) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    EXPECT_EQ(Settings().set_temperature, -60);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20037u);
+
+    Settle(600);
+    for (int pass = 1; pass < 24; ++pass) {
+        ASSERT_EQ(PassAndRead(), 20035u) << "pass " << pass;
+    }
+    EXPECT_EQ(PassAndRead(), 20036u) << "the 24th reading in the band";
+    EXPECT_EQ(PassAndRead(), 20036u);
+
+    // The head drifts away from the set point on its own.
+    Head().Thermal().SetTarget(-40.0);
+    Settle(600);
+    EXPECT_EQ(PassAndRead(), 20040u);
+    Head().Thermal().SetTarget(-60.0);
+    Settle(600);
+    for (int pass = 1; pass < 24; ++pass) {
+        ASSERT_EQ(PassAndRead(), 20040u)
+            << "drift stays until 24 readings in the band; pass " << pass;
+    }
+    EXPECT_EQ(PassAndRead(), 20036u);
+
+    ASSERT_EQ(CoolerOFFInSlot(0), 20002u);
+    EXPECT_EQ(GetTemperatureF(&reading), 20034u);
+    EXPECT_EQ(Settings().set_temperature, -999);
+}
+
+TEST_F(ApiCoolingTest, TargetsAtTheLimitsAreAcceptedAndBeyondThemChangeNothing) {
+    struct Case {
+        int target;
+        unsigned int result;
+        int kept;
+    };
+    const std::vector<Case> cases{
+        {20, 20002, 20}, {-80, 20002, -80}, {21, 20066, -80}, {-81, 20066, -80}};
+    for (const Case& c : cases) {
+        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+        EXPECT_EQ(SetTemperature(c.target), c.result) << c.target;
+        EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, c.kept) << c.target;
+        EXPECT_EQ(LastTemperatureNotification(0), c.result == 20002u ? 0 : 20037) << c.target;
+    }
+}
+
+TEST_F(ApiCoolingTest, TargetWhileTheCoolerIsOffWaitsForCoolerOn) {
+    ASSERT_EQ(SetTemperature(-50), 20002u);
+    EXPECT_EQ(Settings().set_temperature, 0) << "the head set point is untouched";
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20034u);
+    ASSERT_EQ(CoolerON(), 20002u);
+    EXPECT_EQ(Settings().set_temperature, -50);
+    EXPECT_EQ(GetTemperatureF(&reading), 20037u);
+    EXPECT_EQ(CoolerON(), 20002u) << "a second CoolerON sends nothing";
+}
+
+TEST_F(ApiCoolingTest, SameTargetAgainKeepsTheStableStatus) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    Settle(600);
+    for (int pass = 0; pass < 24; ++pass) {
+        PassAndRead();
+    }
+    ASSERT_EQ(PassAndRead(), 20036u);
+    EXPECT_EQ(SetTemperature(-60), 20002u);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20036u);
+}
+
+TEST_F(ApiCoolingTest, PendingNotReachedEventReappliesAtTheTruncatedReading) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    Settle(30);
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20038u);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, static_cast<int>(std::trunc(reading)));
+    EXPECT_EQ(LastTemperatureNotification(0), 0);
+    EXPECT_NE(GetTemperatureF(&reading), 20038u) << "the next call reads normally";
+}
+
+TEST_F(ApiCoolingTest, PendingEventIsNeverReappliedAtAFailedReading) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    // The 16-bit temperature converter stops answering.
+    Head().Faults().SetI2CNack(0x14, true);
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+    float reading = 0.0f;
+    EXPECT_NE(GetTemperatureF(&reading), 20038u);
+    EXPECT_FLOAT_EQ(reading, -999.0f);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, -60);
+    EXPECT_EQ(LastTemperatureNotification(0), 20037) << "still pending for a later reading";
+    Head().Faults().SetI2CNack(0x14, false);
+}
+
+TEST_F(ApiCoolingTest, NullOutputsAndDeviceOnlySlots) {
+    EXPECT_EQ(GetTemperatureF(nullptr), 20066u);
+    EXPECT_EQ(Log().RecordsOf("GetTemperatureF").back(),
+              "Result: ui_ret[ 20066 ]  temperature[ 0.000000 ]");
+    float value = 0.0f;
+    EXPECT_EQ(GetTemperatureStatus(nullptr, nullptr, nullptr, nullptr), 20066u);
+    EXPECT_EQ(GetTemperatureStatus(&value, &value, &value, nullptr), 20069u);
+    EXPECT_EQ(IsCoolerOn(nullptr), 20066u);
+    gSlotState[0].store(TSlotState::deviceOnly);
+    EXPECT_EQ(CoolerON(), 20013u);
+    EXPECT_EQ(SetTemperature(-10), 20013u);
+    EXPECT_EQ(GetTemperatureF(&value), 20013u);
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(SetTemperature(-10), 20075u);
+}
+
+TEST_F(ApiCoolingTest, CoolerModeFollowsTheCapability) {
+    EXPECT_EQ(SetCoolerMode(1), 20002u);
+    EXPECT_EQ(gSlotMicro[0]->GetCoolerMode(), 1);
+    EXPECT_EQ(SetCoolerMode(2), 20066u);
+    EXPECT_EQ(SetCoolerMode(-1), 20066u);
+    EXPECT_EQ(SetCoolerMode(0), 20002u);
+    EXPECT_EQ(gSlotMicro[0]->GetCoolerMode(), 0);
+}
+
+TEST_F(ApiCoolingTest, MonitorThreadJudgesOnItsOwnAndStopsWhenWoken) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    Settle(600);
+    gTemperatureThreads[0].mStopFlag.store(0);
+    gTemperatureThreads[0].mThread = std::make_unique<TTemperatureThread>(0);
+    // 24 passes of 5 s each are 120 s of camera time; the thread's passes take real time too,
+    // so the status is polled with a generous bound.
+    float reading = 0.0f;
+    unsigned int status = 0;
+    for (int poll = 0; poll < 400 && status != 20036u; ++poll) {
+        Settle(60);
+        status = GetTemperatureF(&reading);
+    }
+    EXPECT_EQ(status, 20036u);
+    gTemperatureThreads[0].mStopFlag.store(1);
+    gTemperatureThreads[0].mWakeEvent.Set();
+    gTemperatureThreads[0].mThread.reset();
+}
+
+TEST_F(ApiCoolingTest, RestoreGivesUpWhenTheHeadReportsNoTarget) {
+    ASSERT_EQ(gSlotMicro[0]->SetTemperature(-35), 20002u);
+    int on = 0;
+    ASSERT_EQ(IsCoolerOn(&on), 20002u);
+    ASSERT_EQ(on, 1);
+    float v[4] = {};
+    ASSERT_NE(GetTemperatureStatus(&v[0], &v[1], &v[2], &v[3]), 20002u);
+    RestoreCoolerState();
+    EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 0);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, 20);
+}
+
+class ApiFanTest : public OrvelTest::ApiUsbTest {
+protected:
+    void SetUp() override {
+        OrvelTest::ApiUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
+        Micro& micro = PutCameraInSlot(TSlotState::initialised);
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        ASSERT_TRUE(micro.IsUSBQuell());
+    }
+
+    std::vector<I2CTransfer> FanWrites() {
+        std::vector<I2CTransfer> writes;
+        for (const I2CTransfer& transfer : Traffic()) {
+            if (transfer.address == 0x4B || transfer.address == 0x4A) {
+                writes.push_back(transfer);
+            }
+        }
+        return writes;
+    }
+};
+
+TEST_F(ApiFanTest, ThermostatBlocksPerMode) {
+    const auto write = [](uint8_t address, std::vector<uint8_t> bytes) {
+        return I2CTransfer{I2CTransfer::Direction::Write, address, std::move(bytes),
+                           OrvelSim::I2CResult::Ack};
+    };
+    ApplyFanMode(0);
+    EXPECT_EQ(FanWrites(), (std::vector<I2CTransfer>{
+                               write(0x4B, {3, 0x25, 0x80}), write(0x4B, {5, 0x07, 0x80}),
+                               write(0x4B, {2, 0x00, 0x80}), write(0x4A, {3, 0x25, 0x80}),
+                               write(0x4A, {5, 0x07, 0x80}), write(0x4A, {2, 0x00, 0x80})}));
+    Head().Bus().Log().Clear();
+    ApplyFanMode(2);
+    const std::vector<I2CTransfer> full = FanWrites();
+    ASSERT_EQ(full.size(), 6u);
+    EXPECT_EQ(full[1], write(0x4B, {5, 0x00, 0x00}));
+    EXPECT_EQ(full[4], write(0x4A, {5, 0x00, 0x00}));
+    Head().Bus().Log().Clear();
+    ApplyFanMode(3);
+    ApplyFanMode(-1);
+    EXPECT_TRUE(FanWrites().empty());
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The acquisition preparation against a simulated PCI camera: the geometry, parameter block and
+// readout sequence the head receives, the plan left for the acquisition memory, and the
+// settings record left as it was found.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "acquisition/AcqMem.h"
+#include "head/MicroSimulation.h"
+#include "settings/AcqData.h"
+#include "settings/RegionReadout.h"
+
+namespace {
+
+using OrvelTest::MicroPciTest;
+
+constexpr uint32_t kNoImages = 20004;
+constexpr uint32_t kEmptyReadout = 20015;
+constexpr uint32_t kInvalidSeries = 20066;
+
+// A 32 x 16 sensor read whole at 1 x 1.
+void Configure(TAcqData& settings, uint8_t mode, int32_t accumulations, int32_t series) {
+    settings.no_horizontal_pixels = 32;
+    settings.no_vertical_pixels = 16;
+    settings.sub_images = {TTrackArea{1, 16, 32, 1, 1, 1}};
+    settings.no_subimages = 1;
+    settings.mode = mode;
+    settings.no_of_accumulations = accumulations;
+    settings.number_in_series = series;
+    settings.exposure_time = 0.01f;
+    settings.kinetic_cycle_time = 0.1f;
+}
+
+class MicroPreparationTest : public MicroPciTest {
+protected:
+    Micro& ReadyMicro(uint8_t mode, int32_t accumulations, int32_t series) {
+        Micro& micro = OpenMicro();
+        Configure(Settings(), mode, accumulations, series);
+        micro.SetImageSize(0, 32 * 16);
+        return micro;
+    }
+    TAcqData& Settings() { return Slots().Settings(0); }
+    OrvelSim::HeadRecords Records() { return Head().Commands().Records(); }
+    std::array<uint32_t, 30> Block() { return Records().acquisition.value().words; }
+};
+
+TEST_F(MicroPreparationTest, KineticSeriesReachesTheHeadAsGeometryBlockAndReadoutSequence) {
+    Micro& micro = ReadyMicro(3, 2, 5);
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+
+    const OrvelSim::HeadRecords records = Records();
+    ASSERT_TRUE(records.geometry.has_value());
+    EXPECT_EQ(records.geometry->words, (std::array<uint32_t, 6>{0, 16, 0, 8, 32, 8}));
+    const auto block = Block();
+    EXPECT_EQ(block[0], 3u);
+    EXPECT_EQ(block[1], 4u);
+    EXPECT_EQ(block[5], static_cast<uint32_t>(0.5 + 1000.0 * micro.GetExposureTime()))
+        << "the exposure in milliseconds";
+    EXPECT_EQ(block[9], 2u);
+    EXPECT_EQ(block[10], 5u);
+    EXPECT_EQ(block[18], 1000u);
+    EXPECT_EQ(block[27], 512u);
+    EXPECT_FALSE(records.readoutSequence.empty());
+    const TAcquisitionPlan& plan = micro.GetAcquisitionPlan();
+    EXPECT_EQ(plan.numberOfImages, 5u);
+    EXPECT_EQ(plan.accumulations, 2u);
+    EXPECT_EQ(plan.memoryStoreKind, 0);
+    EXPECT_EQ(micro.GetImageWidth(), 32);
+    EXPECT_EQ(micro.GetAcqMem()->GetConfig().miImageHeight, 16);
+    EXPECT_EQ(micro.GetAcqMem()->GetConfig().miNumberAccumulations, 2);
+}
+
+TEST_F(MicroPreparationTest, RunTillAbortIsSentAsAnEndlessKineticSeriesIntoARing) {
+    Micro& micro = ReadyMicro(5, 3, 10);
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+
+    const auto block = Block();
+    EXPECT_EQ(block[0], 3u);
+    EXPECT_EQ(block[9], 1u);
+    EXPECT_EQ(block[10], 2147483647u);
+    EXPECT_EQ(micro.GetAcquisitionPlan().memoryStoreKind, 1);
+}
+
+// Operation mode 99 takes the accumulations as a series for the head, and only for this
+// preparation: the settings hold their own values afterwards, even when the head refuses.
+TEST_F(MicroPreparationTest, SeriesForAccumulationIsSentAndTheSettingsArePutBack) {
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "command 7 refused" : "accepted");
+        Micro& micro = ReadyMicro(2, 5, 1);
+        Settings().SystemOperation = 99;
+        Settings().mAdditionalDataFlags[0] = 1;
+        Head().Faults().refusedCommand = refuse ? 7 : 0;
+
+        const uint32_t result = micro.PrepareAcquisition(Settings(), true);
+
+        if (refuse) {
+            EXPECT_NE(result, kSuccess);
+        } else {
+            ASSERT_EQ(result, kSuccess);
+            const auto block = Block();
+            EXPECT_EQ(block[0], 3u);
+            EXPECT_EQ(block[9], 1u);
+            EXPECT_EQ(block[10], 5u);
+            EXPECT_TRUE(micro.IsSeriesForAccumulation());
+        }
+        EXPECT_EQ(Settings().mode, 2);
+        EXPECT_EQ(Settings().no_of_accumulations, 5);
+        EXPECT_EQ(Settings().number_in_series, 1);
+    }
+}
+
+class MicroPreparationDriverBuildTest
+    : public MicroPreparationTest,
+      public testing::WithParamInterface<std::pair<uint32_t, std::array<uint32_t, 2>>> {
+protected:
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings settings;
+        settings.driverVersion = (60u << 16) | GetParam().first;
+        return settings;
+    }
+};
+
+// Sequencer heads on newer drivers count a kinetic series frame by frame.
+TEST_P(MicroPreparationDriverBuildTest, SequencerHeadCountsBySeriesOrByFrame) {
+    Micro& micro = ReadyMicro(3, 4, 10);
+    micro.SetEMCCDHead(true);
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+
+    const auto block = Block();
+    EXPECT_EQ((std::array<uint32_t, 2>{block[9], block[10]}), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, MicroPreparationDriverBuildTest,
+                         testing::Values(std::make_pair(1048u, std::array<uint32_t, 2>{1, 40}),
+                                         std::make_pair(1047u, std::array<uint32_t, 2>{4, 10})));
+
+TEST_F(MicroPreparationTest, RefusedPreparationsSendNothing) {
+    struct Case {
+        const char* name;
+        void (*change)(Micro&, TAcqData&);
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no pixels", [](Micro& m, TAcqData&) { m.SetImageSize(0, 0); }, kNoImages},
+        {"horizontal bin 0", [](Micro&, TAcqData& s) { s.sub_images[0].horizontal_bin = 0; },
+         kEmptyReadout},
+        {"vertical bin 0", [](Micro&, TAcqData& s) { s.sub_images[0].vertical_bin = 0; },
+         kEmptyReadout},
+        {"no sub-image", [](Micro&, TAcqData& s) { s.sub_images.clear(); }, kEmptyReadout},
+        {"slow factor 0", [](Micro&, TAcqData& s) { s.FakeSlowVerticalSpeedFactor = 0; },
+         kEmptyReadout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Micro& micro = ReadyMicro(3, 1, 5);
+        c.change(micro, Settings());
+
+        EXPECT_EQ(micro.PrepareAcquisition(Settings(), true), c.result);
+
+        EXPECT_FALSE(Records().geometry.has_value());
+        EXPECT_FALSE(Records().acquisition.has_value());
+    }
+}
+
+// 2^31 - 1 frames would read as "until aborted"; the series is refused instead of sent.
+TEST_F(MicroPreparationTest, SeriesTheHeadCannotCountIsRefusedBeforeTheBlock) {
+    Micro& micro = ReadyMicro(3, 2, 2147483647);
+    micro.SetEMCCDHead(true);
+
+    EXPECT_EQ(micro.PrepareAcquisition(Settings(), true), kInvalidSeries);
+
+    EXPECT_FALSE(Records().acquisition.has_value());
+    EXPECT_EQ(Settings().number_in_series, 2147483647);
+}
+
+// The readout sequence is built from scaled copies: the settings' sub-images never change.
+TEST_F(MicroPreparationTest, SlowVerticalFactorAndLeadingRowLeaveTheSubImagesAlone) {
+    Micro& micro = ReadyMicro(3, 1, 2);
+    Settings().FakeSlowVerticalSpeedFactor = 2;
+    Settings().PhotonCountingCCD = 1;
+    Settings().FullResolution = 1;
+    Settings().sub_images = {TTrackArea{1, 8, 32, 1, 1, 1}};
+    micro.SetImageSize(0, 32 * 8);
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+
+    const TTrackArea& area = Settings().sub_images.front();
+    EXPECT_EQ((std::array<int32_t, 6>{area.left, area.top, area.right, area.bottom,
+                                      area.vertical_bin, area.horizontal_bin}),
+              (std::array<int32_t, 6>{1, 8, 32, 1, 1, 1}));
+    EXPECT_TRUE(micro.HasLeadingRow());
+    EXPECT_EQ(micro.GetAcquisitionPlan().extraRowPixels, 32u);
+    EXPECT_EQ(micro.GetTotalImageCount(), 32u * 9);
+    EXPECT_EQ(Block()[27], 32u * 9);
+    EXPECT_EQ(Records().geometry->words[1], 33u) << "16 rows at factor 2, and the leading row";
+    EXPECT_FALSE(Records().readoutSequence.empty());
+}
+
+TEST_F(MicroPreparationTest, FastKineticsReadsTheSubAreasAboveTheExposedOne) {
+    Micro& micro = ReadyMicro(4, 1, 1);
+    Settings().no_vertical_pixels = 512;
+    Settings().sub_images = {TTrackArea{1, 512, 32, 1, 1, 1}};
+    Settings().FKRows = 32;
+    Settings().FKTracks = 4;
+    Settings().FKReadMode = 4;
+    micro.SetImageSize(0, 32 * 32 * 4);
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+
+    std::vector<uint32_t> expected(kRegionReadoutBufferWords);
+    const TTrackArea rows353to480{1, 480, 32, 353, 1, 1};
+    const uint32_t words = BuildRegionReadoutSequence({32, 512, 0, 0, 8, 8},
+                                                      std::span(&rows353to480, 1), 1, expected, 4);
+    ASSERT_GT(words, 0u);
+    expected.resize(words);
+    EXPECT_EQ(Records().readoutSequence, expected);
+    EXPECT_EQ(Block()[16], 32u);
+    EXPECT_EQ(Block()[17], 4u);
+    EXPECT_EQ(Block()[18], 1u) << "microseconds in fast kinetics";
+}
+
+TEST(MicroMultiAreaReadout, ChecksTheAreasAgainstTheSensorInOrder) {
+    TAcqData settings;
+    settings.no_vertical_pixels = 40;
+    settings.no_horizontal_pixels = 64;
+    struct Case {
+        int32_t height, number, gap, vbin;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {10, 3, 5, 10, 20002},  // 10 + 2 x 15 = 40 rows exactly
+        {10, 3, 6, 10, 20083},
+        {10, 3, 5, 0, 20077},  // a vertical bin below 1 is refused, never divided by
+        {10, 3, 5, 3, 20077},  // 10 rows are no whole number of 3-row bins
+        {0, 3, 5, 1, 20066},
+        {10, 5, 0, 10, 20067},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Micro::ValidateMultiAreaReadout(settings, c.height, c.number, 1, 64, 1, c.vbin,
+                                                  c.gap, 0, 0, 1),
+                  c.result)
+            << c.height << " " << c.number << " " << c.gap << " " << c.vbin;
+    }
+}
+
+}  // namespace
