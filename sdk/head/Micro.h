@@ -747,7 +747,6 @@ public:
     int32_t GetFramesPerTransfer() const { return mFramesPerTransfer; }
     float GetExposureTime() const { return mExposureTime; }
     const TTrackArea& GetImageArea() const { return mImageArea; }
-    const TAcquisitionSetup& GetAcquisitionSetup() const { return mAcquisitionSetup; }
     std::array<bool, 4> GetOrientation() const {
         return {mbFlipX, mbFlipY, mbRotateClockwise, mbRotateAntiClockwise};
     }
