@@ -7,6 +7,7 @@
 #include <exception>
 #include <string_view>
 
+#include "files/FitsSpoolerSetup.h"
 #include "util/Clock.h"
 #include "util/Log.h"
 
@@ -120,7 +121,15 @@ TFitsSpoolerControl<T>::TFitsSpoolerControl(const char* stem, int32_t fitsDataTy
 
 template <typename T>
 int32_t TFitsSpoolerControl<T>::CreateSpooler() {
-    return kNoWriterRecord;
+    if (mSpooler) {
+        return 0;
+    }
+    miPixelDataType = FitsPixelDataTypeOf(miFitsDataType);
+    std::unique_ptr<TFitsSpooler<T>> spooler;
+    const TFitsSpoolerSetupResult result = CreateFitsSpooler(
+        mFileName.data(), miFitsDataType, miImagePixels, mAcquisitionSetup, spooler);
+    mSpooler = std::move(spooler);
+    return static_cast<int32_t>(result);
 }
 
 template <typename T>

@@ -109,13 +109,18 @@ public:
     TFitsSpoolerControl(const char* stem, int32_t fitsDataType, int32_t imagePixels,
                         TAcquisitionSetup setup);
 
+    // 0 once the spooler exists with its first file open (a second call returns 0 at once);
+    // 1 when the set-up has no frame or the first file cannot be created; 2 when every FITS
+    // writer record is in use. On failure no record is held.
     int32_t CreateSpooler() override;
-    TLegacySpooler<T>* GetSpooler() override { return nullptr; }
+    TLegacySpooler<T>* GetSpooler() override { return mSpooler.get(); }
 
     // The stem with ".fits" appended; a stem too long for both is cut, the extension kept.
     const char* GetFileName() const { return mFileName.data(); }
     int32_t GetFitsDataType() const { return miFitsDataType; }
     int32_t GetImagePixels() const { return miImagePixels; }
+    // The CFITSIO code CreateSpooler chose from the FITS data type; 0 before.
+    int32_t GetPixelDataType() const { return miPixelDataType; }
 
 protected:
     uint32_t GetSeriesLength() const override;
@@ -125,6 +130,8 @@ private:
     int32_t miFitsDataType;
     int32_t miImagePixels;
     TAcquisitionSetup mAcquisitionSetup;
+    int32_t miPixelDataType = 0;
+    std::unique_ptr<TLegacySpooler<T>> mSpooler;
 };
 
 extern template class TSpoolerControl<uint16_t>;

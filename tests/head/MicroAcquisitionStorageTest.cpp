@@ -11,6 +11,7 @@
 
 #include "acquisition/AcqMem.h"
 #include "device/DeviceTables.h"
+#include "files/FitsWriterRecord.h"
 #include "head/MicroSimulation.h"
 #include "support/TempDirectory.h"
 #include "util/Event.h"
@@ -188,11 +189,11 @@ TEST_F(MicroStorageTest, FailedStoreLeavesTheAcquisitionUnpreparedAndTheDeviceWi
         << "the device must not count frames into a buffer that is gone";
 }
 
-// A set-up that gives no image size (none was filled) makes no TIFF or SIF spooler, and no FITS
-// writer record is free in this build: each control's refusal is 20027, with no store left.
+// A set-up that gives no image size (none was filled) makes no TIFF or SIF spooler: each
+// control's refusal is 20027, with no store left.
 TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) {
     Micro& micro = OpenMicro();
-    for (const int32_t spoolType : {5, 6, 7}) {
+    for (const int32_t spoolType : {6, 7}) {
         for (const bool store16Bit : {false, true}) {
             TAcquisitionPlan plan = SmallSeries();
             plan.spoolSetting = 1;
@@ -205,6 +206,46 @@ TEST_F(MicroStorageTest, ImageFileSpoolingReportsTheSpoolErrorAndBuildsNoStore) 
             EXPECT_EQ(Store().type, 0) << spoolType;
             EXPECT_FALSE(micro.IsAcquisitionPrepared()) << spoolType;
         }
+    }
+}
+
+// A FITS series needs a frame: without an acquisition set-up the FITS control refuses.
+TEST_F(MicroStorageTest, FitsSpoolingWithoutAFrameReportsTheSpoolSetUpError) {
+    Micro& micro = OpenMicro();
+    const OrvelTest::TempDirectory directory;
+    for (const bool store16Bit : {false, true}) {
+        TAcquisitionPlan plan = SmallSeries();
+        plan.spoolSetting = 1;
+        plan.spoolType = 5;
+        plan.store16Bit = store16Bit;
+        plan.spoolPath = (directory / "series").string();
+
+        EXPECT_EQ(Prepare(plan), 20028u);
+
+        EXPECT_EQ(Store().type, 0);
+        EXPECT_FALSE(micro.IsAcquisitionPrepared());
+    }
+}
+
+// With every FITS writer record held by other series the control gets none: 20027.
+TEST_F(MicroStorageTest, FitsSpoolingWithEveryWriterRecordInUseReportsTheSpoolError) {
+    Micro& micro = OpenMicro();
+    const OrvelTest::TempDirectory directory;
+    std::vector<TFitsWriterRecord*> claimed;
+    while (TFitsWriterRecord* record = FitsAllocateRecord()) {
+        claimed.push_back(record);
+    }
+    TAcquisitionPlan plan = SmallSeries();
+    plan.spoolSetting = 1;
+    plan.spoolType = 5;
+    plan.spoolPath = (directory / "series").string();
+
+    EXPECT_EQ(Prepare(plan), kSpoolError);
+
+    EXPECT_EQ(Store().type, 0);
+    EXPECT_FALSE(micro.IsAcquisitionPrepared());
+    for (TFitsWriterRecord* record : claimed) {
+        FitsReleaseRecord(record);
     }
 }
 
