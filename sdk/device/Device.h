@@ -158,7 +158,8 @@ public:
     virtual uint32_t I2CWrite(uint8_t deviceAddress, uint8_t firstByte, uint8_t secondByte) = 0;
     virtual bool I2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) = 0;
     virtual uint32_t I2CBlockWrite(uint8_t deviceAddress, uint32_t count, const uint8_t* data) = 0;
-    virtual void I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) = 0;
+    // False when a transfer failed (the buffer then holds what arrived).
+    virtual bool I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) = 0;
     virtual uint32_t ExternalI2CWrite(uint8_t deviceAddress, uint8_t firstByte,
                                       uint8_t secondByte) = 0;
     virtual void ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress,

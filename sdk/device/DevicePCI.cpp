@@ -634,7 +634,9 @@ uint32_t DevicePCI::ReadHeadBlock(uint32_t length, uint8_t*) {
 
 void DevicePCI::ProgramFPGA(const char*, TOrvelProgress*) {}
 
-void DevicePCI::I2CBlockRead(uint8_t, uint32_t, uint8_t*) {}
+bool DevicePCI::I2CBlockRead(uint8_t, uint32_t, uint8_t*) {
+    return false;
+}
 
 void DevicePCI::ExternalI2CRead(uint8_t, uint8_t, uint8_t&) {}
 

@@ -194,7 +194,7 @@ public:
     uint32_t LoadPatternData(const uint8_t* dataOrFileName, uint32_t length) override;
     uint32_t ReadHeadBlock(uint32_t length, uint8_t* destination) override;
     void ProgramFPGA(const char* fileName, TOrvelProgress* progress) override;
-    void I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
+    bool I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     void ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
     void ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     void CloseUSBDevice() override;

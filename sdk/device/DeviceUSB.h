@@ -227,7 +227,7 @@ public:
     uint32_t I2CWrite(uint8_t deviceAddress, uint8_t firstByte, uint8_t secondByte) override;
     bool I2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
     uint32_t I2CBlockWrite(uint8_t deviceAddress, uint32_t count, const uint8_t* data) override;
-    void I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
+    bool I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     uint32_t ExternalI2CWrite(uint8_t deviceAddress, uint8_t firstByte,
                               uint8_t secondByte) override;
     void ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;

@@ -141,9 +141,9 @@ uint32_t DeviceUSB::I2CBlockWrite(uint8_t deviceAddress, uint32_t count, const u
 
 // Two-byte-address classes take their address from the first two bytes of `buffer`, which the
 // data then overwrites; a shorter buffer holds no address and nothing is read.
-void DeviceUSB::I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) {
+bool DeviceUSB::I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) {
     if (buffer == nullptr && count > 0) {
-        return;
+        return false;
     }
     const TI2CAddressClass addressClass = AddressClassOf(deviceAddress);
     uint8_t request = OrvelUsb::Request::kRwI2C;
@@ -156,7 +156,7 @@ void DeviceUSB::I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buf
         case TI2CAddressClass::TwoByteAddress:
         case TI2CAddressClass::TwoByteAddressPaged:
             if (count < 2) {
-                return;
+                return false;
             }
             request = addressClass == TI2CAddressClass::TwoByteAddress
                           ? OrvelUsb::Request::kRwFullE
@@ -172,18 +172,21 @@ void DeviceUSB::I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buf
     uint32_t position = 0;
     uint32_t remaining = count;
     uint32_t chunk = 0;
+    bool complete = true;
     do {
         const uint32_t length = std::min(remaining, OrvelUsb::kI2CBlockLimit);
         const auto value =
             addressed ? static_cast<uint16_t>(startValue + chunk * OrvelUsb::kI2CBlockLimit) : 0;
         PrepareRequest(OrvelUsb::kDirectionIn, request, value, deviceAddress);
         uint32_t transferred = 0;
-        VendorRequest(static_cast<uint16_t>(length), &transferred,
-                      buffer == nullptr ? nullptr : buffer + position);
+        const bool sent = VendorRequest(static_cast<uint16_t>(length), &transferred,
+                                        buffer == nullptr ? nullptr : buffer + position);
+        complete = complete && sent;
         position += length;
         remaining -= length;
         ++chunk;
     } while (remaining > 0);
+    return complete;
 }
 
 // `present` is false when the query failed.

@@ -119,8 +119,9 @@ uint32_t Micro::I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes) {
     if (!mp_device) {
         result = kNotReachable;
     } else if (IsUSB()) {
-        mp_device->I2CBlockRead(address, static_cast<uint32_t>(count), bytes);
-        result = kSuccess;
+        result = mp_device->I2CBlockRead(address, static_cast<uint32_t>(count), bytes)
+                     ? kSuccess
+                     : kReadFailed;
     } else {
         std::fill_n(bytes, count, uint8_t{0});
         // A refused address made no transfer, so there is nothing to log.
