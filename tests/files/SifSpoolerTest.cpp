@@ -40,7 +40,9 @@ SifFile ReadSif(const std::filesystem::path& path) {
     const std::size_t frameBytes = std::size_t{s.frameCount} * s.pixelsPerFrame * 4;
     const std::size_t h = file.image.headerEnd;
     file.frames.resize(frameBytes / 4);
-    std::memcpy(file.frames.data(), bytes.data() + h, frameBytes);
+    if (frameBytes > 0) {  // a file ended before any image has no frame to copy
+        std::memcpy(file.frames.data(), bytes.data() + h, frameBytes);
+    }
     file.tail = bytes.substr(h + frameBytes, 8);
     file.trailer = bytes.substr(bytes.size() - 4);
     file.xmlLength = static_cast<int64_t>(SpoolTest::U32(bytes, bytes.size() - 12)) |
