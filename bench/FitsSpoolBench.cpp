@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "files/SpoolerControl.h"
 #include "head/AcquisitionSetup.h"
 
@@ -22,32 +23,6 @@ namespace {
 constexpr int32_t kSide = 1024;
 constexpr uint32_t kImagePixels = kSide * kSide;
 constexpr uint32_t kImages = 512;  // 1 GiB of 16-bit pixels
-
-// A scratch folder under the system's temporary folder (or $ORVEL_BENCH_DIR), removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("ORVEL_BENCH_DIR");
-        std::string pattern = ((base != nullptr ? std::filesystem::path(base)
-                                                : std::filesystem::temp_directory_path()) /
-                               "fitsbench_XXXXXX")
-                                  .string();
-        mFolder = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-    std::string Path(const char* name) const { return (mFolder / name).string(); }
-    void Sync() const {
-        const int folder = ::open(mFolder.c_str(), O_RDONLY | O_DIRECTORY);
-        ::syncfs(folder);
-        ::close(folder);
-    }
-
-private:
-    std::filesystem::path mFolder;
-};
 
 TAcquisitionSetup KineticSeries() {
     TAcquisitionSetup setup;
@@ -75,7 +50,7 @@ void SetBytes(benchmark::State& state) {
 }
 
 void FitsSpooler16(benchmark::State& state) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("fitsbench");
     const std::vector<uint16_t> frame = Frame();
     for (auto _ : state) {
         TFitsSpoolerControl<uint16_t> control(folder.Path("spooled").c_str(), 0, kImagePixels,
@@ -95,7 +70,7 @@ void FitsSpooler16(benchmark::State& state) {
 }
 
 void PlainCfitsio16(benchmark::State& state) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("fitsbench");
     const std::vector<uint16_t> frame = Frame();
     for (auto _ : state) {
         const std::string name = folder.Path("plain.fits");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "acquisition/AcqMemManager.h"
 #include "acquisition/AcquisitionMemoryStoreListener.h"
 #include "acquisition/CircularBufferAllocator.h"
@@ -30,39 +31,6 @@ constexpr uint32_t kImages = 512;  // 1 GiB of 16-bit pixels
 constexpr uint64_t kImageBytes = uint64_t{kImagePixels} * 2;
 constexpr uint64_t kMultiFileSize = 31457280;  // the configuration's default
 constexpr uint32_t kFilesPerDirectory = 10;
-
-// A scratch folder under the system's temporary folder (or $ORVEL_BENCH_DIR), emptied per run.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("ORVEL_BENCH_DIR");
-        std::string pattern = ((base != nullptr ? std::filesystem::path(base)
-                                                : std::filesystem::temp_directory_path()) /
-                               "spoolbench_XXXXXX")
-                                  .string();
-        mFolder = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-    std::string Path(const char* name) const { return (mFolder / name).string(); }
-    void Empty() const {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
-            std::filesystem::remove_all(entry.path(), ignored);
-        }
-        SyncFileSystem();
-    }
-    void SyncFileSystem() const {
-        const int folder = ::open(mFolder.c_str(), O_RDONLY | O_DIRECTORY);
-        ::syncfs(folder);
-        ::close(folder);
-    }
-
-private:
-    std::filesystem::path mFolder;
-};
 
 // The camera device's buffer: heap memory of a fixed size.
 class HeapAllocator final : public TCircularBufferAllocator {
@@ -147,7 +115,7 @@ void PlainWrites(const ScratchFolder& folder, bool multiImage, const std::vector
 // never laps it and every image is written.
 void BM_Spool(benchmark::State& state) {
     const bool multiImage = state.range(0) != 0;
-    const ScratchFolder folder;
+    const ScratchFolder folder("spoolbench");
     HeapAllocator allocator(128);
     TAcqMemManager manager(&allocator);
     TAcqMemConfig config = manager.GetConfig();
@@ -173,7 +141,7 @@ void BM_Spool(benchmark::State& state) {
             ring->Update(k + 1);
         }
         manager.FinishSpooling();
-        folder.SyncFileSystem();
+        folder.Sync();
         if (manager.GetSpoolWriteFailures() != 0) {
             state.SkipWithError("images refused");
         }
@@ -184,14 +152,14 @@ BENCHMARK(BM_Spool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_PlainWrite(benchmark::State& state) {
     const bool multiImage = state.range(0) != 0;
-    const ScratchFolder folder;
+    const ScratchFolder folder("spoolbench");
     const std::vector<uint16_t> image = Image(1, kImagePixels);
     for (auto _ : state) {
         state.PauseTiming();
         folder.Empty();
         state.ResumeTiming();
         PlainWrites(folder, multiImage, image);
-        folder.SyncFileSystem();
+        folder.Sync();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImages * kImageBytes));
 }
@@ -215,7 +183,7 @@ public:
 void BM_CameraStreamLostImages(benchmark::State& state) {
     constexpr uint32_t kPixels = 512 * 512;
     constexpr uint32_t kFrames = 2000;
-    const ScratchFolder folder;
+    const ScratchFolder folder("spoolbench");
     HeapAllocator allocator(48);
     TAcqMemManager manager(&allocator);
     TAcqMemConfig config = manager.GetConfig();

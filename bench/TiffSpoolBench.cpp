@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "files/TiffSpooler.h"
 
 namespace {
@@ -21,40 +22,6 @@ constexpr int32_t kSide = 1024;
 constexpr uint32_t kPixels = kSide * kSide;
 constexpr uint32_t kImages = 512;  // 1 GiB of 16-bit pixels
 constexpr int32_t kLimitMB = 2048;
-
-// A scratch folder under the system's temporary folder (or $ORVEL_BENCH_DIR), removed at exit.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("ORVEL_BENCH_DIR");
-        std::string pattern = ((base != nullptr ? std::filesystem::path(base)
-                                                : std::filesystem::temp_directory_path()) /
-                               "tiffbench_XXXXXX")
-                                  .string();
-        mFolder = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(mFolder, ignored);
-    }
-    std::filesystem::path operator/(const char* name) const { return mFolder / name; }
-    void Empty() const {
-        for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
-            std::error_code ignored;
-            std::filesystem::remove(entry.path(), ignored);
-        }
-        Sync();
-    }
-    // Flushes the file system that holds the folder.
-    void Sync() const {
-        const int folder = ::open(mFolder.c_str(), O_RDONLY | O_DIRECTORY);
-        ::syncfs(folder);
-        ::close(folder);
-    }
-
-private:
-    std::filesystem::path mFolder;
-};
 
 std::vector<uint16_t> Image() {
     std::vector<uint16_t> image(kPixels);
@@ -75,10 +42,10 @@ TAcquisitionSetup SensorSetup() {
 }
 
 void BM_TiffSpooler(benchmark::State& state) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tiffbench");
     const std::vector<uint16_t> image = Image();
     const TAcquisitionSetup setup = SensorSetup();
-    const std::string stem = (folder / "series").string();
+    const std::string stem = folder.Path("series");
     for (auto _ : state) {
         TTiffSpooler<uint16_t> spooler(stem.c_str(), setup, kLimitMB, true);
         spooler.Reset();
@@ -97,9 +64,9 @@ void BM_TiffSpooler(benchmark::State& state) {
 }
 
 void BM_PlainWrite(benchmark::State& state) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tiffbench");
     const std::vector<uint16_t> image = Image();
-    const std::string name = (folder / "series.raw").string();
+    const std::string name = folder.Path("series.raw");
     for (auto _ : state) {
         const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         for (uint32_t i = 0; i < kImages; ++i) {
