@@ -85,6 +85,23 @@ int32_t HandleResult(int32_t managerResult) {
     }
 }
 
+// A caller's spooler adapter of one pixel width; the entry keeps at most one adapter, so the
+// other width's goes first.
+template <typename T>
+TLegacySpooler<T>* CreateSpoolerAdapter(
+    TAcqMemHandle handle, void* spoolerContext,
+    std::unique_ptr<TSpoolerIF<T>> TAcqMemRegistryEntry::*slot) {
+    TLegacySpooler<T>* adapter = nullptr;
+    TAcqMemRegistry::Instance().WithEntry(handle, [&](TAcqMemRegistryEntry& entry) {
+        entry.mp_spoolerAdapter32.reset();
+        entry.mp_spoolerAdapter16.reset();
+        entry.*slot = std::make_unique<TSpoolerIF<T>>(entry.mp_allocatorAdapter->GetCallback(),
+                                                      spoolerContext);
+        adapter = (entry.*slot).get();
+    });
+    return adapter;
+}
+
 }  // namespace
 
 TAcqMemHandle AcqMemCreate(TAcqMemClientCallback callback, void* context) {
@@ -122,27 +139,11 @@ TAcquisitionMemoryStoreListener* AcqMemBindListener(TAcqMemHandle handle, void* 
 }
 
 TLegacySpooler<uint32_t>* AcqMemCreateSpoolerAdapter32(TAcqMemHandle handle, void* spoolerContext) {
-    TLegacySpooler<uint32_t>* adapter = nullptr;
-    TAcqMemRegistry::Instance().WithEntry(handle, [&](TAcqMemRegistryEntry& entry) {
-        entry.mp_spoolerAdapter32.reset();
-        entry.mp_spoolerAdapter16.reset();
-        entry.mp_spoolerAdapter32 = std::make_unique<TSpoolerIF<uint32_t>>(
-            entry.mp_allocatorAdapter->GetCallback(), spoolerContext);
-        adapter = entry.mp_spoolerAdapter32.get();
-    });
-    return adapter;
+    return CreateSpoolerAdapter(handle, spoolerContext, &TAcqMemRegistryEntry::mp_spoolerAdapter32);
 }
 
 TLegacySpooler<uint16_t>* AcqMemCreateSpoolerAdapter16(TAcqMemHandle handle, void* spoolerContext) {
-    TLegacySpooler<uint16_t>* adapter = nullptr;
-    TAcqMemRegistry::Instance().WithEntry(handle, [&](TAcqMemRegistryEntry& entry) {
-        entry.mp_spoolerAdapter32.reset();
-        entry.mp_spoolerAdapter16.reset();
-        entry.mp_spoolerAdapter16 = std::make_unique<TSpoolerIF<uint16_t>>(
-            entry.mp_allocatorAdapter->GetCallback(), spoolerContext);
-        adapter = entry.mp_spoolerAdapter16.get();
-    });
-    return adapter;
+    return CreateSpoolerAdapter(handle, spoolerContext, &TAcqMemRegistryEntry::mp_spoolerAdapter16);
 }
 
 int32_t AcqMemCreateFixedStore32(TAcqMemHandle handle, uint32_t numberOfImages, uint32_t imageSize,
