@@ -31,8 +31,8 @@
 #include "settings/AcqTimingCalculator.h"
 #include "settings/ShutterSettings.h"
 #include "settings/TrackArea.h"
-#include "util/SystemTime.h"
 #include "util/CriticalSection.h"
+#include "util/SystemTime.h"
 
 class AFEOvida;
 class Device;
@@ -371,12 +371,22 @@ public:
     bool UsesHeadStateCommand() const { return IsKCB33Controller(); }
     // Refreshes the device, loads the USB firmware when needed; 1.
     int32_t ReadHeadRecordValue(TAcqData& settings);
-    // Sensor compensation table, sensor size from the head structure and the circular buffer:
-    // 20002, or 20990 when the size is unusable or the buffer cannot be had.
+    // Stores the head's temperature circuit version (and 1, the newest one driven here) in the
+    // settings' additional-data words; version 1 builds the equation temperature device. 20991
+    // for a newer version or when the device exists already; 20990 without settings; else 20002.
+    uint32_t ReadHeadProductFlag();
+    // Sensor compensation table, the sensor size the head structure records (Vexa flag) and the
+    // circular buffer for it: 20002, or 20990 when the size is not positive or over 32 bits (then
+    // nothing is stored or allocated) or the buffer cannot be had.
     uint32_t LoadHeadRecord();
+    // With the settings' head-text flag set: the 18-byte text to register 170 and the 10-byte
+    // text to register 171; results not examined.
+    void WriteHeadStrings(const TAcqData& settings);
     uint32_t SetCompensationEnable(bool enable);
     // Length in bytes of the status block the head appends to each frame.
     uint32_t GetFrameStatusBlockLength() const;
+    // Hands that length to the device, which reads each frame's status with it.
+    void SetDeviceTimingCode();
     // A stream over the file `path` kept in the camera's additional data, or null.
     std::unique_ptr<std::iostream> OpenCameraStoredFile(const char* path);
     // Forgets the readout probe and the exposure-block caches; 20002.
@@ -488,6 +498,10 @@ public:
     // Sets or clears the classic PCI controller flag (detector.ini's "Vexa" key overrides the
     // device probe's answer).
     void SetClassicPCIController(bool classic) { mbClassicPCIController = classic; }
+    // The timing shift: 1 for a PCI controller that reports hardware version 38 and for USB
+    // cameras whose USB library is loaded (set by the camera initialisation), else 0.
+    void SetTimingShift(int32_t shift) { miTimingShift = shift; }
+    int32_t GetTimingShift() const { return miTimingShift; }
     // Opens the device's driver handle; 20013 without a device.
     uint32_t OpenDriverHandle();
 
@@ -1355,6 +1369,7 @@ private:
     bool mbHighSpeedOption = false;
     bool mbKCB33Controller = false;
     bool mbClassicPCIController = false;
+    int32_t miTimingShift = 0;
     int32_t miTimingCountLimit = kInfiniteFrameCount;
     float mTimingStep = 0.03f;
     IMicroImageListener* mp_listenerClient = nullptr;

@@ -154,3 +154,9 @@ uint32_t Micro::GetFrameStatusBlockLength() const {
         tables != nullptr ? tables->GetCapabilities(miCameraIndex) : nullptr;
     return capabilities != nullptr && capabilities->FeatureBit31() ? 96 : 72;
 }
+
+void Micro::SetDeviceTimingCode() {
+    if (mp_device) {
+        mp_device->SetMetaDataBlockSize(GetFrameStatusBlockLength());
+    }
+}

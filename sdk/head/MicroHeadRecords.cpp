@@ -3,11 +3,13 @@
 // sensor, files kept in the camera's additional data, the readout-state reset at every head-data
 // load and the settle delay before a USB acquisition starts.
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <sstream>
 
 #include "device/Device.h"
+#include "head/HeadData.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutCapabilityProbe.h"
@@ -30,6 +32,27 @@ constexpr uint8_t kRegisterCompensationEnable = 236;
 constexpr uint8_t kRegisterCompensationEnable2 = 237;
 constexpr std::size_t kMaxStoredFileKey = 32;
 constexpr uint32_t kStartSettleMs = 10;
+constexpr uint32_t kNotSupported = 20991;
+constexpr int32_t kStructureVersionIndex = 10;
+// The second and third additional-data words: the head's temperature circuit version and the
+// newest one this system drives.
+constexpr std::size_t kCircuitVersionFlag = 1;
+constexpr std::size_t kSupportedCircuitVersionFlag = 2;
+constexpr int16_t kSupportedCircuitVersion = 1;
+// The head's two texts go to registers 170 (18 bytes) and 171 (10 bytes).
+constexpr uint8_t kRegisterHeadText1 = 170;
+constexpr uint8_t kRegisterHeadText2 = 171;
+
+// The settings record of camera `camera`, or null.
+TAcqData* SettingsOf(int32_t camera) {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    return tables != nullptr ? tables->GetSettings(camera) : nullptr;
+}
+
+bool FrameFitsBuffer(int32_t width, int32_t height) {
+    return width > 0 && height > 0 &&
+           int64_t{width} * height <= int64_t{std::numeric_limits<uint32_t>::max()};
+}
 
 }  // namespace
 
@@ -95,32 +118,75 @@ uint32_t Micro::SetCompensationEnable(bool enable) {
     return I2CWrite(kControlDevice, kRegisterCompensationEnable2, value);
 }
 
-// The circular buffer holds whole frames of the sensor: a size that is not positive or does not
-// fit 32 bits makes no buffer.
+uint32_t Micro::ReadHeadProductFlag() {
+    TAcqData* const settings = SettingsOf(miCameraIndex);
+    if (settings == nullptr) {
+        return kInitialisationFailed;
+    }
+    uint16_t version = 0;
+    {
+        THeadData head(*this, *settings);
+        version = head.GetTemperatureCircuitVersion();
+    }
+    settings->mAdditionalDataFlags[kCircuitVersionFlag] = static_cast<int16_t>(version);
+    settings->mAdditionalDataFlags[kSupportedCircuitVersionFlag] = kSupportedCircuitVersion;
+    if (version > kSupportedCircuitVersion || mp_temperatureDevice) {
+        return kNotSupported;
+    }
+    if (version == kSupportedCircuitVersion) {
+        CreateEquationTemperatureDevice();
+    }
+    return kSuccess;
+}
+
+// The circular buffer holds whole frames of the sensor. A recorded size that is not positive or
+// does not fit 32 bits is not taken and makes no buffer.
 uint32_t Micro::LoadHeadRecord() {
     if (mp_sensorCompensation) {
         mp_sensorCompensation->Load();
         SetCompensationEnable(true);
     }
-    IMicroSlotTables* const tables = GetMicroSlotTables();
-    TAcqData* const settings = tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    TAcqData* const settings = SettingsOf(miCameraIndex);
     if (settings == nullptr || !mp_device) {
         return kInitialisationFailed;
     }
-    const int64_t width = settings->no_horizontal_pixels;
-    const int64_t height = settings->no_vertical_pixels;
-    const int64_t pixels = width * height;
-    if (width <= 0 || height <= 0 || pixels > std::numeric_limits<uint32_t>::max()) {
+    if (mbEMCCDHead) {
+        THeadData head(*this, *settings);
+        if (head.ReadStructureByte(kStructureVersionIndex, 0) > 0) {
+            const int32_t width = head.GetFormatWidth();
+            const int32_t height = head.GetFormatHeight();
+            if (!FrameFitsBuffer(width, height)) {
+                return kInitialisationFailed;
+            }
+            settings->no_horizontal_pixels = width;
+            settings->no_vertical_pixels = height;
+        }
+    }
+    const int32_t width = settings->no_horizontal_pixels;
+    const int32_t height = settings->no_vertical_pixels;
+    if (!FrameFitsBuffer(width, height)) {
         return kInitialisationFailed;
     }
-    return mp_device->AllocateCircularBuffer(static_cast<uint32_t>(pixels)) ? kSuccess
-                                                                            : kInitialisationFailed;
+    const auto pixels = static_cast<uint32_t>(int64_t{width} * height);
+    return mp_device->AllocateCircularBuffer(pixels) ? kSuccess : kInitialisationFailed;
+}
+
+void Micro::WriteHeadStrings(const TAcqData& settings) {
+    if (settings.mClockConfigsEnabled == 0) {
+        return;
+    }
+    std::array<uint8_t, 1 + sizeof settings.mVClockConfig> first{kRegisterHeadText1};
+    std::copy(std::begin(settings.mVClockConfig), std::end(settings.mVClockConfig),
+              first.begin() + 1);
+    I2CBlockWrite(kControlDevice, first);
+    std::array<uint8_t, 1 + sizeof settings.mHClockConfig> second{kRegisterHeadText2};
+    std::copy(std::begin(settings.mHClockConfig), std::end(settings.mHClockConfig),
+              second.begin() + 1);
+    I2CBlockWrite(kControlDevice, second);
 }
 
 std::unique_ptr<std::iostream> Micro::OpenCameraStoredFile(const char* path) {
-    IMicroSlotTables* const tables = GetMicroSlotTables();
-    const TAcqData* const settings =
-        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    const TAcqData* const settings = SettingsOf(miCameraIndex);
     if (path == nullptr || settings == nullptr || settings->mAdditionalDataEnabled == 0 ||
         mp_patternFileData == nullptr) {
         return nullptr;
@@ -164,9 +230,7 @@ bool Micro::HasFeatureBit28() const {
 }
 
 bool Micro::NeedsStartDelay() const {
-    IMicroSlotTables* const tables = GetMicroSlotTables();
-    const TAcqData* const settings =
-        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    const TAcqData* const settings = SettingsOf(miCameraIndex);
     if (settings == nullptr || (settings->mode != 5 && settings->mode != 7)) {
         return false;
     }
@@ -175,9 +239,7 @@ bool Micro::NeedsStartDelay() const {
 
 // Saturates: a speed that is not a number or negative shifts in no time, a long one in 65535 ms.
 uint16_t Micro::GetFrameShiftTimeMs() const {
-    IMicroSlotTables* const tables = GetMicroSlotTables();
-    const TAcqData* const settings =
-        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    const TAcqData* const settings = SettingsOf(miCameraIndex);
     if (settings == nullptr) {
         return 0;
     }

@@ -316,6 +316,9 @@ void Micro::DecideReadoutSchemeFlags(TAcqData& settings) {
         GetI2CInterface(), settings.bVexa != 0, maSetupFirmwareVersion[1], !IsUSB(),
         settings.mMasterPatternFile.c_str(), maIniPath.data(), nullptr);
     settings.SetSRNSupport(mp_readoutProbe->GetSupportLevel());
+    // The timing generator's layout is the newer one exactly when the scratch registers took
+    // the probe's test byte.
+    settings.SetTimingLayoutFlag(mp_readoutProbe->GetRegistersWritable() ? 1 : 0);
 
     uint8_t major = 0;
     uint8_t minor = 0;

@@ -37,6 +37,9 @@ constexpr uint8_t kRegisterFirstBlock = 64;
 constexpr uint8_t kRegisterKolmXLSecondBlock = 228;
 constexpr int32_t kKolmXLFirstBlockBytes = 21;
 constexpr uint8_t kRegisterSpeedMask = 248;
+constexpr std::size_t kRegisterBlockByte24 = 24;
+constexpr std::size_t kRegisterBlockByte38 = 38;
+constexpr uint8_t kNewHeadEngineVersion = 100;
 constexpr uint8_t kRegisterAmplifierSelect = 43;
 constexpr uint8_t kRegisterSpeedSelect = 44;
 constexpr uint8_t kRegisterQuellPreAmp = 3;
@@ -315,6 +318,11 @@ void Micro::WriteSpeedRegisterBlock(TAcqData& settings) {
     }
     std::vector<uint8_t> block(static_cast<std::size_t>(stride), 0);
     std::copy_n(settings.SpeedRegisterTable + start, length, block.begin());
+    // Older heads behind the hardware-version-38 PCI controller take byte 38 in place of 24.
+    if (!IsUSB() && miTimingShift == 1 && miHeadEngineVersion < kNewHeadEngineVersion &&
+        block.size() > kRegisterBlockByte38) {
+        block[kRegisterBlockByte24] = block[kRegisterBlockByte38];
+    }
 
     if (IsKolmXL()) {
         for (int32_t k = 0; k < length; ++k) {

@@ -99,11 +99,13 @@ int32_t TSensorCompensation::ReadWords() {
     return kOk;
 }
 
+// The transfer carries the EEPROM offset in its first two bytes, so a shorter read (the block
+// count) moves two bytes all the same; the surplus is dropped.
 std::vector<uint8_t> TSensorCompensation::ReadAt(uint16_t offset, uint32_t count) const {
     std::vector<uint8_t> bytes(std::max<size_t>(count, kMemoryAddressBytes));
     OrvelUtility::StoreBigEndian16(bytes.data(), offset);
-    const int32_t result =
-        mp_i2cInterface->BlockRead(muc_deviceAddress, static_cast<int32_t>(count), bytes.data());
+    const int32_t result = mp_i2cInterface->BlockRead(
+        muc_deviceAddress, static_cast<int32_t>(bytes.size()), bytes.data());
     if (result != TI2CInterface::kSuccess) {
         return {};
     }

@@ -3,22 +3,32 @@
 // and command mailbox, and what the slot's pattern generator is handed.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
+#include "head/SensorCompensation.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "platform/RegistryStore.h"
 #include "sim/i2c/RegisterMapDevice.h"
+#include "sim/i2c/SensorCompensationImage.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScopedEnvironment.h"
 #include "util/Clock.h"
+#include "util/ProcessFrame.h"
 
 namespace {
 
@@ -38,6 +48,9 @@ public:
     void SetSpeedKeySuffix(const char* suffix) override { keySuffix = suffix; }
     int32_t Build(TAcqData& settings) override {
         seriesDuringBuild = settings.number_in_series;
+        if (duringBuild) {
+            duringBuild();
+        }
         return 0;
     }
 
@@ -56,6 +69,7 @@ public:
     std::string keySuffix;
     std::optional<int32_t> seriesDuringBuild;
     float startUpTime = 0.0f;
+    std::function<void()> duringBuild;  // runs inside Build when set
 };
 
 // Slot 0 gets the recording generator; settings and capabilities stay the fixture's.
@@ -250,6 +264,191 @@ TEST_F(SetupPciTest, SelectionOutsideTheListsWritesNoRegisterBlock) {
     Settings().readout_channel[0] = 9;
     micro.SetupAcquisition(Settings());
     EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {64, 43, 44}).empty());
+}
+
+TEST_F(SetupPciTest, SeriesLengthIsRestoredWhenTheBuildThrows) {
+    Micro& micro = Ready();
+    Settings().store_type = 1;
+    Settings().number_in_series = 9;
+    Generator().duringBuild = [] { throw std::runtime_error("pattern build failed"); };
+
+    EXPECT_THROW(micro.SetupAcquisition(Settings()), std::runtime_error);
+
+    EXPECT_EQ(Generator().seriesDuringBuild, 1);
+    EXPECT_EQ(Settings().number_in_series, 9);
+}
+
+TEST_F(SetupPciTest, SequenceHoldsTheGlobalLockItself) {
+    Micro& micro = Ready();
+    std::promise<void> entered;
+    std::future<void> enteredLater = entered.get_future();
+    std::thread other;
+    std::future_status whileBuilding = std::future_status::ready;
+    Generator().duringBuild = [&] {
+        other = std::thread([&entered] {
+            OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+            entered.set_value();
+        });
+        whileBuilding = enteredLater.wait_for(std::chrono::milliseconds(50));
+    };
+
+    micro.SetupAcquisition(Settings());
+    other.join();
+
+    EXPECT_EQ(whileBuilding, std::future_status::timeout)
+        << "another thread took the global lock in the middle of the sequence";
+}
+
+TEST_F(SetupPciTest, FirstSetUpKeepsTheProbesTimingLayoutFlag) {
+    Micro& micro = Ready();
+    Settings().bVexa = 1;
+    Settings().mbTimingLayoutFlag = 0;
+
+    micro.SetupAcquisition(Settings());
+
+    EXPECT_EQ(Settings().mbTimingLayoutFlag, 1) << "the scratch registers took the test byte";
+}
+
+// The register block of a PCI head: byte k of the entry goes to register 64 + k.
+TEST_F(SetupPciTest, HardwareVersion38ControllerTakesByte38ForByte24OnOlderHeads) {
+    struct Case {
+        int32_t timingShift;
+        int32_t engineVersion;
+        uint8_t register88;
+    };
+    const Case cases[] = {{1, 0, 138}, {0, 0, 124}, {1, 100, 124}};
+    for (const Case& c : cases) {
+        Micro& micro = Ready();
+        for (std::size_t i = 0; i < 64; ++i) {
+            Settings().SpeedRegisterTable[i] = static_cast<uint8_t>(100 + i);
+        }
+        Settings().miEngineVersion = c.engineVersion;
+        micro.SetTimingShift(c.timingShift);
+
+        micro.SetupAcquisition(Settings());
+
+        const auto writes = RegisterWrites(Traffic(), kControl, {64, 88, 102});
+        EXPECT_EQ(writes, (std::vector<Bytes>{{64, 100}, {88, c.register88}, {102, 138}}))
+            << "shift " << c.timingShift << ", engine " << c.engineVersion;
+    }
+}
+
+// Timing chip, R2HV and pre-horizontal-clock tables, indexed by amplifier (0-1), speed position
+// and pre-amp gain (0-2): an index outside them writes nothing of that table.
+TEST_F(SetupPciTest, SpeedTablesOutsideTheirIndicesWriteNothing) {
+    struct Case {
+        int32_t amplifier;
+        int32_t preAmpGain;
+        bool gainTables;  // timing chip and R2HV
+        bool clockTable;  // pre-horizontal clock (not indexed by the gain)
+    };
+    const Case cases[] = {{0, 2, true, true},    {1, 0, true, true},  {2, 0, false, false},
+                          {-1, 0, false, false}, {0, 3, false, true}, {0, -1, false, true}};
+    for (const Case& c : cases) {
+        Micro& micro = Ready();
+        Settings().mNumChannels = 1;
+        Settings().miEPROMVersion = 20;
+        Settings().mTimingChipEnabled = 1;
+        Settings().mR2HVEnabled = 1;
+        Settings().mPreHClockEnabled = 1;
+        Settings().mAmplifier = c.amplifier;
+        Settings().mPreAmpGainIndex = c.preAmpGain;
+
+        micro.WriteTimingChipSettings(Settings());
+        micro.WriteR2HVConfig(Settings());
+        micro.WritePreHClockConfig(Settings());
+
+        const auto at =
+            "amplifier " + std::to_string(c.amplifier) + ", gain " + std::to_string(c.preAmpGain);
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {85, 86, 87, 88}).size(),
+                  c.gainTables ? 4u : 0u)
+            << at;
+        EXPECT_EQ(OrvelTest::WritesTo(Traffic(), 113).empty(), !c.gainTables) << at;
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {0xC9}).size(), c.clockTable ? 1u : 0u) << at;
+    }
+}
+
+// The select table of the owning channel, the descriptor codes by speed index and the register
+// triples by amplifier: an entry outside its table writes nothing.
+TEST_F(SetupPciTest, WritersSkipEntriesOutsideTheirTables) {
+    const std::array<uint8_t, 4> codes{11, 12, 13, 14};
+    const std::array<uint16_t, 4> words{};
+    struct Case {
+        const char* name;
+        std::function<void(TAcqData&)> arrange;
+        std::function<void(Micro&, TAcqData&)> write;
+        std::vector<Bytes> expected;
+    };
+    const auto selectTable = [](Micro& micro, TAcqData& settings) {
+        micro.WriteAmplifierSpeedSelect(settings);
+    };
+    const auto speedGain = [&](Micro& micro, TAcqData& settings) {
+        micro.WriteSpeedGainRegisters(codes, words, settings);
+    };
+    const auto triples = [](Micro& micro, TAcqData& settings) {
+        micro.WriteConfigRegisterTriples(settings);
+    };
+    const Case cases[] = {
+        {"select entry of amplifier 1",
+         [](TAcqData& s) {
+             s.miEPROMVersion = 2;
+             s.mAmplifier = 1;
+             s.mADChannel[0].mSpeedSelect[1] = 3;
+         },
+         selectTable,
+         {{43, 1}, {44, 1}}},
+        {"select entry past the table",
+         [](TAcqData& s) {
+             s.miEPROMVersion = 2;
+             s.mAmplifier = 1;
+             s.mADChannel[0].mNumSpeeds = TChannelRecord::kMaxSpeeds * 2;
+         },
+         selectTable,
+         {}},
+        {"descriptor code of speed 3",
+         [](TAcqData& s) {
+             s.miEPROMVersion = 14;
+             s.readout_index = 3;
+         },
+         speedGain,
+         {{140, 14}}},
+        {"descriptor code of speed 4",
+         [](TAcqData& s) {
+             s.miEPROMVersion = 14;
+             s.readout_index = 4;
+         },
+         speedGain,
+         {}},
+        {"triples of amplifier 1",
+         [](TAcqData& s) {
+             s.miEPROMVersion = 41;
+             s.mbRegisterTriples = 1;
+             s.mNumAmplifiers = 2;
+             s.mAmplifier = 1;
+             s.mRegisterTriples[1][0][0] = 112;
+             s.mRegisterTriples[1][0][1] = 200;
+             s.mRegisterTriples[1][0][2] = 7;
+         },
+         triples,
+         {{200, 7}}},
+        {"triples of amplifier 2",
+         [](TAcqData& s) {
+             s.miEPROMVersion = 41;
+             s.mbRegisterTriples = 1;
+             s.mNumAmplifiers = 2;
+             s.mAmplifier = 2;
+         },
+         triples,
+         {}},
+    };
+    for (const Case& c : cases) {
+        Micro& micro = Ready();
+        c.arrange(Settings());
+
+        c.write(micro, Settings());
+
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {43, 44, 140, 200}), c.expected) << c.name;
+    }
 }
 
 TEST_F(SetupPciTest, JKAmplitudeGoesToFourRegistersOrSwitchesOff) {
@@ -506,14 +705,31 @@ TEST_F(DMASizeRegistryTest, WithNeitherKeyNothingIsWritten) {
     EXPECT_FALSE(Stored(kMaker).has_value());
 }
 
+TEST_F(DMASizeRegistryTest, UnwritableRegistryGivesTheWritesCode) {
+    std::string text = std::string("[") + kMaker + "]\nDMASizeBYTES = dword:00001000\n";
+    // Rewriting the file then needs more than the 4 KiB a write may make.
+    for (int i = 0; i < 300; ++i) {
+        text += "Other" + std::to_string(i) + " = dword:00000000\n";
+    }
+    WriteRegistry(text);
+    Micro& micro = OpenMicro();
+
+    const int result = OrvelTest::RunWithFileSizeLimit(
+        4096, [&micro] { return static_cast<int>(micro.UpdateDMASizeInRegistry(8192)); });
+
+    EXPECT_EQ(result, OrvelPlatform::RegistryResult::kAccessDenied);
+    EXPECT_EQ(Stored(kMaker), 4096u);
+}
+
 // --- USB heads ---
 
 class SetupUsbTest : public OrvelTest::MicroUsbTest {
 protected:
-    Micro& ReadyUsb(int32_t productId) {
+    Micro& ReadyUsb(int32_t productId) { return ReadyUsb(OrvelTest::MicroUsbCamera(productId)); }
+    Micro& ReadyUsb(const OrvelSim::CameraDescription& camera) {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(productId), options);
+        AttachCamera(camera, options);
         Micro& micro = MakeMicro();
         EXPECT_TRUE(micro.LoadFirmware());
         EXPECT_EQ(micro.OpenDevice(false), kSuccess);
@@ -554,6 +770,63 @@ TEST_F(SetupUsbTest, VexaUltraAmplitudeWithoutABaseWritesNothing) {
     micro.WriteVSAmplitude(Settings());
 
     EXPECT_TRUE(RegisterWrites(Traffic(), 44, {3}).empty());
+}
+
+// A Brenta head reads its amplitude base from device 47 (pointer 32); one it cannot read writes
+// no amplitude and leaves the number of amplitudes offered as it was.
+TEST_F(SetupUsbTest, ClockAmplitudeBaseOfDevice47) {
+    for (const bool readFails : {false, true}) {
+        Micro& micro = ReadyUsb(5);
+        SetDeviceRegister(47, 32, 100);
+        if (readFails) {
+            Head().Faults().SetRegisterReadFault(47, 32);
+        }
+        Settings().miVerticalClockVoltageStep = 20;
+        Settings().miMaxNumberVerticalClockVoltages = 5;
+        Settings().VertClockAmp = 2;
+
+        micro.WriteVSAmplitude(Settings());
+
+        if (readFails) {
+            EXPECT_TRUE(RegisterWrites(Traffic(), 47, {0}).empty());
+            EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 5);
+        } else {
+            EXPECT_EQ(RegisterWrites(Traffic(), 47, {0}), (std::vector<Bytes>{{0, 60}}));
+            EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 5) << "min(100 / 20 + 1, 5)";
+        }
+    }
+}
+
+// The shipped Kolm-XL head, whose compensation entries hold 16 words (two blocks): the set-up's
+// last step sends the two halves, 4 bytes a word after the register byte.
+TEST_F(SetupUsbTest, CompensationEntryOfSixteenWordsGoesOutInTwoHalves) {
+    Micro& micro = ReadyUsb(OrvelSim::SimulationDescriptionReader::ReadFile(
+                                OrvelTest::ShippedSystems() / "usb-kolm-xl.ini")
+                                .cameras.at(0));
+    ASSERT_NE(micro.GetSensorCompensation(), nullptr);
+    ASSERT_EQ(micro.GetSensorCompensation()->Load(), TSensorCompensation::kOk);
+    Settings().mNumChannels = 1;
+    Settings().number_in_series = 6;
+    Head().Bus().Log().Clear();
+
+    micro.SetupAcquisition(Settings());
+
+    const auto writes = RegisterWrites(Traffic(), kControl, {234, 235});
+    ASSERT_EQ(writes.size(), 2u);
+    for (std::size_t half = 0; half < 2; ++half) {
+        ASSERT_EQ(writes[half].size(), 33u);
+        EXPECT_EQ(writes[half][0], 234 + half);
+        // The cooling target (20 until set) is nearest the second point, -40.
+        const uint32_t first = OrvelSim::SensorCompensationImage::Word(1, 0, 0, 0, 0, 8 * half);
+        EXPECT_EQ(writes[half][1], first & 0xFF) << "least significant byte first";
+        EXPECT_EQ(writes[half][4], first >> 24);
+    }
+    EXPECT_EQ(Settings().number_in_series, 6);
+
+    Head().Bus().Log().Clear();
+    Settings().mPreAmpGainIndex = 3;
+    micro.WriteSensorCompensation(Settings());
+    EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {234, 235}).empty()) << "gain index 3";
 }
 
 TEST_F(SetupUsbTest, BaselineClampGoesToTwoRegistersOnRecentBoards) {

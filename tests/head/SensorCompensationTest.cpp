@@ -84,8 +84,9 @@ Words Block(uint32_t first, uint32_t count = 8) {
 
 TEST_F(SensorCompensationTest, LoadReadsHeaderPointsAndTheWholeTableOnce) {
     ASSERT_EQ(table.Load(), TSensorCompensation::kOk);
-    // Two points, one block per combination: 2 x 72 x 8 words of 4 bytes.
-    const std::vector<std::pair<uint32_t, size_t>> expected{{0, 4}, {4, 1}, {5, 10}, {15, 4608}};
+    // Two points, one block per combination: 2 x 72 x 8 words of 4 bytes. The block count goes
+    // with the next byte: a transfer moves at least the two bytes that carry its offset.
+    const std::vector<std::pair<uint32_t, size_t>> expected{{0, 4}, {4, 2}, {5, 10}, {15, 4608}};
     EXPECT_EQ(Reads(), expected);
 }
 
