@@ -1,7 +1,8 @@
 // What the head controller reads from the head's records when a camera comes up, on simulated
 // PCI and USB heads: the temperature circuit version and the temperature device it calls for,
 // the sensor size the head structure records and the circular buffer made for it, the head's two
-// texts, and the frame status length handed to the device.
+// texts, the frame status length handed to the device, and a USB series started through the
+// shutter switch.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/AcqMem.h"
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
 #include "util/ByteOrder.h"
+#include "util/Clock.h"
 
 namespace {
 
@@ -187,6 +190,57 @@ TEST_F(FrameStatusLengthTest, HeadFamiliesAnnounceTheirBlock) {
         EXPECT_EQ(micro.GetDevice()->GetMetaDataBlockSize(), c.length)
             << "product " << c.productId << ", revision " << int{c.boardRevision};
     }
+}
+
+// The USB EMCCD camera of usb-emccd.ini acquiring a prepared kinetic series: its shutter switch
+// lets the start through and the frames reach the store.
+class UsbAcquisitionTest : public OrvelTest::MicroUsbTest {};
+
+TEST_F(UsbAcquisitionTest, StartedSeriesDeliversItsFrames) {
+    constexpr uint32_t kImages = 3;
+    constexpr uint32_t kPixels = 32 * 16;
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(OrvelTest::MicroUsbCamera(), options);
+    Micro& micro = MakeMicro();
+    ASSERT_TRUE(micro.LoadFirmware());
+    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
+    micro.SetEMCCDHead(true);
+    ASSERT_EQ(micro.AllocateAcquisitionBuffer(kPixels, 16), kSuccess);
+    micro.StartEventThread();
+    TAcqData& settings = Slots().Settings(0);
+    settings.no_horizontal_pixels = 32;
+    settings.no_vertical_pixels = 16;
+    settings.sub_images = {TTrackArea{1, 16, 32, 1, 1, 1}};
+    settings.mode = 3;
+    settings.number_in_series = kImages;
+    settings.no_of_accumulations = 1;
+    settings.exposure_time = 0.01f;
+    settings.kinetic_cycle_time = 0.1f;
+    settings.shutter.mode = 4;
+    micro.ApplyShutterSettings(settings);
+    micro.SetImageSize(0, kPixels);
+    ASSERT_EQ(micro.PrepareAcquisition(settings, true), kSuccess);
+    ASSERT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
+    Head().Bus().Log().Clear();
+
+    EXPECT_EQ(micro.StartAcquisition(), kSuccess);
+    std::size_t shutterWrites = 0;
+    for (const Bytes& write : OrvelTest::WritesTo(Traffic(), 112)) {
+        shutterWrites += write.size() == 2 && write[0] == 54 ? 1 : 0;
+    }
+    EXPECT_EQ(shutterWrites, 1u) << "the shutter opened by the start";
+
+    auto* const store = micro.GetAcqMem()->GetStore32Handle()->mp_store;
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    uint32_t first = 0;
+    uint32_t last = 0;
+    while (last < kImages && OrvelUtility::SdkClock::Microseconds() - start < 60'000'000) {
+        OrvelUtility::SdkClock::Sleep(1);
+        AcqMemStoreGetImageRange32(store, first, last);
+    }
+    EXPECT_EQ(last, kImages);
+    micro.AbortAcquisition();
 }
 
 }  // namespace

@@ -832,7 +832,15 @@ TEST_F(SetupUsbTest, CompensationEntryOfSixteenWordsGoesOutInTwoHalves) {
 TEST_F(SetupUsbTest, BaselineClampGoesToTwoRegistersOnRecentBoards) {
     Micro& micro = ReadyUsb(17);
     micro.SetFrontEndBoardId(3);
+    Settings().mBaselineClamp = 1;
+    Settings().mBaselineClampLevel = 300;
 
+    micro.SetupAcquisition(Settings());
+    EXPECT_EQ(RegisterWrites(Traffic(), kControl, {141, 142}),
+              (std::vector<Bytes>{{141, 1}, {142, 44}}))
+        << "through the set-up";
+
+    Head().Bus().Log().Clear();
     EXPECT_EQ(micro.WriteBaselineClamp(1, 300), kSuccess);
     EXPECT_EQ(RegisterWrites(Traffic(), kControl, {141, 142}),
               (std::vector<Bytes>{{141, 1}, {142, 44}}));
