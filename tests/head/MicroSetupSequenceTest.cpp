@@ -566,6 +566,27 @@ TEST_F(SetupPciTest, OpeningWaitIsShortenedByTheStartUpTime) {
     EXPECT_LT(waited, 49000u);
 }
 
+TEST_F(SetupPciTest, SwitchedShutterTimesThatAreNoTimeWaitNothing) {
+    for (const float time : {std::numeric_limits<float>::quiet_NaN(), -0.5f}) {
+        Micro& micro = Ready();
+        Settings().shutter.mode = 4;
+        Settings().shutter.type = 1;
+        Settings().shutter.opening_time = time;
+        Settings().shutter.closing_time = time;
+        micro.ApplyShutterSettings(Settings());
+        Head().Bus().Log().Clear();
+        const OrvelTest::ScopedTimeScale slowTime(0.1);
+
+        const uint64_t start = SdkMicroseconds();
+        micro.WriteShutterControl(true);
+        micro.WriteShutterControl(false);
+        const uint64_t waited = SdkMicroseconds() - start;
+
+        EXPECT_LT(waited, 5000u) << time << " s";
+        EXPECT_EQ(RegisterWrites(Traffic(), kControl, {54}).size(), 2u) << time << " s";
+    }
+}
+
 // --- Initialisation steps ---
 
 class KCB33Test : public OrvelTest::MicroPciTest {
@@ -849,6 +870,31 @@ TEST_F(SetupUsbTest, BaselineClampGoesToTwoRegistersOnRecentBoards) {
     micro.SetFrontEndBoardId(2);
     micro.WriteBaselineClamp(1, 300);
     EXPECT_TRUE(RegisterWrites(Traffic(), kControl, {141, 142}).empty());
+}
+
+// Step 20a on an I2C-cooler head in sensor mode 3: the restart pulses bit 3 of register 128 as
+// read; a register that cannot be read is not rewritten and the restart request stays.
+TEST_F(SetupUsbTest, SensorRestartPulseNeedsRegister128) {
+    for (const bool readFails : {false, true}) {
+        Micro& micro = ReadyUsb(17);
+        SetDeviceRegister(kControl, 128, 0xC1);
+        if (readFails) {
+            Head().Faults().SetRegisterReadFault(kControl, 128);
+        }
+        Settings().mSensorModeWord = 3;
+        Settings().mSensorModeRequest = 1;
+
+        micro.SetupAcquisition(Settings());
+
+        const auto writes = RegisterWrites(Traffic(), kControl, {128});
+        if (readFails) {
+            EXPECT_TRUE(writes.empty());
+            EXPECT_EQ(Settings().mSensorModeRequest, 1);
+        } else {
+            EXPECT_EQ(writes, (std::vector<Bytes>{{128, 0xC9}, {128, 0xC1}}));
+            EXPECT_EQ(Settings().mSensorModeRequest, 0);
+        }
+    }
 }
 
 TEST_F(SetupUsbTest, FrameShiftTimeIsWholeMillisecondsAndSaturates) {
