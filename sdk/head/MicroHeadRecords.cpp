@@ -171,6 +171,8 @@ uint32_t Micro::LoadHeadRecord() {
     return mp_device->AllocateCircularBuffer(pixels) ? kSuccess : kInitialisationFailed;
 }
 
+// The head's texts are the vertical and horizontal clock configurations the head data gave the
+// settings, under their shared enable flag.
 void Micro::WriteHeadStrings(const TAcqData& settings) {
     if (settings.mClockConfigsEnabled == 0) {
         return;

@@ -897,6 +897,22 @@ TEST_F(SetupUsbTest, SensorRestartPulseNeedsRegister128) {
     }
 }
 
+// USB Quell heads: device 46 register 3 takes the pre-amp byte of (speed, gain); a gain index
+// outside 0-2 writes nothing.
+TEST_F(SetupUsbTest, QuellPreAmpByteOnlyForGainsOfTheTable) {
+    for (const int32_t gain : {1, 3, -1}) {
+        Micro& micro = ReadyUsb(15);
+        Settings().mAnaloguePreAmpSetting[1] = 77;
+        Settings().mPreAmpGainIndex = gain;
+
+        micro.WritePreAmpAndOutputMode(Settings());
+
+        const std::vector<Bytes> expected =
+            gain == 1 ? std::vector<Bytes>{{3, 77}} : std::vector<Bytes>{};
+        EXPECT_EQ(RegisterWrites(Traffic(), 46, {3}), expected) << "gain " << gain;
+    }
+}
+
 TEST_F(SetupUsbTest, FrameShiftTimeIsWholeMillisecondsAndSaturates) {
     Micro& micro = ReadyUsb(17);
     Settings().number_v_readout_speeds = 1;
