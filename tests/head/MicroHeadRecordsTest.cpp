@@ -14,6 +14,7 @@
 #include "acquisition/AcqMem.h"
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
+#include "head/SensorCompensation.h"
 #include "util/ByteOrder.h"
 #include "util/Clock.h"
 
@@ -158,7 +159,7 @@ TEST_F(HeadRecordTest, HeadTextsGoToRegisters170And171WhenFlagged) {
               "0123456789");
 }
 
-class FrameStatusLengthTest : public OrvelTest::MicroUsbTest {
+class UsbHeadRecordTest : public OrvelTest::MicroUsbTest {
 protected:
     Micro& Open(const OrvelSim::CameraDescription& camera) {
         OrvelSim::UsbCameraOptions options;
@@ -171,8 +172,29 @@ protected:
     }
 };
 
+// The shipped Kolm-XL: its compensation table is loaded and switched on, and its sensor size
+// comes from its head structure.
+TEST_F(UsbHeadRecordTest, KolmXLLoadsAndEnablesItsCompensationTable) {
+    Micro& micro = Open(OrvelSim::SimulationDescriptionReader::ReadFile(
+                            OrvelTest::ShippedSystems() / "usb-kolm-xl.ini")
+                            .cameras.at(0));
+    micro.SetEMCCDHead(true);
+    Head().Bus().Log().Clear();
+
+    EXPECT_EQ(micro.LoadHeadRecord(), kSuccess);
+
+    const auto enables = OrvelTest::WritesTo(Traffic(), 112);
+    EXPECT_EQ(enables, (std::vector<Bytes>{{236, 255}, {237, 255}}));
+    std::vector<uint32_t> words;
+    EXPECT_EQ(micro.GetSensorCompensation()->GetCoefficients(-60, 0, 0, 0, 0, words),
+              TSensorCompensation::kOk);
+    EXPECT_EQ(words.size(), 16u);
+    EXPECT_EQ(Slots().Settings(0).no_horizontal_pixels, 1024);
+    EXPECT_EQ(Slots().Settings(0).no_vertical_pixels, 1024);
+}
+
 // The frame status length by head family, as the USB device is told it.
-TEST_F(FrameStatusLengthTest, HeadFamiliesAnnounceTheirBlock) {
+TEST_F(UsbHeadRecordTest, HeadFamiliesAnnounceTheirFrameStatusBlock) {
     struct Case {
         int32_t productId;
         uint8_t boardRevision;

@@ -802,7 +802,7 @@ TEST_F(SetupUsbTest, ClockAmplitudeBaseOfDevice47) {
         if (readFails) {
             Head().Faults().SetRegisterReadFault(47, 32);
         }
-        Settings().miVerticalClockVoltageStep = 20;
+        Settings().miVerticalClockVoltageStep = 30;
         Settings().miMaxNumberVerticalClockVoltages = 5;
         Settings().VertClockAmp = 2;
 
@@ -812,8 +812,8 @@ TEST_F(SetupUsbTest, ClockAmplitudeBaseOfDevice47) {
             EXPECT_TRUE(RegisterWrites(Traffic(), 47, {0}).empty());
             EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 5);
         } else {
-            EXPECT_EQ(RegisterWrites(Traffic(), 47, {0}), (std::vector<Bytes>{{0, 60}}));
-            EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 5) << "min(100 / 20 + 1, 5)";
+            EXPECT_EQ(RegisterWrites(Traffic(), 47, {0}), (std::vector<Bytes>{{0, 40}}));
+            EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 4) << "min(100 / 30 + 1, 5)";
         }
     }
 }
