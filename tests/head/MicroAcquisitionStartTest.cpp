@@ -205,12 +205,10 @@ protected:
     }
 };
 
-// The device's own result depends on the shutter write of the acquisition set-up; what the start
-// sends to the camera does not.
 TEST_F(MicroUsbStartTest, StartHandsOverTheFlagEnablesInterruptsAndStartsCameraAndHead) {
     Micro& micro = ReadyMicro(true);
 
-    micro.StartAcquisition();
+    EXPECT_EQ(micro.StartAcquisition(), kSuccess);
 
     EXPECT_TRUE(micro.GetDevice()->GetStatusFlag());
     EXPECT_EQ(RequestsOf(kInterruptEnableRequest), 1u);
