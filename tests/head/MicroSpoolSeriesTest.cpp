@@ -1,0 +1,281 @@
+// Spooled series through the head controller on simulated PCI cameras, set up from the settings
+// record by the acquisition preparation and started as an application starts them: each spool
+// chain and image-file format holds exactly the frames the camera sent (a twin camera takes the
+// same frames into memory), split into files as the head INI says; an unwritable folder refuses
+// the preparation, and a full disk ends the series as a spool error with the earlier files whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "head/MicroSeriesRig.h"
+#include "support/ForkedChild.h"
+#include "support/SmallDisk.h"
+#include "support/TempDirectory.h"
+
+namespace {
+
+using OrvelTest::MicroSeriesTest;
+using OrvelTest::SeriesSettings;
+using OrvelTest::StampOf;
+using OrvelTest::StampsOf;
+
+constexpr int32_t kFits = 5;
+constexpr int32_t kSif = 6;
+constexpr int32_t kTiff = 7;
+
+std::vector<uint32_t> ExpectedStamps(uint32_t images, uint32_t framesPerImage, uint32_t first = 0) {
+    std::vector<uint32_t> stamps;
+    for (uint32_t n = first; n < first + images; ++n) {
+        stamps.push_back(StampOf(n, framesPerImage));
+    }
+    return stamps;
+}
+
+// The frames of the files `names` (in the folder, with the extension of `spoolType`) in turn,
+// and how many each held.
+struct FileSeries {
+    std::vector<std::vector<uint32_t>> images;
+    std::vector<std::size_t> perFile;
+};
+
+FileSeries ReadFiles(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                     int32_t spoolType) {
+    FileSeries series;
+    for (const std::string& name : names) {
+        const auto file = folder / (name + (spoolType == kTiff ? ".tif" : ".sif"));
+        const auto images =
+            spoolType == kTiff ? OrvelTest::TiffImages(file) : OrvelTest::SifFrames(file);
+        series.perFile.push_back(images.size());
+        series.images.insert(series.images.end(), images.begin(), images.end());
+    }
+    return series;
+}
+
+using MicroRawSpoolSeriesTest = MicroSeriesTest;
+
+// Raw spool types choose the files' pixel width (0: 32-bit, 2: 16-bit, 1: the store's), the
+// memory configuration the file layout and compression; each chain reads back through the store
+// as the frames the twin camera kept in memory.
+TEST_F(MicroRawSpoolSeriesTest, EveryChainReadsBackBitExactlyThroughTheStore) {
+    const struct {
+        const char* chain;
+        bool pixels16;
+        int32_t spoolType;
+        bool multiImageFiles;
+        bool compression;
+    } cases[] = {
+        {"16-bit store, 16-bit files", true, 1, false, false},
+        {"16-bit store, 32-bit files", true, 0, false, false},
+        {"32-bit store, 32-bit files", false, 1, false, false},
+        {"32-bit store, 16-bit files", false, 2, false, false},
+        {"16-bit store, multi-image files", true, 1, true, false},
+        {"32-bit store, multi-image files", false, 1, true, false},
+        {"16-bit store, compressed multi-image files", true, 1, true, true},
+        {"32-bit store, compressed files", false, 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain);
+        const OrvelTest::TempDirectory directory;
+        SeriesSettings series;
+        series.images = 4;
+        series.framesPerImage = 2;
+        series.pixels16 = c.pixels16;
+        series.spoolType = c.spoolType;
+        series.folder = directory.Path();
+        series.multiImageFiles = c.multiImageFiles;
+        series.compression = c.compression;
+        const auto twin = TwinImages(series);
+        ASSERT_EQ(StampsOf(twin), ExpectedStamps(4, 2));
+
+        ASSERT_TRUE(Run(0, series));
+
+        const TAcqMem& memory = *Camera(0).GetAcqMem();
+        EXPECT_EQ(memory.GetStoreType(), c.pixels16 ? 2 : 1);
+        OrvelTest::ExpectSameImages(StoredImages(0, series.images), twin);
+        EXPECT_EQ(memory.GetSpoolWriteFailures(), 0u);
+        EXPECT_NE(Camera(0).GetAcquisitionState(), kSpoolErrorState);
+        EXPECT_TRUE(std::filesystem::exists(
+            c.multiImageFiles ? directory / "run" / "SpoolDirectory0" / "SpoolData1.dat"
+                              : directory / "run0000000003.dat"));
+    }
+}
+
+using MicroImageFileSeriesTest = MicroSeriesTest;
+
+// A 256 x 256 image costs just over 128 KiB in a TIFF file and just over 256 KiB in a SIF file
+// (4-byte pixels): a MaxFileSizeMB of 1 holds 7 TIFF images; a SIF file keeps 1 MiB of its limit
+// and its 24 MiB (and 2 KiB) growth reserve back, so one of 26 holds 3 SIF images. Each file
+// holds its images as the camera sent them.
+TEST_F(MicroImageFileSeriesTest, TiffAndSifSeriesHoldEveryFrameSplitByTheIniLimit) {
+    const struct {
+        int32_t spoolType;
+        bool pixels16;
+        uint32_t framesPerImage;
+        const char* ini;
+        std::vector<std::string> names;
+        std::vector<std::size_t> perFile;
+    } cases[] = {
+        {kTiff, true, 1, "MaxFileSizeMB=1", {"run", "run_X2"}, {7, 3}},
+        {kTiff, false, 2, "MaxFileSizeMB=1", {"run", "run_X2"}, {7, 3}},
+        {kSif, true, 1, "MaxFileSizeMB=26", {"run", "run_X2", "run_X3", "run_X4"}, {3, 3, 3, 1}},
+        {kSif, false, 2, "MaxFileSizeMB=26", {"run", "run_X2", "run_X3", "run_X4"}, {3, 3, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.spoolType == kTiff ? "TIFF, " : "SIF, ")
+                                        << (c.pixels16 ? 16 : 32) << "-bit store");
+        WriteIni(std::string("[System]\n") + c.ini + "\n");
+        const OrvelTest::TempDirectory directory;
+        SeriesSettings series;
+        series.images = 10;
+        series.framesPerImage = c.framesPerImage;
+        series.pixels16 = c.pixels16;
+        series.spoolType = c.spoolType;
+        series.folder = directory.Path();
+        const auto twin = TwinImages(series);
+        ASSERT_EQ(StampsOf(twin), ExpectedStamps(10, c.framesPerImage));
+
+        ASSERT_TRUE(Run(0, series));
+
+        // The files are complete once the spooler's thread wrote the last image.
+        OrvelTest::WaitUntil(
+            [&] { return ReadFiles(directory.Path(), c.names, c.spoolType).perFile == c.perFile; });
+        const FileSeries files = ReadFiles(directory.Path(), c.names, c.spoolType);
+        EXPECT_EQ(files.perFile, c.perFile);
+        OrvelTest::ExpectSameImages(files.images, twin);
+        const std::string extension = c.spoolType == kTiff ? ".tif" : ".sif";
+        EXPECT_FALSE(std::filesystem::exists(
+            directory / ("run_X" + std::to_string(c.names.size() + 1) + extension)));
+        EXPECT_EQ(Camera(0).GetAcqMem()->GetSpoolWriteFailures(), 0u);
+        EXPECT_NE(Camera(0).GetAcquisitionState(), kSpoolErrorState);
+        if (c.spoolType == kTiff) {
+            for (std::size_t k = 0; k < c.names.size(); ++k) {
+                SpoolTest::ExpectReadersAccept(directory / (c.names[k] + ".tif"), c.perFile[k],
+                                               kWidth, kHeight);
+            }
+        }
+    }
+}
+
+// The first file of the series cannot be made (its folder is a plain file, which no user can
+// write into): the spooler control makes no spooler, the preparation fails with its code and
+// leaves no store.
+TEST_F(MicroImageFileSeriesTest, UnwritableFolderRefusesThePreparation) {
+    const OrvelTest::TempDirectory directory;
+    const auto notAFolder = directory / "plain-file";
+    std::ofstream(notAFolder) << "not a folder";
+    const struct {
+        int32_t spoolType;
+        uint32_t result;
+    } cases[] = {{kTiff, kSpoolError}, {kSif, kSpoolError}, {kFits, kSpoolSetupError}};
+    for (const auto& c : cases) {
+        for (const bool pixels16 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "spool type " << c.spoolType << ", "
+                                            << (pixels16 ? 16 : 32) << "-bit store");
+            SeriesSettings series;
+            series.pixels16 = pixels16;
+            series.spoolType = c.spoolType;
+            series.folder = notAFolder;
+
+            EXPECT_EQ(Prepare(0, series), c.result);
+
+            EXPECT_FALSE(Camera(0).IsAcquisitionPrepared());
+            EXPECT_EQ(Camera(0).GetAcqMem()->GetStoreType(), 0);
+            EXPECT_EQ(Camera(0).StartAcquisition(), c.result) << "nothing to start";
+            EXPECT_FALSE(Camera(0).IsAcquiring());
+        }
+    }
+}
+
+// Why a child on a small disk failed: its exit status.
+enum ChildResult : int {
+    kChildPassed = 0,
+    kNotStarted = 1,
+    kNotEnded = 2,
+    kNoSpoolError = 3,
+    kEarlierFilesDamaged = 4,
+    kNotPrepared = 5,
+    kNoSmallDisk = 77,
+};
+
+// A small disk fills up during the series: the refused images make the acquisition state a
+// spool error (GetStatus ends it with 20026) and the files written before keep their frames.
+// One image per file (MaxFileSizeMB=0) for TIFF and SIF; a FITS series keeps its frames in one
+// file, so there only the state is asked. The disk exists only in a child process, which checks
+// everything itself; an alarm ends a child that hangs.
+TEST_F(MicroImageFileSeriesTest, FullDiskEndsTheSeriesAsASpoolErrorAndKeepsEarlierFiles) {
+    WriteIni("[System]\nMaxFileSizeMB=0\n");
+    const struct {
+        int32_t spoolType;
+        bool pixels16;
+        std::size_t diskBytes;
+        uint32_t filesKept;  // files that fit on the disk whatever their headers take
+    } cases[] = {
+        // A little over two 128 KiB images.
+        {kTiff, false, 300 * 1024, 2},
+        // A SIF file takes its 24 MiB growth reserve while it is open: 1.5 MiB more holds a few
+        // 256 KiB images (one file each) before a new file finds no room.
+        {kSif, true, 25 * 1024 * 1024 + 512 * 1024, 2},
+        {kFits, true, 300 * 1024, 0},
+        {kFits, false, 300 * 1024, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spool type " << c.spoolType << ", "
+                                        << (c.pixels16 ? 16 : 32) << "-bit store");
+        const OrvelTest::TempDirectory directory;
+        OrvelTest::ForkedChild child([&](const OrvelTest::ChildChannel&) -> int {
+            alarm(120);
+            if (!OrvelTest::MountSmallDisk(directory.Path().string(), c.diskBytes)) {
+                return kNoSmallDisk;
+            }
+            constexpr uint32_t kImages = 8;
+            SeriesSettings series;
+            series.images = kImages;
+            series.pixels16 = c.pixels16;
+            series.spoolType = c.spoolType;
+            series.spoolMode = c.pixels16 ? 0 : 1;
+            series.folder = directory.Path();
+            if (Prepare(0, series) != kSuccess) {
+                return kNotPrepared;
+            }
+            if (Camera(0).StartAcquisition() != kSuccess) {
+                return kNotStarted;
+            }
+            const bool ended = OrvelTest::WaitUntil([&] {
+                return Client(0).HasSeen({kImages - 1, 0});
+            });
+            Camera(0).AbortAcquisition();
+            if (!ended) {
+                return kNotEnded;
+            }
+            if (!OrvelTest::WaitUntil(
+                    [&] { return Camera(0).GetAcqMem()->GetSpoolWriteFailures() > 0; }) ||
+                Camera(0).GetAcquisitionState() != kSpoolErrorState) {
+                return kNoSpoolError;
+            }
+            const std::vector<std::string> names{"run", "run_X2"};
+            for (uint32_t n = 0; n < c.filesKept; ++n) {
+                const auto file = directory / (names[n] + (c.spoolType == kTiff ? ".tif" : ".sif"));
+                const auto images =
+                    c.spoolType == kTiff ? OrvelTest::TiffImages(file) : OrvelTest::SifFrames(file);
+                if (StampsOf(images) != std::vector<uint32_t>{StampOf(n, 1)} ||
+                    images.front().size() != kPixels) {
+                    return kEarlierFilesDamaged;
+                }
+            }
+            return kChildPassed;
+        });
+        ASSERT_TRUE(child.Started());
+        const int result = child.Wait();
+        if (result == kNoSmallDisk) {
+            GTEST_SKIP() << "no private mount namespace here (unshare refused): no small disk";
+        }
+        EXPECT_EQ(result, kChildPassed);
+    }
+}
+
+}  // namespace
