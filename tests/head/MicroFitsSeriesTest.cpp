@@ -15,20 +15,12 @@
 
 namespace {
 
+using OrvelTest::ExpectedStamps;
 using OrvelTest::MicroSeriesTest;
 using OrvelTest::SeriesSettings;
-using OrvelTest::StampOf;
 using OrvelTest::StampsOf;
 
 constexpr int32_t kFits = 5;
-
-std::vector<uint32_t> ExpectedStamps(uint32_t images, uint32_t framesPerImage) {
-    std::vector<uint32_t> stamps;
-    for (uint32_t n = 0; n < images; ++n) {
-        stamps.push_back(StampOf(n, framesPerImage));
-    }
-    return stamps;
-}
 
 // fitsverify, where installed, finds nothing to warn about.
 void ExpectFitsVerifyClean(const std::filesystem::path& file) {
@@ -68,7 +60,12 @@ TEST_F(MicroFitsSeriesTest, EachFrameHoldsItsImageAndStamp) {
         const auto file = directory / "run.fits";
         OrvelTest::WaitUntil([&] { return OrvelTest::FitsFrames(file).size() == 5; });
         OrvelTest::ExpectSameImages(OrvelTest::FitsFrames(file), twin);
-        EXPECT_EQ(OrvelTest::FindCard(OrvelTest::ReadFitsHeader(file), "NAXIS3").value, "5");
+        const auto header = OrvelTest::ReadFitsHeader(file);
+        EXPECT_EQ(OrvelTest::FindCard(header, "NAXIS3").value, "5");
+        // The series' own start: the preparation's time until the first image came, never 1970.
+        const std::string date = OrvelTest::FindCard(header, "DATE").value;
+        EXPECT_EQ(date.size(), 19u) << date;
+        EXPECT_NE(date.rfind("1970", 0), 0u) << date;
         ExpectFitsVerifyClean(file);
         EXPECT_EQ(Camera(0).GetAcqMem()->GetSpoolWriteFailures(), 0u);
         EXPECT_NE(Camera(0).GetAcquisitionState(), kSpoolErrorState);

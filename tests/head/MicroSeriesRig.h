@@ -83,6 +83,15 @@ inline uint32_t StampOf(uint32_t image, uint32_t framesPerImage) {
     return sum;
 }
 
+// The stamps of the first `images` images of a series.
+inline std::vector<uint32_t> ExpectedStamps(uint32_t images, uint32_t framesPerImage) {
+    std::vector<uint32_t> stamps;
+    for (uint32_t n = 0; n < images; ++n) {
+        stamps.push_back(StampOf(n, framesPerImage));
+    }
+    return stamps;
+}
+
 // The first pixel of every image when each carries its stamp (second pixel 0); else none.
 inline std::vector<uint32_t> StampsOf(const std::vector<std::vector<uint32_t>>& images) {
     std::vector<uint32_t> stamps;
@@ -227,9 +236,10 @@ protected:
 
     // The slot's settings for `series`, prepared by the head controller (geometry, parameter
     // block, plan, set-up record, memory configuration), then its acquisition memory: the
-    // first result that is not 20002, else 20002.
+    // first result that is not 20002, else 20002. The client forgets the images it heard of.
     uint32_t Prepare(int32_t slot, const SeriesSettings& series) {
         Micro& micro = Camera(slot);
+        Client(slot).Forget();
         TAcqData& settings = Slots().Settings(slot);
         settings.no_horizontal_pixels = kWidth;
         settings.no_vertical_pixels = kHeight;
@@ -263,7 +273,6 @@ protected:
     // Prepares and starts the series and waits until its last frame was stored, then aborts
     // (which finishes the spooling); false when any step failed or the series did not end.
     bool Run(int32_t slot, const SeriesSettings& series) {
-        Client(slot).Forget();
         const uint32_t prepared = Prepare(slot, series);
         EXPECT_EQ(prepared, kSuccess);
         if (prepared != kSuccess) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,22 +20,14 @@
 
 namespace {
 
+using OrvelTest::ExpectedStamps;
 using OrvelTest::MicroSeriesTest;
 using OrvelTest::SeriesSettings;
-using OrvelTest::StampOf;
 using OrvelTest::StampsOf;
 
 constexpr int32_t kFits = 5;
 constexpr int32_t kSif = 6;
 constexpr int32_t kTiff = 7;
-
-std::vector<uint32_t> ExpectedStamps(uint32_t images, uint32_t framesPerImage, uint32_t first = 0) {
-    std::vector<uint32_t> stamps;
-    for (uint32_t n = first; n < first + images; ++n) {
-        stamps.push_back(StampOf(n, framesPerImage));
-    }
-    return stamps;
-}
 
 // The frames of the files `names` (in the folder, with the extension of `spoolType`) in turn,
 // and how many each held.
@@ -54,6 +47,35 @@ FileSeries ReadFiles(const std::filesystem::path& folder, const std::vector<std:
         series.images.insert(series.images.end(), images.begin(), images.end());
     }
     return series;
+}
+
+// The images of the series' first file, "run" with the extension of `spoolType`.
+std::vector<std::vector<uint32_t>> RunFileImages(const std::filesystem::path& folder,
+                                                 int32_t spoolType) {
+    switch (spoolType) {
+        case kTiff:
+            return OrvelTest::TiffImages(folder / "run.tif");
+        case kSif:
+            return OrvelTest::SifFrames(folder / "run.sif");
+        default:
+            return OrvelTest::FitsFrames(folder / "run.fits");
+    }
+}
+
+// The images the first `count` files of a series of one image per file hold (TIFF, SIF), or
+// the first `count` frames of its FITS file.
+std::vector<std::vector<uint32_t>> FirstImages(const std::filesystem::path& folder,
+                                               int32_t spoolType, uint32_t count) {
+    if (spoolType == kFits) {
+        auto frames = RunFileImages(folder, spoolType);
+        frames.resize(std::min<std::size_t>(frames.size(), count));
+        return frames;
+    }
+    std::vector<std::string> names;
+    for (uint32_t n = 0; n < count; ++n) {
+        names.push_back(n == 0 ? "run" : "run_X" + std::to_string(n + 1));
+    }
+    return ReadFiles(folder, names, spoolType).images;
 }
 
 using MicroRawSpoolSeriesTest = MicroSeriesTest;
@@ -191,6 +213,47 @@ TEST_F(MicroImageFileSeriesTest, UnwritableFolderRefusesThePreparation) {
     }
 }
 
+// A series aborted part way: its file holds exactly the images the store handed on, each its
+// own, with counts the readers accept (TIFF directories, the SIF header rewritten to the frames
+// written, FITS NAXIS3 updated on closing); the next preparation replaces the spooler control
+// and its series spools from the start.
+TEST_F(MicroImageFileSeriesTest, AbortedSeriesKeepsWhatWasWrittenAndTheNextStartsAfresh) {
+    for (const int32_t spoolType : {kTiff, kSif, kFits}) {
+        SCOPED_TRACE(testing::Message() << "spool type " << spoolType);
+        const OrvelTest::TempDirectory directory;
+        SeriesSettings series;
+        series.images = 500;
+        series.pixels16 = true;
+        series.spoolType = spoolType;
+        series.folder = directory / "aborted";
+        std::filesystem::create_directory(series.folder);
+        ASSERT_EQ(Prepare(0, series), kSuccess);
+        ASSERT_EQ(Camera(0).StartAcquisition(), kSuccess);
+        EXPECT_TRUE(OrvelTest::WaitUntil([&] { return Client(0).HasSeen({2, 0}); }));
+
+        Camera(0).AbortAcquisition();
+
+        uint32_t first = 0;
+        uint32_t handedOn = 0;
+        Camera(0).GetAcqMem()->GetStore16Handle()->mp_store->GetImageRange(first, handedOn);
+        ASSERT_GE(handedOn, 3u);
+        ASSERT_LT(handedOn, series.images) << "the series should still have been running";
+        EXPECT_EQ(StampsOf(RunFileImages(series.folder, spoolType)), ExpectedStamps(handedOn, 1));
+        if (spoolType == kTiff) {
+            SpoolTest::ExpectReadersAccept(series.folder / "run.tif", handedOn, kWidth, kHeight);
+        }
+
+        series.images = 3;
+        series.folder = directory / "next";
+        std::filesystem::create_directory(series.folder);
+        ASSERT_TRUE(Run(0, series));
+        EXPECT_TRUE(OrvelTest::WaitUntil([&] {
+            return StampsOf(RunFileImages(series.folder, spoolType)) == ExpectedStamps(3, 1);
+        }));
+        EXPECT_EQ(Camera(0).GetAcqMem()->GetSpoolWriteFailures(), 0u);
+    }
+}
+
 // Why a child on a small disk failed: its exit status.
 enum ChildResult : int {
     kChildPassed = 0,
@@ -203,25 +266,27 @@ enum ChildResult : int {
 };
 
 // A small disk fills up during the series: the refused images make the acquisition state a
-// spool error (GetStatus ends it with 20026) and the files written before keep their frames.
-// One image per file (MaxFileSizeMB=0) for TIFF and SIF; a FITS series keeps its frames in one
-// file, so there only the state is asked. The disk exists only in a child process, which checks
-// everything itself; an alarm ends a child that hangs.
-TEST_F(MicroImageFileSeriesTest, FullDiskEndsTheSeriesAsASpoolErrorAndKeepsEarlierFiles) {
+// spool error (GetStatus ends it with 20026) and what was written before keeps its frames: the
+// first files of a TIFF or SIF series of one image per file (MaxFileSizeMB=0), the first frames
+// of a FITS file. The disk exists only in a child process, which checks everything itself; an
+// alarm ends a child that hangs.
+TEST_F(MicroImageFileSeriesTest, FullDiskEndsTheSeriesAsASpoolErrorAndKeepsEarlierImages) {
     WriteIni("[System]\nMaxFileSizeMB=0\n");
     const struct {
         int32_t spoolType;
         bool pixels16;
         std::size_t diskBytes;
-        uint32_t filesKept;  // files that fit on the disk whatever their headers take
+        uint32_t imagesKept;  // images that fit on the disk whatever the headers take
     } cases[] = {
-        // A little over two 128 KiB images.
+        // A little over two images of 128 KiB (TIFF, FITS data type 0) or one of 256 KiB.
         {kTiff, false, 300 * 1024, 2},
+        {kTiff, true, 300 * 1024, 2},
+        {kFits, true, 300 * 1024, 2},
+        {kFits, false, 300 * 1024, 1},
         // A SIF file takes its 24 MiB growth reserve while it is open: 1.5 MiB more holds a few
         // 256 KiB images (one file each) before a new file finds no room.
         {kSif, true, 25 * 1024 * 1024 + 512 * 1024, 2},
-        {kFits, true, 300 * 1024, 0},
-        {kFits, false, 300 * 1024, 0},
+        {kSif, false, 25 * 1024 * 1024 + 512 * 1024, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "spool type " << c.spoolType << ", "
@@ -257,15 +322,11 @@ TEST_F(MicroImageFileSeriesTest, FullDiskEndsTheSeriesAsASpoolErrorAndKeepsEarli
                 Camera(0).GetAcquisitionState() != kSpoolErrorState) {
                 return kNoSpoolError;
             }
-            const std::vector<std::string> names{"run", "run_X2"};
-            for (uint32_t n = 0; n < c.filesKept; ++n) {
-                const auto file = directory / (names[n] + (c.spoolType == kTiff ? ".tif" : ".sif"));
-                const auto images =
-                    c.spoolType == kTiff ? OrvelTest::TiffImages(file) : OrvelTest::SifFrames(file);
-                if (StampsOf(images) != std::vector<uint32_t>{StampOf(n, 1)} ||
-                    images.front().size() != kPixels) {
-                    return kEarlierFilesDamaged;
-                }
+            const auto kept = FirstImages(directory.Path(), c.spoolType, c.imagesKept);
+            if (StampsOf(kept) != ExpectedStamps(c.imagesKept, 1) ||
+                std::any_of(kept.begin(), kept.end(),
+                            [](const auto& image) { return image.size() != kPixels; })) {
+                return kEarlierFilesDamaged;
             }
             return kChildPassed;
         });
