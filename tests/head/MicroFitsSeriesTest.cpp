@@ -1,7 +1,6 @@
 // FITS series (spool method 5) through the head controller on simulated PCI cameras, set up from
 // the settings record by the acquisition preparation: each frame of the file holds the image the
-// camera sent, stamp included, for both store widths; two cameras spool at once, each into its
-// own file with its own writer record.
+// camera sent, stamp included, for both store widths and every integer FITS data type.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,46 +69,6 @@ TEST_F(MicroFitsSeriesTest, EachFrameHoldsItsImageAndStamp) {
         EXPECT_EQ(Camera(0).GetAcqMem()->GetSpoolWriteFailures(), 0u);
         EXPECT_NE(Camera(0).GetAcquisitionState(), kSpoolErrorState);
     }
-}
-
-// Both cameras spool their series at the same time (their spoolers' threads and the shared
-// table of writer records in use together); their heads send the same frames, so both files
-// hold the same pixels, every frame its stamp.
-TEST_F(MicroFitsSeriesTest, TwoCamerasSpoolAtOnce) {
-    const OrvelTest::TempDirectory directory;
-    constexpr uint32_t kImages = 6;
-    for (int32_t slot = 0; slot < kCameras; ++slot) {
-        SeriesSettings series;
-        series.images = kImages;
-        series.pixels16 = slot == 0;
-        series.spoolType = kFits;
-        series.spoolMode = slot == 0 ? 0 : 1;
-        series.folder = directory.Path();
-        series.stem = "camera" + std::to_string(slot);
-        ASSERT_EQ(Prepare(slot, series), kSuccess) << slot;
-    }
-
-    for (int32_t slot = 0; slot < kCameras; ++slot) {
-        ASSERT_EQ(Camera(slot).StartAcquisition(), kSuccess) << slot;
-    }
-    for (int32_t slot = 0; slot < kCameras; ++slot) {
-        EXPECT_TRUE(OrvelTest::WaitUntil([&] {
-            return Client(slot).HasSeen({kImages - 1, 0});
-        })) << slot;
-    }
-    for (int32_t slot = 0; slot < kCameras; ++slot) {
-        Camera(slot).AbortAcquisition();
-    }
-
-    std::vector<std::vector<std::vector<uint32_t>>> files;
-    for (int32_t slot = 0; slot < kCameras; ++slot) {
-        const auto file = directory / ("camera" + std::to_string(slot) + ".fits");
-        OrvelTest::WaitUntil([&] { return OrvelTest::FitsFrames(file).size() == kImages; });
-        files.push_back(OrvelTest::FitsFrames(file));
-        EXPECT_EQ(StampsOf(files.back()), ExpectedStamps(kImages, 1)) << slot;
-        EXPECT_EQ(Camera(slot).GetAcqMem()->GetSpoolWriteFailures(), 0u) << slot;
-    }
-    OrvelTest::ExpectSameImages(files[1], files[0]);
 }
 
 }  // namespace

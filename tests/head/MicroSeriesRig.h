@@ -163,6 +163,7 @@ inline std::vector<std::vector<uint32_t>> FitsFrames(const std::filesystem::path
 // 16-bit store yet (the device's packed-pixel query is not there), so a 16-bit series is the
 // prepared plan switched to 16-bit pixels before the acquisition memory is set up.
 struct SeriesSettings {
+    uint8_t acquisitionMode = 3;  // a kinetic series; 5 runs until aborted
     uint32_t images = 3;
     uint32_t framesPerImage = 1;
     bool pixels16 = false;
@@ -245,7 +246,7 @@ protected:
         settings.no_vertical_pixels = kHeight;
         settings.sub_images = {TTrackArea{1, kHeight, kWidth, 1, 1, 1}};
         settings.no_subimages = 1;
-        settings.mode = 3;
+        settings.mode = series.acquisitionMode;
         settings.number_in_series = static_cast<int32_t>(series.images);
         settings.no_of_accumulations = static_cast<int32_t>(series.framesPerImage);
         settings.exposure_time = 0.01f;

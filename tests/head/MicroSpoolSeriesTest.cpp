@@ -1,8 +1,9 @@
 // Spooled series through the head controller on simulated PCI cameras, set up from the settings
 // record by the acquisition preparation and started as an application starts them: each spool
 // chain and image-file format holds exactly the frames the camera sent (a twin camera takes the
-// same frames into memory), split into files as the head INI says; an unwritable folder refuses
-// the preparation, and a full disk ends the series as a spool error with the earlier files whole.
+// same frames into memory), split into files as the head INI says, also when aborted, run till
+// abort or taken by two cameras at once; an unwritable folder refuses the preparation, and a
+// full disk ends the series as a spool error with the earlier images whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -251,6 +252,87 @@ TEST_F(MicroImageFileSeriesTest, AbortedSeriesKeepsWhatWasWrittenAndTheNextStart
             return StampsOf(RunFileImages(series.folder, spoolType)) == ExpectedStamps(3, 1);
         }));
         EXPECT_EQ(Camera(0).GetAcqMem()->GetSpoolWriteFailures(), 0u);
+    }
+}
+
+// Run till abort: the series has no length (the head counts it as endless), so every spool chain
+// takes images until the abort and keeps each as sent.
+TEST_F(MicroImageFileSeriesTest, RunTillAbortSpoolsEveryImageUntilTheAbort) {
+    const struct {
+        int32_t spoolType;
+        bool multiImageFiles;
+        bool compression;
+    } cases[] = {{1, false, false},     {1, true, false},     {1, true, true},
+                 {kTiff, false, false}, {kSif, false, false}, {kFits, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spool type " << c.spoolType << ", multi-image files "
+                                        << c.multiImageFiles << ", compression " << c.compression);
+        const OrvelTest::TempDirectory directory;
+        SeriesSettings series;
+        series.acquisitionMode = 5;
+        series.pixels16 = true;
+        series.spoolType = c.spoolType;
+        series.folder = directory.Path();
+        series.multiImageFiles = c.multiImageFiles;
+        series.compression = c.compression;
+        ASSERT_EQ(Prepare(0, series), kSuccess);
+        ASSERT_EQ(Camera(0).StartAcquisition(), kSuccess);
+        EXPECT_TRUE(OrvelTest::WaitUntil([&] { return Client(0).HasSeen({4, 0}); }));
+
+        Camera(0).AbortAcquisition();
+
+        uint32_t first = 0;
+        uint32_t handedOn = 0;
+        Camera(0).GetAcqMem()->GetStore16Handle()->mp_store->GetImageRange(first, handedOn);
+        ASSERT_GE(handedOn, 5u);
+        const auto images = c.spoolType == 1 ? StoredImages(0, handedOn)
+                                             : RunFileImages(directory.Path(), c.spoolType);
+        EXPECT_EQ(StampsOf(images), ExpectedStamps(handedOn, 1));
+        EXPECT_EQ(Camera(0).GetAcqMem()->GetSpoolWriteFailures(), 0u);
+    }
+}
+
+// Both cameras spool a series of one format at the same time (their spoolers' threads, and for
+// FITS the shared table of writer records, in use together); their heads send the same frames,
+// so both files hold the same pixels, every frame its stamp. The FITS files differ in data type.
+TEST_F(MicroImageFileSeriesTest, TwoCamerasSpoolAtOnce) {
+    for (const int32_t spoolType : {kFits, kTiff, kSif}) {
+        SCOPED_TRACE(testing::Message() << "spool type " << spoolType);
+        const OrvelTest::TempDirectory directory;
+        constexpr uint32_t kImages = 6;
+        for (int32_t slot = 0; slot < kCameras; ++slot) {
+            SeriesSettings series;
+            series.images = kImages;
+            series.pixels16 = slot == 0;
+            series.spoolType = spoolType;
+            series.spoolMode = slot == 0 ? 0 : 1;
+            series.folder = directory / ("camera" + std::to_string(slot));
+            std::filesystem::create_directory(series.folder);
+            ASSERT_EQ(Prepare(slot, series), kSuccess) << slot;
+        }
+
+        for (int32_t slot = 0; slot < kCameras; ++slot) {
+            ASSERT_EQ(Camera(slot).StartAcquisition(), kSuccess) << slot;
+        }
+        for (int32_t slot = 0; slot < kCameras; ++slot) {
+            EXPECT_TRUE(OrvelTest::WaitUntil([&] {
+                return Client(slot).HasSeen({kImages - 1, 0});
+            })) << slot;
+        }
+        for (int32_t slot = 0; slot < kCameras; ++slot) {
+            Camera(slot).AbortAcquisition();
+        }
+
+        std::vector<std::vector<std::vector<uint32_t>>> files;
+        for (int32_t slot = 0; slot < kCameras; ++slot) {
+            const auto folder = directory / ("camera" + std::to_string(slot));
+            OrvelTest::WaitUntil(
+                [&] { return RunFileImages(folder, spoolType).size() == kImages; });
+            files.push_back(RunFileImages(folder, spoolType));
+            EXPECT_EQ(StampsOf(files.back()), ExpectedStamps(kImages, 1)) << slot;
+            EXPECT_EQ(Camera(slot).GetAcqMem()->GetSpoolWriteFailures(), 0u) << slot;
+        }
+        OrvelTest::ExpectSameImages(files[1], files[0]);
     }
 }
 
