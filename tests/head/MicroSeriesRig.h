@@ -177,13 +177,15 @@ struct SeriesSettings {
 
 // Two PCI cameras of one model on cards 0 and 1, read whole at 1 x 1 from a 256 x 256 sensor.
 // Their heads start from one noise seed and collect no dark charge (which would follow each
-// head's own temperature), so two series of the same frames give the same pixels.
+// head's own temperature), so two series of the same frames give the same pixels. The bias of
+// 14000 counts puts five summed frames past 16 bits and two within 15.
 class MicroSeriesTest : public MicroTest {
 protected:
     static constexpr int32_t kWidth = 256;
     static constexpr int32_t kHeight = 256;
     static constexpr uint32_t kPixels = kWidth * kHeight;
     static constexpr int32_t kCameras = 2;
+    static constexpr double kBiasCounts = 14000.0;
     static constexpr uint32_t kSpoolError = 20027;
     static constexpr uint32_t kSpoolSetupError = 20028;
     static constexpr int32_t kSpoolErrorState = 4;  // GetStatus ends such an acquisition: 20026
@@ -198,6 +200,7 @@ protected:
             camera.sensor.width = kWidth;
             camera.sensor.height = kHeight;
             camera.sensor.darkElectronsPerSecond = 0.0;
+            camera.sensor.biasCounts = kBiasCounts;
             description.cameras.push_back(camera);
         }
         mSystem = std::make_unique<OrvelSim::SimulatedSystem>(description);

@@ -128,6 +128,51 @@ TEST_F(MicroRawSpoolSeriesTest, EveryChainReadsBackBitExactlyThroughTheStore) {
     }
 }
 
+// Images beyond 16 bits (five frames of a 32-bit store) saturate in every narrowing chain: raw
+// 16-bit files read back through the store, TIFF pixels and FITS data types 0 and 2 hold the
+// largest value their type has, never the low bits; wider chains keep the sums.
+TEST_F(MicroRawSpoolSeriesTest, NarrowingChainsSaturate) {
+    constexpr int32_t kRawFiles16Bit = 2;
+    const struct {
+        const char* chain;
+        int32_t spoolType;
+        int32_t spoolMode;
+        uint32_t largest;
+    } cases[] = {
+        {"raw 16-bit files", kRawFiles16Bit, 0, 65535}, {"TIFF", kTiff, 0, 65535},
+        {"FITS unsigned 16-bit", kFits, 0, 65535},      {"FITS signed 16-bit", kFits, 2, 32767},
+        {"FITS unsigned 32-bit", kFits, 1, UINT32_MAX}, {"SIF", kSif, 0, UINT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain);
+        const OrvelTest::TempDirectory directory;
+        SeriesSettings series;
+        series.images = 2;
+        series.framesPerImage = 5;
+        series.spoolType = c.spoolType;
+        series.spoolMode = c.spoolMode;
+        series.folder = directory.Path();
+        auto expected = TwinImages(series);
+        ASSERT_EQ(StampsOf(expected), ExpectedStamps(2, 5));
+        ASSERT_GT(expected[0][2], 65535u) << "the sums must pass 16 bits";
+        for (auto& image : expected) {
+            for (uint32_t& pixel : image) {
+                pixel = std::min(pixel, c.largest);
+            }
+        }
+
+        ASSERT_TRUE(Run(0, series));
+
+        if (c.spoolType == kRawFiles16Bit) {
+            OrvelTest::ExpectSameImages(StoredImages(0, series.images), expected);
+        } else {
+            EXPECT_TRUE(OrvelTest::WaitUntil(
+                [&] { return RunFileImages(directory.Path(), c.spoolType).size() == 2; }));
+            OrvelTest::ExpectSameImages(RunFileImages(directory.Path(), c.spoolType), expected);
+        }
+    }
+}
+
 using MicroImageFileSeriesTest = MicroSeriesTest;
 
 // A 256 x 256 image costs just over 128 KiB in a TIFF file and just over 256 KiB in a SIF file
