@@ -300,6 +300,49 @@ TEST_F(MicroImageFileSeriesTest, AbortedSeriesKeepsWhatWasWrittenAndTheNextStart
     }
 }
 
+// A series prepared but never started is ended when the next preparation replaces its spooler
+// control: no header-only TIFF file is left, the SIF file is well formed with no frame, the
+// FITS file is well formed.
+TEST_F(MicroImageFileSeriesTest, SeriesPreparedButNeverTakenLeavesNoBrokenFile) {
+    for (const int32_t spoolType : {kTiff, kSif, kFits}) {
+        SCOPED_TRACE(testing::Message() << "spool type " << spoolType);
+        const OrvelTest::TempDirectory directory;
+        SeriesSettings series;
+        series.pixels16 = true;
+        series.spoolType = spoolType;
+        series.folder = directory.Path();
+        ASSERT_EQ(Prepare(0, series), kSuccess);
+
+        series.spoolType = -1;
+        ASSERT_EQ(Prepare(0, series), kSuccess);
+
+        switch (spoolType) {
+            case kTiff:
+                EXPECT_FALSE(std::filesystem::exists(directory / "run.tif"));
+                break;
+            case kSif: {
+                const std::string bytes = OrvelTest::ReadWholeFile(directory / "run.sif");
+                ASSERT_GT(bytes.size(), 4u);
+                EXPECT_EQ(bytes.substr(bytes.size() - 4), "SIFX");
+                EXPECT_EQ(SifReader::ReadImage(bytes, 44, false).structure.frameCount, 0u);
+                break;
+            }
+            default: {
+                const auto file = directory / "run.fits";
+                // The writer declares the one frame its open step counts (never written: zeros);
+                // frame axis and NUMKIN agree.
+                const auto header = OrvelTest::ReadFitsHeader(file);
+                EXPECT_EQ(OrvelTest::FindCard(header, "NAXIS3").value,
+                          OrvelTest::FindCard(header, "NUMKIN").value);
+                if (SpoolTest::HaveProgram("fitsverify")) {
+                    std::string report;
+                    EXPECT_TRUE(OrvelTest::FitsVerifyClean(file, report)) << report;
+                }
+            }
+        }
+    }
+}
+
 // Run till abort: the series has no length (the head counts it as endless), so every spool chain
 // takes images until the abort and keeps each as sent.
 TEST_F(MicroImageFileSeriesTest, RunTillAbortSpoolsEveryImageUntilTheAbort) {
