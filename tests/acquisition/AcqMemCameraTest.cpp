@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "acquisition/AcqMem.h"
 #include "acquisition/RecordingListener.h"
 #include "device/UsbAcquisitionSimulation.h"
 #include "files/SpoolFileReaders.h"
+#include "head/MicroSeriesRig.h"
 #include "head/MicroSimulation.h"
 #include "support/ForkedChild.h"
 #include "support/SifReader.h"
@@ -24,59 +23,10 @@
 
 namespace {
 
+using OrvelTest::ImageClient;
 using OrvelTest::MicroPciTest;
-
-// The head controller's client: every stored-image notification, from the device's thread.
-class ImageClient final : public IMicroImageListener {
-public:
-    struct Seen {
-        uint32_t image;
-        uint32_t parImage;
-        bool operator==(const Seen&) const = default;
-    };
-
-    void OnImage(Micro&, uint32_t image, uint32_t parImage) override {
-        std::lock_guard lock(mMutex);
-        mSeen.push_back({image, parImage});
-    }
-    std::vector<Seen> AllSeen() {
-        std::lock_guard lock(mMutex);
-        return mSeen;
-    }
-    void Forget() {
-        std::lock_guard lock(mMutex);
-        mSeen.clear();
-    }
-
-private:
-    std::mutex mMutex;
-    std::vector<Seen> mSeen;
-};
-
-// Polls `done` every millisecond of SDK time for up to 60 s of real time: the fixture runs SDK
-// time fast, and a loaded machine (or a disk that spooled images must reach) takes real time.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-    const auto limit =
-        static_cast<uint64_t>(60'000'000 * std::max(1.0, OrvelUtility::SdkClock::TimeScale()));
-    while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > limit) {
-            return done();
-        }
-        OrvelUtility::SdkClock::Sleep(1);
-    }
-    return true;
-}
-
-// The stamp an image's slot holds: the sum of its frames' counters (from 1).
-uint32_t StampOf(uint32_t image, uint32_t framesPerImage) {
-    uint32_t sum = 0;
-    for (uint32_t frame = 0; frame < framesPerImage; ++frame) {
-        sum += image * framesPerImage + frame + 1;
-    }
-    return sum;
-}
+using OrvelTest::StampOf;
+using OrvelTest::WaitUntil;
 
 // What a store of pixel type T gives the head controller.
 template <typename T>
@@ -394,34 +344,12 @@ TAcquisitionSetup SensorSetup(int32_t images) {
 
 // The first pixel of each image of a TIFF file, or none while the file is incomplete.
 std::vector<uint32_t> TiffStamps(const std::filesystem::path& file) {
-    std::vector<uint32_t> stamps;
-    for (const auto& image : SpoolTest::ReadTiff(OrvelTest::ReadWholeFile(file))) {
-        if (image.pixels.size() < 2 || image.pixels[1] != 0) {
-            return {};
-        }
-        stamps.push_back(image.pixels[0]);
-    }
-    return stamps;
+    return OrvelTest::StampsOf(OrvelTest::TiffImages(file));
 }
 
 // The first pixel of each frame of an ended SIF file, or none while it is not ended.
 std::vector<uint32_t> SifStamps(const std::filesystem::path& file) {
-    const std::string bytes = OrvelTest::ReadWholeFile(file);
-    if (bytes.size() < 60 || bytes.substr(bytes.size() - 4) != "SIFX") {
-        return {};
-    }
-    const SifReader::Image image = SifReader::ReadImage(bytes, 44, false);
-    std::vector<uint32_t> stamps;
-    for (uint32_t k = 0; k < image.structure.frameCount; ++k) {
-        float pixels[2] = {};
-        std::memcpy(pixels, bytes.data() + image.headerEnd + 4 * k * image.structure.pixelsPerFrame,
-                    sizeof pixels);
-        if (pixels[1] != 0.0f) {
-            return {};
-        }
-        stamps.push_back(static_cast<uint32_t>(pixels[0]));
-    }
-    return stamps;
+    return OrvelTest::StampsOf(OrvelTest::SifFrames(file));
 }
 
 // Image-file spooling through the head controller: the head INI's MaxFileSizeMB of 0 puts

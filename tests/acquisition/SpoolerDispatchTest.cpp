@@ -158,6 +158,11 @@ TEST(SpoolerDispatchTest, WithoutAThreadWritesRunOnTheCallersThread) {
     }
     EXPECT_EQ(spooler.Order(), (std::vector<uint32_t>{0, 1, 2}));
     dispatch.Finish();
+    // A thread object lets its thread go without ending it: the routine must outlive the runs
+    // (a hog still starting on a loaded machine would otherwise run a routine already gone).
+    for (const auto& hog : hogs) {
+        hog->GetHandleBox()->Wait(OrvelUtility::kInfiniteWait);
+    }
     hogs.clear();
 }
 

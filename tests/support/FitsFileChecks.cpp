@@ -101,6 +101,35 @@ int CountCards(const std::vector<FitsCard>& cards, const std::string& name) {
     return count;
 }
 
+std::vector<std::vector<double>> ReadFitsFrames(const std::filesystem::path& file) {
+    std::vector<std::vector<double>> frames;
+    fitsfile* fits = nullptr;
+    int status = 0;
+    if (fits_open_diskfile(&fits, file.c_str(), READONLY, &status) != 0) {
+        return frames;
+    }
+    int axes = 0;
+    std::array<long, 3> sizes{1, 1, 1};
+    fits_get_img_dim(fits, &axes, &status);
+    fits_get_img_size(fits, 3, sizes.data(), &status);
+    if (status == 0 && axes >= 2 && axes <= 3 && sizes[0] > 0 && sizes[1] > 0) {
+        const auto pixels = static_cast<std::size_t>(sizes[0] * sizes[1]);
+        const long count = axes == 3 ? sizes[2] : 1;
+        for (long k = 0; k < count && status == 0; ++k) {
+            std::vector<double> frame(pixels);
+            int anyNull = 0;
+            fits_read_img(fits, TDOUBLE, static_cast<LONGLONG>(k * pixels) + 1,
+                          static_cast<LONGLONG>(pixels), nullptr, frame.data(), &anyNull, &status);
+            if (status == 0) {
+                frames.push_back(std::move(frame));
+            }
+        }
+    }
+    int ignored = 0;
+    fits_close_file(fits, &ignored);
+    return frames;
+}
+
 bool FitsVerifyClean(const std::filesystem::path& file, std::string& report) {
     int exitCode = 0;
     report = RunCommand("fitsverify '" + file.string() + "' 2>&1", exitCode);

@@ -3,6 +3,7 @@
 // DATE parsed as a time, the pixels).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ std::vector<std::string> CardNamesBetween(const std::vector<FitsCard>& cards,
 // The card of `name`; a card with empty name when absent.
 FitsCard FindCard(const std::vector<FitsCard>& cards, const std::string& name);
 int CountCards(const std::vector<FitsCard>& cards, const std::string& name);
+
+// The frames of the primary image as CFITSIO scales them (BZERO applied), each NAXIS1 x NAXIS2
+// pixels, as many as NAXIS3 counts (1 for a two-axis image); empty when the file cannot be read.
+std::vector<std::vector<double>> ReadFitsFrames(const std::filesystem::path& file);
 
 // True when fitsverify finds 0 warnings and 0 errors; `report` gets its output.
 bool FitsVerifyClean(const std::filesystem::path& file, std::string& report);
