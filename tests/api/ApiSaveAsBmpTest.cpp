@@ -50,26 +50,33 @@ protected:
         ApiPciTest::TearDown();
     }
 
-    // Slot 0 holds a kinetic series of `images` whole-sensor images (binned as `region` says),
+    // Slot 0 holds a kinetic series of `images` images of `regions` (read in `readMode`),
     // acquired on the simulated camera; `value(image, pixel)` then replaces each stored value.
     void AcquireSeries(uint32_t images, TTrackArea region,
+                       const std::function<uint32_t(uint32_t, uint32_t)>& value) {
+        AcquireSeries(images, {region}, 4, value);
+    }
+    void AcquireSeries(uint32_t images, const std::vector<TTrackArea>& regions, uint8_t readMode,
                        const std::function<uint32_t(uint32_t, uint32_t)>& value) {
         Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
             settings.no_horizontal_pixels = kWidth;
             settings.no_vertical_pixels = kHeight;
-            settings.sub_images = {region};
-            settings.no_subimages = 1;
+            settings.sub_images = regions;
+            settings.no_subimages = static_cast<int32_t>(regions.size());
             settings.mode = 3;
-            settings.readout_mode = 4;
+            settings.readout_mode = readMode;
             settings.number_in_series = static_cast<int32_t>(images);
             settings.no_of_accumulations = 1;
             settings.exposure_time = 0.01f;
             settings.kinetic_cycle_time = 0.1f;
         });
         ASSERT_EQ(micro.OpenDevice(false), kSuccess);
-        const uint32_t pixels =
-            static_cast<uint32_t>((region.right - region.left + 1) / region.horizontal_bin *
-                                  ((region.top - region.bottom + 1) / region.vertical_bin));
+        uint32_t pixels = 0;
+        for (const TTrackArea& region : regions) {
+            pixels +=
+                static_cast<uint32_t>((region.right - region.left + 1) / region.horizontal_bin *
+                                      ((region.top - region.bottom + 1) / region.vertical_bin));
+        }
         ASSERT_EQ(micro.AllocateAcquisitionBuffer(kWidth * kHeight, kHeight), kSuccess);
         micro.StartEventThread();
         micro.SetImageSize(0, static_cast<int32_t>(pixels));
@@ -171,6 +178,18 @@ TEST_F(SaveAsBmpTest, BinnedNarrowPicturesArePaddedAndReadByPillowAndFile) {
     EXPECT_EQ(status, 0) << text;
     // The first data row is the bottom row of the picture.
     EXPECT_EQ(text, "P 10 8 28 41 107\n");
+}
+
+TEST_F(SaveAsBmpTest, MultiTrackImagesAreSteppedByAllTheirTracks) {
+    // Two tracks of one binned row each: 64 values per image, the picture the first 32.
+    const std::vector<TTrackArea> tracks{{1, 16, 32, 9, 8, 1}, {1, 8, 32, 1, 8, 1}};
+    AcquireSeries(2, tracks, 1,
+                  [](uint32_t image, uint32_t pixel) { return image == 0 ? pixel : 100 + pixel; });
+    ASSERT_EQ(SaveAsBmp(PathOf("t.bmp").c_str(), "", 0, 199), kSuccess);
+    const std::string second = OrvelTest::ReadWholeFile(mFolder / "t001.bmp");
+    ASSERT_EQ(second.size(), 1078u + 32u);
+    EXPECT_EQ(static_cast<uint8_t>(second[1078]), 128) << "image 1 starts 64 values later";
+    EXPECT_EQ(static_cast<uint8_t>(second[1078 + 31]), 159);
 }
 
 TEST_F(SaveAsBmpTest, AFileSizeLimitStopsTheSeriesWith20066) {
