@@ -13,6 +13,13 @@
 
 #include "api/ApiFixture.h"
 #include "api/ImageInformation.h"
+#include "api/SlotTemperatureState.h"
+#include "api/TemperatureMonitor.h"
+#include "api/orvelsdk.h"
+#include "device/DeviceTables.h"
+#include "device/SharedWord.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
 
 namespace {
 
@@ -222,6 +229,68 @@ TEST_F(ImageInformationTest, FillingCopiesTheSettingsHeaderValues) {
     FillImageInformation(*image);
     EXPECT_EQ(image->miGain, 150) << "operation 5 shows the gain";
     EXPECT_EQ(image->miTypeOfSystem, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A cooled USB head, so the temperature status can be brought to 20037 and then to 20036.
+class ImageInformationCoolingTest : public OrvelTest::ApiUsbTest {
+protected:
+    void SetUp() override {
+        OrvelTest::ApiUsbTest::SetUp();
+        OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(17);
+        description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
+        description.temperature.codec = OrvelSim::TemperatureCodec{-100.0, 0.01, 65535};
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(description, options);
+        Micro& micro = PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
+            settings.bVexa = 1;
+            settings.sub_images = {TTrackArea{1, 16, 32, 1, 1, 1}};
+        });
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        micro.SetEMCCDHead(true);
+        micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
+        BuildCapabilities();
+        gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
+        gSlotTemperatureState[0] = {};
+        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+    }
+    void TearDown() override {
+        TearDownSlots();
+        OrvelTest::ApiUsbTest::TearDown();
+    }
+
+    std::unique_ptr<TInstaImage> Filled() {
+        auto image = CreateImageInformation(0, false);
+        FillImageInformation(*image);
+        return image;
+    }
+
+    const OrvelTest::ScopedTimeScale mScale{20000.0};
+};
+
+TEST_F(ImageInformationCoolingTest, TemperatureFieldsFollowTheStatus) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    float reading = 0.0f;
+    ASSERT_EQ(GetTemperatureF(&reading), 20037u);
+    auto image = Filled();
+    EXPECT_FLOAT_EQ(image->mTemperature, -999.0f) << "not reached: no temperature";
+    // The sensor cools on while the record is filled: some reading on the way to the set point.
+    EXPECT_GT(image->mUnstabilisedTemperature, -60.0f);
+    EXPECT_LE(image->mUnstabilisedTemperature, reading);
+
+    OrvelUtility::SdkClock::Sleep(600'000);
+    for (int pass = 0; pass < 30 && GetTemperatureF(&reading) != 20036u; ++pass) {
+        MonitorTemperaturePass(0);
+    }
+    ASSERT_EQ(GetTemperatureF(&reading), 20036u);
+    image = Filled();
+    EXPECT_FLOAT_EQ(image->mTemperature, -60.0f) << "stable: the set point";
+    EXPECT_FLOAT_EQ(image->mUnstabilisedTemperature, -999.0f);
 }
 
 }  // namespace
