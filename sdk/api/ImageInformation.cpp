@@ -215,13 +215,13 @@ void FillProcessing(TInstaImage& image, const TAcqData& settings) {
     image.SetNoiseFilterThreshold(threshold);
 }
 
-// Per-image times, when the device kept metadata for the acquisition: its start replaces the
-// time of the call, and each image gets its time from the start. Frame time stamps are not
-// available from the devices yet, so each image's stays 0.
+// Per-image times, when the device kept metadata for the acquisition (its answer 0 for image 0):
+// its start replaces the time of the call, and each image gets its time from the start. Frame
+// time stamps are not available through the API yet, so each image's stays 0.
 void FillImageTimes(TInstaImage& image, Micro& micro) {
     TSystemTime start;
     float fromStart = 0.0f;
-    if (!micro.IsMetaDataEnabled() || micro.GetMetaDataInfo(start, fromStart, 0) != 0) {
+    if (micro.GetMetaDataInfo(start, fromStart, 0) != 0) {
         image.SetMetaDataPresent(0);
         return;
     }
