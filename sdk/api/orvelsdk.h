@@ -207,6 +207,17 @@ unsigned int SetEMCCDGain(int gain);
 unsigned int GetEMCCDGain(int* gain);
 unsigned int SetEMGainMode(int mode);
 
+/* The exposure, accumulation cycle and kinetic cycle times (seconds) the current settings really
+   give; the head is set up for changed settings first unless an acquisition runs (20072, the
+   times are still written). */
+unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic);
+
+/* Writes each image of the last acquisition as an 8-bit palette bitmap ("name000.ext",
+   "name001.ext", ... for a series). Values from ymin to ymax map onto palette indices 28 to 227,
+   lower values onto 10, higher ones onto 245; ymin = ymax = 0 takes the first image's range. The
+   palette file holds up to 256 "red green blue" triples (grey where absent). */
+unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,17 +23,6 @@ using OrvelFiles::WriteUnsigned;
 constexpr std::size_t kXmlTextCapacity = 101;
 constexpr std::size_t kXmlTextLimit = 100;
 
-// Seconds since 1970 of the SDK's wall clock, cut to 32 bits.
-int32_t CurrentCalendarTime() {
-    TSystemTime now;
-    GetCurrentSystemTime(&now);
-    using namespace std::chrono;
-    const year_month_day date{year{now.wYear}, month{now.wMonth}, day{now.wDay}};
-    const auto time =
-        sys_days{date} + hours{now.wHour} + minutes{now.wMinute} + seconds{now.wSecond};
-    return static_cast<int32_t>(time.time_since_epoch().count());
-}
-
 std::string_view TextOf(const char* field, std::size_t capacity) {
     return std::string_view(field, strnlen(field, capacity));
 }
@@ -286,6 +275,16 @@ std::ostream& operator<<(std::ostream& stream, TInstaImageData& header) {
     WriteWithoutLocale(stream, header.mCrop);
     stream.put('\n');
     return stream;
+}
+
+int32_t CurrentCalendarTime() {
+    TSystemTime now;
+    GetCurrentSystemTime(&now);
+    using namespace std::chrono;
+    const year_month_day date{year{now.wYear}, month{now.wMonth}, day{now.wDay}};
+    const auto time =
+        sys_days{date} + hours{now.wHour} + minutes{now.wMinute} + seconds{now.wSecond};
+    return static_cast<int32_t>(time.time_since_epoch().count());
 }
 
 int32_t SystemTimeToTimeT(const TSystemTime& time) {

@@ -195,3 +195,6 @@ public:
 // The local calendar time of `time` (its day of week and milliseconds ignored, no daylight
 // saving asked for), as seconds since 1970-01-01 00:00 UTC cut to 32 bits.
 int32_t SystemTimeToTimeT(const TSystemTime& time);
+
+// Seconds since 1970 of the SDK's wall clock, cut to 32 bits.
+int32_t CurrentCalendarTime();

@@ -1189,6 +1189,8 @@ public:
     // does; 0 for other heads. 20002, or 20001 on a failed read (nothing written then).
     uint32_t CheckTirelPemrinStatus(int32_t& status) override;
     bool IsAcquisitionPrepared() const { return mbAcquisitionPrepared; }
+    // For callers that bring the head set-up up to date without touching acquisition memory.
+    void SetAcquisitionPrepared(bool prepared) { mbAcquisitionPrepared = prepared; }
     void SetUSBConnected(bool connected) { mbUSBConnected = connected; }
     bool IsUSBConnected() const { return mbUSBConnected; }
 

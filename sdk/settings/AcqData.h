@@ -253,8 +253,8 @@ public:
     int32_t mSavedNumberInSeries = 1;  // series length kept aside in acquisition modes 5 and 7
     int32_t mSpareCount1 = 0;
     uint8_t mSpareCountBytes[3] = {};
-    uint8_t mbEMCCD = 0;  // a one-amplifier head's amplifier is the EM amplifier
-    float mSpareCountFloat = 1.0f;
+    uint8_t mbEMCCD = 0;           // a one-amplifier head's amplifier is the EM amplifier
+    float mDDGRecordValue = 1.0f;  // copied into saved images' delay-generator record
     int32_t mSpareCount2 = 1;
     int32_t mSpareCount3 = 0;
 
@@ -494,6 +494,7 @@ public:
     int32_t FullResolution = 1;
     int32_t MultiTrackHStart = 1;
     int32_t MultiTrackHEnd = 0;  // the detector width, set by the constructor
+    // Set-up values 1 to 3 that saved images carry (the head controller's set-up reads them too).
     int32_t mSavedImageValues[3] = {0, 1, 1};
     int32_t SystemOperation = 4;  // detector.ini key System of section Operation
     std::string mHeadModel;
@@ -515,6 +516,13 @@ public:
     int32_t Rounding = 1000;
     int32_t ChipType = 0;  // 1: frame-transfer sensor
     int32_t FTTime = 0;
+    // Fast-kinetics storage and time-scan modes as saved images record them.
+    int32_t miFastKineticsStorageMode = 0;
+    int32_t miFastKineticsTimeScanMode = -1;
+    // Two read-mode-6 values and a flag that saved images carry; nothing else writes them.
+    int32_t miReadMode6Value1 = 1;
+    int32_t miReadMode6Value2 = 1;
+    uint8_t mbDDGRecordFlag = 0;
     uint8_t mSpareReadout[226] = {};
     uint8_t mbImageFlipX = 0;
     uint8_t mbImageFlipY = 0;
@@ -595,7 +603,7 @@ public:
     int32_t mSpareTracks[4] = {};
     int32_t mSpareTracks2 = 0;
     char mModeName[50] = "No Mode Active";
-    int32_t mImageInformationValue = 0;
+    int32_t mImageInformationValue = 0;  // set-up value 4 that saved images carry
     int16_t mSpareShorts[2] = {-1, -1};
     uint8_t mSpareBlock[32] = {};
     int16_t mSpareShort = 0;

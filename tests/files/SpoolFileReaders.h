@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "head/AcquisitionSetup.h"
+#include "support/ExternalTools.h"
 #include "support/FileContents.h"
 
 namespace SpoolTest {
@@ -75,28 +76,9 @@ inline std::vector<TiffImage> ReadTiff(const std::string& bytes) {
     return images;
 }
 
-inline bool HaveProgram(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The output of `command` (stdout and stderr) and its exit status.
-inline std::pair<int, std::string> Run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, output};
-    }
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, read);
-    }
-    return {pclose(pipe), output};
-}
-
-inline bool HavePillow() {
-    return Run("/usr/bin/python3 -c 'import PIL'").first == 0;
-}
+using OrvelTest::HavePillow;
+using OrvelTest::HaveProgram;
+using OrvelTest::Run;
 
 // Per frame, Pillow's view: "mode width height first-pixel last-pixel exposure-tag".
 inline std::vector<std::string> PillowFrames(const std::filesystem::path& file) {

@@ -69,7 +69,7 @@ TEST(AcqData, NewRecordHoldsTheModeCountAndNamingDefaults) {
         {"number_in_series", acq.number_in_series, 1},
         {"mSavedNumberInSeries", acq.mSavedNumberInSeries, 1},
         {"mbEMCCD", acq.mbEMCCD, 0},
-        {"mSpareCountFloat", acq.mSpareCountFloat, 1.0},
+        {"mDDGRecordValue", acq.mDDGRecordValue, 1.0},
         {"bAutoSave", acq.bAutoSave, 0},
         {"bAutoIncrement", acq.bAutoIncrement, 0},
         {"bDate", acq.bDate, 0},

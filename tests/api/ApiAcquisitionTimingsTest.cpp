@@ -1,0 +1,133 @@
+// GetAcquisitionTimings on the shipped simulated PCI camera: its checks, the three times as the
+// timing calculator gives them for the settings, the continuous modes' single accumulation, and
+// the preparation step that leaves the head controller's prepared flag as it found it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "pattern/PatternGeneratorTimings.h"
+#include "settings/AcqTimingCalculator.h"
+
+namespace {
+
+using OrvelTest::ApiShippedPciTest;
+
+constexpr uint32_t kSuccess = 20002;
+
+class AcquisitionTimingsTest : public ApiShippedPciTest {
+protected:
+    void TearDown() override {
+        TearDownSlots();
+        ApiShippedPciTest::TearDown();
+    }
+
+    // The calculator's answer for the slot's settings as they stand, with `accumulations` in
+    // place of the settings' count when given.
+    static TAcqTimings Expected(int32_t accumulations = 0) {
+        TAcqTimingCalculator calculator(*gSlotAcqData[0], dynamic_cast<IPatternGeneratorTimings*>(
+                                                              gSlotPatternGenerator[0].get()));
+        if (accumulations > 0) {
+            calculator.SetNumberAccumulations(static_cast<uint32_t>(accumulations));
+        }
+        TAcqTimings timings;
+        calculator.Calculate(timings);
+        return timings;
+    }
+
+    struct Times {
+        uint32_t result = 0;
+        float exposure = -1.0f;
+        float accumulate = -1.0f;
+        float kinetic = -1.0f;
+    };
+    static Times Read() {
+        Times times;
+        times.result = GetAcquisitionTimings(&times.exposure, &times.accumulate, &times.kinetic);
+        return times;
+    }
+
+    // A head of the other family: the preparation step runs PrepareAcquisition.
+    void PutClassicCameraInSlot() {
+        PutShippedCameraInSlot([](TAcqData& settings) {
+            settings.bVexa = 0;
+            settings.exposure_time = 0.25f;
+            settings.accumulate_cycle_time = 0.5f;
+            settings.kinetic_cycle_time = 0.0f;
+            settings.no_of_accumulations = 3;
+        });
+    }
+};
+
+TEST_F(AcquisitionTimingsTest, ChecksComeInTheirOrder) {
+    float value = 0.0f;
+    EXPECT_EQ(GetAcquisitionTimings(nullptr, nullptr, nullptr), 20075u);
+    PutClassicCameraInSlot();
+    gSlotState[0].store(TSlotState::deviceOnly);
+    EXPECT_EQ(GetAcquisitionTimings(nullptr, nullptr, nullptr), 20013u);
+    gSlotState[0].store(TSlotState::initialised);
+    EXPECT_EQ(GetAcquisitionTimings(nullptr, &value, &value), 20066u);
+    EXPECT_EQ(GetAcquisitionTimings(&value, nullptr, &value), 20067u);
+    EXPECT_EQ(GetAcquisitionTimings(&value, &value, nullptr), 20068u);
+    EXPECT_TRUE(Log().HasParamsAndResult("GetAcquisitionTimings"));
+}
+
+TEST_F(AcquisitionTimingsTest, GivesTheCalculatorsTimesOfTheSettings) {
+    PutClassicCameraInSlot();
+    struct Case {
+        uint8_t mode;
+        int32_t accumulationsUsed;  // 0: the settings' own
+    };
+    for (const Case c : {Case{1, 0}, Case{3, 0}, Case{5, 1}, Case{7, 1}}) {
+        Settings().mode = c.mode;
+        const Times times = Read();
+        const TAcqTimings expected = Expected(c.accumulationsUsed);
+        EXPECT_EQ(times.result, kSuccess);
+        EXPECT_FLOAT_EQ(times.exposure, expected.Exposure) << int{c.mode};
+        EXPECT_FLOAT_EQ(times.accumulate, expected.AccumulateCycle) << int{c.mode};
+        EXPECT_FLOAT_EQ(times.kinetic, expected.KineticCycle) << int{c.mode};
+    }
+    Settings().mode = 5;
+    EXPECT_NE(Expected(1).KineticCycle, Expected().KineticCycle)
+        << "the settings tell one accumulation from three";
+}
+
+TEST_F(AcquisitionTimingsTest, ThePreparationLeavesThePreparedFlagAsItWas) {
+    PutClassicCameraInSlot();
+    for (const bool prepared : {false, true}) {
+        if (prepared) {
+            MarkPrepared();
+        }
+        gSlotSettingsChanged[0].store(1);
+        EXPECT_EQ(Read().result, kSuccess);
+        EXPECT_EQ(TheSlotMicro().IsAcquisitionPrepared(), prepared);
+    }
+}
+
+TEST_F(AcquisitionTimingsTest, ADuePreparationWhileAcquiringGives20072WithTheTimes) {
+    PutClassicCameraInSlot();
+    StartAcquiring();
+    gSlotSettingsChanged[0].store(1);
+    const Times times = Read();
+    EXPECT_EQ(times.result, 20072u);
+    EXPECT_FLOAT_EQ(times.exposure, Expected().Exposure);
+    EXPECT_FLOAT_EQ(times.kinetic, Expected().KineticCycle);
+
+    gSlotSettingsChanged[0].store(0);
+    TheSlotMicro().SetAcquisitionPrepared(true);
+    EXPECT_EQ(Read().result, kSuccess) << "nothing due: no acquisition check";
+    StopAcquiring();
+}
+
+TEST_F(AcquisitionTimingsTest, SequencerHeadsRebuildTheirProgramsEvenWhileAcquiring) {
+    PutShippedCameraInSlot();
+    StartAcquiring();
+    gSlotSettingsChanged[0].store(1);
+    const Times times = Read();
+    EXPECT_EQ(times.result, kSuccess);
+    EXPECT_GT(times.exposure, 0.0f);
+    StopAcquiring();
+}
+
+}  // namespace
