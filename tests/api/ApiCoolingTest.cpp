@@ -36,7 +36,7 @@ protected:
         OrvelTest::ApiUsbTest::SetUp();
         OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(17);
         description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
-        description.temperature.codec = OrvelSim::TemperatureCodec{-100.0, 0.01, 65535};
+        description.temperature.codec = Codec();
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
         AttachCamera(description, options);
@@ -51,8 +51,11 @@ protected:
         OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
     }
 
+    // How the simulated converter codes the sensor's temperature.
+    virtual OrvelSim::TemperatureCodec Codec() const { return {-100.0, 0.01, 65535}; }
+
     // Camera time passes: the simulated sensor follows its set point.
-    void Settle(uint32_t seconds) { OrvelUtility::SdkClock::Sleep(seconds * 1000); }
+    static void Settle(uint32_t seconds) { OrvelUtility::SdkClock::Sleep(seconds * 1000); }
 
     // One monitor pass, then what GetTemperatureF answers.
     unsigned int PassAndRead() {
@@ -313,6 +316,70 @@ TEST_F(ApiCoolingTest, RestoreGivesUpWhenTheHeadReportsNoTarget) {
     RestoreCoolerState();
     EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 0);
     EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, 20);
+}
+
+// The same head with a controller that cannot regulate its temperature (a Tirel 285 front end
+// and a "MONO" model): the monitor compares each reading with the one of the previous pass.
+class ApiUnregulatedCoolingTest : public ApiCoolingTest {
+protected:
+    void SetUp() override {
+        ApiCoolingTest::SetUp();
+        Micro& micro = *gSlotMicro[0];
+        ASSERT_TRUE(micro.LoadFirmware());
+        micro.InitialiseFrontEnd(true, 0x08);
+        Settings().mHeadModel = "DV885_MONO";
+        micro.ApplyHeadIdentity(Settings());
+        ASSERT_FALSE(micro.IsTemperatureRegulated());
+    }
+
+    // Such a head reads its thermistor's code r as 119.2 - 31.0 ln r (codes 1 to 88): here -60 to
+    // +20 degrees of the sensor give codes 10 to 88, about 3 to 0.4 degrees a code.
+    OrvelSim::TemperatureCodec Codec() const override { return {-70.26, 1.026, 65535}; }
+
+    // One pass after five seconds of camera time; the status the monitor left in slot 0.
+    int32_t PassAfterFiveSeconds() {
+        Settle(5);
+        MonitorTemperaturePass(0);
+        return gSlotMicro[0]->GetTemperatureStatusCode();
+    }
+
+    // Ten minutes of camera time at the fixture's pace.
+    static void SettleFully() {
+        const OrvelTest::ScopedTimeScale fast{20000.0};
+        Settle(600);
+    }
+
+    // Between passes camera time runs 1000 times faster than real time, so a pass's own work
+    // adds little to the five seconds.
+    const OrvelTest::ScopedTimeScale mSlowerScale{1000.0};
+};
+
+// The status step compares with the previous pass's reading, kept before the band check replaced
+// it (compared with itself every reading would lie in the band); and the criterion is slot 0's
+// own while another slot is current.
+TEST_F(ApiUnregulatedCoolingTest, StatusStepComparesTwoPassesOnItsOwnSlotsCriterion) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    // The converter's scale does not fit the set point's: the sensor's own target is set.
+    Head().Thermal().SetTarget(-60.0);
+    SettleFully();
+    EXPECT_EQ(PassAfterFiveSeconds(), 20037) << "no previous reading yet";
+    for (int pass = 1; pass < 24; ++pass) {
+        ASSERT_EQ(PassAfterFiveSeconds(), 20035) << "pass " << pass;
+    }
+    ASSERT_EQ(PassAfterFiveSeconds(), 20036);
+
+    gCurrentSlot.store(1);
+    Head().Thermal().SetTarget(20.0);
+    EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "a sensor warming by degrees between passes";
+    // Steady again, far from the target: stable by its own slot's criterion only.
+    SettleFully();
+    EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "compared with the reading before it settled";
+    for (int pass = 1; pass < 24; ++pass) {
+        ASSERT_EQ(PassAfterFiveSeconds(), 20040) << "pass " << pass;
+    }
+    EXPECT_EQ(PassAfterFiveSeconds(), 20036);
+    gCurrentSlot.store(0);
 }
 
 // The default PCI camera's driver posts a temperature event: the next reading re-applies the set
