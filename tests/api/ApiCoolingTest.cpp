@@ -182,6 +182,21 @@ TEST_F(ApiCoolingTest, SameTargetAgainKeepsTheStableStatus) {
     EXPECT_EQ(GetTemperatureF(&reading), 20036u);
 }
 
+// The head refuses a new set point: the target is kept for the next CoolerON, the set point in
+// force stays the one the head took, and stabilisation is judged afresh all the same.
+TEST_F(ApiCoolingTest, RefusedSetPointLeavesTheOneInForce) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    Head().Faults().SetI2CNack(0x41, true);  // the 16-bit set-point converter
+    const unsigned int refused = SetTemperature(-50);
+    Head().Faults().SetI2CNack(0x41, false);
+    EXPECT_NE(refused, 20002u);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, -50);
+    EXPECT_EQ(Settings().set_temperature, -60);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20037u);
+}
+
 TEST_F(ApiCoolingTest, PendingNotReachedEventReappliesAtTheTruncatedReading) {
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
