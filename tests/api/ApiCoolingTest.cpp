@@ -267,6 +267,22 @@ TEST_F(ApiCoolingTest, MonitorThreadTakesTheStatusThroughEveryStage) {
     StopMonitorThread();
 }
 
+// While the slot acquires, the monitor judges nothing, whatever the sensor does.
+TEST_F(ApiCoolingTest, AcquiringSlotKeepsItsStatus) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    Settle(600);
+    gSlotState[0].store(TSlotState::acquiring);
+    for (int pass = 0; pass < 30; ++pass) {
+        MonitorTemperaturePass(0);
+    }
+    EXPECT_EQ(gSlotMicro[0]->GetTemperatureStatusCode(), 20037);
+    EXPECT_EQ(gSlotTemperatureState[0].TargetReached, 0);
+    gSlotState[0].store(TSlotState::initialised);
+    MonitorTemperaturePass(0);
+    EXPECT_EQ(gSlotMicro[0]->GetTemperatureStatusCode(), 20035);
+}
+
 // Rate control re-sends the set point on every 13th out-of-band check (interval 60 s); what
 // another slot's monitor has counted or read plays no part and is left alone.
 TEST_F(ApiCoolingTest, SetPointResendsCountTheSlotsOwnChecks) {
