@@ -313,6 +313,24 @@ TEST_F(ApiCoolingTest, SetPointResendsCountTheSlotsOwnChecks) {
     EXPECT_FLOAT_EQ(gSlotTemperatureState[1].PreviousReading, -60.0f);
 }
 
+// With the cooler off the monitor checks the band only while the head is colder than the rate
+// and shutdown values added up (the sensor is at ambient, about 20 degrees, here).
+TEST_F(ApiCoolingTest, CoolerOffChecksOnlyBelowTheShutdownSum) {
+    const OrvelTest::ScopedTimeScale scale{1.0};
+    Settings().TemperatureRateControl.TempRateControlEnable = true;
+    Settings().TemperatureRateControl.TemperatureRate = 5;
+    struct Case {
+        int32_t shutdown;
+        uint32_t outOfBandChecks;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {10, 0}, {30, 1}}) {
+        Settings().TemperatureRateControl.TemperatureShutdown = c.shutdown;
+        gSlotTemperatureState[0] = {};
+        MonitorTemperaturePass(0);
+        EXPECT_EQ(gSlotTemperatureState[0].OutOfBandCount, c.outOfBandChecks) << c.shutdown;
+    }
+}
+
 // The loop checks the head controller under the global SDK lock at every pass: a slot that lost
 // its head controller ends its loop without the stop flag.
 TEST_F(ApiCoolingTest, MonitorLoopEndsWhenTheSlotLosesItsHeadController) {
