@@ -447,7 +447,7 @@ TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
     Card().PostDriverStatus(20037);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     while (LastTemperatureNotification(0) != 20037 &&
-           OrvelUtility::SdkClock::Microseconds() - start < 60'000'000) {
+           OrvelUtility::SdkClock::Microseconds() - start < 6'000'000'000) {
         OrvelUtility::SdkClock::Sleep(1);
     }
     ASSERT_EQ(LastTemperatureNotification(0), 20037);

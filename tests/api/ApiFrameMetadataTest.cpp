@@ -16,6 +16,7 @@
 #include "device/Device.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
+#include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
 
 namespace {
@@ -264,11 +265,11 @@ protected:
         PutShippedCameraInSlot(camera);
     }
 
-    // Polls `done` for up to a minute of SDK time.
+    // Polls `done` for up to ten minutes of SDK time.
     static bool WaitUntil(const std::function<bool()>& done) {
         const uint64_t start = OrvelUtility::SdkClock::Microseconds();
         while (!done()) {
-            if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+            if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
                 return done();
             }
             OrvelUtility::SdkClock::Sleep(1);
@@ -283,6 +284,9 @@ TEST_F(ApiUsbFrameTimesTest, TicksOfTwentyFiveNanosecondsGiveMillisecondsAndNano
     device.SetTimeStampClockPeriod(25.0f);
     device.SetMetaDataBlockSize(Camera().Acquisition().Settings().metadataBlockBytes);
     TheSlotMicro().StartEventThread();
+    // The camera sends until it is aborted: ten frames a real millisecond keep the first frames
+    // in the device's table for well over a minute.
+    const OrvelTest::ScopedTimeScale scale{10.0};
     StartAcquiring();
     std::array<uint64_t, 3> times{};
     EXPECT_TRUE(WaitUntil([&] { return GetRelativeImageTimes(1, 3, times.data(), 3) == 20002u; }));
