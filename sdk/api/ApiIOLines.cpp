@@ -19,11 +19,6 @@ constexpr uint8_t kDACScaleRegister = 0x2A;
 constexpr uint8_t kDACDevice = 0x30;
 constexpr std::array<uint8_t, 2> kDACOutputCommand{0x30, 0x31};
 
-bool HasCapability(bool (TCameraCapabilities::*predicate)() const) {
-    const TCameraCapabilities* capabilities = CurrentCapabilities();
-    return capabilities != nullptr && (capabilities->*predicate)();
-}
-
 // Every line set as an output contributes its bit; an input line its level.
 uint8_t LinePattern(const TAcqData& settings) {
     uint32_t pattern = 0;
@@ -54,7 +49,7 @@ unsigned int GetNumberIO(int* _iNumber) {
             *_iNumber = 0;
         }
         if (call.RequireSlotInitialised() &&
-            call.RequireSupported(HasCapability(&TCameraCapabilities::HasIOControl)) &&
+            call.RequireSupported(CurrentCameraHas(&TCameraCapabilities::HasIOControl)) &&
             call.RequireNotAcquiring() && call.RequireParameter(1, _iNumber != nullptr)) {
             *_iNumber = kLineCount;
         }
@@ -88,7 +83,7 @@ unsigned int SetDACOutputScale(int _iScale) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: _iScale[ %d \n", _iScale);
         if (call.RequireSlotInitialised() && call.RequireNotAcquiring() &&
-            call.RequireAvailable(HasCapability(&TCameraCapabilities::HasDACOutput)) &&
+            call.RequireAvailable(CurrentCameraHas(&TCameraCapabilities::HasDACOutput)) &&
             call.RequireParameter(1, _iScale == 1 || _iScale == 2) && call.RequireSlotRecords()) {
             const std::array<uint8_t, 2> block{kDACScaleRegister,
                                                static_cast<uint8_t>(_iScale - 1)};
@@ -103,7 +98,7 @@ unsigned int SetDACOutput(int _iOption, int _iResolution, int _iValue) {
         call.Params("Params: _iOption[ %d ] _iResolution[ %d ] _iValue[ %d ]\n", _iOption,
                     _iResolution, _iValue);
         if (call.RequireSlotInitialised() && call.RequireNotAcquiring() &&
-            call.RequireAvailable(HasCapability(&TCameraCapabilities::HasDACOutput)) &&
+            call.RequireAvailable(CurrentCameraHas(&TCameraCapabilities::HasDACOutput)) &&
             call.RequireParameter(1, _iOption == 1 || _iOption == 2) &&
             call.RequireParameter(2, IsDACResolution(_iResolution)) &&
             call.RequireParameter(3, _iValue >= 0 && _iValue < (1 << _iResolution)) &&

@@ -79,6 +79,11 @@ TCameraCapabilities* CurrentCapabilities() {
     return gSlotCapabilities[CurrentSlotIndex()].get();
 }
 
+bool CurrentCameraHas(bool (TCameraCapabilities::*predicate)() const) {
+    const TCameraCapabilities* capabilities = CurrentCapabilities();
+    return capabilities != nullptr && (capabilities->*predicate)();
+}
+
 void MarkCurrentSettingsChanged() {
     gSlotSettingsChanged[CurrentSlotIndex()].store(1);
 }

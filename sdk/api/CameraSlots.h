@@ -84,6 +84,8 @@ void SetCurrentSlotState(TSlotState state);
 Micro* CurrentMicro();
 TAcqData* CurrentAcqData();
 TCameraCapabilities* CurrentCapabilities();
+// True when the current slot has a capability record and `predicate` holds for it.
+bool CurrentCameraHas(bool (TCameraCapabilities::*predicate)() const);
 // Sets the current slot's settings-changed flag.
 void MarkCurrentSettingsChanged();
 // The current slot's settings-changed flag.

@@ -26,6 +26,7 @@ enum {
     ORVEL_P6INVALID = 20077,
     ORVEL_TRIGGER_MODE_UNAVAILABLE = 20095,
     ORVEL_AMPLIFIER_NOT_AVAILABLE = 20100,
+    ORVEL_FRAME_INDEX_OUT_OF_RANGE = 20156,
     ORVEL_NOT_SUPPORTED = 20991,
     ORVEL_NOT_AVAILABLE = 20992
 };
@@ -183,6 +184,33 @@ unsigned int GetNumberIO(int* _iNumber);
 unsigned int SetIODirection(int _index, int _iDirection);
 unsigned int SetDACOutputScale(int _iScale);
 unsigned int SetDACOutput(int _iOption, int _iResolution, int _iValue);
+
+/* Per-frame metadata (0 off, 1 on) and the camera's two status reports (bit 0 report 0, bit 1
+   report 1; higher bits are passed on to the camera as they are). */
+unsigned int SetMetaData(int state);
+unsigned int SetCameraStatusEnable(uint32_t Enable);
+
+/* A time of day in UTC: year, month (1 January), day of week (0 Sunday), day, hour, minute,
+   second, milliseconds. */
+typedef struct SYSTEMTIME {
+    uint16_t wYear;
+    uint16_t wMonth;
+    uint16_t wDayOfWeek;
+    uint16_t wDay;
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
+} SYSTEMTIME;
+
+/* The camera's start- and end-of-exposure counts; the acquisition's time of start with the time
+   of frame _i_index (0-based) in ms after it; the times in ns of frames firstIndex to lastIndex
+   (1-based, inclusive) into array, which holds size elements. Frame times need metadata on a USB
+   camera (20991 otherwise); 20156 for a frame no longer (or not yet) stored. */
+unsigned int GetCameraEventCount(uint32_t* soxCount, uint32_t* eoxCount);
+unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* _pfTimeFromStart, int _i_index);
+unsigned int GetRelativeImageTimes(uint32_t firstIndex, uint32_t lastIndex, uint64_t* array,
+                                   int size);
 
 /* Whether count-convert mode 0, 1 or 2 suits the current settings (20101 when not), and the
    process-wide filter mode (0 none; 1 and 2 the two filters). */

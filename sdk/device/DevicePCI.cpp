@@ -467,8 +467,9 @@ uint32_t DevicePCI::GetLastDeviceStatus(uint32_t& status) {
     return kSuccess;
 }
 
+// PCI heads add no metadata block; the switch is accepted and changes nothing.
 uint32_t DevicePCI::SetMetaData(uint32_t) {
-    return 0;
+    return kSuccess;
 }
 
 int32_t DevicePCI::LoadFile(const char*, const char*) {

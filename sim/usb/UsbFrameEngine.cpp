@@ -200,13 +200,17 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
                 return;
             }
             uint64_t frameCount = 0;
+            uint64_t tickCount = 0;
             {
                 std::lock_guard lock(mMutex);
                 if (mCounterResetPending) {
                     mFrameCount = 0;
+                    mTickCount = 0;
                     mCounterResetPending = false;
                 }
                 frameCount = ++mFrameCount;
+                mTickCount += plan.settings.frameMicroseconds * kTicksPerMicrosecond;
+                tickCount = mTickCount;
                 ++mEndsOfExposure;
             }
             if (plan.endOfExposurePipe) {
@@ -223,7 +227,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
             if (exposed <= framesLost) {
                 continue;  // lost on the way: counted, never sent
             }
-            AppendFrame(transfer, plan, pixels, frameCount);
+            AppendFrame(transfer, plan, pixels, frameCount, tickCount);
             uint64_t sent = 0;
             {
                 std::lock_guard lock(mMutex);
@@ -272,7 +276,8 @@ std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t 
 // Pixels of the plan's width in its byte order (16-bit ones cut to their range, or, for the test
 // pattern, wrapped), the padding pixel, then the metadata block.
 void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
-                                 const std::vector<uint32_t>& pixels, uint64_t frameCount) {
+                                 const std::vector<uint32_t>& pixels, uint64_t frameCount,
+                                 uint64_t tickCount) {
     const bool wide = plan.bytesPerPixel == 4;
     for (const uint32_t pixel : pixels) {
         uint32_t value = pixel;
@@ -288,7 +293,7 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
         return;
     }
     UsbFrameMetadata metadata;
-    metadata.tickCount = OrvelUtility::SdkClock::Microseconds() * kTicksPerMicrosecond;
+    metadata.tickCount = tickCount;
     metadata.frameCount = frameCount;
     metadata.fifoLevel = static_cast<uint32_t>(
         std::min<size_t>(mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint), UINT32_MAX));

@@ -42,7 +42,7 @@ public:
     static constexpr uint8_t kMetadataCounterResetBit = 0x80;
     // The camera holds at most this many bytes the host has not read; beyond it, it waits.
     static constexpr size_t kFifoBytes = size_t{32} << 20;
-    // Camera ticks per microsecond (25 ns ticks).
+    // Camera ticks per microsecond (25 ns ticks); the metadata's tick count.
     static constexpr uint64_t kTicksPerMicrosecond = 40;
 
     // `head` and `device` outlive the engine; `unplug` pulls the camera's cable.
@@ -82,7 +82,7 @@ private:
     bool Pace(uint64_t microseconds);
     std::vector<uint32_t> Expose(const UsbFramePlan& plan, uint64_t frameCount);
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
-                     const std::vector<uint32_t>& pixels, uint64_t frameCount);
+                     const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
     // False when the series was stopped while the camera waited.
     bool Send(std::vector<uint8_t> transfer);
     void QueueStatus(uint8_t status);
@@ -102,6 +102,9 @@ private:
     uint32_t mSeriesStarted = 0;
     uint64_t mFramesSent = 0;
     uint64_t mFrameCount = 0;
+    // The camera's clock at the end of the last exposure: it counts from the counter reset at the
+    // camera's own pace, one frame period a frame, whatever the host's scheduling does.
+    uint64_t mTickCount = 0;
     uint16_t mStartsOfExposure = 0;
     uint16_t mEndsOfExposure = 0;
     std::thread mThread;

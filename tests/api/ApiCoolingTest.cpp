@@ -3,12 +3,17 @@
 // fan thermostats of a USB Quell head.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/CoolerControl.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/TemperatureMonitor.h"
 #include "api/TemperatureThread.h"
@@ -17,6 +22,8 @@
 #include "device/SharedWord.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
+#include "util/CriticalSection.h"
+#include "util/ProcessFrame.h"
 
 namespace {
 
@@ -29,7 +36,7 @@ protected:
         OrvelTest::ApiUsbTest::SetUp();
         OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(17);
         description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
-        description.temperature.codec = OrvelSim::TemperatureCodec{-100.0, 0.01, 65535};
+        description.temperature.codec = Codec();
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
         AttachCamera(description, options);
@@ -40,12 +47,15 @@ protected:
         micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
         BuildCapabilities();
         gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
-        gSlotTemperatureState[0] = {};
+        gSlotTemperatureState.fill({});
         OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
     }
 
+    // How the simulated converter codes the sensor's temperature.
+    virtual OrvelSim::TemperatureCodec Codec() const { return {-100.0, 0.01, 65535}; }
+
     // Camera time passes: the simulated sensor follows its set point.
-    void Settle(uint32_t seconds) { OrvelUtility::SdkClock::Sleep(seconds * 1000); }
+    static void Settle(uint32_t seconds) { OrvelUtility::SdkClock::Sleep(seconds * 1000); }
 
     // One monitor pass, then what GetTemperatureF answers.
     unsigned int PassAndRead() {
@@ -55,6 +65,48 @@ protected:
     }
 
     TAcqData& Settings() { return *gSlotAcqData[0]; }
+
+    // Polls GetTemperatureF every 200 ms of camera time until it answers `until`, for at most
+    // half an hour of camera time; each status seen, once per change.
+    static std::vector<unsigned int> StatusesUntil(unsigned int until) {
+        std::vector<unsigned int> seen;
+        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+        for (;;) {
+            float reading = 0.0f;
+            const unsigned int status = GetTemperatureF(&reading);
+            if (seen.empty() || seen.back() != status) {
+                seen.push_back(status);
+            }
+            if (status == until ||
+                OrvelUtility::SdkClock::Microseconds() - start > 1'800'000'000ULL) {
+                return seen;
+            }
+            OrvelUtility::SdkClock::Sleep(200);
+        }
+    }
+
+    void StartMonitorThread() {
+        gTemperatureThreads[0].mStopFlag.store(0);
+        gTemperatureThreads[0].mThread = std::make_unique<TTemperatureThread>(0);
+    }
+    void StopMonitorThread() {
+        {
+            const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+            gTemperatureThreads[0].mStopFlag.store(1);
+            gTemperatureThreads[0].mWakeEvent.Set();
+        }
+        gTemperatureThreads[0].mThread.reset();
+        gTemperatureThreads[0].mStopFlag.store(0);
+    }
+
+    // I2C writes since the bus log was last cleared.
+    std::size_t WriteCount() {
+        const std::vector<I2CTransfer> traffic = Traffic();
+        return static_cast<std::size_t>(
+            std::count_if(traffic.begin(), traffic.end(), [](const I2CTransfer& transfer) {
+                return transfer.direction == I2CTransfer::Direction::Write;
+            }));
+    }
 
     const OrvelTest::ScopedTimeScale mScale{20000.0};
 };
@@ -130,6 +182,21 @@ TEST_F(ApiCoolingTest, SameTargetAgainKeepsTheStableStatus) {
     EXPECT_EQ(GetTemperatureF(&reading), 20036u);
 }
 
+// The head refuses a new set point: the target is kept for the next CoolerON, the set point in
+// force stays the one the head took, and stabilisation is judged afresh all the same.
+TEST_F(ApiCoolingTest, RefusedSetPointLeavesTheOneInForce) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    Head().Faults().SetI2CNack(0x41, true);  // the 16-bit set-point converter
+    const unsigned int refused = SetTemperature(-50);
+    Head().Faults().SetI2CNack(0x41, false);
+    EXPECT_NE(refused, 20002u);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, -50);
+    EXPECT_EQ(Settings().set_temperature, -60);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20037u);
+}
+
 TEST_F(ApiCoolingTest, PendingNotReachedEventReappliesAtTheTruncatedReading) {
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
@@ -181,24 +248,111 @@ TEST_F(ApiCoolingTest, CoolerModeFollowsTheCapability) {
     EXPECT_EQ(gSlotMicro[0]->GetCoolerMode(), 0);
 }
 
-TEST_F(ApiCoolingTest, MonitorThreadJudgesOnItsOwnAndStopsWhenWoken) {
+// The Done-when run: the slot's own monitor thread judges the readings on the scaled clock while
+// the application only polls.
+TEST_F(ApiCoolingTest, MonitorThreadTakesTheStatusThroughEveryStage) {
+    const OrvelTest::ScopedTimeScale scale{2000.0};
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    StartMonitorThread();
+    EXPECT_EQ(StatusesUntil(20036), (std::vector<unsigned int>{20037, 20035, 20036}));
+    // An excursion of the head on its own, and back.
+    Head().Thermal().SetTarget(-40.0);
+    EXPECT_EQ(StatusesUntil(20040), (std::vector<unsigned int>{20036, 20040}));
+    Head().Thermal().SetTarget(-60.0);
+    EXPECT_EQ(StatusesUntil(20036), (std::vector<unsigned int>{20040, 20036}));
+    ASSERT_EQ(CoolerOFFInSlot(0), 20002u);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20034u);
+    StopMonitorThread();
+}
+
+// While the slot acquires, the monitor judges nothing, whatever the sensor does.
+TEST_F(ApiCoolingTest, AcquiringSlotKeepsItsStatus) {
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
     Settle(600);
-    gTemperatureThreads[0].mStopFlag.store(0);
-    gTemperatureThreads[0].mThread = std::make_unique<TTemperatureThread>(0);
-    // 24 passes of 5 s each are 120 s of camera time; the thread's passes take real time too,
-    // so the status is polled with a generous bound.
-    float reading = 0.0f;
-    unsigned int status = 0;
-    for (int poll = 0; poll < 400 && status != 20036u; ++poll) {
-        Settle(60);
-        status = GetTemperatureF(&reading);
+    gSlotState[0].store(TSlotState::acquiring);
+    for (int pass = 0; pass < 30; ++pass) {
+        MonitorTemperaturePass(0);
     }
-    EXPECT_EQ(status, 20036u);
-    gTemperatureThreads[0].mStopFlag.store(1);
-    gTemperatureThreads[0].mWakeEvent.Set();
-    gTemperatureThreads[0].mThread.reset();
+    EXPECT_EQ(gSlotMicro[0]->GetTemperatureStatusCode(), 20037);
+    EXPECT_EQ(gSlotTemperatureState[0].TargetReached, 0);
+    gSlotState[0].store(TSlotState::initialised);
+    MonitorTemperaturePass(0);
+    EXPECT_EQ(gSlotMicro[0]->GetTemperatureStatusCode(), 20035);
+}
+
+// Rate control re-sends the set point on every 13th out-of-band check (interval 60 s); what
+// another slot's monitor has counted or read plays no part and is left alone.
+TEST_F(ApiCoolingTest, SetPointResendsCountTheSlotsOwnChecks) {
+    const OrvelTest::ScopedTimeScale scale{1.0};  // the sensor stays far from the target
+    Settings().TemperatureRateControl.TempRateControlEnable = true;
+    Settings().TemperatureRateControl.TemperatureCheckInterval = 60;
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    gSlotTemperatureState[1].OutOfBandCount = 12;
+    gSlotTemperatureState[1].LastReading = -60.0f;
+    gSlotTemperatureState[1].PreviousReading = -60.0f;
+    std::vector<std::size_t> writes;
+    for (int pass = 1; pass <= 26; ++pass) {
+        Head().Bus().Log().Clear();
+        MonitorTemperaturePass(0);
+        writes.push_back(WriteCount());
+    }
+    std::vector<int> resends;
+    for (std::size_t pass = 0; pass < writes.size(); ++pass) {
+        if (writes[pass] > writes.front()) {
+            resends.push_back(static_cast<int>(pass) + 1);
+        }
+    }
+    EXPECT_EQ(resends, (std::vector<int>{13, 26}));
+    EXPECT_EQ(gSlotTemperatureState[0].TargetReached, 0);
+    EXPECT_EQ(gSlotTemperatureState[1].OutOfBandCount, 12u);
+    EXPECT_FLOAT_EQ(gSlotTemperatureState[1].LastReading, -60.0f);
+    EXPECT_FLOAT_EQ(gSlotTemperatureState[1].PreviousReading, -60.0f);
+}
+
+// With the cooler off the monitor checks the band only while the head is colder than the rate
+// and shutdown values added up (the sensor is at ambient, about 20 degrees, here).
+TEST_F(ApiCoolingTest, CoolerOffChecksOnlyBelowTheShutdownSum) {
+    const OrvelTest::ScopedTimeScale scale{1.0};
+    Settings().TemperatureRateControl.TempRateControlEnable = true;
+    Settings().TemperatureRateControl.TemperatureRate = 5;
+    struct Case {
+        int32_t shutdown;
+        uint32_t outOfBandChecks;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {10, 0}, {30, 1}}) {
+        Settings().TemperatureRateControl.TemperatureShutdown = c.shutdown;
+        gSlotTemperatureState[0] = {};
+        MonitorTemperaturePass(0);
+        EXPECT_EQ(gSlotTemperatureState[0].OutOfBandCount, c.outOfBandChecks) << c.shutdown;
+    }
+}
+
+// The loop checks the head controller under the global SDK lock at every pass: a slot that lost
+// its head controller ends its loop without the stop flag.
+TEST_F(ApiCoolingTest, MonitorLoopEndsWhenTheSlotLosesItsHeadController) {
+    {
+        const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+        gSlotMicro[0].reset();
+    }
+    gTemperatureThreads[0].mStopFlag.store(0);
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread loop([&ended] {
+        MonitorTemperature(0);
+        ended.set_value();
+    });
+    const bool endedAlone = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!endedAlone) {
+        gTemperatureThreads[0].mStopFlag.store(1);
+        gTemperatureThreads[0].mWakeEvent.Set();
+    }
+    loop.join();
+    gTemperatureThreads[0].mStopFlag.store(0);
+    EXPECT_TRUE(endedAlone);
 }
 
 TEST_F(ApiCoolingTest, RestoreGivesUpWhenTheHeadReportsNoTarget) {
@@ -211,6 +365,98 @@ TEST_F(ApiCoolingTest, RestoreGivesUpWhenTheHeadReportsNoTarget) {
     RestoreCoolerState();
     EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 0);
     EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, 20);
+}
+
+// The same head with a controller that cannot regulate its temperature (a Tirel 285 front end
+// and a "MONO" model): the monitor compares each reading with the one of the previous pass.
+class ApiUnregulatedCoolingTest : public ApiCoolingTest {
+protected:
+    void SetUp() override {
+        ApiCoolingTest::SetUp();
+        Micro& micro = *gSlotMicro[0];
+        ASSERT_TRUE(micro.LoadFirmware());
+        micro.InitialiseFrontEnd(true, 0x08);
+        Settings().mHeadModel = "DV885_MONO";
+        micro.ApplyHeadIdentity(Settings());
+        ASSERT_FALSE(micro.IsTemperatureRegulated());
+    }
+
+    // Such a head reads its thermistor's code r as 119.2 - 31.0 ln r (codes 1 to 88): here -60 to
+    // +20 degrees of the sensor give codes 10 to 88, about 3 to 0.4 degrees a code.
+    OrvelSim::TemperatureCodec Codec() const override { return {-70.26, 1.026, 65535}; }
+
+    // One pass after five seconds of camera time; the status the monitor left in slot 0.
+    int32_t PassAfterFiveSeconds() {
+        Settle(5);
+        MonitorTemperaturePass(0);
+        return gSlotMicro[0]->GetTemperatureStatusCode();
+    }
+
+    // Ten minutes of camera time at the fixture's pace.
+    static void SettleFully() {
+        const OrvelTest::ScopedTimeScale fast{20000.0};
+        Settle(600);
+    }
+
+    // Between passes camera time runs 1000 times faster than real time, so a pass's own work
+    // adds little to the five seconds.
+    const OrvelTest::ScopedTimeScale mSlowerScale{1000.0};
+};
+
+// The status step compares with the previous pass's reading, kept before the band check replaced
+// it (compared with itself every reading would lie in the band); and the criterion is slot 0's
+// own while another slot is current.
+TEST_F(ApiUnregulatedCoolingTest, StatusStepComparesTwoPassesOnItsOwnSlotsCriterion) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    // The converter's scale does not fit the set point's: the sensor's own target is set.
+    Head().Thermal().SetTarget(-60.0);
+    SettleFully();
+    EXPECT_EQ(PassAfterFiveSeconds(), 20037) << "no previous reading yet";
+    for (int pass = 1; pass < 24; ++pass) {
+        ASSERT_EQ(PassAfterFiveSeconds(), 20035) << "pass " << pass;
+    }
+    ASSERT_EQ(PassAfterFiveSeconds(), 20036);
+
+    gCurrentSlot.store(1);
+    Head().Thermal().SetTarget(20.0);
+    EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "a sensor warming by degrees between passes";
+    // Steady again, far from the target: stable by its own slot's criterion only.
+    SettleFully();
+    EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "compared with the reading before it settled";
+    for (int pass = 1; pass < 24; ++pass) {
+        ASSERT_EQ(PassAfterFiveSeconds(), 20040) << "pass " << pass;
+    }
+    EXPECT_EQ(PassAfterFiveSeconds(), 20036);
+    gCurrentSlot.store(0);
+}
+
+// The default PCI camera's driver posts a temperature event: the next reading re-applies the set
+// point where the sensor is.
+class ApiPciCoolingTest : public OrvelTest::ApiShippedPciTest {};
+
+TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
+    Micro& micro = PutShippedCameraInSlot();
+    micro.SetEMCCDHead(false);  // set points through the head's mailbox
+    gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
+    gSlotTemperatureState.fill({});
+    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-50), 20002u);
+    micro.StartEventThread();
+    Card().PostDriverStatus(20037);
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    while (LastTemperatureNotification(0) != 20037 &&
+           OrvelUtility::SdkClock::Microseconds() - start < 6'000'000'000) {
+        OrvelUtility::SdkClock::Sleep(1);
+    }
+    ASSERT_EQ(LastTemperatureNotification(0), 20037);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), 20038u);
+    EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, static_cast<int>(std::trunc(reading)));
+    EXPECT_EQ(LastTemperatureNotification(0), 0);
+    EXPECT_NE(GetTemperatureF(&reading), 20038u);
+    EXPECT_TRUE(Log().HasParamsAndResult("SetTemperature")) << "the nested call has its frame";
 }
 
 class ApiFanTest : public OrvelTest::ApiUsbTest {

@@ -191,6 +191,7 @@ TEST_F(ApiHeadOutputsTest, StatusTurnsAnAcquisitionErrorIntoAnAbort) {
     EXPECT_EQ(GetStatus(&status), 20002u);
     EXPECT_EQ(status, 20018);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(OrvelDevice::LoadShared(words.acquiring), 0u) << "the device was aborted";
     EXPECT_EQ(GetStatus(&status), 20002u);
     EXPECT_EQ(status, 20073);
     EXPECT_EQ(GetStatus(nullptr), 20066u);

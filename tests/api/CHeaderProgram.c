@@ -46,5 +46,19 @@ int main(void) {
             return 7;
         }
     }
+    {
+        SYSTEMTIME start = {0, 0, 0, 0, 0, 0, 0, 0};
+        float fromStart = 0.0f;
+        uint32_t starts = 0;
+        uint32_t ends = 0;
+        uint64_t times[1];
+        if (sizeof(start) != 16 || SetMetaData(1) != ORVEL_NOT_INITIALIZED ||
+            SetCameraStatusEnable(0) != ORVEL_NOT_INITIALIZED ||
+            GetCameraEventCount(&starts, &ends) != ORVEL_NOT_INITIALIZED ||
+            GetMetaDataInfo(&start, &fromStart, 0) != ORVEL_NOT_INITIALIZED ||
+            GetRelativeImageTimes(1, 1, times, 1) != ORVEL_NOT_INITIALIZED) {
+            return 8;
+        }
+    }
     return 0;
 }
