@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acquisition/AcqMem.h"
+#include "device/DeviceTables.h"
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
 #include "settings/RegionReadout.h"
@@ -222,6 +223,67 @@ TEST_F(MicroPreparationTest, FastKineticsReadsTheSubAreasAboveTheExposedOne) {
     EXPECT_EQ(Block()[16], 32u);
     EXPECT_EQ(Block()[17], 4u);
     EXPECT_EQ(Block()[18], 1u) << "microseconds in fast kinetics";
+}
+
+// A delay generator assigned to the camera for the test, and the device's record cleared.
+class MicroGateTimingTest : public MicroPreparationTest {
+protected:
+    void TearDown() override {
+        TheMicro().SetDelayGeneratorType(-1, 0, "");
+        OrvelDevice::NotifyRecord(0) = OrvelDevice::CameraNotifyRecord{};
+        MicroPreparationTest::TearDown();
+    }
+    Micro& WithDelayGenerator() {
+        Micro& micro = ReadyMicro(3, 1, 2);
+        micro.SetDelayGeneratorType(0, 15, "");
+        Settings().SystemOperation = 5;
+        return micro;
+    }
+    static OrvelDevice::CameraNotifyRecord& Record() { return OrvelDevice::NotifyRecord(0); }
+};
+
+TEST_F(MicroGateTimingTest, ClassicGateReachesTheDeviceInNanosecondsWithStepping) {
+    Micro& micro = WithDelayGenerator();
+    Settings().gate_delay = 1.5e-6f;
+    Settings().gate_width = 2e-8f;
+    Settings().gate_step = 0.0f;
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().stepDelay, 1500u);
+    EXPECT_EQ(Record().delayStep, 0u);
+    EXPECT_EQ(Record().stepWidth, 20u);
+    EXPECT_EQ(Records().gateStepping, 0u);
+
+    Settings().gate_step = 1e-9f;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().delayStep, 1u);
+    EXPECT_EQ(Records().gateStepping, 1u) << "a step turns gate stepping on";
+}
+
+TEST_F(MicroGateTimingTest, WithoutAnAssignmentOrInAnotherOperationModeTheGateIsCleared) {
+    Micro& micro = WithDelayGenerator();
+    Settings().gate_delay = 1.5e-6f;
+    Settings().gate_step = 1e-9f;
+    Settings().SystemOperation = 1;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().stepDelay, 0u);
+    EXPECT_EQ(Records().gateStepping, 0u);
+
+    micro.SetDelayGeneratorType(-1, 0, "");
+    Settings().SystemOperation = 5;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().stepDelay, 0u);
+    EXPECT_EQ(Records().gateStepping, 0u);
+}
+
+TEST_F(MicroGateTimingTest, ClassicIntensifiedHeadTakesDelayThenWidth) {
+    Micro& micro = WithDelayGenerator();
+    Settings().Quell = 1;
+    Settings().mClassicGateDelay = 3e-7;
+    Settings().mClassicGateWidth = 5e-8;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_DOUBLE_EQ(Record().gateDelay, 3e-7);
+    EXPECT_DOUBLE_EQ(Record().gateWidth, 5e-8);
 }
 
 TEST(MicroMultiAreaReadout, ChecksTheAreasAgainstTheSensorInOrder) {
