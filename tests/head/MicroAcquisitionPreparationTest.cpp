@@ -225,6 +225,19 @@ TEST_F(MicroPreparationTest, FastKineticsReadsTheSubAreasAboveTheExposedOne) {
     EXPECT_EQ(Block()[18], 1u) << "microseconds in fast kinetics";
 }
 
+TEST_F(MicroPreparationTest, PrescansArePlannedForSeriesOnly) {
+    struct Case {
+        uint8_t mode;
+        int32_t expected;
+    };
+    for (const Case c : {Case{2, 4}, Case{3, 4}, Case{1, 0}, Case{5, 0}}) {
+        Micro& micro = ReadyMicro(c.mode, 1, 3);
+        Settings().mPrescans = 4;
+        ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess) << int{c.mode};
+        EXPECT_EQ(micro.GetAcquisitionPlan().preScans, c.expected) << int{c.mode};
+    }
+}
+
 // A delay generator assigned to the camera for the test, and the device's record cleared.
 class MicroGateTimingTest : public MicroPreparationTest {
 protected:
