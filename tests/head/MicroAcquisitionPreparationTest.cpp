@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "acquisition/AcqMem.h"
@@ -225,6 +226,23 @@ TEST_F(MicroPreparationTest, FastKineticsReadsTheSubAreasAboveTheExposedOne) {
     EXPECT_EQ(Block()[18], 1u) << "microseconds in fast kinetics";
 }
 
+TEST_F(MicroPreparationTest, ShiftTimesSaturateInTheBlockAndNoReadoutTimeHasNoPipeline) {
+    Micro& micro = ReadyMicro(3, 1, 2);
+    Settings().data_h_shift_speed = 0.0f;
+    Settings().dummy_v_shift_speed = std::numeric_limits<float>::quiet_NaN();
+    Settings().vertical_horizontal_time = 1.0e4f;
+    Settings().number_readout_speeds = 1;
+    Settings().readout_speed[0] = 0.0f;
+    Settings().PipeLine[0] = 7;
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    const auto block = Block();
+    EXPECT_EQ(block[11], 0u) << "NaN gives 0";
+    EXPECT_EQ(block[13], 0xFFFFFFFFu) << "saturated, not wrapped";
+    EXPECT_EQ(block[15], 0u);
+    EXPECT_EQ(block[22], 0u) << "no speed matches a pixel time of 0";
+}
+
 TEST_F(MicroPreparationTest, PrescansArePlannedForSeriesOnly) {
     struct Case {
         uint8_t mode;
@@ -236,6 +254,27 @@ TEST_F(MicroPreparationTest, PrescansArePlannedForSeriesOnly) {
         ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess) << int{c.mode};
         EXPECT_EQ(micro.GetAcquisitionPlan().preScans, c.expected) << int{c.mode};
     }
+}
+
+// A USB head has no command mailbox: the preparation sends no geometry, block or sequence.
+class MicroUsbPreparationTest : public OrvelTest::MicroUsbTest {};
+
+TEST_F(MicroUsbPreparationTest, NothingGoesThroughTheMailbox) {
+    AttachProgrammedCamera();
+    Micro& micro = MakeMicro();
+    ASSERT_TRUE(micro.LoadFirmware());
+    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
+    TAcqData& settings = Slots().Settings(0);
+    Configure(settings, 3, 4, 10);
+    micro.SetImageSize(0, 32 * 16);
+
+    ASSERT_EQ(micro.PrepareAcquisition(settings, true), kSuccess);
+    const OrvelSim::HeadRecords records = Head().Commands().Records();
+    EXPECT_FALSE(records.geometry.has_value());
+    EXPECT_FALSE(records.acquisition.has_value());
+    EXPECT_TRUE(records.readoutSequence.empty());
+    EXPECT_EQ(micro.GetAcquisitionPlan().numberOfImages, 10u);
+    EXPECT_EQ(micro.GetAcquisitionPlan().accumulations, 4u);
 }
 
 // A delay generator assigned to the camera for the test, and the device's record cleared.
