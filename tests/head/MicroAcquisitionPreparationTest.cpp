@@ -243,6 +243,16 @@ TEST_F(MicroPreparationTest, ShiftTimesSaturateInTheBlockAndNoReadoutTimeHasNoPi
     EXPECT_EQ(block[22], 0u) << "no speed matches a pixel time of 0";
 }
 
+TEST_F(MicroPreparationTest, FileSizeOfAHugeImageSaturatesInTheSettings) {
+    Micro& micro = ReadyMicro(3, 1, 2);
+    micro.SetImageSize(0, 2'000'000'000);
+
+    micro.PrepareAcquisition(Settings(), true);
+    EXPECT_EQ(Settings().mAcqMemConfig.MultiImageFileSize, std::numeric_limits<int32_t>::max())
+        << "4000000000 bytes do not fit: saturated, not wrapped";
+    EXPECT_EQ(micro.GetAcqMem()->GetConfig().MultiImageFileSize, 4'000'000'000u);
+}
+
 TEST_F(MicroPreparationTest, PrescansArePlannedForSeriesOnly) {
     struct Case {
         uint8_t mode;
