@@ -501,7 +501,9 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     }
     block[kTransferPixels] = GetStoredImagePixels();
     plan.transferBlockCount = std::max(mFramesPerTransfer, 1);
-    plan.preScans = 0;
+    const bool seriesWithPrescans =
+        acquisitionMode == 2 || acquisitionMode == 3 || acquisitionMode == 6;
+    plan.preScans = seriesWithPrescans ? std::max(settings.mPrescans, 0) : 0;
 
     std::array<uint8_t, kParameterBytes> data{};
     for (std::size_t i = 0; i < block.size(); ++i) {

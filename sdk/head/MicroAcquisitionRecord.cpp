@@ -113,6 +113,7 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
                             : 0.0f;
     GetCameraSerialNumber(setup.mSerialNumber);
     setup.mBaselineClamp = settings.mBaselineClamp;
+    setup.mPrecan = settings.mPrescans;
     setup.mbEMTrueMult = settings.mEMGainMode == 2 || settings.mEMGainMode == 3;
     setup.mBaselineOffset = settings.mBaselineOffset;
     setup.mbFlipX = mbFlipX;

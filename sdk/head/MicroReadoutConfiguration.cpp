@@ -38,6 +38,22 @@ bool ScaleRegion(TTrackArea& area, int64_t f) {
     return true;
 }
 
+// A delay-generator time as the device takes it; the picoseconds carry no sign.
+double Picoseconds(const TDDGTime& time) {
+    return static_cast<double>(static_cast<uint64_t>(time.Get()));
+}
+
+// Whole nanoseconds of a gate time in seconds, rounded up past a 0.1 ps allowance; NaN and
+// negative times give 0 and times past the word's range saturate.
+uint32_t Nanoseconds(float seconds) {
+    const double nanoseconds = std::ceil((static_cast<double>(seconds) - 1e-10) * 1e9);
+    if (!(nanoseconds > 0.0)) {
+        return 0;
+    }
+    constexpr double kLargest = std::numeric_limits<int32_t>::max();
+    return static_cast<uint32_t>(std::min(nanoseconds, kLargest));
+}
+
 bool FitsGeometry(int64_t value) {
     return value >= 0 && value <= 65535;
 }
@@ -70,6 +86,10 @@ uint32_t Micro::WriteGateTiming(TAcqData& settings) {
     uint32_t stepping = 0;
     Device* const device = mp_device.get();
     const TDDGSettings& ddg = settings.mDDGSettings;
+    const bool delayGenerator = settings.SystemOperation == kDelayGeneratorOperationMode &&
+                                HasExternalDelayGenerator(miCameraIndex);
+    const uint8_t integrateOnChip = ddg.GetIOC().IsEnabled() ? 1 : 0;
+    const uint8_t timeCalibration = ddg.GetTimeCalibrationMode() ? 1 : 0;
     const auto stepSequence = [&]() {
         const TDDGStepSequence& steps = ddg.GetWidthSteps();
         if (steps.GetMode() != kNoStepping) {
@@ -82,17 +102,34 @@ uint32_t Micro::WriteGateTiming(TAcqData& settings) {
             device->SetDDGStepFunction(0, 0.0, 0.0);
         }
     };
+    const auto noGate = [&]() {
+        device->SetDDGGateTimes(0.0, 0.0, 0, 0);
+        device->SetDDGStepFunction(0, 0.0, 0.0);
+    };
     if (device != nullptr) {
-        if (settings.Quell == 1 && !IsUSBQuell() &&
-            settings.SystemOperation == kDelayGeneratorOperationMode) {
-            device->SetDDGGateTimes(settings.mClassicGateDelay, settings.mClassicGateWidth,
-                                    ddg.GetIOC().IsEnabled() ? 1 : 0,
-                                    ddg.GetTimeCalibrationMode() ? 1 : 0);
-            stepSequence();
-        } else if (settings.Quell == 1 || IsUSBQuell()) {
-            // No delay generator is assigned to this camera.
-            device->SetDDGGateTimes(0.0, 0.0, 0, 0);
-            device->SetDDGStepFunction(0, 0.0, 0.0);
+        if (IsUSBQuell()) {
+            if (delayGenerator) {
+                // The head takes the gate width first and its delay second.
+                const TDDGChannelTiming& gate = ddg.GetGate().GetTimes();
+                device->SetDDGGateTimes(Picoseconds(gate.width), Picoseconds(gate.delay),
+                                        integrateOnChip, timeCalibration);
+                stepSequence();
+            } else {
+                noGate();
+            }
+        } else if (settings.Quell == 1) {
+            if (settings.SystemOperation == kDelayGeneratorOperationMode) {
+                device->SetDDGGateTimes(settings.mClassicGateDelay, settings.mClassicGateWidth,
+                                        integrateOnChip, timeCalibration);
+                stepSequence();
+            } else {
+                noGate();
+            }
+        } else if (delayGenerator) {
+            const uint32_t step = Nanoseconds(settings.gate_step);
+            device->SetDDGGateSteps(Nanoseconds(settings.gate_delay), step,
+                                    Nanoseconds(settings.gate_width));
+            stepping = step != 0 ? 1 : 0;
         } else {
             device->SetDDGGateSteps(0, 0, 0);
         }

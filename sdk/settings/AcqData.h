@@ -282,6 +282,7 @@ public:
     uint8_t mbIsBaselineClamp = 0;  // the baseline clamp can be set
     int32_t mBaselineClamp = 1;
     int32_t mBaselineClampLevel = 1000;
+    int32_t mPrescans = 0;  // pre-scan count kept with the acquisition ("PRECAN")
     int32_t mEMGainActive = 1;
     int32_t mEMAdvanced = 0;
     int32_t mHighCapacity = 0;

@@ -56,6 +56,7 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan) {
     }
     mStatus = {};
     mFramesWritten = 0;
+    mFrames.clear();
     mStopRequested = false;
     mRunning = true;
     try {
@@ -98,6 +99,11 @@ uint64_t PciFrameEngine::FramesWritten() const {
     return mFramesWritten;
 }
 
+std::vector<PciFrameRecord> PciFrameEngine::Frames() const {
+    std::lock_guard lock(mMutex);
+    return mFrames;
+}
+
 // Bytes from one image slot to the next: the frame's pixels rounded up to whole 32-bit words, as
 // the host's circular buffer lays out its ring.
 uint64_t PciFrameEngine::SlotBytesLocked(const PciFramePlan& plan) const {
@@ -117,12 +123,19 @@ uint64_t PciFrameEngine::SlotsLocked(const PciFramePlan& plan) const {
     return std::min<uint64_t>(slots, plan.ringImages);
 }
 
-bool PciFrameEngine::Pace(uint64_t microseconds) {
-    const auto milliseconds = static_cast<uint32_t>(
-        std::min<uint64_t>((microseconds + 999) / 1000, OrvelUtility::kInfiniteWait - 1));
+bool PciFrameEngine::Pace(uint64_t origin, double due) {
+    using OrvelUtility::SdkClock;
+    const auto target = origin + static_cast<uint64_t>(std::max(due, 0.0));
     std::unique_lock lock(mMutex);
-    return !OrvelUtility::SdkClock::WaitFor(mStopChanged, lock, milliseconds,
-                                            [this] { return mStopRequested; });
+    while (!mStopRequested) {
+        const uint64_t now = SdkClock::Microseconds();
+        if (now >= target) {
+            return true;
+        }
+        const auto wait = SdkClock::RealDuration(std::chrono::microseconds(target - now));
+        mStopChanged.wait_for(lock, wait, [this] { return mStopRequested; });
+    }
+    return false;
 }
 
 void PciFrameEngine::Run(const PciFramePlan& plan) {
@@ -133,8 +146,15 @@ void PciFrameEngine::Run(const PciFramePlan& plan) {
 
 void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     const uint32_t framesLost = mHead.Faults().framesLost.load();
+    const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
+    double due = 0.0;
     for (uint64_t counter = 1; plan.totalFrames == 0 || counter <= plan.totalFrames; ++counter) {
-        if (!Pace(plan.frameMicroseconds)) {
+        if (counter > 1) {
+            const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
+            due += imageBegins ? plan.kineticIdleMicroseconds : plan.accumulateIdleMicroseconds;
+        }
+        due += plan.frameMicroseconds;
+        if (!Pace(origin, due)) {
             return;
         }
         mHost.RaiseEvent(kEventEndOfExposure);
@@ -155,14 +175,14 @@ void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
             mStatus[3] = static_cast<uint32_t>(counter);
             continue;  // lost on the way: counted, never written, not announced
         }
-        if (!Deliver(plan, counter, frame, saturated)) {
+        if (!Deliver(plan, counter, frame, saturated, due)) {
             return;
         }
     }
 }
 
 bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
-                             const std::vector<uint32_t>& frame, uint32_t saturated) {
+                             const std::vector<uint32_t>& frame, uint32_t saturated, double due) {
     const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
     {
         std::lock_guard lock(mMutex);
@@ -182,6 +202,9 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
         mStatus[3] = static_cast<uint32_t>(counter);
         mStatus[4] = saturated;
         ++mFramesWritten;
+        if (mFrames.size() < kRecordedFrames) {
+            mFrames.push_back({counter, due, plan.exposure.area, plan.framePixels});
+        }
     }
     mHost.RaiseEvent(last ? kEventLastFrames : kEventFramesTransferred);
     return !last;

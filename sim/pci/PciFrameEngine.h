@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "sim/head/SimulatedHead.h"
 #include "sim/pci/PciFramePlan.h"
@@ -23,8 +24,20 @@ struct PciDmaTarget {
     uint32_t bytesPerElement = 4;  // or 2
 };
 
+// A frame the card wrote: its count from 1, the SDK time its readout ended (microseconds after
+// the start, as the head's own clock schedules it) and the area and binning it was read with.
+struct PciFrameRecord {
+    uint64_t counter = 0;
+    double microseconds = 0.0;
+    FrameGeometry area;
+    uint32_t pixels = 0;
+};
+
 class PciFrameEngine {
 public:
+    // Frames recorded per series; later frames are written but not recorded.
+    static constexpr size_t kRecordedFrames = 4096;
+
     // The card around the engine: raises driver event `event` (0 to 9), and takes the status
     // code of a series the engine had to give up.
     class Host {
@@ -66,14 +79,17 @@ public:
     uint32_t CurrentBufferHalf() const;
     // Frames written since the last start.
     uint64_t FramesWritten() const;
+    // The frames written since the last start, in order.
+    std::vector<PciFrameRecord> Frames() const;
 
 private:
     void Run(const PciFramePlan& plan);
     void RunSeries(const PciFramePlan& plan);
-    // False when the series was stopped during the wait.
-    bool Pace(uint64_t microseconds);
+    // Waits until `due` microseconds of SDK time after `origin`; false when the series was
+    // stopped during the wait.
+    bool Pace(uint64_t origin, double due);
     bool Deliver(const PciFramePlan& plan, uint64_t frameCounter,
-                 const std::vector<uint32_t>& frame, uint32_t saturated);
+                 const std::vector<uint32_t>& frame, uint32_t saturated, double due);
     void WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
                           const std::vector<uint32_t>& frame, bool add);
     uint64_t SlotBytesLocked(const PciFramePlan& plan) const;
@@ -88,6 +104,7 @@ private:
     std::optional<PciDmaTarget> mTarget;
     std::array<uint32_t, 5> mStatus{};
     uint64_t mFramesWritten = 0;
+    std::vector<PciFrameRecord> mFrames;
     std::thread mThread;
 };
 

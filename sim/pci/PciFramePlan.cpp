@@ -2,11 +2,16 @@
 #include "sim/pci/PciFramePlan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "sim/head/ReadoutSequence.h"
 
 namespace OrvelSim {
 namespace {
 
-constexpr uint32_t kMicrosecondTimeUnit = 1;
+constexpr double kMillisecond = 1000.0;
 
 struct SensorSize {
     int32_t width = 1;
@@ -54,6 +59,18 @@ FrameGeometry AreaFor(const SensorSize& size, uint32_t pixels) {
     return area;
 }
 
+// The head counts its times in ticks of word 18's microseconds (1000: milliseconds).
+double TickMicroseconds(const AcquisitionParameters& parameters) {
+    return parameters.TimeUnit() > 0 ? parameters.TimeUnit() : kMillisecond;
+}
+
+// A frame's cycle ends on the tick after its work (a tenth of a tick of slack), as the host's
+// timing expects.
+double RoundUpToTicks(double microseconds, double tick) {
+    const double ticks = microseconds / tick - 0.1;
+    return ticks > 1.0 ? std::ceil(ticks) * tick : tick;
+}
+
 bool IsUntilAborted(uint32_t images) {
     return images == 0 || images == PciFramePlan::kUntilAbortedShort ||
            images >= PciFramePlan::kUntilAbortedLong;
@@ -65,28 +82,50 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
                                 const PciAcquisitionWords& acquisition) {
     PciFramePlan plan;
     const SensorSize size = SizeFrom(records, sensor);
-    const uint64_t sensorPixels = static_cast<uint64_t>(size.width) * size.height;
-    uint32_t pixels = static_cast<uint32_t>(sensorPixels);
-    uint64_t exposureMicroseconds = 0;
-    uint64_t shiftMicroseconds = 0;
-    if (records.acquisition) {
-        const AcquisitionParameters& parameters = *records.acquisition;
-        if (parameters.TransferPixels() > 0) {
-            pixels = parameters.TransferPixels();
-        }
-        const uint64_t exposure = parameters.Exposure();
-        exposureMicroseconds =
-            parameters.TimeUnit() == kMicrosecondTimeUnit ? exposure : exposure * 1000;
-        shiftMicroseconds =
-            uint64_t{parameters.VerticalShiftMicroseconds()} * static_cast<uint64_t>(size.height) +
-            uint64_t{parameters.PixelReadoutMicroseconds()} * pixels;
+    const AcquisitionParameters* const parameters =
+        records.acquisition ? &*records.acquisition : nullptr;
+    std::optional<ReadoutSequenceSummary> sequence;
+    if (records.geometry) {
+        sequence = SummariseReadoutSequence(records.readoutSequence, *records.geometry, parameters);
     }
-    plan.framePixels = pixels;
-    plan.exposure.area = AreaFor(size, pixels);
-    plan.exposure.exposureSeconds = static_cast<double>(exposureMicroseconds) / 1e6;
+    if (sequence && (sequence->area.right > size.width || sequence->area.top > size.height)) {
+        sequence.reset();  // the geometry's sensor is larger than this one
+    }
+    uint64_t pixels = sequence ? sequence->pixels : static_cast<uint64_t>(size.width) * size.height;
+    if (parameters != nullptr && parameters->TransferPixels() > 0) {
+        pixels = parameters->TransferPixels();
+    }
+    plan.framePixels = static_cast<uint32_t>(std::min<uint64_t>(pixels, UINT32_MAX));
+    plan.exposure.area = sequence ? sequence->area : AreaFor(size, plan.framePixels);
     plan.exposure.accumulations = 1;
+
+    double exposureMicroseconds = 0.0;
+    double cycleMicroseconds = 0.0;
+    if (parameters != nullptr) {
+        const double tick = TickMicroseconds(*parameters);
+        exposureMicroseconds = parameters->Exposure() * tick;
+        cycleMicroseconds = exposureMicroseconds;
+        if (records.shutter) {
+            cycleMicroseconds += records.shutter->closingTime * 1000.0;
+        }
+        if (sequence) {
+            cycleMicroseconds = RoundUpToTicks(
+                cycleMicroseconds + sequence->readoutMicroseconds + sequence->clearMicroseconds,
+                tick);
+            const auto idle = [&](uint32_t cycles) {
+                return cycles > 1 ? (cycles - 1) * sequence->keepCleanMicroseconds : 0.0;
+            };
+            plan.accumulateIdleMicroseconds = idle(parameters->AccumulateCycles());
+            plan.kineticIdleMicroseconds = idle(parameters->KineticCycles());
+        } else {
+            cycleMicroseconds +=
+                static_cast<double>(parameters->VerticalShiftMicroseconds()) * size.height +
+                static_cast<double>(parameters->PixelReadoutMicroseconds()) * plan.framePixels;
+        }
+    }
+    plan.exposure.exposureSeconds = exposureMicroseconds / 1e6;
     plan.frameMicroseconds =
-        std::max(exposureMicroseconds + shiftMicroseconds, kMinimumFrameMicroseconds);
+        std::max(cycleMicroseconds, static_cast<double>(kMinimumFrameMicroseconds));
     plan.framesPerImage = std::max(acquisition.FramesPerImage(), 1u);
     plan.totalFrames = IsUntilAborted(acquisition.Images())
                            ? 0

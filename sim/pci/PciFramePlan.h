@@ -31,16 +31,24 @@ struct PciFramePlan {
 
     ExposureRequest exposure;  // one frame: one accumulation
     uint32_t framePixels = 0;  // pixels the card writes per frame
-    uint64_t frameMicroseconds = kMinimumFrameMicroseconds;
+    // One frame's exposure and readout, then the idle keep-clean cycles after a frame within an
+    // image (accumulate cycles) and after an image's last frame (kinetic cycles).
+    double frameMicroseconds = kMinimumFrameMicroseconds;
+    double accumulateIdleMicroseconds = 0.0;
+    double kineticIdleMicroseconds = 0.0;
     uint32_t framesPerImage = 1;
     uint64_t totalFrames = 0;  // 0: until aborted
     uint32_t ringImages = 0;   // 0: as many as the buffer holds
 
-    // The pixel count is word 27 of command 7 (or the whole sensor); the area is the whole
-    // sensor binned so that it gives that many pixels (vertically, else horizontally with full
-    // vertical binning, else the first rows at 1 x 1, cut to the count). The frame takes the
-    // exposure (word 5, in microseconds when word 18 is 1, else milliseconds) plus the shift
-    // times of its rows and pixels, and at least 1 ms.
+    // The area and binning are those the readout sequence of command 9 reads, placed by the
+    // geometry of command 19; without a usable sequence, the whole sensor binned so that it gives
+    // the pixel count (vertically, else horizontally with full vertical binning, else the first
+    // rows at 1 x 1, cut to the count). The pixel count is word 27 of command 7, else the
+    // sequence's, else the whole sensor's. A frame takes the exposure (word 5, in ticks of word
+    // 18's microseconds), the shutter's closing time (command 22), the sequence's readout and
+    // one clearing of the sensor, rounded up to whole ticks, and at least 1 ms; the head then runs
+    // keep-clean cycles, one fewer than words 7 (within an image) and 8 (after it) count, so
+    // that the host's cycle times are met.
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
                              const PciAcquisitionWords& acquisition);
 };

@@ -79,6 +79,8 @@ public:
     bool IsArmed() const;
     bool IsAcquiring() const { return mEngine.IsRunning(); }
     uint64_t FramesWritten() const { return mEngine.FramesWritten(); }
+    // The frames of the last series, with the area and binning each was read with.
+    std::vector<PciFrameRecord> Frames() const { return mEngine.Frames(); }
 
 private:
     using Handler = int32_t (SimulatedPciCard::*)(std::span<const uint8_t>, std::span<uint8_t>,

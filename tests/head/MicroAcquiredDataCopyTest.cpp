@@ -9,6 +9,7 @@
 
 #include "acquisition/AcqMem.h"
 #include "device/Device.h"
+#include "device/DevicePCIControlCodes.h"
 #include "head/DudColumnCorrection.h"
 #include "head/DudColumnState.h"
 #include "head/MicroSimulation.h"
@@ -217,6 +218,23 @@ TEST_F(MicroAcquiredDataTest, FrameSequenceRestartStopsAndReArmsTheHead) {
     EXPECT_EQ(records.abortCount, aborts + 1);
     EXPECT_EQ(records.rearmCount, 1u);
     EXPECT_EQ(records.bufferWords, micro.GetDevice()->GetMappedBuffer()) << "buffer half 0 first";
+}
+
+TEST_F(MicroAcquiredDataTest, FrameSequenceRestartStartsFromTheCardsCurrentHalfOnly) {
+    Micro& micro = OpenMicro();
+    ASSERT_EQ(micro.AllocateAcquisitionBuffer(kPixels, 16), kSuccess);
+    const std::array<uint32_t, 2> mapped = micro.GetDevice()->GetMappedBuffer();
+    constexpr uint32_t kHalf = OrvelDevice::PCIRequest::kCurrentBufferHalf;
+
+    Card().Faults().SetAnswerWord(kHalf, 1, 1);
+    micro.RestartFrameSequencePCI();
+    EXPECT_EQ(Head().Commands().Records().bufferWords,
+              (std::array<uint32_t, 2>{mapped[1], mapped[0]}))
+        << "the current half first";
+
+    Card().Faults().SetAnswerWord(kHalf, 1, 2);
+    micro.RestartFrameSequencePCI();
+    EXPECT_EQ(Head().Commands().Records().rearmCount, 1u) << "no half 2: nothing re-armed";
 }
 
 class MicroUsbForwardersTest : public MicroUsbTest {};

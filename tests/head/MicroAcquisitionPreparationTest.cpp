@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "acquisition/AcqMem.h"
+#include "device/DeviceTables.h"
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
 #include "settings/RegionReadout.h"
@@ -222,6 +224,128 @@ TEST_F(MicroPreparationTest, FastKineticsReadsTheSubAreasAboveTheExposedOne) {
     EXPECT_EQ(Block()[16], 32u);
     EXPECT_EQ(Block()[17], 4u);
     EXPECT_EQ(Block()[18], 1u) << "microseconds in fast kinetics";
+}
+
+TEST_F(MicroPreparationTest, ShiftTimesSaturateInTheBlockAndNoReadoutTimeHasNoPipeline) {
+    Micro& micro = ReadyMicro(3, 1, 2);
+    Settings().data_h_shift_speed = 0.0f;
+    Settings().dummy_v_shift_speed = std::numeric_limits<float>::quiet_NaN();
+    Settings().vertical_horizontal_time = 1.0e4f;
+    Settings().number_readout_speeds = 1;
+    Settings().readout_speed[0] = 0.0f;
+    Settings().PipeLine[0] = 7;
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    const auto block = Block();
+    EXPECT_EQ(block[11], 0u) << "NaN gives 0";
+    EXPECT_EQ(block[13], 0xFFFFFFFFu) << "saturated, not wrapped";
+    EXPECT_EQ(block[15], 0u);
+    EXPECT_EQ(block[22], 0u) << "no speed matches a pixel time of 0";
+}
+
+TEST_F(MicroPreparationTest, FileSizeOfAHugeImageSaturatesInTheSettings) {
+    Micro& micro = ReadyMicro(3, 1, 2);
+    micro.SetImageSize(0, 2'000'000'000);
+
+    micro.PrepareAcquisition(Settings(), true);
+    EXPECT_EQ(Settings().mAcqMemConfig.MultiImageFileSize, std::numeric_limits<int32_t>::max())
+        << "4000000000 bytes do not fit: saturated, not wrapped";
+    EXPECT_EQ(micro.GetAcqMem()->GetConfig().MultiImageFileSize, 4'000'000'000u);
+}
+
+TEST_F(MicroPreparationTest, PrescansArePlannedForSeriesOnly) {
+    struct Case {
+        uint8_t mode;
+        int32_t expected;
+    };
+    for (const Case c : {Case{2, 4}, Case{3, 4}, Case{1, 0}, Case{5, 0}}) {
+        Micro& micro = ReadyMicro(c.mode, 1, 3);
+        Settings().mPrescans = 4;
+        ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess) << int{c.mode};
+        EXPECT_EQ(micro.GetAcquisitionPlan().preScans, c.expected) << int{c.mode};
+    }
+}
+
+// A USB head has no command mailbox: the preparation sends no geometry, block or sequence.
+class MicroUsbPreparationTest : public OrvelTest::MicroUsbTest {};
+
+TEST_F(MicroUsbPreparationTest, NothingGoesThroughTheMailbox) {
+    AttachProgrammedCamera();
+    Micro& micro = MakeMicro();
+    ASSERT_TRUE(micro.LoadFirmware());
+    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
+    TAcqData& settings = Slots().Settings(0);
+    Configure(settings, 3, 4, 10);
+    micro.SetImageSize(0, 32 * 16);
+
+    ASSERT_EQ(micro.PrepareAcquisition(settings, true), kSuccess);
+    const OrvelSim::HeadRecords records = Head().Commands().Records();
+    EXPECT_FALSE(records.geometry.has_value());
+    EXPECT_FALSE(records.acquisition.has_value());
+    EXPECT_TRUE(records.readoutSequence.empty());
+    EXPECT_EQ(micro.GetAcquisitionPlan().numberOfImages, 10u);
+    EXPECT_EQ(micro.GetAcquisitionPlan().accumulations, 4u);
+}
+
+// A delay generator assigned to the camera for the test, and the device's record cleared.
+class MicroGateTimingTest : public MicroPreparationTest {
+protected:
+    void TearDown() override {
+        TheMicro().SetDelayGeneratorType(-1, 0, "");
+        OrvelDevice::NotifyRecord(0) = OrvelDevice::CameraNotifyRecord{};
+        MicroPreparationTest::TearDown();
+    }
+    Micro& WithDelayGenerator() {
+        Micro& micro = ReadyMicro(3, 1, 2);
+        micro.SetDelayGeneratorType(0, 15, "");
+        Settings().SystemOperation = 5;
+        return micro;
+    }
+    static OrvelDevice::CameraNotifyRecord& Record() { return OrvelDevice::NotifyRecord(0); }
+};
+
+TEST_F(MicroGateTimingTest, ClassicGateReachesTheDeviceInNanosecondsWithStepping) {
+    Micro& micro = WithDelayGenerator();
+    Settings().gate_delay = 1.5e-6f;
+    Settings().gate_width = 2e-8f;
+    Settings().gate_step = 0.0f;
+
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().stepDelay, 1500u);
+    EXPECT_EQ(Record().delayStep, 0u);
+    EXPECT_EQ(Record().stepWidth, 20u);
+    EXPECT_EQ(Records().gateStepping, 0u);
+
+    Settings().gate_step = 1e-9f;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().delayStep, 1u);
+    EXPECT_EQ(Records().gateStepping, 1u) << "a step turns gate stepping on";
+}
+
+TEST_F(MicroGateTimingTest, WithoutAnAssignmentOrInAnotherOperationModeTheGateIsCleared) {
+    Micro& micro = WithDelayGenerator();
+    Settings().gate_delay = 1.5e-6f;
+    Settings().gate_step = 1e-9f;
+    Settings().SystemOperation = 1;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().stepDelay, 0u);
+    EXPECT_EQ(Records().gateStepping, 0u);
+
+    micro.SetDelayGeneratorType(-1, 0, "");
+    Settings().SystemOperation = 5;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Record().stepDelay, 0u);
+    EXPECT_EQ(Records().gateStepping, 0u);
+}
+
+TEST_F(MicroGateTimingTest, ClassicIntensifiedHeadTakesDelayThenWidth) {
+    Micro& micro = WithDelayGenerator();
+    Settings().Quell = 1;
+    Settings().mClassicGateDelay = 3e-7;
+    Settings().mClassicGateWidth = 5e-8;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_DOUBLE_EQ(Record().gateDelay, 3e-7);
+    EXPECT_DOUBLE_EQ(Record().gateWidth, 5e-8);
 }
 
 TEST(MicroMultiAreaReadout, ChecksTheAreasAgainstTheSensorInOrder) {
