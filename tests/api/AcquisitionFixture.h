@@ -60,6 +60,7 @@ protected:
         EXPECT_EQ(head.Load(true), THeadData::kLoaded);
         gSlotPreAmpGainMap[0] = std::make_unique<TPreAmpGainMap>(micro, settings);
         micro.SetPreAmpGainMap(gSlotPreAmpGainMap[0].get());
+        micro.ReadFrontEndBoardId();  // as initialisation does: the pixels' byte order
         this->BuildCapabilities();
         SmallImage(settings);
         if (prepare) {

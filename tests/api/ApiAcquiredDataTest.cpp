@@ -72,10 +72,22 @@ TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
     EXPECT_EQ(GetAcquiredData(shorter.data(), shorter.size()), 20067u);
     EXPECT_EQ(shorter, std::vector<int32_t>(3 * kPixels - 1, -1)) << "nothing copied";
     EXPECT_TRUE(Log().HasParamsAndResult("GetAcquiredData"));
+
+    // Filter mode 2 over a series that was no accumulation: the same size rule, and the
+    // settings stay those of the series.
+    ASSERT_EQ(SetFilterMode(2), 20002u);
+    EXPECT_EQ(GetAcquiredData(shorter.data(), shorter.size()), 20067u);
+    ASSERT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
+    EXPECT_EQ(Settings().mode, 3);
+    EXPECT_EQ(Settings().number_in_series, 3);
 }
 
-TEST_F(ApiAcquiredDataUsbTest, DISABLED_StartedSeriesReturnsTheStampedFrames) {
+// The USB camera sends frames of the area its description gives: the test's small image.
+TEST_F(ApiAcquiredDataUsbTest, StartedSeriesReturnsTheStampedFrames) {
     Stamping([](TAcqData& s) { Series(s, 3); });
+    OrvelSim::UsbFrameSettings frames = Camera().Acquisition().Settings();
+    frames.area = {1, kWidth, 1, kHeight, 1, 1};
+    Camera().Acquisition().SetSettings(frames);
     Acquire();
     std::vector<int32_t> data(3 * kPixels, -1);
     ASSERT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);

@@ -56,14 +56,13 @@ const TurnCase kTurns[] = {
 template <typename Out, typename In>
 void CheckTables() {
     for (const FlipCase& c : kFlips) {
-        EXPECT_EQ(Flipped<Out, In>(c.flipX, c.flipY),
-                  std::vector<Out>(c.expected.begin(), c.expected.end()))
+        const std::vector<Out> expected(c.expected.begin(), c.expected.end());
+        EXPECT_EQ((Flipped<Out, In>(c.flipX, c.flipY)), expected)
             << "flipX " << c.flipX << " flipY " << c.flipY;
     }
     for (const TurnCase& c : kTurns) {
-        EXPECT_EQ(Turned<Out, In>(c.direction),
-                  std::vector<Out>(c.expected.begin(), c.expected.end()))
-            << "direction " << c.direction;
+        const std::vector<Out> expected(c.expected.begin(), c.expected.end());
+        EXPECT_EQ((Turned<Out, In>(c.direction)), expected) << "direction " << c.direction;
     }
 }
 
