@@ -101,6 +101,25 @@ TEST(ImageOrientation, NullBuffersWriteNothing) {
     EXPECT_EQ(destination, std::vector<uint32_t>(6, 9));
 }
 
+// Rows wider than the eight-pixel steps (and a ragged rest) mirror by the element formula.
+TEST(ImageOrientation, WideRowsMirrorByTheFormula) {
+    constexpr int32_t kWidth = 131;
+    constexpr int32_t kHeight = 3;
+    std::vector<uint16_t> source(kWidth * kHeight);
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        source[k] = static_cast<uint16_t>(k * 7);
+    }
+    std::vector<uint32_t> destination(source.size(), 0);
+    ASSERT_EQ(FlipImage(destination.data(), source.data(), kWidth, kHeight, 1, 1), 0);
+    for (int32_t i = 0; i < kHeight; ++i) {
+        for (int32_t j = 0; j < kWidth; ++j) {
+            ASSERT_EQ(destination[std::size_t{kWidth} * (kHeight - i) - j - 1],
+                      source[j + std::size_t{kWidth} * i])
+                << i << " " << j;
+        }
+    }
+}
+
 // Tiled turns agree with the element formula beyond one tile and at ragged edges.
 TEST(ImageOrientation, TurnsOfImagesLargerThanATileFollowTheFormula) {
     constexpr int32_t kWidth = 131;
