@@ -3,7 +3,6 @@
 // read-out the API's data retrieval does (lock, copy 16->16, 32->32 or 16->32, unlock), each
 // beside memcpy of the same destination bytes over the same memory.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,19 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "WorkingSet.h"
 #include "acquisition/AcqMem.h"
 
 namespace {
 
 constexpr uint32_t kImagePixels = 1024 * 1024;
-constexpr uint64_t kMiB = 1048576;
-
-// Memory each side cycles through: more than the last-level cache, within reason.
-uint64_t WorkingSetBytes() {
-    const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
-    const uint64_t llc = cache > 0 ? static_cast<uint64_t>(cache) : 32 * kMiB;
-    return std::clamp<uint64_t>(llc + llc / 4, 64 * kMiB, 1024 * kMiB);
-}
+constexpr uint64_t kMiB = kBenchMiB;
 
 // The camera device's acquisition buffer, in place of a device.
 class RingMemory final : public TCircularBufferAllocator {

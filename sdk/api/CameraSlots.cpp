@@ -29,6 +29,13 @@ std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPat
     MakeSlotGenerators();
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics{};
+std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotPixelsPerImage{};
+std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotSavedAcquisitionMode{};
+std::array<OrvelUtility::TOrvelEvent, kCameraSlotCount> gSlotAcquisitionEvent{
+    OrvelUtility::TOrvelEvent{true, false}, OrvelUtility::TOrvelEvent{true, false},
+    OrvelUtility::TOrvelEvent{true, false}, OrvelUtility::TOrvelEvent{true, false},
+    OrvelUtility::TOrvelEvent{true, false}, OrvelUtility::TOrvelEvent{true, false},
+    OrvelUtility::TOrvelEvent{true, false}, OrvelUtility::TOrvelEvent{true, false}};
 std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;

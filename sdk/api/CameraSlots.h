@@ -42,6 +42,14 @@ extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged;
 // The series length last given to SetNumberKinetics in each slot, as the caller gave it: 0 for
 // every slot at process start, never reset (acquisition mode 9 reads it back).
 extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics;
+// Pixels of one image of each slot's readout regions (fast kinetics: all its sub-images), as the
+// last acquisition preparation computed them; data retrieval checks the caller's size on it.
+extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotPixelsPerImage;
+// 2 while filter mode 2 has turned the slot's accumulation into a series that data retrieval
+// has not yet turned back, else 0.
+extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotSavedAcquisitionMode;
+// The end-of-acquisition event of each slot (manual reset); acquisition preparation resets it.
+extern std::array<OrvelUtility::TOrvelEvent, kCameraSlotCount> gSlotAcquisitionEvent;
 // Temperature limits of each slot (detector.ini's cooling entry).
 extern std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature;
 

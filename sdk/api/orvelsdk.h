@@ -228,6 +228,11 @@ unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsign
 unsigned int StartAcquisition(void);
 unsigned int GetStartUpTime(float* _f_time);
 
+/* The images of the last acquisition as signed 32-bit values, one per binned pixel, images one
+   after another; `size` is the number of values (every image, or one image of an accumulation
+   filtered in filter mode 2). */
+unsigned int GetAcquiredData(int32_t* array, unsigned long size);
+
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
    linear gain factor. A gain above the mode's bounds is applied at the upper bound and answered
    with 20066. */

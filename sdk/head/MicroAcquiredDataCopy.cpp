@@ -1,12 +1,14 @@
 // The copy of one acquired image out of acquisition memory: the image number is mapped to a
 // stored image and an offset (fast-kinetics sub-frames, a leading row), the dud columns are
-// repaired in place, and the pixels are written as 32- or 16-bit values (16-bit saturating).
+// repaired in place, and the pixels are written as 32- or 16-bit values (16-bit saturating)
+// through the orientation copies.
 #include <algorithm>
-#include <limits>
 #include <span>
+#include <vector>
 
 #include "acquisition/AcqMem.h"
 #include "head/DudColumnCorrection.h"
+#include "head/ImageOrientation.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "settings/AcqData.h"
@@ -36,28 +38,54 @@ void ReleaseStoreImage(TAcquisitionMemoryStore<uint16_t>* store, uint32_t index)
     AcqMemStoreUnlockImage16(store, index);
 }
 
-template <typename Out, typename In>
-Out ConvertPixel(In value) {
-    if constexpr (sizeof(Out) < sizeof(In)) {
-        return static_cast<Out>(std::min<In>(value, std::numeric_limits<Out>::max()));
-    } else {
-        return static_cast<Out>(value);
-    }
-}
-
 }  // namespace
 
-// Where image n lies: stored image k (from 1), P pixels from offset O.
+// Where image n lies: stored image k (from 1), P pixels from offset O, and the rows and columns
+// the orientation sees (a single row when the pixels are no whole number of rows).
 struct TImageSlice {
     uint32_t stored = 0;
     uint32_t pixels = 0;
     uint64_t offset = 0;
+    int32_t width = 0;
+    int32_t height = 0;
 };
+
+// How the fetch turns and mirrors the image: a turn first (into a scratch image when a mirror
+// follows), then the mirror.
+struct TImageOrientation {
+    int32_t rotation = 0;
+    int32_t flipX = 0;
+    int32_t flipY = 0;
+};
+
+namespace {
+
+template <typename Out, typename In>
+void OrientInto(Out* output, const In* pixels, const TImageSlice& slice,
+                const TImageOrientation& orientation) {
+    const bool turn = orientation.rotation == 1 || orientation.rotation == 2;
+    const bool mirror = orientation.flipX == 1 || orientation.flipY == 1;
+    if (!turn) {
+        FlipImage(output, pixels, slice.width, slice.height, orientation.flipX, orientation.flipY);
+        return;
+    }
+    if (!mirror) {
+        RotateImage(output, pixels, slice.width, slice.height, orientation.rotation);
+        return;
+    }
+    std::vector<Out> turned(slice.pixels);
+    RotateImage(turned.data(), pixels, slice.width, slice.height, orientation.rotation);
+    FlipImage(output, turned.data(), slice.height, slice.width, orientation.flipX,
+              orientation.flipY);
+}
+
+}  // namespace
 
 template <typename Store, typename Out>
 uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice, uint32_t storedPixels,
                        const TDudColumnState& state, std::span<const int32_t> duds,
-                       const TTrackArea& area, int32_t detectorWidth) {
+                       const TTrackArea& area, int32_t detectorWidth,
+                       const TImageOrientation& orientation) {
     if (store == nullptr) {
         return kNoImage;
     }
@@ -80,8 +108,7 @@ uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice, uint
     }
     const std::span pixels(image + slice.offset, slice.pixels);
     CorrectDudColumns(state, pixels, duds, area, detectorWidth);
-    std::transform(pixels.begin(), pixels.end(), output,
-                   [](auto value) { return ConvertPixel<Out>(value); });
+    OrientInto(output, pixels.data(), slice, orientation);
     ReleaseStoreImage(store, index);
     return IHeadController::kSuccess;
 }
@@ -106,6 +133,12 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
     if (!mp_acqMem) {
         return kNoImage;
     }
+    const bool wholeRows =
+        mImageWidth > 0 && slice.pixels % static_cast<uint32_t>(mImageWidth) == 0;
+    slice.width = wholeRows ? mImageWidth : static_cast<int32_t>(slice.pixels);
+    slice.height = slice.width > 0 ? static_cast<int32_t>(slice.pixels / slice.width) : 0;
+    // No setting of this system turns or mirrors the fetched image: the copy is straight.
+    constexpr TImageOrientation orientation{};
     IMicroSlotTables* const tables = GetMicroSlotTables();
     const TAcqData* const settings =
         tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
@@ -116,13 +149,13 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
             auto* const handle = mp_acqMem->GetStore32Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
                                  storedPixels, mDudColumnState, mDudColumns, mImageArea,
-                                 detectorWidth);
+                                 detectorWidth, orientation);
         }
         case k16BitStore: {
             auto* const handle = mp_acqMem->GetStore16Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
                                  storedPixels, mDudColumnState, mDudColumns, mImageArea,
-                                 detectorWidth);
+                                 detectorWidth, orientation);
         }
         default:
             return kNoImage;

@@ -396,4 +396,18 @@ void SimulatedHead::StampFrameCounter(std::vector<uint32_t>& frame, uint64_t cou
     }
 }
 
+void SimulatedHead::SetFrameSpike(std::set<uint64_t> frames, size_t pixel, uint32_t counts) {
+    std::lock_guard lock(mSpikeMutex);
+    mSpikeFrames = std::move(frames);
+    mSpikePixel = pixel;
+    mSpikeCounts = counts;
+}
+
+void SimulatedHead::AddFrameSpike(std::vector<uint32_t>& frame, uint64_t counter) const {
+    std::lock_guard lock(mSpikeMutex);
+    if (mSpikePixel < frame.size() && mSpikeFrames.contains(counter)) {
+        frame[mSpikePixel] += mSpikeCounts;
+    }
+}
+
 }  // namespace OrvelSim

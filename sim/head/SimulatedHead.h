@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -100,6 +102,11 @@ public:
     void SetFrameCounterStamp(bool on) { mStampFrameCounter.store(on); }
     // Stamps `frame` with `counter` when the switch is on.
     void StampFrameCounter(std::vector<uint32_t>& frame, uint64_t counter) const;
+    // Adds `counts` to pixel `pixel` of each frame whose counter (from 1) is in `frames`, as a
+    // cosmic-ray hit would; an empty set switches it off.
+    void SetFrameSpike(std::set<uint64_t> frames, size_t pixel, uint32_t counts);
+    // Adds the spike to `frame` when its counter is chosen.
+    void AddFrameSpike(std::vector<uint32_t>& frame, uint64_t counter) const;
 
 private:
     void AttachController();
@@ -118,6 +125,10 @@ private:
     const CameraDescription mDescription;
     FaultSwitches mFaults;
     std::atomic<bool> mStampFrameCounter{false};
+    mutable std::mutex mSpikeMutex;
+    std::set<uint64_t> mSpikeFrames;
+    size_t mSpikePixel = 0;
+    uint32_t mSpikeCounts = 0;
     ThermalModel mThermal;
     I2CBus mBus;
     SensorModel mSensor;

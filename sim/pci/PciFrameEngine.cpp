@@ -167,6 +167,7 @@ void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
         }
         frame.resize(plan.framePixels, 0);
         mHead.StampFrameCounter(frame, counter);
+        mHead.AddFrameSpike(frame, counter);
         const uint32_t maximum = mHead.Sensor().AdcMaximum();
         const auto saturated = static_cast<uint32_t>(std::count_if(
             frame.begin(), frame.end(), [maximum](uint32_t p) { return p >= maximum; }));

@@ -223,6 +223,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
                 return;  // the sensor cannot give this area: the camera stops
             }
             mHead.StampFrameCounter(pixels, frameCount);
+            mHead.AddFrameSpike(pixels, frameCount);
             ++exposed;
             if (exposed <= framesLost) {
                 continue;  // lost on the way: counted, never sent

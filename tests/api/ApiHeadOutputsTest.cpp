@@ -206,8 +206,10 @@ TEST_F(ApiHeadOutputsTest, StartRefusalsLeaveTheSlotAsItWas) {
     EXPECT_EQ(Log().RecordsOf("StartAcquisition"),
               (std::vector<std::string>{"Result: ui ret[ 20075 ]"}));
     gSlotState[0].store(TSlotState::initialised);
-    // Preparation is not available yet: nothing starts.
-    EXPECT_EQ(StartAcquisition(), 20991u);
+    // A preparation that refuses the settings starts nothing.
+    Settings().trigger_source = 9;
+    Settings().mode = 1;
+    EXPECT_EQ(StartAcquisition(), 20095u);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
     EXPECT_EQ(gSlotStartingAcquisition[0].load(), 0);
 

@@ -1,0 +1,177 @@
+// Speed of data retrieval on 1 MP images: GetAcquiredData of a series held as 16-bit pixels in a
+// simulated PCI camera's acquisition memory (more images than the last-level cache holds) and
+// delivered as 32-bit values, and the 16-to-32-bit mirror and quarter-turn copies; each beside
+// memcpy of the same destination bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "WorkingSet.h"
+#include "acquisition/AcqMem.h"
+#include "api/CameraSlots.h"
+#include "api/orvelsdk.h"
+#include "head/ImageOrientation.h"
+#include "sim/pci/KernelDriverPort.h"
+#include "sim/pci/SimulatedKernelDriver.h"
+#include "sim/system/SimulatedSystem.h"
+#include "util/ProcessFrame.h"
+
+namespace {
+
+constexpr int32_t kSide = 1024;
+constexpr uint32_t kImagePixels = kSide * kSide;
+constexpr uint32_t kRingImages = 4;
+
+// A simulated PCI camera whose head controller stands in slot 0 of the API's tables with a
+// store of `images` 16-bit images of 1 MP, every one of them announced as acquired.
+class RetrievalRig {
+public:
+    explicit RetrievalRig(uint32_t images) : mFolder("orvel_acquired_data") {
+        InitialiseSDKProcess();
+        std::ofstream(mFolder.Path("detector.ini")) << "[System]\n";
+        OrvelSim::CameraDescription camera;
+        camera.section = "Camera1";
+        camera.transport = OrvelSim::Transport::Pci;
+        camera.cardIndex = 0;
+        camera.headModel = "QU8C97_BV";
+        OrvelSim::SimulationDescription description;
+        description.cameras = {camera};
+        mSystem = std::make_unique<OrvelSim::SimulatedSystem>(description);
+        mDriver = std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get());
+        OrvelSim::KernelDriverPort::Install(mDriver);
+
+        InstallApiSlotTables();
+        gSlotAcqData[0] = std::make_unique<TAcqData>();
+        TAcqData& settings = *gSlotAcqData[0];
+        settings.mode = 3;
+        settings.number_in_series = static_cast<int32_t>(images);
+        settings.sub_images = {TTrackArea{1, kSide, kSide, 1, 1, 1}};
+        settings.no_subimages = 1;
+        gSlotPixelsPerImage[0].store(static_cast<int32_t>(kImagePixels));
+        gSlotMicro[0] = std::make_unique<Micro>(mFolder.Path("detector.ini").c_str(), 0, nullptr);
+        gSlotState[0].store(TSlotState::initialised);
+        Micro& micro = *gSlotMicro[0];
+        if (micro.OpenDevice(false) != 20002 ||
+            micro.AllocateAcquisitionBuffer(kImagePixels, kRingImages) != 20002) {
+            return;
+        }
+        TAcquisitionPlan plan;
+        plan.acquisitionMode = 3;
+        plan.imagePixels = kImagePixels;
+        plan.numberOfImages = images;
+        plan.accumulations = 1;
+        plan.store16Bit = true;
+        micro.SetAcquisitionPlan(plan);
+        if (micro.PrepareAcquisitionMemory() != 20002) {
+            return;
+        }
+        for (uint32_t frame = 1; frame <= images; ++frame) {
+            micro.GetAcqMem()->GetCircularBuffer()->Update(frame);
+        }
+        mReady = true;
+    }
+    ~RetrievalRig() {
+        gSlotMicro[0].reset();
+        gSlotAcqData[0].reset();
+        gSlotState[0].store(TSlotState::none);
+        OrvelSim::KernelDriverPort::Uninstall();
+        ShutdownSDKProcess();
+    }
+    RetrievalRig(const RetrievalRig&) = delete;
+    RetrievalRig& operator=(const RetrievalRig&) = delete;
+
+    bool Ready() const { return mReady; }
+
+private:
+    ScratchFolder mFolder;
+    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
+    std::shared_ptr<OrvelSim::SimulatedKernelDriver> mDriver;
+    bool mReady = false;
+};
+
+// Images whose 16-bit pixels fill the working set.
+uint32_t SeriesImages() {
+    return static_cast<uint32_t>(WorkingSetBytes() / (uint64_t{kImagePixels} * 2));
+}
+
+void BM_GetAcquiredData16To32(benchmark::State& state) {
+    const uint32_t images = SeriesImages();
+    RetrievalRig rig(images);
+    if (!rig.Ready()) {
+        state.SkipWithError("no simulated camera store");
+        return;
+    }
+    std::vector<int32_t> destination(uint64_t{images} * kImagePixels);
+    for (auto _ : state) {
+        if (GetAcquiredData(destination.data(), destination.size()) != 20002) {
+            state.SkipWithError("GetAcquiredData failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(destination.size() * sizeof(int32_t)));
+}
+
+// memcpy of the same destination bytes from memory of the series' 16-bit size (read twice over,
+// as the destination is twice as wide).
+void BM_MemcpyOfTheSeries(benchmark::State& state) {
+    const uint64_t images = SeriesImages();
+    const uint64_t sourceBytes = images * kImagePixels * 2;
+    std::vector<uint8_t> source(sourceBytes, 1);
+    std::vector<int32_t> destination(images * kImagePixels);
+    auto* const bytes = reinterpret_cast<uint8_t*>(destination.data());
+    for (auto _ : state) {
+        std::memcpy(bytes, source.data(), sourceBytes);
+        std::memcpy(bytes + sourceBytes, source.data(), sourceBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(2 * sourceBytes));
+}
+
+// One 1 MP image at a time, cycling through a working set of 16-bit sources.
+template <class Copy>
+void RunOrientation(benchmark::State& state, Copy copy) {
+    const uint64_t images = WorkingSetBytes() / (uint64_t{kImagePixels} * 2);
+    std::vector<uint16_t> sources((images + 1) * kImagePixels, 7);  // memcpy reads two images
+    std::vector<uint32_t> destination(kImagePixels);
+    uint64_t k = 0;
+    for (auto _ : state) {
+        copy(destination.data(), sources.data() + (k % images) * kImagePixels);
+        benchmark::ClobberMemory();
+        ++k;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImagePixels * 4);
+}
+
+void BM_FlipImage16To32(benchmark::State& state) {
+    RunOrientation(
+        state, [](uint32_t* to, const uint16_t* from) { FlipImage(to, from, kSide, kSide, 1, 1); });
+}
+
+void BM_RotateImage16To32(benchmark::State& state) {
+    RunOrientation(
+        state, [](uint32_t* to, const uint16_t* from) { RotateImage(to, from, kSide, kSide, 1); });
+}
+
+// memcpy of one image's destination bytes (two 16-bit images' worth of source).
+void BM_MemcpyOfAnImage(benchmark::State& state) {
+    RunOrientation(state, [](uint32_t* to, const uint16_t* from) {
+        std::memcpy(to, from, uint64_t{kImagePixels} * 4);
+    });
+}
+
+BENCHMARK(BM_GetAcquiredData16To32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyOfTheSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlipImage16To32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateImage16To32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOfAnImage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

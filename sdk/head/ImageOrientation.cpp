@@ -1,0 +1,244 @@
+// The orientation copies: one pass over the pixels, a block copy when nothing moves and the pixel
+// widths agree, and quarter turns done in square tiles so that both buffers stay in cache.
+#include "head/ImageOrientation.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kNullBuffer = 1;
+constexpr std::size_t kTile = 64;
+
+template <typename Out, typename In>
+Out ConvertPixel(In value) {
+    if constexpr (sizeof(Out) < sizeof(In)) {
+        return static_cast<Out>(std::min<In>(value, std::numeric_limits<Out>::max()));
+    } else {
+        return static_cast<Out>(value);
+    }
+}
+
+template <typename Out, typename In>
+void CopyPixels(Out* destination, const In* source, std::size_t count) {
+    if constexpr (std::is_same_v<Out, In>) {
+        std::memcpy(destination, source, count * sizeof(Out));
+    } else {
+        std::transform(source, source + count, destination,
+                       [](In value) { return ConvertPixel<Out>(value); });
+    }
+}
+
+// Written forward, read backward: the form the compiler vectorises.
+template <typename Out, typename In>
+void CopyRowReversed(Out* destination, const In* source, std::size_t width) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Out, uint32_t> && std::is_same_v<In, uint16_t>) {
+        // Eight pixels at a time: reversed by three shuffles, widened with zeros.
+        constexpr int kSwapHalves = 0x4E;
+        constexpr int kReverse = 0x1B;
+        const __m128i zero = _mm_setzero_si128();
+        for (; j + 8 <= width; j += 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + width - 8 - j));
+            v = _mm_shufflehi_epi16(
+                _mm_shufflelo_epi16(_mm_shuffle_epi32(v, kSwapHalves), kReverse), kReverse);
+            auto* const to = reinterpret_cast<__m128i*>(destination + j);
+            _mm_storeu_si128(to, _mm_unpacklo_epi16(v, zero));
+            _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(v, zero));
+        }
+    }
+#endif
+    const In* const last = source + width - 1;
+    for (; j < width; ++j) {
+        destination[j] = ConvertPixel<Out>(*(last - j));
+    }
+}
+
+template <typename Out, typename In>
+int Flip(Out* destination, const In* source, int32_t width, int32_t height, int32_t flipX,
+         int32_t flipY) {
+    if (destination == nullptr || source == nullptr) {
+        return kNullBuffer;
+    }
+    if (width <= 0 || height <= 0) {
+        return kDone;
+    }
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    const bool mirrorColumns = flipX == 1;
+    const bool mirrorRows = flipY == 1;
+    if (!mirrorColumns && !mirrorRows) {
+        CopyPixels(destination, source, w * h);
+        return kDone;
+    }
+    for (std::size_t i = 0; i < h; ++i) {
+        const In* const from = source + i * w;
+        Out* const to = destination + (mirrorRows ? h - 1 - i : i) * w;
+        if (mirrorColumns) {
+            CopyRowReversed(to, from, w);
+        } else {
+            CopyPixels(to, from, w);
+        }
+    }
+    return kDone;
+}
+
+// Source pixel (i, j) lands at destination row width − 1 − j, column i (direction 1) or at row
+// j, column height − 1 − i (direction 2); the destination is `height` wide.
+template <typename Out, typename In>
+void TurnTile(Out* destination, const In* source, std::size_t w, std::size_t h, std::size_t i0,
+              std::size_t i1, std::size_t j0, std::size_t j1, bool clockwiseRows) {
+    for (std::size_t j = j0; j < j1; ++j) {
+        if (clockwiseRows) {
+            Out* const row = destination + h * (w - j - 1);
+            for (std::size_t i = i0; i < i1; ++i) {
+                row[i] = ConvertPixel<Out>(source[j + w * i]);
+            }
+        } else {
+            Out* const row = destination + h * j + h - 1;
+            for (std::size_t i = i0; i < i1; ++i) {
+                *(row - i) = ConvertPixel<Out>(source[j + w * i]);
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// The 8 × 8 pixels from source row i0, column j0 turned at once (16-bit source, 32-bit
+// destination, the fetch's widening case): transposed by three rounds of unpacking, widened with
+// zeros, stored as destination rows (reversed for direction 2).
+void TurnBlock8(uint32_t* destination, const uint16_t* source, std::size_t w, std::size_t h,
+                std::size_t i0, std::size_t j0, bool clockwiseRows) {
+    __m128i r[8];  // vector types keep their alignment only in plain arrays
+    for (std::size_t k = 0; k < 8; ++k) {
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (i0 + k) * w + j0));
+    }
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    // Column t of the block, its rows i0 to i0 + 7 in order.
+    const __m128i columns[8]{_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                             _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                             _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                             _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    const __m128i zero = _mm_setzero_si128();
+    constexpr int kReverse = 0x1B;
+    for (std::size_t t = 0; t < 8; ++t) {
+        const __m128i low = _mm_unpacklo_epi16(columns[t], zero);
+        const __m128i high = _mm_unpackhi_epi16(columns[t], zero);
+        if (clockwiseRows) {
+            auto* const row = reinterpret_cast<__m128i*>(destination + h * (w - 1 - j0 - t) + i0);
+            _mm_storeu_si128(row, low);
+            _mm_storeu_si128(row + 1, high);
+        } else {
+            auto* const row = reinterpret_cast<__m128i*>(destination + h * (j0 + t) + h - 8 - i0);
+            _mm_storeu_si128(row, _mm_shuffle_epi32(high, kReverse));
+            _mm_storeu_si128(row + 1, _mm_shuffle_epi32(low, kReverse));
+        }
+    }
+}
+
+// Whole 8 × 8 blocks through the kernel, down each band of eight source columns so that the
+// eight destination rows it fills are written from end to end; the ragged right and bottom
+// strips pixel by pixel.
+void TurnInBlocks(uint32_t* destination, const uint16_t* source, std::size_t w, std::size_t h,
+                  bool clockwiseRows) {
+    const std::size_t w8 = w & ~std::size_t{7};
+    const std::size_t h8 = h & ~std::size_t{7};
+    for (std::size_t j = 0; j < w8; j += 8) {
+        for (std::size_t i = 0; i < h8; i += 8) {
+            TurnBlock8(destination, source, w, h, i, j, clockwiseRows);
+        }
+    }
+    TurnTile(destination, source, w, h, 0, h, w8, w, clockwiseRows);
+    TurnTile(destination, source, w, h, h8, h, 0, w8, clockwiseRows);
+}
+#endif
+
+template <typename Out, typename In>
+int Rotate(Out* destination, const In* source, int32_t width, int32_t height, int32_t direction) {
+    if (destination == nullptr || source == nullptr) {
+        return kNullBuffer;
+    }
+    if (width <= 0 || height <= 0) {
+        return kDone;
+    }
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    if (direction != 1 && direction != 2) {
+        CopyPixels(destination, source, w * h);
+        return kDone;
+    }
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Out, uint32_t> && std::is_same_v<In, uint16_t>) {
+        TurnInBlocks(destination, source, w, h, direction == 1);
+        return kDone;
+    }
+#endif
+    for (std::size_t i0 = 0; i0 < h; i0 += kTile) {
+        const std::size_t i1 = std::min(h, i0 + kTile);
+        for (std::size_t j0 = 0; j0 < w; j0 += kTile) {
+            TurnTile(destination, source, w, h, i0, i1, j0, std::min(w, j0 + kTile),
+                     direction == 1);
+        }
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int FlipImage(uint16_t* destination, const uint16_t* source, int32_t width, int32_t height,
+              int32_t flipX, int32_t flipY) {
+    return Flip(destination, source, width, height, flipX, flipY);
+}
+int FlipImage(uint16_t* destination, const uint32_t* source, int32_t width, int32_t height,
+              int32_t flipX, int32_t flipY) {
+    return Flip(destination, source, width, height, flipX, flipY);
+}
+int FlipImage(uint32_t* destination, const uint32_t* source, int32_t width, int32_t height,
+              int32_t flipX, int32_t flipY) {
+    return Flip(destination, source, width, height, flipX, flipY);
+}
+int FlipImage(uint32_t* destination, const uint16_t* source, int32_t width, int32_t height,
+              int32_t flipX, int32_t flipY) {
+    return Flip(destination, source, width, height, flipX, flipY);
+}
+
+int RotateImage(uint16_t* destination, const uint16_t* source, int32_t width, int32_t height,
+                int32_t direction) {
+    return Rotate(destination, source, width, height, direction);
+}
+int RotateImage(uint16_t* destination, const uint32_t* source, int32_t width, int32_t height,
+                int32_t direction) {
+    return Rotate(destination, source, width, height, direction);
+}
+int RotateImage(uint32_t* destination, const uint32_t* source, int32_t width, int32_t height,
+                int32_t direction) {
+    return Rotate(destination, source, width, height, direction);
+}
+int RotateImage(uint32_t* destination, const uint16_t* source, int32_t width, int32_t height,
+                int32_t direction) {
+    return Rotate(destination, source, width, height, direction);
+}

@@ -1,0 +1,181 @@
+// PrepareAcquisition and GetAcquiredData over simulated PCI and USB cameras: acquisitions started
+// through the API return the frames the camera stamped, the size rules and the reshaped
+// acquisitions (mode 9's leading image, filter mode 2's accumulation), and a spike the camera
+// adds to a spectrum repaired on the way out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "api/AcquisitionFixture.h"
+#include "api/AcquisitionPreparation.h"
+#include "api/CameraSlots.h"
+#include "api/FilterMode.h"
+#include "api/orvelsdk.h"
+#include "util/Clock.h"
+
+namespace {
+
+using OrvelTest::ApiShippedPciTest;
+using OrvelTest::ApiShippedUsbTest;
+
+template <class Base>
+class AcquiredDataTest : public OrvelTest::AcquisitionTest<Base> {
+protected:
+    static void Series(TAcqData& s, int32_t images) {
+        s.mode = 3;
+        s.number_in_series = images;
+        s.no_of_accumulations = 1;
+    }
+
+    // Ready with the camera stamping each frame with its counter.
+    Micro& Stamping(const std::function<void(TAcqData&)>& prepare) {
+        Micro& micro = this->Ready(prepare);
+        this->Head().SetFrameCounterStamp(true);
+        return micro;
+    }
+
+    // Starts the acquisition and waits (SDK time) until the slot is idle again.
+    void Acquire() {
+        ASSERT_EQ(StartAcquisition(), 20002u);
+        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+        int status = 0;
+        while (GetStatus(&status) == 20002u && status == 20072) {
+            ASSERT_LT(OrvelUtility::SdkClock::Microseconds() - start, 120'000'000u)
+                << "the acquisition never ended";
+            OrvelUtility::SdkClock::Sleep(1);
+        }
+        ASSERT_EQ(status, 20073);
+    }
+
+    // The frame counter the camera stamped into image `image` of `data` (p pixels each).
+    static uint32_t StampOf(const std::vector<int32_t>& data, std::size_t image, std::size_t p) {
+        return static_cast<uint32_t>(data[image * p]) |
+               (static_cast<uint32_t>(data[image * p + 1]) << 16);
+    }
+};
+
+class ApiAcquiredDataPciTest : public AcquiredDataTest<ApiShippedPciTest> {};
+class ApiAcquiredDataUsbTest : public AcquiredDataTest<ApiShippedUsbTest> {};
+
+TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
+    Stamping([](TAcqData& s) { Series(s, 3); });
+    Acquire();
+    EXPECT_EQ(gSlotPixelsPerImage[0].load(), kPixels);
+    std::vector<int32_t> data(3 * kPixels, -1);
+    ASSERT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
+    for (std::size_t image = 0; image < 3; ++image) {
+        EXPECT_EQ(StampOf(data, image, kPixels), image + 1) << image;
+    }
+    std::vector<int32_t> shorter(3 * kPixels - 1, -1);
+    EXPECT_EQ(GetAcquiredData(shorter.data(), shorter.size()), 20067u);
+    EXPECT_EQ(shorter, std::vector<int32_t>(3 * kPixels - 1, -1)) << "nothing copied";
+    EXPECT_TRUE(Log().HasParamsAndResult("GetAcquiredData"));
+
+    // Filter mode 2 over a series that was no accumulation: the same size rule, and the
+    // settings stay those of the series.
+    ASSERT_EQ(SetFilterMode(2), 20002u);
+    EXPECT_EQ(GetAcquiredData(shorter.data(), shorter.size()), 20067u);
+    ASSERT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
+    EXPECT_EQ(Settings().mode, 3);
+    EXPECT_EQ(Settings().number_in_series, 3);
+}
+
+// The USB camera sends frames of the area its description gives: the test's small image.
+TEST_F(ApiAcquiredDataUsbTest, StartedSeriesReturnsTheStampedFrames) {
+    Stamping([](TAcqData& s) { Series(s, 3); });
+    OrvelSim::UsbFrameSettings frames = Camera().Acquisition().Settings();
+    frames.area = {1, kWidth, 1, kHeight, 1, 1};
+    Camera().Acquisition().SetSettings(frames);
+    Acquire();
+    std::vector<int32_t> data(3 * kPixels, -1);
+    ASSERT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
+    for (std::size_t image = 0; image < 3; ++image) {
+        EXPECT_EQ(StampOf(data, image, kPixels), image + 1) << image;
+    }
+}
+
+// Mode 9 on a head without the Vexa flag acquires one leading image more and drops it.
+TEST_F(ApiAcquiredDataPciTest, Mode9WithoutVexaReturnsImagesTwoToFive) {
+    Stamping([](TAcqData& s) { s.mode = 9; });
+    Settings().bVexa = 0;
+    gSlotRequestedKinetics[0].store(4);
+    Acquire();
+    EXPECT_EQ(Settings().number_in_series, 5);
+    EXPECT_EQ(Settings().trigger_source, 1);
+    std::vector<int32_t> data(4 * kPixels + 3, -1);
+    ASSERT_EQ(GetAcquiredData(data.data(), 4 * kPixels), 20002u);
+    for (std::size_t image = 0; image < 4; ++image) {
+        EXPECT_EQ(StampOf(data, image, kPixels), image + 2) << image;
+    }
+    EXPECT_EQ(data[4 * kPixels], -1) << "nothing past size";
+
+    // A series length changed since the preparation never reads past what was fetched.
+    gSlotRequestedKinetics[0].store(9);
+    std::vector<int32_t> again(4 * kPixels, -1);
+    ASSERT_EQ(GetAcquiredData(again.data(), again.size()), 20002u);
+    EXPECT_EQ(StampOf(again, 3, kPixels), 5u);
+}
+
+// Filter mode 2 acquires an accumulation of 5 as a series, sums the cleaned frames and gives the
+// settings back.
+TEST_F(ApiAcquiredDataPciTest, FilterMode2SumsTheAccumulationAndRestoresMode2) {
+    Ready([](TAcqData& s) {
+        s.mode = 2;
+        s.no_of_accumulations = 5;
+        s.accumulate_cycle_time = 0.01f;
+    });
+    ASSERT_EQ(SetFilterMode(2), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u) << "an explicit preparation before the start";
+    EXPECT_EQ(Settings().mode, 3);
+    EXPECT_EQ(Settings().number_in_series, 5);
+    EXPECT_EQ(Settings().no_of_accumulations, 1);
+    EXPECT_FLOAT_EQ(Settings().kinetic_cycle_time, 0.01f);
+    Acquire();
+    EXPECT_EQ(gSlotSavedAcquisitionMode[0].load(), 2) << "the start's preparation kept it";
+
+    std::vector<int32_t> frames(5 * kPixels);
+    for (int32_t image = 1; image <= 5; ++image) {
+        ASSERT_EQ(TheSlotMicro().GetAcquiredImage(
+                      reinterpret_cast<uint32_t*>(frames.data() + (image - 1) * kPixels), image),
+                  20002u);
+    }
+    EXPECT_EQ(GetAcquiredData(frames.data(), 5 * kPixels), 20067u) << "one image is asked for";
+    std::vector<int32_t> sum(kPixels + 1, -1);
+    ASSERT_EQ(GetAcquiredData(sum.data(), kPixels), 20002u);
+    int64_t plain = 0;
+    for (std::size_t k = 0; k < 5; ++k) {
+        plain += frames[k * kPixels + 10];
+    }
+    EXPECT_NEAR(sum[10], plain, plain / 50) << "about the plain sum of the five frames";
+    EXPECT_EQ(sum[kPixels], -1);
+    EXPECT_EQ(Settings().mode, 2);
+    EXPECT_EQ(Settings().no_of_accumulations, 5);
+    EXPECT_EQ(Settings().number_in_series, 1);
+    EXPECT_FLOAT_EQ(Settings().accumulate_cycle_time, 0.01f);
+    EXPECT_EQ(gSlotSavedAcquisitionMode[0].load(), 0);
+}
+
+// A 10000-count hit on pixel 300 of a full-vertical-binning spectrum is repaired.
+TEST_F(ApiAcquiredDataPciTest, SpikeOnASpectrumIsRepairedThroughRetrieval) {
+    Ready([](TAcqData& s) {
+        s.readout_mode = 0;
+        s.mode = 1;
+    });
+    Head().SetFrameSpike({1}, 300, 10000);
+    Acquire();
+    const int32_t width = Settings().no_horizontal_pixels;
+    ASSERT_EQ(gSlotPixelsPerImage[0].load(), width);
+    std::vector<int32_t> raw(static_cast<std::size_t>(width));
+    ASSERT_EQ(GetAcquiredData(raw.data(), raw.size()), 20002u);
+    ASSERT_GT(raw[300] - raw[296], 9000) << "the camera's spike is there unfiltered";
+
+    ASSERT_EQ(SetFilterMode(1), 20002u);
+    std::vector<int32_t> clean(raw.size());
+    ASSERT_EQ(GetAcquiredData(clean.data(), clean.size()), 20002u);
+    EXPECT_LT(std::abs(clean[300] - raw[296]), 2000);
+    EXPECT_EQ(clean[250], raw[250]);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// PrepareAcquisition over the shipped simulated PCI camera: its refusals (without a Result
+// record), the rewrites it makes, the image size, the skipped re-application of an unchanged
+// single scan, filter mode 2's conversion and its undoing, and the head controller's failures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "api/AcquisitionFixture.h"
+#include "api/AcquisitionPreparation.h"
+#include "api/CameraSlots.h"
+#include "api/FilterMode.h"
+#include "api/SlotTemperatureState.h"
+#include "api/orvelsdk.h"
+
+namespace {
+
+using OrvelTest::ApiShippedPciTest;
+
+class ApiPrepareAcquisitionTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {
+protected:
+    std::vector<std::string> Records() { return Log().RecordsOf("PrepareAcquisition"); }
+};
+
+TEST_F(ApiPrepareAcquisitionTest, SlotChecksComeFirstWithoutARecord) {
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(PrepareAcquisition(), 20075u);
+    Ready();
+    gSlotState[0].store(TSlotState::deviceOnly);
+    EXPECT_EQ(PrepareAcquisition(), 20013u);
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ApiPrepareAcquisitionTest, RefusedCombinationsReturnTheirCodeWithoutARecord) {
+    struct Case {
+        const char* name;
+        std::function<void(TAcqData&)> settings;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"amplifier the head lacks", [](TAcqData& s) { s.mAmplifier = 7; }, 20100},
+        {"trigger 9 in a single scan",
+         [](TAcqData& s) {
+             s.trigger_source = 9;
+             s.readout_mode = 0;
+         },
+         20095},
+        {"random tracks without tracks", [](TAcqData& s) { s.readout_mode = 2; }, 20094},
+        {"multi-track columns not whole bins",
+         [](TAcqData& s) {
+             s.readout_mode = 1;
+             s.MultiTrackHStart = 1;
+             s.MultiTrackHEnd = 10;
+             s.MultiTrackHBin = 3;
+         },
+         20099},
+        {"full vertical binning not whole bins",
+         [](TAcqData& s) {
+             s.readout_mode = 0;
+             s.mFVBHBin = 3;
+         },
+         20099},
+        {"single track binning below one",
+         [](TAcqData& s) {
+             s.readout_mode = 3;
+             s.SingleTrackHBin = 0;
+         },
+         20099},
+        {"read mode 6 track height 0",
+         [](TAcqData& s) {
+             s.readout_mode = 6;
+             s.mReadMode6Tracks.mTrackHeight = 0;
+         },
+         20066},
+    };
+    for (const Case& c : cases) {
+        Ready(c.settings);
+        EXPECT_EQ(PrepareAcquisition(), c.result) << c.name;
+        EXPECT_TRUE(Records().empty()) << c.name;
+        TearDownSlots();
+    }
+}
+
+TEST_F(ApiPrepareAcquisitionTest, UnsuitedFilterModeIsSwitchedOff) {
+    struct Case {
+        int32_t filter;
+        uint8_t mode;
+        int32_t accumulations;
+    };
+    const Case cases[] = {{1, 4, 1}, {2, 2, 1}, {2, 3, 2}, {2, 1, 1}, {2, 4, 1}};
+    for (const Case& c : cases) {
+        Ready([&](TAcqData& s) {
+            s.mode = c.mode;
+            s.no_of_accumulations = c.accumulations;
+        });
+        StoreFilterMode(c.filter);
+        EXPECT_EQ(PrepareAcquisition(), 20079u) << c.filter << " " << int{c.mode};
+        EXPECT_EQ(GetFilterMode(), 0);
+        TearDownSlots();
+    }
+}
+
+TEST_F(ApiPrepareAcquisitionTest, VexaFullVerticalBinningRewritesFrameTransferModes) {
+    Ready([](TAcqData& s) {
+        s.readout_mode = 0;
+        s.mode = 7;
+        s.mFVBHBin = 3;  // refused later: the rewrite stays
+    });
+    EXPECT_EQ(PrepareAcquisition(), 20099u);
+    EXPECT_EQ(Settings().mode, 5);
+}
+
+TEST_F(ApiPrepareAcquisitionTest, PreparedSingleScanStoresItsSizeAndSkipsWhenUnchanged) {
+    Micro& micro = Ready();
+    Settings().mode = 1;
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(gSlotPixelsPerImage[0].load(), kPixels);
+    EXPECT_FALSE(SettingsChanged());
+    EXPECT_TRUE(micro.IsAcquisitionPrepared());
+    EXPECT_EQ(Records(), (std::vector<std::string>{"Result: ui ret[ 20002 ]"}));
+
+    gSlotPixelsPerImage[0].store(77);
+    gSlotAcquisitionEvent[0].Set();
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(gSlotPixelsPerImage[0].load(), 77) << "nothing re-applied";
+    EXPECT_FALSE(gSlotAcquisitionEvent[0].Wait(0)) << "the event is reset all the same";
+}
+
+TEST_F(ApiPrepareAcquisitionTest, ImageSizeSumsTheRegionsInSixtyFourBits) {
+    struct Case {
+        std::vector<TTrackArea> tracks;
+        uint32_t result;
+        int32_t pixels;
+    };
+    const Case cases[] = {
+        {{{1, 10, 100, 1, 2, 1}, {1, 30, 100, 21, 2, 1}}, 20002, 1000},
+        {{{1, 10, 100, 1, 0, 1}}, 20004, -1},
+        {{{1, 60000, 60000, 1, 1, 1}}, 20004, -1},
+    };
+    for (const Case& c : cases) {
+        Ready([&](TAcqData& s) {
+            s.bVexa = 0;  // the random tracks are taken as they are
+            s.readout_mode = 2;
+            s.RandomTrack.Tracks = c.tracks;
+            s.RandomTrack.noTracks = static_cast<int32_t>(c.tracks.size());
+        });
+        gSlotPixelsPerImage[0].store(-1);
+        const uint32_t result = PrepareAcquisition();
+        if (c.result != 20002) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(gSlotPixelsPerImage[0].load(), c.pixels);
+        TearDownSlots();
+    }
+}
+
+TEST_F(ApiPrepareAcquisitionTest, FilterMode2TurnsAnAccumulationIntoASeries) {
+    Ready([](TAcqData& s) {
+        s.mode = 2;
+        s.no_of_accumulations = 5;
+        s.accumulate_cycle_time = 0.25f;
+    });
+    StoreFilterMode(2);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(Settings().mode, 3);
+    EXPECT_EQ(Settings().number_in_series, 5);
+    EXPECT_EQ(Settings().no_of_accumulations, 1);
+    EXPECT_FLOAT_EQ(Settings().mUserTimes.KineticCycle, 0.25f);
+    EXPECT_EQ(gSlotSavedAcquisitionMode[0].load(), 2);
+    ASSERT_EQ(PrepareAcquisition(), 20002u) << "prepared again before any retrieval";
+    EXPECT_EQ(gSlotSavedAcquisitionMode[0].load(), 2);
+    EXPECT_EQ(Settings().mode, 3);
+}
+
+// A preparation failing after the conversion puts the accumulation back.
+TEST_F(ApiPrepareAcquisitionTest, FailureAfterTheConversionRestoresTheAccumulation) {
+    Ready([](TAcqData& s) {
+        s.mode = 2;
+        s.no_of_accumulations = 5;
+        s.FullImageVBin = 0;  // no image size
+    });
+    StoreFilterMode(2);
+    EXPECT_NE(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(Settings().mode, 2);
+    EXPECT_EQ(Settings().no_of_accumulations, 5);
+    EXPECT_EQ(Settings().number_in_series, 1);
+    EXPECT_EQ(gSlotSavedAcquisitionMode[0].load(), 0);
+}
+
+TEST_F(ApiPrepareAcquisitionTest, Mode9WithoutVexaAddsALeadingImage) {
+    Ready([](TAcqData& s) { s.mode = 9; });
+    Settings().bVexa = 0;
+    gSlotRequestedKinetics[0].store(10);
+    PrepareAcquisition();
+    EXPECT_EQ(Settings().number_in_series, 11);
+    EXPECT_EQ(Settings().trigger_source, 1);
+
+    gSlotRequestedKinetics[0].store(std::numeric_limits<int32_t>::max());
+    gSlotSettingsChanged[0].store(1);
+    EXPECT_EQ(PrepareAcquisition(), 20004u) << "one more than the largest series";
+}
+
+// The head refusing the acquisition set-up is the result: the device preparation that would
+// succeed does not hide it.
+TEST_F(ApiPrepareAcquisitionTest, FailedMemorySetUpIsReturned) {
+    Micro& micro = Ready();
+    Settings().mode = 3;
+    Settings().number_in_series = 2;
+    Head().Faults().refusedCommand.store(19);
+    const uint32_t result = PrepareAcquisition();
+    EXPECT_NE(result, 20002u);
+    EXPECT_FALSE(micro.IsAcquisitionPrepared());
+    Head().Faults().refusedCommand.store(0);
+    gSlotSettingsChanged[0].store(1);
+    EXPECT_EQ(PrepareAcquisition(), 20002u);
+}
+
+TEST_F(ApiPrepareAcquisitionTest, StabilisedUSBTemperatureIsSeenOnce) {
+    Micro& micro = Ready();
+    gSlotTemperature[0].miCoolerOn = 1;
+    micro.SetTemperatureStatus(20036);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(gSlotTemperatureState[0].PreparedTemperatureStatus, 20036);
+    gSlotTemperature[0].miCoolerOn = 0;
+    micro.SetTemperatureStatus(20035);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(gSlotTemperatureState[0].PreparedTemperatureStatus, 20036) << "cooler off: not seen";
+}
+
+}  // namespace
