@@ -163,6 +163,10 @@ unsigned int IsCoolerOn(int* _pi_coolerStatus);
 unsigned int CoolerON(void);
 /* 0: ShutDown switches the cooler off; 1: it keeps running. */
 unsigned int SetCoolerMode(int mode);
+/* Switches the cooler off (the set point becomes -999); 20002 also when it was already off. */
+unsigned int CoolerOFF(void);
+/* The head's cooling fan: 0 full speed, 1 low speed, 2 off. */
+unsigned int SetFanMode(int mode);
 
 /* Shutters: type 0 or 1, modes 0 to 5, times in milliseconds (never negative; at least the
    minimum times for modes other than 1 and 2). */
