@@ -288,7 +288,7 @@ public:
     // Duration of the keep-clean instructions of the pattern last built by the set-up (s).
     float GetKeepCleanTime() const { return mKeepCleanTime; }
     // The acquisition times of the last calculation, or null before the first.
-    const TAcqTimings* GetTimings() const { return mp_timings.get(); }
+    const TAcqTimings* GetTimings() const { return mTimings.get(); }
     // The J/K channel of the selected speed: its readout code's second character is j or k (either
     // case) on a camera that is not USB. False when the selection lies outside the lists.
     bool IsJKChannel(const TAcqData& settings) const;
@@ -1493,7 +1493,6 @@ private:
     IPatternGeneratorTimings* GetPatternTimings();
     float mKeepCleanTime = 0.0f;
     std::array<uint16_t, 2> maSetupFirmwareVersion{};
-    std::unique_ptr<TAcqTimings> mp_timings;
     int32_t mLastPreAmpIndex = -1;
     int32_t mLastPreAmpSpeedIndex = -1;
     bool mbVoltageWriteEnabled = true;
