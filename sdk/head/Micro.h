@@ -42,6 +42,9 @@ class IReader;
 class ICameraItemSource;
 class ITemperatureDevice;
 class IWriter;
+namespace OrvelUtility {
+class TOrvelEvent;
+}
 class Micro;
 class TAcqMem;
 class TAdditionalData;
@@ -711,6 +714,9 @@ public:
     uint32_t SetCameraStatusEnable(uint32_t mask);
     // Keeps the flag for the acquisition preparation, then forwards it.
     uint32_t SetMetaData(uint32_t flag);
+    // Registers this head controller and the slot's acquisition event with the device, whose
+    // threads reach them; null detaches both. The device's result.
+    uint32_t AttachToDevice(OrvelUtility::TOrvelEvent* slotEvent);
     // Command 2 on PCI heads: words from the reply's high and low halves of p1 and p2, the fifth
     // value p3. USB cameras: 20002 with everything 0 and nothing sent.
     uint32_t GetHardwareVersion(THardwareVersion& version);
