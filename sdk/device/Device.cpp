@@ -113,6 +113,11 @@ bool Device::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
     return true;
 }
 
+uint32_t Device::RegisterHeadController(IDeviceHeadController* head) {
+    Notify().headController = head;
+    return kSuccess;
+}
+
 uint32_t Device::SetFrameListener(TCircularBuffer* listener) {
     OrvelDevice::StoreShared(OrvelDevice::FrameCallback(CameraIndex()).frameListener, listener);
     return kSuccess;

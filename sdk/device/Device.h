@@ -14,6 +14,7 @@
 #include "util/Event.h"
 #include "util/SystemTime.h"
 
+class IDeviceHeadController;
 class TOrvelProgress;
 class TCircularBuffer;
 
@@ -123,6 +124,9 @@ public:
     virtual uint32_t SetTECEvent(OrvelUtility::TWaitHandle event) = 0;
     virtual uint32_t SetFrameConditionEvent(OrvelUtility::TWaitHandle event) = 0;
     virtual bool SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event);
+    // The head controller the device's threads and the delay-generator steps reach (null: none);
+    // 20002.
+    virtual uint32_t RegisterHeadController(IDeviceHeadController* head);
     virtual uint32_t GetBufferPageList(uint32_t bufferHalf, uint32_t byteCount,
                                        std::span<uint64_t> entries) = 0;
     virtual uint32_t SetSpoolParameters(uint32_t spoolValue, uint32_t spoolMode, uint32_t ignored1,

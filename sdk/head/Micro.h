@@ -42,6 +42,9 @@ class IReader;
 class ICameraItemSource;
 class ITemperatureDevice;
 class IWriter;
+namespace OrvelUtility {
+class TOrvelEvent;
+}
 class Micro;
 class TAcqMem;
 class TAdditionalData;
@@ -288,7 +291,7 @@ public:
     // Duration of the keep-clean instructions of the pattern last built by the set-up (s).
     float GetKeepCleanTime() const { return mKeepCleanTime; }
     // The acquisition times of the last calculation, or null before the first.
-    const TAcqTimings* GetTimings() const { return mp_timings.get(); }
+    const TAcqTimings* GetTimings() const { return mTimings.get(); }
     // The J/K channel of the selected speed: its readout code's second character is j or k (either
     // case) on a camera that is not USB. False when the selection lies outside the lists.
     bool IsJKChannel(const TAcqData& settings) const;
@@ -711,6 +714,9 @@ public:
     uint32_t SetCameraStatusEnable(uint32_t mask);
     // Keeps the flag for the acquisition preparation, then forwards it.
     uint32_t SetMetaData(uint32_t flag);
+    // Registers this head controller and the slot's acquisition event with the device, whose
+    // threads reach them; null detaches both. The device's result.
+    uint32_t AttachToDevice(OrvelUtility::TOrvelEvent* slotEvent);
     // Command 2 on PCI heads: words from the reply's high and low halves of p1 and p2, the fifth
     // value p3. USB cameras: 20002 with everything 0 and nothing sent.
     uint32_t GetHardwareVersion(THardwareVersion& version);
@@ -1493,7 +1499,6 @@ private:
     IPatternGeneratorTimings* GetPatternTimings();
     float mKeepCleanTime = 0.0f;
     std::array<uint16_t, 2> maSetupFirmwareVersion{};
-    std::unique_ptr<TAcqTimings> mp_timings;
     int32_t mLastPreAmpIndex = -1;
     int32_t mLastPreAmpSpeedIndex = -1;
     bool mbVoltageWriteEnabled = true;

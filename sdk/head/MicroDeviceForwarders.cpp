@@ -61,6 +61,24 @@ uint32_t Micro::SetMetaData(uint32_t flag) {
     return mp_device ? mp_device->SetMetaData(flag) : kNotReachable;
 }
 
+// The device keeps the head controller as the interface it was built with, so that the two
+// compare equal when it lets go of it.
+uint32_t Micro::AttachToDevice(OrvelUtility::TOrvelEvent* slotEvent) {
+    if (!mp_device) {
+        return kNotReachable;
+    }
+    IDeviceHeadController* head = nullptr;
+    if (slotEvent != nullptr) {
+        head =
+            mp_devicePCI != nullptr
+                ? static_cast<IDeviceHeadController*>(static_cast<IDevicePCIHeadController*>(this))
+                : static_cast<IDeviceHeadController*>(static_cast<IUSBDeviceHeadController*>(this));
+    }
+    const uint32_t result = mp_device->RegisterHeadController(head);
+    mp_device->SetFrameDoneEvent(slotEvent);
+    return result;
+}
+
 uint32_t Micro::GetHardwareVersion(THardwareVersion& version) {
     version = {};
     if (mbUSB) {

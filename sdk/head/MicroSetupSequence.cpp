@@ -189,11 +189,11 @@ void Micro::SetupAcquisition(TAcqData& settings) {
         I2CWrite(kControl, kRegisterTrigger, 2);
         I2CWrite(kControl, kRegisterExposureControl, 1);
     } else if (externalScheme) {
-        if (!mp_timings) {
-            mp_timings = std::make_unique<TAcqTimings>();
+        if (!mTimings) {
+            mTimings = std::make_unique<TAcqTimings>();
         }
-        TAcqTimingCalculator(settings, GetPatternTimings()).Calculate(*mp_timings);
-        NoteAcquisitionTimings(*mp_timings);
+        TAcqTimingCalculator(settings, GetPatternTimings()).Calculate(*mTimings);
+        NoteAcquisitionTimings(*mTimings);
         I2CWrite(kControl, kRegisterTrigger, 1);
         float achieved = 0.0f;
         writeExposures(kExternalImageScheme, std::span<const float>(&settings.exposure_time, 1),

@@ -29,6 +29,21 @@ uint64_t SaturatingMultiplyAdd(uint64_t sum, uint64_t value, uint64_t repeats) {
     return sum;
 }
 
+// Appends `run` to `sequence`, merged into the last entry when it runs the same pattern; false
+// when the sequence would pass `limit` entries.
+bool Append(std::vector<SequencerWalk::PatternRun>& sequence, const SequencerWalk::PatternRun& run,
+            std::size_t limit) {
+    if (!sequence.empty() && sequence.back().address == run.address) {
+        sequence.back().times = SaturatingMultiplyAdd(sequence.back().times, run.times, 1);
+        return true;
+    }
+    if (sequence.size() >= limit) {
+        return false;
+    }
+    sequence.push_back(run);
+    return true;
+}
+
 }  // namespace
 
 SequencerWalk::SequencerWalk(std::vector<uint8_t> image) : mImage(std::move(image)) {}
@@ -119,6 +134,65 @@ bool SequencerWalk::AddPatternRuns(int32_t level, int32_t line, uint64_t times,
         } else {
             if (!AddPatternRuns(level - 1, a & 0x7F, total, runs)) {
                 return false;
+            }
+            end = (a & kLevelBlockEnd) != 0;
+        }
+        if (end) {
+            return true;
+        }
+    }
+}
+
+std::vector<SequencerWalk::PatternRun> SequencerWalk::PatternSequence(int32_t level, int32_t line,
+                                                                      std::size_t limit) const {
+    std::vector<PatternRun> sequence;
+    if (!AddSequence(level, line, limit, sequence)) {
+        sequence.clear();
+    }
+    return sequence;
+}
+
+// A repeated block is walked once and its sequence appended as often as it runs; a block of one
+// pattern only multiplies that pattern's count.
+bool SequencerWalk::AddSequence(int32_t level, int32_t line, std::size_t limit,
+                                std::vector<PatternRun>& sequence) const {
+    if (level < 0 || level >= kLevels) {
+        return false;
+    }
+    const uint32_t area = ::SequencerMemory::AreaOf(level + 1).offset;
+    for (int32_t current = line;; ++current) {
+        if (current < 0 || current >= kLoopLines) {
+            return false;
+        }
+        const uint32_t offset = area + static_cast<uint32_t>(current) * kLoopWordBytes;
+        const uint8_t a = ByteAt(offset);
+        const uint8_t b = ByteAt(offset + 1);
+        const uint64_t repeats = (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1;
+        bool end = false;
+        if (level == 0) {
+            const int32_t address = a + 256 * (b & 1);
+            if (PatternClocks(address).offArea || !Append(sequence, {address, repeats}, limit)) {
+                return false;
+            }
+            end = (b & kLevelZeroBlockEnd) != 0;
+        } else {
+            std::vector<PatternRun> block;
+            if (!AddSequence(level - 1, a & 0x7F, limit, block)) {
+                return false;
+            }
+            if (block.size() == 1) {
+                block.front().times = SaturatingMultiplyAdd(0, block.front().times, repeats);
+                if (!Append(sequence, block.front(), limit)) {
+                    return false;
+                }
+            } else {
+                for (uint64_t run = 0; run < repeats; ++run) {
+                    for (const PatternRun& entry : block) {
+                        if (!Append(sequence, entry, limit)) {
+                            return false;
+                        }
+                    }
+                }
             }
             end = (a & kLevelBlockEnd) != 0;
         }

@@ -3,6 +3,7 @@
 // program against the host's own timing figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -29,6 +30,22 @@ public:
     // when the walk runs off an area. Tells which routines a program runs, not only how long.
     std::map<int32_t, uint64_t> PatternRuns(int32_t level, int32_t line) const;
 
+    // One entry of a walked sequence: the pattern at `address` run `times` times in a row.
+    struct PatternRun {
+        int32_t address = 0;
+        uint64_t times = 0;
+        bool operator==(const PatternRun&) const = default;
+    };
+    // Entries a walked sequence may hold before the walk gives up on it.
+    static constexpr std::size_t kSequenceLimit = 1u << 20;
+
+    // The patterns one run of the same block executes, in the order the head runs them, runs of
+    // one pattern that follow each other merged into one entry; empty when the walk runs off an
+    // area or the sequence grows past `limit` entries. Tells the order PatternRuns loses: which
+    // shifts come before which reads.
+    std::vector<PatternRun> PatternSequence(int32_t level, int32_t line,
+                                            std::size_t limit = kSequenceLimit) const;
+
 private:
     static constexpr int32_t kLoopLines = 128;
     static constexpr int32_t kPatternWords = 512;
@@ -37,6 +54,8 @@ private:
     Result PatternClocks(int32_t address) const;
     bool AddPatternRuns(int32_t level, int32_t line, uint64_t times,
                         std::map<int32_t, uint64_t>& runs) const;
+    bool AddSequence(int32_t level, int32_t line, std::size_t limit,
+                     std::vector<PatternRun>& sequence) const;
     uint8_t ByteAt(uint32_t offset) const;
 
     std::vector<uint8_t> mImage;

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "acquisition/AcqMem.h"
+#include "device/DevicePCIHeadController.h"
+#include "device/DeviceTables.h"
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
 #include "util/Clock.h"
+#include "util/Event.h"
 
 namespace {
 
@@ -103,6 +106,10 @@ protected:
             EXPECT_NEAR(gap, 100000.0, 1000.0) << "image ending with frame " << last + 1;
         }
     }
+
+    // The slot's event outlives the head controller, whose device threads may still be
+    // signalling it when a test ends.
+    OrvelUtility::TOrvelEvent mSlotEvent{true, false};
 };
 
 TEST_F(MicroPciEndToEndTest, KineticSeriesOfTwoAccumulationsReadsTenFramesOfTheArea) {
@@ -137,6 +144,31 @@ TEST_F(MicroPciEndToEndTest, RunTillAbortKeepsReadingTheAreaAtTheCycleUntilAbort
     EXPECT_EQ(block[0], 3u);
     EXPECT_TRUE(block[10] == 2147483647u || block[10] == 65000u) << block[10];
     ExpectFramesOfTheSeries(Card().Frames(), 1);
+}
+
+TEST_F(MicroPciEndToEndTest, AttachedSlotEventIsSetByTheFramesAndDetachingForgetsBoth) {
+    Micro& micro = OpenMicro();
+    OrvelDevice::CameraNotifyRecord& record = OrvelDevice::NotifyRecord(0);
+    ASSERT_EQ(micro.AttachToDevice(&mSlotEvent), kSuccess);
+    EXPECT_EQ(record.headController, static_cast<IDevicePCIHeadController*>(&micro))
+        << "the interface the device holds";
+    EXPECT_EQ(record.acquisitionDoneEvent, &mSlotEvent);
+
+    ASSERT_EQ(micro.AllocateAcquisitionBuffer(kImagePixels, 64), kSuccess);
+    micro.StartEventThread();
+    TAcqData& settings = Slots().Settings(0);
+    Configure(settings, 3, 1);
+    micro.SetImageSize(0, kImagePixels);
+    micro.SetupAcquisition(settings);
+    ASSERT_EQ(micro.PrepareAcquisition(settings, true), kSuccess);
+    ASSERT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
+    ASSERT_EQ(micro.StartAcquisition(), kSuccess);
+    EXPECT_TRUE(mSlotEvent.Wait(60'000)) << "the frames signal the slot's event";
+    ASSERT_TRUE(WaitUntil([&] { return !Card().IsAcquiring(); }));
+
+    EXPECT_EQ(micro.AttachToDevice(nullptr), kSuccess);
+    EXPECT_EQ(record.headController, nullptr);
+    EXPECT_EQ(record.acquisitionDoneEvent, nullptr);
 }
 
 }  // namespace

@@ -64,3 +64,34 @@ TEST(SequencerWalk, RunsOffAnAreaAreFlagged) {
     // No level past the fifth.
     EXPECT_TRUE(OrvelSim::SequencerWalk(image).BlockClocks(5, 0).offArea);
 }
+
+TEST(SequencerWalk, SequenceKeepsTheOrderOfNestedBlocks) {
+    using Run = OrvelSim::SequencerWalk::PatternRun;
+    Image image(SequencerMemory::kImageSize, 0);
+    PutPatternWord(image, 0, 0, true);
+    PutPatternWord(image, 300, 0, true);
+    // Level 0, line 0: pattern 0 four times, then pattern 300 once; line 3: pattern 0 twice.
+    PutLoopWord(image, 0, 0, 0, 0x00, 3);
+    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    PutLoopWord(image, 0, 3, 0, 0x02, 1);
+    // Level 1, line 0: block 0 ten times. Line 1: block 3 five times. Line 2: block 3, then
+    // block 0 right after it.
+    PutLoopWord(image, 1, 0, 0x80, 0, 9);
+    PutLoopWord(image, 1, 1, 0x80 | 3, 0, 4);
+    PutLoopWord(image, 1, 2, 3, 0, 0);
+    PutLoopWord(image, 1, 3, 0x80, 0, 0);
+    const OrvelSim::SequencerWalk walk(image);
+
+    std::vector<Run> alternating;
+    for (int i = 0; i < 10; ++i) {
+        alternating.push_back({0, 4});
+        alternating.push_back({300, 1});
+    }
+    EXPECT_EQ(walk.PatternSequence(1, 0), alternating);
+    EXPECT_EQ(walk.PatternSequence(1, 1), (std::vector<Run>{{0, 10}})) << "one pattern multiplies";
+    EXPECT_EQ(walk.PatternSequence(1, 2), (std::vector<Run>{{0, 6}, {300, 1}}))
+        << "runs of one pattern across blocks merge";
+    EXPECT_EQ(walk.PatternSequence(1, 0, 20).size(), 20u);
+    EXPECT_TRUE(walk.PatternSequence(1, 0, 19).empty()) << "past the limit";
+    EXPECT_TRUE(walk.PatternSequence(0, 5).empty()) << "off the area";
+}
