@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"

@@ -60,28 +60,6 @@ TSeriesRecord DescribeSeries(const TAcqData& settings) {
     }
 }
 
-// Copies images 1 to `images` of the camera's acquisition memory into `series`, one after
-// another, as signed values. The store must hold images of `perImage` values, as the prepared
-// acquisition says (else 20067, nothing copied); the first image it cannot give ends the copy
-// with its code.
-uint32_t FetchAcquiredSeries(TApiCall& call, Micro& micro, std::span<int32_t> series,
-                             uint64_t perImage, uint32_t images) {
-    call.LockSDK();
-    if (micro.GetAcquisitionPlan().imagePixels != perImage || series.size() < perImage * images) {
-        call.UnlockSDK();
-        return kResultSizeMismatch;
-    }
-    uint32_t result = kResultSuccess;
-    for (uint32_t image = 0; image < images && result == kResultSuccess; ++image) {
-        // Signed and unsigned forms of one integer type may alias each other.
-        auto* const destination =
-            reinterpret_cast<uint32_t*>(series.data() + uint64_t{image} * perImage);
-        result = micro.GetAcquiredImage(destination, static_cast<int32_t>(image + 1));
-    }
-    call.UnlockSDK();
-    return result;
-}
-
 // ymin = ymax = 0: the range of the first image's values.
 TBmpDisplayRange RangeFor(int32_t ymin, int32_t ymax, std::span<const int32_t> firstImage) {
     if (ymin == 0 && ymax == 0 && !firstImage.empty()) {
@@ -130,8 +108,9 @@ unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax
             call.Fail(kResultAllocationFailed);
             return finish();
         }
-        const uint32_t fetched =
-            FetchAcquiredSeries(call, *CurrentMicro(), series, perImage, images);
+        // The whole series as the data call delivers it (filters, accumulation restore and
+        // size checks included); its refusal is this call's result.
+        const uint32_t fetched = GetAcquiredData(series.data(), series.size());
         if (!RequireCheck(call, fetched == kResultSuccess, fetched)) {
             return finish();
         }

@@ -2,6 +2,7 @@
 // switching a slot's cooler off.
 #include "api/CameraSlots.h"
 
+#include "api/CoolingEMGainLimit.h"
 #include "api/ResultCodes.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
@@ -14,6 +15,9 @@ std::array<std::atomic<TSlotState>, kCameraSlotCount> gSlotState{};
 std::array<std::unique_ptr<TAcqData>, kCameraSlotCount> gSlotAcqData;
 std::array<std::unique_ptr<TCameraCapabilities>, kCameraSlotCount> gSlotCapabilities;
 namespace {
+
+// The set point that switches a cooler off.
+constexpr int32_t kCoolerOffTarget = -999;
 
 std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> MakeSlotGenerators() {
     std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> generators;
@@ -49,14 +53,27 @@ uint32_t CoolerOFFInSlot(int32_t slot) {
         return kResultNotInitialised;
     }
     const auto index = static_cast<std::size_t>(slot);
+    TTemperatureRecord& record = gSlotTemperature[index];
+    if (record.miCoolerOn != 1) {
+        return kResultSuccess;
+    }
     OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
-    if (gSlotTemperature[index].miCoolerOn == 1) {
-        gSlotTemperature[index].miCoolerOn = 0;
-        gSlotMicro[index]->SetTemperatureStatus(kTemperatureCoolerOff);
-        ClearTemperatureNotification(index);
-        if (TAcqData* settings = gSlotAcqData[index].get()) {
-            settings->set_temperature = -999;
-        }
+    if (record.miCoolerOn != 1) {
+        return kResultSuccess;
+    }
+    Micro& micro = *gSlotMicro[index];
+    // The slot's state follows the head: a refused set point leaves the cooler on, so the next
+    // call reaches the head again.
+    const uint32_t result = micro.SetTemperature(kCoolerOffTarget);
+    if (result != kResultSuccess) {
+        return result;
+    }
+    micro.SetTemperatureStatus(kTemperatureCoolerOff);
+    record.miCoolerOn = 0;
+    ClearTemperatureNotification(index);
+    if (TAcqData* settings = gSlotAcqData[index].get()) {
+        settings->set_temperature = kCoolerOffTarget;
+        ReapplyEMGainLimitAfterCoolingChange(micro, *settings);
     }
     return kResultSuccess;
 }

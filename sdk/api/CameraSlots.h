@@ -81,10 +81,12 @@ struct TTemperatureThreadSlot {
 
 extern std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 
-// Switches off the cooler of the camera in `slot` as CoolerOFF does for the current camera: under
-// the global SDK lock the record's cooler flag goes to 0, the head's status to 20034 and the set
-// point in force to -999. 20075 for a slot without a head controller (or outside 0..7), else
-// 20002.
+// Switches off the cooler of the camera in `slot` (CoolerOFF's work after its checks): when the
+// slot's cooler is on, under the global SDK lock the head gets the set point -999 and, once it
+// took it, the record's cooler flag goes to 0, the head's status to 20034, the device's last
+// temperature status to 0 and the settings' target to -999, and the EM gain limit is re-checked.
+// 20075 for a slot without a head controller (or outside 0..7); the head's code when it refused
+// (the cooler then stays on); else 20002 (also when the cooler was off: nothing is sent).
 uint32_t CoolerOFFInSlot(int32_t slot);
 
 // The current slot as an index of the tables (always 0 to 7).

@@ -163,6 +163,10 @@ unsigned int IsCoolerOn(int* _pi_coolerStatus);
 unsigned int CoolerON(void);
 /* 0: ShutDown switches the cooler off; 1: it keeps running. */
 unsigned int SetCoolerMode(int mode);
+/* Switches the cooler off (the set point becomes -999); 20002 also when it was already off. */
+unsigned int CoolerOFF(void);
+/* The head's cooling fan: 0 full speed, 1 low speed, 2 off. */
+unsigned int SetFanMode(int mode);
 
 /* Shutters: type 0 or 1, modes 0 to 5, times in milliseconds (never negative; at least the
    minimum times for modes other than 1 and 2). */
@@ -207,6 +211,11 @@ typedef struct SYSTEMTIME {
    of frame _i_index (0-based) in ms after it; the times in ns of frames firstIndex to lastIndex
    (1-based, inclusive) into array, which holds size elements. Frame times need metadata on a USB
    camera (20991 otherwise); 20156 for a frame no longer (or not yet) stored. */
+/* Intensified heads with the I2C delay generator: the tube's temperature (degrees C) and MCP
+   voltage (V) in one vendor request; -999.0 and -1 when they cannot be read. */
+extern const uint8_t _COMBINED_READ_REQUEST; /* the request's code, 189 */
+unsigned int ITTCombinedRead1(float* pf_temp, int* pi_voltage);
+
 unsigned int GetCameraEventCount(uint32_t* soxCount, uint32_t* eoxCount);
 unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* _pfTimeFromStart, int _i_index);
 unsigned int GetRelativeImageTimes(uint32_t firstIndex, uint32_t lastIndex, uint64_t* array,

@@ -80,9 +80,10 @@ int Flip(Out* destination, const In* source, int32_t width, int32_t height, int3
         CopyPixels(destination, source, w * h);
         return kDone;
     }
+    // Destination rows in order (source rows backwards when mirrored): writes stream forward.
     for (std::size_t i = 0; i < h; ++i) {
-        const In* const from = source + i * w;
-        Out* const to = destination + (mirrorRows ? h - 1 - i : i) * w;
+        const In* const from = source + (mirrorRows ? h - 1 - i : i) * w;
+        Out* const to = destination + i * w;
         if (mirrorColumns) {
             CopyRowReversed(to, from, w);
         } else {
@@ -167,7 +168,10 @@ void TurnInBlocks(uint32_t* destination, const uint16_t* source, std::size_t w, 
                   bool clockwiseRows) {
     const std::size_t w8 = w & ~std::size_t{7};
     const std::size_t h8 = h & ~std::size_t{7};
-    for (std::size_t j = 0; j < w8; j += 8) {
+    for (std::size_t band = 0; band < w8; band += 8) {
+        // Direction 1 fills destination rows from the last source column: taken backwards, the
+        // bands fill the destination from its first row on.
+        const std::size_t j = clockwiseRows ? w8 - 8 - band : band;
         for (std::size_t i = 0; i < h8; i += 8) {
             TurnBlock8(destination, source, w, h, i, j, clockwiseRows);
         }

@@ -105,6 +105,9 @@ struct CameraDescription {
     EmGainParameters emGain;
     EmDacParameters emDac;
     bool hasLeds = false;
+    // The intensifier's combined read (request 0xBD): temperature byte, MCP DAC high and low
+    // byte. Unset: the thermal model's temperature and a DAC of 0.
+    std::optional<std::array<uint8_t, 3>> combinedRead;
     VerticalShiftSource verticalShiftSource = VerticalShiftSource::Device12Channels;
     TemperatureParameters temperature;
     uint64_t noiseSeed = 1;

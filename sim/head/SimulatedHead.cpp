@@ -76,15 +76,17 @@ SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel:
     LoadInitialStructure();
 }
 
-// The fan thermostats of USB Quell heads (product 15), and the TTL line port with the analogue
-// output DAC of Ovida (14) and Vexa Ultra (17, 18) heads. A description that already puts a
-// device at one of these addresses keeps its own.
+// The fan thermostats of USB Quell heads (product 15), the TTL line port with the analogue
+// output DAC of Ovida (14) and Vexa Ultra (17, 18) heads, and the fan controller of Vexa Ultra,
+// Kolm-XL (22) and Kolm-L (26) heads. A description that already puts a device at one of these
+// addresses keeps its own.
 void SimulatedHead::AttachPortDevices() {
     constexpr uint8_t kHeatSinkThermostat = 0x4B;
     constexpr uint8_t kFrontEndThermostat = 0x4A;
     constexpr uint8_t kOvidaLinePort = 0x38;
     constexpr uint8_t kLinePort = 0x3B;
     constexpr uint8_t kOutputDac = 0x30;
+    constexpr uint8_t kFanController = 0x1F;
     const int32_t productId = mDescription.productId;
     std::vector<uint8_t> addresses;
     if (productId == 15) {
@@ -92,7 +94,9 @@ void SimulatedHead::AttachPortDevices() {
     } else if (productId == 14) {
         addresses = {kOvidaLinePort, kOutputDac};
     } else if (IsVexaUltra(productId)) {
-        addresses = {kLinePort, kOutputDac};
+        addresses = {kLinePort, kOutputDac, kFanController};
+    } else if (productId == 22 || productId == 26) {
+        addresses = {kFanController};
     }
     for (const uint8_t address : addresses) {
         if (!mBus.DeviceAt(address)) {

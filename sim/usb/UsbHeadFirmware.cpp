@@ -213,6 +213,9 @@ int UsbHeadFirmware::ServeIn(const UsbControlSetup& setup, std::span<uint8_t> da
         case Request::kAutoEm:
             return Answer(data, mAutoEm);
         case Request::kQuellStat: {
+            if (const auto& described = mHead.Description().combinedRead) {
+                return Answer(data, *described);
+            }
             const auto celsius = static_cast<int8_t>(
                 std::clamp(std::lround(mHead.Thermal().Temperature()), -128L, 127L));
             return Answer(data, std::array<uint8_t, 3>{static_cast<uint8_t>(celsius), 0, 0});

@@ -95,9 +95,11 @@ TEST_F(AcquisitionTimingsTest, GivesTheCalculatorsTimesOfTheSettings) {
 
 TEST_F(AcquisitionTimingsTest, ThePreparationLeavesThePreparedFlagAsItWas) {
     PutClassicCameraInSlot();
-    for (const bool prepared : {false, true}) {
+    for (const bool prepared : {true, false}) {
         if (prepared) {
             MarkPrepared();
+        } else {
+            TheSlotMicro().SetAcquisitionPrepared(false);
         }
         gSlotSettingsChanged[0].store(1);
         EXPECT_EQ(Read().result, kSuccess);

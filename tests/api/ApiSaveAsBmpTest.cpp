@@ -82,6 +82,8 @@ protected:
         micro.SetImageSize(0, static_cast<int32_t>(pixels));
         ASSERT_EQ(micro.PrepareAcquisition(*gSlotAcqData[0], true), kSuccess);
         ASSERT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
+        // What the API's preparation records for data retrieval's size check.
+        gSlotPixelsPerImage[0].store(static_cast<int32_t>(pixels));
         ASSERT_EQ(micro.StartAcquisition(), kSuccess);
         auto* const store = micro.GetAcqMem()->GetStore32Handle()->mp_store;
         const uint64_t start = OrvelUtility::SdkClock::Microseconds();

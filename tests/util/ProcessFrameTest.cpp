@@ -32,13 +32,13 @@ public:
 
     uint32_t CloseDevice() override {
         ++mCloses;
-        mCoolerOnAtClose = gSlotTemperature[static_cast<std::size_t>(mSlot)].miCoolerOn == 1;
+        mOffSetPointBeforeClose = GetTargetTemperature() == -999;
         return 20002;
     }
 
     int32_t mSlot;
     int mCloses = 0;
-    bool mCoolerOnAtClose = false;
+    bool mOffSetPointBeforeClose = false;
 };
 
 }  // namespace
@@ -103,11 +103,14 @@ TEST_F(ProcessFrame, TeardownSwitchesOffOnlyCoolersOfModeZeroAndClosesEveryDevic
     InitialiseSDKProcess();
 
     ShutdownSDKProcess();
-    EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 0);
-    EXPECT_EQ(gSlotTemperature[3].miCoolerOn, 1);
     EXPECT_EQ(first->mCloses, 1);
     EXPECT_EQ(second->mCloses, 1);
-    EXPECT_FALSE(first->mCoolerOnAtClose) << "the cooler goes off before the device is closed";
+    EXPECT_TRUE(first->mOffSetPointBeforeClose)
+        << "the cooler goes off before the device is closed";
+    EXPECT_FALSE(second->mOffSetPointBeforeClose);
+    // These heads have no device: the set point is not taken, so the slots' coolers stay on.
+    EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 1);
+    EXPECT_EQ(gSlotTemperature[3].miCoolerOn, 1);
     // The head controllers themselves stay.
     EXPECT_EQ(gSlotMicro[0].get(), first);
     EXPECT_EQ(gSlotMicro[3].get(), second);
