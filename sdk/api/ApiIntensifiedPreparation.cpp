@@ -9,11 +9,11 @@
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"
 #include "api/CameraSlots.h"
-#include "api/CoolerControl.h"
 #include "api/DDGCommandLink.h"
 #include "api/DDGCommandWriting.h"
 #include "api/DetectorIni.h"
 #include "api/IntensifiedPreparation.h"
+#include "api/orvelsdk.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
@@ -80,7 +80,7 @@ uint32_t SendQuellDDGCommands(TAcqData& settings, Micro& micro, TOrvelProgress* 
     if (settings.mUSBQuellDDGSettings.mDDGType == kTextDelayGenerator) {
         result = SendCommandText(micro, progress, mode);
     }
-    ApplyFanMode(settings.mFanMode);
+    SetFanMode(settings.mFanMode);
     return result;
 }
 

@@ -3,6 +3,7 @@
 // a Quell head's front-end gater; on simulated heads.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "api/ApiFixture.h"
@@ -35,10 +36,11 @@ protected:
         Head().Bus().Log().Clear();
         return *gSlotAcqData[0];
     }
+    // SetFanMode calls so far (each writes one "Params" record).
     std::size_t FanWrites() {
         std::size_t count = 0;
-        for (const I2CTransfer& transfer : Traffic()) {
-            count += transfer.address == 0x4B || transfer.address == 0x4A ? 1 : 0;
+        for (const std::string& record : Log().RecordsOf("SetFanMode")) {
+            count += record.starts_with("Params:") ? 1 : 0;
         }
         return count;
     }
@@ -71,7 +73,7 @@ TEST_F(UsbQuellPrepareTest, TextDelayGeneratorWithoutCommandTextIsNotSentAndFanR
     ASSERT_EQ(settings.mUSBQuellDDGSettings.mDDGType, 1u);
     int reports = 0;
     EXPECT_EQ(ovsys_PrepareQuell(CountProgress, &reports, 0), kNotSent);
-    EXPECT_EQ(FanWrites(), 6u);
+    EXPECT_EQ(FanWrites(), 1u);
     EXPECT_EQ(reports, 0);
 }
 
@@ -80,7 +82,7 @@ TEST_F(UsbQuellPrepareTest, OtherDelayGeneratorGetsNoTextButTheFan) {
     settings.mUSBQuellDDGSettings.mDDGType = 0;
     settings.mFanMode = 2;
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
-    EXPECT_EQ(FanWrites(), 6u);
+    EXPECT_EQ(FanWrites(), 1u);
     EXPECT_TRUE(Log().RecordsOf("ovsys_WriteDDGCommands").empty());
 }
 
@@ -108,10 +110,11 @@ TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
         SteppedSeries(settings, c.frames, c.accumulations);
         settings.trigger_source = c.trigger;
         settings.mDDGSettings.GetIOC().SetEnabled(c.ioc);
-        Head().Bus().Log().Clear();
+        const std::size_t before = FanWrites();
         EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), c.result)
             << c.frames << " x " << c.accumulations;
-        EXPECT_EQ(FanWrites(), c.result == kSuccess ? 6u : 0u) << "20017 ends before the fan";
+        EXPECT_EQ(FanWrites() - before, c.result == kSuccess ? 1u : 0u)
+            << "20017 ends before the fan";
     }
     settings.mode = 1;
     settings.number_in_series = 100;
