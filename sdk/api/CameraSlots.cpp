@@ -43,6 +43,7 @@ std::array<OrvelUtility::TOrvelEvent, kCameraSlotCount> gSlotAcquisitionEvent{
 std::array<TTemperatureRecord, kCameraSlotCount> gSlotTemperature{};
 std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmpGainMap;
 std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
+std::array<std::unique_ptr<IDDGControlInterface>, kCameraSlotCount> gSlotDDGControl;
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition{};
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C{1, 1, 1, 1, 1, 1, 1, 1};
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
@@ -157,4 +158,8 @@ TApiSlotTables gApiSlotTables;
 
 void InstallApiSlotTables() {
     SetMicroSlotTables(&gApiSlotTables);
+}
+
+IDDGControlInterface* CurrentDDGControl() {
+    return gSlotDDGControl[CurrentSlotIndex()].get();
 }

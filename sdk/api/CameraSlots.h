@@ -11,6 +11,7 @@
 
 #include "api/PreAmpGainMap.h"
 #include "api/TemperatureThread.h"
+#include "ddg/DDGControlInterface.h"
 #include "head/Micro.h"
 #include "head/TemperatureRecord.h"
 #include "pattern/PatternGeneratorProgram.h"
@@ -60,6 +61,9 @@ extern std::array<std::unique_ptr<TPreAmpGainMap>, kCameraSlotCount> gSlotPreAmp
 // Head controller of each slot; null for a slot without a camera.
 extern std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 
+// Delay-generator control interface of each slot; null for a camera without a delay generator.
+extern std::array<std::unique_ptr<IDDGControlInterface>, kCameraSlotCount> gSlotDDGControl;
+
 // 1 only while StartAcquisition's acquisition preparation runs on the slot, else 0.
 extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition;
 
@@ -106,6 +110,8 @@ void SetCurrentSettingsChanged(bool changed);
 void MarkCurrentReadoutChanged();
 // The readout pattern generator of the current slot, or null.
 IPatternGeneratorProgram* CurrentPatternGenerator();
+// The delay-generator control interface of the current slot, or null.
+IDDGControlInterface* CurrentDDGControl();
 
 // Installs the API's slot tables as what the head controllers read of their slots (settings
 // record, pattern generator, capability record). Initialisation calls it before it builds a head

@@ -8,4 +8,6 @@ typedef int (*OvsysProgressCallback)(void* user, int percent, const char* text);
 
 unsigned int ovsys_PrepareQuell(OvsysProgressCallback callback, void* user, int mode);
 unsigned int ovsys_GetDDGIOCFrequencyRange(double* minimum, double* maximum);
+// Fits the integrate-on-chip train of the current camera to the acquisition (gate mode 5 only).
+unsigned int ovsys_CheckIOCTimings();
 }

@@ -143,6 +143,11 @@ public:
     // True when the head model name (szHead) contains `part`.
     bool HeadNameContains(std::string_view part) const;
 
+    // Fits the integrate-on-chip train of a USB Quell head to the gate at `maximumFrequency`
+    // hertz. The delay generator's gate timing is not modelled in this build, so the train is
+    // left as it stands.
+    void SetIOCFrequency(double maximumFrequency) { static_cast<void>(maximumFrequency); }
+
     // --- Speed lists and speed checks ---
     // Amplifier kinds that choose the channels' speed and gain tables.
     static constexpr int32_t kEMAmplifier = 0;
@@ -293,6 +298,8 @@ public:
     uint8_t bRemote = 0;
     uint8_t GainType = 255;
     int32_t MCPType = 0;
+    int32_t mbGenII = 1;     // the intensifier tube is a Gen II tube
+    int32_t mbFilmless = 0;  // the intensifier tube is filmless
     int32_t mSpareIntensifier1 = 1;
     int32_t mSpareIntensifierTable1[10] = {};
     int32_t mSpareIntensifierTable2[10] = {};

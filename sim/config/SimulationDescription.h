@@ -95,6 +95,9 @@ struct CameraDescription {
     uint16_t firmwareBuild = 163;
     uint8_t boardId = 20;
     uint8_t boardRevision = 25;
+    // A front-end gater's mode byte, answered at register 1 of device 112 whatever was written
+    // there (the gater reports its own mode after set-up); 0: register 1 keeps what is written.
+    uint8_t frontEndModeByte = 0;
     bool scratchRegisters = true;  // registers 0xF6 and 0xF7 of device 112 keep what is written
     SensorCompensationParameters sensorCompensation;
 

@@ -173,6 +173,13 @@ void SimulatedHead::AttachController() {
         const uint8_t on = mThermal.IsCoolerOn() ? 0x01 : 0x00;
         return RegisterMapDevice::Bytes{static_cast<uint8_t>(trip | on)};
     });
+    if (mDescription.frontEndModeByte != 0) {
+        const uint8_t modeByte = mDescription.frontEndModeByte;
+        mController->SetReadHook(kRegisterFrontEndMode,
+                                 [modeByte](const RegisterMapDevice::Bytes&) {
+                                     return RegisterMapDevice::Bytes{modeByte};
+                                 });
+    }
     if (!mDescription.scratchRegisters) {
         RemoveScratchRegisters(*mController);
     }

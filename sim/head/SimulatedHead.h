@@ -42,6 +42,7 @@ public:
     static constexpr uint8_t kLedDacChannel = 2;
     static constexpr uint8_t kWriteProtectAddress = 0x2F;
     static constexpr uint8_t kRegisterLedBrightness = 59;
+    static constexpr uint8_t kRegisterFrontEndMode = 1;  // a gater's mode byte
     static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
     static constexpr uint8_t kRegisterCooler =
         176;  // write 0 on / 1 off; read bit 7 trip, bit 0 on

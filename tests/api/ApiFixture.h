@@ -32,6 +32,7 @@ inline void ClearApiSlotTables() {
         gSlotCapabilities[slot].reset();
         gSlotPreAmpGainMap[slot].reset();
         gSlotMicro[slot].reset();
+        gSlotDDGControl[slot].reset();
         gSlotAcqData[slot].reset();
         gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();
         gSlotState[slot].store(TSlotState::none);

@@ -1,0 +1,127 @@
+// Writing the delay generator's command text into the caller's buffer, over a recording command
+// generator put into the slot's control interface.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/ApiFixture.h"
+#include "api/DDGCommandWriting.h"
+
+namespace {
+
+using OrvelTest::ApiUsbTest;
+
+constexpr unsigned int kSuccess = 20002;
+
+// Writes `text` (with a "CO" line first while comments are on) and records each option call.
+class RecordingGenerator final : public ICommandGenerator {
+public:
+    int32_t WriteSettingsCommands(std::ostream& stream) override {
+        mCalls.push_back(std::string("write only=") + (mOnlyChanges ? "1" : "0"));
+        stream << (mComments ? "CO\tSettings;\n" : "") << mText;
+        return 0;
+    }
+    int32_t WriteInitialisationCommands(std::ostream&) override { return 0; }
+    void SetCommentsEnabled(bool enabled) override {
+        mComments = enabled;
+        mCalls.push_back(std::string("comments ") + (enabled ? "1" : "0"));
+    }
+    void SetOnlyChanges(bool onlyChanges) override {
+        mOnlyChanges = onlyChanges;
+        mCalls.push_back(std::string("only ") + (onlyChanges ? "1" : "0"));
+    }
+    void SetTriggerOnEdge(bool onEdge) override {
+        mCalls.push_back(std::string("edge ") + (onEdge ? "1" : "0"));
+    }
+
+    std::string mText = "TR OF;TR FE;";
+    std::vector<std::string> mCalls;
+    bool mComments = false;
+    bool mOnlyChanges = true;
+};
+
+class ControlWith final : public IDDGControlInterface {
+public:
+    explicit ControlWith(ICommandGenerator* generator) : mGenerator(generator) {}
+    ICommandGenerator* GetCommandGenerator() override { return mGenerator; }
+
+private:
+    ICommandGenerator* mGenerator;
+};
+
+class DDGCommandsTest : public ApiUsbTest {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
+        PutCameraInSlot(TSlotState::initialised);
+    }
+    RecordingGenerator& InstallGenerator() {
+        gSlotDDGControl[0] = std::make_unique<ControlWith>(&mGenerator);
+        return mGenerator;
+    }
+    RecordingGenerator mGenerator;
+};
+
+TEST_F(DDGCommandsTest, NoControlInterfaceOrGeneratorIsNotSupported) {
+    char buffer[8] = "xxxxxxx";
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, sizeof buffer, 0), 20991u);
+    gSlotDDGControl[0] = std::make_unique<ControlWith>(nullptr);
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, sizeof buffer, 0), 20991u);
+    EXPECT_STREQ(buffer, "xxxxxxx");
+    EXPECT_TRUE(Log().HasParamsAndResult("ovsys_WriteDDGCommands"));
+}
+
+TEST_F(DDGCommandsTest, RefusalsInTheirOrderLeaveTheGeneratorAlone) {
+    RecordingGenerator& generator = InstallGenerator();
+    EXPECT_EQ(ovsys_WriteDDGCommands(nullptr, 0, 0), 20066u);
+    char buffer[4] = "abc";
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, 0, 0), 20067u);
+    gSlotState[0].store(TSlotState::deviceOnly);
+    EXPECT_EQ(ovsys_WriteDDGCommands(nullptr, 0, 0), 20013u);
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, 4, 0), 20075u);
+    EXPECT_TRUE(generator.mCalls.empty());
+    EXPECT_STREQ(buffer, "abc");
+}
+
+TEST_F(DDGCommandsTest, TextIsCutToTheBufferAndTerminated) {
+    RecordingGenerator& generator = InstallGenerator();
+    const std::string text = generator.mText;
+    std::vector<char> exact(text.size() + 2, '#');
+    EXPECT_EQ(ovsys_WriteDDGCommands(exact.data(), text.size() + 1, 0), kSuccess);
+    EXPECT_EQ(std::string(exact.data()), text);
+    EXPECT_EQ(exact[text.size() + 1], '#') << "bytes after the zero stay";
+
+    char one[2] = {'#', '#'};
+    EXPECT_EQ(ovsys_WriteDDGCommands(one, 1, 0), kSuccess);
+    EXPECT_EQ(one[0], '\0');
+    EXPECT_EQ(one[1], '#');
+    EXPECT_EQ(generator.mCalls.size(), 2u) << "the write happens even into one byte";
+
+    char cut[5] = {};
+    EXPECT_EQ(ovsys_WriteDDGCommands(cut, sizeof cut, 0), kSuccess);
+    EXPECT_STREQ(cut, text.substr(0, 4).c_str());
+}
+
+TEST_F(DDGCommandsTest, ChosenOptionsAreSetForOneWriteAndEndAtTheirDefaults) {
+    RecordingGenerator& generator = InstallGenerator();
+    std::vector<char> buffer(256);
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), 7 | 8), kSuccess);
+    EXPECT_EQ(generator.mCalls,
+              (std::vector<std::string>{"comments 1", "only 0", "edge 1", "write only=0",
+                                        "comments 0", "only 1", "edge 0"}));
+    generator.mCalls.clear();
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), 1), kSuccess);
+    EXPECT_EQ(std::string(buffer.data()).rfind("CO\t", 0), 0u);
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), 0), kSuccess);
+    EXPECT_EQ(std::string(buffer.data()), generator.mText) << "no comment lines after mode 1";
+    EXPECT_EQ(generator.mCalls, (std::vector<std::string>{"comments 1", "write only=1",
+                                                          "comments 0", "write only=1"}));
+}
+
+}  // namespace
