@@ -12,6 +12,7 @@
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
+#include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
 
 namespace {
@@ -235,6 +236,9 @@ TEST_F(ApiCoolerOffUsbTest, DemoModeDoesNotWait) {
     WriteIni("[System]\nDemoMode=1\n");
     Attach(17);
     ASSERT_TRUE(gSlotMicro[0]->IsDemoMode());
+    // SDK time at a hundredth of real time: a slow (sanitized, loaded) run adds a few SDK
+    // milliseconds, while the 300 ms pause, if it were made, would still show in full.
+    const OrvelTest::ScopedTimeScale slowClock(OrvelUtility::SdkClock::TimeScale() / 100);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     EXPECT_EQ(SetFanMode(0), 20002u);
     EXPECT_LT(OrvelUtility::SdkClock::Microseconds() - start, 300'000u);
