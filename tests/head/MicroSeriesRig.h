@@ -295,6 +295,19 @@ protected:
         return ended;
     }
 
+    // Slot 0 takes a 16-bit series until image `seenImage` (from 0) reached the client, then is
+    // aborted; returns how many images its store handed on.
+    uint32_t TakeUntilAbort(const SeriesSettings& series, uint32_t seenImage) {
+        EXPECT_EQ(Prepare(0, series), kSuccess);
+        EXPECT_EQ(Camera(0).StartAcquisition(), kSuccess);
+        EXPECT_TRUE(WaitUntil([&] { return Client(0).HasSeen({seenImage, 0}); }));
+        Camera(0).AbortAcquisition();
+        uint32_t first = 0;
+        uint32_t handedOn = 0;
+        Camera(0).GetAcqMem()->GetStore16Handle()->mp_store->GetImageRange(first, handedOn);
+        return handedOn;
+    }
+
     // The images of the slot's store read back through it (from the files of a spooled
     // series), widened; an image the store cannot give is empty.
     std::vector<std::vector<uint32_t>> StoredImages(int32_t slot, uint32_t count) {

@@ -273,15 +273,7 @@ TEST_F(MicroImageFileSeriesTest, AbortedSeriesKeepsWhatWasWrittenAndTheNextStart
         series.spoolType = spoolType;
         series.folder = directory / "aborted";
         std::filesystem::create_directory(series.folder);
-        ASSERT_EQ(Prepare(0, series), kSuccess);
-        ASSERT_EQ(Camera(0).StartAcquisition(), kSuccess);
-        EXPECT_TRUE(OrvelTest::WaitUntil([&] { return Client(0).HasSeen({2, 0}); }));
-
-        Camera(0).AbortAcquisition();
-
-        uint32_t first = 0;
-        uint32_t handedOn = 0;
-        Camera(0).GetAcqMem()->GetStore16Handle()->mp_store->GetImageRange(first, handedOn);
+        const uint32_t handedOn = TakeUntilAbort(series, 2);
         ASSERT_GE(handedOn, 3u);
         ASSERT_LT(handedOn, series.images) << "the series should still have been running";
         EXPECT_EQ(StampsOf(RunFileImages(series.folder, spoolType)), ExpectedStamps(handedOn, 1));
@@ -363,15 +355,7 @@ TEST_F(MicroImageFileSeriesTest, RunTillAbortSpoolsEveryImageUntilTheAbort) {
         series.folder = directory.Path();
         series.multiImageFiles = c.multiImageFiles;
         series.compression = c.compression;
-        ASSERT_EQ(Prepare(0, series), kSuccess);
-        ASSERT_EQ(Camera(0).StartAcquisition(), kSuccess);
-        EXPECT_TRUE(OrvelTest::WaitUntil([&] { return Client(0).HasSeen({4, 0}); }));
-
-        Camera(0).AbortAcquisition();
-
-        uint32_t first = 0;
-        uint32_t handedOn = 0;
-        Camera(0).GetAcqMem()->GetStore16Handle()->mp_store->GetImageRange(first, handedOn);
+        const uint32_t handedOn = TakeUntilAbort(series, 4);
         ASSERT_GE(handedOn, 5u);
         const auto images = c.spoolType == 1 ? StoredImages(0, handedOn)
                                              : RunFileImages(directory.Path(), c.spoolType);
