@@ -69,20 +69,13 @@ SequencerWalk::Result SequencerWalk::PatternClocks(int32_t address) const {
 
 SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) const {
     Result result;
-    if (level < 0 || level >= kLevels) {
-        result.offArea = true;
-        return result;
-    }
-    const uint32_t area = ::SequencerMemory::AreaOf(level + 1).offset;
     for (int32_t current = line;; ++current) {
-        if (current < 0 || current >= kLoopLines) {
+        const std::optional<LoopWord> word = LoopWordAt(level, current);
+        if (!word) {
             result.offArea = true;
             return result;
         }
-        const uint32_t offset = area + static_cast<uint32_t>(current) * kLoopWordBytes;
-        const uint8_t a = ByteAt(offset);
-        const uint8_t b = ByteAt(offset + 1);
-        const uint64_t repeats = (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1;
+        const auto [a, b, repeats] = *word;
         Result run;
         bool end = false;
         if (level == 0) {
@@ -100,6 +93,17 @@ SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) co
     }
 }
 
+std::optional<SequencerWalk::LoopWord> SequencerWalk::LoopWordAt(int32_t level,
+                                                                 int32_t line) const {
+    if (level < 0 || level >= kLevels || line < 0 || line >= kLoopLines) {
+        return std::nullopt;
+    }
+    const uint32_t offset =
+        ::SequencerMemory::AreaOf(level + 1).offset + static_cast<uint32_t>(line) * kLoopWordBytes;
+    return LoopWord{ByteAt(offset), ByteAt(offset + 1),
+                    (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1};
+}
+
 std::map<int32_t, uint64_t> SequencerWalk::PatternRuns(int32_t level, int32_t line) const {
     std::map<int32_t, uint64_t> runs;
     if (!AddPatternRuns(level, line, 1, runs)) {
@@ -110,18 +114,12 @@ std::map<int32_t, uint64_t> SequencerWalk::PatternRuns(int32_t level, int32_t li
 
 bool SequencerWalk::AddPatternRuns(int32_t level, int32_t line, uint64_t times,
                                    std::map<int32_t, uint64_t>& runs) const {
-    if (level < 0 || level >= kLevels) {
-        return false;
-    }
-    const uint32_t area = ::SequencerMemory::AreaOf(level + 1).offset;
     for (int32_t current = line;; ++current) {
-        if (current < 0 || current >= kLoopLines) {
+        const std::optional<LoopWord> word = LoopWordAt(level, current);
+        if (!word) {
             return false;
         }
-        const uint32_t offset = area + static_cast<uint32_t>(current) * kLoopWordBytes;
-        const uint8_t a = ByteAt(offset);
-        const uint8_t b = ByteAt(offset + 1);
-        const uint64_t repeats = (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1;
+        const auto [a, b, repeats] = *word;
         const uint64_t total = SaturatingMultiplyAdd(0, times, repeats);
         bool end = false;
         if (level == 0) {
@@ -156,18 +154,12 @@ std::vector<SequencerWalk::PatternRun> SequencerWalk::PatternSequence(int32_t le
 // pattern only multiplies that pattern's count.
 bool SequencerWalk::AddSequence(int32_t level, int32_t line, std::size_t limit,
                                 std::vector<PatternRun>& sequence) const {
-    if (level < 0 || level >= kLevels) {
-        return false;
-    }
-    const uint32_t area = ::SequencerMemory::AreaOf(level + 1).offset;
     for (int32_t current = line;; ++current) {
-        if (current < 0 || current >= kLoopLines) {
+        const std::optional<LoopWord> word = LoopWordAt(level, current);
+        if (!word) {
             return false;
         }
-        const uint32_t offset = area + static_cast<uint32_t>(current) * kLoopWordBytes;
-        const uint8_t a = ByteAt(offset);
-        const uint8_t b = ByteAt(offset + 1);
-        const uint64_t repeats = (uint64_t{ByteAt(offset + 3)} << 8 | ByteAt(offset + 2)) + 1;
+        const auto [a, b, repeats] = *word;
         bool end = false;
         if (level == 0) {
             const int32_t address = a + 256 * (b & 1);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace OrvelSim {
@@ -52,6 +53,14 @@ private:
     static constexpr int32_t kLevels = 5;
 
     Result PatternClocks(int32_t address) const;
+    // One loop word of a level: the two address/flag bytes and how often it runs.
+    struct LoopWord {
+        uint8_t a = 0;
+        uint8_t b = 0;
+        uint64_t repeats = 1;
+    };
+    // The word at `line` of `level`; none outside the levels or the loop lines.
+    std::optional<LoopWord> LoopWordAt(int32_t level, int32_t line) const;
     bool AddPatternRuns(int32_t level, int32_t line, uint64_t times,
                         std::map<int32_t, uint64_t>& runs) const;
     bool AddSequence(int32_t level, int32_t line, std::size_t limit,
