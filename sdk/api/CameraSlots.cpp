@@ -3,6 +3,7 @@
 #include "api/CameraSlots.h"
 
 #include "api/CoolingEMGainLimit.h"
+#include "api/InformationItems.h"
 #include "api/ResultCodes.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
@@ -146,6 +147,15 @@ public:
     TCameraCapabilities* GetCapabilities(int32_t slot) override {
         return InRange(slot) ? gSlotCapabilities[Index(slot)].get() : nullptr;
     }
+    THeadData* GetHeadData(int32_t slot) override {
+        if (!InRange(slot) || !gSlotCameraInformation[Index(slot)]) {
+            return nullptr;
+        }
+        return gSlotCameraInformation[Index(slot)]->GetHeadData();
+    }
+    ICameraItemSource* GetCameraItemSource(int32_t slot) override {
+        return InRange(slot) ? &SlotCameraItems(Index(slot)) : nullptr;
+    }
 
 private:
     static bool InRange(int32_t slot) { return slot >= 0 && slot < kCameraSlotCount; }
@@ -162,4 +172,12 @@ void InstallApiSlotTables() {
 
 IDDGControlInterface* CurrentDDGControl() {
     return gSlotDDGControl[CurrentSlotIndex()].get();
+}
+
+// Defined last, so they go before the settings records and head controllers they refer to.
+std::array<std::unique_ptr<TCameraInformation>, kCameraSlotCount> gSlotCameraInformation;
+std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount> gSlotIntensifierAccessor;
+
+TCameraInformation* CurrentCameraInformation() {
+    return gSlotCameraInformation[CurrentSlotIndex()].get();
 }

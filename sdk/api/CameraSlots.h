@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/CameraInformation.h"
 #include "api/PreAmpGainMap.h"
 #include "api/TemperatureThread.h"
 #include "ddg/DDGControlInterface.h"
+#include "head/IntensifierRecordAccessor.h"
 #include "head/Micro.h"
 #include "head/TemperatureRecord.h"
 #include "pattern/PatternGeneratorProgram.h"
@@ -117,3 +119,14 @@ IDDGControlInterface* CurrentDDGControl();
 // record, pattern generator, capability record). Initialisation calls it before it builds a head
 // controller; calling it again changes nothing.
 void InstallApiSlotTables();
+
+// --- Information items and head data ---
+
+// Camera information object of each slot (it owns the slot's head data); null for a slot whose
+// head has none.
+extern std::array<std::unique_ptr<TCameraInformation>, kCameraSlotCount> gSlotCameraInformation;
+// Intensifier record accessor of each slot; null for a slot without an intensifier record.
+extern std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount>
+    gSlotIntensifierAccessor;
+// The current slot's camera information object, or null.
+TCameraInformation* CurrentCameraInformation();

@@ -260,6 +260,20 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
    palette file holds up to 256 "red green blue" triples (grey where absent). */
 unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax);
 
+/* Information items and head data of the current camera. An item (a field of the head data or a
+   byte of the head register table, by id) is copied exactly as wide as it is: the caller's buffer
+   must hold it. Set items change the record in memory until ovsys_CommitHeadData writes the head
+   data to the head's EEPROM (20001 when the write was refused or did not read back) and reloads
+   the camera from it. ovsys_ReloadHeadData reads the head data again; ovsys_EEReset rebuilds the
+   settings from a fresh load, ovsys_SetSlowestVSSpeed with another slowest vertical shift time
+   (microseconds). */
+unsigned int ovsys_EEPRD(unsigned int id, void* out);
+unsigned int ovsys_SetInformationItem(unsigned int id, const void* value);
+unsigned int ovsys_CommitHeadData(void);
+unsigned int ovsys_ReloadHeadData(void);
+unsigned int ovsys_EEReset(void);
+unsigned int ovsys_SetSlowestVSSpeed(float f_timeus);
+
 #ifdef __cplusplus
 }
 #endif

@@ -39,7 +39,6 @@ class Device;
 class DevicePCI;
 class IConverter;
 class IReader;
-class ICameraItemSource;
 class ITemperatureDevice;
 class IWriter;
 namespace OrvelUtility {
@@ -1098,11 +1097,8 @@ public:
     bool HasColourSensor() const;
     // The interface reset of product-1 heads around a pattern reload; always true.
     bool ResetHeadInterface(TAcqData& settings);
-    // Where the intensifier time calibration reads the camera's items (not owned; null: none,
-    // and calibrated gate times are refused).
-    void SetCameraItemSource(ICameraItemSource* items) { mp_cameraItems = items; }
-    // `time` through the intensifier time calibration; false (and `time` unchanged) without an
-    // item source.
+    // `time` through the intensifier time calibration, which reads the items its slot tables
+    // serve for this camera; false (and `time` unchanged) when they serve none.
     bool ConvertIntensifierGain(double time, double& converted);
     int32_t GetGaterOption() const { return miGaterOption; }
 
@@ -1478,7 +1474,6 @@ private:
     int32_t mTemperatureRateThreshold = 0;
     // The gating bank the shadows and the state code describe (0: none yet).
     uint8_t mGateShadowAddress = 0;
-    ICameraItemSource* mp_cameraItems = nullptr;
     // The camera's dud columns (1-based, in the order read) and their state.
     std::vector<int32_t> mDudColumns;
     TDudColumnState mDudColumnState;

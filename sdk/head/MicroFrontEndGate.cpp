@@ -133,10 +133,13 @@ uint32_t Micro::SetFrontEndGateMode(uint8_t iocEnabled, uint8_t triggerMode) {
 
 bool Micro::ConvertIntensifierGain(double time, double& converted) {
     converted = time;
-    if (mp_cameraItems == nullptr) {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    ICameraItemSource* const items =
+        tables != nullptr ? tables->GetCameraItemSource(miCameraIndex) : nullptr;
+    if (items == nullptr) {
         return false;
     }
-    converted = ConvertIntensifierGateTime(*mp_cameraItems, time);
+    converted = ConvertIntensifierGateTime(*items, time);
     return true;
 }
 

@@ -1,21 +1,25 @@
 // What the settings derivation, the capability record and the camera devices hand to the head
-// controller or ask of it. The operations of the acquisition set-up, the acquisition start and
-// the head-data reload are filled by their own code; until then they change nothing and answer
+// controller or ask of it. The operations of the acquisition set-up and the acquisition start
+// are filled by their own code; until then they change nothing and answer
 // that the operation is not supported, so no caller mistakes them for done.
 #include <algorithm>
 #include <cstdint>
 
 #include "device/Device.h"
+#include "head/HeadData.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutCapabilityProbe.h"
 #include "settings/AcqData.h"
+#include "util/CriticalSection.h"
+#include "util/ProcessFrame.h"
 
 namespace {
 
 constexpr uint32_t kNotSupported = 20991;
-constexpr uint32_t kHeadDescriptionNotLoaded = 20990;
+constexpr uint32_t kSuccess = 20002;
+constexpr uint32_t kHeadDataNotLoaded = 20075;
 
 }  // namespace
 
@@ -23,7 +27,6 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     IMicroSlotTables* const tables = GetMicroSlotTables();
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
 }
-
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
@@ -44,8 +47,14 @@ uint8_t Micro::GetFrontEndBoardId() const {
     return static_cast<uint8_t>(miFrontEndBoardId);
 }
 
+// The slot's own head data read again from the camera, under the global SDK lock: 20991 when
+// the slot has none, 20075 when the load failed.
 uint32_t Micro::ReloadHeadData() {
-    return kHeadDescriptionNotLoaded;
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    THeadData* const headData = tables != nullptr ? tables->GetHeadData(miCameraIndex) : nullptr;
+    if (headData == nullptr) {
+        return kNotSupported;
+    }
+    OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+    return headData->Load(true) == THeadData::kLoaded ? kSuccess : kHeadDataNotLoaded;
 }
-
-

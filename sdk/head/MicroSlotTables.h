@@ -1,13 +1,16 @@
 // What a head controller reads of the other per-slot objects of its camera slot: the slot's
-// settings record, its readout pattern generator and its capability record. The API's slot
+// settings record, its readout pattern generator, its capability record, its head data and the
+// source of its information items. The API's slot
 // tables install the lookup; the head controller asks it by its own camera index.
 #pragma once
 
 #include <cstdint>
 
+class ICameraItemSource;
 class IPatternGeneratorProgram;
 class TAcqData;
 class TCameraCapabilities;
+class THeadData;
 
 class IMicroSlotTables {
 public:
@@ -19,6 +22,12 @@ public:
     virtual IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) = 0;
     // The capability record of camera slot `slot`, or null until the slot has one.
     virtual TCameraCapabilities* GetCapabilities(int32_t slot) = 0;
+    // The head data of camera slot `slot` that its information items show, or null when the slot
+    // has none.
+    virtual THeadData* GetHeadData(int32_t /*slot*/) { return nullptr; }
+    // Where the intensifier time calibration of camera slot `slot` reads the camera's items, or
+    // null when nothing serves them.
+    virtual ICameraItemSource* GetCameraItemSource(int32_t /*slot*/) { return nullptr; }
 };
 
 // Installs the process's slot tables (null: none). They must outlive their installation.

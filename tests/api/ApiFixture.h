@@ -29,6 +29,9 @@ namespace OrvelTest {
 // Empties the API's slot tables and makes slot 0 current.
 inline void ClearApiSlotTables() {
     for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
+        // The information object's head data refers to the slot's head controller and settings.
+        gSlotCameraInformation[slot].reset();
+        gSlotIntensifierAccessor[slot].reset();
         gSlotCapabilities[slot].reset();
         gSlotPreAmpGainMap[slot].reset();
         gSlotMicro[slot].reset();

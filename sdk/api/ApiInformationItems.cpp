@@ -1,0 +1,54 @@
+// ovsys_EEPRD, ovsys_SetInformationItem and ovsys_GetIntensifierItem: single information items of
+// the current camera read and written in memory, each copy exactly as wide as its item. They
+// write no log records and take no lock: the calibration tool calls them while nothing else
+// changes the slot.
+#include <cstdint>
+#include <span>
+
+#include "api/CameraSlots.h"
+#include "api/InformationItems.h"
+#include "api/ResultCodes.h"
+#include "api/orvelsdk.h"
+
+unsigned int ovsys_EEPRD(unsigned int id, void* out) {
+    const std::size_t slot = CurrentSlotIndex();
+    if (gSlotState[slot].load() == TSlotState::none) {
+        return kResultNotInitialised;
+    }
+    if (out == nullptr) {
+        return kResultParameter2Invalid;
+    }
+    return ReadSlotItem(slot, id, {static_cast<uint8_t*>(out), SlotItemSize(slot, id)});
+}
+
+unsigned int ovsys_SetInformationItem(unsigned int id, const void* value) {
+    if (CurrentSlotState() == TSlotState::none) {
+        return kResultNotInitialised;
+    }
+    if (value == nullptr) {
+        return kResultParameter2Invalid;
+    }
+    TCameraInformation* const information = CurrentCameraInformation();
+    if (information == nullptr) {
+        return kResultNotSupported;
+    }
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(value),
+                                         information->GetItemSize(id));
+    if (information->SetItem(id, bytes) != TCameraInformation::kItemDone) {
+        return kResultParameter1Invalid;
+    }
+    MarkCurrentSettingsChanged();
+    return kResultSuccess;
+}
+
+unsigned int ovsys_GetIntensifierItem(int id, void* out) {
+    const std::size_t slot = CurrentSlotIndex();
+    if (gSlotState[slot].load() == TSlotState::none) {
+        return kResultNotInitialised;
+    }
+    if (out == nullptr) {
+        return kResultParameter2Invalid;
+    }
+    return ReadSlotIntensifierItem(slot, id,
+                                   {static_cast<uint8_t*>(out), SlotIntensifierItemSize(slot, id)});
+}
