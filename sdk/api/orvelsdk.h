@@ -232,6 +232,47 @@ unsigned int I2CBurstWrite(unsigned char i2cAddress, long nBytes, unsigned char*
 unsigned int I2CBurstRead(unsigned char i2cAddress, long nBytes, unsigned char* data);
 unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
 
+/* --- Internal entry points: EM gain calibration, readout geometry, bus and USB access --- */
+
+/* The EM gain calibration of the current camera as the SDK's gain conversion reads it: the fit
+   temperature (degrees C); the calculation mode (0: four coefficients, 1: five); the coefficient
+   row of the current readout speed entry, as 32-bit words holding single-precision values (mode
+   0 takes exactly 4 words, mode 1 exactly 5; reading, *count is the room in words, at least 4 or
+   5, and becomes the words copied; 20001 when the current entry has no row, nothing copied). */
+unsigned int ovsys_GetEMFitTemp(int8_t* temperature);
+unsigned int ovsys_SetEMCalculationMode(int mode);
+unsigned int ovsys_SetEMGainCoefficients(const uint32_t* words, uint32_t count);
+unsigned int ovsys_GetEMGainCoefficients(uint32_t* words, uint32_t* count);
+/* Lets EM gain mode 0 and 1 reach the DAC's full scale until the settings are derived again. */
+unsigned int ovsys_EnableFullEMRange(void);
+/* Non-zero: the head controller leaves the amplifier registers to the caller's own I2C writes;
+   0: it writes them again. Needs detector.ini's System/Debug set (else 20049); 20066 when the
+   flag is already as asked. */
+unsigned int ovsys_EnableRegisterOverride(int value);
+/* One cell (speed column 0..7, pre-amplifier gain row 0..2) of the first three amplifier-restore
+   tables of AD channel 0; the EM gain DAC of modes 0 and 1 runs between the second and third. */
+unsigned int ovsys_SetAmpRestoreValues(int column, int row, int32_t first, int32_t second,
+                                       int32_t third);
+/* Readout geometry: dummy pixels right, left, top, bottom, and the EM register size; the setters
+   take effect at the next acquisition preparation. */
+unsigned int ovsys_GetDummyPixels(int32_t* right, int32_t* left, int32_t* top, int32_t* bottom);
+unsigned int ovsys_SetDummyPixels(int32_t right, int32_t left, int32_t top, int32_t bottom);
+unsigned int ovsys_GetRegisterSize(int32_t* size);
+unsigned int ovsys_SetRegisterSize(int32_t size);
+/* The name of AD channel 0..3 into `name`, which holds at least 16 bytes. */
+unsigned int ovsys_GetChannelName(int channel, char* name);
+
+/* A raw USB vendor request to the current camera: request 0..255, value, index and length
+   0..65535, direction 1 from the device or 0 to it, `buffer` of `length` bytes. Answers the
+   device's code (a PCI camera sends nothing and answers 0). */
+unsigned int ovsys_VendorRequest(uint32_t request, uint32_t value, uint32_t index, uint32_t length,
+                                 uint32_t direction, uint8_t* buffer);
+/* The I2C bus of the raw I2C calls above: 1 the head's external bus, 0 the head's own bus. */
+unsigned int ovsys_EnableExternalI2CBus(uint32_t enable);
+/* Register 198 of the front end of an intensified USB head of board revision D or later (0 or
+   1); 20991 on other heads. */
+unsigned int ovsys_I2CFrontEndControl(uint32_t command);
+
 /* Acquisition start: prepares the current camera (settings to the head, readout program) and
    starts it; GetStartUpTime gives the readout program's start-up time in seconds. */
 unsigned int StartAcquisition(void);
