@@ -30,11 +30,13 @@ bool TFileMappingSpool::Write(uint64_t position, const void* data, uint64_t byte
         miLastError = mp_file->GetError();
         return false;
     }
+    mWriteBehind.Written(mp_file->Descriptor(), position, bytes);
     return true;
 }
 
 bool TFileMappingSpool::Close() {
     std::lock_guard hold(mLock);
+    mWriteBehind.Release();
     mp_file.reset();
     return true;
 }

@@ -1,6 +1,7 @@
 // The data-file access of the multi-file spooler over disk files: the space of a data file is
 // reserved when it is opened, images are written and read with positioned transfers (faster
-// here than a mapped view per image, and a full disk fails a write instead of faulting).
+// here than a mapped view per image, and a full disk fails a write instead of faulting); the
+// disk write of every image starts at once (write-behind).
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "acquisition/MultiSpoolFile.h"
 #include "platform/SpoolFile.h"
+#include "platform/WriteBehind.h"
 
 class TFileMappingSpool final : public TMultiSpoolFile {
 public:
@@ -24,5 +26,6 @@ public:
 private:
     std::mutex mLock;
     std::unique_ptr<OrvelSpoolFile::TFile> mp_file;
+    TWriteBehind mWriteBehind;  // the open data file's latest images
     int miLastError = 0;
 };

@@ -1,5 +1,5 @@
-// The single-file spooler over POSIX files: posix_fallocate reserves the file, pwrite/pread move
-// the pixels (converted in small blocks where the widths differ).
+// The single-file spooler over POSIX files: pwrite/pread move the pixels (converted in small
+// blocks where the widths differ); each written file's disk write starts at once (write-behind).
 #include "acquisition/SingleSpooler.h"
 
 #include <algorithm>
@@ -80,6 +80,7 @@ bool TSingleSpooler<T, U>::WriteImage(uint32_t index, const T* data, uint32_t pi
     if (!written) {
         return false;
     }
+    mWriteBehind.Written(file.Descriptor(), 0, bytes);
     std::lock_guard lock(mMutex);
     miNumberOfImages = index + 1;
     if (mWritten.size() <= index) {
@@ -162,6 +163,7 @@ uint32_t TSingleSpooler<T, U>::GetNumberOfImages() {
 
 template <typename T, typename U>
 void TSingleSpooler<T, U>::Reset() {
+    mWriteBehind.Release();
     std::lock_guard lock(mMutex);
     miNumberOfImages = 0;
     mbResumed = false;

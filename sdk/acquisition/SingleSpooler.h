@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "acquisition/LegacySpooler.h"
+#include "platform/WriteBehind.h"
 
 template <typename T, typename U>
 class TSingleSpooler final : public TLegacySpooler<T> {
@@ -23,7 +24,8 @@ public:
     // Only images written in this series: a file left by an earlier series is another image.
     bool ReadImage(uint32_t index, T* data, uint32_t pixels) override;
     void GetFileStem(char* out) override;
-    void Finish() override {}
+    // Every file is complete when WriteImage returns; lets go of the files kept for write-behind.
+    void Finish() override { mWriteBehind.Release(); }
     uint32_t GetNumberOfImages() override;
     void Reset() override;
 
@@ -38,6 +40,7 @@ private:
     uint32_t miNumberOfImages = 0;
     std::vector<bool> mWritten;  // images written since construction or Reset
     bool mbResumed = false;      // the count came from files on disk
+    TWriteBehind mWriteBehind;   // the latest files: disk writes started, cache let go later
 };
 
 extern template class TSingleSpooler<uint8_t, uint8_t>;

@@ -154,7 +154,9 @@ TSpoolerDispatch<T>::TSpoolerDispatch(TLegacySpooler<T>* spooler, TSpoolerDispat
     for (TSpoolerDispatchEntry<T>& entry : mp_entries) {
         entry.mp_owner = this;
         if (miCopyPixels != 0) {
-            entry.mp_copy = std::make_unique_for_overwrite<T[]>(miCopyPixels);
+            // Zeroed here, so the pages are faulted in while the store is built and not while
+            // the images arrive.
+            entry.mp_copy = std::make_unique<T[]>(miCopyPixels);
         }
     }
 }

@@ -1,6 +1,6 @@
-// POSIX file mapping: open/ftruncate for the mapping, pwrite for large writes, posix_fallocate +
-// mmap (large pages advised) for a window, msync(MS_ASYNC) for a flush, under one process-wide
-// flush lock.
+// POSIX file mapping: open/ftruncate for the mapping, pwrite (with write-behind) for large writes,
+// posix_fallocate + mmap (large pages advised) for a window, msync(MS_ASYNC) for a flush, under one
+// process-wide flush lock.
 #include "platform/OrvelFileMap.h"
 
 #include <fcntl.h>
@@ -53,6 +53,7 @@ bool TOrvelFileMap_mapping::Open() {
 }
 
 bool TOrvelFileMap_mapping::Close() {
+    mWriteBehind.Release();
     if (mFile >= 0) {
         ::close(mFile);
         mFile = -1;
@@ -100,6 +101,7 @@ uint64_t TOrvelFileMap_mapping::Write(int64_t offset, const char* data, uint64_t
         }
         done += static_cast<uint64_t>(written);
     }
+    mWriteBehind.Written(mFile, static_cast<uint64_t>(offset), done);
     return done;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/WriteBehind.h"
+
 class TOrvelFileMap_mapping {
 public:
     enum Status : int32_t { kOk = 0, kFileNotOpened = 1, kMappingNotCreated = 2 };
@@ -31,8 +33,9 @@ public:
     // already that long is left alone. False when that failed or the file is not open.
     bool Extend(uint64_t size);
     // Writes `size` bytes at `offset` of the open writable file with pwrite, lengthening it as
-    // needed. The page cache is shared with every mapping of the file, so mapped windows see the
-    // bytes. Returns the bytes written: all of them, or fewer with the error number in `error`.
+    // needed, and starts their disk write (write-behind). The page cache is shared with every
+    // mapping of the file, so mapped windows see the bytes. Returns the bytes written: all of
+    // them, or fewer with the error number in `error`.
     uint64_t Write(int64_t offset, const char* data, uint64_t size, int& error);
 
     // The open file's descriptor, -1 when closed (the mapping handle).
@@ -47,6 +50,7 @@ private:
     uint64_t mMaximumSize;
     int32_t miStatus = kOk;
     int mFile = -1;
+    TWriteBehind mWriteBehind;
 };
 
 class TOrvelFileMap_view {

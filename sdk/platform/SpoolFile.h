@@ -22,6 +22,8 @@ public:
     TFile& operator=(const TFile&) = delete;
 
     bool IsOpen() const { return mFile >= 0; }
+    // The open file's descriptor, -1 when not open.
+    int Descriptor() const { return mFile; }
     // Allocates disk space for [offset, offset + length), lengthening the file when needed.
     bool Reserve(uint64_t offset, uint64_t length);
     // Writes/reads exactly `length` bytes at `offset`; false on any error or short transfer.
