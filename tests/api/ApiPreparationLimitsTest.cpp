@@ -1,7 +1,6 @@
 // Limits met on the way to an acquisition: the integrate-on-chip pulse frequency that
 // PrepareAcquisition holds against the camera's highest (a simulated USB intensified head in gate
-// mode 5),
-// and GetAcquiredData's temporary array for a series too large to hold, refused with 20010.
+// mode 5), and GetAcquiredData's temporary array for a series too large to hold (20010).
 #include <gtest/gtest.h>
 
 #include <cstddef>
