@@ -500,7 +500,7 @@ private:
         if (temperature.scaleMaximum <= temperature.scaleMinimum) {
             reader.Fail("TemperatureScaleMinimum", "must lie below TemperatureScaleMaximum");
         }
-        temperature.codec = DefaultCodec(temperature.path);
+        temperature.codec = DefaultCodec(temperature.path, camera);
         reader.ReadDouble("TemperatureCodecOffset", temperature.codec.offset, -1000.0, 1000.0);
         reader.ReadDouble("TemperatureCodecSlope", temperature.codec.slope, -100.0, 100.0);
         if (temperature.codec.slope == 0.0) {
@@ -512,13 +512,20 @@ private:
         reader.ReadDouble("TemperatureReadingNoise", temperature.readingNoiseCelsius, 0.0, 0.1);
     }
 
-    // The host's conversions: 8-bit "26.54 - 0.649 x code"; 12-bit Kelvin tenths of
+    // The host's conversions: 8-bit "26.54 - 0.649 x code", on Tirel and Pemrin heads (products
+    // 7 and 8) without the 285 front end "(code - 153.56) / -3.4222"; 12-bit Kelvin tenths of
     // 3300/4095 mV; 16-bit a gain and offset of the head data (our choice: 0.01 and -300); the
     // equation path's 12-bit sensor code a gain and offset of the head data (our choice: 1/16
     // and -200).
-    static TemperatureCodec DefaultCodec(TemperaturePath path) {
+    static TemperatureCodec DefaultCodec(TemperaturePath path, const CameraDescription& camera) {
+        constexpr double kTirelCodeAtZero = 153.56;
+        constexpr double kTirelCodesPerDegree = 3.4222;
         switch (path) {
             case TemperaturePath::Register8Bit:
+                if (IsTirelOrPemrinWithoutThe285FrontEnd(camera)) {
+                    return {kTirelCodeAtZero / kTirelCodesPerDegree, -1.0 / kTirelCodesPerDegree,
+                            255};
+                }
                 return {26.54, -0.649, 255};
             case TemperaturePath::Adc12Bit:
                 return {-273.16, 0.08058608, 4095};
@@ -530,6 +537,15 @@ private:
                 break;
         }
         return {};
+    }
+
+    // The host gives a Tirel or Pemrin head the 285 front end when its head model holds "285"
+    // or "04".
+    static bool IsTirelOrPemrinWithoutThe285FrontEnd(const CameraDescription& camera) {
+        const bool tirelOrPemrin = camera.productId == 7 || camera.productId == 8;
+        const bool frontEnd285 = camera.headModel.find("285") != std::string::npos ||
+                                 camera.headModel.find("04") != std::string::npos;
+        return tirelOrPemrin && !frontEnd285;
     }
 
     // The paths whose set point the head data converts with an equation of its own: the equation

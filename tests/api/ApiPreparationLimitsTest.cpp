@@ -1,0 +1,104 @@
+// Limits met on the way to an acquisition: the integrate-on-chip pulse frequency that
+// PrepareAcquisition holds against the camera's highest (a simulated USB intensified head in gate
+// mode 5), and GetAcquiredData's temporary array for a series too large to hold (20010).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "api/AcquisitionFixture.h"
+#include "api/AcquisitionPreparation.h"
+#include "api/CameraSlots.h"
+#include "api/orvelsdk.h"
+
+namespace {
+
+using OrvelTest::ApiShippedPciTest;
+using OrvelTest::ApiUsbTest;
+
+constexpr uint32_t kIOCOutOfRange = 20090;
+
+// The USB intensified head (product 9): its highest pulse frequency is the IOC record's, and its
+// intensifier preparation leaves the pulse period as it was set.
+class IntensifiedPreparationTest : public ApiUsbTest {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(9), options);
+    }
+    // Slot 0 in gate mode 5 with the pulse train on, `period` ps apart; 250 kHz at most.
+    void Gating(uint8_t triggerMode, uint64_t period) {
+        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
+            settings.MCPType = 0;
+            settings.trigger_source = triggerMode;
+            settings.mDDGSettings.SetGateMode(5);
+            settings.mDDGSettings.GetIOC().SetEnabled(1);
+            settings.mDDGSettings.GetIOC().SetMinimumPeriod(kShortestPeriod);
+            settings.mDDGSettings.GetIOC().SetPulsePeriod(period);
+        });
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        ASSERT_TRUE(BuildCapabilities().SetFunctionBit18());
+    }
+    static constexpr uint64_t kShortestPeriod = 4'000'000;
+};
+
+// The frequency 10^12 / period may reach the highest, not pass it; a head that is neither a USB
+// Quell nor in front-end mode 'e' is held to it in trigger mode 0 only.
+TEST_F(IntensifiedPreparationTest, PulseFrequencyAboveTheHighestIsRefused) {
+    struct Case {
+        uint8_t triggerMode;
+        uint64_t period;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, kShortestPeriod, false},
+        {0, kShortestPeriod - 1, true},
+        {0, 1, true},
+        {1, kShortestPeriod - 1, false},
+    };
+    for (const Case& c : cases) {
+        Gating(c.triggerMode, c.period);
+        const std::size_t records = Log().RecordsOf("PrepareAcquisition").size();
+        const uint32_t result = PrepareAcquisition();
+        if (c.refused) {
+            EXPECT_EQ(result, kIOCOutOfRange)
+                << "trigger " << int{c.triggerMode} << ", " << c.period << " ps";
+            EXPECT_EQ(Log().RecordsOf("PrepareAcquisition").size(), records) << "no Result record";
+        } else {
+            EXPECT_NE(result, kIOCOutOfRange)
+                << "trigger " << int{c.triggerMode} << ", " << c.period << " ps";
+        }
+        TearDownSlots();
+    }
+}
+
+class ApiSeriesTooLargeTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {};
+
+// Mode 9 fetches one image more than the caller gets, through a temporary array: 2^16 pixels by
+// 2^30 images cannot be held, so the call says so and writes nothing.
+TEST_F(ApiSeriesTooLargeTest, TemporaryArrayThatCannotBeHadGives20010) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops on an allocation this large";
+#else
+    constexpr int32_t kSide = 256;
+    constexpr int32_t kImages = 1 << 30;
+    Ready([](TAcqData& s) {
+        s.mode = 9;
+        s.bVexa = 0;
+        s.number_in_series = kImages;
+        s.sub_images = {TTrackArea{1, kSide, kSide, 1, 1, 1}};
+        s.no_subimages = 1;
+    });
+    gSlotPixelsPerImage[0].store(kSide * kSide);
+    std::vector<int32_t> array(16, -1);
+    const uint64_t size = uint64_t{kSide} * kSide * (kImages - 1);
+    EXPECT_EQ(GetAcquiredData(array.data(), size), 20010u);
+    EXPECT_EQ(array, std::vector<int32_t>(16, -1));
+    EXPECT_TRUE(Log().HasParamsAndResult("GetAcquiredData"));
+#endif
+}
+
+}  // namespace
