@@ -48,6 +48,21 @@ std::array<std::unique_ptr<IDDGControlInterface>, kCameraSlotCount> gSlotDDGCont
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition{};
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C{1, 1, 1, 1, 1, 1, 1, 1};
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
+std::array<std::unique_ptr<OrvelUtility::TOrvelCriticalSection>, kCameraSlotCount>
+    gSlotCriticalSection;
+
+void StopTemperatureMonitor(std::size_t slot) {
+    TTemperatureThreadSlot& temperature = gTemperatureThreads[slot];
+    if (!temperature.mThread) {
+        return;
+    }
+    {
+        const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+        temperature.mStopFlag.store(1);
+        temperature.mWakeEvent.Set();
+    }
+    temperature.mThread.reset();
+}
 
 uint32_t CoolerOFFInSlot(int32_t slot) {
     if (slot < 0 || slot >= kCameraSlotCount || !gSlotMicro[static_cast<std::size_t>(slot)]) {

@@ -19,6 +19,7 @@
 #include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
+#include "util/CriticalSection.h"
 #include "util/Event.h"
 
 inline constexpr int32_t kCameraSlotCount = 8;
@@ -82,6 +83,18 @@ struct TTemperatureThreadSlot {
 };
 
 extern std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
+
+// --- Camera initialisation and shut-down ---
+// The per-camera critical section of each slot: made by InitializeDevice when the slot has none
+// (an existing one, which the slot's delay-generator interface may hold, is kept), deleted by
+// ShutDown.
+extern std::array<std::unique_ptr<OrvelUtility::TOrvelCriticalSection>, kCameraSlotCount>
+    gSlotCriticalSection;
+// Ends the temperature monitor of `slot` when it runs: the stop flag and the wake event are set
+// under the global SDK lock (the monitor takes it around each pass), then, with the lock left,
+// the monitor is destroyed, which waits for its thread. The caller must not hold the global SDK
+// lock.
+void StopTemperatureMonitor(std::size_t slot);
 
 // Switches off the cooler of the camera in `slot` (CoolerOFF's work after its checks): when the
 // slot's cooler is on, under the global SDK lock the head gets the set point -999 and, once it

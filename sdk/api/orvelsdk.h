@@ -31,6 +31,15 @@ enum {
     ORVEL_NOT_AVAILABLE = 20992
 };
 
+/* Camera start-up and shut-down. InitializeDevice brings the current camera to the device-only
+   state (settings, head controller, detector.ini from `dir`, USB firmware, open device); ShutDown
+   closes the current camera (20075 when it was not set up). OpenSDKProcess and CloseSDKProcess
+   set up and tear down the SDK's process-wide frame. */
+unsigned int InitializeDevice(const char* dir);
+unsigned int ShutDown(void);
+unsigned int OpenSDKProcess(void);
+unsigned int CloseSDKProcess(void);
+
 /* Camera enumeration and selection. Handles are issued per system index (USB cameras first,
    then PCI controller cards) in steps of 100 and stay valid for the life of the process. */
 unsigned int GetAvailableCameras(int* totalCameras);

@@ -497,6 +497,9 @@ public:
     // always terminated. Empty until the first call.
     void SetControllerCardModel(const char* model);
     const char* GetControllerCardModel() const { return maControllerCardModel.data(); }
+    // Replaces the detector INI path every INI read of this camera uses (a second device
+    // initialisation may name another file); cut to kIniPathSize - 1 characters, null: empty.
+    void SetIniPath(const char* iniPath);
     // Sets or clears the classic PCI controller flag (detector.ini's "Vexa" key overrides the
     // device probe's answer).
     void SetClassicPCIController(bool classic) { mbClassicPCIController = classic; }

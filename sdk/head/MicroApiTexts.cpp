@@ -14,6 +14,10 @@ void Micro::SetControllerCardModel(const char* model) {
     SafeStrCpy(maControllerCardModel.data(), maControllerCardModel.size(), model);
 }
 
+void Micro::SetIniPath(const char* iniPath) {
+    SafeStrCpy(maIniPath.data(), maIniPath.size(), iniPath);
+}
+
 uint32_t Micro::OpenDriverHandle() {
     if (!mp_device) {
         return kNotReachable;

@@ -648,6 +648,13 @@ public:
     uint8_t mSpareFirmwareFlag = 1;
     uint8_t mbCountConvertAlways = 0;
 
+    // --- Device initialisation ---
+    // The camera is a USB camera set up over USB (or a demonstration camera with a product id).
+    uint8_t mbUSBActive = 0;
+    // The head restarts its frame counter (the pattern generator reads it); device
+    // initialisation replaces it by the head's firmware feature.
+    uint8_t mbFrameCounterWrap = 1;
+
     // --- Head values that the settings derivation fills (the rest of them have their places
     // above: geometry, channel records, gain and register tables, EM gain fit) ---
     int32_t miHeadClass = 0;     // 4 ordinary head, 2 model digit 2, 5 intensified head

@@ -53,12 +53,7 @@ void CloseCameraSlot(std::size_t slot) {
         }
         micro->CloseDevice();
     }
-    TTemperatureThreadSlot& temperature = gTemperatureThreads[slot];
-    if (temperature.mThread) {
-        temperature.mStopFlag.store(1);
-        temperature.mWakeEvent.Set();
-        temperature.mThread.reset();
-    }
+    StopTemperatureMonitor(slot);
 }
 
 }  // namespace

@@ -101,6 +101,20 @@ struct CameraDescription {
     bool scratchRegisters = true;  // registers 0xF6 and 0xF7 of device 112 keep what is written
     SensorCompensationParameters sensorCompensation;
 
+    // The PCI card as its driver reports it (unset: the driver stand-in's defaults): card type
+    // (0 classic, 1 high speed, 2 "KCB-33"), the driver's build number, and the card
+    // configuration byte, item 69 (64 a card with an EMCCD head, 66 one on a 66 MHz bus).
+    std::optional<uint32_t> cardType;
+    std::optional<uint16_t> driverBuild;
+    std::optional<uint8_t> cardConfiguration;
+    // The USB camera: whether its firmware runs from power-up (else it waits for a download, as
+    // real cameras do), whether it shows its own ids before that (an FX2 with a boot EEPROM;
+    // else the controller's), and the packet size of its pipes once it runs (64 on a full-speed
+    // link).
+    bool usbFirmwareLoaded = false;
+    bool usbIdsBeforeFirmware = false;
+    uint16_t usbMaxPacketSize = 512;
+
     SensorParameters sensor;
     EmGainParameters emGain;
     EmDacParameters emDac;

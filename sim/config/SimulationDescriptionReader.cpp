@@ -359,6 +359,22 @@ private:
         if (const auto list = reader.AddressList("RegisterDevices")) {
             camera.registerDevices = *list;
         }
+        ReadTransportOptions(reader, camera);
+    }
+
+    static void ReadTransportOptions(SectionReader& reader, CameraDescription& camera) {
+        if (const auto type = reader.Integer("CardType", 0, 2)) {
+            camera.cardType = static_cast<uint32_t>(*type);
+        }
+        if (const auto build = reader.Integer("DriverBuild", 0, 65535)) {
+            camera.driverBuild = static_cast<uint16_t>(*build);
+        }
+        if (const auto configuration = reader.Integer("CardConfiguration", 0, 255)) {
+            camera.cardConfiguration = static_cast<uint8_t>(*configuration);
+        }
+        reader.ReadBool("UsbFirmwareLoaded", camera.usbFirmwareLoaded);
+        reader.ReadBool("UsbIdsBeforeFirmware", camera.usbIdsBeforeFirmware);
+        reader.ReadInteger("UsbMaxPacketSize", camera.usbMaxPacketSize, 8, 1024);
     }
 
     // Four fields; the third travels in the 24-bit reply word, so it must fit 8 bits.

@@ -15,6 +15,19 @@ constexpr int32_t kMaximumCards = 8;
 // Each card's mapped buffer appears in an address range of its own.
 constexpr uint32_t kCardAddressSpan = SimulatedPciCard::kMaximumMapBytes;
 
+// What the camera's description says of its card replaces the driver's defaults.
+void ApplyDescribedCard(const CameraDescription& camera, PciCardSettings& settings) {
+    if (camera.cardType) {
+        settings.cardType = *camera.cardType;
+    }
+    if (camera.driverBuild) {
+        settings.driverVersion = (settings.driverVersion & 0xFFFF0000u) | *camera.driverBuild;
+    }
+    if (camera.cardConfiguration) {
+        settings.frontEndIdentity = *camera.cardConfiguration;
+    }
+}
+
 }  // namespace
 
 SimulatedKernelDriver::SimulatedKernelDriver(SimulatedSystem* system,
@@ -35,6 +48,7 @@ SimulatedKernelDriver::SimulatedKernelDriver(SimulatedSystem* system,
         PciCardSettings cardSettings = settings;
         cardSettings.physicalBase =
             settings.physicalBase + static_cast<uint32_t>(cardIndex) * kCardAddressSpan;
+        ApplyDescribedCard(head->Description(), cardSettings);
         mCards.push_back(std::make_unique<SimulatedPciCard>(*head, mEvents, cardSettings));
         mByDeviceNumber[deviceNumber] = mCards.back().get();
     }

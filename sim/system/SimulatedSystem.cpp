@@ -76,8 +76,13 @@ void SimulatedSystem::AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& b
                                        UsbCameraOptions options) {
     mUsbCameras.clear();
     for (SimulatedHead* head : CamerasOn(Transport::Usb)) {
-        options.port = static_cast<uint8_t>(std::clamp(head->Description().usbPort, 0, 255));
-        mUsbCameras.push_back(SimulatedUsbCamera::Attach(bus, *head, options));
+        const CameraDescription& camera = head->Description();
+        UsbCameraOptions cameraOptions = options;
+        cameraOptions.port = static_cast<uint8_t>(std::clamp(camera.usbPort, 0, 255));
+        cameraOptions.programmed = options.programmed || camera.usbFirmwareLoaded;
+        cameraOptions.idsBeforeFirmware = options.idsBeforeFirmware || camera.usbIdsBeforeFirmware;
+        cameraOptions.maxPacketSize = camera.usbMaxPacketSize;
+        mUsbCameras.push_back(SimulatedUsbCamera::Attach(bus, *head, cameraOptions));
     }
 }
 

@@ -41,9 +41,9 @@ public:
     std::vector<SimulatedHead*> CamerasOn(Transport transport) const;
 
     // Plugs the description's USB cameras into bus 1 of `bus`, each at its UsbPort (0: the next
-    // free port), as controllers without firmware the way they power up (`options` may change
-    // that; its port is replaced by the description's). Cameras of an earlier call are unplugged
-    // first.
+    // free port), as controllers without firmware the way they power up (`options` or the
+    // camera's UsbFirmwareLoaded may change that; port and packet size are the description's).
+    // Cameras of an earlier call are unplugged first.
     void AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& bus,
                           UsbCameraOptions options = {});
     // The USB cameras AttachUsbCameras plugged in, in description order.

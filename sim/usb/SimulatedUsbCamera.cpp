@@ -200,6 +200,9 @@ UsbDeviceProfile SimulatedUsbCamera::CameraProfile(const UsbFirmwareIdentity& id
     UsbDeviceProfile profile = UsbDeviceProfile::Camera(ProductId(), identity.release);
     profile.vendorId = identity.vendorId;
     profile.bcdUsb = identity.bcdUsb;
+    for (UsbEndpointDescription& endpoint : profile.endpoints) {
+        endpoint.maxPacketSize = mOptions.maxPacketSize;
+    }
     return profile;
 }
 

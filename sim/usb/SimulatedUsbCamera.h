@@ -25,6 +25,9 @@ struct UsbCameraOptions {
     // runs (release 0x0001, no pipes); otherwise it shows the Cypress ids.
     bool idsBeforeFirmware = false;
     UsbHeadFirmwareOptions firmware;
+    // Packet size of the camera's pipes once its firmware runs: 512 on a high-speed link, 64 on
+    // a full-speed one.
+    uint16_t maxPacketSize = 512;
     uint8_t busNumber = 1;
     uint8_t port = 0;  // 0: the next free port of the bus
 };

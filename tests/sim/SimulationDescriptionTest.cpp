@@ -81,6 +81,36 @@ TEST(SimulationDescription, UsbSystemIsAUsbEmccdCamera) {
     EXPECT_NE(system.Camera(0).AdditionalDataEeprom(0x57), nullptr);
 }
 
+TEST(SimulationDescription, TwoCameraSystemHasAUsbCameraWithoutFirmwareAndAPciCamera) {
+    const SimulationDescription description =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-cameras.ini");
+    ASSERT_EQ(description.cameras.size(), 2u);
+    const CameraDescription& usb = description.cameras[0];
+    EXPECT_EQ(usb.transport, Transport::Usb);
+    EXPECT_FALSE(usb.usbFirmwareLoaded);
+    EXPECT_TRUE(usb.usbIdsBeforeFirmware);
+    EXPECT_EQ(usb.usbMaxPacketSize, 512);
+    const CameraDescription& pci = description.cameras[1];
+    EXPECT_EQ(pci.transport, Transport::Pci);
+    EXPECT_EQ(pci.cardType, 0u);
+    EXPECT_EQ(pci.cardConfiguration, 64);
+    EXPECT_NO_THROW(SimulatedSystem system(description));
+}
+
+TEST(SimulationDescription, TransportKeysDescribeCardAndLink) {
+    const SimulationDescription description = Read(
+        "[Camera1]\nTransport=pci\nCardType=2\nDriverBuild=1023\nCardConfiguration=66\n"
+        "[Camera2]\nTransport=usb\nProductId=12\nUsbFirmwareLoaded=1\nUsbMaxPacketSize=64\n");
+    const CameraDescription& pci = description.cameras[0];
+    EXPECT_EQ(pci.cardType, 2u);
+    EXPECT_EQ(pci.driverBuild, 1023);
+    EXPECT_EQ(pci.cardConfiguration, 66);
+    const CameraDescription& usb = description.cameras[1];
+    EXPECT_TRUE(usb.usbFirmwareLoaded);
+    EXPECT_EQ(usb.usbMaxPacketSize, 64);
+    EXPECT_FALSE(description.cameras[0].usbFirmwareLoaded);
+}
+
 TEST(SimulationDescription, CamerasComeInFileOrderWithTheirTransportDefaults) {
     const SimulationDescription description = Read(
         "[Simulation]\nTimeScale=250\n"
@@ -119,6 +149,8 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
         {kMinimalPci + "FaultI2CNack=0x70,200\n", "FaultI2CNack"},
         {kMinimalPci + "FaultMailboxSilent=maybe\n", "FaultMailboxSilent"},
         {kMinimalPci + "NoiseSeed=-3\n", "NoiseSeed"},
+        {kMinimalPci + "CardType=3\n", "CardType"},
+        {kMinimalPci + "CardConfiguration=256\n", "CardConfiguration"},
         {kMinimalPci + "EepromImage=no-such-file.hex\n", "EepromImage"},
         {"[Camera1]\nTransport=usb\nProductId=5\nTemperaturePath=mailbox\n", "TemperaturePath"},
         {kMinimalPci + "[Camera2]\nTransport=pci\n", "card index 0"},

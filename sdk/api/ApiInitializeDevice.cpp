@@ -1,0 +1,157 @@
+// InitializeDevice: brings the current slot to the device-only state (settings record, head
+// controller, detector.ini, strategies, USB firmware, open device, head start-up), which
+// Initialize then completes.
+#include <memory>
+
+#include "api/ApiCall.h"
+#include "api/CameraSlots.h"
+#include "api/DetectorIni.h"
+#include "api/PreAmpGainMap.h"
+#include "api/orvelsdk.h"
+#include "device/CypressCombo.h"
+#include "head/CCDVoltageAdjust.h"
+#include "head/CountConvert.h"
+#include "head/Micro.h"
+#include "head/PhotonCounting.h"
+#include "util/Log.h"
+#include "util/SystemSettings.h"
+#include "util/USBCameraEnumerator.h"
+
+namespace {
+
+constexpr uint32_t kStrategyMissing = 1;
+constexpr uint32_t kFirmwareDownloadFailed = 20096;
+constexpr uint32_t kNotOnHighSpeedLink = 20089;
+constexpr uint32_t kHighSpeedPacketSize = 512;
+constexpr uint8_t kImageReadMode = 4;
+
+// The INI's "plogSeverity", when above 0 and a severity (0 to 6), becomes the log's maximum.
+void ApplyIniLogSeverity(const char* iniPath) {
+    const uint32_t severity = TSystemSettings(iniPath).GetPlogSeverity();
+    if (severity > 0 && severity <= static_cast<uint32_t>(OrvelLog::Severity::verbose)) {
+        OrvelLog::SetMaxSeverity(static_cast<OrvelLog::Severity>(severity));
+    }
+}
+
+TAcqData& SlotSettings(std::size_t slot) {
+    std::unique_ptr<TAcqData>& settings = gSlotAcqData[slot];
+    if (!settings) {
+        settings = std::make_unique<TAcqData>();
+        settings->sub_images.clear();
+        settings->no_subimages = 0;
+    }
+    return *settings;
+}
+
+Micro& SlotMicro(std::size_t slot, const char* iniPath) {
+    std::unique_ptr<Micro>& micro = gSlotMicro[slot];
+    if (!micro) {
+        InstallApiSlotTables();
+        micro = std::make_unique<Micro>(iniPath, static_cast<int32_t>(slot), nullptr);
+    }
+    return *micro;
+}
+
+// The count convert and, with it, the photon counting of the product; false when either is
+// missing.
+bool CreateStrategies(TAcqData& settings, int32_t productId) {
+    const auto product = static_cast<uint32_t>(productId);
+    if (settings.SetCountConvert(TCountConvert::Create(product, nullptr))) {
+        return false;
+    }
+    return !settings.SetPhotonCounting(TPhotonCounting::Create(product, nullptr));
+}
+
+// The USB camera's firmware, model name, voltage adjustment and link check. 20002, 20096 when
+// the firmware could not be downloaded, 20089 on a full-speed link.
+uint32_t PrepareUSBCamera(Micro& micro, TAcqData& settings, std::size_t slot, int32_t productId) {
+    IPatternGeneratorProgram* generator = gSlotPatternGenerator[slot].get();
+    if (generator != nullptr) {
+        generator->Release();
+        generator->Allocate(static_cast<int32_t>(slot));
+    }
+    settings.mbUSBActive = 1;
+    settings.readout_mode = kImageReadMode;
+    if (!micro.LoadFirmware()) {
+        return kFirmwareDownloadFailed;
+    }
+    CypressCombo::GetInstance().Initialise();
+    micro.SetModelNameFromProductID();
+    settings.mCCDVoltageAdjust = TCCDVoltageAdjust::Create(productId);
+    micro.ReadHeadRecordValue(settings);
+    if (micro.GetMaxPacketSize() < kHighSpeedPacketSize) {
+        return kNotOnHighSpeedLink;
+    }
+    micro.SetUSB(1);
+    return kResultSuccess;
+}
+
+// Opens the device and starts the head; the front-end id, temperature device, frame-counter
+// flag and gain map are made whatever the open did.
+uint32_t OpenAndStartHead(Micro& micro, TAcqData& settings, std::size_t slot) {
+    uint32_t result = micro.OpenDevice(false);
+    if (result == kResultSuccess) {
+        result = micro.RunHeadInitialisationSteps();
+    }
+    micro.ReadFrontEndBoardId();
+    micro.CreateTemperatureDevice();
+    settings.mbFrameCounterWrap = micro.UpdateFirmwareFeatureFlag() ? 1 : 0;
+    auto map = std::make_unique<TPreAmpGainMap>(micro, settings);
+    micro.SetPreAmpGainMap(map.get());
+    gSlotPreAmpGainMap[slot] = std::move(map);
+    if (result == kResultSuccess) {
+        result = micro.ReadHeadProductFlag();
+    }
+    if (result == kResultSuccess) {
+        result = micro.LoadHeadRecord();
+    }
+    return result;
+}
+
+}  // namespace
+
+unsigned int InitializeDevice(const char* dir) {
+    return TApiCall::Guarded([&](TApiCall& call) {
+        call.Params("Params: dir[ %s ]\n", dir != nullptr ? dir : "");
+        const TSlotState state = CurrentSlotState();
+        if (state == TSlotState::initialised || state == TSlotState::acquiring) {
+            return kResultSuccess;
+        }
+        const std::size_t slot = CurrentSlotIndex();
+        if (!gSlotCriticalSection[slot]) {
+            gSlotCriticalSection[slot] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
+        }
+        TAcqData& settings = SlotSettings(slot);
+        ComposeDetectorIniPath(dir);
+        const char* const iniPath = GetDetectorIniPath();
+        settings.SetIniFileName(iniPath);
+        ApplyIniLogSeverity(iniPath);
+        Micro& micro = SlotMicro(slot, iniPath);
+        SetCurrentSlotState(TSlotState::deviceOnly);
+        const uint32_t usbCameras = micro.IsUSB() && micro.IsUSBLibraryLoaded()
+                                        ? TUSBCameraEnumerator::GetInstance().GetNumberOfCameras()
+                                        : 0;
+        ReadDetectorIni();
+        int32_t productId = 0;
+        micro.GetProductID(productId);
+        if (!CreateStrategies(settings, productId)) {
+            call.SetResult(kStrategyMissing);
+            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+        }
+        if (micro.IsDemoMode()) {
+            if (productId > 0) {
+                micro.SetModelNameFromProductID();
+                settings.mbUSBActive = 1;
+            }
+        } else if (slot < usbCameras) {
+            const uint32_t usb = PrepareUSBCamera(micro, settings, slot, productId);
+            if (usb != kResultSuccess) {
+                return usb;
+            }
+        }
+        micro.SetEMCCDHead(settings.bVexa != 0);
+        micro.SetIniPath(iniPath);
+        call.SetResult(OpenAndStartHead(micro, settings, slot));
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
+}
