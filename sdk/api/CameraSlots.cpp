@@ -189,7 +189,8 @@ IDDGControlInterface* CurrentDDGControl() {
     return gSlotDDGControl[CurrentSlotIndex()].get();
 }
 
-// Defined last, so they go before the settings records and head controllers they refer to.
+// Defined last, so they are destroyed before the settings records and head controllers their
+// head data refers to.
 std::array<std::unique_ptr<TCameraInformation>, kCameraSlotCount> gSlotCameraInformation;
 std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount> gSlotIntensifierAccessor;
 

@@ -1,7 +1,7 @@
 // What the settings derivation, the capability record and the camera devices hand to the head
-// controller or ask of it. The operations of the acquisition set-up and the acquisition start
-// are filled by their own code; until then they change nothing and answer
-// that the operation is not supported, so no caller mistakes them for done.
+// controller or ask of it. The operations of the acquisition set-up and the acquisition start are
+// filled by their own code; until then they change nothing and answer that the operation is not
+// supported, so no caller mistakes them for done.
 #include <algorithm>
 #include <cstdint>
 
