@@ -123,6 +123,38 @@ std::string IndexLine(int32_t image, uint64_t position) {
     return text;
 }
 
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// The spoolers keep the latest files open for their disk writes; a long series must not keep
+// more and Finish must close them all (data files of the multi-image spooler included).
+TEST(SpoolFilesTest, LongSeriesKeepFewFilesOpenAndFinishClosesThem) {
+    TempDirectory directory;
+    const size_t before = OpenDescriptors();
+    constexpr uint32_t kPixels = 1000;
+    TSingleSpooler<uint16_t, uint16_t> single(Stem(directory, "run").c_str(), false);
+    TMultiSpooler<uint16_t> multi(Stem(directory, "series").c_str(), 3 * kPixels * 2, 4, 300);
+    for (uint32_t image = 0; image < 300; ++image) {
+        const std::vector<uint16_t> pixels = TestImage<uint16_t>(image, kPixels);
+        ASSERT_TRUE(single.WriteImage(image, pixels.data(), kPixels)) << image;
+        ASSERT_TRUE(multi.WriteImage(image, pixels.data(), kPixels)) << image;
+    }
+    EXPECT_LE(OpenDescriptors(), before + 80);
+    single.Finish();
+    multi.Finish();
+    EXPECT_EQ(OpenDescriptors(), before);
+    std::vector<uint16_t> back(kPixels);
+    ASSERT_TRUE(single.ReadImage(299, back.data(), kPixels));
+    EXPECT_EQ(back, TestImage<uint16_t>(299, kPixels));
+    ASSERT_TRUE(multi.ReadImage(0, back.data(), kPixels));
+    EXPECT_EQ(back, TestImage<uint16_t>(0, kPixels));
+}
+
 TEST(SpoolIndexTest, WritesFixedColumnLinesWithCrLfAndLoadsThemBack) {
     TempDirectory directory;
     const std::string folder = directory.Path().string();
