@@ -1,9 +1,13 @@
 // The orientation copies: the mirror and quarter-turn tables on a 3 × 2 image for every pairing
-// of pixel widths, flag values other than 1, saturation into 16 bits, null buffers, and tiled
-// turns of an image larger than one tile.
+// of pixel widths, flag values other than 1, saturation into 16 bits, null buffers, and the
+// blocked and tiled copies of images of many shapes against the element formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "head/ImageOrientation.h"
@@ -140,6 +144,66 @@ TEST(ImageOrientation, TurnsOfImagesLargerThanATileFollowTheFormula) {
             }
         }
     }
+}
+
+// Every pairing, direction and mirror against the element formulas, on shapes that are and are
+// not whole blocks and tiles (and single rows and columns), with values past 16 bits.
+template <typename Out, typename In>
+void CheckShapesAgainstTheFormulas() {
+    struct Shape {
+        int32_t width;
+        int32_t height;
+    };
+    const Shape shapes[] = {{1, 1},   {1, 9},   {9, 1},   {7, 7},   {8, 8},    {13, 17},
+                            {16, 40}, {31, 33}, {33, 31}, {64, 64}, {65, 71},  {131, 70},
+                            {100, 3}, {3, 100}, {96, 40}, {40, 96}, {257, 35}, {35, 257}};
+    for (const Shape& shape : shapes) {
+        const auto w = static_cast<std::size_t>(shape.width);
+        const auto h = static_cast<std::size_t>(shape.height);
+        std::vector<In> source(w * h);
+        for (std::size_t k = 0; k < source.size(); ++k) {
+            source[k] = static_cast<In>(k * 2654435761u);
+        }
+        const auto expected = [&](std::size_t k) {
+            const uint64_t value = source[k];
+            return static_cast<Out>(std::min<uint64_t>(value, std::numeric_limits<Out>::max()));
+        };
+        for (const int32_t direction : {1, 2}) {
+            std::vector<Out> turned(w * h, 0);
+            ASSERT_EQ(
+                RotateImage(turned.data(), source.data(), shape.width, shape.height, direction), 0);
+            for (std::size_t i = 0; i < h; ++i) {
+                for (std::size_t j = 0; j < w; ++j) {
+                    const std::size_t to = direction == 1 ? h * (w - j - 1) + i : h * j + h - i - 1;
+                    ASSERT_EQ(turned[to], expected(j + w * i))
+                        << sizeof(In) * 8 << "->" << sizeof(Out) * 8 << " bits, " << w << " x " << h
+                        << ", direction " << direction << ", pixel " << i << " " << j;
+                }
+            }
+        }
+        for (const auto& [flipX, flipY] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}}) {
+            std::vector<Out> mirrored(w * h, 0);
+            ASSERT_EQ(
+                FlipImage(mirrored.data(), source.data(), shape.width, shape.height, flipX, flipY),
+                0);
+            for (std::size_t i = 0; i < h; ++i) {
+                for (std::size_t j = 0; j < w; ++j) {
+                    const std::size_t row = flipY == 1 ? h - 1 - i : i;
+                    const std::size_t column = flipX == 1 ? w - 1 - j : j;
+                    ASSERT_EQ(mirrored[row * w + column], expected(j + w * i))
+                        << sizeof(In) * 8 << "->" << sizeof(Out) * 8 << " bits, " << w << " x " << h
+                        << ", flip " << flipX << flipY << ", pixel " << i << " " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST(ImageOrientation, EveryShapeFollowsTheFormulas) {
+    CheckShapesAgainstTheFormulas<uint16_t, uint16_t>();
+    CheckShapesAgainstTheFormulas<uint16_t, uint32_t>();
+    CheckShapesAgainstTheFormulas<uint32_t, uint32_t>();
+    CheckShapesAgainstTheFormulas<uint32_t, uint16_t>();
 }
 
 }  // namespace

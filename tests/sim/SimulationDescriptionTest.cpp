@@ -125,6 +125,34 @@ TEST(SimulationDescription, CamerasComeInFileOrderWithTheirTransportDefaults) {
     EXPECT_EQ(description.cameras[1].eepromMedium, EepromMedium::Device80Pages);
 }
 
+// The 8-bit controller codes degrees as the host decodes them for the head: Tirel and Pemrin
+// heads without the 285 front end by their own formula, the others by the 285 one.
+TEST(SimulationDescription, EightBitControllerCodesAsTheHeadFamilyReads) {
+    struct Case {
+        const char* keys;
+        double codeAtZero;
+        double codesPerDegree;
+    };
+    const Case cases[] = {
+        {"ProductId=7\nHeadModel=QU8C97_UB\n", 153.56, 3.4222},
+        {"ProductId=8\nHeadModel=QU8C97_UB\n", 153.56, 3.4222},
+        {"ProductId=7\nHeadModel=DV285_BV\n", 26.54 / 0.649, 1 / 0.649},
+        {"ProductId=7\nHeadModel=QU8C04_UB\n", 26.54 / 0.649, 1 / 0.649},
+        {"ProductId=12\nHeadModel=QU8C97_UB\n", 26.54 / 0.649, 1 / 0.649},
+    };
+    for (const Case& c : cases) {
+        const TemperatureCodec codec = Read(std::string("[Camera1]\nTransport=usb\n") + c.keys)
+                                           .cameras.at(0)
+                                           .temperature.codec;
+        EXPECT_NEAR(codec.Decode(0), c.codeAtZero / c.codesPerDegree, 1e-9) << c.keys;
+        EXPECT_NEAR(codec.slope, -1.0 / c.codesPerDegree, 1e-9) << c.keys;
+    }
+    const CameraDescription tirel =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "usb-tirel.ini").cameras.at(0);
+    EXPECT_EQ(tirel.productId, 7);
+    EXPECT_EQ(tirel.temperature.codec.Encode(-10.0), 188u) << "153.56 + 34.222";
+}
+
 TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
     struct Case {
         std::string text;
