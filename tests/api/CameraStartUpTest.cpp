@@ -262,6 +262,8 @@ protected:
 TEST_F(CameraStartUpUsbTest, UsbCameraOpensAsAUsbCamera) {
     AttachProgrammedCamera(12);
     EnumerateCameraSystems();
+    ASSERT_EQ(SetCurrentSystemIndex(0, nullptr), kSuccess);
+    EXPECT_NE(RegistryText().find(": U: "), std::string::npos) << "USB systems come first";
     ASSERT_EQ(InitializeDevice(Folder().c_str()), kSuccess);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::deviceOnly);
     ASSERT_NE(gSlotMicro[0], nullptr);
@@ -270,6 +272,7 @@ TEST_F(CameraStartUpUsbTest, UsbCameraOpensAsAUsbCamera) {
     EXPECT_EQ(gSlotAcqData[0]->readout_mode, 4);
     EXPECT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+    EXPECT_EQ(RegistryText(), "") << "the line goes with its kind letter U";
 }
 
 TEST_F(CameraStartUpUsbTest, FullSpeedLinkIsRefusedInState2) {
