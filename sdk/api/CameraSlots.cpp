@@ -3,6 +3,7 @@
 #include "api/CameraSlots.h"
 
 #include "api/CoolingEMGainLimit.h"
+#include "api/DDGStepSeries.h"
 #include "api/ResultCodes.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
@@ -46,6 +47,8 @@ std::array<std::unique_ptr<Micro>, kCameraSlotCount> gSlotMicro;
 std::array<std::unique_ptr<IDDGControlInterface>, kCameraSlotCount> gSlotDDGControl;
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisition{};
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C{1, 1, 1, 1, 1, 1, 1, 1};
+std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount> gSlotIntensifierAccessor;
+std::array<OrvelUtility::TOrvelCriticalSection, kCameraSlotCount> gSlotCameraLock;
 std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 
 uint32_t CoolerOFFInSlot(int32_t slot) {
@@ -146,6 +149,12 @@ public:
     TCameraCapabilities* GetCapabilities(int32_t slot) override {
         return InRange(slot) ? gSlotCapabilities[Index(slot)].get() : nullptr;
     }
+    bool IsKineticGateStepping(int32_t slot) override {
+        return ovsys_IsFrameDDGUpdateNeeded(slot) == 1;
+    }
+    void ApplyKineticGateStep(int32_t slot, int32_t frame) override {
+        ovsys_SendFrameDDGCommands(slot, frame);
+    }
 
 private:
     static bool InRange(int32_t slot) { return slot >= 0 && slot < kCameraSlotCount; }
@@ -158,6 +167,10 @@ TApiSlotTables gApiSlotTables;
 
 void InstallApiSlotTables() {
     SetMicroSlotTables(&gApiSlotTables);
+}
+
+TIntensifierRecordAccessor* CurrentIntensifierAccessor() {
+    return gSlotIntensifierAccessor[CurrentSlotIndex()].get();
 }
 
 IDDGControlInterface* CurrentDDGControl() {

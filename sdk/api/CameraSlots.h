@@ -12,11 +12,13 @@
 #include "api/PreAmpGainMap.h"
 #include "api/TemperatureThread.h"
 #include "ddg/DDGControlInterface.h"
+#include "head/IntensifierRecordAccessor.h"
 #include "head/Micro.h"
 #include "head/TemperatureRecord.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
+#include "util/CriticalSection.h"
 #include "util/Event.h"
 
 inline constexpr int32_t kCameraSlotCount = 8;
@@ -70,6 +72,18 @@ extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisiti
 // The I2C bus the raw I2C calls of each slot use: 1 (the start value) the head's external bus,
 // 0 the head's own bus.
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C;
+
+// Intensifier record accessor of each slot (the items of its intensifier head record); null for
+// a camera without one.
+extern std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount>
+    gSlotIntensifierAccessor;
+// The current slot's intensifier record accessor, or null.
+TIntensifierRecordAccessor* CurrentIntensifierAccessor();
+
+// Delay-generator step series: the per-camera critical section of each slot, which a
+// delay-generator upload between the kinetics of a running series holds (it lives as long as the
+// process, so nothing that refers to it can outlive it).
+extern std::array<OrvelUtility::TOrvelCriticalSection, kCameraSlotCount> gSlotCameraLock;
 
 // The temperature monitor of a slot. Its loop runs while the stop flag is 0 and waits on the
 // wake event (up to 5000 ms) between readings.

@@ -24,6 +24,16 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
 }
 
+bool Micro::IsKineticGateStepping() {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    return tables != nullptr && tables->IsKineticGateStepping(miCameraIndex);
+}
+
+void Micro::ApplyKineticGateStep(int32_t imageNumber) {
+    if (IMicroSlotTables* const tables = GetMicroSlotTables()) {
+        tables->ApplyKineticGateStep(miCameraIndex, imageNumber);
+    }
+}
 
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
@@ -47,5 +57,3 @@ uint8_t Micro::GetFrontEndBoardId() const {
 uint32_t Micro::ReloadHeadData() {
     return kHeadDescriptionNotLoaded;
 }
-
-

@@ -19,6 +19,11 @@ public:
     virtual IPatternGeneratorProgram* GetPatternGenerator(int32_t slot) = 0;
     // The capability record of camera slot `slot`, or null until the slot has one.
     virtual TCameraCapabilities* GetCapabilities(int32_t slot) = 0;
+    // Whether the running acquisition of slot `slot` steps its delay generator's gate from
+    // kinetic to kinetic, and the sending of the gate-step commands of kinetic `frame` (counted
+    // from 1). Tables that do not serve delay generators step nothing.
+    virtual bool IsKineticGateStepping(int32_t /*slot*/) { return false; }
+    virtual void ApplyKineticGateStep(int32_t /*slot*/, int32_t /*frame*/) {}
 };
 
 // Installs the process's slot tables (null: none). They must outlive their installation.

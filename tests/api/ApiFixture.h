@@ -33,6 +33,7 @@ inline void ClearApiSlotTables() {
         gSlotPreAmpGainMap[slot].reset();
         gSlotMicro[slot].reset();
         gSlotDDGControl[slot].reset();
+        gSlotIntensifierAccessor[slot].reset();
         gSlotAcqData[slot].reset();
         gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();
         gSlotState[slot].store(TSlotState::none);
