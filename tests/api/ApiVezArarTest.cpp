@@ -7,10 +7,13 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/DDGLiteEntryPoints.h"
+#include "support/FileContents.h"
+#include "support/ScopedWorkingDirectory.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr int32_t kChannel1 = 0x40000001;
 constexpr int32_t kChannel2 = 0x40000002;
 constexpr uint8_t kControlDevice = 112;
 
-class ApiVezAraTest : public OrvelTest::ApiUsbTest {
+class ApiVezArarTest : public OrvelTest::ApiUsbTest {
 protected:
     // A product-9 head of board revision `revision` in slot 0, identified and with its device
     // open.
@@ -68,7 +71,7 @@ std::vector<std::function<unsigned int(int32_t)>> ChannelMembers() {
     };
 }
 
-TEST_F(ApiVezAraTest, OnlyTheThreeChannelIdsAreAccepted) {
+TEST_F(ApiVezArarTest, OnlyTheThreeChannelIdsAreAccepted) {
     Attach("D");
     for (const int32_t bad : {0, 1, 2, -1, kChannel2 + 1, std::numeric_limits<int32_t>::max(),
                               std::numeric_limits<int32_t>::min()}) {
@@ -85,7 +88,7 @@ TEST_F(ApiVezAraTest, OnlyTheThreeChannelIdsAreAccepted) {
     EXPECT_EQ(SetDDGLiteGlobalControlByte(0), 20002u);
 }
 
-TEST_F(ApiVezAraTest, SlotStateIsDecidedBeforeAnyParameter) {
+TEST_F(ApiVezArarTest, SlotStateIsDecidedBeforeAnyParameter) {
     Attach("D", TSlotState::deviceOnly);
     for (const auto& member : ChannelMembers()) {
         EXPECT_EQ(member(0), 20013u);
@@ -104,7 +107,7 @@ TEST_F(ApiVezAraTest, SlotStateIsDecidedBeforeAnyParameter) {
     EXPECT_TRUE(Log().HasParamsAndResult("GetDDGLitePulseWidth"));
 }
 
-TEST_F(ApiVezAraTest, TimesReadBackInWholeTicks) {
+TEST_F(ApiVezArarTest, TimesReadBackInWholeTicks) {
     Attach("D");
     struct Case {
         float set;
@@ -132,7 +135,7 @@ TEST_F(ApiVezAraTest, TimesReadBackInWholeTicks) {
     EXPECT_EQ(Record().GetInitialDelayTicks(1), 4000000000u - 3);
 }
 
-TEST_F(ApiVezAraTest, TimesOutsideTheRangeLeaveTheRecordAlone) {
+TEST_F(ApiVezArarTest, TimesOutsideTheRangeLeaveTheRecordAlone) {
     Attach("D");
     ASSERT_EQ(SetDDGLiteInitialDelay(kChannel0, 2e-6f), 20002u);
     ASSERT_EQ(SetDDGLitePulseWidth(kChannel0, 3e-6f), 20002u);
@@ -152,7 +155,7 @@ TEST_F(ApiVezAraTest, TimesOutsideTheRangeLeaveTheRecordAlone) {
     EXPECT_EQ(Record().GetPulseWidthTicks(0), widthTicks);
 }
 
-TEST_F(ApiVezAraTest, PulseCountsTakeEveryValue) {
+TEST_F(ApiVezArarTest, PulseCountsTakeEveryValue) {
     Attach("D");
     for (const uint32_t pulses : {0u, 1u, 4294967295u}) {
         uint32_t read = 7;
@@ -164,7 +167,7 @@ TEST_F(ApiVezAraTest, PulseCountsTakeEveryValue) {
 
 // Stored values reach the head only through the next acquisition set-up, which runs for a slot
 // whose settings changed.
-TEST_F(ApiVezAraTest, StoredValuesMarkTheSettingsChanged) {
+TEST_F(ApiVezArarTest, StoredValuesMarkTheSettingsChanged) {
     Attach("D");
     const std::function<unsigned int()> setters[] = {
         [] { return SetDDGLiteInitialDelay(kChannel0, 1e-6f); },
@@ -184,7 +187,7 @@ TEST_F(ApiVezAraTest, StoredValuesMarkTheSettingsChanged) {
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0);
 }
 
-TEST_F(ApiVezAraTest, ControlBytesGoToTheirRegistersAndAreKept) {
+TEST_F(ApiVezArarTest, ControlBytesGoToTheirRegistersAndAreKept) {
     Attach("D");
     EXPECT_EQ(SetDDGLiteGlobalControlByte(0x81), 20002u);
     EXPECT_EQ(SetDDGLiteControlByte(kChannel1, 0x11), 20002u);
@@ -206,7 +209,20 @@ TEST_F(ApiVezAraTest, ControlBytesGoToTheirRegistersAndAreKept) {
     EXPECT_FALSE(Log().RecordsOf("SetDDGLiteControlByte").empty());
 }
 
-TEST_F(ApiVezAraTest, HeadWithoutTheDelayGeneratorOnlyStoresTimesAndCounts) {
+// The head controller's I2C traffic log shows the control bytes as written.
+TEST_F(ApiVezArarTest, ControlBytesAppearInTheI2CLog) {
+    const OrvelTest::ScopedWorkingDirectory inDirectory(Directory());
+    WriteIni("[System]\nLogI2C=1\n");
+    Attach("D");
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel2, 0x5A), 20002u);
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(0x01), 20002u);
+    TearDownSlots();
+    const std::string log = OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt");
+    EXPECT_NE(log.find("I2C_BWR:112-2-[180, 90]"), std::string::npos) << log;
+    EXPECT_NE(log.find("I2C_BWR:112-2-[169, 1]"), std::string::npos) << log;
+}
+
+TEST_F(ApiVezArarTest, HeadWithoutTheDelayGeneratorOnlyStoresTimesAndCounts) {
     Attach("C");
     EXPECT_EQ(SetDDGLiteGlobalControlByte(1), 20991u);
     EXPECT_EQ(SetDDGLiteControlByte(kChannel0, 1), 20991u);
@@ -219,7 +235,7 @@ TEST_F(ApiVezAraTest, HeadWithoutTheDelayGeneratorOnlyStoresTimesAndCounts) {
     EXPECT_EQ(Record().GetPulsesPerExposure(0), 5u);
 }
 
-TEST_F(ApiVezAraTest, ChannelZerosOutputBitSwitchesTheGateMode) {
+TEST_F(ApiVezArarTest, ChannelZerosOutputBitSwitchesTheGateMode) {
     Attach("D");
     TAcqData& settings = *gSlotAcqData[0];
     settings.mDDGSettings.SetGateMode(4);
@@ -240,7 +256,7 @@ TEST_F(ApiVezAraTest, ChannelZerosOutputBitSwitchesTheGateMode) {
     EXPECT_EQ(settings.mDDGSettings.GetGateMode(), 4);
 }
 
-TEST_F(ApiVezAraTest, HeadControllerRefusesAnotherChannelIndexWithoutTraffic) {
+TEST_F(ApiVezArarTest, HeadControllerRefusesAnotherChannelIndexWithoutTraffic) {
     Micro& micro = Attach("D");
     EXPECT_EQ(micro.SetDDGLiteControlByte(3, 1), 20066u);
     EXPECT_EQ(micro.SetDDGLiteControlByte(-1, 1), 20066u);
