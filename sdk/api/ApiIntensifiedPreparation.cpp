@@ -11,6 +11,7 @@
 #include "api/CameraSlots.h"
 #include "api/DDGCommandLink.h"
 #include "api/DDGCommandWriting.h"
+#include "api/DDGStepSeries.h"
 #include "api/DetectorIni.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/orvelsdk.h"
@@ -31,14 +32,20 @@ constexpr uint32_t kGateStepsDoNotFit = 20017;
 constexpr uint32_t kCommandsNotSent = 20082;
 constexpr uint8_t kKineticSeries = 3;
 
-// A kinetic series with gate steps must fit the delay generator: at most 8192 frames times
-// accumulations (no bound with trigger mode 1 and IOC on). The product is taken in 64 bits so
-// that a large series cannot wrap into a small one.
+// A kinetic series with gate steps must fit the delay generator: every kinetic's stepped gate
+// within its longest time, and at most 8192 frames times accumulations (no bound with trigger
+// mode 1 and IOC on). The product is taken in 64 bits so that a large series cannot wrap into a
+// small one.
 uint32_t CheckGateSteps(const TAcqData& settings) {
     const TDDGSettings& ddg = settings.mDDGSettings;
     if (settings.mode != kKineticSeries ||
         !(ddg.GetWidthSteps().IsActive() || ddg.GetDelaySteps().IsActive())) {
         return kResultSuccess;
+    }
+    int32_t steppable = 0;
+    ovsys_LimitDDGStepCount(settings.number_in_series, &steppable);
+    if (steppable != settings.number_in_series) {
+        return kGateStepsDoNotFit;
     }
     const int64_t limit = settings.trigger_source == 1 && ddg.GetIOC().IsEnabled()
                               ? kLiftedStepFrameLimit

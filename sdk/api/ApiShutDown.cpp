@@ -146,6 +146,9 @@ private:
         }
         gSlotPreAmpGainMap[mSlot].reset();
         mCall.Debug("Destroying micro...\n");
+        // These refer to the head controller and the settings record.
+        gSlotCameraInformation[mSlot].reset();
+        gSlotIntensifierAccessor[mSlot].reset();
         if (micro != nullptr) {
             Guarded("ovsys_PrepareQuell", [] { ovsys_PrepareQuell(nullptr, nullptr, 0); });
             Guarded("Front-end shut-down write", [&] {

@@ -4,6 +4,7 @@
 
 #include "api/CoolingEMGainLimit.h"
 #include "api/InformationItems.h"
+#include "api/DDGStepSeries.h"
 #include "api/ResultCodes.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
@@ -171,6 +172,12 @@ public:
     ICameraItemSource* GetCameraItemSource(int32_t slot) override {
         return InRange(slot) ? &SlotCameraItems(Index(slot)) : nullptr;
     }
+    bool IsKineticGateStepping(int32_t slot) override {
+        return ovsys_IsFrameDDGUpdateNeeded(slot) == 1;
+    }
+    void ApplyKineticGateStep(int32_t slot, int32_t frame) override {
+        ovsys_SendFrameDDGCommands(slot, frame);
+    }
 
 private:
     static bool InRange(int32_t slot) { return slot >= 0 && slot < kCameraSlotCount; }
@@ -183,6 +190,10 @@ TApiSlotTables gApiSlotTables;
 
 void InstallApiSlotTables() {
     SetMicroSlotTables(&gApiSlotTables);
+}
+
+TIntensifierRecordAccessor* CurrentIntensifierAccessor() {
+    return gSlotIntensifierAccessor[CurrentSlotIndex()].get();
 }
 
 IDDGControlInterface* CurrentDDGControl() {

@@ -74,6 +74,14 @@ extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisiti
 // 0 the head's own bus.
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C;
 
+// Intensifier record accessor of each slot (the items of its intensifier head record); null for
+// a camera without one.
+extern std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount>
+    gSlotIntensifierAccessor;
+// The current slot's intensifier record accessor, or null.
+TIntensifierRecordAccessor* CurrentIntensifierAccessor();
+
+
 // The temperature monitor of a slot. Its loop runs while the stop flag is 0 and waits on the
 // wake event (up to 5000 ms) between readings.
 struct TTemperatureThreadSlot {
@@ -87,7 +95,8 @@ extern std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;
 // --- Camera initialisation and shut-down ---
 // The per-camera critical section of each slot: made by InitializeDevice when the slot has none
 // (an existing one, which the slot's delay-generator interface may hold, is kept), deleted by
-// ShutDown.
+// ShutDown once the head controller, and with it the device's event threads, is gone. A
+// delay-generator upload between the kinetics of a running series holds it.
 extern std::array<std::unique_ptr<OrvelUtility::TOrvelCriticalSection>, kCameraSlotCount>
     gSlotCriticalSection;
 // Ends the temperature monitor of `slot` when it runs: the stop flag and the wake event are set
@@ -138,8 +147,5 @@ void InstallApiSlotTables();
 // Camera information object of each slot (it owns the slot's head data); null for a slot whose
 // head has none.
 extern std::array<std::unique_ptr<TCameraInformation>, kCameraSlotCount> gSlotCameraInformation;
-// Intensifier record accessor of each slot; null for a slot without an intensifier record.
-extern std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount>
-    gSlotIntensifierAccessor;
 // The current slot's camera information object, or null.
 TCameraInformation* CurrentCameraInformation();

@@ -1,6 +1,6 @@
 // The command link to a USB Quell head's delay generator and the sender that writes a command
-// text over it in chunks. The head's command channel is not driven by this build: the link
-// reaches nothing and the sender reports every text as not sent.
+// text over it in chunks. The head's command channel is not driven by this build: the link only
+// writes the closing control value, and the sender reports every text as not sent.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,12 @@ public:
         : mMicro(micro), mbWriteOnly(writeOnly) {}
 
     bool IsWriteOnly() const { return mbWriteOnly; }
-    // Resets the delay generator; true on failure (always, as nothing is reached).
-    bool SendReset() { return true; }
+    // Writes the control value that closes a command text (128 to register 224 of the head's
+    // device 112); true on failure.
+    bool SendReset();
 
 private:
-    [[maybe_unused]] Micro& mMicro;
+    Micro& mMicro;
     bool mbWriteOnly;
 };
 

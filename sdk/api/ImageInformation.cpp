@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/CameraSlots.h"
+#include "api/DiagnosticEntryPoints.h"
 #include "api/ProductVersion.h"
 #include "api/ResultCodes.h"
 #include "api/orvelsdk.h"
@@ -216,8 +217,8 @@ void FillProcessing(TInstaImage& image, const TAcqData& settings) {
 }
 
 // Per-image times, when the device kept metadata for the acquisition (its answer 0 for image 0):
-// its start replaces the time of the call, and each image gets its time from the start. Frame
-// time stamps are not available through the API yet, so each image's stays 0.
+// its start replaces the time of the call, and each image gets its time from the start and its
+// frame time stamp (0 when the device has none for it).
 void FillImageTimes(TInstaImage& image, Micro& micro) {
     TSystemTime start;
     float fromStart = 0.0f;
@@ -239,6 +240,16 @@ void FillImageTimes(TInstaImage& image, Micro& micro) {
         }
         image.mFrameTimes[i] =
             static_cast<uint32_t>(static_cast<uint64_t>(static_cast<double>(nanoseconds) * 0.001));
+        if (i < image.mFrameTimeStamps.size()) {
+            uint32_t stamped = 0;
+            uint64_t stamp = 0;
+            if (index > UINT32_MAX ||
+                ovsys_GetFrameTimeStamp(&stamped, &stamp, static_cast<uint32_t>(index)) !=
+                    kResultSuccess) {
+                stamp = 0;
+            }
+            image.mFrameTimeStamps[i] = stamp;
+        }
     }
 }
 

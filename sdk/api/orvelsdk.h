@@ -324,8 +324,20 @@ unsigned int ovsys_ReloadHeadData(void);
 unsigned int ovsys_EEReset(void);
 unsigned int ovsys_SetSlowestVSSpeed(float f_timeus);
 
+/* Registry of systems in use: the block that every process of the SDK shares. Clears it
+   (nothing when it is not open, or another process holds it past the start-up wait); 20002. */
+unsigned int ovsys_ResetSharedMemory(void);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <ostream>
+/* Prints the registry ("Devices = [ " count, then "Data = [ " and its quoted text) to `out`;
+   20002, 20066 for a null stream. Nothing is printed when the block is not open or another
+   process holds it past the start-up wait. */
+extern "C" unsigned int ovsys_DumpSharedMemory(std::ostream* out);
 #endif
 
 #endif

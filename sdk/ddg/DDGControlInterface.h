@@ -15,6 +15,10 @@ public:
     virtual int32_t WriteSettingsCommands(std::ostream& stream) = 0;
     // Writes the initialisation commands to `stream`; 0 on success.
     virtual int32_t WriteInitialisationCommands(std::ostream& stream) = 0;
+    // Write the prepared gate-delay (or gate-width) commands of kinetic `index` (counted from
+    // 1) of a stepped series to `stream`; nothing for an index beyond the prepared ones. 0.
+    virtual int32_t WriteDelayStepCommands(std::ostream& stream, uint32_t index) = 0;
+    virtual int32_t WriteWidthStepCommands(std::ostream& stream, uint32_t index) = 0;
 
     // Options of the next writes: comment lines, only the settings changed since the last
     // write, trigger on the edge of the external trigger.

@@ -88,17 +88,12 @@ double TDDGStepSequence::StepOf(uint32_t step) const {
 }
 
 int64_t TDDGStepSequence::GetCumulativeStep(uint32_t frame) const {
-    double sum = 0.0;
-    if (!HasPair(mMode) || frame <= 1) {
-        return ToPicoseconds(sum);
+    TDDGCumulativeSteps steps(*this);
+    int64_t cumulative = steps.Next();
+    for (uint32_t next = 2; next <= frame && next != 0; ++next) {
+        cumulative = steps.Next();
     }
-    for (uint32_t step = 1; step < frame; ++step) {
-        sum += StepOf(step);
-        if (sum >= kTwoToThe63) {
-            return std::numeric_limits<int64_t>::max();
-        }
-    }
-    return ToPicoseconds(sum);
+    return cumulative;
 }
 
 bool TDDGStepSequence::operator==(const TDDGStepSequence& other) const {
@@ -114,4 +109,20 @@ bool TDDGStepSequence::operator==(const TDDGStepSequence& other) const {
         }
     }
     return true;
+}
+
+int64_t TDDGCumulativeSteps::Next() {
+    if (mbSaturated) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    // Frame n holds the steps 1 to n - 1: frame 1 none, each later frame one more.
+    if (mFrame > 0 && TDDGStepSequence::HasPair(mSequence.mMode)) {
+        mSum += mSequence.StepOf(mFrame);
+        if (mSum >= kTwoToThe63) {
+            mbSaturated = true;
+            return std::numeric_limits<int64_t>::max();
+        }
+    }
+    ++mFrame;
+    return ToPicoseconds(mSum);
 }

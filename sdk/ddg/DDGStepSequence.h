@@ -28,7 +28,8 @@ public:
 
     // Total increment of frame `frame` (counted from 1), in picoseconds: the sum of the steps
     // 1 to frame - 1. A sum that reaches 2^63 stops at once at 2^63 - 1; one below -2^63, or
-    // not a number, gives -2^63. Recomputed from frame 1 on every call.
+    // not a number, gives -2^63. Recomputed from frame 1 on every call: a caller that walks the
+    // frames of a series uses TDDGCumulativeSteps instead.
     int64_t GetCumulativeStep(uint32_t frame) const;
 
     // Equal when the modes are equal and all eight coefficients match within a relative
@@ -36,6 +37,7 @@ public:
     bool operator==(const TDDGStepSequence& other) const;
 
 private:
+    friend class TDDGCumulativeSteps;
     static constexpr int kLaws = 4;
 
     static bool HasPair(int32_t mode) { return mode >= 0 && mode < kLaws; }
@@ -44,4 +46,21 @@ private:
     int32_t mMode = kModeOff;
     // One (first, second) coefficient pair per step law 0 to 3.
     double mCoefficients[kLaws][2] = {};
+};
+
+// GetCumulativeStep of frames 1, 2, 3, ... of one sequence in turn, each in constant time, with
+// the same values (the same sums in the same order, the same saturation).
+class TDDGCumulativeSteps {
+public:
+    // `sequence` must outlive the walker and stay unchanged while it is used.
+    explicit TDDGCumulativeSteps(const TDDGStepSequence& sequence) : mSequence(sequence) {}
+
+    // GetCumulativeStep of the next frame: frame 1 on the first call.
+    int64_t Next();
+
+private:
+    const TDDGStepSequence& mSequence;
+    uint32_t mFrame = 0;  // frames answered so far
+    double mSum = 0.0;
+    bool mbSaturated = false;
 };

@@ -1070,6 +1070,9 @@ public:
     bool HasDDGLite() const;
     // Register 169 of the control device; 20991 without DDG-Lite, 20089 when the write failed.
     uint32_t SetDDGLiteGlobalControlByte(uint8_t value);
+    // The control register of DDG-Lite channel 0, 1 or 2 (170, 175, 180) as the global byte;
+    // 20066 for another channel, nothing sent.
+    uint32_t SetDDGLiteControlByte(int32_t channel, uint8_t value);
     // `value` into four bytes, least significant first; 0.
     static int32_t PackUInt32(uint32_t value, std::span<uint8_t, 4> bytes);
     bool IsUSBLibraryLoaded() const;
@@ -1170,10 +1173,10 @@ public:
     bool HasFeatureBit28() const override;
     void ResetFrontEndCounter() override;
     Micro* AcquisitionStatusSource() override { return this; }
-    // The API's delay-generator stepping of a kinetic series: no stepping until the API's
-    // delay-generator settings reach the head controller.
-    bool IsKineticGateStepping() override { return false; }
-    void ApplyKineticGateStep(int32_t /*imageNumber*/) override {}
+    // The delay-generator stepping of this camera slot's kinetic series, as the slot tables
+    // (IMicroSlotTables) answer it; none without tables.
+    bool IsKineticGateStepping() override;
+    void ApplyKineticGateStep(int32_t imageNumber) override;
     uint32_t SetFrontEndGateMode(uint8_t iocEnabled, uint8_t triggerMode) override;
     uint32_t ReloadHeadData() override;
     void RestorePreAmpGain() override;
@@ -1211,6 +1214,10 @@ private:
 
     // The saved area of the port mode in force (MicroPortModeAreas.cpp).
     TReadoutAreaRecord* PortModeAreaInForce() const;
+
+    // One DDG-Lite control register write (MicroGatingState.cpp): 20991 without DDG-Lite, 20089
+    // when the write failed.
+    uint32_t WriteDDGLiteControlRegister(uint8_t reg, uint8_t value);
 
     // Construction steps.
     void ReadIniFlags();

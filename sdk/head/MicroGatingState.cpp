@@ -27,6 +27,8 @@ constexpr uint8_t kQuellCodeRegister = 1;
 constexpr uint8_t kQuellLatchRegister = 3;
 constexpr uint8_t kRegisterBankAddress = 43;
 constexpr uint8_t kDDGLiteGlobalRegister = 169;
+// The control registers of the board's channels 0 to 2 (each channel's first of five).
+constexpr std::array<uint8_t, 3> kDDGLiteChannelRegisters{170, 175, 180};
 constexpr uint8_t kNoShadow = 128;
 constexpr uint8_t kNoCode = 255;
 
@@ -205,15 +207,38 @@ bool Micro::HasDDGLite() const {
 
 uint32_t Micro::SetDDGLiteGlobalControlByte(uint8_t value) {
     if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-        record.Printf("Params: value[ %u ]", static_cast<unsigned>(value));
+        record.Printf("Params: byte[ %u ]", static_cast<unsigned>(value));
     }
+    const uint32_t result = WriteDDGLiteControlRegister(kDDGLiteGlobalRegister, value);
+    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
+        record.Printf("Result: ui ret[ %u ]", result);
+    }
+    return result;
+}
+
+uint32_t Micro::SetDDGLiteControlByte(int32_t channel, uint8_t value) {
+    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
+        record.Printf("Params: channel[ %d ]  byte[ %u ]", channel, static_cast<unsigned>(value));
+    }
+    uint32_t result = kBadState;
+    if (channel >= 0 && channel < static_cast<int32_t>(kDDGLiteChannelRegisters.size())) {
+        result = WriteDDGLiteControlRegister(
+            kDDGLiteChannelRegisters[static_cast<std::size_t>(channel)], value);
+    }
+    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
+        record.Printf("Result: ui ret[ %u ]", result);
+    }
+    return result;
+}
+
+uint32_t Micro::WriteDDGLiteControlRegister(uint8_t reg, uint8_t value) {
     if (!IsDDGLitePresent()) {
         return kNotSupported;
     }
     if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
         record.Printf("Setting Control byte[ %02X ]", static_cast<unsigned>(value));
     }
-    const uint8_t bytes[] = {kDDGLiteGlobalRegister, value};
+    const uint8_t bytes[] = {reg, value};
     const uint32_t result = I2CBlockWrite(kControlDevice, bytes);
     if (result != kSuccess) {
         if (OrvelLog::Record record{OrvelLog::Severity::debug}) {

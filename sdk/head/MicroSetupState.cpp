@@ -28,6 +28,17 @@ IPatternGeneratorProgram* Micro::GetPatternGenerator() {
     return tables != nullptr ? tables->GetPatternGenerator(miCameraIndex) : nullptr;
 }
 
+bool Micro::IsKineticGateStepping() {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    return tables != nullptr && tables->IsKineticGateStepping(miCameraIndex);
+}
+
+void Micro::ApplyKineticGateStep(int32_t imageNumber) {
+    if (IMicroSlotTables* const tables = GetMicroSlotTables()) {
+        tables->ApplyKineticGateStep(miCameraIndex, imageNumber);
+    }
+}
+
 bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
     return acqData.mbPhotonCountingCamera != 0;
 }

@@ -28,6 +28,11 @@ public:
     // Where the intensifier time calibration of camera slot `slot` reads the camera's items, or
     // null when nothing serves them.
     virtual ICameraItemSource* GetCameraItemSource(int32_t /*slot*/) { return nullptr; }
+    // Whether the running acquisition of slot `slot` steps its delay generator's gate from
+    // kinetic to kinetic, and the sending of the gate-step commands of kinetic `frame` (counted
+    // from 1). Tables that do not serve delay generators step nothing.
+    virtual bool IsKineticGateStepping(int32_t /*slot*/) { return false; }
+    virtual void ApplyKineticGateStep(int32_t /*slot*/, int32_t /*frame*/) {}
 };
 
 // Installs the process's slot tables (null: none). They must outlive their installation.

@@ -311,6 +311,9 @@ public:
     int32_t mIntensifierGain = 0;  // detector.ini key Gain of intensified heads
     int32_t mVudurezuviv = 0;      // detector.ini key Vudurezuviv; rewritten by Initialize
     int32_t mIOCRangeValues[2] = {1, 0};
+    // Non-zero: the integrate-on-chip pulses are off while both gate-step sequences are active,
+    // and the kinetics of a series need no delay-generator commands of their own.
+    uint32_t mIOCStepLock = 0;
     int32_t mSpareIntensifier3 = 1;
     double mClassicOutputDelay = 0.0;  // picoseconds, classic intensified heads
     double mClassicGateDelay = 0.0;

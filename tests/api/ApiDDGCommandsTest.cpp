@@ -8,48 +8,15 @@
 
 #include "api/ApiFixture.h"
 #include "api/DDGCommandWriting.h"
+#include "api/RecordingCommandGenerator.h"
 
 namespace {
 
 using OrvelTest::ApiUsbTest;
+using OrvelTest::ControlWith;
+using OrvelTest::RecordingGenerator;
 
 constexpr unsigned int kSuccess = 20002;
-
-// Writes `text` (with a "CO" line first while comments are on) and records each option call.
-class RecordingGenerator final : public ICommandGenerator {
-public:
-    int32_t WriteSettingsCommands(std::ostream& stream) override {
-        mCalls.push_back(std::string("write only=") + (mOnlyChanges ? "1" : "0"));
-        stream << (mComments ? "CO\tSettings;\n" : "") << mText;
-        return 0;
-    }
-    int32_t WriteInitialisationCommands(std::ostream&) override { return 0; }
-    void SetCommentsEnabled(bool enabled) override {
-        mComments = enabled;
-        mCalls.push_back(std::string("comments ") + (enabled ? "1" : "0"));
-    }
-    void SetOnlyChanges(bool onlyChanges) override {
-        mOnlyChanges = onlyChanges;
-        mCalls.push_back(std::string("only ") + (onlyChanges ? "1" : "0"));
-    }
-    void SetTriggerOnEdge(bool onEdge) override {
-        mCalls.push_back(std::string("edge ") + (onEdge ? "1" : "0"));
-    }
-
-    std::string mText = "TR OF;TR FE;";
-    std::vector<std::string> mCalls;
-    bool mComments = false;
-    bool mOnlyChanges = true;
-};
-
-class ControlWith final : public IDDGControlInterface {
-public:
-    explicit ControlWith(ICommandGenerator* generator) : mGenerator(generator) {}
-    ICommandGenerator* GetCommandGenerator() override { return mGenerator; }
-
-private:
-    ICommandGenerator* mGenerator;
-};
 
 class DDGCommandsTest : public ApiUsbTest {
 protected:

@@ -36,6 +36,7 @@ inline void ClearApiSlotTables() {
         gSlotPreAmpGainMap[slot].reset();
         gSlotMicro[slot].reset();
         gSlotDDGControl[slot].reset();
+        gSlotCriticalSection[slot].reset();
         gSlotAcqData[slot].reset();
         gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();
         gSlotState[slot].store(TSlotState::none);
@@ -134,6 +135,7 @@ protected:
             prepare(*gSlotAcqData[0]);
         }
         gSlotMicro[0] = std::make_unique<Micro>(this->IniPath().c_str(), 0, nullptr);
+        gSlotCriticalSection[0] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
         gSlotState[0].store(state);
         return *gSlotMicro[0];
     }

@@ -116,6 +116,18 @@ TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
         EXPECT_EQ(FanWrites() - before, c.result == kSuccess ? 1u : 0u)
             << "20017 ends before the fan";
     }
+    // Gates stepped past the delay generator's 10 s end the series however it is triggered.
+    gSlotMicro[0]->SetModelNameFromProductID();
+    ASSERT_EQ(BuildCapabilities().GetCameraType(), 15);
+    SteppedSeries(settings, 11, 1);
+    settings.mDDGSettings.GetWidthSteps().SetCoefficients(0, 1e12, 0.0);
+    settings.mDDGSettings.SetGateMode(5);
+    settings.mDDGSettings.GetGate().GetTimes().width = TDDGTime(1'000'000'000);  // 1 ms
+    settings.trigger_source = 1;
+    settings.mDDGSettings.GetIOC().SetEnabled(1);
+    EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kStepsDoNotFit) << "1 s steps";
+    settings.number_in_series = 10;
+    EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess) << "1 s steps, 10 frames";
     settings.mode = 1;
     settings.number_in_series = 100;
     settings.no_of_accumulations = 100;

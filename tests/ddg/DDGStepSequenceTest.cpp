@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -185,5 +186,27 @@ TEST(DDGStepSequence, EqualityComparesModeAndEveryPairWithinTolerance) {
         const TDDGStepSequence theirs = Sequence(0, c.theirs, 0);
         EXPECT_EQ(mine == theirs, c.equal) << c.mine << " against " << c.theirs;
         EXPECT_EQ(mine != theirs, !c.equal) << c.mine << " against " << c.theirs;
+    }
+}
+
+// Walking a series frame by frame gives each frame's cumulative step, saturation included.
+TEST(DDGStepSequence, WalkerGivesTheCumulativeStepOfEachFrameInTurn) {
+    struct WalkCase {
+        TDDGStepSequence sequence;
+        std::vector<int64_t> frames;  // frames 1, 2, ...
+    };
+    const WalkCase cases[] = {
+        {Sequence(0, 1.5, 0), {0, 1, 3, 4, 6}},
+        {Sequence(3, 10, 1), {0, 11, 23, 36}},
+        {Sequence(3, 2.6e19, -1.5e19), {0, kLargest, kLargest, kLargest}},
+        {Sequence(2, 1, -1), {0, kSmallest, kSmallest}},
+        {TDDGStepSequence{}, {0, 0, 0}},
+    };
+    for (const WalkCase& c : cases) {
+        TDDGCumulativeSteps walker(c.sequence);
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            EXPECT_EQ(walker.Next(), c.frames[i]) << "frame " << i + 1;
+            EXPECT_EQ(c.sequence.GetCumulativeStep(static_cast<uint32_t>(i + 1)), c.frames[i]);
+        }
     }
 }

@@ -1,0 +1,17 @@
+// The command link's closing control value; see DDGCommandLink.h.
+#include "api/DDGCommandLink.h"
+
+#include "api/ResultCodes.h"
+#include "head/Micro.h"
+
+namespace {
+
+constexpr uint8_t kLinkDevice = 112;
+constexpr uint8_t kControlRegister = 224;
+constexpr uint8_t kEndOfText = 128;
+
+}  // namespace
+
+bool TUSBQuellDDGCommInterface::SendReset() {
+    return mMicro.I2CWrite(kLinkDevice, kControlRegister, kEndOfText) != kResultSuccess;
+}

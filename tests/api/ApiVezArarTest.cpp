@@ -1,0 +1,268 @@
+// The VEZ Arar entry points through their C names over simulated USB intensified heads: product 9
+// of board revision "D" carries the delay generator, revision "C" does not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "api/ApiFixture.h"
+#include "api/DDGLiteEntryPoints.h"
+#include "support/FileContents.h"
+#include "support/ScopedWorkingDirectory.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Writes = std::vector<Bytes>;
+
+constexpr int32_t kChannel0 = 0x40000000;
+constexpr int32_t kChannel1 = 0x40000001;
+constexpr int32_t kChannel2 = 0x40000002;
+constexpr uint8_t kControlDevice = 112;
+
+class ApiVezArarTest : public OrvelTest::ApiUsbTest {
+protected:
+    // A product-9 head of board revision `revision` in slot 0, identified and with its device
+    // open.
+    Micro& Attach(const char* revision, TSlotState state = TSlotState::initialised) {
+        AttachCamera(OrvelTest::MicroUsbCamera(9), Programmed());
+        Micro& micro = PutCameraInSlot(state, [&](TAcqData& settings) {
+            std::strncpy(settings.mHeadboard, revision, sizeof settings.mHeadboard - 1);
+            settings.miEPROMVersion = 20;
+        });
+        EXPECT_EQ(micro.OpenDevice(false), 20002u);
+        micro.SetModelNameFromProductID();
+        micro.ApplyHeadIdentity(*gSlotAcqData[0]);
+        Head().Bus().Log().Clear();
+        return micro;
+    }
+    static OrvelSim::UsbCameraOptions Programmed() {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        return options;
+    }
+    TDDGLiteSettings& Record() { return gSlotAcqData[0]->mDDGLiteSettings; }
+    Writes ControlWrites() {
+        const Writes writes = OrvelTest::WritesTo(Traffic(), kControlDevice);
+        Head().Bus().Log().Clear();
+        return writes;
+    }
+};
+
+// Every member that takes a channel, called with `channel` and valid other arguments.
+std::vector<std::function<unsigned int(int32_t)>> ChannelMembers() {
+    static uint8_t byte = 0;
+    static float time = 0.0f;
+    static uint32_t count = 0;
+    return {
+        [](int32_t c) { return SetDDGLiteControlByte(c, 1); },
+        [](int32_t c) { return GetDDGLiteControlByte(c, &byte); },
+        [](int32_t c) { return SetDDGLiteInitialDelay(c, 1e-6f); },
+        [](int32_t c) { return GetDDGLiteInitialDelay(c, &time); },
+        [](int32_t c) { return SetDDGLitePulseWidth(c, 1e-6f); },
+        [](int32_t c) { return GetDDGLitePulseWidth(c, &time); },
+        [](int32_t c) { return SetDDGLitePulsesPerExposure(c, 2); },
+        [](int32_t c) { return GetDDGLitePulsesPerExposure(c, &count); },
+    };
+}
+
+TEST_F(ApiVezArarTest, OnlyTheThreeChannelIdsAreAccepted) {
+    Attach("D");
+    for (const int32_t bad : {0, 1, 2, -1, kChannel2 + 1, std::numeric_limits<int32_t>::max(),
+                              std::numeric_limits<int32_t>::min()}) {
+        for (const auto& member : ChannelMembers()) {
+            EXPECT_EQ(member(bad), 20066u) << bad;
+        }
+    }
+    EXPECT_TRUE(ControlWrites().empty());
+    for (const int32_t good : {kChannel0, kChannel1, kChannel2}) {
+        for (const auto& member : ChannelMembers()) {
+            EXPECT_EQ(member(good), 20002u) << good;
+        }
+    }
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(0), 20002u);
+}
+
+TEST_F(ApiVezArarTest, SlotStateIsDecidedBeforeAnyParameter) {
+    Attach("D", TSlotState::deviceOnly);
+    for (const auto& member : ChannelMembers()) {
+        EXPECT_EQ(member(0), 20013u);
+    }
+    EXPECT_EQ(GetDDGLiteControlByte(0, nullptr), 20013u);
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(1), 20013u);
+    gSlotState[0].store(TSlotState::none);
+    EXPECT_EQ(SetDDGLiteInitialDelay(7, -1.0f), 20075u);
+    gSlotState[0].store(TSlotState::initialised);
+    // A bad channel is decided before a null output.
+    EXPECT_EQ(GetDDGLitePulseWidth(3, nullptr), 20066u);
+    EXPECT_EQ(GetDDGLitePulseWidth(kChannel1, nullptr), 20067u);
+    EXPECT_EQ(GetDDGLiteControlByte(kChannel1, nullptr), 20067u);
+    EXPECT_EQ(GetDDGLiteInitialDelay(kChannel1, nullptr), 20067u);
+    EXPECT_EQ(GetDDGLitePulsesPerExposure(kChannel1, nullptr), 20067u);
+    EXPECT_TRUE(Log().HasParamsAndResult("GetDDGLitePulseWidth"));
+}
+
+TEST_F(ApiVezArarTest, TimesReadBackInWholeTicks) {
+    Attach("D");
+    struct Case {
+        float set;
+        float delay;  // read back as an initial delay
+        float width;  // read back as a pulse width
+    };
+    const Case cases[] = {
+        {0.0f, 1e-7f, 2.5e-8f},
+        {1e-6f, 1e-6f, 1e-6f},
+        {1.01e-6f, 1.025e-6f, 1.025e-6f},
+        {1.024e-6f, 1.025e-6f, 1.025e-6f},
+        {1.025e-6f, 1.025e-6f, 1.025e-6f},
+        {100.0f, 100.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        float delay = -1.0f;
+        float width = -1.0f;
+        EXPECT_EQ(SetDDGLiteInitialDelay(kChannel1, c.set), 20002u) << c.set;
+        EXPECT_EQ(SetDDGLitePulseWidth(kChannel1, c.set), 20002u) << c.set;
+        EXPECT_EQ(GetDDGLiteInitialDelay(kChannel1, &delay), 20002u);
+        EXPECT_EQ(GetDDGLitePulseWidth(kChannel1, &width), 20002u);
+        EXPECT_FLOAT_EQ(delay, c.delay) << c.set;
+        EXPECT_FLOAT_EQ(width, c.width) << c.set;
+    }
+    EXPECT_EQ(Record().GetInitialDelayTicks(1), 4000000000u - 3);
+}
+
+TEST_F(ApiVezArarTest, TimesOutsideTheRangeLeaveTheRecordAlone) {
+    Attach("D");
+    ASSERT_EQ(SetDDGLiteInitialDelay(kChannel0, 2e-6f), 20002u);
+    ASSERT_EQ(SetDDGLitePulseWidth(kChannel0, 3e-6f), 20002u);
+    const uint32_t delayTicks = Record().GetInitialDelayTicks(0);
+    const uint32_t widthTicks = Record().GetPulseWidthTicks(0);
+    const float bad[] = {-1e-9f,
+                         -1.0f,
+                         std::nextafter(100.0f, 200.0f),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (const float value : bad) {
+        EXPECT_EQ(SetDDGLiteInitialDelay(kChannel0, value), 20067u) << value;
+        EXPECT_EQ(SetDDGLitePulseWidth(kChannel0, value), 20067u) << value;
+    }
+    EXPECT_EQ(Record().GetInitialDelayTicks(0), delayTicks);
+    EXPECT_EQ(Record().GetPulseWidthTicks(0), widthTicks);
+}
+
+TEST_F(ApiVezArarTest, PulseCountsTakeEveryValue) {
+    Attach("D");
+    for (const uint32_t pulses : {0u, 1u, 4294967295u}) {
+        uint32_t read = 7;
+        EXPECT_EQ(SetDDGLitePulsesPerExposure(kChannel2, pulses), 20002u);
+        EXPECT_EQ(GetDDGLitePulsesPerExposure(kChannel2, &read), 20002u);
+        EXPECT_EQ(read, pulses);
+    }
+}
+
+// Stored values reach the head only through the next acquisition set-up, which runs for a slot
+// whose settings changed.
+TEST_F(ApiVezArarTest, StoredValuesMarkTheSettingsChanged) {
+    Attach("D");
+    const std::function<unsigned int()> setters[] = {
+        [] { return SetDDGLiteInitialDelay(kChannel0, 1e-6f); },
+        [] { return SetDDGLitePulseWidth(kChannel1, 1e-6f); },
+        [] { return SetDDGLitePulsesPerExposure(kChannel2, 3); },
+    };
+    for (const auto& setter : setters) {
+        gSlotSettingsChanged[0].store(0);
+        EXPECT_EQ(setter(), 20002u);
+        EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
+    }
+    // Refused values and reads change nothing.
+    gSlotSettingsChanged[0].store(0);
+    float delay = 0.0f;
+    EXPECT_EQ(SetDDGLiteInitialDelay(kChannel0, -1.0f), 20067u);
+    EXPECT_EQ(GetDDGLiteInitialDelay(kChannel0, &delay), 20002u);
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 0);
+}
+
+TEST_F(ApiVezArarTest, ControlBytesGoToTheirRegistersAndAreKept) {
+    Attach("D");
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(0x81), 20002u);
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel1, 0x11), 20002u);
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel2, 0x5A), 20002u);
+    EXPECT_EQ(ControlWrites(), (Writes{{169, 0x81}, {175, 0x11}, {180, 0x5A}}));
+    uint8_t byte = 0;
+    EXPECT_EQ(GetDDGLiteControlByte(kChannel2, &byte), 20002u);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(Record().GetGlobalControlByte(), 0x81);
+    EXPECT_EQ(Record().GetControlByte(1), 0x11);
+
+    // A write the head does not take keeps the old byte.
+    Head().Faults().SetI2CNack(kControlDevice, true);
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel2, 0x01), 20089u);
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(0x02), 20089u);
+    Head().Faults().SetI2CNack(kControlDevice, false);
+    EXPECT_EQ(Record().GetControlByte(2), 0x5A);
+    EXPECT_EQ(Record().GetGlobalControlByte(), 0x81);
+    EXPECT_FALSE(Log().RecordsOf("SetDDGLiteControlByte").empty());
+}
+
+// The head controller's I2C traffic log shows the control bytes as written.
+TEST_F(ApiVezArarTest, ControlBytesAppearInTheI2CLog) {
+    const OrvelTest::ScopedWorkingDirectory inDirectory(Directory());
+    WriteIni("[System]\nLogI2C=1\n");
+    Attach("D");
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel2, 0x5A), 20002u);
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(0x01), 20002u);
+    TearDownSlots();
+    const std::string log = OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt");
+    EXPECT_NE(log.find("I2C_BWR:112-2-[180, 90]"), std::string::npos) << log;
+    EXPECT_NE(log.find("I2C_BWR:112-2-[169, 1]"), std::string::npos) << log;
+}
+
+TEST_F(ApiVezArarTest, HeadWithoutTheDelayGeneratorOnlyStoresTimesAndCounts) {
+    Attach("C");
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(1), 20991u);
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel0, 1), 20991u);
+    EXPECT_TRUE(ControlWrites().empty());
+    EXPECT_EQ(Record().GetGlobalControlByte(), 0);
+    EXPECT_EQ(Record().GetControlByte(0), 0);
+    EXPECT_EQ(SetDDGLiteInitialDelay(kChannel0, 1e-6f), 20002u);
+    EXPECT_EQ(SetDDGLitePulseWidth(kChannel0, 1e-6f), 20002u);
+    EXPECT_EQ(SetDDGLitePulsesPerExposure(kChannel0, 5), 20002u);
+    EXPECT_EQ(Record().GetPulsesPerExposure(0), 5u);
+}
+
+TEST_F(ApiVezArarTest, ChannelZerosOutputBitSwitchesTheGateMode) {
+    Attach("D");
+    TAcqData& settings = *gSlotAcqData[0];
+    settings.mDDGSettings.SetGateMode(4);
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel0, 0x01), 20002u);
+    EXPECT_EQ(settings.mDDGSettings.GetGateMode(), 5);
+    EXPECT_EQ(Record().GetGlobalControlByte() & 1, 1);
+    // The byte itself, the gate state code of mode 5, then the global byte switched on.
+    EXPECT_EQ(ControlWrites(), (Writes{{170, 0x01}, {199, 2}, {169, 1}}));
+
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel0, 0x00), 20002u);
+    EXPECT_EQ(settings.mDDGSettings.GetGateMode(), 4);
+    EXPECT_EQ(Record().GetGlobalControlByte() & 1, 1);
+    EXPECT_EQ(ControlWrites(), (Writes{{170, 0x00}, {199, 3}}));
+
+    // The other channels never touch the gate mode.
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel1, 0x01), 20002u);
+    EXPECT_EQ(SetDDGLiteControlByte(kChannel2, 0x01), 20002u);
+    EXPECT_EQ(settings.mDDGSettings.GetGateMode(), 4);
+}
+
+TEST_F(ApiVezArarTest, HeadControllerRefusesAnotherChannelIndexWithoutTraffic) {
+    Micro& micro = Attach("D");
+    EXPECT_EQ(micro.SetDDGLiteControlByte(3, 1), 20066u);
+    EXPECT_EQ(micro.SetDDGLiteControlByte(-1, 1), 20066u);
+    EXPECT_TRUE(ControlWrites().empty());
+    EXPECT_EQ(micro.SetDDGLiteControlByte(2, 0x5A), 20002u);
+    EXPECT_EQ(ControlWrites(), (Writes{{180, 0x5A}}));
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Test doubles of the delay-generator control interface and its command generator: the
+// generator writes fixed texts and records the option calls.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ddg/DDGControlInterface.h"
+
+namespace OrvelTest {
+
+// Writes `text` (with a "CO" line first while comments are on) and records each option call.
+class RecordingGenerator final : public ICommandGenerator {
+public:
+    int32_t WriteSettingsCommands(std::ostream& stream) override {
+        mCalls.push_back(std::string("write only=") + (mOnlyChanges ? "1" : "0"));
+        stream << (mComments ? "CO\tSettings;\n" : "") << mText;
+        return 0;
+    }
+    int32_t WriteInitialisationCommands(std::ostream&) override { return 0; }
+    // Entry `index` (from 1) of the prepared per-kinetic texts; nothing beyond them.
+    int32_t WriteDelayStepCommands(std::ostream& stream, uint32_t index) override {
+        mCalls.push_back("delay " + std::to_string(index));
+        return WriteEntry(stream, mDelaySteps, index);
+    }
+    int32_t WriteWidthStepCommands(std::ostream& stream, uint32_t index) override {
+        mCalls.push_back("width " + std::to_string(index));
+        return WriteEntry(stream, mWidthSteps, index);
+    }
+    void SetCommentsEnabled(bool enabled) override {
+        mComments = enabled;
+        mCalls.push_back(std::string("comments ") + (enabled ? "1" : "0"));
+    }
+    void SetOnlyChanges(bool onlyChanges) override {
+        mOnlyChanges = onlyChanges;
+        mCalls.push_back(std::string("only ") + (onlyChanges ? "1" : "0"));
+    }
+    void SetTriggerOnEdge(bool onEdge) override {
+        mCalls.push_back(std::string("edge ") + (onEdge ? "1" : "0"));
+    }
+
+    std::string mText = "TR OF;TR FE;";
+    std::vector<std::string> mDelaySteps;
+    std::vector<std::string> mWidthSteps;
+    std::vector<std::string> mCalls;
+    bool mComments = false;
+    bool mOnlyChanges = true;
+
+private:
+    static int32_t WriteEntry(std::ostream& stream, const std::vector<std::string>& entries,
+                              uint32_t index) {
+        if (index >= 1 && index <= entries.size()) {
+            stream << entries[index - 1];
+        }
+        return 0;
+    }
+};
+
+class ControlWith final : public IDDGControlInterface {
+public:
+    explicit ControlWith(ICommandGenerator* generator) : mGenerator(generator) {}
+    ICommandGenerator* GetCommandGenerator() override { return mGenerator; }
+
+private:
+    ICommandGenerator* mGenerator;
+};
+
+}  // namespace OrvelTest
