@@ -5,6 +5,7 @@
 #include "api/CoolingEMGainLimit.h"
 #include "api/InformationItems.h"
 #include "api/ResultCodes.h"
+#include "api/SlotPhotonCountingCamera.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
 #include "pattern/PatternGenerator.h"
@@ -170,6 +171,11 @@ public:
     }
     ICameraItemSource* GetCameraItemSource(int32_t slot) override {
         return InRange(slot) ? &SlotCameraItems(Index(slot)) : nullptr;
+    }
+    IPhotonCountingCamera* GetPhotonCountingCamera(int32_t slot) override {
+        return InRange(slot) && Index(slot) == CurrentSlotIndex()
+                   ? &CurrentSlotPhotonCountingCamera()
+                   : nullptr;
     }
 
 private:

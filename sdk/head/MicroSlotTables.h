@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ICameraItemSource;
+class IPhotonCountingCamera;
 class IPatternGeneratorProgram;
 class TAcqData;
 class TCameraCapabilities;
@@ -28,6 +29,11 @@ public:
     // Where the intensifier time calibration of camera slot `slot` reads the camera's items, or
     // null when nothing serves them.
     virtual ICameraItemSource* GetCameraItemSource(int32_t /*slot*/) { return nullptr; }
+
+    // Photon counting: the camera the photon-counting strategy of camera slot `slot` hands its
+    // settings to. The API's camera reaches only the current slot, so null for any other slot
+    // (and when nothing serves it).
+    virtual IPhotonCountingCamera* GetPhotonCountingCamera(int32_t /*slot*/) { return nullptr; }
 };
 
 // Installs the process's slot tables (null: none). They must outlive their installation.
