@@ -6,6 +6,7 @@
 #include "api/InformationItems.h"
 #include "api/DDGStepSeries.h"
 #include "api/ResultCodes.h"
+#include "api/SlotPhotonCountingCamera.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
 #include "pattern/PatternGenerator.h"
@@ -177,6 +178,11 @@ public:
     }
     void ApplyKineticGateStep(int32_t slot, int32_t frame) override {
         ovsys_SendFrameDDGCommands(slot, frame);
+    }
+    IPhotonCountingCamera* GetPhotonCountingCamera(int32_t slot) override {
+        return InRange(slot) && Index(slot) == CurrentSlotIndex()
+                   ? &CurrentSlotPhotonCountingCamera()
+                   : nullptr;
     }
 
 private:

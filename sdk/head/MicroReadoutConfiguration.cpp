@@ -11,6 +11,7 @@
 #include "ddg/DDGSettings.h"
 #include "device/Device.h"
 #include "head/Micro.h"
+#include "head/MicroSlotTables.h"
 #include "head/PhotonCounting.h"
 #include "settings/AcqData.h"
 #include "settings/RegionReadout.h"
@@ -74,6 +75,13 @@ uint32_t Micro::WriteReadoutConfiguration(TAcqData& settings, bool& ended) {
                                   settings.SystemOperation == kDelayGeneratorOperationMode;
         const int32_t mode = mAcquisitionPlan.acquisitionMode;
         counting->SetEnabled(countingMode && (mode == 2 || mode == 3 || mode == 6));
+        // The result is not used: a head that did not take the thresholds keeps them marked
+        // changed and gets them at the next preparation.
+        IMicroSlotTables* const tables = GetMicroSlotTables();
+        if (IPhotonCountingCamera* const camera =
+                tables != nullptr ? tables->GetPhotonCountingCamera(miCameraIndex) : nullptr) {
+            counting->ApplyToHead(*camera);
+        }
     }
     WriteFPGAReadoutSettings(settings);
     mImageWidth = static_cast<int32_t>(

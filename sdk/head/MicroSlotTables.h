@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ICameraItemSource;
+class IPhotonCountingCamera;
 class IPatternGeneratorProgram;
 class TAcqData;
 class TCameraCapabilities;
@@ -33,6 +34,11 @@ public:
     // from 1). Tables that do not serve delay generators step nothing.
     virtual bool IsKineticGateStepping(int32_t /*slot*/) { return false; }
     virtual void ApplyKineticGateStep(int32_t /*slot*/, int32_t /*frame*/) {}
+
+    // Photon counting: the camera the photon-counting strategy of camera slot `slot` hands its
+    // settings to. The API's camera reaches only the current slot, so null for any other slot
+    // (and when nothing serves it).
+    virtual IPhotonCountingCamera* GetPhotonCountingCamera(int32_t /*slot*/) { return nullptr; }
 };
 
 // Installs the process's slot tables (null: none). They must outlive their installation.

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using engine_test::GainSchedule;
 using engine_test::MakeProfile;
@@ -24,6 +26,7 @@ namespace {
 class TTestableEngine : public TEMCalibrate {
 public:
     using TEMCalibrate::GuardSdkCall;
+    using TEMCalibrate::mbConnected;
     using TEMCalibrate::mFitProfiles;
     using TEMCalibrate::mHSSpeeds;
     using TEMCalibrate::mLinearProfiles;
@@ -235,4 +238,35 @@ TEST_F(ApiPciTest, EngineGuardsTheSdksResultsOverASimulatedCamera) {
         EXPECT_STREQ(e.GetText(), "Error interfacing with Driver - GetCameraSerialNumber - 20075");
     }
     EXPECT_EQ(engine.GetState(), 0);
+}
+
+// Only a connected engine that has not failed switches the cooler off and shuts the SDK down.
+TEST_F(ApiPciTest, DestructorShutsDownOnlyAConnectedEngineThatHasNotFailed) {
+    struct Case {
+        bool connected;
+        int32_t state;
+        bool shutsDown;
+    };
+    for (const Case c :
+         {Case{true, 2, true}, Case{true, 1, true}, Case{true, 0, false}, Case{false, 2, false}}) {
+        const std::size_t before = Log().RecordsOf("CoolerOFF").size();
+        const std::size_t shutDownsBefore = Log().RecordsOf("ShutDown").size();
+        {
+            TTestableEngine engine(nullptr, nullptr, nullptr);
+            engine.mbConnected = c.connected;
+            engine.SetState(c.state);
+        }
+        const std::vector<std::string> coolerOff = Log().RecordsOf("CoolerOFF");
+        const std::vector<std::string> shutDowns = Log().RecordsOf("ShutDown");
+        EXPECT_EQ(coolerOff.size() > before, c.shutsDown) << c.connected << "/" << c.state;
+        EXPECT_EQ(shutDowns.size() > shutDownsBefore, c.shutsDown) << c.connected << "/" << c.state;
+    }
+    // The cooler goes off first.
+    const std::vector<std::string> lines = Log().LogLines();
+    const auto first = [&](const std::string& tag) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("[" + tag + "@") != std::string::npos;
+        });
+    };
+    EXPECT_LT(first("CoolerOFF"), first("ShutDown"));
 }

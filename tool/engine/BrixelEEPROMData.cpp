@@ -1,6 +1,7 @@
 // TBrixelEEPROMData: clearing and the little-endian coefficient slots of the calibration record.
 #include "engine/BrixelEEPROMData.h"
 
+#include "api/orvelsdk.h"
 #include "util/ByteOrder.h"
 
 #include <bit>
@@ -13,6 +14,17 @@ using OrvelUtility::StoreLittleEndian32;
 namespace {
 
 constexpr uint32_t kWordSize = 4;
+constexpr unsigned int kSdkSuccess = 20002;
+
+template <std::size_t N>
+bool ReadItem(uint32_t id, std::array<uint8_t, N>& bytes) {
+    return ovsys_EEPRD(id, bytes.data()) == kSdkSuccess;
+}
+
+template <std::size_t N>
+bool SetItem(uint32_t id, const std::array<uint8_t, N>& bytes) {
+    return ovsys_SetInformationItem(id, bytes.data()) == kSdkSuccess;
+}
 
 }  // namespace
 
@@ -56,4 +68,30 @@ uint16_t TBrixelEEPROMData::GetMaximumGain() const {
 
 void TBrixelEEPROMData::SetMaximumGain(uint16_t gain) {
     StoreLittleEndian16(mMaximumGain.data(), gain);
+}
+
+int TBrixelEEPROMData::Read() {
+    const bool read = ReadItem(kCoefficientAreaItem, mCoefficientArea) &&
+                      ReadItem(kMaximumGainItem, mMaximumGain) &&
+                      ReadItem(kFitTemperatureItem, mFitTemperature) &&
+                      ReadItem(kWriteCounterItem, mWriteCounter);
+    return read ? 0 : -1;
+}
+
+int TBrixelEEPROMData::Write() {
+    if (!(SetItem(kCoefficientAreaItem, mCoefficientArea) &&
+          SetItem(kMaximumGainItem, mMaximumGain) &&
+          SetItem(kFitTemperatureItem, mFitTemperature))) {
+        return -1;
+    }
+    mWriteCounter[0] = static_cast<uint8_t>(mWriteCounter[0] + 1);
+    const bool written =
+        SetItem(kWriteCounterItem, mWriteCounter) && ovsys_CommitHeadData() == kSdkSuccess;
+    return written ? 0 : -1;
+}
+
+int TBrixelEEPROMData::ResetWriteCounter() {
+    const std::array<uint8_t, 1> zero{0};
+    const bool reset = SetItem(kWriteCounterItem, zero) && ovsys_CommitHeadData() == kSdkSuccess;
+    return reset ? 0 : -1;
 }

@@ -45,6 +45,17 @@ public:
     uint8_t GetWriteCounter() const { return mWriteCounter[0]; }
     void SetWriteCounter(uint8_t count) { mWriteCounter[0] = count; }
 
+    // The record and the current camera (0 on success, -1 when an SDK call fails; never throw).
+    // Read: the four items in order; the first failing read ends it, fields read before keep
+    // their new values.
+    int Read();
+    // Write: sets the four items, the write counter one higher (255 wraps to 0, and stays
+    // incremented whatever follows), then commits the head data to the EEPROM. The first failing
+    // call ends it.
+    int Write();
+    // Sets the camera's write counter to 0 and commits; the record is not used.
+    int ResetWriteCounter();
+
     // The byte images the information items transfer.
     const std::array<uint8_t, kCoefficientAreaSize>& CoefficientArea() const {
         return mCoefficientArea;

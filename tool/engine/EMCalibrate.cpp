@@ -2,6 +2,7 @@
 // coefficient calculation and the report.
 #include "engine/EMCalibrate.h"
 
+#include "api/orvelsdk.h"
 #include "engine/CalibrationReport.h"
 #include "engine/EngineErrors.h"
 #include "engine/Logger.h"
@@ -23,7 +24,12 @@ TEMCalibrate::TEMCalibrate(TLogger* logger, IImageSink* imageSink, TDualProgress
     mRunState.SetState(TRunState::kCreated);
 }
 
+// A failed engine (state 0) leaves the camera as it is: its last SDK call already failed.
 TEMCalibrate::~TEMCalibrate() {
+    if (mbConnected && GetState() != TRunState::kFailed) {
+        CoolerOFF();
+        ShutDown();
+    }
     ClearProfiles();
 }
 
