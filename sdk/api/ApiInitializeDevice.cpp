@@ -1,11 +1,13 @@
 // InitializeDevice: brings the current slot to the device-only state (settings record, head
 // controller, detector.ini, strategies, USB firmware, open device, head start-up), which
 // Initialize then completes.
+#include <cstdint>
 #include <memory>
 
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/DetectorIni.h"
+#include "api/DiagnosticEntryPoints.h"
 #include "api/PreAmpGainMap.h"
 #include "api/orvelsdk.h"
 #include "device/CypressCombo.h"
@@ -25,11 +27,12 @@ constexpr uint32_t kNotOnHighSpeedLink = 20089;
 constexpr uint32_t kHighSpeedPacketSize = 512;
 constexpr uint8_t kImageReadMode = 4;
 
-// The INI's "plogSeverity", when above 0 and a severity (0 to 6), becomes the log's maximum.
+// The INI's "plogSeverity", when above 0, becomes the log's maximum (a value that is no
+// severity is refused).
 void ApplyIniLogSeverity(const char* iniPath) {
     const uint32_t severity = TSystemSettings(iniPath).GetPlogSeverity();
-    if (severity > 0 && severity <= static_cast<uint32_t>(OrvelLog::Severity::verbose)) {
-        OrvelLog::SetMaxSeverity(static_cast<OrvelLog::Severity>(severity));
+    if (severity > 0 && severity <= static_cast<uint32_t>(INT32_MAX)) {
+        ovsys_SetLogSeverity(static_cast<int32_t>(severity));
     }
 }
 
