@@ -31,10 +31,13 @@ enum {
     ORVEL_NOT_AVAILABLE = 20992
 };
 
-/* Camera start-up and shut-down. InitializeDevice brings the current camera to the device-only
-   state (settings, head controller, detector.ini from `dir`, USB firmware, open device); ShutDown
-   closes the current camera (20075 when it was not set up). OpenSDKProcess and CloseSDKProcess
-   set up and tear down the SDK's process-wide frame. */
+/* Camera start-up and shut-down. Initialize brings the current camera to the initialised state
+   with `dir` the folder of detector.ini (20002; 20992 when another process holds the camera; on
+   any other failure the camera is closed again). InitializeDevice brings the current camera to
+   the device-only state (settings, head controller, detector.ini from `dir`, USB firmware, open
+   device); ShutDown closes the current camera (20075 when it was not set up). OpenSDKProcess and
+   CloseSDKProcess set up and tear down the SDK's process-wide frame. */
+unsigned int Initialize(const char* dir);
 unsigned int InitializeDevice(const char* dir);
 unsigned int ShutDown(void);
 unsigned int OpenSDKProcess(void);

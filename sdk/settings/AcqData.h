@@ -657,6 +657,9 @@ public:
     // The head restarts its frame counter (the pattern generator reads it); device
     // initialisation replaces it by the head's firmware feature.
     uint8_t mbFrameCounterWrap = 1;
+    // The SDK's own product version (major, minor, revision, build in its four bytes), stored by
+    // Initialize.
+    uint32_t mProductVersionWord = 0;
 
     // --- Head values that the settings derivation fills (the rest of them have their places
     // above: geometry, channel records, gain and register tables, EM gain fit) ---

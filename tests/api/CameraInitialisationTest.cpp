@@ -1,0 +1,246 @@
+// Initialize through the C API over simulated PCI and USB cameras: the initialised slot, its
+// registry line and first settings, the repeated and refused calls, the failures that close the
+// slot again, and rounds of Initialize and ShutDown that leave nothing behind.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/ApiFixture.h"
+#include "api/CameraSystems.h"
+#include "api/ProductVersion.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "platform/IpcName.h"
+#include "util/SystemsInUseBlock.h"
+
+namespace OrvelTest {
+namespace {
+
+constexpr uint32_t kSuccess = 20002;
+// The operation of a camera of this kind (1 would be the plain controller's).
+constexpr const char* kDetectorIni = "[System]\nOperation=4\n";
+
+std::string RegistryText() {
+    return TSystemsInUseBlock(GetSystemsInUseBlock()).GetText();
+}
+
+std::string MyLine(char kind, int index) {
+    return std::to_string(::getpid()) + ": " + kind + ": " + std::to_string(index) + "\r\n";
+}
+
+std::size_t EntriesOf(const char* directory, const std::string& prefix = "") {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(directory, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        count += it->path().filename().string().starts_with(prefix) ? 1 : 0;
+    }
+    return count;
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& text) {
+    return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+uint32_t CameraType() {
+    CapabilitiesRecord caps{};
+    caps.Size = sizeof(caps);
+    EXPECT_EQ(GetCapabilities(&caps), kSuccess);
+    return caps.CameraType;
+}
+
+// The resources of the process a round of Initialize and ShutDown could leak.
+struct TProcessResources {
+    std::size_t threads = EntriesOf("/proc/self/task");
+    std::size_t descriptors = EntriesOf("/proc/self/fd");
+    std::size_t sharedMemory = EntriesOf("/dev/shm", OrvelPlatform::IpcName("").substr(1));
+    bool operator==(const TProcessResources&) const = default;
+};
+
+// The default system's PCI camera, started through Initialize.
+class InitializePciTest : public ApiPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
+    void TearDown() override {
+        TearDownSlots();
+        ApiPciTest::TearDown();
+    }
+    void SetUp() override {
+        ApiPciTest::SetUp();
+        WriteIni(kDetectorIni);
+    }
+    uint32_t Start() { return Initialize(Directory().string().c_str()); }
+    void ExpectClosed() {
+        EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+        EXPECT_EQ(gSlotMicro[0], nullptr);
+        EXPECT_EQ(RegistryText(), "");
+    }
+};
+
+TEST_F(InitializePciTest, PciCameraComesUpInitialisedAndShutsDown) {
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(CameraType(), 1u);
+    EXPECT_EQ(RegistryText(), MyLine('P', 0));
+    // The default camera's controller reports hardware word 38.
+    EXPECT_STREQ(gSlotMicro[0]->GetControllerCardModel(), "KCB-31");
+    EXPECT_EQ(gSlotAcqData[0]->mControllerClock, 27000000);
+    EXPECT_NE(gSlotCameraInformation[0], nullptr) << "the head description was read";
+    EXPECT_NE(gTemperatureThreads[0].mThread, nullptr) << "an EMCCD head is monitored";
+    int32_t major = 0;
+    int32_t minor = 0;
+    int32_t revision = 0;
+    int32_t build = 0;
+    GetProductVersionNumbers(&major, &minor, &revision, &build);
+    EXPECT_EQ(gSlotAcqData[0]->mProductVersionWord,
+              static_cast<uint32_t>(major << 24 | minor << 16 | revision << 8 | build));
+    const std::vector<std::string> records = Log().RecordsOf("Initialize");
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front(), "Params: dir[ " + Directory().string() + " ]");
+    EXPECT_EQ(records.back(), "Result: ui ret[ 20002 ]");
+
+    EXPECT_EQ(ShutDown(), kSuccess);
+    ExpectClosed();
+    EXPECT_EQ(gTemperatureThreads[0].mThread, nullptr);
+    EXPECT_EQ(Driver().OpenHandles(), 0u);
+}
+
+TEST_F(InitializePciTest, SecondInitializeReturnsAtOnceWithoutAResultRecord) {
+    ASSERT_EQ(Start(), kSuccess);
+    const Micro* const micro = gSlotMicro[0].get();
+    const std::size_t results = Log().RecordsOf("Initialize").size();
+    EXPECT_EQ(Start(), kSuccess);
+    const std::vector<std::string> records = Log().RecordsOf("Initialize");
+    ASSERT_EQ(records.size(), results + 1) << "only the Params record";
+    EXPECT_TRUE(records.back().starts_with("Params:"));
+    EXPECT_EQ(gSlotMicro[0].get(), micro);
+    EXPECT_EQ(RegistryText(), MyLine('P', 0));
+}
+
+TEST_F(InitializePciTest, StaleLineOfThisProcessIsReplacedAndTheCameraInitialised) {
+    TSystemsInUseBlock block(GetSystemsInUseBlock());
+    ASSERT_TRUE(block.SetText(MyLine('P', 0)));
+    block.SetLineCount(1);
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(RegistryText(), MyLine('P', 0)) << "one line";
+}
+
+TEST_F(InitializePciTest, CameraOfAnotherProcessIsRefusedWithNothingCreated) {
+    const std::string other = std::to_string(::getppid()) + ": P: 0\r\n";
+    TSystemsInUseBlock block(GetSystemsInUseBlock());
+    ASSERT_TRUE(block.SetText(other));
+    block.SetLineCount(1);
+    EXPECT_EQ(Start(), 20992u);
+    EXPECT_EQ(gSlotMicro[0], nullptr);
+    EXPECT_EQ(gSlotAcqData[0], nullptr);
+    EXPECT_EQ(RegistryText(), other);
+    OrvelUtility::TOrvelSemaphore semaphore(kInitialisationSemaphoreName);
+    EXPECT_TRUE(semaphore.Wait(0)) << "the semaphore was given back";
+    semaphore.Release();
+}
+
+TEST_F(InitializePciTest, CoolerModeOneKeepsTheCoolerOnAtShutDown) {
+    ASSERT_EQ(Start(), kSuccess);
+    ASSERT_EQ(SetCoolerMode(1), kSuccess);
+    EXPECT_EQ(ShutDown(), kSuccess);
+    std::vector<std::string> records = Log().RecordsOf("ShutDown");
+    EXPECT_TRUE(Contains(records, "Cooler not switched off!"));
+}
+
+TEST_F(InitializePciTest, UnreadableHeadDescriptionClosesTheSlotUnlessDebug) {
+    for (uint32_t address = 80; address < 88; ++address) {
+        Head().Faults().SetI2CNack(address, true);
+    }
+    EXPECT_EQ(Start(), 20990u);
+    ExpectClosed();
+
+    WriteIni(std::string(kDetectorIni) + "Debug=1\n");
+    EXPECT_EQ(Start(), 20006u);
+    EXPECT_NE(gSlotState[0].load(), TSlotState::none) << "left open for inspection";
+    EXPECT_NE(gSlotMicro[0], nullptr);
+    EXPECT_EQ(RegistryText(), "") << "registered only on success";
+    EXPECT_EQ(ShutDown(), kSuccess);
+}
+
+TEST_F(InitializePciTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
+    ASSERT_EQ(Start(), kSuccess);
+    ASSERT_EQ(ShutDown(), kSuccess);
+    const TProcessResources before;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Start(), kSuccess);
+        ASSERT_EQ(ShutDown(), kSuccess);
+    }
+    EXPECT_EQ(TProcessResources{}, before);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+// A PCI camera whose head firmware needs a newer kernel driver than the card has.
+class InitializeOldDriverTest : public InitializePciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
+        camera.firmwareBuild = 30;
+        return camera;
+    }
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings card;
+        card.driverVersion = (60u << 16) | 1023u;
+        return card;
+    }
+};
+
+TEST_F(InitializeOldDriverTest, FirmwareNeedingANewerDriverIsRefused) {
+    EXPECT_EQ(Start(), 20010u);
+    ExpectClosed();
+}
+
+// The USB camera of usb-emccd.ini, plugged in without its firmware.
+class InitializeUsbTest : public ApiUsbTest {
+protected:
+    void TearDown() override {
+        TearDownSlots();
+        ApiUsbTest::TearDown();
+    }
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        WriteIni(kDetectorIni);
+    }
+    uint32_t Start() {
+        EnumerateCameraSystems();
+        return Initialize(Directory().string().c_str());
+    }
+};
+
+TEST_F(InitializeUsbTest, UsbCameraComesUpAsAUsbSystem) {
+    AttachProgrammedCamera(12);
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_TRUE(gSlotMicro[0]->IsUSB());
+    EXPECT_EQ(gSlotMicro[0]->GetTimingShift(), 1);
+    EXPECT_EQ(CameraType(), 13u);
+    const std::string registered = RegistryText();
+    EXPECT_TRUE(registered.starts_with(std::to_string(::getpid()) + ": U: ")) << registered;
+    EXPECT_EQ(ShutDown(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+TEST_F(InitializeUsbTest, FullSpeedLinkIsRefusedAndTheSlotClosed) {
+    OrvelSim::UsbCameraOptions options;
+    options.maxPacketSize = 64;
+    options.programmed = true;
+    AttachCamera(MicroUsbCamera(), options);
+    EXPECT_EQ(Start(), 20089u);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+    EXPECT_EQ(gSlotMicro[0], nullptr);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+}  // namespace
+}  // namespace OrvelTest
