@@ -167,9 +167,6 @@ private:
     // state 0.
     void FreeSlotRecords() {
         gSlotCapabilities[mSlot].reset();
-        // The information's head data refers to the head controller and settings just freed.
-        gSlotCameraInformation[mSlot].reset();
-        gSlotIntensifierAccessor[mSlot].reset();
         gSlotDDGControl[mSlot].reset();
     }
 
