@@ -15,12 +15,12 @@
 #include "WorkingSet.h"
 #include "acquisition/AcqMem.h"
 #include "api/CameraSlots.h"
+#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "head/ImageOrientation.h"
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/pci/SimulatedKernelDriver.h"
 #include "sim/system/SimulatedSystem.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "ScratchFolder.h"
+#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/pci/SimulatedKernelDriver.h"
 #include "sim/system/SimulatedSystem.h"
 #include "util/Clock.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

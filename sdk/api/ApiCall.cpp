@@ -8,7 +8,7 @@
 
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
-#include "util/ProcessFrame.h"
+#include "api/ProcessFrame.h"
 
 namespace {
 

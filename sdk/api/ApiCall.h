@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/ResultCodes.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
+#include "util/ResultCodes.h"
 
 // A printf format and the place that writes it, so every record shows its own source line.
 struct TApiLogFormat {

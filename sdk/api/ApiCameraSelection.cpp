@@ -6,12 +6,12 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
+#include "api/ProcessFrame.h"
+#include "api/USBCameraEnumerator.h"
 #include "api/orvelsdk.h"
 #include "util/CameraHandle.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 #include "util/ScopedSemaphoreWait.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace {
 

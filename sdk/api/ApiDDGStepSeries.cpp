@@ -10,9 +10,9 @@
 #include "api/CameraSlots.h"
 #include "api/DDGCommandLink.h"
 #include "api/DDGStepSeries.h"
-#include "api/ResultCodes.h"
 #include "ddg/DDGStepSequence.h"
 #include "util/CriticalSection.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "api/DiagnosticEntryPoints.h"
+#include "api/ProcessFrame.h"
 #include "api/TemperatureStability.h"
 #include "api/orvelsdk.h"
 #include "head/Micro.h"
 #include "util/Log.h"
-#include "util/ProcessFrame.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemsInUseBlock.h"
 

@@ -4,9 +4,9 @@
 #include "api/AcquisitionModes.h"
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
+#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

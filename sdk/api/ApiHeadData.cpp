@@ -7,11 +7,11 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/HeadDescriptionReload.h"
-#include "api/ResultCodes.h"
+#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "api/CameraSlots.h"
 #include "api/InformationItems.h"
-#include "api/ResultCodes.h"
 #include "api/orvelsdk.h"
+#include "util/ResultCodes.h"
 
 unsigned int ovsys_EEPRD(unsigned int id, void* out) {
     const std::size_t slot = CurrentSlotIndex();

@@ -10,13 +10,13 @@
 #include "api/InitialSettings.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ProductVersion.h"
-#include "api/ResultCodes.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
 #include "head/CountConvert.h"
 #include "head/HeadData.h"
 #include "head/Micro.h"
 #include "head/NoiseFilter.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include "api/HeadAccessEntryPoints.h"
 #include "api/InitialSettings.h"
 #include "api/NoiseFilters.h"
+#include "api/ProcessFrame.h"
+#include "api/SystemsInUse.h"
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
 #include "head/Micro.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
-#include "util/ProcessFrame.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemSettings.h"
-#include "util/SystemsInUse.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
 #include "api/PreAmpGainMap.h"
+#include "api/USBCameraEnumerator.h"
 #include "api/orvelsdk.h"
 #include "device/CypressCombo.h"
 #include "head/CCDVoltageAdjust.h"
@@ -17,7 +18,6 @@
 #include "head/PhotonCounting.h"
 #include "util/Log.h"
 #include "util/SystemSettings.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace {
 

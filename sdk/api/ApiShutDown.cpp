@@ -9,14 +9,14 @@
 #include "api/CameraSlots.h"
 #include "api/CameraSystemSelection.h"
 #include "api/IntensifiedPreparation.h"
+#include "api/ProcessFrame.h"
 #include "api/SlotTemperatureState.h"
+#include "api/SystemsInUse.h"
 #include "api/orvelsdk.h"
 #include "head/Micro.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
-#include "util/ProcessFrame.h"
 #include "util/ScopedSemaphoreWait.h"
-#include "util/SystemsInUse.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include "api/CameraSlots.h"
 
 #include "api/CoolingEMGainLimit.h"
-#include "api/InformationItems.h"
 #include "api/DDGStepSeries.h"
-#include "api/ResultCodes.h"
+#include "api/InformationItems.h"
+#include "api/ProcessFrame.h"
 #include "api/SlotPhotonCountingCamera.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
 #include "pattern/PatternGenerator.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
+#include "util/ResultCodes.h"
 
 std::atomic<int32_t> gCurrentSlot{0};
 std::array<std::atomic<TSlotState>, kCameraSlotCount> gSlotState{};

@@ -4,7 +4,7 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
-#include "util/SystemsInUse.h"
+#include "api/SystemsInUse.h"
 
 char SystemKindOf(int32_t system) {
     return system >= 0 && static_cast<uint32_t>(system) < GetNumberOfUSBSystems() ? 'U' : 'P';

@@ -2,7 +2,7 @@
 #include "api/CentredReadoutArea.h"
 
 #include "api/CameraSlots.h"
-#include "api/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

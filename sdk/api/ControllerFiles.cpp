@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "api/ResultCodes.h"
 #include "head/Micro.h"
 #include "platform/ProfileReader.h"
 #include "settings/AcqData.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

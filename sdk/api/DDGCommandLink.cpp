@@ -1,8 +1,8 @@
 // The command link's closing control value; see DDGCommandLink.h.
 #include "api/DDGCommandLink.h"
 
-#include "api/ResultCodes.h"
 #include "head/Micro.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

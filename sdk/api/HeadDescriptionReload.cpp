@@ -6,11 +6,11 @@
 
 #include "api/CameraSlots.h"
 #include "api/DetectorIni.h"
-#include "api/ResultCodes.h"
+#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
+#include "util/ResultCodes.h"
 #include "util/SystemSettings.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include "api/HeadExposureWriter.h"
 
 #include "api/ApiGuards.h"
+#include "api/ProcessFrame.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 
 uint32_t WriteExposureTimesToHead(Micro& micro, const TAcqData& settings,
                                   std::span<const float> times, std::span<float> adjusted,

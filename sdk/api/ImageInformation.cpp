@@ -10,13 +10,13 @@
 #include "api/CameraSlots.h"
 #include "api/DiagnosticEntryPoints.h"
 #include "api/ProductVersion.h"
-#include "api/ResultCodes.h"
 #include "api/orvelsdk.h"
 #include "head/CountConvert.h"
 #include "head/NoiseFilter.h"
 #include "head/PhotonCounting.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqTimingCalculator.h"
+#include "util/ResultCodes.h"
 #include "util/SystemTime.h"
 
 namespace {

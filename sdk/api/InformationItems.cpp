@@ -5,7 +5,7 @@
 #include <array>
 
 #include "api/CameraSlots.h"
-#include "api/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

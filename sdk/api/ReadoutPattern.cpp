@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "api/CameraSlots.h"
-#include "api/ResultCodes.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "settings/SelectedSpeed.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/ResultCodes.h"
 #include "api/TrackBuilders.h"
+#include "util/ResultCodes.h"
 
 std::array<TListModeTracks, kCameraSlotCount> gSlotListModeTracks{};
 

@@ -5,10 +5,10 @@
 
 #include "api/CameraSlots.h"
 #include "api/CoolingEMGainLimit.h"
+#include "api/ProcessFrame.h"
 #include "api/SlotTemperatureState.h"
 #include "api/TemperatureStability.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

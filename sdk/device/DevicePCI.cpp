@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
+#include "api/USBCameraEnumerator.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/PCIImageTimeStamps.h"
 #include "device/SharedWord.h"
 #include "util/Clock.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace Request = OrvelDevice::PCIRequest;
 using OrvelDevice::WordAt;

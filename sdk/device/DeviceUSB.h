@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "api/USBAcqStatusEvent.h"
 #include "device/Device.h"
 #include "device/DeviceUSBHeadController.h"
 #include "device/FrameMetadata.h"
@@ -27,7 +28,6 @@
 #include "util/Event.h"
 #include "util/MetadataLog.h"
 #include "util/Thread.h"
-#include "util/USBAcqStatusEvent.h"
 #include "util/WorkThread.h"
 
 struct THexRecord;

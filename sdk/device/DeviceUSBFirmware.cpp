@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/USBCameraEnumerator.h"
 #include "device/DeviceUSB.h"
 #include "device/DeviceUSBHexRecord.h"
 #include "device/DeviceUSBLoaderImage.h"
@@ -20,7 +21,6 @@
 #include "util/EmbeddedArchive.h"
 #include "util/Progress.h"
 #include "util/SystemSettings.h"
-#include "util/USBCameraEnumerator.h"
 
 using OrvelUtility::TAutoOrvelCriticalSection;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/USBCameraEnumerator.h"
 #include "device/CypressCombo.h"
 #include "device/DeviceUSB.h"
 #include "device/DeviceUSBRequests.h"
@@ -15,7 +16,6 @@
 #include "device/UsbIds.h"
 #include "device/UsbResultCodes.h"
 #include "util/Clock.h"
-#include "util/USBCameraEnumerator.h"
 
 using OrvelUsb::HexField;
 using OrvelUsb::TraceVerbose;

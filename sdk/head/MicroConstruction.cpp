@@ -7,6 +7,7 @@
 
 #include "acquisition/AcqMem.h"
 #include "api/PreAmpGainTable.h"
+#include "api/USBCameraEnumerator.h"
 #include "ddg/GPIBBinding.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
@@ -39,7 +40,6 @@
 #include "util/Log.h"
 #include "util/OrvelException.h"
 #include "util/SystemSettings.h"
-#include "util/USBCameraEnumerator.h"
 #include "util/VRLog.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "api/ProcessFrame.h"
 #include "head/Micro.h"
 #include "head/PhotonCounting.h"
 #include "head/ReadoutCapabilityProbe.h"
@@ -20,7 +21,6 @@
 #include "settings/SelectedSpeed.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "api/ProcessFrame.h"
 #include "device/Device.h"
 #include "head/HeadData.h"
 #include "head/HeadProducts.h"
@@ -13,7 +14,6 @@
 #include "head/ReadoutCapabilityProbe.h"
 #include "settings/AcqData.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "api/ApiFixture.h"
 #include "api/CameraSlots.h"
-#include "api/ResultCodes.h"
+#include "util/ResultCodes.h"
 
 namespace {
 

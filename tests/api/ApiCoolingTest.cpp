@@ -13,6 +13,7 @@
 
 #include "api/ApiFixture.h"
 #include "api/CoolerControl.h"
+#include "api/ProcessFrame.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/TemperatureMonitor.h"
@@ -23,7 +24,6 @@
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "api/ApiFixture.h"
 #include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
+#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "support/ScopedTimeScale.h"
-#include "util/ProcessFrame.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemsInUseBlock.h"
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "api/CameraSlots.h"
+#include "api/ProcessFrame.h"
 #include "head/MicroSimulation.h"
 #include "pattern/PatternGenerator.h"
 #include "platform/IpcName.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
 #include "util/Log.h"
-#include "util/ProcessFrame.h"
 #include "util/SdkLogFile.h"
 #include "util/SystemsInUseBlock.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "PciSimulation.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/DevicePCIControlCodes.h"
 #include "support/FixedUSBDevices.h"
 #include "support/ScopedTimeScale.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace {
 

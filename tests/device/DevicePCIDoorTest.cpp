@@ -4,10 +4,10 @@
 
 #include "PciSimulation.h"
 #include "api/CameraSystems.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/PCIDeviceCounter.h"
 #include "platform/KernelDriverDoorAbi.h"
 #include "support/FixedUSBDevices.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "UsbCameraSimulation.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/DeviceUSBLoaderImage.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/UsbIds.h"
@@ -21,7 +22,6 @@
 #include "util/ByteOrder.h"
 #include "util/Clock.h"
 #include "util/Progress.h"
-#include "util/USBCameraEnumerator.h"
 
 using OrvelSim::UsbControllerProgram;
 using OrvelSim::UsbFirmwareIdentity;

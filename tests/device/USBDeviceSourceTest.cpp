@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "UsbSimulation.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/UsbIds.h"
 #include "sim/usb/UsbDeviceProfile.h"
-#include "util/USBCameraEnumerator.h"
 
 using OrvelSim::UsbDeviceProfile;
 

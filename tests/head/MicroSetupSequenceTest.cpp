@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/ProcessFrame.h"
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
 #include "head/SensorCompensation.h"
@@ -28,7 +29,6 @@
 #include "support/FileSizeLimit.h"
 #include "support/ScopedEnvironment.h"
 #include "util/Clock.h"
-#include "util/ProcessFrame.h"
 
 namespace {
 

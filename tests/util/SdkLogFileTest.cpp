@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "api/ProcessFrameFixture.h"
 #include "support/FileContents.h"
 #include "util/Log.h"
-#include "util/ProcessFrameFixture.h"
 
 namespace fs = std::filesystem;
 

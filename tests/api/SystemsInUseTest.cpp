@@ -1,4 +1,4 @@
-#include "util/SystemsInUse.h"
+#include "api/SystemsInUse.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "api/CameraSystems.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/USBDeviceSource.h"
 #include "support/FileContents.h"
 #include "support/FixedUSBDevices.h"
 #include "support/TempDirectory.h"
 #include "util/Log.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util/USBCameraEnumerator.h"
+#include "api/USBCameraEnumerator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "api/TriggerBoardHolder.h"
 #include "device/TriggerBoard.h"
 #include "device/USBDeviceSource.h"
 #include "support/FixedUSBDevices.h"
-#include "util/TriggerBoardHolder.h"
 
 namespace {
 

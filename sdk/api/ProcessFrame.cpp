@@ -1,15 +1,15 @@
 // Set-up and teardown of the SDK's process-wide objects.
-#include "util/ProcessFrame.h"
+#include "api/ProcessFrame.h"
 
 #include <cstddef>
 #include <memory>
 
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
+#include "api/SystemsInUse.h"
 #include "util/Log.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SdkLogFile.h"
-#include "util/SystemsInUse.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "api/ProcessFrame.h"
+#include "api/ProcessFrameFixture.h"
+#include "api/SystemsInUse.h"
 #include "support/ForkedChild.h"
-#include "util/ProcessFrame.h"
-#include "util/ProcessFrameFixture.h"
 #include "util/ScopedSemaphoreWait.h"
-#include "util/SystemsInUse.h"
 #include "util/SystemsInUseBlock.h"
 
 using OrvelTest::ChildChannel;

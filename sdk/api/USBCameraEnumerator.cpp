@@ -1,5 +1,5 @@
 // USB cameras among the devices the USB back ends report, one fresh enumeration per question.
-#include "util/USBCameraEnumerator.h"
+#include "api/USBCameraEnumerator.h"
 
 #include <utility>
 

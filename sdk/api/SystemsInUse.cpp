@@ -1,7 +1,7 @@
 // The registry operations: lines are read the way "%d: %c: %d" reads them, written as
 // "%lu: %c: %d\r\n", and every operation works on a private copy of the text, never past the
 // block's 484 bytes.
-#include "util/SystemsInUse.h"
+#include "api/SystemsInUse.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "api/CameraSystems.h"
-#include "api/ResultCodes.h"
+#include "api/ProcessFrame.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/TriggerBoard.h"
 #include "util/Log.h"
-#include "util/ProcessFrame.h"
 #include "util/ProcessStatus.h"
+#include "util/ResultCodes.h"
 #include "util/SystemTime.h"
-#include "util/USBCameraEnumerator.h"
 
 namespace {
 

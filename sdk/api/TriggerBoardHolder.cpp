@@ -1,5 +1,5 @@
 // The trigger-board manager's lifetime, tied to a static object of the SDK.
-#include "util/TriggerBoardHolder.h"
+#include "api/TriggerBoardHolder.h"
 
 #include "device/TriggerBoard.h"
 

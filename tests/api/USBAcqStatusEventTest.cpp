@@ -1,4 +1,4 @@
-#include "util/USBAcqStatusEvent.h"
+#include "api/USBAcqStatusEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/ProcessFrame.h"
+#include "api/ProcessFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
+#include "api/ProcessFrameFixture.h"
+#include "api/SystemsInUse.h"
+#include "api/USBCameraEnumerator.h"
 #include "device/USBDeviceSource.h"
 #include "support/FixedUSBDevices.h"
-#include "util/ProcessFrameFixture.h"
 #include "util/SharedMemory.h"
 #include "util/SystemTime.h"
-#include "util/SystemsInUse.h"
 #include "util/SystemsInUseBlock.h"
-#include "util/USBCameraEnumerator.h"
 #include "util/WorkThread.h"
 
 namespace {

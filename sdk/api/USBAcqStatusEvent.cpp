@@ -1,11 +1,11 @@
 // The acquisition-status poller of USB camera heads.
-#include "util/USBAcqStatusEvent.h"
+#include "api/USBAcqStatusEvent.h"
 
 #include <utility>
 
-#include "api/ResultCodes.h"
 #include "head/Micro.h"
 #include "util/Clock.h"
+#include "util/ResultCodes.h"
 
 TUSBAcqStatusEvent::TUSBAcqStatusEvent(Micro* headController) : mHeadController(headController) {}
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "api/CameraSlots.h"
+#include "api/ProcessFrame.h"
 #include "platform/IpcName.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
 #include "util/Log.h"
-#include "util/ProcessFrame.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
