@@ -684,7 +684,7 @@ public:
     uint8_t mModelTypeRevision = 0;
     int32_t mSerialNumber = 0;
     uint8_t mMinMCPDAC = 0;
-    uint8_t mMaxMCPDAC = 0;
+    uint8_t mMaxMCPDAC = 255;
     int32_t mMinMCPPot = 0;
     int32_t mMaxMCPPot = 0;
     // The head's intensifier gain table (its Gain key); mIntensifierGain is detector.ini's Gain.

@@ -102,6 +102,8 @@ TEST(AcqData, NewRecordHoldsTheGainHeadAndIntensifierDefaults) {
         {"bRemote", acq.bRemote, 0},
         {"GainType", acq.GainType, 255},
         {"MCPType", acq.MCPType, 0},
+        {"mMinMCPDAC", acq.mMinMCPDAC, 0},
+        {"mMaxMCPDAC", acq.mMaxMCPDAC, 255},
         {"mTempTripHigh", acq.mTempTripHigh, 5120},
         {"mTempTripHyst", acq.mTempTripHyst, 768},
         {"mTempTripLow", acq.mTempTripLow, 62272},
