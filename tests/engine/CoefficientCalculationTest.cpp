@@ -240,3 +240,28 @@ TEST(CoefficientCalculation, ACrossProfileFitWithNoPointInTheGainWindowIsNoFit) 
     EXPECT_EQ(after.mResidual, before.mResidual);
     EXPECT_EQ(f.runState.GetState(), TRunState::kIdle);
 }
+
+TEST(CoefficientCalculation, WithTheSwitchOnThePairedProfilesAreFittedAcrossAndFailuresPassOut) {
+    TCalculationFixture f;
+    f.speeds = {{10.0f, 20.0f}};
+    f.fit.push_back(FittedProfile(10.0f));
+    f.shift.push_back(ShiftProfile(10.0f));
+    TEMFitRecord ownFit;
+    f.fit[0]->GetExpFit(ownFit);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { f.Calculation().CalculateCoefficients(false, true); }, &text),
+              10000);
+    EXPECT_EQ(text, "Cannot create profile - no data for this HS Speed") << "20 MHz has no profile";
+    EXPECT_EQ(f.logger.mTexts, std::vector<std::string>{""}) << "the pairing ran first";
+    EXPECT_EQ(f.runState.GetState(), TRunState::kIdle);
+
+    // The fit of 10 MHz replaced the profile's own coefficients and kept the pairing's compared
+    // temperature; the failure of 20 MHz left it there.
+    TEMFitRecord record;
+    ASSERT_EQ(f.fit[0]->GetExpFit(record), 0);
+    EXPECT_NE(record.mCoefficientA, ownFit.mCoefficientA);
+    EXPECT_TRUE(record.mbShiftCalculated);
+    EXPECT_EQ(record.mShiftTemperatureCompared, -70);
+    EXPECT_NEAR(record.mShiftFactor, 3.75, 0.01);
+    EXPECT_LT(record.mResidual, 1e-3);
+}

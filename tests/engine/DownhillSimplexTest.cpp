@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -204,4 +205,50 @@ TEST(DownhillSimplex, AFiniteResultReplacesAStoredNaNAndNeverTheReverse) {
     TRecordingModel::sObjective = [](const double*) { return kNaN; };
     simplex.Minimise();
     EXPECT_EQ(simplex.GetBestResidual(), stored);
+}
+
+TEST(DownhillSimplex, OnlyAFiniteResidualFromCountingPointsIsAValidResult) {
+    struct Case {
+        const char* name;
+        std::function<double(const double*)> objective;
+        bool windowExcludesThePoint;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"finite", [](const double* p) { return std::pow(p[0] - 1.0, 2) + 0.5; }, false, true},
+        {"NaN", [](const double*) { return kNaN; }, false, false},
+        {"infinite", [](const double*) { return std::numeric_limits<double>::infinity(); }, false,
+         false},
+        {"no point in the windows", [](const double* p) { return p[0]; }, true, false},
+    };
+    for (const Case& c : cases) {
+        TRecordingModel::Reset(1, c.objective);
+        TDownhillSimplex simplex = MakeSimplex({3.0}, {1.0}, 1e-9, 20, 2);
+        if (c.windowExcludesThePoint) {
+            simplex.SetXWindow(5.0, 6.0);
+        }
+        EXPECT_EQ(simplex.Minimise(), 0) << c.name;
+        EXPECT_TRUE(simplex.AreParametersValid()) << c.name << ": a result is stored";
+        EXPECT_EQ(simplex.HasValidResult(), c.valid) << c.name;
+    }
+}
+
+TEST(DownhillSimplex, AStoredNaNResultStillLetsTheStepsBeQuartered) {
+    // NaN everywhere: every run hits its pass limit and stores nothing better than the first
+    // run's NaN, which counts as no improvement from the third run on.
+    const uint32_t n = 2;
+    const uint32_t passLimit = 10;
+    TRecordingModel::Reset(n, [](const double*) { return kNaN; });
+    TDownhillSimplex simplex = MakeSimplex({0.0, 0.0}, {8.0, 16.0}, 1e-6, passLimit, 4);
+    simplex.Minimise();
+    const size_t callsPerRun = (n + 1) + (passLimit + 1) * (n + 4);
+    ASSERT_EQ(TRecordingModel::sCalls.size(), 4 * callsPerRun);
+    const double expectedStep[] = {8.0, 8.0, 2.0, 0.5};
+    for (size_t run = 0; run < 4; ++run) {
+        const std::vector<double>& origin = TRecordingModel::sCalls[run * callsPerRun];
+        const std::vector<double>& first = TRecordingModel::sCalls[run * callsPerRun + 1];
+        EXPECT_NEAR(first[0] - origin[0], expectedStep[run], 1e-9) << "run " << run + 1;
+    }
+    EXPECT_TRUE(std::isnan(simplex.GetBestResidual()));
+    EXPECT_FALSE(simplex.HasValidResult());
 }

@@ -126,16 +126,20 @@ TEST(FittingRoutine, FindShiftTurnsAndHalvesTheStepEachTimeTheResidualRises) {
 }
 
 TEST(FittingRoutine, FindShiftWithAStepWithinTheToleranceReportsTheStart) {
-    TRecordingModel::Reset(1, [](const double*) { return 0.0; });
-    TNoMinimiser fitter(ParabolaAt23, 1, kPointX, kPointY, 1);
-    fitter.SetShiftLimits(-1000.0, 1000.0, 0.005);
-    const double p = 0.0;
-    double shift = 0.0;
-    double residual = 0.0;
-    ASSERT_EQ(fitter.FindShift(&p, 10.0, 0.01, shift, residual, false), 0);
-    EXPECT_EQ(TRecordingModel::sXs.size(), 1u);
-    EXPECT_EQ(shift, 10.0);
-    EXPECT_EQ(residual, std::pow(13.0, 4));
+    // A zero step with a tolerance of 0 is within it too: the walk ends before it starts.
+    const double cases[][2] = {{0.005, 0.01}, {0.0, 0.01}, {0.0, 0.0}};
+    for (const auto& [step, tolerance] : cases) {
+        TRecordingModel::Reset(1, [](const double*) { return 0.0; });
+        TNoMinimiser fitter(ParabolaAt23, 1, kPointX, kPointY, 1);
+        fitter.SetShiftLimits(-1000.0, 1000.0, step);
+        const double p = 0.0;
+        double shift = 0.0;
+        double residual = 0.0;
+        ASSERT_EQ(fitter.FindShift(&p, 10.0, tolerance, shift, residual, false), 0) << step;
+        EXPECT_EQ(TRecordingModel::sXs.size(), 1u) << step;
+        EXPECT_EQ(shift, 10.0) << step;
+        EXPECT_EQ(residual, std::pow(13.0, 4)) << step;
+    }
 }
 
 TEST(FittingRoutine, FindShiftFindsNoShiftWhenTheWalkLeavesItsLimitsOrNoPointCounts) {

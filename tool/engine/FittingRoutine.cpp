@@ -110,7 +110,8 @@ int TFittingRoutine::ShiftedResidual(double shift, const double* parameters, dou
 
 int TFittingRoutine::FindShift(const double* parameters, double start, double tolerance,
                                double& shift, double& residual, bool alongY) {
-    const bool walkCanEnd = tolerance >= 0.0 && std::isfinite(mShiftStep) && mShiftStep != 0.0 &&
+    // A zero step ends at once against any tolerance that is not negative.
+    const bool walkCanEnd = tolerance >= 0.0 && std::isfinite(mShiftStep) &&
                             std::isfinite(mShiftLower) && std::isfinite(mShiftUpper) &&
                             mShiftLower <= mShiftUpper && std::isfinite(start);
     if (!walkCanEnd) {

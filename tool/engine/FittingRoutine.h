@@ -45,7 +45,7 @@ public:
     // Walks the shift from `start` with the shift step, turning back and halving the step each
     // time the residual rises, until the step is within `tolerance`. Returns 0 with the shift and
     // its residual. Returns -1, leaving both outputs untouched, when no shift was found: the
-    // arguments cannot end a walk (tolerance negative or NaN, step zero or not finite, limits
+    // arguments cannot end a walk (tolerance negative or NaN, step not finite, limits
     // not finite or crossed), no point counts, the walk left the limits, or it ran past its pass
     // bound without settling.
     int FindShift(const double* parameters, double start, double tolerance, double& shift,
