@@ -292,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(CalibrationCameras, UsbCameraOfFileTest,
                          ::testing::Values("usb-type21-88.ini", "usb-type21-1l.ini"));
 
 // Detection: LED DAC 4095 and brightness 255 over 30 ms, one accumulation, vertical binning 64;
-// the darkness test divides the difference by the binning and sees light above 100.
+// the darkness test divides the difference by the binning and sees light above 100. The EM gain
+// write before each acquisition must leave the LED DAC as written (this head has no EM offset
+// compensation on the LED DAC's device).
 TEST_F(DefaultCameraTest, LedsAtFullDriveFailTheDetectionDarknessTest) {
     CalibrationCamera::SetLeds(4095, 255);
     EXPECT_GT(Cam().Difference(kQU8C97, {0.03f, 1, 0}) / kQU8C97.vbin, 100.0);
