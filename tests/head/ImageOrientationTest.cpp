@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -204,6 +205,94 @@ TEST(ImageOrientation, EveryShapeFollowsTheFormulas) {
     CheckShapesAgainstTheFormulas<uint16_t, uint32_t>();
     CheckShapesAgainstTheFormulas<uint32_t, uint32_t>();
     CheckShapesAgainstTheFormulas<uint32_t, uint16_t>();
+}
+
+// A turn written the plainest way, one destination pixel at a time.
+template <typename Out, typename In>
+std::vector<Out> PlainTurn(const In* source, std::size_t w, std::size_t h, int32_t direction) {
+    std::vector<Out> turned(w * h);
+    for (std::size_t row = 0; row < w; ++row) {
+        for (std::size_t column = 0; column < h; ++column) {
+            const std::size_t i = direction == 1 ? column : h - 1 - column;
+            const std::size_t j = direction == 1 ? w - 1 - row : row;
+            const uint64_t value = source[j + w * i];
+            turned[row * h + column] =
+                static_cast<Out>(std::min<uint64_t>(value, std::numeric_limits<Out>::max()));
+        }
+    }
+    return turned;
+}
+
+// The blocked turns against the plain one, on shapes with ragged edges, single blocks and
+// several tiles, with both buffers starting off every vector boundary and guard pixels on both
+// sides of the destination that must stay untouched.
+template <typename Out, typename In>
+void CheckTurnsAgainstThePlainTurn() {
+    struct Shape {
+        int32_t width;
+        int32_t height;
+    };
+    const Shape shapes[] = {{1, 1},     {7, 9},     {8, 8},    {9, 17},    {17, 9},
+                            {16, 8},    {33, 65},   {65, 33},  {136, 129}, {512, 513},
+                            {513, 512}, {1031, 24}, {24, 1031}};
+    constexpr std::size_t kGuard = 16;
+    constexpr Out kUntouched = 0x5A5A;
+    for (const Shape& shape : shapes) {
+        const auto w = static_cast<std::size_t>(shape.width);
+        const auto h = static_cast<std::size_t>(shape.height);
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            std::vector<In> source(w * h + offset);
+            for (std::size_t k = offset; k < source.size(); ++k) {
+                source[k] = static_cast<In>((k - offset) * 2654435761u);
+            }
+            for (const int32_t direction : {1, 2}) {
+                std::vector<Out> buffer(w * h + 2 * kGuard + offset, kUntouched);
+                Out* const turned = buffer.data() + kGuard + offset;
+                ASSERT_EQ(RotateImage(turned, source.data() + offset, shape.width, shape.height,
+                                      direction),
+                          0);
+                const std::vector<Out> expected =
+                    PlainTurn<Out>(source.data() + offset, w, h, direction);
+                const auto mismatch = std::mismatch(expected.begin(), expected.end(), turned).first;
+                ASSERT_EQ(mismatch, expected.end())
+                    << sizeof(In) * 8 << "->" << sizeof(Out) * 8 << " bits, " << w << " x " << h
+                    << ", direction " << direction << ", offset " << offset
+                    << ", first wrong pixel " << (mismatch - expected.begin());
+                EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kGuard + offset,
+                                        [](Out v) { return v == kUntouched; }))
+                    << "written before the destination";
+                EXPECT_TRUE(std::all_of(turned + w * h, buffer.data() + buffer.size(), [](Out v) {
+                    return v == kUntouched;
+                })) << "written past the destination";
+            }
+        }
+    }
+}
+
+TEST(ImageOrientation, BlockedTurnsMatchThePlainTurnAtAnyShapeAndAlignment) {
+    CheckTurnsAgainstThePlainTurn<uint16_t, uint16_t>();
+    CheckTurnsAgainstThePlainTurn<uint16_t, uint32_t>();
+    CheckTurnsAgainstThePlainTurn<uint32_t, uint32_t>();
+    CheckTurnsAgainstThePlainTurn<uint32_t, uint16_t>();
+}
+
+// Values on both sides of the 16-bit limit, and with the top bit set, through the vector
+// narrowing of a whole block.
+TEST(ImageOrientation, BlockedTurnsSaturateAtTheSixteenBitLimit) {
+    const uint32_t edges[] = {0,          1,          32767,      32768,
+                              65534,      65535,      65536,      65537,
+                              0x7FFFFFFF, 0x80000000, 0x8000FFFF, 0xFFFF0000,
+                              0xFFFFFFFF, 0x0001FFFF, 0x00018000, 0x12345678};
+    std::vector<uint32_t> source(64);
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        source[k] = edges[(k * 5) % std::size(edges)];
+    }
+    for (const int32_t direction : {1, 2}) {
+        std::vector<uint16_t> turned(64, 0);
+        ASSERT_EQ(RotateImage(turned.data(), source.data(), 8, 8, direction), 0);
+        EXPECT_EQ(turned, (PlainTurn<uint16_t>(source.data(), 8, 8, direction)))
+            << "direction " << direction;
+    }
 }
 
 }  // namespace

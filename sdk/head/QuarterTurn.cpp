@@ -1,0 +1,282 @@
+// Quarter turns in 8 × 8 blocks. Each block is read as eight source rows and written as eight
+// destination rows; the blocks are walked in tiles so that a tile's source and destination lines
+// are fetched once and stay in cache while the tile is turned.
+#include "head/QuarterTurn.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "head/PixelConversion.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kBlock = 8;
+// A tile's column block fills eight destination rows over 512 bytes each before the next one
+// starts, which keeps the destination lines whole while they are written; the tiles follow the
+// source rows, so that the source streams in. Found best by measurement: shorter destination
+// runs, tiles walked down the source, staging through a buffer or prefetching cost time.
+constexpr std::size_t kTileRows = 128;
+constexpr std::size_t kTileColumns = 64;
+
+// Where the pixels of a region of the source are read and written. The region's rows are taken
+// in the order that fills each destination row forwards: pixel (k, t) of the region, k counted
+// in that order, lands at To(...)[t × ToStride() + k].
+template <typename Out, typename In>
+class TurnGeometry {
+public:
+    TurnGeometry(Out* destination, const In* source, std::size_t width, std::size_t height,
+                 TurnSense sense)
+        : mDestination(destination),
+          mSource(source),
+          mWidth(width),
+          mHeight(height),
+          mLastColumnFirst(sense == TurnSense::lastColumnFirst) {}
+
+    // The first row taken of the `rows` rows from row i0, at column j0.
+    const In* From(std::size_t i0, std::size_t j0, std::size_t rows) const {
+        const std::size_t row = mLastColumnFirst ? i0 : i0 + rows - 1;
+        return mSource + row * mWidth + j0;
+    }
+    std::ptrdiff_t FromStride() const {
+        const auto width = static_cast<std::ptrdiff_t>(mWidth);
+        return mLastColumnFirst ? width : -width;
+    }
+    // The destination row of column j0, at the place of the first row taken.
+    Out* To(std::size_t i0, std::size_t j0, std::size_t rows) const {
+        return mLastColumnFirst ? mDestination + mHeight * (mWidth - 1 - j0) + i0
+                                : mDestination + mHeight * j0 + (mHeight - i0 - rows);
+    }
+    std::ptrdiff_t ToStride() const {
+        const auto height = static_cast<std::ptrdiff_t>(mHeight);
+        return mLastColumnFirst ? -height : height;
+    }
+    std::size_t Width() const { return mWidth; }
+    std::size_t Height() const { return mHeight; }
+
+private:
+    Out* mDestination;
+    const In* mSource;
+    std::size_t mWidth;
+    std::size_t mHeight;
+    bool mLastColumnFirst;
+};
+
+template <typename Out, typename In>
+void TurnPixels(Out* to, std::ptrdiff_t toStride, const In* from, std::ptrdiff_t fromStride,
+                std::size_t rows, std::size_t columns) {
+    for (std::size_t t = 0; t < columns; ++t) {
+        Out* const line = to + static_cast<std::ptrdiff_t>(t) * toStride;
+        for (std::size_t k = 0; k < rows; ++k) {
+            line[k] = ConvertPixel<Out>(
+                from[static_cast<std::ptrdiff_t>(k) * fromStride + static_cast<std::ptrdiff_t>(t)]);
+        }
+    }
+}
+
+// Rows [i0, i1) and columns [j0, j1) pixel by pixel: the ragged edges.
+template <typename Out, typename In>
+void TurnRegion(const TurnGeometry<Out, In>& g, std::size_t i0, std::size_t i1, std::size_t j0,
+                std::size_t j1) {
+    if (i0 >= i1 || j0 >= j1) {
+        return;
+    }
+    const std::size_t rows = i1 - i0;
+    TurnPixels(g.To(i0, j0, rows), g.ToStride(), g.From(i0, j0, rows), g.FromStride(), rows,
+               j1 - j0);
+}
+
+#if defined(__SSE2__)
+
+__m128i Load(const void* at) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+void Store(void* at, __m128i value) {
+    _mm_storeu_si128(static_cast<__m128i*>(at), value);
+}
+
+// Eight rows of eight 16-bit pixels after two rounds of unpacking: upper[p] holds columns 2p and
+// 2p + 1 of rows 0 to 3 (four pixels each), lower[p] the same of rows 4 to 7. The third round
+// is left to the caller, which widens or joins the halves as it stores them.
+struct HalfTransposed {
+    __m128i upper[4];
+    __m128i lower[4];
+};
+
+[[gnu::always_inline]] inline HalfTransposed Interleave(const __m128i (&r)[kBlock]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    return HalfTransposed{{_mm_unpacklo_epi32(a0, a2), _mm_unpackhi_epi32(a0, a2),
+                           _mm_unpacklo_epi32(a1, a3), _mm_unpackhi_epi32(a1, a3)},
+                          {_mm_unpacklo_epi32(a4, a6), _mm_unpackhi_epi32(a4, a6),
+                           _mm_unpacklo_epi32(a5, a7), _mm_unpackhi_epi32(a5, a7)}};
+}
+
+// Eight 32-bit values as 16-bit ones, values past 65535 saturated: those are first made all
+// ones, then every low half is sign-extended so that the signed pack keeps it exactly.
+[[gnu::always_inline]] inline __m128i NarrowSaturated(__m128i first, __m128i second) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_cmpeq_epi32(zero, zero);
+    const auto clamp = [&](__m128i v) {
+        const __m128i fits = _mm_cmpeq_epi32(_mm_srli_epi32(v, 16), zero);
+        const __m128i saturated = _mm_or_si128(v, _mm_xor_si128(fits, ones));
+        return _mm_srai_epi32(_mm_slli_epi32(saturated, 16), 16);
+    };
+    return _mm_packs_epi32(clamp(first), clamp(second));
+}
+
+[[gnu::always_inline]] inline void StoreTransposed16(uint16_t* to, std::ptrdiff_t toStride,
+                                                     const __m128i (&r)[kBlock]) {
+    const HalfTransposed x = Interleave(r);
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < 4; ++p) {
+        const auto even = static_cast<std::ptrdiff_t>(2 * p);
+        Store(to + even * toStride, _mm_unpacklo_epi64(x.upper[p], x.lower[p]));
+        Store(to + (even + 1) * toStride, _mm_unpackhi_epi64(x.upper[p], x.lower[p]));
+    }
+}
+
+// One 8 × 8 block: to[t × toStride + k] = from[k × fromStride + t].
+[[gnu::always_inline]] inline void TurnBlock(uint16_t* to, std::ptrdiff_t toStride,
+                                             const uint16_t* from, std::ptrdiff_t fromStride) {
+    __m128i r[kBlock];  // vector types keep their alignment only in plain arrays
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        r[k] = Load(from + static_cast<std::ptrdiff_t>(k) * fromStride);
+    }
+    StoreTransposed16(to, toStride, r);
+}
+
+// Narrowed before the transpose, so that only half as many values are shuffled.
+[[gnu::always_inline]] inline void TurnBlock(uint16_t* to, std::ptrdiff_t toStride,
+                                             const uint32_t* from, std::ptrdiff_t fromStride) {
+    __m128i r[kBlock];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const uint32_t* const row = from + static_cast<std::ptrdiff_t>(k) * fromStride;
+        r[k] = NarrowSaturated(Load(row), Load(row + 4));
+    }
+    StoreTransposed16(to, toStride, r);
+}
+
+// The third round of unpacking with zeros widens the columns to 32 bits.
+[[gnu::always_inline]] inline void TurnBlock(uint32_t* to, std::ptrdiff_t toStride,
+                                             const uint16_t* from, std::ptrdiff_t fromStride) {
+    __m128i r[kBlock];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        r[k] = Load(from + static_cast<std::ptrdiff_t>(k) * fromStride);
+    }
+    const HalfTransposed x = Interleave(r);
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < 4; ++p) {
+        uint32_t* const even = to + static_cast<std::ptrdiff_t>(2 * p) * toStride;
+        uint32_t* const odd = even + toStride;
+        Store(even, _mm_unpacklo_epi16(x.upper[p], zero));
+        Store(even + 4, _mm_unpacklo_epi16(x.lower[p], zero));
+        Store(odd, _mm_unpackhi_epi16(x.upper[p], zero));
+        Store(odd + 4, _mm_unpackhi_epi16(x.lower[p], zero));
+    }
+}
+
+// Four 4 × 4 transposes.
+[[gnu::always_inline]] inline void TurnBlock(uint32_t* to, std::ptrdiff_t toStride,
+                                             const uint32_t* from, std::ptrdiff_t fromStride) {
+#pragma GCC unroll 2
+    for (std::size_t rows = 0; rows < kBlock; rows += 4) {
+#pragma GCC unroll 2
+        for (std::size_t columns = 0; columns < kBlock; columns += 4) {
+            const uint32_t* const in = from + static_cast<std::ptrdiff_t>(rows) * fromStride +
+                                       static_cast<std::ptrdiff_t>(columns);
+            const __m128i r0 = Load(in);
+            const __m128i r1 = Load(in + fromStride);
+            const __m128i r2 = Load(in + 2 * fromStride);
+            const __m128i r3 = Load(in + 3 * fromStride);
+            const __m128i low01 = _mm_unpacklo_epi32(r0, r1);
+            const __m128i low23 = _mm_unpacklo_epi32(r2, r3);
+            const __m128i high01 = _mm_unpackhi_epi32(r0, r1);
+            const __m128i high23 = _mm_unpackhi_epi32(r2, r3);
+            uint32_t* const out = to + static_cast<std::ptrdiff_t>(columns) * toStride +
+                                  static_cast<std::ptrdiff_t>(rows);
+            Store(out, _mm_unpacklo_epi64(low01, low23));
+            Store(out + toStride, _mm_unpackhi_epi64(low01, low23));
+            Store(out + 2 * toStride, _mm_unpacklo_epi64(high01, high23));
+            Store(out + 3 * toStride, _mm_unpackhi_epi64(high01, high23));
+        }
+    }
+}
+
+#else
+
+template <typename Out, typename In>
+void TurnBlock(Out* to, std::ptrdiff_t toStride, const In* from, std::ptrdiff_t fromStride) {
+    TurnPixels(to, toStride, from, fromStride, kBlock, kBlock);
+}
+
+#endif
+
+// The whole blocks of the top-left h8 × w8 pixels, tile by tile along each band of source rows;
+// inside a tile, column block by column block, so that eight destination rows fill forwards.
+template <typename Out, typename In>
+void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
+    const std::ptrdiff_t fromStride = g.FromStride();
+    const std::ptrdiff_t toStride = g.ToStride();
+    // From one block to the next one down the source: eight rows on, eight places along.
+    const auto fromStep = static_cast<std::ptrdiff_t>(kBlock * g.Width());
+    const std::ptrdiff_t toStep = g.To(kBlock, 0, kBlock) - g.To(0, 0, kBlock);
+    for (std::size_t i0 = 0; i0 < h8; i0 += kTileRows) {
+        const std::size_t blocks = (std::min(h8, i0 + kTileRows) - i0) / kBlock;
+        for (std::size_t j0 = 0; j0 < w8; j0 += kTileColumns) {
+            const std::size_t j1 = std::min(w8, j0 + kTileColumns);
+            for (std::size_t j = j0; j < j1; j += kBlock) {
+                const In* from = g.From(i0, j, kBlock);
+                Out* to = g.To(i0, j, kBlock);
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    TurnBlock(to, toStride, from, fromStride);
+                    from += fromStep;
+                    to += toStep;
+                }
+            }
+        }
+    }
+}
+
+template <typename Out, typename In>
+void Turn(Out* destination, const In* source, std::size_t width, std::size_t height,
+          TurnSense sense) {
+    const TurnGeometry<Out, In> g(destination, source, width, height, sense);
+    const std::size_t w8 = width - width % kBlock;
+    const std::size_t h8 = height - height % kBlock;
+    TurnBlocks(g, w8, h8);
+    TurnRegion(g, 0, height, w8, width);
+    TurnRegion(g, h8, height, 0, w8);
+}
+
+}  // namespace
+
+void TurnQuarter(uint16_t* destination, const uint16_t* source, std::size_t width,
+                 std::size_t height, TurnSense sense) {
+    Turn(destination, source, width, height, sense);
+}
+void TurnQuarter(uint16_t* destination, const uint32_t* source, std::size_t width,
+                 std::size_t height, TurnSense sense) {
+    Turn(destination, source, width, height, sense);
+}
+void TurnQuarter(uint32_t* destination, const uint32_t* source, std::size_t width,
+                 std::size_t height, TurnSense sense) {
+    Turn(destination, source, width, height, sense);
+}
+void TurnQuarter(uint32_t* destination, const uint16_t* source, std::size_t width,
+                 std::size_t height, TurnSense sense) {
+    Turn(destination, source, width, height, sense);
+}
