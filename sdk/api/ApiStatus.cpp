@@ -45,6 +45,10 @@ bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
     }
     call.LockSDK();
     const int32_t headState = micro->GetAcquisitionState();
+    if (headState >= 0 && headState < kHeadAcquiring) {
+        // The acquisition has ended: the head controller may build the next one's store.
+        micro->SetAcquiring(false);
+    }
     call.UnlockSDK();
     if (headState >= 0 && headState < kHeadAcquiring) {
         SetCurrentSlotState(TSlotState::initialised);

@@ -199,6 +199,9 @@ void TDetectorIniReader::ReadOperationAndHead() {
     // szHead, the capability rules read mHeadModel.
     SafeStrCpy(mAcqData.szHead, mHead);
     mAcqData.mHeadModel = mHead;
+    // A head section that gives the EM register's size is a head whose amplifier is the EM one.
+    char registerSize[kValueSize] = {};
+    mAcqData.mbEMCCD = ReadRequired(mHead, "EMCCDRegisterSize", registerSize) ? 1 : 0;
 }
 
 void TDetectorIniReader::ReadIOCResetCompensationTime() {
