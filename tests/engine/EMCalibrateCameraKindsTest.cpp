@@ -18,8 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos;
-         at = text.find(part, at + 1)) {
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
         ++count;
     }
     return count;
@@ -40,7 +39,7 @@ TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
     EXPECT_NE(log.find("1000x Gain 1s Light Dark Diff = "), std::string::npos);
     EXPECT_EQ(log.find("LEDs detected"), std::string::npos);
     // The measurement area stays the model's binned one.
-    EXPECT_EQ(Log().RecordsOf("SetImage").back(),
+    EXPECT_EQ(ParamsOf("SetImage").back(),
               "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
     EXPECT_EQ(engine.miImagePixels, 512 * 8);
     // The LEDs were tried at full drive and switched off; the state write is a skip.
@@ -65,9 +64,9 @@ TEST_F(StrayLightCameraTest, LightEndsTheTestAfterOneMeasurementAndTheSettingsAr
     EXPECT_EQ(Occurrences(Joined(logger), "Light Dark Diff = "), 1u);
     EXPECT_TRUE(Joined(logger).starts_with("Testing Darkness\n No Gain 30ms Light Dark Diff = "));
     EXPECT_GT(Log().RecordsOf("StartAcquisition").size(), starts);
-    EXPECT_EQ(Log().RecordsOf("SetNumberAccumulations").back(), "Params: number[ 10 ]");
-    EXPECT_EQ(Log().RecordsOf("SetNumberKinetics").back(), "Params: number[ 1 ]");
-    EXPECT_EQ(Log().RecordsOf("SetExposureTime").back(), "Params: time[  0.00000 ]");
+    EXPECT_EQ(ParamsOf("SetNumberAccumulations").back(), "Params: number[ 10 ]");
+    EXPECT_EQ(ParamsOf("SetNumberKinetics").back(), "Params: number[ 1 ]");
+    EXPECT_EQ(ParamsOf("SetExposureTime").back(), "Params: time[  0.00000 ]");
     engine.mbConnected = false;
 }
 
@@ -88,7 +87,7 @@ TEST_F(Type21CameraTest, TakesTheType21ConstantsAndOneVSWrite) {
                                   "REQUIRED_BASE_SIGNAL = [ 400 ]\n"),
               std::string::npos);
     EXPECT_EQ(WritesTo(44), (std::vector<Bytes>{{3, 128}}));
-    EXPECT_TRUE(Log().RecordsOf("SetBaselineOffset").empty());
+    EXPECT_TRUE(ParamsOf("SetBaselineOffset").empty());
     EXPECT_EQ(engine.miImageWidth, 1024);
     EXPECT_EQ(engine.miImageHeight, 8);
     engine.mbConnected = false;
@@ -107,8 +106,9 @@ TEST_F(Channel1LCameraTest, TakesTheBinnedAreaAndRaisedVSMinimumOfThe1LVariant) 
     EXPECT_EQ(engine.miVSDacLevel, 189);
     EXPECT_EQ(engine.miImageWidth, 256);
     EXPECT_EQ(engine.miImageHeight, 2);
-    EXPECT_EQ(Log().RecordsOf("SetImage").back(),
-              "Params: hbin[ 4 ]  vbin[ 512 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  vend[ 1024 ]");
+    EXPECT_EQ(
+        ParamsOf("SetImage").back(),
+        "Params: hbin[ 4 ]  vbin[ 512 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  vend[ 1024 ]");
     // No LED detection for a 1L camera.
     EXPECT_FALSE(engine.HasLEDs());
     const std::vector<Bytes> brightness = WritesTo(112);
@@ -125,13 +125,7 @@ TEST_F(Slow795CameraTest, SlowestVSLimitRisesUntilTheSpeedReachesFiftyMicrosecon
     TEngineProbe engine(nullptr, nullptr, nullptr);
     ASSERT_EQ(Connect(engine), 0);
     EXPECT_GE(engine.mfVSSpeed, 50.0f);
-    const std::vector<std::string> limits = Log().RecordsOf("ovsys_SetSlowestVSSpeed");
-    std::vector<std::string> params;
-    for (const std::string& record : limits) {
-        if (record.starts_with("Params:")) {
-            params.push_back(record);
-        }
-    }
+    const std::vector<std::string> params = ParamsOf("ovsys_SetSlowestVSSpeed");
     ASSERT_FALSE(params.empty());
     EXPECT_EQ(params.front(), "Params: f_timeus[ 50.000000 ]");
     EXPECT_EQ(params.back(), "Params: f_timeus[ 52.000000 ]");

@@ -46,12 +46,13 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
     EXPECT_EQ(engine.msHeadModel, "QU8");
     EXPECT_EQ(engine.msDevice, "C97");
     EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
-    EXPECT_EQ(engine.GetSerialNumber(), 9701);
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(engine.GetSerialNumber(), serial);
 
     // The LEDs were found, so the measurements use the whole sensor unbinned.
     EXPECT_TRUE(engine.HasLEDs());
-    EXPECT_EQ(Log().RecordsOf("SetImage").size() >= 2, true);
-    const std::vector<std::string> areas = Log().RecordsOf("SetImage");
+    const std::vector<std::string> areas = ParamsOf("SetImage");
     EXPECT_NE(std::find(areas.begin(), areas.end(),
                         "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  "
                         "vend[ 512 ]"),
@@ -61,14 +62,16 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
     EXPECT_EQ(engine.miImagePixels, 262144);
     EXPECT_EQ(engine.mImageBuffer.size(), 262144u);
 
-    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-9701\n"
-                                "Head Model              = [ QU8 ]\n"
-                                "Device                  = [ C97 ]\n"));
-    EXPECT_TRUE(HasText(logger, "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 4095 ]\n"
-                                "VS_DAC_ADDRESS = [ 12 ]\nSATURATION_LEVEL = [ 147456 ]\n"
-                                "CAMERA_DARKNESS_THRESHOLD = [ 100 ]\n"
-                                "REQUIRED_BASE_SIGNAL = [ 125 ]\n"
-                                "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n"));
+    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
+                                    "\n"
+                                    "Head Model              = [ QU8 ]\n"
+                                    "Device                  = [ C97 ]\n"));
+    EXPECT_TRUE(HasText(logger,
+                        "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 4095 ]\n"
+                        "VS_DAC_ADDRESS = [ 12 ]\nSATURATION_LEVEL = [ 147456 ]\n"
+                        "CAMERA_DARKNESS_THRESHOLD = [ 100 ]\n"
+                        "REQUIRED_BASE_SIGNAL = [ 125 ]\n"
+                        "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n"));
     EXPECT_TRUE(HasText(logger, "\nLEDs detected in Camera\n"));
     EXPECT_TRUE(HasText(logger, "Setting acq area (Using LEDs)        = [ 1, 512, 1, 512 ]\n"));
     // The stored calibration: the factory coefficients of every EM speed and the fit temperature.

@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace engine_test {
 namespace {
+
+std::string ChannelName() {
+    char name[16] = {};
+    EXPECT_EQ(ovsys_GetChannelName(0, name), kSuccess);
+    return name;
+}
 
 class EngineReadoutTest : public EnginePciTest {
 protected:
@@ -29,8 +34,9 @@ TEST_F(EngineReadoutTest, SlotsListEverySpeedOnceAscendingAndOnlyEMSpeedsAreUsed
     ASSERT_EQ(Connect(engine, true), 0);
     ASSERT_EQ(engine.mHSSpeeds.size(), 1u);
     const std::vector<float>& emSpeeds = engine.mHSSpeeds[0];
-    EXPECT_EQ(emSpeeds, std::vector<float>{});
-    EXPECT_EQ(engine.mSlotHSSpeeds, std::vector<float>{});
+    EXPECT_EQ(emSpeeds, (std::vector<float>{10.0f, 1.0f}));
+    // The conventional amplifier's 1 MHz is an EM speed too: one slot for it.
+    EXPECT_EQ(engine.mSlotHSSpeeds, (std::vector<float>{1.0f, 10.0f}));
     EXPECT_EQ(engine.mSlotADChannels, std::vector<int32_t>(engine.mSlotHSSpeeds.size(), 0));
     EXPECT_EQ(engine.miTotalHSSpeeds, static_cast<int32_t>(emSpeeds.size()));
     for (std::size_t slot = 0; slot < engine.mSlotHSSpeeds.size(); ++slot) {
@@ -47,14 +53,18 @@ TEST_F(EngineReadoutTest, BriefReportListsEverySpeedOnOneLine) {
     ASSERT_EQ(Connect(engine, true), 0);
     char model[260] = {};
     ASSERT_EQ(GetHeadModel(model), kSuccess);
+    int serial = 0;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
     std::ostringstream brief;
     EXPECT_EQ(engine.ReportCamera(brief, true), 0);
-    EXPECT_EQ(brief.str(), std::string("Serial      = X-9701\nModel       = ") + model +
-                               "\nSensor Size = 512 x 512\nHorizontal Shift Speeds:\n" +
-                               std::string("") + " MHz\n");
+    EXPECT_EQ(brief.str(),
+              "Serial      = X-" + std::to_string(serial) + "\nModel       = " + model +
+                  "\nSensor Size = 512 x 512\nHorizontal Shift Speeds:\n" + "10, 1 MHz\n");
     std::ostringstream full;
     EXPECT_EQ(engine.ReportCamera(full, false), 0);
-    EXPECT_TRUE(full.str().ends_with(std::string(""))) << full.str();
+    EXPECT_TRUE(full.str().ends_with("Channel[ 0 ] = " + ChannelName() +
+                                     "\n  HS Speed[ 0 ] = 10 MHz\n  HS Speed[ 1 ] = 1 MHz"))
+        << full.str();
 }
 
 TEST_F(EngineReadoutTest, FitTemperatureGivesTheShiftTemperature) {
@@ -64,10 +74,11 @@ TEST_F(EngineReadoutTest, FitTemperatureGivesTheShiftTemperature) {
         int32_t shift;
     };
     TEngineProbe engine(nullptr, nullptr, nullptr);
-    for (const Case c : {Case{0, -50, -70}, Case{-59, -59, -70}, Case{-60, -60, -80},
-                         Case{-69, -69, -80}, Case{-70, -70, -60},
-                         Case{static_cast<int8_t>(0xB0), -80, -60}}) {
+    for (const Case c :
+         {Case{0, -50, -70}, Case{-59, -59, -70}, Case{-60, -60, -80}, Case{-69, -69, -80},
+          Case{-70, -70, -60}, Case{static_cast<int8_t>(0xB0), -80, -60}}) {
         ASSERT_EQ(ovsys_SetInformationItem(23, &c.stored), kSuccess);
+        ASSERT_EQ(ovsys_CommitHeadData(), kSuccess);
         engine.ReadFitTemperature();
         EXPECT_EQ(engine.GetFitTemperature(), c.fit) << int{c.stored};
         EXPECT_EQ(engine.GetShiftTemperature(), c.shift) << int{c.stored};
@@ -83,9 +94,9 @@ TEST_F(EngineReadoutTest, ReadOutOutsideTheIdleStateOnlyAppliesTheBaseSettings) 
     EXPECT_TRUE(Log().RecordsOf("GetCameraSerialNumber").empty());
     EXPECT_TRUE(logger.mTexts.empty());
     EXPECT_EQ(engine.miVSSpeed, 2);
-    EXPECT_EQ(Log().RecordsOf("SetShutter").front(),
+    EXPECT_EQ(ParamsOf("SetShutter").back(),
               "Params: type[ 1 ]  mode[ 2 ]  closingtime[ 0 ]  openingtime[ 0 ]");
-    EXPECT_EQ(Log().RecordsOf("SetVSSpeed").front(), "Params: index[ 2 ]");
+    EXPECT_EQ(ParamsOf("SetVSSpeed").back(), "Params: index[ 2 ]");
 }
 
 TEST_F(EngineReadoutTest, AnUnreadCameraSetsTheSDKDefaultDummyPixels) {
@@ -118,27 +129,18 @@ TEST_F(EngineReadoutTest, ProfileSetUpTakesTheHighestAvailablePreAmpGainAndTheSl
     }
     logger.mTexts.clear();
     EXPECT_EQ(engine.SetUpProfileAcquisition(), 0);
-    EXPECT_EQ(Log().RecordsOf("SetPreAmpGain").back(),
-              "Params: index[ " + std::to_string(highest) + " ]");
+    EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ " + std::to_string(highest) + " ]");
     EXPECT_EQ(engine.miVSSpeed, engine.miNumberVSSpeeds - 1);
-    EXPECT_EQ(Log().RecordsOf("SetBaselineOffset").back(), "Params: offset[ 1000 ]");
-    // The LED camera exposes for the LEDs.
-    ASSERT_EQ(logger.mTexts.size(), 2u);
-    EXPECT_EQ(logger.mTexts[0], "Setting exposure time (Using LEDs)        = [ 0.005 ]\n");
-    EXPECT_TRUE(logger.mTexts[1].starts_with("HS Speed         = ")) << logger.mTexts[1];
+    EXPECT_EQ(ParamsOf("SetBaselineOffset").back(), "Params: offset[ 1000 ]");
+    // A camera with LEDs exposes for them.
+    ASSERT_FALSE(logger.mTexts.empty());
+    if (engine.HasLEDs()) {
+        EXPECT_EQ(logger.mTexts.front(), "Setting exposure time (Using LEDs)        = [ 0.005 ]\n");
+    } else {
+        EXPECT_EQ(ParamsOf("SetExposureTime").back(), "Params: time[  0.00000 ]");
+    }
+    EXPECT_EQ(logger.mTexts.back(), "HS Speed         = 10 MHz\nVS Speed         = 13 us\n");
 }
 
 }  // namespace
 }  // namespace engine_test
-namespace engine_test {
-TEST_F(EnginePciTest, DebugDump) {
-    ASSERT_EQ(InitializeCamera(), kSuccess);
-    TEngineProbe engine(nullptr, nullptr, nullptr);
-    try { Connect(engine, true); } catch (...) {}
-    bool on = false;
-    for (auto& r : Log().LogLines()) {
-        on = on || r.find("[StartAcquisition@") != std::string::npos;
-        if (on && (r.find("StartAcq") != std::string::npos || r.find("GetStatus") != std::string::npos || r.find("GetAcquiredData") != std::string::npos|| r.find("SetExposure") != std::string::npos || r.find("ERROR") != std::string::npos|| r.find("WARN") != std::string::npos)) std::cout << r.substr(24) << "\n";
-    }
-}
-}

@@ -85,6 +85,16 @@ protected:
         EnumerateCameraSystems();
         return Initialize(this->Directory().string().c_str());
     }
+    // The "Params:" records `function` wrote, in order.
+    std::vector<std::string> ParamsOf(const std::string& function) {
+        std::vector<std::string> params;
+        for (const std::string& record : this->Log().RecordsOf(function)) {
+            if (record.starts_with("Params:")) {
+                params.push_back(record);
+            }
+        }
+        return params;
+    }
     // The writes to I2C device `address` of the camera's head so far.
     std::vector<std::vector<uint8_t>> WritesTo(uint8_t address) {
         return OrvelTest::WritesTo(this->Traffic(), address);

@@ -25,6 +25,7 @@ public:
     using TEMCalibrate::miImageLastRow;
     using TEMCalibrate::miImagePixels;
     using TEMCalibrate::miImageWidth;
+    using TEMCalibrate::mImageBuffer;
     using TEMCalibrate::miModelIndex;
     using TEMCalibrate::miNumberVSSpeeds;
     using TEMCalibrate::miRequiredBaseSignal;
@@ -39,13 +40,12 @@ public:
     using TEMCalibrate::miVSSpeed;
     using TEMCalibrate::miWindowA;
     using TEMCalibrate::miWindowB;
-    using TEMCalibrate::mImageBuffer;
     using TEMCalibrate::mLEDControl;
     using TEMCalibrate::msDevice;
     using TEMCalibrate::msHeadModel;
-    using TEMCalibrate::msMasterFile;
     using TEMCalibrate::mSlotADChannels;
     using TEMCalibrate::mSlotHSSpeeds;
+    using TEMCalibrate::msMasterFile;
 };
 
 }  // namespace engine_test

@@ -52,8 +52,8 @@ void TEMCalibrate::SizeImageArea() {
 void TEMCalibrate::AllocateImageBuffer() {
     const int64_t pixels = static_cast<int64_t>(std::max(miImageWidth, 0)) *
                            static_cast<int64_t>(std::max(miImageHeight, 0));
-    miImagePixels = pixels <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(pixels)
-                                                                  : 0;
+    miImagePixels =
+        pixels <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(pixels) : 0;
     mImageBuffer.clear();
     mImageBuffer.shrink_to_fit();
     try {
@@ -167,8 +167,8 @@ int TEMCalibrate::SetUpProfileAcquisition() {
 int TEMCalibrate::SetRegisterSizeAndDummyPixels() {
     // The EM register moves into the left dummy pixels, beside half the sensor and half the two
     // side counts.
-    const int32_t left = miDetectorWidth / 2 + (miDummyPixels[0] + miDummyPixels[1]) / 2 +
-                         miRegisterSize;
+    const int32_t left =
+        miDetectorWidth / 2 + (miDummyPixels[0] + miDummyPixels[1]) / 2 + miRegisterSize;
     GuardSdkCall("ovsys_SetRegisterSize", ovsys_SetRegisterSize(0));
     GuardSdkCall("ovsys_SetDummyPixels",
                  ovsys_SetDummyPixels(miDummyPixels[0], left, miDummyPixels[2], miDummyPixels[3]));

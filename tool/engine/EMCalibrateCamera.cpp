@@ -169,8 +169,8 @@ void TEMCalibrate::ReportStoredCoefficients(std::ostream& stream) const {
             if (IsCoefficientSlotUsed(slot)) {
                 TBrixelEEPROMData::TSlot values;
                 mEEPROMData.GetSlot(static_cast<uint32_t>(slot), values);
-                stream << "Brixel Coefficients[" << slot << "] = [ " << values.mCoefficientA
-                       << ", " << values.mCoefficientB << ", " << values.mCoefficientC
+                stream << "Brixel Coefficients[" << slot << "] = [ " << values.mCoefficientA << ", "
+                       << values.mCoefficientB << ", " << values.mCoefficientC
                        << " ] Shift Factor = " << values.mShiftFactor << "\n";
                 ++count;
             }
@@ -183,8 +183,8 @@ void TEMCalibrate::ReportStoredCoefficients(std::ostream& stream) const {
 }
 
 void TEMCalibrate::SetConstants() {
-    const TConstants& constants = CameraType() == kCameraType21 ? kType21Constants
-                                                                : kOtherConstants;
+    const TConstants& constants =
+        CameraType() == kCameraType21 ? kType21Constants : kOtherConstants;
     miVSDacMin = mbChannel1L ? 124 : 1;
     miVSDacMax = constants.vsDacMax;
     miVSDacAddress = constants.vsDacAddress;
@@ -325,8 +325,7 @@ int TEMCalibrate::SelectVSSpeed() {
         miVSSpeed = miNumberVSSpeeds - 1;
         GuardSdkCall("GetVSSpeed", GetVSSpeed(miVSSpeed, &mfVSSpeed));
     };
-    if (Contains(msDevice, "795") && miHSSpeed == 0 && miADChannel == 0 &&
-        IsHSSpeed10MHz(speed)) {
+    if (Contains(msDevice, "795") && miHSSpeed == 0 && miADChannel == 0 && IsHSSpeed10MHz(speed)) {
         // The slowest speed is derived from the limit; it is raised until the speed suffices.
         float limit = kSlowestVSSpeedFloor;
         for (;; limit += 1.0f) {

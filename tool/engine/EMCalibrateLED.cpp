@@ -13,6 +13,7 @@ constexpr unsigned int kSdkSuccess = 20002;
 constexpr uint32_t kSettleMs = 1000;
 constexpr uint32_t kLEDDACFull = 4095;
 constexpr uint32_t kLEDBrightnessFull = 255;
+constexpr int kDarknessTestGain = 1000;
 
 }  // namespace
 
@@ -64,7 +65,11 @@ bool TEMCalibrate::IsInDarkness() {
             dark = false;
         } else if (!mbHasLEDs) {
             if (linearModeAvailable) {
-                GuardSdkCall("SetEMCCDGain", SetEMCCDGain(1000));
+                // A camera whose calibration ends below 1000 runs at its highest gain (20066).
+                const unsigned int gainResult = SetEMCCDGain(kDarknessTestGain);
+                if (gainResult != ORVEL_P1INVALID) {
+                    GuardSdkCall("SetEMCCDGain", gainResult);
+                }
                 GuardSdkCall("SetExposureTime", SetExposureTime(1.0f));
                 SleepMilliseconds(kSettleMs);
             } else {
