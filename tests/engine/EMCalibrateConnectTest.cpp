@@ -117,6 +117,8 @@ TEST_F(EngineConnectTest, CamerasThatCannotBeCalibratedAreRefusedWithTheirReason
         {7, "QX8", "This camera is not Brixel compatible.\n"},
         {79, "mstr-emccd512.mst",
          "The camera is not Brixel Ready.\nPlease contact Orvel Technology product support"},
+        // The "88" model's windows lie beyond this 512-pixel sensor.
+        {8, "C88", "This camera is not Brixel compatible.\n"},
     };
     ASSERT_EQ(InitializeCamera(), kSuccess);
     for (const Case& c : cases) {
