@@ -75,7 +75,17 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
     EXPECT_TRUE(HasText(logger, "\nLEDs detected in Camera\n"));
     EXPECT_TRUE(HasText(logger, "Setting acq area (Using LEDs)        = [ 1, 512, 1, 512 ]\n"));
     // The stored calibration: the factory coefficients of every EM speed and the fit temperature.
-    EXPECT_TRUE(HasText(logger, "Brixel Coefficients[")) << Joined(logger);
+    // The stored coefficients of both EM speeds close the log.
+    EXPECT_TRUE(Joined(logger).ends_with(
+        "Brixel Coefficients[0] = [ 352.97, -27355.7, 3640 ] Shift Factor = 9.8\n"
+        "Brixel Coefficients[1] = [ 352.97, -27355.7, 3640 ] Shift Factor = 9.8\n"
+        "Brixel Fit Temperature = [ -65 ]\n"
+        "Brixel Max Gain        = [ 1000 ]\n"))
+        << Joined(logger);
+    // The long report's speed block ends without a line break.
+    EXPECT_TRUE(HasText(logger,
+                        "Channel[ 0 ] = 2G\n  HS Speed[ 0 ] = 10 MHz\n"
+                        "  HS Speed[ 1 ] = 1 MHz\nSetting Constants:"));
     EXPECT_TRUE(HasText(logger, "Brixel Fit Temperature = [ -65 ]\n"));
     EXPECT_EQ(engine.GetFitTemperature(), -65);
     EXPECT_EQ(engine.GetShiftTemperature(), -80);

@@ -164,5 +164,19 @@ TEST_F(EngineHelpersTest, InTheLinearModeTheSwitchOnTakesTheCamerasLowestGainOrF
     }
 }
 
+TEST_F(EngineHelpersTest, LEDsWhoseDACCannotBeWrittenAreNotTestedForAndStayOff) {
+    const std::size_t brightness = WritesTo(112).size();
+    const std::size_t starts = Log().RecordsOf("StartAcquisition").size();
+    mEngine.mbHasLEDs = false;
+    mEngine.mLEDControl.Reset();
+    Head().Faults().SetI2CNack(13, true);
+    mEngine.DetectLEDs();
+    EXPECT_FALSE(mEngine.HasLEDs());
+    EXPECT_EQ(WritesTo(112).size(), brightness);
+    EXPECT_EQ(Log().RecordsOf("StartAcquisition").size(), starts);
+    EXPECT_EQ(mEngine.mLEDControl.Record().mDACWriteFailures, 1);
+    EXPECT_EQ(mEngine.mLEDControl.Record().mStateSkips, 1);
+}
+
 }  // namespace
 }  // namespace engine_test
