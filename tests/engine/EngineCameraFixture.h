@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,26 @@ std::string Joined(const Logger& logger) {
 template <class Base>
 class EngineCameraTest : public Base {
 protected:
+    // A description the simulator does not ship (yet) skips the test.
     void SetUp() override {
+        if (!std::filesystem::exists(OrvelTest::ShippedSystems() / SystemFile())) {
+            mSkipped = true;
+            GTEST_SKIP() << "no simulated camera " << SystemFile();
+        }
         Base::SetUp();
         this->WriteIni(kDetectorIni);
+        mFitTemperature = giFitTemperature.load();
     }
     void TearDown() override {
+        if (mSkipped) {
+            return;
+        }
+        // A connection sets the process's fit temperature; the next test starts from the old one.
+        giFitTemperature.store(mFitTemperature);
         this->TearDownSlots();
         Base::TearDown();
     }
+    virtual const char* SystemFile() const { return "default.ini"; }
 
     // Connects `engine` to camera 0 from the test's directory.
     int Connect(TEMCalibrate& engine, bool skipInitialise = false) {
@@ -99,13 +112,16 @@ protected:
     std::vector<std::vector<uint8_t>> WritesTo(uint8_t address) {
         return OrvelTest::WritesTo(this->Traffic(), address);
     }
+
+private:
+    bool mSkipped = false;
+    int32_t mFitTemperature = 0;
 };
 
 // A PCI camera of description `SystemFile()`.
 class EnginePciTest : public EngineCameraTest<OrvelTest::ApiPciTest> {
 protected:
     OrvelSim::CameraDescription Camera() const override { return SystemCamera(SystemFile()); }
-    virtual const char* SystemFile() const { return "default.ini"; }
 };
 
 // A USB camera of description `SystemFile()`, plugged in with its firmware running.
@@ -113,11 +129,13 @@ class EngineUsbTest : public EngineCameraTest<OrvelTest::ApiUsbTest> {
 protected:
     void SetUp() override {
         EngineCameraTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
         AttachCamera(SystemCamera(SystemFile()), options);
     }
-    virtual const char* SystemFile() const = 0;
 };
 
 }  // namespace engine_test
