@@ -467,6 +467,8 @@ private:
         if (!camera.hasLeds) {
             sensor.ledElectronsPerSecond = 0.0;
         }
+        reader.ReadDouble("StrayLightElectronsPerSecond", sensor.strayLightElectronsPerSecond, 0.0,
+                          1e9);
         reader.ReadChoice("VerticalShiftSource", camera.verticalShiftSource, kVerticalShiftSources);
         reader.ReadDouble("VerticalShiftChargeMaximum", sensor.verticalShiftChargeMaximum, 0.0,
                           1e6);

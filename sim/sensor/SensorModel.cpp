@@ -62,12 +62,13 @@ double SensorModel::LitElectronsPerPixel(double exposureSeconds,
                          EmGainLaw::kMaximumRegisterValue;
     const double led = std::max(mSensor.ledElectronsPerSecond, 0.0) *
                        (conditions.ledBrightness / 255.0) * drive * drive * exposureSeconds;
+    const double stray = std::max(mSensor.strayLightElectronsPerSecond, 0.0) * exposureSeconds;
     const double width = std::max(mSensor.verticalShiftChargeWidth, 1e-3);
     const double verticalShift =
         std::max(mSensor.verticalShiftChargeMaximum, 0.0) /
         (1.0 + std::exp(-(conditions.verticalShiftDifference - mSensor.verticalShiftChargeCentre) /
                         width));
-    return led + verticalShift;
+    return led + stray + verticalShift;
 }
 
 std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,

@@ -24,6 +24,9 @@ struct SensorParameters {
     double darkDoublingCelsius = 7.0;
     // LED light per pixel at brightness 255 and DAC 4095; flux goes with brightness x (DAC/4095)^2.
     double ledElectronsPerSecond = 0.0;
+    // Light that leaks in whatever the LEDs do (a room that is not dark), per pixel of the lit
+    // half; 0 in a dark room.
+    double strayLightElectronsPerSecond = 0.0;
     // Clock-induced charge per pixel and frame: maximum / (1 + exp(-(d - centre) / width)) for
     // the vertical-shift DAC difference d.
     double verticalShiftChargeMaximum = 0.0;
@@ -31,8 +34,8 @@ struct SensorParameters {
     double verticalShiftChargeWidth = 200.0;
 };
 
-// Each binned pixel collects dark charge everywhere and LED light and vertical-shift
-// (clock-induced) charge only left of the sensor's middle column; the charge is
+// Each binned pixel collects dark charge everywhere and LED light, stray light and
+// vertical-shift (clock-induced) charge only left of the sensor's middle column; the charge is
 // Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
 // noise, and clipped per frame at the ADC range.
 class SensorModel {
