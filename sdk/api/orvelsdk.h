@@ -285,8 +285,9 @@ unsigned int ovsys_EnableExternalI2CBus(uint32_t enable);
    1); 20991 on other heads. */
 unsigned int ovsys_I2CFrontEndControl(uint32_t command);
 
-/* Acquisition start: prepares the current camera (settings to the head, readout program) and
-   starts it; GetStartUpTime gives the readout program's start-up time in seconds. */
+/* Acquisition preparation (settings to the head, readout program) and start, which prepares
+   first; GetStartUpTime gives the readout program's start-up time in seconds. */
+unsigned int PrepareAcquisition(void);
 unsigned int StartAcquisition(void);
 unsigned int GetStartUpTime(float* _f_time);
 

@@ -3,6 +3,7 @@
 // request, the guarded SDK call and the frame that every calibration step runs in.
 #pragma once
 
+#include "api/orvelsdk.h"
 #include "engine/BrixelEEPROMData.h"
 #include "engine/CoefficientCalculation.h"
 #include "engine/EMProfile.h"
@@ -56,6 +57,58 @@ public:
     void SetVerifyProfiles(bool verify) { mbVerification = verify; }
     // The camera's master file name contains "mstrx2".
     bool IsMstrx2Camera() const;
+    int32_t GetSerialNumber() const { return miSerialNumber; }
+    int32_t GetShiftTemperature() const { return miShiftTemperature; }
+    bool HasLEDs() const { return mbHasLEDs; }
+
+    // Connection (on the caller's thread, the front end's GUI thread). Connect makes camera
+    // `cameraIndex` current, initialises it from "./" unless `skipInitialise`, and checks it:
+    // 0 when it can be calibrated, else the check's result (run state 0). Throws 10009 (a failed
+    // SDK call), 51 (Initialize failed) and 10001 (a camera that cannot be calibrated).
+    int Connect(int32_t cameraIndex, bool skipInitialise);
+    // The camera check and base set-up; -1 without an SDK call unless the engine is idle.
+    int CheckCameraAndSetUp();
+    // The thresholds of the camera type (and the 1L variant), logged.
+    void SetConstants();
+    // Reads the camera's identity, speed tables, report, fit temperature and 1L flag (only when
+    // idle, else -1) and applies the base acquisition settings.
+    int ReadCameraAndSetDefaults();
+    // Whether coefficient slot `slot` holds an EM-amplifier speed of any AD channel; false for a
+    // slot outside the slot table or the record's 16 slots.
+    bool IsCoefficientSlotUsed(int32_t slot) const;
+    int BuildHSSpeedTables();
+    static bool IsHSSpeed10MHz(float speed) { return speed == 10.0f; }
+    int SelectVSSpeed();
+    // The camera report: brief (serial, model, size, speeds) or the long form of the read-out.
+    int ReportCamera(std::ostream& stream, bool brief);
+    void ReadFitTemperature();
+    bool IsChannel1LCamera();
+
+    // Acquisition area and set-up.
+    void SetAcquisitionArea();
+    void SetLEDAcquisitionArea();
+    int SetUpProfileAcquisition();
+    int SetRegisterSizeAndDummyPixels();
+    void DetectLEDs();
+    // True when every measurement of the darkness test stayed within the darkness threshold.
+    bool IsInDarkness();
+
+    // Writes `value` to the vertical-shift-voltage DAC at `address` on the head's own I2C bus
+    // (kept to the DAC's range); the external bus is switched back on whatever happens.
+    void WriteVSDAC(uint8_t channel, int32_t value, int32_t address);
+    void SetLEDExposureTime();
+    // Blocks until the acquisition has ended; throws 10009 naming GetStatus when the status
+    // cannot be read or the acquisition outlasts 10 minutes of SDK time.
+    void WaitWhileAcquiring();
+    // Reads the last acquisition; mean of window A minus mean of window B, and both means.
+    float MeasureWindowMeans(float& meanA, float& meanB, bool& saturated);
+    float MeasureWindowDifference(float& meanA, float& meanB);
+    float GetMeanDifference();
+    // Writes "test.bmp" and tells the image sink when the frame is not uniform.
+    void SaveDebugImage();
+    // Asks for EM gain 1, 2, ... until the camera reports back the setting; 0 with `gain` that
+    // setting, after the switch-on wait. Throws 10008 (run state 2) or 10009.
+    int FindEMGainSwitchOn(int32_t& gain);
 
     // Pairs the fit-temperature profiles with their shift-temperature partners (and fits across
     // profiles when the cross-profile switch is on). 0 when every profile was paired, else -1;
@@ -88,6 +141,23 @@ protected:
 
     void Log(const std::string& text) const;
 
+    static constexpr uint32_t kCameraType21 = 21;
+    uint32_t CameraType() const { return mCapabilities.CameraType; }
+    // Reads one identity text (information item `item`), cut to 18 characters.
+    std::string ReadIdentityText(uint32_t item);
+    // The guarded GetHSSpeed of the report into the speed table.
+    float ReadReportSpeed(int32_t channel, int32_t index);
+    // The stored-coefficient report of the camera check.
+    void ReportStoredCoefficients(std::ostream& stream) const;
+    // The binned image sizes, area and buffer for the binning in use; throws 10001 when the
+    // measurement windows do not lie inside a non-empty binned image.
+    void SizeImageArea();
+    void AllocateImageBuffer();
+    void CheckMeasurementWindows() const;
+    float WindowMean(const std::array<int32_t, 4>& window, bool& saturated) const;
+    // One darkness measurement: the window difference per binned row.
+    float MeasureDarknessDifference();
+
     TCoefficientCalculation MakeCoefficientCalculation();
 
     // What the camera check and read-out learn of the camera (0 or empty until then).
@@ -101,17 +171,21 @@ protected:
     int32_t miDetectorWidth = 0;
     int32_t miDetectorHeight = 0;
     int32_t miModelIndex = 0;
+    // Identity texts of at most 18 characters.
     std::string msHeadModel;
     std::string msDevice;
     std::string msMasterFile;
     int32_t miEEPROMStructureVersion = 0;
+    int32_t miNumberADChannels = 0;
     int32_t miADChannel = 0;
     // Per AD channel, the EM-amplifier horizontal shift speeds (MHz); its size is the number of
     // AD channels.
     THSSpeedTable mHSSpeeds;
     int32_t miNumberVSSpeeds = 0;
-    // Coefficient-slot speed table: all horizontal shift speeds in ascending order.
+    // Coefficient-slot speed table: all horizontal shift speeds in ascending order, and the AD
+    // channel each came from.
     std::vector<float> mSlotHSSpeeds;
+    std::vector<int32_t> mSlotADChannels;
     int32_t miTotalHSSpeeds = 0;
     int32_t miHSSpeed = 0;
     int32_t miVSSpeed = 0;
@@ -122,8 +196,9 @@ protected:
     int32_t miPreAmpGain = 0;
     int32_t miVSDacLevel = 0;
     int32_t miVSDacChannel = 0;
-    std::array<int32_t, 13> mCapabilities{};
-    std::array<int32_t, 4> miDummyPixels{};
+    CapabilitiesRecord mCapabilities{};
+    // The SDK's defaults until the camera is read: right, left, top, bottom.
+    std::array<int32_t, 4> miDummyPixels{8, 8, 0, 0};
     int32_t miRegisterSize = 0;
     std::array<int32_t, 4> miWindowA{};
     std::array<int32_t, 4> miWindowB{};

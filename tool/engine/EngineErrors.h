@@ -7,7 +7,12 @@
 #include <cstdint>
 
 inline constexpr int32_t kNoProfileData = 10000;
+inline constexpr int32_t kDriverNotInitialised = 51;
+inline constexpr int32_t kCameraNotCompatible = 10001;
+inline constexpr int32_t kEMGainNotSwitchedOn = 10008;
 inline constexpr int32_t kSdkCallFailed = 10009;
+
+inline constexpr const char* kNotCompatibleText = "This camera is not Brixel compatible.\n";
 
 inline constexpr const char* kMathErrorText = "Mathematic error while approximating gain values";
 inline constexpr const char* kNoDataForSpeedText =

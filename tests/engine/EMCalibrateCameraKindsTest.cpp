@@ -1,0 +1,160 @@
+// Connecting the engine to the other kinds of simulated camera: without LEDs, with stray light,
+// the USB type-21 cameras (one of them a "1L" camera), and the "795" cameras whose slowest
+// vertical shift speed has to reach 50 us at 10 MHz.
+#include "EngineCameraFixture.h"
+#include "EngineProbe.h"
+#include "ExceptionCode.h"
+#include "RecordingLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace engine_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class NoLEDCameraTest : public EnginePciTest {
+protected:
+    const char* SystemFile() const override { return "pci-no-leds.ini"; }
+};
+
+TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
+    TRecordingLogger logger;
+    TEngineProbe engine(&logger, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_FALSE(engine.HasLEDs());
+    const std::string log = Joined(logger);
+    EXPECT_EQ(Occurrences(log, "Light Dark Diff = "), 3u) << log;
+    EXPECT_NE(log.find("1000x Gain 1s Light Dark Diff = "), std::string::npos);
+    EXPECT_EQ(log.find("LEDs detected"), std::string::npos);
+    // The measurement area stays the model's binned one.
+    EXPECT_EQ(ParamsOf("SetImage").back(),
+              "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
+    EXPECT_EQ(engine.miImagePixels, 512 * 8);
+    // The LEDs were tried at full drive and switched off; the state write is a skip.
+    EXPECT_TRUE(InOrder(WritesTo(13), {Bytes{2, 0x2F, 0xFF}}));
+    EXPECT_TRUE(InOrder(WritesTo(112), {Bytes{59, 255}, Bytes{59, 0}}));
+    EXPECT_EQ(engine.mLEDControl.Record().mStateSkips, 1);
+    engine.mbConnected = false;
+}
+
+class StrayLightCameraTest : public EnginePciTest {
+protected:
+    const char* SystemFile() const override { return "stray-light.ini"; }
+};
+
+TEST_F(StrayLightCameraTest, LightEndsTheTestAfterOneMeasurementAndTheSettingsAreRestored) {
+    TRecordingLogger logger;
+    TEngineProbe engine(&logger, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    logger.mTexts.clear();
+    const std::size_t starts = Log().RecordsOf("StartAcquisition").size();
+    EXPECT_FALSE(engine.IsInDarkness());
+    EXPECT_EQ(Occurrences(Joined(logger), "Light Dark Diff = "), 1u);
+    EXPECT_TRUE(Joined(logger).starts_with("Testing Darkness\n No Gain 30ms Light Dark Diff = "));
+    EXPECT_GT(Log().RecordsOf("StartAcquisition").size(), starts);
+    EXPECT_EQ(ParamsOf("SetNumberAccumulations").back(), "Params: number[ 10 ]");
+    EXPECT_EQ(ParamsOf("SetNumberKinetics").back(), "Params: number[ 1 ]");
+    EXPECT_EQ(ParamsOf("SetExposureTime").back(), "Params: time[  0.00000 ]");
+    engine.mbConnected = false;
+}
+
+class Type21CameraTest : public EngineUsbTest {
+protected:
+    const char* SystemFile() const override { return "usb-type21-88.ini"; }
+};
+
+// The constants and the two-byte VS DAC frame of a type-21 camera. (Its darkness test is left
+// out: the simulated USB camera's frames do not yet follow the area the host sets.)
+TEST_F(Type21CameraTest, TakesTheType21ConstantsAndTheTwoByteVSFrame) {
+    ASSERT_EQ(InitializeCamera(), kSuccess);
+    TRecordingLogger logger;
+    TEngineProbe engine(&logger, nullptr, nullptr);
+    engine.mCapabilities.Size = sizeof(CapabilitiesRecord);
+    ASSERT_EQ(GetCapabilities(&engine.mCapabilities), kSuccess);
+    EXPECT_EQ(engine.mCapabilities.CameraType, 21u);
+    engine.SetConstants();
+    EXPECT_EQ(Joined(logger),
+              "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 255 ]\n"
+              "VS_DAC_ADDRESS = [ 44 ]\nSATURATION_LEVEL = [ 500000 ]\n"
+              "CAMERA_DARKNESS_THRESHOLD = [ 300 ]\n"
+              "REQUIRED_BASE_SIGNAL = [ 400 ]\n"
+              "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n");
+    EXPECT_EQ(engine.miVSDacLevel, 128);
+
+    const std::size_t before = WritesTo(44).size();
+    engine.WriteVSDAC(1, engine.miVSDacLevel, engine.miVSDacAddress);
+    engine.WriteVSDAC(1, 300, engine.miVSDacAddress);
+    const std::vector<Bytes> writes = WritesTo(44);
+    EXPECT_EQ(
+        std::vector<Bytes>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()),
+        (std::vector<Bytes>{{3, 128}, {3, 255}}));
+}
+
+class Channel1LCameraTest : public EngineUsbTest {
+protected:
+    const char* SystemFile() const override { return "usb-type21-1l.ini"; }
+};
+
+TEST_F(Channel1LCameraTest, TakesTheBinnedAreaAndRaisedVSMinimumOfThe1LVariant) {
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_TRUE(engine.mbChannel1L);
+    EXPECT_EQ(engine.miVSDacMin, 124);
+    EXPECT_EQ(engine.miVSDacLevel, 189);
+    EXPECT_EQ(engine.miImageWidth, 256);
+    EXPECT_EQ(engine.miImageHeight, 2);
+    EXPECT_EQ(
+        ParamsOf("SetImage").back(),
+        "Params: hbin[ 4 ]  vbin[ 512 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  vend[ 1024 ]");
+    // No LED detection for a 1L camera.
+    EXPECT_FALSE(engine.HasLEDs());
+    const std::vector<Bytes> brightness = WritesTo(112);
+    EXPECT_EQ(std::find(brightness.begin(), brightness.end(), Bytes{59, 255}), brightness.end());
+    engine.mbConnected = false;
+}
+
+class Slow795CameraTest : public EnginePciTest {
+protected:
+    const char* SystemFile() const override { return "pci-795.ini"; }
+};
+
+TEST_F(Slow795CameraTest, SlowestVSLimitRisesUntilTheSpeedReachesFiftyMicroseconds) {
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_GE(engine.mfVSSpeed, 50.0f);
+    const std::vector<std::string> params = ParamsOf("ovsys_SetSlowestVSSpeed");
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ(params.front(), "Params: f_timeus[ 50.000000 ]");
+    EXPECT_EQ(params.back(), "Params: f_timeus[ 52.000000 ]");
+    engine.mbConnected = false;
+}
+
+class Fast795CameraTest : public EnginePciTest {
+protected:
+    const char* SystemFile() const override { return "pci-795-fast-clock.ini"; }
+};
+
+TEST_F(Fast795CameraTest, ACameraWhoseSlowestSpeedNeverReachesFiftyMicrosecondsIsRefused) {
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { Connect(engine); }, &text), 10001);
+    EXPECT_TRUE(text.starts_with("This camera is not Brixel compatible.\n")) << text;
+    EXPECT_NE(text.find(" us, below 50 us.\n"), std::string::npos) << text;
+    engine.mbConnected = false;
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,171 @@
+// Connecting the calibration engine to simulated cameras: the check that decides whether a camera
+// can be calibrated, the read-out and report, the constants, the acquisition area, the LED
+// detection with its darkness test, the type-21 and 1L cameras and the "795" speed limit.
+#include "EngineCameraFixture.h"
+#include "EngineProbe.h"
+#include "ExceptionCode.h"
+#include "RecordingLogger.h"
+#include "util/SystemsInUseBlock.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace engine_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool HasText(const TRecordingLogger& logger, const std::string& text) {
+    return Joined(logger).find(text) != std::string::npos;
+}
+
+// The brightness writes (register 59) to the head controller, in order.
+std::vector<Bytes> BrightnessWrites(const std::vector<Bytes>& writes) {
+    std::vector<Bytes> brightness;
+    for (const Bytes& write : writes) {
+        if (!write.empty() && write[0] == 59) {
+            brightness.push_back(write);
+        }
+    }
+    return brightness;
+}
+
+using EngineConnectTest = EnginePciTest;
+
+TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) {
+    TRecordingLogger logger;
+    TEngineProbe engine(&logger, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_EQ(engine.GetState(), 2);
+    EXPECT_TRUE(engine.mbConnected);
+    EXPECT_EQ(engine.miModelIndex, 0);
+    EXPECT_EQ(engine.msHeadModel, "QU8");
+    EXPECT_EQ(engine.msDevice, "C97");
+    EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(engine.GetSerialNumber(), serial);
+
+    // The LEDs were found, so the measurements use the whole sensor unbinned.
+    EXPECT_TRUE(engine.HasLEDs());
+    const std::vector<std::string> areas = ParamsOf("SetImage");
+    EXPECT_NE(std::find(areas.begin(), areas.end(),
+                        "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  "
+                        "vend[ 512 ]"),
+              areas.end());
+    EXPECT_EQ(areas.back(),
+              "Params: hbin[ 1 ]  vbin[ 1 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
+    EXPECT_EQ(engine.miImagePixels, 262144);
+    EXPECT_EQ(engine.mImageBuffer.size(), 262144u);
+
+    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
+                                    "\n"
+                                    "Head Model              = [ QU8 ]\n"
+                                    "Device                  = [ C97 ]\n"));
+    EXPECT_TRUE(HasText(logger,
+                        "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 4095 ]\n"
+                        "VS_DAC_ADDRESS = [ 12 ]\nSATURATION_LEVEL = [ 147456 ]\n"
+                        "CAMERA_DARKNESS_THRESHOLD = [ 100 ]\n"
+                        "REQUIRED_BASE_SIGNAL = [ 125 ]\n"
+                        "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n"));
+    EXPECT_TRUE(HasText(logger, "\nLEDs detected in Camera\n"));
+    EXPECT_TRUE(HasText(logger, "Setting acq area (Using LEDs)        = [ 1, 512, 1, 512 ]\n"));
+    // The stored calibration: the factory coefficients of every EM speed and the fit temperature.
+    // The stored coefficients of both EM speeds close the log.
+    EXPECT_TRUE(Joined(logger).ends_with(
+        "Brixel Coefficients[0] = [ 352.97, -27355.7, 3640 ] Shift Factor = 9.8\n"
+        "Brixel Coefficients[1] = [ 352.97, -27355.7, 3640 ] Shift Factor = 9.8\n"
+        "Brixel Fit Temperature = [ -65 ]\n"
+        "Brixel Max Gain        = [ 1000 ]\n"))
+        << Joined(logger);
+    // The long report's speed block ends without a line break.
+    EXPECT_TRUE(HasText(logger,
+                        "Channel[ 0 ] = 2G\n  HS Speed[ 0 ] = 10 MHz\n"
+                        "  HS Speed[ 1 ] = 1 MHz\nSetting Constants:"));
+    EXPECT_TRUE(HasText(logger, "Brixel Fit Temperature = [ -65 ]\n"));
+    EXPECT_EQ(engine.GetFitTemperature(), -65);
+    EXPECT_EQ(engine.GetShiftTemperature(), -80);
+
+    // The detection: LED DAC full, brightness full, then brightness 0; the state write is a skip.
+    EXPECT_TRUE(InOrder(WritesTo(13), {Bytes{2, 0x2F, 0xFF}}));
+    EXPECT_EQ(BrightnessWrites(WritesTo(112)), (std::vector<Bytes>{{59, 255}, {59, 0}}));
+    EXPECT_TRUE(InOrder(WritesTo(12), {Bytes{1, 0x28, 0x00}, Bytes{2, 0x20, 0x00}}));
+}
+
+TEST_F(EngineConnectTest, ConnectingWithoutInitialiseUsesTheCameraTheFrontEndInitialised) {
+    ASSERT_EQ(InitializeCamera(), kSuccess);
+    const std::size_t initialisations = Log().RecordsOf("Initialize").size();
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    EXPECT_EQ(Connect(engine, true), 0);
+    EXPECT_EQ(Log().RecordsOf("Initialize").size(), initialisations);
+    EXPECT_EQ(engine.GetState(), 2);
+}
+
+TEST_F(EngineConnectTest, CheckOutsideTheIdleStateDoesNothing) {
+    ASSERT_EQ(InitializeCamera(), kSuccess);
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    engine.SetState(3);
+    const std::size_t lines = Log().LogLines().size();
+    EXPECT_EQ(engine.CheckCameraAndSetUp(), -1);
+    EXPECT_EQ(Log().LogLines().size(), lines);
+    EXPECT_EQ(engine.GetState(), 3);
+}
+
+TEST_F(EngineConnectTest, CamerasThatCannotBeCalibratedAreRefusedWithTheirReason) {
+    struct Case {
+        uint32_t item;
+        std::string value;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {8, "C60", "The Vexa 736 is not Brixel compatible.\n"},
+        {8, "285", "The Vexa 748 does not require EM Calibration.\n"},
+        {7, "QX8", "This camera is not Brixel compatible.\n"},
+        {79, "mstr-emccd512.mst",
+         "The camera is not Brixel Ready.\nPlease contact Orvel Technology product support"},
+        // The "88" model's windows lie beyond this 512-pixel sensor.
+        {8, "C88", "This camera is not Brixel compatible.\n"},
+    };
+    ASSERT_EQ(InitializeCamera(), kSuccess);
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetTextItem(7, "QU8"), kSuccess);
+        ASSERT_EQ(SetTextItem(8, "C97"), kSuccess);
+        ASSERT_EQ(SetTextItem(79, "mstr+emccd512.mst"), kSuccess);
+        ASSERT_EQ(SetTextItem(c.item, c.value), kSuccess) << c.value;
+        TEngineProbe engine(nullptr, nullptr, nullptr);
+        std::string text;
+        EXPECT_EQ(ExceptionCode([&] { Connect(engine, true); }, &text), 10001) << c.value;
+        EXPECT_EQ(text, c.text);
+        // The camera stays connected: the engine still shuts it down.
+        EXPECT_EQ(engine.GetState(), 2);
+        engine.mbConnected = false;
+    }
+    ASSERT_EQ(SetTextItem(7, "QU8"), kSuccess);
+    const int32_t version = 14;
+    ASSERT_EQ(ovsys_SetInformationItem(2, &version), kSuccess);
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { Connect(engine, true); }, &text), 10001);
+    EXPECT_TRUE(text.starts_with("The camera is not Brixel Ready.\n")) << text;
+    engine.mbConnected = false;
+}
+
+TEST_F(EngineConnectTest, ACameraThatCannotBeInitialisedIsErrorFiftyOne) {
+    // Another process holds the camera.
+    TSystemsInUseBlock block(GetSystemsInUseBlock());
+    ASSERT_TRUE(block.SetText(std::to_string(::getppid()) + ": P: 0\r\n"));
+    block.SetLineCount(1);
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { Connect(engine); }, &text), 51);
+    EXPECT_EQ(text, "Could not initialise driver! Check camera.");
+    EXPECT_EQ(engine.GetState(), 0);
+    EXPECT_FALSE(engine.mbConnected);
+}
+
+}  // namespace
+}  // namespace engine_test
