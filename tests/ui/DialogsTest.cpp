@@ -106,6 +106,7 @@ TEST(RtfReader, WhatItCannotReadIsUnreadableContent) {
 }
 
 TEST(RtfReader, SkipsTablesAndReadsUnicodeEscapes) {
+    Application();
     QTextEdit view;
     view.setHtml(TRtfReader::ToHtml(
         "{\\rtf1{\\colortbl;\\red0;}{\\*\\generator x;}\\uc1 a\\u8364?b <&>\\line\\{c\\}}"));
@@ -114,7 +115,7 @@ TEST(RtfReader, SkipsTablesAndReadsUnicodeEscapes) {
 
 class LogWindowTest : public ::testing::Test {
 protected:
-    LogWindowTest() { Application(); }
+    QApplication& mApplication = Application();
     TScriptedMessages mMessages;
     TBrixelLogWindow mWindow{nullptr, mMessages};
 };

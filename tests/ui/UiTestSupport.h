@@ -27,18 +27,21 @@
 
 namespace UiTest {
 
-// The one application of the test program, on the offscreen platform.
+// The one application of the test program, on the offscreen platform. It is created at first
+// use and destroyed when the test program's tests have ended (UiTestEnvironment.cpp), before
+// Qt's own statics go at exit.
+std::unique_ptr<QApplication>& ApplicationHolder();
+
 inline QApplication& Application() {
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static const bool offscreen = [] {
+    std::unique_ptr<QApplication>& holder = ApplicationHolder();
+    if (!holder) {
+        static int argc = 1;
+        static char name[] = "test_ui";
+        static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }();
-    static QApplication application(argc, argv);
-    (void)offscreen;
-    return application;
+        holder = std::make_unique<QApplication>(argc, argv);
+    }
+    return *holder;
 }
 
 // Keeps the GUI thread working until `done` holds or a generous real-time limit passes.

@@ -154,6 +154,10 @@ std::unique_ptr<ICalibrationEngine> TEngineAdapter::Make(TLogger* logger, TDualP
     return std::make_unique<TEngineAdapter>(logger, progress);
 }
 
+bool TEngineAdapter::CanConnect() {
+    return HasConnect<TEMCalibrate>;
+}
+
 int TEngineAdapter::Connect(int32_t cameraIndex, bool skipInitialize) {
     return ConnectEngine(*mEngine, cameraIndex, skipInitialize);
 }

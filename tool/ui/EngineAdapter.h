@@ -34,6 +34,8 @@ public:
     int RestoreOriginalAmpRestoreValues() override;
     void WriteReport(std::ostream& stream) const override;
 
+    // Whether this build's engine can connect to a camera at all.
+    static bool CanConnect();
     // The factory the program uses.
     static std::unique_ptr<ICalibrationEngine> Make(TLogger* logger, TDualProgress* progress);
 
