@@ -13,6 +13,7 @@
 
 #include "UiTestSupport.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/SourceTree.h"
 #include "ui/BrixelFrontEndHelp.h"
 #include "ui/BrixelLogWindow.h"
 #include "ui/CameraSelector.h"
@@ -92,6 +93,16 @@ TEST_F(HelpDialogTest, ValidFileReplacesTheBuiltInTextAndOkCloses) {
     QTimer::singleShot(0, &help, [&help] { help.pb_OK->click(); });
     help.exec();
     EXPECT_FALSE(help.isVisible());
+}
+
+TEST_F(HelpDialogTest, ShippedHelpTextIsReadable) {
+    std::filesystem::copy_file(OrvelTest::SourceTree() / "tool/ui/resources/HelpText.rtf",
+                               mDirectory.Path() / "HelpText.rtf");
+    TfrmBrixelFrontEndHelp help(nullptr, mMessages);
+    EXPECT_TRUE(mMessages.Boxes().empty());
+    const QString text = help.helpTextRichEdit->toPlainText();
+    EXPECT_TRUE(text.startsWith("=== What is EM gain ageing?")) << text.toStdString();
+    EXPECT_TRUE(text.contains("=== Using the calibration utility"));
 }
 
 TEST(RtfReader, WhatItCannotReadIsUnreadableContent) {
