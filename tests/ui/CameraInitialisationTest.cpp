@@ -114,6 +114,15 @@ TEST_F(CameraInitialisationTest, AnyOtherCaptionStartsAndAFailedInitialisationSh
     EXPECT_TRUE(mWindow->pb_calibrate->isEnabled());
 }
 
+TEST_F(CameraInitialisationTest, ClosingWithoutARunAsksNothingAndReleasesTheEngine) {
+    Connect();
+    bool canClose = false;
+    mWindow->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_TRUE(mMessages.Boxes().empty());
+    EXPECT_TRUE(mRecord->destroyed);
+}
+
 TEST_F(CameraInitialisationTest, LogNumbersCountTheClockFromTheMachineStart) {
     // Seconds of the run clock name the file; a second start of the program a minute later
     // must not truncate the first start's log.
