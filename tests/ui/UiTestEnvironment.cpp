@@ -2,7 +2,12 @@
 // where Qt's own statics may already be gone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "UiTestSupport.h"
+#include "support/TempDirectory.h"
 
 namespace UiTest {
 
@@ -13,9 +18,33 @@ std::unique_ptr<QApplication>& ApplicationHolder() {
 
 namespace {
 
+std::unique_ptr<OrvelTest::TempDirectory>& XdgFolder() {
+    static std::unique_ptr<OrvelTest::TempDirectory> folder;
+    return folder;
+}
+
+}  // namespace
+
+void UseTemporaryXdgFolders() {
+    XdgFolder() = std::make_unique<OrvelTest::TempDirectory>("orvel_ui_xdg_");
+    const std::filesystem::path& root = XdgFolder()->Path();
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const std::filesystem::path folder = root / name;
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        ::setenv(name, folder.c_str(), 1);
+    }
+}
+
+namespace {
+
 class TApplicationEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { ApplicationHolder().reset(); }
+    void TearDown() override {
+        ApplicationHolder().reset();
+        XdgFolder().reset();
+    }
 };
 
 // GoogleTest owns and deletes the registered environment.

@@ -31,6 +31,9 @@ namespace UiTest {
 // use and destroyed when the test program's tests have ended (UiTestEnvironment.cpp), before
 // Qt's own statics go at exit.
 std::unique_ptr<QApplication>& ApplicationHolder();
+// Points the XDG folders (configuration, data, cache, run time) of this process into a
+// temporary folder of its own, removed with the application.
+void UseTemporaryXdgFolders();
 
 inline QApplication& Application() {
     std::unique_ptr<QApplication>& holder = ApplicationHolder();
@@ -39,6 +42,7 @@ inline QApplication& Application() {
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        UseTemporaryXdgFolders();
         holder = std::make_unique<QApplication>(argc, argv);
     }
     return *holder;
