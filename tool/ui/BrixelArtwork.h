@@ -1,0 +1,9 @@
+// The utility's own pictures, drawn at start: the logo of the top panel and the nine 50 x 50
+// busy-animation frames (0 idle, 1 to 8 a dot turning round a ring).
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+
+QPixmap MakeBrixelLogo(int width, int height);
+QList<QPixmap> MakeBusyAnimationImages();
