@@ -16,10 +16,12 @@
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
 #include "api/ImageSize.h"
+#include "api/InformationItems.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ReadoutRegions.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
+#include "ddg/GateTiming.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
 #include "pattern/RandomTrackCheck.h"
@@ -171,14 +173,34 @@ bool DrivesIOCTrain(const TAcqData& s, const TCameraCapabilities* capabilities) 
            s.mDDGSettings.GetIOC().IsEnabled();
 }
 
-// The gate sequence of a USB Quell head in gate mode 5 needs the delay generator's sequence
-// timing, which this build does not compute yet.
-uint32_t CheckGateSequence(const TAcqData& s, const TCameraCapabilities* capabilities) {
+// The gate sequence of a USB Quell head in gate mode 5: gate timing worked out (and its limits
+// left in the settings); no gate may start before the trigger, and an integrate-on-chip train
+// must neither repeat faster than the pulse span nor run past the exposure.
+uint32_t CheckGateSequence(TAcqData& s, const TCameraCapabilities* capabilities) {
     if (capabilities == nullptr || capabilities->GetCameraType() != kUSBQuellCameraType ||
         s.mDDGSettings.GetGateMode() != kDDGGateMode) {
         return kResultSuccess;
     }
-    return kResultNotSupported;
+    const TGateTimings timings = TGateTiming(s, &SlotCameraItems(Slot())).CalculateGateTimings();
+    if (timings.earliestStart < 0) {
+        return kGateBeforeTrigger;
+    }
+    if (!DrivesIOCTrain(s, capabilities)) {
+        return kResultSuccess;
+    }
+    const TDDGIOC& ioc = s.mDDGSettings.GetIOC();
+    const uint64_t period = ioc.GetPulsePeriod();
+    if (period < static_cast<uint64_t>(timings.maximumSpan)) {
+        return kIOCOutOfRange;
+    }
+    // No pulses is no train; a train whose length passes 64 bits cannot fit.
+    const uint32_t pulses = ioc.GetNumberPulses();
+    uint64_t length = 0;
+    if (pulses != 0 &&
+        (__builtin_mul_overflow(uint64_t{pulses - 1}, period, &length) || length > timings.slack)) {
+        return kIOCOutOfRange;
+    }
+    return kResultSuccess;
 }
 
 uint32_t CheckIOCFrequency(const TAcqData& s, const TCameraCapabilities* capabilities,
