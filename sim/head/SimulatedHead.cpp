@@ -185,6 +185,7 @@ void SimulatedHead::AttachController() {
     }
     mAnalogFrontEnds = std::make_unique<AfeSerialPort>(*mController);
     mPhotonCounting = std::make_unique<PhotonCountingRegisters>(*mController);
+    mVezArar = std::make_unique<VezArarBoard>(*mController);
     AttachDevice(kControllerAddress, mController);
 }
 
