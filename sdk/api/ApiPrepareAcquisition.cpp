@@ -15,13 +15,12 @@
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
+#include "api/GateSequenceCheck.h"
 #include "api/ImageSize.h"
-#include "api/InformationItems.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ReadoutRegions.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
-#include "ddg/GateTiming.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
 #include "pattern/RandomTrackCheck.h"
@@ -31,10 +30,8 @@ namespace {
 constexpr uint32_t kNoImageSize = 20004;
 constexpr uint32_t kFilterUnsuited = 20079;
 constexpr uint32_t kIOCOutOfRange = 20090;
-constexpr uint32_t kGateBeforeTrigger = 20092;
 constexpr uint32_t kBinningNotMultiple = 20099;
 constexpr int32_t kTemperatureStabilised = 20036;
-constexpr int32_t kUSBQuellCameraType = 15;
 constexpr int32_t kDDGGateMode = 5;
 constexpr int32_t kStartingQuellMode = 4;
 constexpr uint8_t kFrontEndModeE = 'e';
@@ -171,36 +168,6 @@ int PrepareQuellMode() {
 bool DrivesIOCTrain(const TAcqData& s, const TCameraCapabilities* capabilities) {
     return capabilities != nullptr && capabilities->SetFunctionBit18() &&
            s.mDDGSettings.GetIOC().IsEnabled();
-}
-
-// The gate sequence of a USB Quell head in gate mode 5: gate timing worked out (and its limits
-// left in the settings); no gate may start before the trigger, and an integrate-on-chip train
-// must neither repeat faster than the pulse span nor run past the exposure.
-uint32_t CheckGateSequence(TAcqData& s, const TCameraCapabilities* capabilities) {
-    if (capabilities == nullptr || capabilities->GetCameraType() != kUSBQuellCameraType ||
-        s.mDDGSettings.GetGateMode() != kDDGGateMode) {
-        return kResultSuccess;
-    }
-    const TGateTimings timings = TGateTiming(s, &SlotCameraItems(Slot())).CalculateGateTimings();
-    if (timings.earliestStart < 0) {
-        return kGateBeforeTrigger;
-    }
-    if (!DrivesIOCTrain(s, capabilities)) {
-        return kResultSuccess;
-    }
-    const TDDGIOC& ioc = s.mDDGSettings.GetIOC();
-    const uint64_t period = ioc.GetPulsePeriod();
-    if (period < static_cast<uint64_t>(timings.maximumSpan)) {
-        return kIOCOutOfRange;
-    }
-    // No pulses is no train; a train whose length passes 64 bits cannot fit.
-    const uint32_t pulses = ioc.GetNumberPulses();
-    uint64_t length = 0;
-    if (pulses != 0 &&
-        (__builtin_mul_overflow(uint64_t{pulses - 1}, period, &length) || length > timings.slack)) {
-        return kIOCOutOfRange;
-    }
-    return kResultSuccess;
 }
 
 uint32_t CheckIOCFrequency(const TAcqData& s, const TCameraCapabilities* capabilities,
@@ -357,7 +324,7 @@ uint32_t RunChecks(TAcqData& s, Micro& micro, const TCameraCapabilities* capabil
     if (code != kResultSuccess && code != kResultNotSupported) {
         return code;
     }
-    code = CheckGateSequence(s, capabilities);
+    code = CheckGateSequence(s, capabilities, Slot());
     if (code == kResultSuccess) {
         code = CheckIOCFrequency(s, capabilities, micro);
     }
