@@ -77,8 +77,10 @@ public:
     // registers.
     AfeSerialPort& AnalogFrontEnds() { return *mAnalogFrontEnds; }
     PhotonCountingRegisters& PhotonCounting() { return *mPhotonCounting; }
-    // The delay-generator board behind registers 169 to 184 of the controller.
-    const VezArarBoard& VezArar() const { return *mVezArar; }
+    // The delay-generator board behind registers 169 to 184 of the controller: only the USB
+    // intensified CCD head (product 9) carries one (null otherwise; on other heads register 176
+    // is the cooler switch).
+    const VezArarBoard* VezArar() const { return mVezArar.get(); }
 
     // The head structure EEPROM. Its image is the description's image file, or the structure the
     // SDK's encoders build from the description (HeadStructureImageBuilder).

@@ -376,7 +376,7 @@ TEST_F(ApiVezArarTest, ApplyWritesTheWholeRegisterSetInOrderAndGoesOnAfterAFailu
                           {180, 0},
                           {169, 0x01}};
     EXPECT_EQ(ControlWrites(), expected);
-    const OrvelSim::VezArarBoard::State board = Head().VezArar().Programmed();
+    const OrvelSim::VezArarBoard::State board = Head().VezArar()->Programmed();
     EXPECT_EQ(board.globalControl, 0x01);
     EXPECT_EQ(board.channels[0].initialDelay, 37u);
     EXPECT_EQ(board.channels[0].interPulseDelay, 797u);

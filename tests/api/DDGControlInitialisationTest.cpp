@@ -105,7 +105,7 @@ TEST_F(DDGControlUsbInitTest, VezArarGateTimeReachesTheBoardAtTheNextPreparation
     EXPECT_EQ(board[7], (std::vector<uint8_t>{174, 1, 0, 0, 0}));
     EXPECT_EQ(board[8], (std::vector<uint8_t>{170, 1}));
     EXPECT_EQ(board.back(), (std::vector<uint8_t>{169, 1}));
-    const OrvelSim::VezArarBoard::State programmed = Head().VezArar().Programmed();
+    const OrvelSim::VezArarBoard::State programmed = Head().VezArar()->Programmed();
     EXPECT_EQ(programmed.channels[0].initialDelay, 37u);
     EXPECT_EQ(programmed.channels[0].pulseWidth, 2u);
     EXPECT_EQ(programmed.channels[0].pulsesPerExposure, 1u);
