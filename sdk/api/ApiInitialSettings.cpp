@@ -12,6 +12,7 @@
 #include "api/ProductVersion.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
+#include "ddg/DDGControlFactory.h"
 #include "head/CountConvert.h"
 #include "head/HeadData.h"
 #include "head/Micro.h"
@@ -234,10 +235,14 @@ void ApplyFirstSettings(std::size_t slot, Micro& micro, TAcqData& settings, uint
     ApplyUnconditionalSettings(slot, micro, settings);
 }
 
-void CreateDelayGeneratorInterface(std::size_t slot, Micro& micro, TAcqData& /*settings*/) {
-    // The interfaces of the head's own delay generators are made by their owners; the slot's
-    // old one never outlives a new initialisation.
+void CreateDelayGeneratorInterface(std::size_t slot, Micro& micro, TAcqData& settings) {
+    // The slot's old object never outlives a new initialisation; the new one is built whole
+    // before the entry holds it, so a failure leaves the entry empty.
     gSlotDDGControl[slot].reset();
+    if (OrvelUtility::TOrvelCriticalSection* const cameraLock = gSlotCriticalSection[slot].get()) {
+        gSlotDDGControl[slot] =
+            CreateDDGControlInterface(micro, settings, *cameraLock, gSlotSettingsChanged[slot]);
+    }
     if (micro.IsUSBQuell() || micro.IsUSBIntensifiedHead()) {
         micro.SetUSBConnected(true);
     }

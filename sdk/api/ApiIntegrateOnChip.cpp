@@ -5,9 +5,11 @@
 #include "api/ApiCall.h"
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
+#include "api/InformationItems.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ReadoutPattern.h"
 #include "api/ReadoutRegions.h"
+#include "ddg/GateTiming.h"
 #include "head/Micro.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
@@ -120,7 +122,8 @@ unsigned int ovsys_CheckIOCTimings() {
                     quotient < 1.0 ? 0 : static_cast<uint64_t>(quotient));
             }
             if (micro.IsUSBQuell()) {
-                settings.SetIOCFrequency(highest);
+                TGateTiming(settings, &SlotCameraItems(CurrentSlotIndex()))
+                    .SetIOCFrequency(highest);
             } else if (settings.Quell != 0) {
                 micro.CheckIOCTimings(highest, settings);
             }

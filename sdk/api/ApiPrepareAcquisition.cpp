@@ -15,6 +15,7 @@
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
+#include "api/GateSequenceCheck.h"
 #include "api/ImageSize.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ReadoutRegions.h"
@@ -29,10 +30,8 @@ namespace {
 constexpr uint32_t kNoImageSize = 20004;
 constexpr uint32_t kFilterUnsuited = 20079;
 constexpr uint32_t kIOCOutOfRange = 20090;
-constexpr uint32_t kGateBeforeTrigger = 20092;
 constexpr uint32_t kBinningNotMultiple = 20099;
 constexpr int32_t kTemperatureStabilised = 20036;
-constexpr int32_t kUSBQuellCameraType = 15;
 constexpr int32_t kDDGGateMode = 5;
 constexpr int32_t kStartingQuellMode = 4;
 constexpr uint8_t kFrontEndModeE = 'e';
@@ -169,16 +168,6 @@ int PrepareQuellMode() {
 bool DrivesIOCTrain(const TAcqData& s, const TCameraCapabilities* capabilities) {
     return capabilities != nullptr && capabilities->SetFunctionBit18() &&
            s.mDDGSettings.GetIOC().IsEnabled();
-}
-
-// The gate sequence of a USB Quell head in gate mode 5 needs the delay generator's sequence
-// timing, which this build does not compute yet.
-uint32_t CheckGateSequence(const TAcqData& s, const TCameraCapabilities* capabilities) {
-    if (capabilities == nullptr || capabilities->GetCameraType() != kUSBQuellCameraType ||
-        s.mDDGSettings.GetGateMode() != kDDGGateMode) {
-        return kResultSuccess;
-    }
-    return kResultNotSupported;
 }
 
 uint32_t CheckIOCFrequency(const TAcqData& s, const TCameraCapabilities* capabilities,
@@ -335,7 +324,7 @@ uint32_t RunChecks(TAcqData& s, Micro& micro, const TCameraCapabilities* capabil
     if (code != kResultSuccess && code != kResultNotSupported) {
         return code;
     }
-    code = CheckGateSequence(s, capabilities);
+    code = CheckGateSequence(s, capabilities, Slot());
     if (code == kResultSuccess) {
         code = CheckIOCFrequency(s, capabilities, micro);
     }

@@ -92,6 +92,8 @@ public:
         mCall.Debug("Terminating temperature threads...\n");
         Guarded("Terminating temperature threads", [&] { StopTemperatureMonitor(mSlot); });
         DestroyHeadUnderLock();
+        // The delay-generator object refers to the critical section: it goes first.
+        gSlotDDGControl[mSlot].reset();
         mCall.Debug("Left critical section - deleting...\n");
         gSlotCriticalSection[mSlot].reset();
         mCall.Debug("Critical section deleted! Freeing memory...\n");
@@ -165,10 +167,7 @@ private:
 
     // The records the start-up made beside the head controller, freed once the slot is in
     // state 0.
-    void FreeSlotRecords() {
-        gSlotCapabilities[mSlot].reset();
-        gSlotDDGControl[mSlot].reset();
-    }
+    void FreeSlotRecords() { gSlotCapabilities[mSlot].reset(); }
 
     TApiCall& mCall;
     const std::size_t mSlot;

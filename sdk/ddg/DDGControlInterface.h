@@ -27,10 +27,38 @@ public:
     virtual void SetTriggerOnEdge(bool onEdge) = 0;
 };
 
+// One camera's delay-generator control object: answers the delay-generator settings requests for
+// whatever delay generator the camera has. Times are picoseconds, the delay before the width; an
+// output index counts from 0; of a flag only bit 0 counts, and a flag read is 0 or 1. Results:
+// 20002 success, 20066 output index out of range, 20991 not supported by this delay generator;
+// an operation that refuses writes none of its outputs.
 class IDDGControlInterface {
 public:
+    static constexpr uint32_t kSuccess = 20002;
+    static constexpr uint32_t kBadIndex = 20066;
+    static constexpr uint32_t kNotSupported = 20991;
+
     virtual ~IDDGControlInterface() = default;
 
+    virtual uint32_t SetGateTime(uint64_t delay, uint64_t width) = 0;
+    virtual uint32_t SetExternalOutputTime(uint32_t index, uint64_t delay, uint64_t width) = 0;
+    virtual uint32_t GetGateTime(uint64_t& delay, uint64_t& width) = 0;
+    virtual uint32_t GetExternalOutputTime(uint32_t index, uint64_t& delay, uint64_t& width) = 0;
+    virtual uint32_t SetExternalOutputEnabled(uint32_t index, uint8_t flag) = 0;
+    virtual uint32_t GetExternalOutputEnabled(uint32_t index, uint8_t& flag) = 0;
+    // Polarity: 0 positive, any other value negative.
+    virtual uint32_t SetExternalOutputPolarity(uint32_t index, int32_t polarity) = 0;
+    virtual uint32_t GetExternalOutputPolarity(uint32_t index, int32_t& polarity) = 0;
+    // Termination: 0 terminated, any other value high impedance.
+    virtual uint32_t SetExternalTriggerTermination(int32_t termination) = 0;
+    virtual uint32_t GetExternalTriggerTermination(int32_t& termination) = 0;
+    virtual uint32_t GetNumberExternalOutputs(uint32_t& count) = 0;
+    // Whether an output follows the gate steps of a kinetic series.
+    virtual uint32_t SetExternalOutputStepEnabled(uint32_t index, uint8_t flag) = 0;
+    virtual uint32_t GetExternalOutputStepEnabled(uint32_t index, uint8_t& flag) = 0;
+    // Whether the gate width is optical (converted to the electrical width before use).
+    virtual uint32_t SetOpticalWidthEnabled(uint8_t flag) = 0;
+    virtual uint32_t GetOpticalWidthEnabled(uint8_t& flag) = 0;
     // The interface's command generator; null for interfaces whose delay generator takes no
     // command text.
     virtual ICommandGenerator* GetCommandGenerator() = 0;

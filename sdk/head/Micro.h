@@ -45,6 +45,7 @@ namespace OrvelUtility {
 class TOrvelEvent;
 }
 class Micro;
+struct TDDGLiteRegister;
 class TAcqMem;
 class TAdditionalData;
 class TAdditionalDataEEPROM;
@@ -208,8 +209,9 @@ public:
     // The USB intensified head's front-end addresses by its board revision letter (C: MCP DAC
     // 72, D to Z: 96; gating 112 for both), then the DDG-Lite settings. 0.
     int32_t ApplyBoardRevisionAddresses(TAcqData& settings);
-    // The DDG-Lite registers from `settings` on heads that carry one; 0.
-    int32_t ApplyDDGLiteSettings(TAcqData& settings);
+    // The whole VEZ Arar register set from the settings' register record, in the board's order
+    // (MicroDDGLite.cpp), on heads that carry one; results are not examined. 0.
+    int32_t ApplyDDGLiteSettings(const TAcqData& settings);
     // Rebuilds the readout pattern for `settings` and loads it into the head (EMCCD heads only);
     // USB heads hold their sequencer meanwhile. Results are not examined.
     void ReloadReadoutPattern(TAcqData& settings);
@@ -1068,11 +1070,18 @@ public:
     // Makes the settings' gate mode follow DDG-Lite channel 0's output bit; 20002.
     uint32_t EnableDDGLiteOutput(TAcqData& settings);
     bool HasDDGLite() const;
-    // Register 169 of the control device; 20991 without DDG-Lite, 20089 when the write failed.
+    // The VEZ Arar (DDG-Lite) register setters (MicroDDGLite.cpp): one block write of the value
+    // as given to device 112. 20002; 20991 without the board (nothing sent, whatever the
+    // channel); 20066 for a channel other than 0 to 2 (nothing sent); 20089 when the write
+    // failed. Register 169:
     uint32_t SetDDGLiteGlobalControlByte(uint8_t value);
-    // The control register of DDG-Lite channel 0, 1 or 2 (170, 175, 180) as the global byte;
-    // 20066 for another channel, nothing sent.
+    // Registers 170, 175, 180:
     uint32_t SetDDGLiteControlByte(int32_t channel, uint8_t value);
+    // Counts, least significant byte first, in registers 171 / 176 / 181 and on:
+    uint32_t SetDDGLiteInitialDelayDAC(uint32_t channel, uint32_t value);
+    uint32_t SetDDGLitePulseWidthDAC(uint32_t channel, uint32_t value);
+    uint32_t SetDDGLiteInterPulseDelayDAC(uint32_t channel, uint32_t value);
+    uint32_t SetDDGLitePulsesPerExposure(uint32_t channel, uint32_t value);
     // `value` into four bytes, least significant first; 0.
     static int32_t PackUInt32(uint32_t value, std::span<uint8_t, 4> bytes);
     bool IsUSBLibraryLoaded() const;
@@ -1215,9 +1224,8 @@ private:
     // The saved area of the port mode in force (MicroPortModeAreas.cpp).
     TReadoutAreaRecord* PortModeAreaInForce() const;
 
-    // One DDG-Lite control register write (MicroGatingState.cpp): 20991 without DDG-Lite, 20089
-    // when the write failed.
-    uint32_t WriteDDGLiteControlRegister(uint8_t reg, uint8_t value);
+    // The shared steps of the VEZ Arar setters after their parameter record (MicroDDGLite.cpp).
+    uint32_t WriteDDGLiteRegister(const TDDGLiteRegister& kind, int64_t channel, uint32_t value);
 
     // Construction steps.
     void ReadIniFlags();

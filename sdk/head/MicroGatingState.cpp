@@ -1,6 +1,5 @@
 // The gating state of intensified heads (the gate modes 0 to 5 of the delay-generator settings)
-// on its four paths, the DDG-Lite output synchronisation and the small helpers the DDG-Lite
-// register setters share.
+// on its four paths and the DDG-Lite output synchronisation.
 #include <array>
 #include <cstdint>
 
@@ -16,7 +15,6 @@ constexpr uint32_t kNoUSBLibrary = 20003;
 constexpr uint32_t kBadState = 20066;
 constexpr uint32_t kNotIntensified = 20130;
 constexpr uint32_t kNotSupported = 20991;
-constexpr uint32_t kDDGLiteWriteFailed = 20089;
 
 constexpr int32_t kStateCount = 6;
 constexpr int32_t kFallbackState = 4;
@@ -26,9 +24,6 @@ constexpr uint8_t kQuellGatingDevice = 65;
 constexpr uint8_t kQuellCodeRegister = 1;
 constexpr uint8_t kQuellLatchRegister = 3;
 constexpr uint8_t kRegisterBankAddress = 43;
-constexpr uint8_t kDDGLiteGlobalRegister = 169;
-// The control registers of the board's channels 0 to 2 (each channel's first of five).
-constexpr std::array<uint8_t, 3> kDDGLiteChannelRegisters{170, 175, 180};
 constexpr uint8_t kNoShadow = 128;
 constexpr uint8_t kNoCode = 255;
 
@@ -195,65 +190,6 @@ uint32_t Micro::EnableDDGLiteOutput(TAcqData& settings) {
         SetDDGLiteGlobalControlByte(1);
     }
     return kSuccess;
-}
-
-bool Micro::IsDDGLitePresent() const {
-    return IsDEVIDIZ() && BoardRevisionLetterFrom(0, 'D');
-}
-
-bool Micro::HasDDGLite() const {
-    return IsDDGLitePresent();
-}
-
-uint32_t Micro::SetDDGLiteGlobalControlByte(uint8_t value) {
-    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-        record.Printf("Params: byte[ %u ]", static_cast<unsigned>(value));
-    }
-    const uint32_t result = WriteDDGLiteControlRegister(kDDGLiteGlobalRegister, value);
-    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-        record.Printf("Result: ui ret[ %u ]", result);
-    }
-    return result;
-}
-
-uint32_t Micro::SetDDGLiteControlByte(int32_t channel, uint8_t value) {
-    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-        record.Printf("Params: channel[ %d ]  byte[ %u ]", channel, static_cast<unsigned>(value));
-    }
-    uint32_t result = kBadState;
-    if (channel >= 0 && channel < static_cast<int32_t>(kDDGLiteChannelRegisters.size())) {
-        result = WriteDDGLiteControlRegister(
-            kDDGLiteChannelRegisters[static_cast<std::size_t>(channel)], value);
-    }
-    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-        record.Printf("Result: ui ret[ %u ]", result);
-    }
-    return result;
-}
-
-uint32_t Micro::WriteDDGLiteControlRegister(uint8_t reg, uint8_t value) {
-    if (!IsDDGLitePresent()) {
-        return kNotSupported;
-    }
-    if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-        record.Printf("Setting Control byte[ %02X ]", static_cast<unsigned>(value));
-    }
-    const uint8_t bytes[] = {reg, value};
-    const uint32_t result = I2CBlockWrite(kControlDevice, bytes);
-    if (result != kSuccess) {
-        if (OrvelLog::Record record{OrvelLog::Severity::debug}) {
-            record.Printf("I2C Fail[ %lu ]", static_cast<unsigned long>(result));
-        }
-        return kDDGLiteWriteFailed;
-    }
-    return kSuccess;
-}
-
-int32_t Micro::PackUInt32(uint32_t value, std::span<uint8_t, 4> bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    return 0;
 }
 
 bool Micro::IsUSBLibraryLoaded() const {

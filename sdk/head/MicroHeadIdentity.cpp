@@ -96,12 +96,6 @@ int32_t Micro::ApplyBoardRevisionAddresses(TAcqData& settings) {
     return 0;
 }
 
-int32_t Micro::ApplyDDGLiteSettings(TAcqData& /*settings*/) {
-    // The DDG-Lite registers are written by the delay-generator code; heads without one need
-    // nothing.
-    return 0;
-}
-
 int32_t Micro::GetFrontEndRevision() const {
     return miGaterOption == 0 || IsDEVIDIZ() ? miFrontEndRevision : 0;
 }

@@ -143,11 +143,6 @@ public:
     // True when the head model name (szHead) contains `part`.
     bool HeadNameContains(std::string_view part) const;
 
-    // Fits the integrate-on-chip train of a USB Quell head to the gate at `maximumFrequency`
-    // hertz. The delay generator's gate timing is not modelled in this build, so the train is
-    // left as it stands.
-    void SetIOCFrequency(double maximumFrequency) { static_cast<void>(maximumFrequency); }
-
     // --- Speed lists and speed checks ---
     // Amplifier kinds that choose the channels' speed and gain tables.
     static constexpr int32_t kEMAmplifier = 0;
@@ -212,15 +207,16 @@ public:
     // number_in_series in kinetic series (mode 3), FKTracks in fast kinetics (mode 4), else 1.
     int32_t GetNumberOfFrames() const;
     // The highest and lowest cumulative step of `steps` over the frames of the acquisition,
-    // counting from 0 (so maximum >= 0 >= minimum), in picoseconds.
+    // counting from 0 (so maximum >= 0 >= minimum), in picoseconds; one pass over the frames.
     void GetGateStepRange(const TDDGStepSequence& steps, int64_t& maximum, int64_t& minimum) const;
-    // Keeps every output pulse of the delay-generator settings valid for steps as low as the
-    // given minima (picoseconds): widths not negative (at least 20 ns with an active
-    // integrate-on-chip train), delays at least 2 ns, and outputs that follow the gate steps
-    // valid at every step. Sums that would pass the 64-bit range saturate.
-    void ClampDDGOutputs(int64_t minimumWidthStep, int64_t minimumDelayStep);
-    static constexpr int64_t kMinimumOutputDelay = 2000;       // ps
-    static constexpr int64_t kMinimumPulseTrainWidth = 20000;  // ps
+    // Keeps every output pulse of the delay-generator settings, enabled or not, valid for steps
+    // as low as the given minima (picoseconds): delays not negative, not negative after the
+    // lowest delay step where the output follows the gate steps, and at least 20 ns while an
+    // integrate-on-chip train of more than one pulse runs; widths at least 2 ns, also after the
+    // lowest width step where the output follows the steps. Sums saturate instead of wrapping.
+    void ClampDDGOutputs(int64_t minimumDelayStep, int64_t minimumWidthStep);
+    static constexpr int64_t kMinimumOutputWidth = 2000;       // ps
+    static constexpr int64_t kMinimumPulseTrainDelay = 20000;  // ps
 
     // --- Automatic file naming ---
     // The file-name suffix of the switched-on parts (operator, computer name, head model, date,
@@ -314,6 +310,9 @@ public:
     // Non-zero: the integrate-on-chip pulses are off while both gate-step sequences are active,
     // and the kinetics of a series need no delay-generator commands of their own.
     uint32_t mIOCStepLock = 0;
+    // Non-zero: outside read mode 0 the shutter's closing time counts toward the exposure that
+    // the delay generator's pulses must fit into.
+    uint32_t mShutterAllowance = 0;
     int32_t mSpareIntensifier3 = 1;
     double mClassicOutputDelay = 0.0;  // picoseconds, classic intensified heads
     double mClassicGateDelay = 0.0;

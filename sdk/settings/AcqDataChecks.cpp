@@ -8,6 +8,8 @@
 
 #include "settings/AcqData.h"
 
+#include "ddg/DDGTimeArithmetic.h"
+
 namespace {
 
 constexpr int32_t kKineticSeriesMode = 3;
@@ -23,22 +25,6 @@ bool IsFrameTransferAcquisitionMode(int32_t mode) {
 
 bool IsCountConvertGainMode(int32_t gainMode) {
     return gainMode == 2 || gainMode == 3;
-}
-
-int64_t SaturatedSum(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    }
-    return sum;
-}
-
-int64_t SaturatedDifference(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) {
-        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
-    return difference;
 }
 
 }  // namespace
@@ -109,36 +95,46 @@ void TAcqData::GetGateStepRange(const TDDGStepSequence& steps, int64_t& maximum,
     maximum = 0;
     minimum = 0;
     const int32_t frames = GetNumberOfFrames();
+    // Running sums: recomputing every frame's step from frame 1 would hold the caller's locks
+    // for hours on long series.
+    TDDGCumulativeSteps cumulative(steps);
     for (int32_t frame = 1; frame <= frames; ++frame) {
-        const int64_t step = steps.GetCumulativeStep(static_cast<uint32_t>(frame));
+        const int64_t step = cumulative.Next();
         maximum = std::max(maximum, step);
         minimum = std::min(minimum, step);
     }
 }
 
-void TAcqData::ClampDDGOutputs(int64_t minimumWidthStep, int64_t minimumDelayStep) {
+void TAcqData::ClampDDGOutputs(int64_t minimumDelayStep, int64_t minimumWidthStep) {
     TDDGOutputList& outputs = mDDGSettings.GetOutputs();
     const TDDGIOC& ioc = mDDGSettings.GetIOC();
     const bool pulseTrain = ioc.IsEnabled() && ioc.GetNumberPulses() > 1;
     for (uint32_t i = 0; i < outputs.GetCount(); ++i) {
         TDDGChannelTiming& timing = outputs.GetItem(i);
-        // An output that follows the gate steps has its times taken relative to the gate.
-        const bool relativeToGate = mDDGSettings.GetOutputStepEnabled(i);
+        const bool stepped = mDDGSettings.GetOutputStepEnabled(i);
 
-        int64_t width = std::max<int64_t>(timing.width.Get(), 0);
-        if (relativeToGate && SaturatedSum(minimumWidthStep, width) < 0) {
-            width = SaturatedDifference(0, minimumWidthStep);
+        // Each delay rule tests the delay as stored, so a later rule overrides an earlier one.
+        const int64_t delay = timing.delay.Get();
+        if (delay < 0) {
+            timing.delay = TDDGTime(0);
         }
-        if (pulseTrain && width < kMinimumPulseTrainWidth) {
-            width = kMinimumPulseTrainWidth;
+        if (stepped && DDGTime::Sum(delay, minimumDelayStep) < 0) {
+            timing.delay =
+                TDDGTime(static_cast<uint64_t>(DDGTime::Difference(0, minimumDelayStep)));
         }
-        timing.width = TDDGTime(static_cast<uint64_t>(width));
+        if (pulseTrain && delay < kMinimumPulseTrainDelay) {
+            timing.delay = TDDGTime(kMinimumPulseTrainDelay);
+        }
 
-        int64_t delay = std::max(timing.delay.Get(), kMinimumOutputDelay);
-        if (relativeToGate && SaturatedSum(minimumDelayStep, delay) < kMinimumOutputDelay) {
-            delay = SaturatedDifference(kMinimumOutputDelay, minimumDelayStep);
+        if (static_cast<uint64_t>(timing.width.Get()) < kMinimumOutputWidth) {
+            timing.width = TDDGTime(kMinimumOutputWidth);
         }
-        timing.delay = TDDGTime(static_cast<uint64_t>(delay));
+        // Widths carry no sign: one past 2^63 counts as the longest, which no step undoes.
+        const int64_t width = timing.width.Get() < 0 ? DDGTime::kLatest : timing.width.Get();
+        if (stepped && DDGTime::Sum(width, minimumWidthStep) < kMinimumOutputWidth) {
+            timing.width = TDDGTime(
+                static_cast<uint64_t>(DDGTime::Difference(kMinimumOutputWidth, minimumWidthStep)));
+        }
     }
 }
 

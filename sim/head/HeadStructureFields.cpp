@@ -265,6 +265,7 @@ constexpr std::array kFields{
     Field{"HeadModelNumber", &SetDescription<&D::HeadModelNumber>},
     Field{"HeadModelSuffix", &SetDescription<&D::HeadModelSuffix>},
     Field{"CCDSerialNumber", &SetDescription<&D::CCDSerialNumber>},
+    Field{"Headboard", &SetDescription<&D::Headboard>},
     Field{"Cooling", &SetDescription<&D::Cooling>},
     Field{"HeadType", &SetDescription<&D::HeadType>},
     Field{"InternalShutter", &SetDescription<&D::InternalShutter>},

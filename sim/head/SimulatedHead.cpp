@@ -185,6 +185,10 @@ void SimulatedHead::AttachController() {
     }
     mAnalogFrontEnds = std::make_unique<AfeSerialPort>(*mController);
     mPhotonCounting = std::make_unique<PhotonCountingRegisters>(*mController);
+    constexpr int32_t kUSBIntensifiedCCD = 9;
+    if (mDescription.productId == kUSBIntensifiedCCD) {
+        mVezArar = std::make_unique<VezArarBoard>(*mController);
+    }
     AttachDevice(kControllerAddress, mController);
 }
 

@@ -23,6 +23,7 @@
 #include "sim/i2c/McpGainDac.h"
 #include "sim/i2c/PhotonCountingRegisters.h"
 #include "sim/i2c/RegisterMapDevice.h"
+#include "sim/i2c/VezArarBoard.h"
 #include "sim/i2c/WriteProtectLatch.h"
 #include "sim/sensor/FrameGeometry.h"
 #include "sim/sensor/SensorModel.h"
@@ -76,6 +77,10 @@ public:
     // registers.
     AfeSerialPort& AnalogFrontEnds() { return *mAnalogFrontEnds; }
     PhotonCountingRegisters& PhotonCounting() { return *mPhotonCounting; }
+    // The delay-generator board behind registers 169 to 184 of the controller: only the USB
+    // intensified CCD head (product 9) carries one (null otherwise; on other heads register 176
+    // is the cooler switch).
+    const VezArarBoard* VezArar() const { return mVezArar.get(); }
 
     // The head structure EEPROM. Its image is the description's image file, or the structure the
     // SDK's encoders build from the description (HeadStructureImageBuilder).
@@ -140,6 +145,7 @@ private:
     std::map<uint8_t, std::shared_ptr<McpGainDac>> mMcpDacs;
     std::unique_ptr<AfeSerialPort> mAnalogFrontEnds;
     std::unique_ptr<PhotonCountingRegisters> mPhotonCounting;
+    std::unique_ptr<VezArarBoard> mVezArar;
     std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12
     std::shared_ptr<DacDevice> mLedDac;            // device 13
     std::shared_ptr<DacDevice> mEmDac;             // one of them, or a DAC of its own

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "api/AcquisitionFixture.h"
 #include "api/AcquisitionPreparation.h"
 #include "api/CameraSlots.h"
+#include "api/GateSequenceCheck.h"
 #include "api/orvelsdk.h"
 
 namespace {
@@ -71,6 +73,84 @@ TEST_F(IntensifiedPreparationTest, PulseFrequencyAboveTheHighestIsRefused) {
             EXPECT_NE(result, kIOCOutOfRange)
                 << "trigger " << int{c.triggerMode} << ", " << c.period << " ps";
         }
+        TearDownSlots();
+    }
+}
+
+// The USB intensified camera (product 15, camera type 15) in gate mode 5: its gate timing is
+// worked out before the acquisition, and the pulse train must fit it.
+class GateSequencePreparationTest : public ApiUsbTest {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
+    }
+    TAcqData& Camera(const std::function<void(TAcqData&)>& prepare) {
+        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
+            settings.mDDGSettings.SetGateMode(5);
+            settings.exposure_time = 1e-3f;
+            // No command text to send first (the intensified preparation's part).
+            settings.mUSBQuellDDGSettings.mDDGType = 0;
+            prepare(settings);
+        });
+        EXPECT_EQ(micro.OpenDevice(false), 20002u);
+        EXPECT_EQ(BuildCapabilities().GetCameraType(), 15);
+        EXPECT_TRUE(gSlotCapabilities[0]->SetFunctionBit18());
+        return *gSlotAcqData[0];
+    }
+    static void Train(TAcqData& settings, uint32_t pulses, uint64_t period) {
+        TDDGIOC& ioc = settings.mDDGSettings.GetIOC();
+        ioc.SetEnabled(1);
+        ioc.SetNumberPulses(pulses);
+        ioc.SetPulsePeriod(period);
+    }
+};
+
+TEST_F(GateSequencePreparationTest, PreparationWorksTheGateTimingOutInsteadOfRefusing) {
+    Camera([](TAcqData& s) { s.mDDGSettings.GetOutputs().GetItem(0).width = TDDGTime(0); });
+    const uint32_t result = PrepareAcquisition();
+    EXPECT_NE(result, 20991u) << "the gate sequence is computed now";
+    EXPECT_NE(result, kIOCOutOfRange);
+    EXPECT_NE(result, 20092u);
+    EXPECT_EQ(gSlotAcqData[0]->mDDGSettings.GetOutputs().GetItem(0).width.Get(), 2000)
+        << "the limits stay in the settings";
+}
+
+TEST_F(GateSequencePreparationTest, PulseTrainMustFitTheSpanAndTheExposure) {
+    struct Case {
+        const char* what;
+        std::function<void(TAcqData&)> prepare;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no pulses is no train", [](TAcqData& s) { Train(s, 0, 4'000'000); }, 20002},
+        {"two pulses fit", [](TAcqData& s) { Train(s, 2, 4'000'000); }, 20002},
+        {"period below the span",
+         [](TAcqData& s) {
+             Train(s, 2, 2'100'000);
+             s.mDDGSettings.GetGate().GetTimes().width = TDDGTime(3'000'000);
+         },
+         kIOCOutOfRange},
+        {"train longer than the exposure", [](TAcqData& s) { Train(s, 1000, 4'000'000); },
+         kIOCOutOfRange},
+        // 2^24 x 2^40 is 2^64: wrapped, it would be 0 and fit.
+        {"train length past 64 bits",
+         [](TAcqData& s) { Train(s, (1u << 24) + 1, uint64_t{1} << 40); }, kIOCOutOfRange},
+        {"gate before the trigger",
+         [](TAcqData& s) {
+             Train(s, 2, 4'000'000);
+             s.mode = 3;
+             s.number_in_series = 3;
+             s.mDDGSettings.GetDelaySteps().SetMode(TDDGStepSequence::kModeConstant);
+             s.mDDGSettings.GetDelaySteps().SetCoefficients(0, -25'000.0, 0.0);
+         },
+         20092},
+    };
+    for (const Case& c : cases) {
+        TAcqData& settings = Camera(c.prepare);
+        EXPECT_EQ(CheckGateSequence(settings, gSlotCapabilities[0].get(), 0), c.result) << c.what;
         TearDownSlots();
     }
 }

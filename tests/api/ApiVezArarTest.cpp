@@ -7,11 +7,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/DDGLiteEntryPoints.h"
+#include "ddg/DDGControlFactory.h"
+#include "ddg/DDGLiteControlInterface.h"
 #include "support/FileContents.h"
 #include "support/ScopedWorkingDirectory.h"
 
@@ -47,6 +50,13 @@ protected:
         return options;
     }
     TDDGLiteSettings& Record() { return gSlotAcqData[0]->mDDGLiteSettings; }
+    // The last `count` records of `name` (the set-up's apply sequence logged its own before).
+    std::vector<std::string> LastRecords(const char* name, std::size_t count) {
+        const std::vector<std::string> records = Log().RecordsOf(name);
+        return records.size() < count
+                   ? records
+                   : std::vector<std::string>(records.end() - count, records.end());
+    }
     Writes ControlWrites() {
         const Writes writes = OrvelTest::WritesTo(Traffic(), kControlDevice);
         Head().Bus().Log().Clear();
@@ -263,6 +273,201 @@ TEST_F(ApiVezArarTest, HeadControllerRefusesAnotherChannelIndexWithoutTraffic) {
     EXPECT_TRUE(ControlWrites().empty());
     EXPECT_EQ(micro.SetDDGLiteControlByte(2, 0x5A), 20002u);
     EXPECT_EQ(ControlWrites(), (Writes{{180, 0x5A}}));
+}
+
+// The four count setters share the control-byte setters' steps: the value as four bytes, least
+// significant first, in the channel's register; its records in decimal.
+TEST_F(ApiVezArarTest, CountSettersWriteFiveByteBlocksToTheirChannelsRegisters) {
+    Micro& micro = Attach("D");
+    using Setter = uint32_t (Micro::*)(uint32_t, uint32_t);
+    struct Case {
+        Setter setter;
+        const char* name;
+        uint8_t channel1Register;
+        std::string valueRecord;
+        std::string parameterRecord;
+    };
+    const Case cases[] = {
+        {&Micro::SetDDGLiteInitialDelayDAC, "SetDDGLiteInitialDelayDAC", 176,
+         "Setting Initial Delay[ 772 ]", "Params: channel[ 1 ]  delay[ 772 ]"},
+        {&Micro::SetDDGLitePulseWidthDAC, "SetDDGLitePulseWidthDAC", 177,
+         "Setting Pulse Width[ 772 ]", "Params: channel[ 1 ]  width[ 772 ]"},
+        {&Micro::SetDDGLiteInterPulseDelayDAC, "SetDDGLiteInterPulseDelayDAC", 178,
+         "Setting Inter Pulse Delay[ 772 ]", "Params: channel[ 1 ]  delay[ 772 ]"},
+        {&Micro::SetDDGLitePulsesPerExposure, "SetDDGLitePulsesPerExposure", 179,
+         "Setting PulsesPerExp[ 772 ]", "Params: channel[ 1 ]  pulses[ 772 ]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ((micro.*c.setter)(1, 772), 20002u) << c.name;
+        EXPECT_EQ(ControlWrites(), (Writes{{c.channel1Register, 0x04, 0x03, 0x00, 0x00}}))
+            << c.name;
+        EXPECT_EQ(
+            LastRecords(c.name, 3),
+            (std::vector<std::string>{c.parameterRecord, c.valueRecord, "Result: ui ret[ 20002 ]"}))
+            << c.name;
+        EXPECT_EQ((micro.*c.setter)(3, 1), 20066u) << c.name;
+        EXPECT_EQ((micro.*c.setter)(0, 0), 20002u) << c.name;
+        EXPECT_EQ(ControlWrites(),
+                  (Writes{{static_cast<uint8_t>(c.channel1Register - 5), 0, 0, 0, 0}}))
+            << "a count of 0 is four zero bytes; channel 3 sent nothing";
+    }
+}
+
+TEST_F(ApiVezArarTest, ControlByteRecordsShowTheByteInHexadecimal) {
+    Micro& micro = Attach("D");
+    EXPECT_EQ(micro.SetDDGLiteControlByte(2, 0x5A), 20002u);
+    EXPECT_EQ(LastRecords("SetDDGLiteControlByte", 3),
+              (std::vector<std::string>{"Params: channel[ 2 ]  byte[ 90 ]",
+                                        "Setting Control byte[ 5A ]", "Result: ui ret[ 20002 ]"}));
+}
+
+TEST_F(ApiVezArarTest, FailedWriteIsRecordedWithTheTransportsCode) {
+    Micro& micro = Attach("D");
+    Head().Faults().SetI2CNack(kControlDevice, true);
+    EXPECT_EQ(micro.SetDDGLitePulseWidthDAC(0, 9), 20089u);
+    Head().Faults().SetI2CNack(kControlDevice, false);
+    const std::vector<std::string> records = LastRecords("SetDDGLitePulseWidthDAC", 4);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], "Params: channel[ 0 ]  width[ 9 ]");
+    EXPECT_TRUE(records[2].starts_with("I2C Fail[ ")) << records[2];
+    EXPECT_EQ(records[3], "Result: ui ret[ 20089 ]");
+}
+
+TEST_F(ApiVezArarTest, HeadWithoutTheBoardRefusesEverySetterBeforeTheChannel) {
+    Micro& micro = Attach("C");
+    EXPECT_EQ(micro.SetDDGLiteInitialDelayDAC(7, 1), 20991u);
+    EXPECT_EQ(micro.SetDDGLitePulsesPerExposure(0, 1), 20991u);
+    EXPECT_EQ(micro.SetDDGLiteControlByte(-1, 1), 20991u);
+    EXPECT_EQ(micro.ApplyDDGLiteSettings(*gSlotAcqData[0]), 0);
+    EXPECT_TRUE(ControlWrites().empty());
+    EXPECT_EQ(Log().RecordsOf("SetDDGLiteInitialDelayDAC").size(), 2u) << "parameters and result";
+}
+
+// The whole register set in the board's order: global 0, the three control bytes 0, per channel
+// the four counts and the control byte, and the global byte last.
+TEST_F(ApiVezArarTest, ApplyWritesTheWholeRegisterSetInOrderAndGoesOnAfterAFailure) {
+    Micro& micro = Attach("D");
+    TDDGLiteSettings& record = Record();
+    record.SetInitialDelay(0, 1e-6f);
+    record.SetPulseWidth(0, 5e-8f);
+    record.SetPulsesPerExposure(0, 1);
+    record.SetControlByte(0, 0x01);
+    record.SetControlByte(1, 0x11);
+    record.SetGlobalControlByte(0x01);
+    EXPECT_EQ(micro.ApplyDDGLiteSettings(*gSlotAcqData[0]), 0);
+    const Writes expected{{169, 0},
+                          {170, 0},
+                          {175, 0},
+                          {180, 0},
+                          {171, 37, 0, 0, 0},
+                          {172, 2, 0, 0, 0},
+                          {173, 0x1D, 3, 0, 0},
+                          {174, 1, 0, 0, 0},
+                          {170, 0x01},
+                          {176, 1, 0, 0, 0},
+                          {177, 1, 0, 0, 0},
+                          {178, 1, 0, 0, 0},
+                          {179, 0, 0, 0, 0},
+                          {175, 0x11},
+                          {181, 1, 0, 0, 0},
+                          {182, 1, 0, 0, 0},
+                          {183, 1, 0, 0, 0},
+                          {184, 0, 0, 0, 0},
+                          {180, 0},
+                          {169, 0x01}};
+    EXPECT_EQ(ControlWrites(), expected);
+    const OrvelSim::VezArarBoard::State board = Head().VezArar()->Programmed();
+    EXPECT_EQ(board.globalControl, 0x01);
+    EXPECT_EQ(board.channels[0].initialDelay, 37u);
+    EXPECT_EQ(board.channels[0].interPulseDelay, 797u);
+    EXPECT_EQ(board.channels[1].control, 0x11);
+
+    Head().Faults().SetI2CNack(kControlDevice, true);
+    EXPECT_EQ(micro.ApplyDDGLiteSettings(*gSlotAcqData[0]), 0);
+    Head().Faults().SetI2CNack(kControlDevice, false);
+    EXPECT_EQ(Log().RecordsOf("SetDDGLiteGlobalControlByte").back(), "Result: ui ret[ 20089 ]");
+}
+
+// The VEZ Arar control object over the slot's entry points.
+class DDGLiteControlTest : public ApiVezArarTest {
+protected:
+    IDDGControlInterface& Control() {
+        Attach("D");
+        mControl = CreateDDGControlInterface(*gSlotMicro[0], *gSlotAcqData[0],
+                                             *gSlotCriticalSection[0], gSlotSettingsChanged[0]);
+        EXPECT_NE(dynamic_cast<TDDGLiteControlInterface*>(mControl.get()), nullptr);
+        gSlotSettingsChanged[0].store(0);
+        return *mControl;
+    }
+    void TearDown() override {
+        mControl.reset();
+        ApiVezArarTest::TearDown();
+    }
+
+    std::unique_ptr<IDDGControlInterface> mControl;
+};
+
+TEST_F(DDGLiteControlTest, GateTimeIsStoredInCountsAndTheChannelSwitchedOnBetweenGlobalBytes) {
+    IDDGControlInterface& control = Control();
+    EXPECT_EQ(control.SetGateTime(1'000'000, 50'000), 20002u);
+    EXPECT_EQ(ControlWrites(), (Writes{{169, 0}, {170, 1}, {169, 1}}));
+    EXPECT_EQ(Record().GetInitialDelayTicks(0), 37u);
+    EXPECT_EQ(Record().GetPulseWidthTicks(0), 2u);
+    EXPECT_EQ(Record().GetPulsesPerExposure(0), 1u);
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1) << "the next set-up writes the counts";
+    uint64_t delay = 0;
+    uint64_t width = 0;
+    EXPECT_EQ(control.GetGateTime(delay, width), 20002u);
+    EXPECT_EQ(delay, 1'000'000u) << "40 counts exactly";
+    EXPECT_EQ(width, 50'000u);
+
+    // A pulse count already set stays; the control byte is written again all the same.
+    Record().SetPulsesPerExposure(0, 5);
+    EXPECT_EQ(control.SetGateTime(1'000'000, 50'000), 20002u);
+    EXPECT_EQ(Record().GetPulsesPerExposure(0), 5u);
+    EXPECT_EQ(ControlWrites(), (Writes{{169, 0}, {170, 1}, {169, 1}}));
+}
+
+TEST_F(DDGLiteControlTest, TimeSettersReturnTheFirstRefusalAndStillCloseWithGlobalByteOne) {
+    IDDGControlInterface& control = Control();
+    EXPECT_EQ(control.SetGateTime(200'000'000'000'000, 50'000), 20067u) << "200 s";
+    EXPECT_EQ(ControlWrites(), (Writes{{169, 0}, {170, 1}, {169, 1}}));
+    Head().Faults().SetI2CNack(kControlDevice, true);
+    EXPECT_EQ(control.SetExternalOutputTime(0, 1'000'000, 0), 20089u);
+    Head().Faults().SetI2CNack(kControlDevice, false);
+    EXPECT_EQ(Record().GetInitialDelayTicks(1), 37u) << "the time was stored all the same";
+}
+
+TEST_F(DDGLiteControlTest, OutputZeroIsChannelOneAndOtherIndexesAreRefused) {
+    IDDGControlInterface& control = Control();
+    uint64_t delay = 0;
+    uint64_t width = 77;
+    EXPECT_EQ(control.SetExternalOutputTime(0, 2'000'000, 1), 20002u);
+    EXPECT_EQ(control.GetExternalOutputTime(0, delay, width), 20002u);
+    EXPECT_EQ(delay, 2'000'000u);
+    EXPECT_EQ(width, 77u) << "the width is not written";
+    EXPECT_EQ(Record().GetPulseWidthTicks(1), 1u) << "the width is not used";
+    EXPECT_EQ(control.SetExternalOutputTime(1, 1, 1), 20066u);
+    uint8_t flag = 9;
+    EXPECT_EQ(control.GetExternalOutputEnabled(2, flag), 20066u);
+    EXPECT_EQ(flag, 9);
+
+    ControlWrites();
+    EXPECT_EQ(control.SetExternalOutputPolarity(0, 1), 20002u);
+    int32_t polarity = 0;
+    EXPECT_EQ(control.GetExternalOutputPolarity(0, polarity), 20002u);
+    EXPECT_EQ(polarity, 1);
+    EXPECT_EQ(control.SetExternalOutputPolarity(0, 2), 20002u);
+    EXPECT_EQ(control.GetExternalOutputPolarity(0, polarity), 20002u);
+    EXPECT_EQ(polarity, 0);
+    EXPECT_EQ(control.SetExternalOutputEnabled(0, 0), 20002u);
+    EXPECT_EQ(control.GetExternalOutputEnabled(0, flag), 20002u);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(ControlWrites(), (Writes{{175, 0x11}, {175, 0x01}, {175, 0x00}}));
+    uint32_t count = 0;
+    EXPECT_EQ(control.GetNumberExternalOutputs(count), 20002u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(control.SetOpticalWidthEnabled(1), 20991u);
 }
 
 }  // namespace

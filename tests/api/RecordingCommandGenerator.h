@@ -63,6 +63,25 @@ public:
     explicit ControlWith(ICommandGenerator* generator) : mGenerator(generator) {}
     ICommandGenerator* GetCommandGenerator() override { return mGenerator; }
 
+    // Only the generator is used by the callers these tests drive.
+    uint32_t SetGateTime(uint64_t, uint64_t) override { return kNotSupported; }
+    uint32_t SetExternalOutputTime(uint32_t, uint64_t, uint64_t) override { return kNotSupported; }
+    uint32_t GetGateTime(uint64_t&, uint64_t&) override { return kNotSupported; }
+    uint32_t GetExternalOutputTime(uint32_t, uint64_t&, uint64_t&) override {
+        return kNotSupported;
+    }
+    uint32_t SetExternalOutputEnabled(uint32_t, uint8_t) override { return kNotSupported; }
+    uint32_t GetExternalOutputEnabled(uint32_t, uint8_t&) override { return kNotSupported; }
+    uint32_t SetExternalOutputPolarity(uint32_t, int32_t) override { return kNotSupported; }
+    uint32_t GetExternalOutputPolarity(uint32_t, int32_t&) override { return kNotSupported; }
+    uint32_t SetExternalTriggerTermination(int32_t) override { return kNotSupported; }
+    uint32_t GetExternalTriggerTermination(int32_t&) override { return kNotSupported; }
+    uint32_t GetNumberExternalOutputs(uint32_t&) override { return kNotSupported; }
+    uint32_t SetExternalOutputStepEnabled(uint32_t, uint8_t) override { return kNotSupported; }
+    uint32_t GetExternalOutputStepEnabled(uint32_t, uint8_t&) override { return kNotSupported; }
+    uint32_t SetOpticalWidthEnabled(uint8_t) override { return kNotSupported; }
+    uint32_t GetOpticalWidthEnabled(uint8_t&) override { return kNotSupported; }
+
 private:
     ICommandGenerator* mGenerator;
 };

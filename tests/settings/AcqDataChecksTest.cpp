@@ -207,52 +207,76 @@ protected:
 
 }  // namespace
 
-TEST_F(DDGOutputClamp, RelativeDelayIsRaisedForTheLowestDelayStep) {
-    SetOutput(1000, 500, true);
-    acq.ClampDDGOutputs(0, -5000);
-    EXPECT_EQ(Delay(), 7000);
-    EXPECT_EQ(Width(), 500);
-
-    SetOutput(1000, 500, false);  // an output on its own only gets the 2 ns minimum
-    acq.ClampDDGOutputs(0, -5000);
-    EXPECT_EQ(Delay(), 2000);
+TEST_F(DDGOutputClamp, DelaysAreNotNegativeAndSteppedDelaysCoverTheLowestStep) {
+    struct Case {
+        int64_t delay;
+        bool stepped;
+        int64_t minimumDelayStep;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {-300, false, 0, 0},       {1000, true, -5000, 5000}, {1000, false, -5000, 1000},
+        {-300, true, -5000, 5000}, {9000, true, -5000, 9000}, {0, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SetOutput(c.delay, 5000, c.stepped);
+        acq.ClampDDGOutputs(c.minimumDelayStep, 0);
+        EXPECT_EQ(Delay(), c.expected)
+            << c.delay << (c.stepped ? " stepped " : " ") << c.minimumDelayStep;
+        EXPECT_EQ(Width(), 5000);
+    }
 }
 
-TEST_F(DDGOutputClamp, NegativeWidthsBecomeZeroAndRelativeWidthsCoverTheLowestStep) {
-    SetOutput(5000, -300, false);
-    acq.ClampDDGOutputs(-5000, 0);
-    EXPECT_EQ(Width(), 0);
-
-    SetOutput(5000, -300, true);
-    acq.ClampDDGOutputs(-5000, 0);
-    EXPECT_EQ(Width(), 5000);
+TEST_F(DDGOutputClamp, WidthsAreAtLeastTwoNanosecondsAlsoAfterTheLowestStep) {
+    struct Case {
+        int64_t width;
+        bool stepped;
+        int64_t minimumWidthStep;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {100, false, 0, 2000},
+        {100, true, -5000, 7000},
+        {100, false, -5000, 2000},
+        {4000, true, -5000, 7000},
+        {9000, true, -5000, 9000},
+        {2000, true, 0, 2000},
+        {2000, true, -1'000'000, 1'002'000},
+    };
+    for (const Case& c : cases) {
+        SetOutput(5000, c.width, c.stepped);
+        acq.ClampDDGOutputs(0, c.minimumWidthStep);
+        EXPECT_EQ(Width(), c.expected)
+            << c.width << (c.stepped ? " stepped " : " ") << c.minimumWidthStep;
+        EXPECT_EQ(Delay(), 5000);
+    }
 }
 
-TEST_F(DDGOutputClamp, PulseTrainNeedsTwentyNanosecondWidths) {
+TEST_F(DDGOutputClamp, PulseTrainNeedsTwentyNanosecondDelaysOverTheStepLimit) {
     StartPulseTrain();
-    SetOutput(5000, 100, true);
+    SetOutput(100, 5000, true);
     acq.ClampDDGOutputs(-50000, 0);
-    EXPECT_EQ(Width(), 50000);
+    EXPECT_EQ(Delay(), 20000) << "the train's rule tests the stored delay and wins";
 
-    SetOutput(5000, 100, true);
+    SetOutput(30000, 5000, true);
     acq.ClampDDGOutputs(-5000, 0);
-    EXPECT_EQ(Width(), 20000);
+    EXPECT_EQ(Delay(), 30000);
 
     acq.mDDGSettings.GetIOC().SetNumberPulses(1);  // a single pulse is no train
-    SetOutput(5000, 100, true);
-    acq.ClampDDGOutputs(-5000, 0);
-    EXPECT_EQ(Width(), 5000);
+    SetOutput(100, 5000, false);
+    acq.ClampDDGOutputs(0, 0);
+    EXPECT_EQ(Delay(), 100);
 }
 
 TEST_F(DDGOutputClamp, EveryOutputIsClamped) {
     TDDGOutputList& outputs = acq.mDDGSettings.GetOutputs();
     ASSERT_EQ(outputs.GetCount(), 3u);
     for (uint32_t i = 0; i < outputs.GetCount(); ++i) {
-        outputs.GetItem(i).delay = TDDGTime(0);
+        outputs.GetItem(i).width = TDDGTime(0);
     }
     acq.ClampDDGOutputs(0, 0);
     for (uint32_t i = 0; i < outputs.GetCount(); ++i) {
-        EXPECT_EQ(outputs.GetItem(i).delay.Get(), TAcqData::kMinimumOutputDelay) << i;
+        EXPECT_EQ(outputs.GetItem(i).width.Get(), TAcqData::kMinimumOutputWidth) << i;
     }
 }
 
