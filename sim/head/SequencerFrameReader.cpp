@@ -2,10 +2,10 @@
 // in the serial register (a row that moves on while the register holds rows not yet clocked out
 // joins them: vertical binning; one that moves on after the register was clocked or dumped
 // starts a new group), the serial clocks since those rows arrived, and the columns in the output
-// node since its last reset (clocks without a reset between: horizontal binning). A conversion of
-// a node holding image charge is a pixel; one of an empty node (a shutter or settle step) reads
-// nothing. Charge left in the register when new rows arrive is not modelled: the programs drain
-// or read every row to its end. The simulated sensor has no dark rows or columns.
+// node since its last reset (clocks without a reset between: horizontal binning). A conversion
+// reads a pixel of the frame unless register and node are empty (a shutter step). Charge left in
+// the register when new rows arrive is not modelled: the programs drain or read every row to its
+// end. The simulated sensor has no dark rows or columns.
 #include "sim/head/SequencerFrameReader.h"
 
 #include <algorithm>
@@ -151,12 +151,17 @@ private:
     // Rows moved at once are counted up to this: far past any sensor, short of overflow.
     static constexpr uint64_t kFarRows = uint64_t{1} << 40;
 
-    // The element next to the node moves in; only an image column with rows above it carries
-    // charge.
+    // The element next to the node moves in. Only image columns of the rows in the register
+    // carry charge; an element that is no image column (the settle element, or one past the last
+    // column) makes the node's charge no pixel of the area, unless a reset drains it.
     void ClockSerial() {
         ++mClocked;
+        if (!mRegister) {
+            return;  // nothing in the register: the clock brings nothing
+        }
         const int64_t column = mClocked - SequencerFrameReader::kSettleElements;
-        if (!mRegister || column < 1 || column > mWidth) {
+        if (column < 1 || column > mWidth) {
+            mNodeMixed = true;
             return;
         }
         if (!mNode) {
@@ -168,16 +173,18 @@ private:
         mNode->last = column;
     }
 
+    // A conversion while the register holds rows, or of a node holding charge, reads the frame;
+    // one of an empty node from an empty register (a shutter step) reads nothing.
     void Convert() {
-        if (!mNode) {
+        if (!mNode && !mNodeMixed && !mRegister) {
             return;
         }
         ++mPixels;
-        const Span columns = *mNode;
-        if (mNodeMixed || mNodeRows.first < 1 || mNodeRows.last > mHeight) {
+        if (!mNode || mNodeMixed || mNodeRows.first < 1 || mNodeRows.last > mHeight) {
             mRegular = false;
             return;
         }
+        const Span columns = *mNode;
         if (mBinRows.empty() || !(mBinRows.back().rows == mNodeRows)) {
             mBinRows.push_back({mNodeRows, columns.first, columns.Size(), 1});
             return;
