@@ -29,7 +29,11 @@ SequencerRecorder::SequencerRecorder(std::shared_ptr<I2CDevice> controller)
 }
 
 std::shared_ptr<SequencerRecorder> SequencerRecorder::InstallOn(I2CBus& bus, uint8_t address) {
-    auto recorder = std::make_shared<SequencerRecorder>(bus.DeviceAt(address));
+    std::shared_ptr<I2CDevice> present = bus.DeviceAt(address);
+    if (auto installed = std::dynamic_pointer_cast<SequencerRecorder>(present)) {
+        return installed;
+    }
+    auto recorder = std::make_shared<SequencerRecorder>(std::move(present));
     bus.Attach(address, recorder);
     return recorder;
 }

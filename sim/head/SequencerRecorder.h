@@ -36,7 +36,8 @@ public:
 
     // Passes what is not sequencer data to `controller`, which must not be null.
     explicit SequencerRecorder(std::shared_ptr<I2CDevice> controller);
-    // Puts a sequencer recorder in front of the device at `address` of `bus` and returns it.
+    // Puts a sequencer recorder in front of the device at `address` of `bus` and returns it; the
+    // recorder already there when there is one, so that every reader sees the same memory.
     static std::shared_ptr<SequencerRecorder> InstallOn(I2CBus& bus,
                                                         uint8_t address = kDefaultAddress);
 

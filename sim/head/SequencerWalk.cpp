@@ -17,6 +17,7 @@ constexpr uint8_t kLastWordBit = 0x10;  // bit 44 in the word's first byte
 constexpr uint8_t kLevelZeroBlockEnd = 0x02;
 constexpr uint8_t kLevelBlockEnd = 0x80;
 constexpr uint32_t kMainWordBytes = 6;
+constexpr int kTimingCodeShift = 40;
 constexpr uint32_t kLoopWordBytes = 4;
 
 // Clock counts saturate rather than wrap: a walk of deep nests of full counts stays ordered.
@@ -52,10 +53,14 @@ uint8_t SequencerWalk::ByteAt(uint32_t offset) const {
     return offset < mImage.size() ? mImage[offset] : 0;
 }
 
+uint64_t SequencerWalk::WordClocks(uint64_t word) {
+    return kTimingTable[(word >> kTimingCodeShift) & 0x0F] + 1;
+}
+
 SequencerWalk::Result SequencerWalk::PatternClocks(int32_t address) const {
     Result result;
     for (int32_t word = address;; ++word) {
-        if (word >= kPatternWords) {
+        if (word < 0 || word >= kPatternWords) {
             result.offArea = true;
             return result;
         }
@@ -63,6 +68,24 @@ SequencerWalk::Result SequencerWalk::PatternClocks(int32_t address) const {
         result.clocks += kTimingTable[first & 0x0F] + 1;
         if ((first & kLastWordBit) != 0) {
             return result;
+        }
+    }
+}
+
+std::optional<std::vector<uint64_t>> SequencerWalk::PatternWords(int32_t address) const {
+    std::vector<uint64_t> words;
+    for (int32_t word = address;; ++word) {
+        if (word < 0 || word >= kPatternWords) {
+            return std::nullopt;
+        }
+        const auto offset = static_cast<uint32_t>(word) * kMainWordBytes;
+        uint64_t value = 0;
+        for (uint32_t byte = 0; byte < kMainWordBytes; ++byte) {
+            value = value << 8 | ByteAt(offset + byte);
+        }
+        words.push_back(value);
+        if ((ByteAt(offset) & kLastWordBit) != 0) {
+            return words;
         }
     }
 }
@@ -192,6 +215,53 @@ bool SequencerWalk::AddSequence(int32_t level, int32_t line, std::size_t limit,
             return true;
         }
     }
+}
+
+SequencerWalk::VisitEnd SequencerWalk::Visit(
+    int32_t level, int32_t line, const std::function<bool(const PatternRun&)>& visit) const {
+    return VisitBlock(level, line, visit);
+}
+
+SequencerWalk::VisitEnd SequencerWalk::VisitBlock(
+    int32_t level, int32_t line, const std::function<bool(const PatternRun&)>& visit) const {
+    for (int32_t current = line;; ++current) {
+        const std::optional<LoopWord> word = LoopWordAt(level, current);
+        if (!word) {
+            return VisitEnd::offArea;
+        }
+        const auto [a, b, repeats] = *word;
+        bool end = false;
+        if (level == 0) {
+            const int32_t address = a + 256 * (b & 1);
+            if (PatternClocks(address).offArea) {
+                return VisitEnd::offArea;
+            }
+            if (!visit({address, repeats})) {
+                return VisitEnd::stopped;
+            }
+            end = (b & kLevelZeroBlockEnd) != 0;
+        } else {
+            for (uint64_t run = 0; run < repeats; ++run) {
+                const VisitEnd inner = VisitBlock(level - 1, a & 0x7F, visit);
+                if (inner != VisitEnd::completed) {
+                    return inner;
+                }
+            }
+            end = (a & kLevelBlockEnd) != 0;
+        }
+        if (end) {
+            return VisitEnd::completed;
+        }
+    }
+}
+
+std::optional<int32_t> SequencerWalk::TopLevel() const {
+    for (int32_t level = kLevels - 1; level >= 0; --level) {
+        if (!BlockClocks(level, 0).offArea) {
+            return level;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace OrvelSim

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -47,6 +48,24 @@ public:
     std::vector<PatternRun> PatternSequence(int32_t level, int32_t line,
                                             std::size_t limit = kSequenceLimit) const;
 
+    // How a visiting walk ended.
+    enum class VisitEnd { completed, stopped, offArea };
+    // Runs the block as the head does, handing `visit` each loop word's pattern run in order (a
+    // repeated block is walked again for each repeat, so runs are not merged); stops as soon as
+    // `visit` returns false. Lets a reader follow a long program only as far as it needs.
+    VisitEnd Visit(int32_t level, int32_t line,
+                   const std::function<bool(const PatternRun&)>& visit) const;
+
+    // The highest loop level whose block at line 0 runs without leaving its area: where a loaded
+    // program starts. None when no level does (nothing loaded).
+    std::optional<int32_t> TopLevel() const;
+
+    // The 48-bit words of the pattern at `address`, up to its word with bit 44; none when it runs
+    // past the pattern memory.
+    std::optional<std::vector<uint64_t>> PatternWords(int32_t address) const;
+    // Clock periods one pattern word lasts: T[k] + 1, k its bits 40-43.
+    static uint64_t WordClocks(uint64_t word);
+
 private:
     static constexpr int32_t kLoopLines = 128;
     static constexpr int32_t kPatternWords = 512;
@@ -65,6 +84,8 @@ private:
                         std::map<int32_t, uint64_t>& runs) const;
     bool AddSequence(int32_t level, int32_t line, std::size_t limit,
                      std::vector<PatternRun>& sequence) const;
+    VisitEnd VisitBlock(int32_t level, int32_t line,
+                        const std::function<bool(const PatternRun&)>& visit) const;
     uint8_t ByteAt(uint32_t offset) const;
 
     std::vector<uint8_t> mImage;

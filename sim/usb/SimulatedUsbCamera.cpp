@@ -41,6 +41,7 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
                                        SimulatedHead& head, const UsbCameraOptions& options)
     : mBus(std::move(bus)),
       mHead(head),
+      mSequencer(SequencerRecorder::InstallOn(head.Bus())),
       mOptions(options),
       mController(UsesFx3(head.Description().productId) ? UsbControllerKind::Fx3
                                                         : UsbControllerKind::Fx2),
@@ -63,7 +64,8 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
 // The engine hears the start, abort and stop commands, the FX3 abort register, the sequencer's
 // run register and the metadata counter reset, and answers the event-count request.
 void SimulatedUsbCamera::ConnectAcquisitionEngine() {
-    mEngine = std::make_unique<UsbFrameEngine>(mHead, *mDevice, [this] { Unplug(); });
+    mEngine = std::make_unique<UsbFrameEngine>(
+        mHead, *mDevice, [this] { Unplug(); }, mSequencer);
     UsbFrameEngine* const engine = mEngine.get();
     mFirmware.SetDecodeCommandHook(
         [engine](uint16_t command) { engine->OnDecodeCommand(command); });
@@ -122,6 +124,7 @@ void SimulatedUsbCamera::Replug(bool powerLost) {
         mEngine->Stop();
         mController.PowerCycle();
         mFirmware.Restart();
+        mSequencer->Clear();
         mDevice->SetProfile(UnprogrammedProfile());
         mOffBusUntilPowerLoss = false;
         if (mPluggedIn) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 
+#include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbDevice.h"
@@ -59,13 +60,16 @@ public:
     UsbHeadFirmware& Firmware() { return mFirmware; }
     // The acquisition engine: its frame settings, counters and the head-flag announcement.
     UsbFrameEngine& Acquisition() { return *mEngine; }
+    // The head's sequencer memory, whose program the engine reads its frames from.
+    SequencerRecorder& Sequencer() { return *mSequencer; }
     // What the downloads left in the controller's memory.
     std::vector<UsbControllerMemory::Run> ControllerMemory() const;
 
     // The cable comes out; the camera keeps its power and so its firmware.
     void Unplug();
     // The cable goes back in: the camera comes back as it left, or, when it lost power meanwhile,
-    // as an unprogrammed controller again (a camera still plugged in then re-enumerates).
+    // as an unprogrammed controller again with an empty sequencer (a camera still plugged in then
+    // re-enumerates).
     void Replug(bool powerLost = false);
 
 private:
@@ -85,6 +89,7 @@ private:
 
     const std::shared_ptr<SimulatedUsbBus> mBus;
     SimulatedHead& mHead;
+    const std::shared_ptr<SequencerRecorder> mSequencer;
     const UsbCameraOptions mOptions;
     mutable std::mutex mMutex;
     UsbController mController;

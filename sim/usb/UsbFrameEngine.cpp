@@ -13,6 +13,7 @@
 #include "sim/usb/UsbFrameEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <exception>
 
@@ -25,7 +26,7 @@ namespace {
 constexpr uint16_t kStartCommand = 0xB3;
 constexpr uint16_t kAbortCommand = 0xA3;
 constexpr uint64_t kPixelStride = 1000;
-constexpr uint32_t kBackPressurePauseMs = 1;
+constexpr uint64_t kBackPressurePauseMicroseconds = 1000;
 
 void AppendPixel(std::vector<uint8_t>& bytes, uint32_t value, uint32_t width, bool littleEndian) {
     for (uint32_t i = 0; i < width; ++i) {
@@ -45,8 +46,9 @@ std::array<uint8_t, 16> UsbIrigRecordOf(uint64_t frameCount) {
 }
 
 UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
-                               std::function<void()> unplug)
-    : mHead(head), mDevice(device), mUnplug(std::move(unplug)) {
+                               std::function<void()> unplug,
+                               std::shared_ptr<const SequencerRecorder> sequencer)
+    : mHead(head), mDevice(device), mUnplug(std::move(unplug)), mSequencer(std::move(sequencer)) {
     mThread = std::thread([this] { Run(); });
 }
 
@@ -152,6 +154,19 @@ uint64_t UsbFrameEngine::FrameCount() const {
     return mFrameCount;
 }
 
+std::vector<UsbFrameRecord> UsbFrameEngine::Frames() const {
+    std::lock_guard lock(mMutex);
+    return mFrames;
+}
+
+std::optional<SequencerFrame> UsbFrameEngine::LoadedProgramFrame() const {
+    if (!mSequencer) {
+        return std::nullopt;
+    }
+    const SensorParameters& sensor = mHead.Sensor().Parameters();
+    return SequencerFrameReader::Read(mSequencer->Walk(), sensor.width, sensor.height);
+}
+
 // The registers are read without the engine's lock: the firmware calls the engine's doors while it
 // holds its own locks. The pipes' lock may be taken under the engine's, never the other way.
 void UsbFrameEngine::Run() {
@@ -169,10 +184,12 @@ void UsbFrameEngine::Run() {
             mRunning = true;
             ++mSeriesStarted;
             mFramesSent = 0;
+            mFrames.clear();
             settings = mSettings;
         }
         ClearPipes();
-        RunSeries(UsbFramePlan::Make(mHead.Controller(), mHead.Description().productId, settings));
+        RunSeries(UsbFramePlan::Make(mHead.Controller(), mHead.Description().productId, settings,
+                                     LoadedProgramFrame()));
         std::lock_guard lock(mMutex);
         mRunning = false;
     }
@@ -182,6 +199,10 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
     const FaultSwitches& faults = mHead.Faults();
     const uint64_t framesLost = faults.framesLost.load();
     const int32_t unplugAfter = faults.usbUnplugAfterFrames.load();
+    // Frames keep to the camera's own schedule from the start: a late one does not delay the
+    // rest.
+    const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
+    uint64_t due = 0;
     uint64_t exposed = 0;
     while (plan.totalFrames == 0 || exposed < plan.totalFrames) {
         const uint64_t group =
@@ -196,7 +217,8 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
                 std::lock_guard lock(mMutex);
                 ++mStartsOfExposure;
             }
-            if (!Pace(plan.settings.frameMicroseconds)) {
+            due += plan.frameMicroseconds;
+            if (!PaceUntil(origin + due)) {
                 return;
             }
             uint64_t frameCount = 0;
@@ -209,9 +231,12 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
                     mCounterResetPending = false;
                 }
                 frameCount = ++mFrameCount;
-                mTickCount += plan.settings.frameMicroseconds * kTicksPerMicrosecond;
+                mTickCount += plan.frameMicroseconds * kTicksPerMicrosecond;
                 tickCount = mTickCount;
                 ++mEndsOfExposure;
+                if (mFrames.size() < kRecordedFrames) {
+                    mFrames.push_back({frameCount, due, plan.area, plan.pixels});
+                }
             }
             if (plan.endOfExposurePipe) {
                 mDevice.QueueIn(OrvelUsb::kEndOfExposureEndpoint, {kExposureEndedStatus});
@@ -250,12 +275,18 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
     }
 }
 
-bool UsbFrameEngine::Pace(uint64_t microseconds) {
-    const auto milliseconds = static_cast<uint32_t>(
-        std::clamp<uint64_t>((microseconds + 999) / 1000, 1, OrvelUtility::kInfiniteWait - 1));
+bool UsbFrameEngine::PaceUntil(uint64_t sdkMicroseconds) {
+    using OrvelUtility::SdkClock;
     std::unique_lock lock(mMutex);
-    return !OrvelUtility::SdkClock::WaitFor(mChanged, lock, milliseconds,
-                                            [this] { return mStopRequested; });
+    while (!mStopRequested) {
+        const uint64_t now = SdkClock::Microseconds();
+        if (now >= sdkMicroseconds) {
+            return true;
+        }
+        const auto wait = SdkClock::RealDuration(std::chrono::microseconds(sdkMicroseconds - now));
+        mChanged.wait_for(lock, wait, [this] { return mStopRequested; });
+    }
+    return false;
 }
 
 std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t frameCount) {
@@ -267,8 +298,8 @@ std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t 
         return pixels;
     }
     ExposureRequest request;
-    request.area = plan.settings.area;
-    request.exposureSeconds = static_cast<double>(plan.settings.frameMicroseconds) / 1e6;
+    request.area = plan.area;
+    request.exposureSeconds = plan.exposureSeconds;
     std::vector<uint32_t> pixels = mHead.Expose(request);
     pixels.resize(plan.pixels, 0);
     return pixels;
@@ -308,7 +339,7 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
 bool UsbFrameEngine::Send(std::vector<uint8_t> transfer) {
     while (mHead.Faults().usbTimeout.load() ||
            mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > kFifoBytes) {
-        if (!Pace(uint64_t{kBackPressurePauseMs} * 1000)) {
+        if (!PaceUntil(OrvelUtility::SdkClock::Microseconds() + kBackPressurePauseMicroseconds)) {
             return false;
         }
     }

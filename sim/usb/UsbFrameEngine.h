@@ -13,11 +13,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbFramePlan.h"
@@ -28,8 +31,19 @@ namespace OrvelSim {
 // The IRIG record the camera stamps the frame with frame count `frameCount`.
 std::array<uint8_t, 16> UsbIrigRecordOf(uint64_t frameCount);
 
+// One frame the engine exposed: its frame count, the end of its cycle on the camera's schedule
+// (SDK microseconds from the series' start), the area it was read with and its pixels.
+struct UsbFrameRecord {
+    uint64_t counter = 0;
+    uint64_t microseconds = 0;
+    FrameGeometry area;
+    uint32_t pixels = 0;
+};
+
 class UsbFrameEngine {
 public:
+    // Frames recorded per series; later frames are sent but not recorded.
+    static constexpr size_t kRecordedFrames = 4096;
     // Status bytes of the status pipe.
     static constexpr uint8_t kFramesReadyStatus = 1;
     static constexpr uint8_t kHeadFlagsChangedStatus = 8;
@@ -45,8 +59,10 @@ public:
     // Camera ticks per microsecond (25 ns ticks); the metadata's tick count.
     static constexpr uint64_t kTicksPerMicrosecond = 40;
 
-    // `head` and `device` outlive the engine; `unplug` pulls the camera's cable.
-    UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device, std::function<void()> unplug);
+    // `head` and `device` outlive the engine; `unplug` pulls the camera's cable; `sequencer`
+    // records the head's readout program (none: frames of the settings' area).
+    UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device, std::function<void()> unplug,
+                   std::shared_ptr<const SequencerRecorder> sequencer = nullptr);
     // Stops a running series and the thread.
     ~UsbFrameEngine();
     UsbFrameEngine(const UsbFrameEngine&) = delete;
@@ -75,11 +91,15 @@ public:
     uint64_t FramesSent() const;
     // The metadata frame count of the last frame exposed.
     uint64_t FrameCount() const;
+    // The frames of the last series, lost ones included.
+    std::vector<UsbFrameRecord> Frames() const;
 
 private:
     void Run();
     void RunSeries(const UsbFramePlan& plan);
-    bool Pace(uint64_t microseconds);
+    std::optional<SequencerFrame> LoadedProgramFrame() const;
+    // False when the series was stopped before the SDK clock reached `sdkMicroseconds`.
+    bool PaceUntil(uint64_t sdkMicroseconds);
     std::vector<uint32_t> Expose(const UsbFramePlan& plan, uint64_t frameCount);
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
                      const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
@@ -91,6 +111,7 @@ private:
     SimulatedHead& mHead;
     SimulatedUsbDevice& mDevice;
     const std::function<void()> mUnplug;
+    const std::shared_ptr<const SequencerRecorder> mSequencer;
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     UsbFrameSettings mSettings;
@@ -102,6 +123,7 @@ private:
     uint32_t mSeriesStarted = 0;
     uint64_t mFramesSent = 0;
     uint64_t mFrameCount = 0;
+    std::vector<UsbFrameRecord> mFrames;
     // The camera's clock at the end of the last exposure: it counts from the counter reset at the
     // camera's own pace, one frame period a frame, whatever the host's scheduling does.
     uint64_t mTickCount = 0;

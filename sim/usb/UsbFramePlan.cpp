@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 
 namespace OrvelSim {
 namespace {
 
 constexpr uint32_t kNarrowFramesPerTransferMask = 0x3F;
+// A program's frame is paced at most this long (a day): its counts can ask for far more.
+constexpr double kLongestFrameMicroseconds = 86400e6;
 constexpr uint32_t kWideFramesPerTransferMask = 0x3FFFFFFF;
 constexpr uint8_t kMetadataOnBit = 0x01;
 constexpr uint8_t kEighteenBitCode = 1;
@@ -65,10 +68,22 @@ uint64_t UsbFramePlan::FrameBytes() const {
 }
 
 UsbFramePlan UsbFramePlan::Make(const RegisterMapDevice& frontEnd, int32_t productId,
-                                const UsbFrameSettings& settings) {
+                                const UsbFrameSettings& settings,
+                                const std::optional<SequencerFrame>& program) {
     UsbFramePlan plan;
     plan.settings = settings;
-    plan.pixels = static_cast<uint32_t>(settings.area.Pixels());
+    plan.fromProgram = program.has_value();
+    if (program) {
+        plan.area = program->area;
+        plan.frameMicroseconds = static_cast<uint64_t>(
+            std::clamp(std::ceil(program->PeriodMicroseconds()), 1.0, kLongestFrameMicroseconds));
+        plan.exposureSeconds = program->ExposureSeconds();
+    } else {
+        plan.area = settings.area;
+        plan.frameMicroseconds = std::max<uint64_t>(settings.frameMicroseconds, 1);
+        plan.exposureSeconds = static_cast<double>(settings.frameMicroseconds) / 1e6;
+    }
+    plan.pixels = static_cast<uint32_t>(plan.area.Pixels());
     const uint8_t bitDepth = frontEnd.RegisterByte(kRegisterBitDepth);
     plan.bytesPerPixel = bitDepth == kEighteenBitCode || bitDepth == kTwentyBitCode ? 4 : 2;
     const bool tirelOrPemrin = productId == 7 || productId == 8;

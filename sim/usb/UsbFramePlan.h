@@ -1,20 +1,23 @@
 // What a simulated USB camera sends in an acquisition, taken at its start from what the host
 // programmed into the head's front-end device (frame grouping registers 144-147, bit depth 241,
-// metadata register 100, the board id in register 0) and from the camera's frame settings. The
-// host programs the readout itself through the sequencer pattern, which the simulator records
-// rather than runs, so the frame area and pace are settings of the simulated camera.
+// metadata register 100, the board id in register 0) and from the readout program loaded into
+// the head's sequencer: the area, binning, exposure and pace of its first frame. Only when no
+// program reads a regular area are the area and pace the camera's frame settings.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "sim/head/SequencerFrameReader.h"
 #include "sim/i2c/RegisterMapDevice.h"
 #include "sim/sensor/FrameGeometry.h"
 
 namespace OrvelSim {
 
 struct UsbFrameSettings {
-    FrameGeometry area{1, 32, 1, 16, 1, 1};  // binned area of one frame
-    uint64_t frameMicroseconds = 1000;       // exposure plus readout of one frame
+    // Without a loaded program: the binned area of one frame and its exposure plus readout.
+    FrameGeometry area{1, 32, 1, 16, 1, 1};
+    uint64_t frameMicroseconds = 1000;
     uint32_t metadataBlockBytes = 72;
     // Pixel k of the frame with frame count n reads (n x 1000 + k) cut to the pixel width, in
     // place of the sensor's exposure: tests see at once which frame landed where.
@@ -33,6 +36,10 @@ struct UsbFramePlan {
     static constexpr uint64_t kTransferGranule = 512;
 
     UsbFrameSettings settings;
+    FrameGeometry area;              // what each frame reads
+    uint64_t frameMicroseconds = 0;  // one frame's cycle, at least 1
+    double exposureSeconds = 0.0;
+    bool fromProgram = false;  // area and pace from the loaded program
     uint32_t pixels = 0;
     uint32_t bytesPerPixel = 2;
     bool littleEndian = false;
@@ -45,8 +52,10 @@ struct UsbFramePlan {
     uint64_t FrameBytes() const;
     bool PaddingPixel() const { return metadata && bytesPerPixel == 2 && pixels % 2 == 1; }
 
+    // `program`: the first frame of the loaded program, if one reads a regular area.
     static UsbFramePlan Make(const RegisterMapDevice& frontEnd, int32_t productId,
-                             const UsbFrameSettings& settings);
+                             const UsbFrameSettings& settings,
+                             const std::optional<SequencerFrame>& program = std::nullopt);
 };
 
 }  // namespace OrvelSim

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MicroSimulation.h"
@@ -95,33 +96,28 @@ protected:
     void ExpectLoadedByteExactly() {
         const Bytes image = recorder->Image();
         EXPECT_EQ(recorder->Area(0), AreaBytes(generator.GetMainProgram(), 0));
-        for (int32_t level = 0; level < 3; ++level) {
+        for (int32_t level = 0; level < 4; ++level) {
             EXPECT_EQ(recorder->Area(level + 1),
                       AreaBytes(generator.GetLoopProgram(level), level + 1))
                 << level;
         }
     }
 
-    // The walk of FRAME (line 0 of level 1) and of the image's READROWS block against the
-    // generator's sums over the same blocks.
+    // The walk of FRAME (line 0 of level 2) and of the image's SKIPROWS and ROW blocks against
+    // the generator's sums over the same blocks.
     void ExpectWalkMatchesTheGenerator() {
         const OrvelSim::SequencerWalk walk = recorder->Walk();
         float exposure = 0.0f, accumulate = 0.0f, kinetic = 0.0f, readout = 0.0f;
-        generator.GetLoopBlockTimes(exposure, accumulate, kinetic, readout, 1, "FRAME");
-        const auto frame = walk.BlockClocks(1, 0);
+        generator.GetLoopBlockTimes(exposure, accumulate, kinetic, readout, 2, "FRAME");
+        const auto frame = walk.BlockClocks(2, 0);
         ASSERT_FALSE(frame.offArea);
-        // READROWS runs 512 times: the readout class of the frame.
-        const TLoopBlock& level0 = *generator.GetLoopBlocks()->At(0);
-        int32_t readRowsLine = 0;
-        for (int32_t b = 1; b <= level0.GetBlockCount(); ++b) {
-            if (level0.GetBlockPtr(b)->GetName() == "READROWS") {
-                break;
-            }
-            readRowsLine += level0.GetBlockPtr(b)->GetInstructionCount();
-        }
-        const auto row = walk.BlockClocks(0, readRowsLine);
+        // The readout class of the frame: SKIPROWS once, ROW for 512 rows.
+        const auto skip = walk.BlockClocks(0, LineOf(0, "SKIPROWS"));
+        const auto row = walk.BlockClocks(1, LineOf(1, "ROW"));
+        ASSERT_FALSE(skip.offArea);
         ASSERT_FALSE(row.offArea);
-        EXPECT_FLOAT_EQ(static_cast<float>(row.clocks * 512 * kClockPeriod), readout);
+        EXPECT_FLOAT_EQ(static_cast<float>((skip.clocks + row.clocks * 512) * kClockPeriod),
+                        readout);
         // The frame holds the whole kinetic cycle but the keep-clean and start-up blocks.
         EXPECT_GE(static_cast<double>(frame.clocks) * kClockPeriod, kinetic - kTick);
 
@@ -132,6 +128,20 @@ protected:
         calculator.Calculate(timings);
         EXPECT_NEAR(timings.KineticCycle, kinetic, kTick);
         EXPECT_NEAR(generator.GetCycleTime(settings.exposure_time, 0.0f), kinetic, kTick);
+    }
+
+    // The first line of block `name` in loop level `level`.
+    int32_t LineOf(int32_t level, std::string_view name) {
+        const TLoopBlock& loopBlock = *generator.GetLoopBlocks()->At(level);
+        int32_t line = 0;
+        for (int32_t b = 1; b <= loopBlock.GetBlockCount(); ++b) {
+            if (loopBlock.GetBlockPtr(b)->GetName() == name) {
+                return line;
+            }
+            line += loopBlock.GetBlockPtr(b)->GetInstructionCount();
+        }
+        ADD_FAILURE() << "no block " << name << " in level " << level;
+        return line;
     }
 
     TPatternGenerator generator;
@@ -166,11 +176,11 @@ TEST_F(PciBuiltProgramTest, BuiltImageProgramLandsByteExactlyAndWalksAsTimed) {
     ASSERT_EQ(generator.BuildLoopPrograms(), 0);
     EXPECT_TRUE(generator.IsMainProgramUnchanged());
     std::size_t changed = 0;
-    for (int32_t level = 0; level < 3; ++level) {
+    for (int32_t level = 0; level < 4; ++level) {
         changed += generator.IsLoopProgramUnchanged(level) ? 0 : 1;
     }
     EXPECT_GE(changed, 1u);
-    EXPECT_LT(changed, 3u);
+    EXPECT_LT(changed, 4u);
     const std::size_t transfers = recorder->DataTransfers();
     micro.LoadReadoutPatternToHead(false);
     ExpectLoadedByteExactly();

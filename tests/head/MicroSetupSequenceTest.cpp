@@ -761,9 +761,12 @@ protected:
     }
     TAcqData& Settings() { return Slots().Settings(0); }
     void SetDeviceRegister(uint8_t address, uint8_t reg, uint8_t value) {
-        auto device =
-            std::dynamic_pointer_cast<OrvelSim::RegisterMapDevice>(Head().Bus().DeviceAt(address));
-        ASSERT_TRUE(device);
+        // The controller sits behind the USB head's sequencer recorder on the bus.
+        OrvelSim::RegisterMapDevice* const device =
+            address == OrvelSim::SimulatedHead::kControllerAddress
+                ? &Head().Controller()
+                : dynamic_cast<OrvelSim::RegisterMapDevice*>(Head().Bus().DeviceAt(address).get());
+        ASSERT_NE(device, nullptr);
         const uint8_t bytes[] = {value};
         device->SetRegister(reg, bytes);
     }

@@ -296,13 +296,20 @@ TEST_F(SimulatedHeadDerivation, PciSlotGeneratorHoldsTheChannelPatternsAndMaster
     TPatternGenerator generator;
     Load("default.ini", 163, &generator);
     ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
-    EXPECT_EQ(
-        PatternNames(generator, 0),
-        (Names{
-            "VS-allup",     "VS-im",    "VS-all",      "VS-st",         "PDT",        "HV",
-            "VH",           "HS2G10",   "HS-VH2G10",   "HS-SEXP2G10",   "HS2G1",      "HS-VH2G1",
-            "HS-SEXP2G1",   "HS2G3-HR", "HS-VH2G3-HR", "HS-SEXP2G3-HR", "HS-EXP2G10", "HS-EXP2G1",
-            "HS-EXP2G3-HR", "NOID10",   "NOID1",       "NOID3-HR"}));
+    EXPECT_EQ(PatternNames(generator, 0), (Names{"VS-allup",     "VS-im",
+                                                 "VS-all",       "VS-st",
+                                                 "PDT",          "HV",
+                                                 "VH",           "HS2G10",
+                                                 "HS-SUM2G10",   "HS-CNV2G10",
+                                                 "HS-VH2G10",    "HS-SEXP2G10",
+                                                 "HS2G1",        "HS-SUM2G1",
+                                                 "HS-CNV2G1",    "HS-VH2G1",
+                                                 "HS-SEXP2G1",   "HS2G3-HR",
+                                                 "HS-SUM2G3-HR", "HS-CNV2G3-HR",
+                                                 "HS-VH2G3-HR",  "HS-SEXP2G3-HR",
+                                                 "HS-EXP2G10",   "HS-EXP2G1",
+                                                 "HS-EXP2G3-HR", "NOID10",
+                                                 "NOID1",        "NOID3-HR"}));
     EXPECT_EQ(generator.GetPatternList(1)->GetItemsInContainer(), 0u);
     EXPECT_EQ(MasterNames(generator), kMasterBlocks);
     // The vertical-shift reference pattern has the eight words the derivation assumes without
@@ -324,24 +331,38 @@ TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMaster
                                                  "HV",
                                                  "VH",
                                                  "HS2N10",
+                                                 "HS-SUM2N10",
+                                                 "HS-CNV2N10",
                                                  "HS-VH2N10",
                                                  "HS-SEXP2N10",
                                                  "HS2N5",
+                                                 "HS-SUM2N5",
+                                                 "HS-CNV2N5",
                                                  "HS-VH2N5",
                                                  "HS-SEXP2N5",
                                                  "HS2N1",
+                                                 "HS-SUM2N1",
+                                                 "HS-CNV2N1",
                                                  "HS-VH2N1",
                                                  "HS-SEXP2N1",
                                                  "HS2N17",
+                                                 "HS-SUM2N17",
+                                                 "HS-CNV2N17",
                                                  "HS-VH2N17",
                                                  "HS-SEXP2N17",
                                                  "HS2N3-HR",
+                                                 "HS-SUM2N3-HR",
+                                                 "HS-CNV2N3-HR",
                                                  "HS-VH2N3-HR",
                                                  "HS-SEXP2N3-HR",
                                                  "HS2N0.5-HR",
+                                                 "HS-SUM2N0.5-HR",
+                                                 "HS-CNV2N0.5-HR",
                                                  "HS-VH2N0.5-HR",
                                                  "HS-SEXP2N0.5-HR",
                                                  "HS2N5-HR",
+                                                 "HS-SUM2N5-HR",
+                                                 "HS-CNV2N5-HR",
                                                  "HS-VH2N5-HR",
                                                  "HS-SEXP2N5-HR",
                                                  "HS-EXP2N10",
@@ -357,8 +378,8 @@ TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMaster
                                                  "NOID3-HR",
                                                  "NOID0.5-HR"}));
     EXPECT_EQ(MasterNames(generator), kMasterBlocks);
-    EXPECT_EQ(generator.GetPatternList(0)->At(22)->GetName(), "HS2N0.5-HR");
-    EXPECT_EQ(generator.GetPatternList(0)->At(22)->GetWordCount(), 4);  // 0.5 MHz: four steps
+    EXPECT_EQ(generator.GetPatternList(0)->At(32)->GetName(), "HS2N0.5-HR");
+    EXPECT_EQ(generator.GetPatternList(0)->At(32)->GetWordCount(), 4);  // 0.5 MHz: four steps
 }
 
 namespace {

@@ -74,23 +74,31 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
     EXPECT_EQ(settings.sub_images[0].right, 512);
     EXPECT_TRUE(generator.HasMainProgram());
 
-    // READROWS shifts one row at a time; FRAME runs it for 512 rows.
-    const TBlock* readRows = nullptr;
+    // ROWSTART shifts one row at a time, ROW reads its 512 pixels of one column each, FRAME runs
+    // ROW for 512 rows.
     const TLoopBlock& level0 = *generator.GetLoopBlocks()->At(0);
+    const TLoopBlock& level1 = *generator.GetLoopBlocks()->At(1);
+    const TBlock* rowStart = nullptr;
+    const TBlock* pixel = nullptr;
     for (int32_t b = 1; b <= level0.GetBlockCount(); ++b) {
-        if (level0.GetBlockPtr(b)->GetName() == "READROWS") {
-            readRows = level0.GetBlockPtr(b);
-        }
+        const TBlock* block = level0.GetBlockPtr(b);
+        rowStart = block->GetName() == "ROWSTART" ? block : rowStart;
+        pixel = block->GetName() == "PIXEL" ? block : pixel;
     }
-    ASSERT_NE(readRows, nullptr);
-    EXPECT_EQ(readRows->GetInstructionPtr(1)->GetRepeatText(), "1");
-    EXPECT_EQ(readRows->GetInstructionPtr(4)->GetRepeatText(), "512");
-    const TBlock& frame = *generator.GetLoopBlocks()->At(1)->GetBlockPtr(1);
-    EXPECT_EQ(frame.GetInstructionPtr(8)->GetRepeatText(), "512");
+    ASSERT_NE(rowStart, nullptr);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(rowStart->GetInstructionPtr(1)->GetRepeatText(), "1");
+    EXPECT_EQ(pixel->GetInstructionPtr(1)->GetRepeatText(), "1");
+    const TBlock& row = *level1.GetBlockPtr(2);
+    ASSERT_EQ(row.GetName(), "ROW");
+    EXPECT_EQ(row.GetInstructionPtr(2)->GetRepeatText(), "512");
+    const TBlock& frame = *generator.GetLoopBlocks()->At(2)->GetBlockPtr(1);
+    ASSERT_EQ(frame.GetName(), "FRAME");
+    EXPECT_EQ(frame.GetInstructionPtr(2)->GetRepeatText(), "512");
 
     ASSERT_EQ(generator.BuildLoopPrograms(), 0);
     ASSERT_TRUE(generator.HasLoopPrograms());
-    for (int32_t level = 0; level < 3; ++level) {
+    for (int32_t level = 0; level < 4; ++level) {
         const std::string_view text = generator.GetLoopProgram(level);
         ASSERT_TRUE(text.ends_with("-1\n")) << level;
         int32_t instructions = 0;
@@ -102,7 +110,9 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
         EXPECT_EQ(Lines(text), instructions + 1) << level;
     }
     // Level 0: SHUTTER's last two words and EXPOSE's count resolve to "0"; ACCWAIT, whose one
-    // word is "0" without an accumulate wait, still ends itself (line 0f).
+    // word is "0" without an accumulate wait, still ends itself (line 0f). SKIPROWS skips no
+    // row (its "0" is a zero line after its end, line 12); ROWEND drains the 12 dark columns
+    // right of the image.
     EXPECT_EQ(generator.GetLoopProgram(0),
               "00000000 00000010 11111111 00000001        00 00h 01ff\n"
               "00000100 00000010 00000000 00000000        01 04h 0000\n"
@@ -120,15 +130,20 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
               "00000110 00000000 00000000 00000000        0d 06h 0000\n"
               "00000110 00000010 00000000 00000000        0e 06h 0000\n"
               "00000000 00000010 00000000 00000000        0f 00h 0000\n"
-              "00010001 00000000 00000000 00000000        10 11h 0000\n"
-              "00010101 00000000 00000000 00000000        11 15h 0000\n"
-              "00010111 00000000 00000000 00000000        12 17h 0000\n"
-              "00011001 00000000 11111111 00000001        13 19h 01ff\n"
-              "00011011 00000010 00000000 00000000        14 1bh 0000\n"
-              "00010111 00000010 00000000 00000000        15 17h 0000\n"
+              "00000100 00000000 00000000 00000000        10 04h 0000\n"
+              "00000100 00000010 00000000 00000000        11 04h 0000\n"
+              "00000000 00000000 00000000 00000000        12 00h 0000\n"
+              "00010101 00000000 00000000 00000000        13 15h 0000\n"
+              "00011001 00000000 00000000 00000000        14 19h 0000\n"
+              "00011011 00000010 00000000 00000000        15 1bh 0000\n"
+              "00011101 00000000 00000000 00000000        16 1dh 0000\n"
+              "00011110 00000010 00000000 00000000        17 1eh 0000\n"
+              "00011111 00000000 00000000 00000000        18 1fh 0000\n"
+              "00011011 00000010 00001011 00000000        19 1bh 000b\n"
+              "00011011 00000010 00000000 00000000        1a 1bh 0000\n"
               "-1\n");
-    // Level 1: FRAME's second EXPOSE is "0" (a zero line after READROWS, which ends FRAME);
-    // ACCUMULATE of "0" only is one zero line carrying the end (line 08).
+    // Level 1: EXPOSURE's second EXPOSE is "0" (a zero line after SKIPROWS, which ends it); ROW
+    // runs PIXEL 512 times; ACCUMULATE of "0" only is one zero line carrying the end (line 0b).
     EXPECT_EQ(generator.GetLoopProgram(1),
               "00000000 00000000 00000000 00000000        00 00h 0000\n"
               "00000010 00000000 00000000 00000000        01 02h 0000\n"
@@ -136,15 +151,24 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
               "00001000 00000000 00000000 00000000        03 08h 0000\n"
               "00001011 00000000 00000000 00000000        04 0bh 0000\n"
               "00001101 00000000 00000000 00000000        05 0dh 0000\n"
-              "10010000 00000000 11111111 00000001        06 90h 01ff\n"
+              "10010000 00000000 00000000 00000000        06 90h 0000\n"
               "00000000 00000000 00000000 00000000        07 00h 0000\n"
-              "10000000 00000000 00000000 00000000        08 80h 0000\n"
-              "10010000 00000000 11111111 00000001        09 90h 01ff\n"
+              "00010011 00000000 00000000 00000000        08 13h 0000\n"
+              "00010110 00000000 11111111 00000001        09 16h 01ff\n"
+              "10011000 00000000 00000000 00000000        0a 98h 0000\n"
+              "10000000 00000000 00000000 00000000        0b 80h 0000\n"
               "-1\n");
-    // SERIES runs FRAME (line 0 of level 1) once, then ACCUMULATE (line 8) as the block's end.
+    // Level 2: FRAME runs EXPOSURE, then ROW for 512 rows.
     EXPECT_EQ(generator.GetLoopProgram(2),
               "00000000 00000000 00000000 00000000        00 00h 0000\n"
-              "10001000 00000000 00000000 00000000        01 88h 0000\n"
+              "10001000 00000000 11111111 00000001        01 88h 01ff\n"
+              "10001011 00000000 00000000 00000000        02 8bh 0000\n"
+              "10001000 00000000 11111111 00000001        03 88h 01ff\n"
+              "-1\n");
+    // SERIES runs FRAME (line 0 of level 2) once, then ACCUMULATE (line 2) as the block's end.
+    EXPECT_EQ(generator.GetLoopProgram(3),
+              "00000000 00000000 00000000 00000000        00 00h 0000\n"
+              "10000010 00000000 00000000 00000000        01 82h 0000\n"
               "-1\n");
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 // What the variable pass makes of the image block's repeat words for a 512 x 512 image.
 const std::map<std::string, std::string> kImageVariables{
-    {"Y", "512"}, {"YBIN", "1"}, {"X/XBIN", "512"}, {"Y/YBIN", "512"}};
+    {"Y", "512"},  {"YBIN", "1"}, {"X/XBIN", "512"}, {"Y/YBIN", "512"},
+    {"Y1-1", "0"}, {"X1", "1"},   {"XBIN", "1"},     {"C+B-X2", "0"}};
 
 // The SIHSIN scheme selected as the program builder does, its variables resolved.
 void SelectImageScheme(TPatternGenerator& generator) {
@@ -51,18 +52,19 @@ void SelectImageScheme(TPatternGenerator& generator) {
 
 // Hand sums at 25 ns a clock period (T[k] + 1 periods a word):
 //   HS-EXP2G10 3 words of code 0: 75 ns (the exposure unit); PDT 2 words: 50 ns;
-//   HS2G10 codes 1, 1: 100 ns; VS-allup 4 words at VS code 1: 200 ns;
-//   VS-im 4 words at the second code 2: 300 ns; VH, HV codes 3, 3: 250 ns each;
-//   HS-VH2G10 codes 2, 2: 150 ns; CURLFIX = one HS-EXP: 75 ns.
-//   One row of READROWS: 300 + 250 + 150 + 512 x 100 + 250 = 52150 ns; 512 rows: 26.7008 ms.
+//   HS2G10 codes 1, 1: 100 ns; HS-SUM2G10 and HS-CNV2G10 code 1: 50 ns each; VS-allup 4 words
+//   at VS code 1: 200 ns; VS-im 4 words at the second code 2: 300 ns; VH, HV codes 3, 3: 250 ns
+//   each; HS-VH2G10 codes 2, 2: 150 ns; CURLFIX = one HS-EXP: 75 ns.
+//   SKIPROWS skips no row, its two dumps: 100 ns. One row (ROWSTART, 512 PIXELs, ROWEND):
+//   300 + 250 + 150 + 512 x 100 + 250 = 52150 ns; readout 100 + 512 rows: 26.7009 ms.
 //   Exposure 1 ms: (1 ms - CURLFIX) / 75 ns = 13332.3 units, split 1 + 6665 at level 0 and
 //   1 + 1 at level 1; exposure = 4 x 100 (shutter) + 2 x (6666 x 75 + 50) = 1000400 ns.
-//   Accumulate = exposure + readout + the accumulate wait VS-allup 200 ns = 27701400 ns.
-//   Kinetic = accumulate + frame-transfer wait 2 x 75 ns = 27701550 ns.
+//   Accumulate = exposure + readout + the accumulate wait VS-allup 200 ns = 27701500 ns.
+//   Kinetic = accumulate + frame-transfer wait 2 x 75 ns = 27701650 ns.
 constexpr double kExposure = 1000400e-9;
-constexpr double kAccumulate = 27701400e-9;
-constexpr double kKinetic = 27701550e-9;
-constexpr double kReadout = 26700800e-9;
+constexpr double kAccumulate = 27701500e-9;
+constexpr double kKinetic = 27701650e-9;
+constexpr double kReadout = 26700900e-9;
 constexpr double kTick = 1e-5;
 
 }  // namespace

@@ -343,6 +343,7 @@ TEST(RandomTrackCheckArchive, TrackBlockOfTheArchiveMasterTakesRandomTracks) {
                                       frameTransfer ? "FIHCIN" : "SIHCIN", frameTransfer);
         EXPECT_EQ(check.GetStatus(), TRandomTrackCheck::kTracksFit) << frameTransfer;
     }
+    // The image block reads rows by ROWSTART and PIXEL: no READROWS routine to repeat per track.
     const TRandomTrackCheck image(settings, nullptr, tracks, false, "SIHSIN", false);
-    EXPECT_EQ(image.GetStatus(), TRandomTrackCheck::kLevel2TooLarge);  // no pair routine
+    EXPECT_EQ(image.GetStatus(), TRandomTrackCheck::kLevel1TooLarge);
 }

@@ -95,3 +95,42 @@ TEST(SequencerWalk, SequenceKeepsTheOrderOfNestedBlocks) {
     EXPECT_TRUE(walk.PatternSequence(1, 0, 19).empty()) << "past the limit";
     EXPECT_TRUE(walk.PatternSequence(0, 5).empty()) << "off the area";
 }
+
+TEST(SequencerWalk, VisitRunsEachRepeatInOrderAndStopsWhenAsked) {
+    using Run = OrvelSim::SequencerWalk::PatternRun;
+    using End = OrvelSim::SequencerWalk::VisitEnd;
+    Image image(SequencerMemory::kImageSize, 0);
+    PutPatternWord(image, 0, 0, true);
+    PutPatternWord(image, 300, 0, true);
+    // Level 0: pattern 0 four times, then pattern 300; level 1 runs that block three times; level
+    // 2 runs level 1 once. Levels 3 and 4 are empty.
+    PutLoopWord(image, 0, 0, 0, 0x00, 3);
+    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    PutLoopWord(image, 1, 0, 0x80, 0, 2);
+    PutLoopWord(image, 2, 0, 0x80, 0, 0);
+    const OrvelSim::SequencerWalk walk(image);
+
+    std::vector<Run> runs;
+    EXPECT_EQ(walk.Visit(1, 0,
+                         [&runs](const Run& run) {
+                             runs.push_back(run);
+                             return true;
+                         }),
+              End::completed);
+    EXPECT_EQ(runs, (std::vector<Run>{{0, 4}, {300, 1}, {0, 4}, {300, 1}, {0, 4}, {300, 1}}));
+
+    runs.clear();
+    EXPECT_EQ(walk.Visit(1, 0,
+                         [&runs](const Run& run) {
+                             runs.push_back(run);
+                             return runs.size() < 3;
+                         }),
+              End::stopped);
+    EXPECT_EQ(runs.size(), 3u);
+    EXPECT_EQ(walk.Visit(0, 5, [](const Run&) { return true; }), End::offArea);
+
+    EXPECT_EQ(walk.TopLevel(), 2) << "the highest level that runs without leaving its area";
+    EXPECT_FALSE(OrvelSim::SequencerWalk(Image(SequencerMemory::kImageSize, 0)).TopLevel());
+    EXPECT_EQ(walk.PatternWords(300), (std::vector<uint64_t>{uint64_t{0x10} << 40}));
+    EXPECT_FALSE(walk.PatternWords(301).has_value()) << "no last word before the memory ends";
+}

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <vector>
 
+#include "SequencerProgramImage.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/FrameMetadata.h"
 #include "device/UsbIds.h"
+#include "head/SequencerMemoryLayout.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
@@ -278,6 +282,76 @@ TEST_F(UsbFrameEngineTest, FramesComeFromTheSensor) {
         sum += pixel;
     }
     EXPECT_NEAR(sum / 256, bias, 0.2 * bias);
+}
+
+// The host loads the head's sequencer over the bus: the whole image after 0x1B := 0, bracketed by
+// sequencer control writes.
+void LoadProgram(OrvelSim::SimulatedHead& head, const std::vector<uint8_t>& image) {
+    OrvelSim::I2CBus& bus = head.Bus();
+    const uint8_t control = SequencerMemory::kControlDevice;
+    ASSERT_EQ(bus.Write(control, std::vector<uint8_t>{SequencerMemory::kSequencerControl, 0}),
+              OrvelSim::I2CResult::Ack);
+    ASSERT_EQ(bus.Write(control, std::vector<uint8_t>{SequencerMemory::kMemoryAddress, 0}),
+              OrvelSim::I2CResult::Ack);
+    ASSERT_EQ(bus.Write(control, image), OrvelSim::I2CResult::Ack);
+    ASSERT_EQ(bus.Write(control, std::vector<uint8_t>{SequencerMemory::kSequencerControl, 1}),
+              OrvelSim::I2CResult::Ack);
+}
+
+bool SameArea(const OrvelSim::FrameGeometry& a, const OrvelSim::FrameGeometry& b) {
+    return a.left == b.left && a.right == b.right && a.bottom == b.bottom && a.top == b.top &&
+           a.horizontalBin == b.horizontalBin && a.verticalBin == b.verticalBin;
+}
+
+// Without a program the frames have the settings' area; once the host loaded one, its first
+// frame's area (columns 4-12 and rows 3-6 in bins of 3 x 2: 6 pixels) at its frame's pace.
+TEST_F(UsbFrameEngineTest, FramesTakeTheLoadedProgramsAreaAndPaceElseTheSettings) {
+    Attach();
+    EXPECT_EQ(OrvelSim::SequencerRecorder::InstallOn(mHead->Bus()).get(), &mCamera->Sequencer())
+        << "one recorder for every reader";
+    Group(1, 2);
+    Decode(0xB3);
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    ASSERT_TRUE(SeriesEnds());
+    auto frames = mCamera->Acquisition().Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(SameArea(frames[0].area, {1, 5, 1, 1, 1, 1}));
+    EXPECT_EQ(frames[1].microseconds - frames[0].microseconds, 1000u);
+
+    const auto program = OrvelTest::BuildBinnedReadout({.skippedRows = 2,
+                                                        .verticalBin = 2,
+                                                        .leftColumn = 4,
+                                                        .horizontalBin = 3,
+                                                        .bins = 3,
+                                                        .rowsOfBins = 2,
+                                                        .exposureUnits = 20000});
+    LoadProgram(*mHead, program.image);
+    const auto frame = OrvelSim::SequencerFrameReader::Read(OrvelSim::SequencerWalk(program.image),
+                                                            mHead->Sensor().Parameters().width,
+                                                            mHead->Sensor().Parameters().height);
+    ASSERT_TRUE(frame.has_value());
+    Group(2, 2);
+    Decode(0xB3);
+    const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+    ASSERT_EQ(transfer.size(), 512u);
+    // The frame count runs on from the first series: frames 3 and 4 of six pixels each.
+    EXPECT_EQ(BigEndian16(transfer, 10), 3005) << "six pixels of frame 3";
+    EXPECT_EQ(BigEndian16(transfer, 12), 4000) << "frame 4 follows them";
+    ASSERT_TRUE(SeriesEnds());
+    frames = mCamera->Acquisition().Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    for (const auto& record : frames) {
+        EXPECT_TRUE(SameArea(record.area, {4, 12, 3, 6, 3, 2})) << record.counter;
+        EXPECT_EQ(record.pixels, 6u) << record.counter;
+    }
+    EXPECT_EQ(frames[1].microseconds - frames[0].microseconds,
+              static_cast<uint64_t>(std::ceil(frame->PeriodMicroseconds())));
+    EXPECT_GT(frame->PeriodMicroseconds(), 1000.0) << "20000 exposure units of 2 clocks";
+
+    // Without power the head forgets its program.
+    mCamera->Replug(true);
+    EXPECT_EQ(mCamera->Sequencer().Image(), std::vector<uint8_t>(SequencerMemory::kImageSize, 0));
 }
 
 struct BlockCase {

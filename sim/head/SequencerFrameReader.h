@@ -1,0 +1,59 @@
+// What the loaded readout program makes the head read: the program's clocks are run through a
+// model of the sensor's charge transfer, so the area and binning of a frame follow from the
+// vertical shifts, dumps, serial clocks and conversions the program makes, not from settings.
+// A USB head takes its frames from it; the host never tells a USB head its frame geometry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "sim/head/SequencerWalk.h"
+#include "sim/sensor/FrameGeometry.h"
+
+namespace OrvelSim {
+
+// The first frame of a loaded program.
+struct SequencerFrame {
+    FrameGeometry area;
+    // Clock periods from the frame's exposure to the next frame's (or to the program's end), and
+    // those of them the sensor integrates in.
+    uint64_t periodClocks = 0;
+    uint64_t exposureClocks = 0;
+
+    double PeriodMicroseconds() const;
+    double ExposureSeconds() const;
+};
+
+// The signals of a pattern word that the simulated head acts on. Within one word the head moves
+// the image area first, then clocks the serial register, converts, resets the output node and
+// opens the dump gate.
+struct SequencerSignals {
+    static constexpr uint64_t kPhaseMask = 0xF;        // image-area phases, bits 0-3
+    static constexpr uint64_t kRowMovesPhase = 0x9;    // a row moves on when the phases reach it
+    static constexpr uint64_t kExposureBit = 1u << 9;  // the sensor integrates
+    static constexpr uint64_t kSerialClockBit = 1u << 11;
+    static constexpr uint64_t kResetBit = 1u << 18;
+    static constexpr uint64_t kDumpGateBit = 1u << 26;
+    static constexpr uint64_t kConversionBit = uint64_t{1} << 32;
+};
+
+class SequencerFrameReader {
+public:
+    // The sequencer's clock period (40 MHz).
+    static constexpr double kClockPeriodMicroseconds = 0.025;
+    // Serial register elements between the image's first column and the output node: a row's
+    // first clock brings no image charge.
+    static constexpr int32_t kSettleElements = 1;
+    // Pattern words the reader runs through its model before it gives up on a program.
+    static constexpr uint64_t kWordLimit = uint64_t{1} << 25;
+
+    // The first frame that the program loaded in `walk` reads from a sensor of `width` x
+    // `height` pixels: the frame starts at an exposure, ends at the next exposure after its
+    // conversions, and reads the pixels converted from rows it exposed. None when nothing is
+    // loaded, or the frame reads no regular area inside the sensor: bins of one size side by side
+    // in every row, rows of bins one above the other without gaps.
+    static std::optional<SequencerFrame> Read(const SequencerWalk& walk, int32_t width,
+                                              int32_t height);
+};
+
+}  // namespace OrvelSim

@@ -1,0 +1,101 @@
+// The simulated head's reading of a loaded program: a frame's area and binning follow from the
+// rows shifted and dumped below it, the row shifts of a bin, the columns drained before it and
+// summed per conversion; shutter steps and keep-clean between frames read nothing; a frame's
+// period runs from its exposure to the next; a program that reads no regular area inside the
+// sensor, or none loaded, gives no frame.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "SequencerProgramImage.h"
+#include "head/SequencerMemoryLayout.h"
+#include "sim/head/SequencerFrameReader.h"
+#include "sim/head/SequencerWalk.h"
+
+namespace {
+
+using OrvelSim::FrameGeometry;
+using OrvelSim::SequencerFrameReader;
+using OrvelSim::SequencerWalk;
+using OrvelTest::BinnedReadout;
+
+constexpr int32_t kWidth = 16;
+constexpr int32_t kHeight = 8;
+
+bool SameArea(const FrameGeometry& a, const FrameGeometry& b) {
+    return a.left == b.left && a.right == b.right && a.bottom == b.bottom && a.top == b.top &&
+           a.horizontalBin == b.horizontalBin && a.verticalBin == b.verticalBin;
+}
+
+std::optional<OrvelSim::SequencerFrame> ReadBuilt(const BinnedReadout& readout) {
+    return SequencerFrameReader::Read(SequencerWalk(OrvelTest::BuildBinnedReadout(readout).image),
+                                      kWidth, kHeight);
+}
+
+struct AreaCase {
+    const char* name;
+    BinnedReadout readout;
+    FrameGeometry area;
+};
+
+}  // namespace
+
+TEST(SequencerFrameReader, AreaAndBinningFollowTheShiftsDrainsAndConversions) {
+    const AreaCase cases[] = {
+        {"whole sensor", {.bins = 16, .rowsOfBins = 8}, {1, 16, 1, 8, 1, 1}},
+        {"binned sub-area",
+         {.skippedRows = 2,
+          .verticalBin = 2,
+          .leftColumn = 4,
+          .horizontalBin = 3,
+          .bins = 3,
+          .rowsOfBins = 2},
+         {4, 12, 3, 6, 3, 2}},
+        {"one bin of the whole sensor",
+         {.verticalBin = 8, .horizontalBin = 16, .bins = 1, .rowsOfBins = 1},
+         {1, 16, 1, 8, 16, 8}},
+        {"last pixel",
+         {.skippedRows = 7, .leftColumn = 16, .bins = 1, .rowsOfBins = 1},
+         {16, 16, 8, 8, 1, 1}},
+    };
+    for (const AreaCase& c : cases) {
+        const auto frame = ReadBuilt(c.readout);
+        ASSERT_TRUE(frame.has_value()) << c.name;
+        EXPECT_TRUE(SameArea(frame->area, c.area))
+            << c.name << ": " << frame->area.left << "-" << frame->area.right << " x "
+            << frame->area.bottom << "-" << frame->area.top << " bins " << frame->area.horizontalBin
+            << " x " << frame->area.verticalBin;
+    }
+}
+
+// Keep-clean, dump and shutter steps of the next frame fall in this frame's period; its
+// exposure is the exposure block's 100 units of 2 clock periods.
+TEST(SequencerFrameReader, FramePeriodRunsFromOneExposureToTheNext) {
+    const auto built = OrvelTest::BuildBinnedReadout({.skippedRows = 1, .frames = 3});
+    const SequencerWalk walk(built.image);
+    const auto frame = SequencerFrameReader::Read(walk, kWidth, kHeight);
+    ASSERT_TRUE(frame.has_value());
+    const auto block = walk.BlockClocks(built.frameLevel, built.frameLine);
+    ASSERT_FALSE(block.offArea);
+    EXPECT_EQ(frame->periodClocks, block.clocks);
+    EXPECT_EQ(frame->exposureClocks, 200u);
+    EXPECT_DOUBLE_EQ(frame->PeriodMicroseconds(), block.clocks * 0.025);
+}
+
+TEST(SequencerFrameReader, ProgramsThatReadNoRegularAreaGiveNone) {
+    const struct {
+        const char* name;
+        BinnedReadout readout;
+    } cases[] = {
+        {"rows skipped without a dump join the first bin",
+         {.skippedRows = 2, .dumpSkippedRows = false}},
+        {"a bin past the last column", {.leftColumn = 12, .horizontalBin = 2, .bins = 3}},
+        {"conversions past the last column", {.leftColumn = 15, .bins = 4}},
+        {"rows past the top", {.rowsOfBins = 9}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ReadBuilt(c.readout).has_value()) << c.name;
+    }
+    const std::vector<uint8_t> nothing(SequencerMemory::kImageSize, 0);
+    EXPECT_FALSE(SequencerFrameReader::Read(SequencerWalk(nothing), kWidth, kHeight).has_value());
+}
