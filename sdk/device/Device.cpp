@@ -109,7 +109,7 @@ uint32_t Device::SetFrameLimitMode(uint32_t mode) {
 }
 
 bool Device::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
-    Notify().acquisitionDoneEvent = event;
+    Notify().acquisitionDoneEvent.Attach(event);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "device/FrameDoneEvent.h"
 #include "device/WindowMessages.h"
 #include "util/Event.h"
 
@@ -86,7 +87,7 @@ struct CameraNotifyRecord {
     uint8_t flagA = 0;
     uint8_t doubleStepping = 0;
     uint8_t flagB = 0;
-    OrvelUtility::TOrvelEvent* acquisitionDoneEvent = nullptr;
+    TFrameDoneEvent acquisitionDoneEvent;  // the slot's acquisition event
 };
 
 // The ten driver events of a camera, made by its event handler and closed by its device.

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,10 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "platform/IpcName.h"
+#include "platform/RegistryStore.h"
+#include "sim/system/SimulatedSystem.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SourceTree.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
@@ -200,6 +207,63 @@ TEST_F(InitializeOldDriverTest, FirmwareNeedingANewerDriverIsRefused) {
     ExpectClosed();
 }
 
+// A PCI camera whose driver maps no acquisition buffer, with the driver's parameters in a
+// registry of the test's own that holds a DMA size of 4096 bytes. The size the sensor needs is
+// recorded for the driver's next start only when it is positive and fits 32 bits.
+struct UnmappedBufferCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    uint32_t storedSize;
+};
+
+class InitializeUnmappedBufferTest : public InitializePciTest,
+                                     public ::testing::WithParamInterface<UnmappedBufferCase> {
+protected:
+    static constexpr const char* kParameters =
+        "SYSTEM\\CurrentControlSet\\Services\\OrvelWDM\\Parameters";
+    static constexpr uint32_t kMapBufferRequest = 0x222284;
+
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
+        camera.sensor.width = GetParam().width;
+        camera.sensor.height = GetParam().height;
+        return camera;
+    }
+    void SetUp() override {
+        InitializePciTest::SetUp();
+        std::filesystem::create_directories(RegistryFile().parent_path());
+        std::ofstream(RegistryFile()) << "[" << kParameters << "]\nDMASizeBYTES = dword:00001000\n";
+        Card().Faults().Set(kMapBufferRequest, OrvelSim::PciRequestFault::Fails);
+    }
+    std::filesystem::path RegistryFile() const {
+        return Directory() / "config" / "orvel" / "registry.ini";
+    }
+    uint32_t StoredDMASize() const {
+        uint32_t size = 0;
+        OrvelPlatform::TRegistryStore(RegistryFile()).ReadDword(kParameters, "DMASizeBYTES", size);
+        return size;
+    }
+
+private:
+    const ScopedEnvironment mConfigHome{"XDG_CONFIG_HOME",
+                                        (Directory() / "config").string().c_str()};
+};
+
+TEST_P(InitializeUnmappedBufferTest, IsRefusedWithTheNeededSizeRecordedWhenItFits) {
+    EXPECT_EQ(Start(), 20010u);
+    ExpectClosed();
+    EXPECT_EQ(StoredDMASize(), GetParam().storedSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, InitializeUnmappedBufferTest,
+    ::testing::Values(UnmappedBufferCase{"Fits", 512, 512, 512u * 4u * 512u},
+                      // 32768 x 4 x 32768 bytes: one more than 32 bits hold.
+                      UnmappedBufferCase{"Beyond32Bits", 32768, 32768, 4096u},
+                      UnmappedBufferCase{"NoRows", 512, 0, 4096u}),
+    [](const ::testing::TestParamInfo<UnmappedBufferCase>& info) { return info.param.name; });
+
 // The USB camera of usb-emccd.ini, plugged in without its firmware.
 class InitializeUsbTest : public ApiUsbTest {
 protected:
@@ -239,6 +303,58 @@ TEST_F(InitializeUsbTest, FullSpeedLinkIsRefusedAndTheSlotClosed) {
     EXPECT_EQ(Start(), 20089u);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
     EXPECT_EQ(gSlotMicro[0], nullptr);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+
+// usb-emccd.ini's camera as it powers up, waiting for its firmware: a copy of the description in
+// the test's folder, on port 3, plugged into the fixture's bus.
+class InitializeUsbWithoutFirmwareTest : public InitializeUsbTest {
+protected:
+    static constexpr uint8_t kPort = 3;
+    static constexpr uint8_t kFirmwareLoad = 0xA0;
+
+    void SetUp() override {
+        InitializeUsbTest::SetUp();
+        std::ifstream shipped(ShippedSystems() / "usb-emccd.ini");
+        std::stringstream text;
+        text << shipped.rdbuf();
+        std::string description = text.str();
+        const std::string port = "UsbPort=0\n";
+        const std::size_t at = description.find(port);
+        ASSERT_NE(at, std::string::npos);
+        description.replace(at, port.size(),
+                            "UsbPort=" + std::to_string(kPort) + "\nUsbFirmwareLoaded=0\n");
+        const std::filesystem::path file = Directory() / "usb-without-firmware.ini";
+        std::ofstream(file) << description;
+        mSystem = OrvelSim::SimulatedSystem::FromFile(file);
+        mSystem->AttachUsbCameras(SharedBus());
+        ASSERT_EQ(mSystem->UsbCameras().size(), 1u);
+    }
+    void TearDown() override {
+        TearDownSlots();
+        mSystem.reset();
+        InitializeUsbTest::TearDown();
+    }
+    OrvelSim::SimulatedUsbCamera& Plugged() { return *mSystem->UsbCameras().front(); }
+
+private:
+    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
+};
+
+TEST_F(InitializeUsbWithoutFirmwareTest, FirmwareIsDownloadedAndTheReenumeratedCameraOpened) {
+    ASSERT_EQ(Plugged().Program(), OrvelSim::UsbControllerProgram::BootLoader);
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_GT(RequestsOf(kFirmwareLoad), 0u) << "the firmware went down";
+    EXPECT_EQ(Plugged().Program(), OrvelSim::UsbControllerProgram::CameraFirmware);
+    const auto devices = Bus().Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().productId, 12) << "back on the bus with the camera's identity";
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(CameraType(), 13u);
+    EXPECT_EQ(RegistryText(), MyLine('U', kPort));
+    EXPECT_EQ(ShutDown(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
     EXPECT_EQ(RegistryText(), "");
 }
 
