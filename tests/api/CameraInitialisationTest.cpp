@@ -17,6 +17,7 @@
 #include "api/CameraSystems.h"
 #include "api/ProductVersion.h"
 #include "api/ShippedCameraFixture.h"
+#include "api/USBCameraEnumerator.h"
 #include "api/orvelsdk.h"
 #include "platform/IpcName.h"
 #include "platform/RegistryStore.h"
@@ -207,13 +208,15 @@ TEST_F(InitializeOldDriverTest, FirmwareNeedingANewerDriverIsRefused) {
     ExpectClosed();
 }
 
-// A PCI camera whose driver maps no acquisition buffer, with the driver's parameters in a
-// registry of the test's own that holds a DMA size of 4096 bytes. The size the sensor needs is
-// recorded for the driver's next start only when it is positive and fits 32 bits.
+// A camera on a classic PCI card, whose sensor size detector.ini gives, and whose driver maps no
+// acquisition buffer; the driver's parameters are in a registry of the test's own that holds a
+// DMA size of 4096 bytes. The size a sensor needs is recorded for the driver's next start; a
+// sensor without a buffer size in 32 bits is refused already by the device start-up, with
+// nothing recorded.
 struct UnmappedBufferCase {
     const char* name;
-    int32_t width;
-    int32_t height;
+    const char* format;  // columns, rows
+    uint32_t result;
     uint32_t storedSize;
 };
 
@@ -223,15 +226,13 @@ protected:
     static constexpr const char* kParameters =
         "SYSTEM\\CurrentControlSet\\Services\\OrvelWDM\\Parameters";
     static constexpr uint32_t kMapBufferRequest = 0x222284;
+    static constexpr uint8_t kClassicCardConfiguration = 0;
 
-    OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
-        camera.sensor.width = GetParam().width;
-        camera.sensor.height = GetParam().height;
-        return camera;
-    }
     void SetUp() override {
         InitializePciTest::SetUp();
+        WriteIni(std::string(kDetectorIni) +
+                 "Head=H1\n[H1]\nVexa=0\nPixel=16,16\nFormat=" + GetParam().format + "\n");
+        Card().SetItem(69, kClassicCardConfiguration);
         std::filesystem::create_directories(RegistryFile().parent_path());
         std::ofstream(RegistryFile()) << "[" << kParameters << "]\nDMASizeBYTES = dword:00001000\n";
         Card().Faults().Set(kMapBufferRequest, OrvelSim::PciRequestFault::Fails);
@@ -250,18 +251,19 @@ private:
                                         (Directory() / "config").string().c_str()};
 };
 
-TEST_P(InitializeUnmappedBufferTest, IsRefusedWithTheNeededSizeRecordedWhenItFits) {
-    EXPECT_EQ(Start(), 20010u);
+TEST_P(InitializeUnmappedBufferTest, IsRefusedAndRecordsOnlyANeededSizeThatFits) {
+    EXPECT_EQ(Start(), GetParam().result);
     ExpectClosed();
     EXPECT_EQ(StoredDMASize(), GetParam().storedSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sensors, InitializeUnmappedBufferTest,
-    ::testing::Values(UnmappedBufferCase{"Fits", 512, 512, 512u * 4u * 512u},
+    ::testing::Values(UnmappedBufferCase{"Fits", "512,512", 20010, 512u * 4u * 512u},
                       // 32768 x 4 x 32768 bytes: one more than 32 bits hold.
-                      UnmappedBufferCase{"Beyond32Bits", 32768, 32768, 4096u},
-                      UnmappedBufferCase{"NoRows", 512, 0, 4096u}),
+                      UnmappedBufferCase{"Beyond32Bits", "32768,32768", 20990, 4096u},
+                      UnmappedBufferCase{"NoRows", "512,0", 20990, 4096u},
+                      UnmappedBufferCase{"NegativeColumns", "-512,512", 20990, 4096u}),
     [](const ::testing::TestParamInfo<UnmappedBufferCase>& info) { return info.param.name; });
 
 // The USB camera of usb-emccd.ini, plugged in without its firmware.
@@ -306,8 +308,8 @@ TEST_F(InitializeUsbTest, FullSpeedLinkIsRefusedAndTheSlotClosed) {
     EXPECT_EQ(RegistryText(), "");
 }
 
-
-// usb-emccd.ini's camera as it powers up, waiting for its firmware: a copy of the description in
+// usb-emccd.ini's camera as it powers up, waiting for its firmware (its boot EEPROM gives the
+// controller the camera's ids, which tell the host to download): a copy of the description in
 // the test's folder, on port 3, plugged into the fixture's bus.
 class InitializeUsbWithoutFirmwareTest : public InitializeUsbTest {
 protected:
@@ -323,8 +325,9 @@ protected:
         const std::string port = "UsbPort=0\n";
         const std::size_t at = description.find(port);
         ASSERT_NE(at, std::string::npos);
-        description.replace(at, port.size(),
-                            "UsbPort=" + std::to_string(kPort) + "\nUsbFirmwareLoaded=0\n");
+        description.replace(
+            at, port.size(),
+            "UsbPort=" + std::to_string(kPort) + "\nUsbFirmwareLoaded=0\nUsbIdsBeforeFirmware=1\n");
         const std::filesystem::path file = Directory() / "usb-without-firmware.ini";
         std::ofstream(file) << description;
         mSystem = OrvelSim::SimulatedSystem::FromFile(file);
@@ -352,9 +355,24 @@ TEST_F(InitializeUsbWithoutFirmwareTest, FirmwareIsDownloadedAndTheReenumeratedC
     EXPECT_EQ(devices.front().productId, 12) << "back on the bus with the camera's identity";
     EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
     EXPECT_EQ(CameraType(), 13u);
-    EXPECT_EQ(RegistryText(), MyLine('U', kPort));
+    // The port as the process's USB back end numbers it (the bus port, or the position).
+    const int32_t port = TUSBCameraEnumerator::GetInstance().GetPortNumber(0);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(RegistryText(), MyLine('U', port));
     EXPECT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+TEST_F(InitializeUsbWithoutFirmwareTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
+    ASSERT_EQ(Start(), kSuccess);
+    ASSERT_EQ(ShutDown(), kSuccess);
+    const TProcessResources before;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Start(), kSuccess);
+        ASSERT_EQ(ShutDown(), kSuccess);
+    }
+    EXPECT_EQ(TProcessResources{}, before);
     EXPECT_EQ(RegistryText(), "");
 }
 
