@@ -208,6 +208,40 @@ TEST_F(InitializeOldDriverTest, FirmwareNeedingANewerDriverIsRefused) {
     ExpectClosed();
 }
 
+// The firmware and driver builds on either side of that limit.
+struct DriverLimitCase {
+    const char* name;
+    uint16_t firmwareBuild;
+    uint32_t driverBuild;
+};
+
+class InitializeDriverLimitTest : public InitializePciTest,
+                                  public ::testing::WithParamInterface<DriverLimitCase> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
+        camera.firmwareBuild = GetParam().firmwareBuild;
+        return camera;
+    }
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings card;
+        card.driverVersion = (60u << 16) | GetParam().driverBuild;
+        return card;
+    }
+};
+
+TEST_P(InitializeDriverLimitTest, FirmwareAndDriverThatGoTogetherAreAccepted) {
+    EXPECT_EQ(Start(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, InitializeDriverLimitTest,
+                         ::testing::Values(DriverLimitCase{"Firmware30Driver1024", 30, 1024},
+                                           DriverLimitCase{"Firmware29Driver1023", 29, 1023}),
+                         [](const ::testing::TestParamInfo<DriverLimitCase>& info) {
+                             return info.param.name;
+                         });
+
 // A camera on a classic PCI card, whose sensor size detector.ini gives, and whose driver maps no
 // acquisition buffer; the driver's parameters are in a registry of the test's own that holds a
 // DMA size of 4096 bytes. The size a sensor needs is recorded for the driver's next start; a
