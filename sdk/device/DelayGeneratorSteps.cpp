@@ -10,6 +10,7 @@
 #include "device/Device.h"
 #include "device/DeviceHeadController.h"
 #include "device/ExternalDelayGenerator.h"
+#include "device/SharedWord.h"
 
 using OrvelDevice::CameraNotifyRecord;
 
@@ -117,8 +118,9 @@ void StepDelayGenerator(CameraNotifyRecord& record, int32_t imagesCompleted) {
         return;
     }
     SendDelayGeneratorTimes(record, delay, width, true);
-    if (IsHeadGenerator(record) && record.headController != nullptr) {
-        record.headController->WriteFrontEndTimings(kKeepFrontEndStart, delay, width, record.flagB);
+    IDeviceHeadController* const head = OrvelDevice::LoadShared(record.headController);
+    if (IsHeadGenerator(record) && head != nullptr) {
+        head->WriteFrontEndTimings(kKeepFrontEndStart, delay, width, record.flagB);
     }
 }
 
@@ -126,8 +128,8 @@ void StepHeadGateMode(uint32_t cameraIndex, int32_t imageNumber) {
     if (cameraIndex >= OrvelDevice::kCameraCount) {
         return;
     }
-    const CameraNotifyRecord& record = OrvelDevice::NotifyRecord(cameraIndex);
-    IDeviceHeadController* const head = record.headController;
+    CameraNotifyRecord& record = OrvelDevice::NotifyRecord(cameraIndex);
+    IDeviceHeadController* const head = OrvelDevice::LoadShared(record.headController);
     if (head == nullptr || head->GetFrontEndModeByte() == IDeviceHeadController::kNoGateModeStep) {
         return;
     }

@@ -109,12 +109,13 @@ uint32_t Device::SetFrameLimitMode(uint32_t mode) {
 }
 
 bool Device::SetFrameDoneEvent(OrvelUtility::TOrvelEvent* event) {
-    Notify().acquisitionDoneEvent = event;
+    Notify().acquisitionDoneEvent.Attach(event);
     return true;
 }
 
 uint32_t Device::RegisterHeadController(IDeviceHeadController* head) {
-    Notify().headController = head;
+    // The device's threads read it while the head controller attaches or detaches itself.
+    OrvelDevice::StoreShared(Notify().headController, head);
     return kSuccess;
 }
 
@@ -264,7 +265,7 @@ void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_
         StepDelayGenerator(record, imagesCompleted);
     }
 
-    IDeviceHeadController* const head = record.headController;
+    IDeviceHeadController* const head = OrvelDevice::LoadShared(record.headController);
     const bool seriesComplete =
         imagesCompleted >= 0 && static_cast<uint32_t>(imagesCompleted) == record.seriesLength;
     if (head != nullptr && head->HasI2CControlPath() &&

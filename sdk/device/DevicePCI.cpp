@@ -51,7 +51,7 @@ DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex,
     record.coefficientA = 1.0;
     record.coefficientB = 1.0;
     record.frameLimitMode = 0;
-    record.acquisitionDoneEvent = nullptr;
+    record.acquisitionDoneEvent.Attach(nullptr);
     OrvelDevice::TemperatureSetPoint(cameraIndex) = {};
 
     AllocateCircularBuffer(0);

@@ -1,6 +1,7 @@
 // The per-camera tables that the camera device family shares: eight entries each, indexed by
 // camera index, written by the device of that index and its threads and read by its event handler
-// and the API layer. They are plain data without a lock: each field has one writer at a time. A
+// and the API layer. They are plain data without a lock (but the slot's acquisition event, which
+// the device threads set while ShutDown detaches it): each field has one writer at a time. A
 // word that an event handler writes while API calls read it goes only through the shared-word
 // helpers (SharedWord.h), and the progress pair only through the progress functions below.
 #pragma once
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "device/FrameDoneEvent.h"
 #include "device/WindowMessages.h"
 #include "util/Event.h"
 
@@ -86,7 +88,7 @@ struct CameraNotifyRecord {
     uint8_t flagA = 0;
     uint8_t doubleStepping = 0;
     uint8_t flagB = 0;
-    OrvelUtility::TOrvelEvent* acquisitionDoneEvent = nullptr;
+    TFrameDoneEvent acquisitionDoneEvent;  // the slot's acquisition event
 };
 
 // The ten driver events of a camera, made by its event handler and closed by its device.

@@ -123,7 +123,7 @@ void DeviceUSB::InitialiseCameraTables(uint32_t productId) {
     record.coefficientA = 1.0;
     record.coefficientB = 1.0;
     record.frameLimitMode = 0;
-    record.acquisitionDoneEvent = nullptr;
+    record.acquisitionDoneEvent.Attach(nullptr);
     record
         .messageIds[static_cast<size_t>(OrvelDevice::TCameraMessage::MicroBackgroundCalculation)] =
         mBackgroundCalculationMessage;

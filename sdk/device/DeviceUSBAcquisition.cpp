@@ -286,9 +286,7 @@ uint32_t DeviceUSB::AbortAcquisition() {
                  [&] { return "Abort acquisition: " + std::to_string(mUsbHandle); });
     const uint32_t usbAbort = CypressCombo::GetInstance().USBDeviceAbort(mUsbHandle);
     SetIfPresent(record.driverEvent);
-    if (OrvelUtility::TOrvelEvent* const done = record.acquisitionDoneEvent) {
-        done->Set();
-    }
+    record.acquisitionDoneEvent.Signal();
     StoreShared(record.frontEndCounter, 0u);
     mHeadController.ControlAcquisitionState(kAbortedRequest);
     StopStatusThread();

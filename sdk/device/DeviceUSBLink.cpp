@@ -54,9 +54,16 @@ void DeviceUSB::CloseUSBDevice() {
     CypressCombo::GetInstance().CloseUSBDevice(mUsbHandle);
 }
 
+// A back end whose handles stay with one enumeration of the device (the Cypress driver library)
+// cannot refresh a handle once the camera has re-enumerated, as it does after its firmware
+// download: the handle is then given up and the camera's position opened again.
 void DeviceUSB::Refresh() {
     TraceVerbose("Refresh", [&] { return "Refresh USB device: " + std::to_string(mUsbHandle); });
-    CypressCombo::GetInstance().RefreshUSB(mUsbHandle);
+    if (CypressCombo::GetInstance().RefreshUSB(mUsbHandle) == kSuccess) {
+        return;
+    }
+    CloseUSBDevice();
+    OpenUSBDevice();
 }
 
 // A size the facade could not read is 0, which the head controller refuses as too slow a link.

@@ -266,9 +266,7 @@ void TPCIEventHandler::HandleFrames(bool lastFrames) {
     if (record.reportMode == 0 || imageComplete) {
         SetIfPresent(record.driverEvent);
     }
-    if (OrvelUtility::TOrvelEvent* const done = record.acquisitionDoneEvent) {
-        done->Set();
-    }
+    record.acquisitionDoneEvent.Signal();
 }
 
 void TPCIEventHandler::HandleEndOfExposure() const {

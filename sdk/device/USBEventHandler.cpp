@@ -36,9 +36,7 @@ void SetIfPresent(const OrvelUtility::TWaitHandle& event) {
 }
 
 void SetDoneEvent(CameraNotifyRecord& record) {
-    if (OrvelUtility::TOrvelEvent* const done = record.acquisitionDoneEvent) {
-        done->Set();
-    }
+    record.acquisitionDoneEvent.Signal();
 }
 
 bool SignalsOnFrames(CameraNotifyRecord& record) {

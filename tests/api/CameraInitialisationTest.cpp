@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,13 @@
 #include "api/CameraSystems.h"
 #include "api/ProductVersion.h"
 #include "api/ShippedCameraFixture.h"
+#include "api/USBCameraEnumerator.h"
 #include "api/orvelsdk.h"
 #include "platform/IpcName.h"
+#include "platform/RegistryStore.h"
+#include "sim/system/SimulatedSystem.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SourceTree.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
@@ -200,6 +208,98 @@ TEST_F(InitializeOldDriverTest, FirmwareNeedingANewerDriverIsRefused) {
     ExpectClosed();
 }
 
+// The firmware and driver builds on either side of that limit.
+struct DriverLimitCase {
+    const char* name;
+    uint16_t firmwareBuild;
+    uint32_t driverBuild;
+};
+
+class InitializeDriverLimitTest : public InitializePciTest,
+                                  public ::testing::WithParamInterface<DriverLimitCase> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
+        camera.firmwareBuild = GetParam().firmwareBuild;
+        return camera;
+    }
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings card;
+        card.driverVersion = (60u << 16) | GetParam().driverBuild;
+        return card;
+    }
+};
+
+TEST_P(InitializeDriverLimitTest, FirmwareAndDriverThatGoTogetherAreAccepted) {
+    EXPECT_EQ(Start(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, InitializeDriverLimitTest,
+                         ::testing::Values(DriverLimitCase{"Firmware30Driver1024", 30, 1024},
+                                           DriverLimitCase{"Firmware29Driver1023", 29, 1023}),
+                         [](const ::testing::TestParamInfo<DriverLimitCase>& info) {
+                             return info.param.name;
+                         });
+
+// A camera on a classic PCI card, whose sensor size detector.ini gives, and whose driver maps no
+// acquisition buffer; the driver's parameters are in a registry of the test's own that holds a
+// DMA size of 4096 bytes. The size a sensor needs is recorded for the driver's next start; a
+// sensor without a buffer size in 32 bits is refused already by the device start-up, with
+// nothing recorded.
+struct UnmappedBufferCase {
+    const char* name;
+    const char* format;  // columns, rows
+    uint32_t result;
+    uint32_t storedSize;
+};
+
+class InitializeUnmappedBufferTest : public InitializePciTest,
+                                     public ::testing::WithParamInterface<UnmappedBufferCase> {
+protected:
+    static constexpr const char* kParameters =
+        "SYSTEM\\CurrentControlSet\\Services\\OrvelWDM\\Parameters";
+    static constexpr uint32_t kMapBufferRequest = 0x222284;
+    static constexpr uint8_t kClassicCardConfiguration = 0;
+
+    void SetUp() override {
+        InitializePciTest::SetUp();
+        WriteIni(std::string(kDetectorIni) +
+                 "Head=H1\n[H1]\nVexa=0\nPixel=16,16\nFormat=" + GetParam().format + "\n");
+        Card().SetItem(69, kClassicCardConfiguration);
+        std::filesystem::create_directories(RegistryFile().parent_path());
+        std::ofstream(RegistryFile()) << "[" << kParameters << "]\nDMASizeBYTES = dword:00001000\n";
+        Card().Faults().Set(kMapBufferRequest, OrvelSim::PciRequestFault::Fails);
+    }
+    std::filesystem::path RegistryFile() const {
+        return Directory() / "config" / "orvel" / "registry.ini";
+    }
+    uint32_t StoredDMASize() const {
+        uint32_t size = 0;
+        OrvelPlatform::TRegistryStore(RegistryFile()).ReadDword(kParameters, "DMASizeBYTES", size);
+        return size;
+    }
+
+private:
+    const ScopedEnvironment mConfigHome{"XDG_CONFIG_HOME",
+                                        (Directory() / "config").string().c_str()};
+};
+
+TEST_P(InitializeUnmappedBufferTest, IsRefusedAndRecordsOnlyANeededSizeThatFits) {
+    EXPECT_EQ(Start(), GetParam().result);
+    ExpectClosed();
+    EXPECT_EQ(StoredDMASize(), GetParam().storedSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, InitializeUnmappedBufferTest,
+    ::testing::Values(UnmappedBufferCase{"Fits", "512,512", 20010, 512u * 4u * 512u},
+                      // 32768 x 4 x 32768 bytes: one more than 32 bits hold.
+                      UnmappedBufferCase{"Beyond32Bits", "32768,32768", 20990, 4096u},
+                      UnmappedBufferCase{"NoRows", "512,0", 20990, 4096u},
+                      UnmappedBufferCase{"NegativeColumns", "-512,512", 20990, 4096u}),
+    [](const ::testing::TestParamInfo<UnmappedBufferCase>& info) { return info.param.name; });
+
 // The USB camera of usb-emccd.ini, plugged in without its firmware.
 class InitializeUsbTest : public ApiUsbTest {
 protected:
@@ -239,6 +339,74 @@ TEST_F(InitializeUsbTest, FullSpeedLinkIsRefusedAndTheSlotClosed) {
     EXPECT_EQ(Start(), 20089u);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
     EXPECT_EQ(gSlotMicro[0], nullptr);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+// usb-emccd.ini's camera as it powers up, waiting for its firmware (its boot EEPROM gives the
+// controller the camera's ids, which tell the host to download): a copy of the description in
+// the test's folder, on port 3, plugged into the fixture's bus.
+class InitializeUsbWithoutFirmwareTest : public InitializeUsbTest {
+protected:
+    static constexpr uint8_t kPort = 3;
+    static constexpr uint8_t kFirmwareLoad = 0xA0;
+
+    void SetUp() override {
+        InitializeUsbTest::SetUp();
+        std::ifstream shipped(ShippedSystems() / "usb-emccd.ini");
+        std::stringstream text;
+        text << shipped.rdbuf();
+        std::string description = text.str();
+        const std::string port = "UsbPort=0\n";
+        const std::size_t at = description.find(port);
+        ASSERT_NE(at, std::string::npos);
+        description.replace(
+            at, port.size(),
+            "UsbPort=" + std::to_string(kPort) + "\nUsbFirmwareLoaded=0\nUsbIdsBeforeFirmware=1\n");
+        const std::filesystem::path file = Directory() / "usb-without-firmware.ini";
+        std::ofstream(file) << description;
+        mSystem = OrvelSim::SimulatedSystem::FromFile(file);
+        mSystem->AttachUsbCameras(SharedBus());
+        ASSERT_EQ(mSystem->UsbCameras().size(), 1u);
+    }
+    void TearDown() override {
+        TearDownSlots();
+        mSystem.reset();
+        InitializeUsbTest::TearDown();
+    }
+    OrvelSim::SimulatedUsbCamera& Plugged() { return *mSystem->UsbCameras().front(); }
+
+private:
+    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
+};
+
+TEST_F(InitializeUsbWithoutFirmwareTest, FirmwareIsDownloadedAndTheReenumeratedCameraOpened) {
+    ASSERT_EQ(Plugged().Program(), OrvelSim::UsbControllerProgram::BootLoader);
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_GT(RequestsOf(kFirmwareLoad), 0u) << "the firmware went down";
+    EXPECT_EQ(Plugged().Program(), OrvelSim::UsbControllerProgram::CameraFirmware);
+    const auto devices = Bus().Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().productId, 12) << "back on the bus with the camera's identity";
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(CameraType(), 13u);
+    // The port as the process's USB back end numbers it (the bus port, or the position).
+    const int32_t port = TUSBCameraEnumerator::GetInstance().GetPortNumber(0);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(RegistryText(), MyLine('U', port));
+    EXPECT_EQ(ShutDown(), kSuccess);
+    EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+    EXPECT_EQ(RegistryText(), "");
+}
+
+TEST_F(InitializeUsbWithoutFirmwareTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
+    ASSERT_EQ(Start(), kSuccess);
+    ASSERT_EQ(ShutDown(), kSuccess);
+    const TProcessResources before;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Start(), kSuccess);
+        ASSERT_EQ(ShutDown(), kSuccess);
+    }
+    EXPECT_EQ(TProcessResources{}, before);
     EXPECT_EQ(RegistryText(), "");
 }
 

@@ -52,7 +52,7 @@ protected:
         OrvelDevice::FrameCallback(kCamera) = {};
         ASSERT_TRUE(mHandler.Start());
         Record().driverEvent = mDriverEvent.GetHandle();
-        Record().acquisitionDoneEvent = &mDoneEvent;
+        Record().acquisitionDoneEvent.Attach(&mDoneEvent);
     }
 
     void TearDown() override {

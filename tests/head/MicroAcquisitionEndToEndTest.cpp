@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "acquisition/AcqMem.h"
@@ -152,7 +153,7 @@ TEST_F(MicroPciEndToEndTest, AttachedSlotEventIsSetByTheFramesAndDetachingForget
     ASSERT_EQ(micro.AttachToDevice(&mSlotEvent), kSuccess);
     EXPECT_EQ(record.headController, static_cast<IDevicePCIHeadController*>(&micro))
         << "the interface the device holds";
-    EXPECT_EQ(record.acquisitionDoneEvent, &mSlotEvent);
+    EXPECT_EQ(record.acquisitionDoneEvent.Attached(), &mSlotEvent);
 
     ASSERT_EQ(micro.AllocateAcquisitionBuffer(kImagePixels, 64), kSuccess);
     micro.StartEventThread();
@@ -168,7 +169,27 @@ TEST_F(MicroPciEndToEndTest, AttachedSlotEventIsSetByTheFramesAndDetachingForget
 
     EXPECT_EQ(micro.AttachToDevice(nullptr), kSuccess);
     EXPECT_EQ(record.headController, nullptr);
-    EXPECT_EQ(record.acquisitionDoneEvent, nullptr);
+    EXPECT_EQ(record.acquisitionDoneEvent.Attached(), nullptr);
+}
+
+// ShutDown detaches the slot's event and may then destroy it while the camera still sends
+// frames: once the detach returns, the device's threads never set that event again.
+TEST_F(MicroPciEndToEndTest, DetachedSlotEventIsNeverSetWhileFramesKeepArriving) {
+    Micro& micro = Started(5, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Card().Frames().size() >= 2; }));
+    bool signalled = false;
+    for (int round = 0; round < 200; ++round) {
+        auto event = std::make_unique<OrvelUtility::TOrvelEvent>(true, false);
+        ASSERT_EQ(micro.AttachToDevice(event.get()), kSuccess);
+        signalled = event->Wait(10) || signalled;
+        ASSERT_EQ(micro.AttachToDevice(nullptr), kSuccess);
+        event->Reset();
+        const std::size_t seen = Card().Frames().size();
+        ASSERT_TRUE(WaitUntil([&] { return Card().Frames().size() >= seen + 2; }));
+        ASSERT_FALSE(event->Wait(0)) << "set after its detach, round " << round;
+    }
+    EXPECT_TRUE(signalled) << "the frames reached the attached events";
+    micro.AbortAcquisition();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ public:
     ForkedChild& operator=(const ForkedChild&) = delete;
 
     bool Started() const { return mPid > 0; }
+    pid_t Pid() const { return mPid; }
     const ChildChannel& Channel() const { return mChannel; }
 
     // The child's exit status; -1 when it could not be started or did not exit normally.
