@@ -121,7 +121,8 @@ TYPED_TEST_SUITE(CommitTest, CommitCameras);
 
 TYPED_TEST(CommitTest, CalibrationRecordIsWrittenAndReadBack) {
     const Coefficients stored = this->ReadCoefficients();
-    const THeadDescription& eeprom = this->LoadFreshHeadData()->Description;
+    const std::unique_ptr<THeadData> eepromData = this->LoadFreshHeadData();
+    const THeadDescription& eeprom = eepromData->Description;
     for (std::size_t r = 0; r < 16; ++r) {
         for (std::size_t c = 0; c < 5; ++c) {
             EXPECT_EQ(stored[r][c], eeprom.SpeedPar[r][c]) << r << "," << c;
@@ -150,7 +151,8 @@ TYPED_TEST(CommitTest, CalibrationRecordIsWrittenAndReadBack) {
     EXPECT_EQ(this->template Read<uint8_t>(542), 1);
     EXPECT_EQ(this->ReadCoefficients()[2][3], fresh[2][3]);
 
-    const THeadDescription& written = this->LoadFreshHeadData()->Description;
+    const std::unique_ptr<THeadData> reloaded = this->LoadFreshHeadData();
+    const THeadDescription& written = reloaded->Description;
     EXPECT_EQ(written.MaxGain, 1234);
     EXPECT_EQ(written.EMFitTemp, -70);
     EXPECT_EQ(written.BrixelWrites[0], 0xEB);

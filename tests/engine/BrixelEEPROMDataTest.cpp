@@ -108,7 +108,8 @@ TYPED_TEST(BrixelEEPROMDataCameraTest, WrittenRecordIsReadBackAfterTheCommit) {
     EXPECT_EQ(read.FitTemperatureBytes()[0], 0xBA);
     EXPECT_EQ(read.GetWriteCounter(), 1);
     // The EEPROM itself holds them, not only the SDK's copy.
-    const THeadDescription& eeprom = this->LoadFreshHeadData()->Description;
+    const std::unique_ptr<THeadData> fresh = this->LoadFreshHeadData();
+    const THeadDescription& eeprom = fresh->Description;
     EXPECT_EQ(eeprom.EMFitTemp, -70);
     EXPECT_EQ(eeprom.SpeedPar[2][3], 5.75f);
 }
