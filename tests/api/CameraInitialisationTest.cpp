@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/RegistryStore.h"
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/system/SimulatedSystem.h"
+#include "support/NullPatternGenerator.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
@@ -202,6 +204,27 @@ TEST_F(InitializePciTest, SilentHeadClosesTheSlot) {
     EXPECT_NE(Start(), kSuccess);
     ExpectClosed();
     EXPECT_EQ(Driver().OpenHandles(), 0u);
+}
+
+// A readout pattern generator that fails with an exception while the head description loads.
+class ThrowingPatternGenerator : public NullPatternGenerator {
+public:
+    int32_t LoadChannelPatterns(int32_t, const char*, const char*) override {
+        throw std::runtime_error("pattern store gone");
+    }
+    int32_t LoadMasterFile(const char*, const char*) override {
+        throw std::runtime_error("pattern store gone");
+    }
+};
+
+TEST_F(InitializePciTest, ExceptionEndsAsALoggedFailureWithTheSlotClosed) {
+    gSlotPatternGenerator[0] = std::make_unique<ThrowingPatternGenerator>();
+    EXPECT_NE(Start(), kSuccess);
+    ExpectClosed();
+    const std::vector<std::string> lines = Log().LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("pattern store gone") != std::string::npos;
+    }));
 }
 
 TEST_F(InitializePciTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
