@@ -57,6 +57,9 @@ public:
     TCameraInitialisation(std::size_t slot, const char* dir) : mSlot(slot), mDir(dir) {}
 
     uint32_t Run() {
+        // The claim of the registry check is withdrawn; the line comes back on success only.
+        const auto system = static_cast<int32_t>(mSlot);
+        RemoveSystemFromSharedMemory(SystemKindOf(system), system);
         mResult = InitializeDevice(mDir);
         mDebug = TSystemSettings(GetDetectorIniPath()).IsDebug();
         if (mResult != kResultSuccess) {
@@ -78,7 +81,6 @@ public:
         ApplyFirstSettings(mSlot, micro, settings, mResult);
         if (mResult == kResultSuccess) {
             CreateDelayGeneratorInterface(mSlot, micro, settings);
-            const auto system = static_cast<int32_t>(mSlot);
             AddSystemToSharedMemory(SystemKindOf(system), system);
         }
         if (mLoaderStatus == kLoaderNoProgram || mLoaderStatus == kLoaderNoPattern) {
@@ -267,7 +269,6 @@ unsigned int Initialize(const char* dir) {
             if (owner && IsOpen(gSlotState[slot].load())) {
                 return kResultSuccess;
             }
-            RemoveSystemFromSharedMemory(SystemKindOf(system), system);
             call.SetResult(RunInitialisation(initialisation));
         }
         const uint32_t result = call.GetResult();

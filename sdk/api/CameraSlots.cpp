@@ -214,3 +214,47 @@ std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount> gSlotI
 TCameraInformation* CurrentCameraInformation() {
     return gSlotCameraInformation[CurrentSlotIndex()].get();
 }
+
+namespace {
+
+// At process exit the slot tables are destroyed after the services their objects use (the
+// acquisition memory registry, the log, the device libraries), which are made on first use and so
+// go first. A slot still set up then (the application never shut it down) is therefore not
+// destroyed: its objects are left to the end of the process, as its device handles are, and
+// stay reachable from here for leak checkers. Defined after the tables, so it runs before them.
+class TSlotsLeftAtExit {
+public:
+    TSlotsLeftAtExit() = default;
+    TSlotsLeftAtExit(const TSlotsLeftAtExit&) = delete;
+    TSlotsLeftAtExit& operator=(const TSlotsLeftAtExit&) = delete;
+    ~TSlotsLeftAtExit() {
+        for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
+            Keep(gSlotCameraInformation[slot]);
+            Keep(gSlotIntensifierAccessor[slot]);
+            Keep(gSlotDDGControl[slot]);
+            Keep(gSlotCapabilities[slot]);
+            Keep(gSlotPreAmpGainMap[slot]);
+            Keep(gTemperatureThreads[slot].mThread);
+            Keep(gSlotMicro[slot]);
+            Keep(gSlotAcqData[slot]);
+            Keep(gSlotCriticalSection[slot]);
+        }
+    }
+
+private:
+    template <class T>
+    static void Keep(std::unique_ptr<T>& owner) {
+        if (owner) {
+            sKept[sCount++] = owner.release();
+        }
+    }
+
+    static constexpr std::size_t kTables = 9;
+    // Trivially destructible, so it outlives every destructor that runs at exit.
+    static inline std::array<const void*, kTables * kCameraSlotCount> sKept{};
+    static inline std::size_t sCount = 0;
+};
+
+const TSlotsLeftAtExit gSlotsLeftAtExit;
+
+}  // namespace

@@ -1,15 +1,18 @@
 // Initialize through the C API over simulated PCI and USB cameras: the initialised slot, its
 // registry line and first settings, the repeated and refused calls, the failures that close the
 // slot again, and rounds of Initialize and ShutDown that leave nothing behind.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,13 @@
 #include "api/orvelsdk.h"
 #include "platform/IpcName.h"
 #include "platform/RegistryStore.h"
+#include "sim/pci/KernelDriverPort.h"
 #include "sim/system/SimulatedSystem.h"
+#include "support/NullPatternGenerator.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
+#include "support/TempDirectory.h"
+#include "util/Clock.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
@@ -83,9 +90,18 @@ protected:
         WriteIni(kDetectorIni);
     }
     uint32_t Start() { return Initialize(Directory().string().c_str()); }
+    // Nothing of slot 0 outlives a failed start-up: no record, no thread, no registry line.
     void ExpectClosed() {
         EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
         EXPECT_EQ(gSlotMicro[0], nullptr);
+        EXPECT_EQ(gSlotAcqData[0], nullptr);
+        EXPECT_EQ(gSlotPreAmpGainMap[0], nullptr);
+        EXPECT_EQ(gSlotCapabilities[0], nullptr);
+        EXPECT_EQ(gSlotCameraInformation[0], nullptr);
+        EXPECT_EQ(gSlotIntensifierAccessor[0], nullptr);
+        EXPECT_EQ(gSlotDDGControl[0], nullptr);
+        EXPECT_EQ(gSlotCriticalSection[0], nullptr);
+        EXPECT_EQ(gTemperatureThreads[0].mThread, nullptr);
         EXPECT_EQ(RegistryText(), "");
     }
 };
@@ -116,6 +132,13 @@ TEST_F(InitializePciTest, PciCameraComesUpInitialisedAndShutsDown) {
     ExpectClosed();
     EXPECT_EQ(gTemperatureThreads[0].mThread, nullptr);
     EXPECT_EQ(Driver().OpenHandles(), 0u);
+}
+
+TEST_F(InitializePciTest, DefaultCameraReportsTheSerialNumberOfItsVersionText) {
+    ASSERT_EQ(Start(), kSuccess);
+    int serial = 0;
+    EXPECT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(serial, 9701);
 }
 
 TEST_F(InitializePciTest, SecondInitializeReturnsAtOnceWithoutAResultRecord) {
@@ -174,6 +197,34 @@ TEST_F(InitializePciTest, UnreadableHeadDescriptionClosesTheSlotUnlessDebug) {
     EXPECT_NE(gSlotMicro[0], nullptr);
     EXPECT_EQ(RegistryText(), "") << "registered only on success";
     EXPECT_EQ(ShutDown(), kSuccess);
+}
+
+TEST_F(InitializePciTest, SilentHeadClosesTheSlot) {
+    Head().Faults().mailboxSilent.store(true);
+    EXPECT_NE(Start(), kSuccess);
+    ExpectClosed();
+    EXPECT_EQ(Driver().OpenHandles(), 0u);
+}
+
+// A readout pattern generator that fails with an exception while the head description loads.
+class ThrowingPatternGenerator : public NullPatternGenerator {
+public:
+    int32_t LoadChannelPatterns(int32_t, const char*, const char*) override {
+        throw std::runtime_error("pattern store gone");
+    }
+    int32_t LoadMasterFile(const char*, const char*) override {
+        throw std::runtime_error("pattern store gone");
+    }
+};
+
+TEST_F(InitializePciTest, ExceptionEndsAsALoggedFailureWithTheSlotClosed) {
+    gSlotPatternGenerator[0] = std::make_unique<ThrowingPatternGenerator>();
+    EXPECT_NE(Start(), kSuccess);
+    ExpectClosed();
+    const std::vector<std::string> lines = Log().LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("pattern store gone") != std::string::npos;
+    }));
 }
 
 TEST_F(InitializePciTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
@@ -409,6 +460,73 @@ TEST_F(InitializeUsbWithoutFirmwareTest, RoundsOfInitializeAndShutDownLeaveNothi
     EXPECT_EQ(TProcessResources{}, before);
     EXPECT_EQ(RegistryText(), "");
 }
+
+// A program on the simulated machine of a description (ORVEL_SIMULATION, no test doubles) that
+// initialises the default camera, closes the SDK's process frame without ShutDown and ends
+// through exit, so that whatever the slot left runs its destructors at process exit.
+struct ProcessExitCase {
+    const char* name;
+    const char* cameraKeys;    // added to the default camera's section
+    const char* detectorKeys;  // added to detector.ini's System section
+    uint32_t result;           // of Initialize (0: any failure)
+    bool slotLeftOpen;
+};
+
+class InitializeThenProcessExitTest : public ::testing::TestWithParam<ProcessExitCase> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void TearDown() override {
+        // The child used this process's names for the frame's named objects.
+        const std::string block =
+            std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);
+        ::shm_unlink(OrvelPlatform::IpcName(block).c_str());
+        ::shm_unlink(
+            OrvelPlatform::IpcName(std::string(kInitialisationSemaphoreName) + ".sem").c_str());
+    }
+};
+
+// Runs in the child: 0 when Initialize ended as the case says, then the process exits.
+[[noreturn]] void InitializeCloseAndExit(const ProcessExitCase& c) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("orvelexit" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ifstream shipped(ShippedSystems() / "default.ini");
+    std::stringstream text;
+    text << shipped.rdbuf();
+    std::string description = text.str();
+    description.insert(description.find("[Camera1.Structure]"), std::string(c.cameraKeys) + "\n");
+    std::ofstream(folder / "system.ini") << description;
+    std::ofstream(folder / "detector.ini") << kDetectorIni << c.detectorKeys;
+    ::setenv("ORVEL_SIMULATION", (folder / "system.ini").c_str(), 1);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    OrvelSim::KernelDriverPort::Uninstall();
+    OrvelUtility::SdkClock::SetTimeScale(1000.0);
+
+    const uint32_t result = Initialize(folder.c_str());
+    int status = 0;
+    if (c.result == 0 ? result == kSuccess : result != c.result) {
+        status = 1;
+    } else if ((gSlotMicro[0] != nullptr) != c.slotLeftOpen) {
+        status = 2;
+    } else if (CloseSDKProcess() != kSuccess) {
+        status = 3;
+    }
+    std::filesystem::remove_all(folder);
+    std::exit(status);
+}
+
+TEST_P(InitializeThenProcessExitTest, ProcessEndsCleanlyWhateverTheSlotKept) {
+    EXPECT_EXIT(InitializeCloseAndExit(GetParam()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, InitializeThenProcessExitTest,
+    ::testing::Values(ProcessExitCase{"SilentHead", "FaultMailboxSilent=1", "", 0, false},
+                      ProcessExitCase{"UnreadableHeadUnderDebug",
+                                      "FaultI2CNack=80,81,82,83,84,85,86,87", "Debug=1\n", 20006,
+                                      true},
+                      ProcessExitCase{"InitialisedAndNeverShutDown", "", "", kSuccess, true}),
+    [](const ::testing::TestParamInfo<ProcessExitCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace OrvelTest

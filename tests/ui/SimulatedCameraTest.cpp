@@ -100,7 +100,9 @@ std::filesystem::path WriteSystem(const std::filesystem::path& folder, int cards
         std::string section = text.substr(camera, structure - camera);
         std::string extra = text.substr(structure);
         section.replace(0, 9, "[" + name + "]");
-        extra.replace(0, 19, "[" + name + ".Structure]\nInstrumentVersionInfo=" + serial);
+        extra.replace(0, 19, "[" + name + ".Structure]");
+        extra.replace(extra.find("InstrumentVersionInfo=9701"), 26,
+                      "InstrumentVersionInfo=" + serial);
         section.replace(section.find("CardIndex=0"), 11, "CardIndex=" + std::to_string(card));
         section.replace(section.find("SerialNumber=9701"), 17, "SerialNumber=" + serial);
         if (card == silentCard) {
