@@ -42,7 +42,7 @@ int32_t Outcome(uint32_t code) {
 
 int32_t TUSBQuellDDGCommInterface::Write(std::span<const uint8_t> data, uint32_t& length,
                                          int32_t& count) {
-    if (length == 0 || length > kLongestWrite || length > data.size()) {
+    if (mbTimedOut || length == 0 || length > kLongestWrite || length > data.size()) {
         return kFailed;
     }
     if (WriteControl(kOpenTransfer) != kOk || WriteLength(length - 1) != kOk ||
@@ -119,6 +119,7 @@ int32_t TUSBQuellDDGCommInterface::WaitForCompletion() {
         GetPerformanceTime(now);
         const TPerformanceTime elapsed{GetPerformanceTimeDifference(now, start)};
         if (elapsed.ToMilliseconds() > mTimeoutMs) {
+            mbTimedOut = true;
             return kFailed;
         }
         SleepMilliseconds(mPollIntervalMs);

@@ -21,7 +21,9 @@ public:
         : mMicro(micro), mbWriteOnly(writeOnly) {}
 
     // Writes `length` (1 to 256) bytes of `data` with the command count `count` and waits up to
-    // 10 s for the head to report the chunk done: 0, or 1 on any failure.
+    // 10 s for the head to report the chunk done: 0, or 1 on any failure. Once a chunk has timed
+    // out, later writes fail at once: a device that stays busy would hold every chunk of a long
+    // text for 10 s each.
     int32_t Write(std::span<const uint8_t> data, uint32_t& length, int32_t& count) override;
     // Reads the waiting reply into the first `length` bytes of `buffer`: 0, or 1 for a length of
     // 0, a reply longer than `length` or a failed transfer. A write-only link answers an empty
@@ -54,6 +56,7 @@ private:
     bool mbWriteOnly;
     uint32_t mTimeoutMs = kTimeoutMs;
     uint32_t mPollIntervalMs = kPollIntervalMs;
+    bool mbTimedOut = false;
 };
 
 // Reply callback of debug mode, with the link as user pointer: prints "DDG Communication Error: "
