@@ -8,9 +8,10 @@
 #include <string>
 
 #include "api/CameraSlots.h"
-#include "api/DDGCommandLink.h"
 #include "api/DDGStepSeries.h"
+#include "ddg/DDGCommandSender.h"
 #include "ddg/DDGStepSequence.h"
+#include "ddg/USBQuellDDGCommInterface.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
 
@@ -119,7 +120,7 @@ uint64_t LongestSteppedWidth(const TDDGSettings& ddg) {
 // generator; neither answer is looked at.
 void SendWithReset(Micro& micro, const std::string& text) {
     TUSBQuellDDGCommInterface link(micro, true);
-    TDDGCommandSender sender(link);
+    TDDGCommandSender sender(&link);
     sender.SetStopOnError(false);
     sender.SetBlankControlCharacters(true);
     sender.SetReplyCallback(nullptr, nullptr);

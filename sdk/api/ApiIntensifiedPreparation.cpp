@@ -9,12 +9,13 @@
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"
 #include "api/CameraSlots.h"
-#include "api/DDGCommandLink.h"
 #include "api/DDGCommandWriting.h"
 #include "api/DDGStepSeries.h"
 #include "api/DetectorIni.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/orvelsdk.h"
+#include "ddg/DDGCommandSender.h"
+#include "ddg/USBQuellDDGCommInterface.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
@@ -69,11 +70,11 @@ uint32_t SendCommandText(Micro& micro, TOrvelProgress* progress, int mode) {
         return kCommandsNotSent;
     }
     TUSBQuellDDGCommInterface link(micro, !debug);
-    TDDGCommandSender sender(link);
+    TDDGCommandSender sender(&link);
     sender.SetStopOnError(false);
     sender.SetBlankControlCharacters(true);
     if (debug) {
-        sender.SetReplyCallback(ReportDDGCommunicationError, &link);
+        sender.SetReplyCallback(ReportDDGCommandError, &link);
     }
     const uint32_t result =
         sender.SendCommandText(buffer.get(), progress) != 0 ? kCommandsNotSent : kResultSuccess;

@@ -5,6 +5,7 @@
 #include "ddg/ICCDClassicDDGControlInterface.h"
 #include "ddg/USBQuellDDGControlInterface.h"
 #include "head/Micro.h"
+#include "head/MicroSlotTables.h"
 #include "settings/AcqData.h"
 
 namespace {
@@ -18,7 +19,10 @@ std::unique_ptr<IDDGControlInterface> CreateDDGControlInterface(
     const Micro& micro, TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock,
     std::atomic<uint8_t>& settingsChanged) {
     if (micro.IsUSBQuell()) {
-        return std::make_unique<TUSBQuellDDGControlInterface>(settings, cameraLock);
+        IMicroSlotTables* const tables = GetMicroSlotTables();
+        ICameraItemSource* const items =
+            tables != nullptr ? tables->GetCameraItemSource(micro.GetCameraIndex()) : nullptr;
+        return std::make_unique<TUSBQuellDDGControlInterface>(settings, cameraLock, items);
     }
     if (micro.IsDDGLitePresent()) {
         return std::make_unique<TDDGLiteControlInterface>(cameraLock, settingsChanged);

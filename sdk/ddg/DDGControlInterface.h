@@ -5,26 +5,33 @@
 #include <cstdint>
 #include <ostream>
 
+// A delay generator's command-script writer. Every write returns 0; the setters store the flag
+// and return it. Not deleted through this interface: a generator is owned by its concrete type.
 class ICommandGenerator {
 public:
-    virtual ~ICommandGenerator() = default;
-
-    // Writes the settings commands to `stream` (with the initialisation commands on the first
-    // write of the process) and keeps the settings as the reference of the next write; 0 on
-    // success.
-    virtual int32_t WriteSettingsCommands(std::ostream& stream) = 0;
-    // Writes the initialisation commands to `stream`; 0 on success.
+    // The initialisation block (only while the gate is driven by the delay generator).
     virtual int32_t WriteInitialisationCommands(std::ostream& stream) = 0;
-    // Write the prepared gate-delay (or gate-width) commands of kinetic `index` (counted from
-    // 1) of a stepped series to `stream`; nothing for an index beyond the prepared ones. 0.
+    // The settings script (with the initialisation block on the generator's first script); the
+    // settings written become the reference of the next script's changes.
+    virtual int32_t WriteSettingsCommands(std::ostream& stream) = 0;
+    // The prepared gate-delay (or gate-width) commands of kinetic `index` (counted from 1) of a
+    // stepped series; nothing for an index beyond the prepared ones.
     virtual int32_t WriteDelayStepCommands(std::ostream& stream, uint32_t index) = 0;
     virtual int32_t WriteWidthStepCommands(std::ostream& stream, uint32_t index) = 0;
+    // The gate and external-output commands alone; the reference is not moved.
+    virtual int32_t WriteGaterCommands(std::ostream& stream) = 0;
 
     // Options of the next writes: comment lines, only the settings changed since the last
-    // write, trigger on the edge of the external trigger.
-    virtual void SetCommentsEnabled(bool enabled) = 0;
-    virtual void SetOnlyChanges(bool onlyChanges) = 0;
-    virtual void SetTriggerOnEdge(bool onEdge) = 0;
+    // script, trigger on the edge of the external trigger.
+    virtual bool SetCommentsEnabled(bool enabled) = 0;
+    virtual bool SetOnlyChanges(bool onlyChanges) = 0;
+    virtual bool SetTriggerOnEdge(bool onEdge) = 0;
+
+protected:
+    ICommandGenerator() = default;
+    ICommandGenerator(const ICommandGenerator&) = default;
+    ICommandGenerator& operator=(const ICommandGenerator&) = default;
+    ~ICommandGenerator() = default;
 };
 
 // One camera's delay-generator control object: answers the delay-generator settings requests for

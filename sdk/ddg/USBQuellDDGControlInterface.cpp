@@ -34,8 +34,8 @@ TDDGChannelTiming Normalised(uint64_t delay, uint64_t width, const TTimeLimits& 
 }  // namespace
 
 TUSBQuellDDGControlInterface::TUSBQuellDDGControlInterface(
-    TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock)
-    : mCameraLock(cameraLock), mSettings(&settings.mDDGSettings) {}
+    TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock, ICameraItemSource* items)
+    : mCameraLock(cameraLock), mSettings(&settings.mDDGSettings), mGenerator(settings, items) {}
 
 bool TUSBQuellDDGControlInterface::IsOutput(uint32_t index) const {
     return index < mSettings->GetNumberOutputs();

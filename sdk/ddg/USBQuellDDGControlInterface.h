@@ -1,10 +1,12 @@
 // Delay-generator control object of the USB intensified camera: every request reads or writes the
 // camera's delay-generator settings, with times brought to the delay generator's 10 ps grid and
-// limits; the command text that carries them to the delay generator is written elsewhere.
+// limits. Its command generator turns the settings into the delay generator's command text.
 #pragma once
 
 #include "ddg/DDGControlInterface.h"
+#include "ddg/HighlandT564CommandGenerator.h"
 
+class ICameraItemSource;
 class TAcqData;
 class TDDGSettings;
 namespace OrvelUtility {
@@ -17,9 +19,11 @@ public:
     static constexpr uint64_t kLongestTime = 10'000'000'000'000;  // 10 s
     static constexpr uint64_t kShortestOutputWidth = 2000;        // ps
 
-    // `settings` and `cameraLock` are the camera's own and must outlive the object.
+    // `settings` and `cameraLock` are the camera's own and must outlive the object; `items`
+    // (may be null) serves the optical-width calibration of the command generator.
     TUSBQuellDDGControlInterface(TAcqData& settings,
-                                 OrvelUtility::TOrvelCriticalSection& cameraLock);
+                                 OrvelUtility::TOrvelCriticalSection& cameraLock,
+                                 ICameraItemSource* items = nullptr);
 
     uint32_t SetGateTime(uint64_t delay, uint64_t width) override;
     uint32_t SetExternalOutputTime(uint32_t index, uint64_t delay, uint64_t width) override;
@@ -36,12 +40,13 @@ public:
     uint32_t GetExternalOutputStepEnabled(uint32_t index, uint8_t& flag) override;
     uint32_t SetOpticalWidthEnabled(uint8_t flag) override;
     uint32_t GetOpticalWidthEnabled(uint8_t& flag) override;
-    // None until the camera's command generator exists.
-    ICommandGenerator* GetCommandGenerator() override { return nullptr; }
+    // The camera's command generator, built and destroyed with this object.
+    ICommandGenerator* GetCommandGenerator() override { return &mGenerator; }
 
 private:
     bool IsOutput(uint32_t index) const;
 
     OrvelUtility::TOrvelCriticalSection& mCameraLock;
     TDDGSettings* mSettings;
+    THighlandT564CommandGenerator mGenerator;
 };

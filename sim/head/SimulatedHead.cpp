@@ -189,6 +189,10 @@ void SimulatedHead::AttachController() {
     if (mDescription.productId == kUSBIntensifiedCCD) {
         mVezArar = std::make_unique<VezArarBoard>(*mController);
     }
+    constexpr int32_t kUSBIntensifiedCamera = 15;
+    if (mDescription.productId == kUSBIntensifiedCamera) {
+        mT564 = std::make_unique<T564DelayGenerator>(*mController);
+    }
     AttachDevice(kControllerAddress, mController);
 }
 

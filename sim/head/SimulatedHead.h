@@ -23,6 +23,7 @@
 #include "sim/i2c/McpGainDac.h"
 #include "sim/i2c/PhotonCountingRegisters.h"
 #include "sim/i2c/RegisterMapDevice.h"
+#include "sim/i2c/T564DelayGenerator.h"
 #include "sim/i2c/VezArarBoard.h"
 #include "sim/i2c/WriteProtectLatch.h"
 #include "sim/sensor/FrameGeometry.h"
@@ -81,6 +82,9 @@ public:
     // intensified CCD head (product 9) carries one (null otherwise; on other heads register 176
     // is the cooler switch).
     const VezArarBoard* VezArar() const { return mVezArar.get(); }
+    // The command-text delay generator behind registers 220 to 227 of the controller: only the
+    // USB intensified camera (product 15) carries one (null otherwise).
+    T564DelayGenerator* T564() { return mT564.get(); }
 
     // The head structure EEPROM. Its image is the description's image file, or the structure the
     // SDK's encoders build from the description (HeadStructureImageBuilder).
@@ -146,6 +150,7 @@ private:
     std::unique_ptr<AfeSerialPort> mAnalogFrontEnds;
     std::unique_ptr<PhotonCountingRegisters> mPhotonCounting;
     std::unique_ptr<VezArarBoard> mVezArar;
+    std::unique_ptr<T564DelayGenerator> mT564;
     std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12
     std::shared_ptr<DacDevice> mLedDac;            // device 13
     std::shared_ptr<DacDevice> mEmDac;             // one of them, or a DAC of its own

@@ -199,7 +199,12 @@ TEST_F(ApiDDGStepSeriesTest, KineticUploadSendsWidthThenDelayAndTheReset) {
     gSlotDDGControl[0] = std::make_unique<OrvelTest::ControlWith>(&generator);
     EXPECT_EQ(ovsys_SendFrameDDGCommands(0, 2), 0u);
     EXPECT_EQ(generator.mCalls, (std::vector<std::string>{"width 2", "delay 2"}));
-    EXPECT_EQ(ControlWrites(), (Writes{{224, 128}}));
+    // One chunk through the delay generator's register window, then the closing value.
+    const std::string chunk = "AW 2n;IN ;AD 2n;IN \r";
+    Bytes data{220};
+    data.insert(data.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(ControlWrites(),
+              (Writes{{224, 224}, {222, 19, 0}, data, {225, 4, 0}, {224, 3}, {223}, {224, 128}}));
     // Beyond the prepared kinetics: no text, the reset all the same.
     EXPECT_EQ(ovsys_SendFrameDDGCommands(0, 9), 0u);
     EXPECT_EQ(ControlWrites(), (Writes{{224, 128}}));

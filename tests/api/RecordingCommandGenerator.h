@@ -29,16 +29,20 @@ public:
         mCalls.push_back("width " + std::to_string(index));
         return WriteEntry(stream, mWidthSteps, index);
     }
-    void SetCommentsEnabled(bool enabled) override {
+    int32_t WriteGaterCommands(std::ostream&) override { return 0; }
+    bool SetCommentsEnabled(bool enabled) override {
         mComments = enabled;
         mCalls.push_back(std::string("comments ") + (enabled ? "1" : "0"));
+        return enabled;
     }
-    void SetOnlyChanges(bool onlyChanges) override {
+    bool SetOnlyChanges(bool onlyChanges) override {
         mOnlyChanges = onlyChanges;
         mCalls.push_back(std::string("only ") + (onlyChanges ? "1" : "0"));
+        return onlyChanges;
     }
-    void SetTriggerOnEdge(bool onEdge) override {
+    bool SetTriggerOnEdge(bool onEdge) override {
         mCalls.push_back(std::string("edge ") + (onEdge ? "1" : "0"));
+        return onEdge;
     }
 
     std::string mText = "TR OF;TR FE;";

@@ -93,7 +93,7 @@ TEST_F(USBQuellControlTest, WordsAreKeptAsGivenAndFlagsByTheirLowestBit) {
     ASSERT_EQ(control.SetOpticalWidthEnabled(3), kSuccess);
     ASSERT_EQ(control.GetOpticalWidthEnabled(flag), kSuccess);
     EXPECT_EQ(flag, 1);
-    EXPECT_EQ(control.GetCommandGenerator(), nullptr);
+    EXPECT_NE(control.GetCommandGenerator(), nullptr);
 }
 
 class ClassicControlTest : public ::testing::Test {
