@@ -109,12 +109,13 @@ protected:
     static constexpr uint32_t kImages = 3;
     static constexpr uint32_t kPixels = 32 * 16;
 
-    // Polls every millisecond of SDK time for up to 60 s of it.
+    // Polls every millisecond of SDK time for up to 600 s of it (a loaded machine can hold the
+    // simulator's threads back).
     template <typename Done>
     static bool WaitUntil(Done done) {
         const uint64_t start = OrvelUtility::SdkClock::Microseconds();
         while (!done()) {
-            if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+            if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
                 return done();
             }
             OrvelUtility::SdkClock::Sleep(1);

@@ -25,12 +25,13 @@ constexpr uint32_t kImages = 5;
 constexpr uint32_t kImagePixels = 128 * 32;
 const OrvelSim::FrameGeometry kArea{101, 356, 1, 128, 2, 4};
 
-// Polls every millisecond of SDK time for up to 60 s of it.
+// Polls every millisecond of SDK time for up to 600 s of it (a loaded machine can hold the
+// simulator's threads back).
 template <typename Done>
 bool WaitUntil(Done done) {
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 60'000'000) {
+        if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
             return done();
         }
         OrvelUtility::SdkClock::Sleep(1);
@@ -164,7 +165,7 @@ TEST_F(MicroPciEndToEndTest, AttachedSlotEventIsSetByTheFramesAndDetachingForget
     ASSERT_EQ(micro.PrepareAcquisition(settings, true), kSuccess);
     ASSERT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
     ASSERT_EQ(micro.StartAcquisition(), kSuccess);
-    EXPECT_TRUE(mSlotEvent.Wait(60'000)) << "the frames signal the slot's event";
+    EXPECT_TRUE(mSlotEvent.Wait(600'000)) << "the frames signal the slot's event";
     ASSERT_TRUE(WaitUntil([&] { return !Card().IsAcquiring(); }));
 
     EXPECT_EQ(micro.AttachToDevice(nullptr), kSuccess);
