@@ -153,6 +153,18 @@ public:
     // A zero level that a true gain can be divided by: finite and above 0.
     static bool IsUsableZeroGainLevel(float level) { return std::isfinite(level) && level > 0.0f; }
 
+    // Coefficient writing and SDK coefficient programming.
+    // Fills the record from the fit-temperature profiles (slot k: the profile of slot k's AD
+    // channel and speed) and writes it to the camera: 0, or -1 (a fit missing, write failed).
+    int WriteCoefficients();
+    // Loads the fit of the profile of `adChannel` at `hsSpeed` into the SDK's EM gain law after
+    // saving the SDK's own: 0 when accepted, -1 otherwise. Throws 10007 and 10009.
+    int ProgramSDKCoefficients(int32_t adChannel, float hsSpeed, bool useCubicFit);
+    // Writes the saved coefficients back (five words, else four); the SDK's result.
+    unsigned int RestoreSDKCoefficients(bool fiveWords);
+    const TBrixelEEPROMData& GetEEPROMDataToWrite() const { return mEEPROMDataToWrite; }
+    uint8_t GetBrixelWrites() const { return miBrixelWrites; }
+
     // The calibration report.
     friend std::ostream& operator<<(std::ostream& stream, const TEMCalibrate& engine);
 
