@@ -6,13 +6,17 @@
 #include "engine/BrixelEEPROMData.h"
 #include "engine/EMCalibrate.h"
 #include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
 #include "util/OrvelException.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine_test {
@@ -245,6 +249,10 @@ protected:
     OrvelTest::ScopedTimeScale mScale{2000.0};
     TRecordingLogger mLogger;
     TProbe mEngine{&mLogger, nullptr, nullptr};
+    bool Logged(const std::string& text) const {
+        return std::find(mLogger.mTexts.begin(), mLogger.mTexts.end(), text) !=
+               mLogger.mTexts.end();
+    }
 };
 
 TEST_F(EngineCoolingTest, StabilisingFromAmbientLearnsARateAndLogsInOrder) {
@@ -272,6 +280,60 @@ TEST_F(EngineCoolingTest, StabilisingNeedsARunningEngine) {
     mLogger.mTexts.clear();
     EXPECT_EQ(mEngine.StabiliseTemperature(-65), -1);
     EXPECT_TRUE(mLogger.mTexts.empty());
+}
+
+TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
+    ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
+    mLogger.mTexts.clear();
+    const uint64_t stepAt = OrvelUtility::SdkClock::Microseconds() + 500000;
+    Head().Thermal().SetDisturbance([stepAt](uint64_t now) { return now >= stepAt ? 1.5 : 0.0; });
+    EXPECT_EQ(mEngine.StabiliseTemperature(-65), 0);
+    EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
+}
+
+// A sawtooth of 2.5 degrees every 37 s: each 20 s window sees more than 1 degree of change.
+TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
+    ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
+    mLogger.mTexts.clear();
+    Head().Thermal().SetDisturbance([](uint64_t now) {
+        const double seconds = static_cast<double>(now) / 1e6;
+        return 2.5 * (seconds / 37.0 - std::floor(seconds / 37.0)) - 1.25;
+    });
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    EXPECT_EQ(mEngine.StabiliseTemperature(-65), -2);
+    EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 900000000u);
+    ASSERT_FALSE(mLogger.mTexts.empty());
+    EXPECT_TRUE(mLogger.mTexts.back().starts_with(
+        "Error - Could not stabilise temperature to -65 - Current = [ "));
+}
+
+TEST_F(EngineCoolingTest, AStopDuringAWindowEndsWithMinusOne) {
+    Head().Thermal().SetDisturbance([](uint64_t now) {
+        const double seconds = static_cast<double>(now) / 1e6;
+        return 2.5 * (seconds / 37.0 - std::floor(seconds / 37.0)) - 1.25;
+    });
+    std::atomic<int> result{99};
+    std::thread worker([&] { result = mEngine.StabiliseTemperature(-65); });
+    OrvelUtility::SdkClock::Sleep(400000);
+    mEngine.Stop();
+    worker.join();
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_FALSE(Logged("Temperature stabilised"));
+}
+
+class EngineCoolingFloorTest : public EngineCoolingTest {
+protected:
+    const char* SystemFile() const override { return "pci-cooling-floor.ini"; }
+};
+
+TEST_F(EngineCoolingFloorTest, AnUnreachableTargetEndsAfterNineHundredSeconds) {
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    EXPECT_EQ(mEngine.StabiliseTemperature(-65), -2);
+    const uint64_t elapsed = OrvelUtility::SdkClock::Microseconds() - start;
+    EXPECT_GE(elapsed, 900000000u);
+    ASSERT_FALSE(mLogger.mTexts.empty());
+    EXPECT_TRUE(mLogger.mTexts.back().starts_with(
+        "Error - Could not stabilise temperature to -65 - Current = [ -4"));
 }
 
 class EngineNoLEDsTest : public EngineBaseTest {
