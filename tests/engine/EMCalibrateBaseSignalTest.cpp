@@ -349,5 +349,23 @@ TEST_F(EngineNoLEDsTest, TheVSSetUpBringsTheZeroLevelToTheTarget) {
     EXPECT_TRUE(TEMCalibrate::IsUsableZeroGainLevel(mEngine.GetZeroGainLevel()));
 }
 
+class EngineWeakChargeTest : public EngineBaseTest {
+protected:
+    const char* SystemFile() const override { return "pci-no-leds-weak-charge.ini"; }
+};
+
+TEST_F(EngineWeakChargeTest, AnUnreachableVSTargetThrowsAndLeavesTheEngineIdle) {
+    int code = 0;
+    try {
+        mEngine.SetUpVSBaseSignal();
+    } catch (const TOrvelException& e) {
+        code = e.GetCode();
+        EXPECT_STREQ(e.GetText(), "Could not set up camera for EM Calibration");
+    }
+    EXPECT_EQ(code, 10003);
+    EXPECT_EQ(mEngine.GetState(), TRunState::kIdle);
+    EXPECT_TRUE(Logged("Could not set vertical shift voltage within margin\n"));
+}
+
 }  // namespace
 }  // namespace engine_test
