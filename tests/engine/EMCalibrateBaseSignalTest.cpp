@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +31,10 @@ public:
     using TEMCalibrate::mCapabilities;
     using TEMCalibrate::mEEPROMData;
     using TEMCalibrate::mFitProfiles;
+    using TEMCalibrate::mHSSpeeds;
+    using TEMCalibrate::miADChannel;
     using TEMCalibrate::miBrixelWrites;
+    using TEMCalibrate::miHSSpeed;
     using TEMCalibrate::miRequiredBaseSignal;
     using TEMCalibrate::miTotalHSSpeeds;
     using TEMCalibrate::miVSDacChannel;
@@ -291,14 +296,17 @@ TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
     EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
 }
 
-// A sawtooth of 2.5 degrees every 37 s: each 20 s window sees more than 1 degree of change.
+// A sawtooth of 5 degrees every 66 s around the target: any window of 14 to 52 s sees more than
+// 1 degree of change.
 TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
     Head().Thermal().SetDisturbance([](uint64_t now) {
         const double seconds = static_cast<double>(now) / 1e6;
-        return 2.5 * (seconds / 37.0 - std::floor(seconds / 37.0)) - 1.25;
+        return 5.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 2.5;
     });
+    // A slower clock keeps the windows near their 20 s of SDK time.
+    const OrvelTest::ScopedTimeScale slower(200.0);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     EXPECT_EQ(mEngine.StabiliseTemperature(-65), -2);
     EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 900000000u);
@@ -310,7 +318,7 @@ TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
 TEST_F(EngineCoolingTest, AStopDuringAWindowEndsWithMinusOne) {
     Head().Thermal().SetDisturbance([](uint64_t now) {
         const double seconds = static_cast<double>(now) / 1e6;
-        return 2.5 * (seconds / 37.0 - std::floor(seconds / 37.0)) - 1.25;
+        return 5.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 2.5;
     });
     std::atomic<int> result{99};
     std::thread worker([&] { result = mEngine.StabiliseTemperature(-65); });
@@ -334,6 +342,42 @@ TEST_F(EngineCoolingFloorTest, AnUnreachableTargetEndsAfterNineHundredSeconds) {
     ASSERT_FALSE(mLogger.mTexts.empty());
     EXPECT_TRUE(mLogger.mTexts.back().starts_with(
         "Error - Could not stabilise temperature to -65 - Current = [ -4"));
+}
+
+// Two profiles of one channel and speed: the backup is taken once, before either is programmed.
+TEST_F(EngineBaseTest, ProgrammingBacksUpTheSDKsCoefficientsOnceAndRestoresThem) {
+    std::array<uint32_t, 5> original{};
+    uint32_t count = 5;
+    ASSERT_EQ(ovsys_GetEMGainCoefficients(original.data(), &count), kSuccess);
+    const int32_t channel = mEngine.miADChannel;
+    const float speed = mEngine.mHSSpeeds.at(static_cast<std::size_t>(channel))
+                            .at(static_cast<std::size_t>(mEngine.miHSSpeed));
+    for (const double a : {2.0, 3.0}) {
+        auto profile = std::make_unique<TEMProfile>(1, channel, -65, 0, speed, 0, 1.0f);
+        TEMFitRecord fit;
+        fit.mbCalculated = true;
+        fit.mCoefficientA = a;
+        fit.mCoefficientB = -700.0;
+        fit.mCoefficientC = 100.0;
+        profile->SetExpFit(fit);
+        mEngine.mFitProfiles.push_back(std::move(profile));
+    }
+    ASSERT_EQ(mEngine.ProgramSDKCoefficients(channel, speed, false), 0);
+    std::array<uint32_t, 5> programmed{};
+    count = 5;
+    ASSERT_EQ(ovsys_GetEMGainCoefficients(programmed.data(), &count), kSuccess);
+    float a = 0.0f;
+    float shift = 1.0f;
+    std::memcpy(&a, &programmed[0], sizeof a);
+    std::memcpy(&shift, &programmed[3], sizeof shift);
+    EXPECT_EQ(a, 3.0f);
+    EXPECT_EQ(shift, 0.0f) << "no shift calculated";
+
+    mEngine.RestoreSDKCoefficients(false);
+    std::array<uint32_t, 5> restored{};
+    count = 5;
+    ASSERT_EQ(ovsys_GetEMGainCoefficients(restored.data(), &count), kSuccess);
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4, restored.begin()));
 }
 
 class EngineNoLEDsTest : public EngineBaseTest {
