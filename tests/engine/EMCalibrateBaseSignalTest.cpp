@@ -218,6 +218,29 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
     EXPECT_EQ(mEngine.miBrixelWrites, static_cast<uint8_t>(stored + 1));
 }
 
+TEST_F(EngineBaseTest, AFailingEEPROMWriteReturnsMinusOneAfterTheTable) {
+    for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.mSlotHSSpeeds.size()); ++slot) {
+        if (!mEngine.IsCoefficientSlotUsed(slot)) {
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(slot);
+        auto profile = std::make_unique<TEMProfile>(1, mEngine.mSlotADChannels[k], -65, 0,
+                                                    mEngine.mSlotHSSpeeds[k], 0, 1.0f);
+        TEMFitRecord fit;
+        fit.mbCalculated = true;
+        profile->SetExpFit(fit);
+        mEngine.mFitProfiles.push_back(std::move(profile));
+    }
+    Head().Faults().eepromWriteFails = true;
+    EXPECT_EQ(mEngine.WriteCoefficients(), -1);
+    Head().Faults().eepromWriteFails = false;
+    EXPECT_TRUE(
+        InOrder<std::string>(mLogger.mTexts, {"Error while writing out coefficients to EEPROM"}));
+    ASSERT_GE(mLogger.mTexts.size(), 2u);
+    EXPECT_TRUE(
+        mLogger.mTexts[mLogger.mTexts.size() - 2].starts_with("Writing Brixel Coefficients...\n"));
+}
+
 TEST_F(EngineBaseTest, AUsedSlotWithoutItsProfileWritesNothing) {
     TBrixelEEPROMData before;
     ASSERT_EQ(before.Read(), 0);
