@@ -51,6 +51,7 @@ struct TemperatureParameters {
     double ambientCelsius = 20.0;
     double timeConstantSeconds = 60.0;
     double readingNoiseCelsius = 0.03;
+    double coolingFloorCelsius = -273.0;
 };
 
 // One key of the camera's head structure section: a field of the head record in readable form,

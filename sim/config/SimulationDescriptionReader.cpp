@@ -528,6 +528,7 @@ private:
         reader.ReadDouble("AmbientTemperature", temperature.ambientCelsius, -50.0, 60.0);
         reader.ReadDouble("CoolingTimeConstant", temperature.timeConstantSeconds, 0.001, 1e6);
         reader.ReadDouble("TemperatureReadingNoise", temperature.readingNoiseCelsius, 0.0, 0.1);
+        reader.ReadDouble("CoolingFloor", temperature.coolingFloorCelsius, -273.0, 60.0);
     }
 
     // The host's conversions: 8-bit "26.54 - 0.649 x code", on Tirel and Pemrin heads (products

@@ -42,7 +42,8 @@ constexpr uint8_t kSetPointAddress16Bit = 0x41;
 
 ThermalParameters ThermalFrom(const CameraDescription& description) {
     return {description.temperature.ambientCelsius, description.temperature.timeConstantSeconds,
-            description.temperature.readingNoiseCelsius, description.noiseSeed};
+            description.temperature.readingNoiseCelsius, description.noiseSeed,
+            description.temperature.coolingFloorCelsius};
 }
 
 HeadVersions VersionsFrom(const CameraDescription& description) {

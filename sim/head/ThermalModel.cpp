@@ -32,7 +32,9 @@ void ThermalModel::AdvanceLocked() const {
                                       ? static_cast<double>(now - mLastUpdateMicroseconds) / 1e6
                                       : 0.0;
     mLastUpdateMicroseconds = std::max(now, mLastUpdateMicroseconds);
-    const double equilibrium = (mCoolerOn && !mTripped) ? mTarget : mParameters.ambientCelsius;
+    const double equilibrium = (mCoolerOn && !mTripped)
+                                   ? std::max(mTarget, mParameters.floorCelsius)
+                                   : mParameters.ambientCelsius;
     const double timeConstant = std::max(mParameters.timeConstantSeconds, 1e-6);
     mTemperature =
         equilibrium + (mTemperature - equilibrium) * std::exp(-elapsedSeconds / timeConstant);
@@ -74,10 +76,15 @@ bool ThermalModel::IsTripped() const {
     return mTripped;
 }
 
+void ThermalModel::SetDisturbance(Disturbance disturbance) {
+    std::lock_guard lock(mMutex);
+    mDisturbance = std::move(disturbance);
+}
+
 double ThermalModel::Temperature() const {
     std::lock_guard lock(mMutex);
     AdvanceLocked();
-    return mTemperature;
+    return mTemperature + (mDisturbance ? mDisturbance(mLastUpdateMicroseconds) : 0.0);
 }
 
 double ThermalModel::Reading() {
@@ -85,7 +92,8 @@ double ThermalModel::Reading() {
     AdvanceLocked();
     std::normal_distribution<double> noise(0.0, std::max(mParameters.readingNoiseCelsius, 0.0));
     const double error = mParameters.readingNoiseCelsius > 0.0 ? noise(mNoise) : 0.0;
-    return mTemperature + std::clamp(error, -kReadingNoiseBound, kReadingNoiseBound);
+    const double disturbance = mDisturbance ? mDisturbance(mLastUpdateMicroseconds) : 0.0;
+    return mTemperature + disturbance + std::clamp(error, -kReadingNoiseBound, kReadingNoiseBound);
 }
 
 }  // namespace OrvelSim

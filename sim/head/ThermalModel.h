@@ -17,6 +17,8 @@ struct ThermalParameters {
     double timeConstantSeconds = 60;    // of camera time
     double readingNoiseCelsius = 0.03;  // rms; readings stay within 0.1 degrees of the truth
     uint64_t seed = 1;
+    // The coldest the cooler reaches: a lower target is never reached.
+    double floorCelsius = -273.0;
 };
 
 class ThermalModel {
@@ -44,6 +46,11 @@ public:
     double Reading();
     double Ambient() const { return mParameters.ambientCelsius; }
 
+    // Test hook: degrees added to the true temperature, as a function of camera microseconds
+    // (a step, a drift); empty for none.
+    using Disturbance = std::function<double(uint64_t)>;
+    void SetDisturbance(Disturbance disturbance);
+
 private:
     void AdvanceLocked() const;
 
@@ -57,6 +64,7 @@ private:
     mutable bool mTripped = false;
     double mTarget;
     std::mt19937_64 mNoise;
+    Disturbance mDisturbance;
 };
 
 }  // namespace OrvelSim

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -116,6 +117,53 @@ public:
     int CalculateCoefficients();
     // The cross-profile fit over the engine's profiles and speed tables.
     int FitAcrossProfiles();
+
+    // Temperature stabilisation and the time-left budget.
+    // Cools to `target` and waits until it is stable: 0 stable, -1 stopped (or not running),
+    // -2 not stable within 900 s of SDK time. Throws 10009 from its guarded calls.
+    int StabiliseTemperature(int32_t target);
+    int EstimateStabilisationTime(int32_t target);
+    int AddTimeLeft(uint32_t ms);
+    // Takes `ms` off the budget, never below 0.
+    int ConsumeTimeLeft(uint32_t ms);
+    int EstimateTimeLeft(int32_t profilesDone, bool linear);
+    // The wait in ms after an EM gain change, for the first point of a profile or a later one.
+    int32_t GetSettleTime(bool firstPoint) const;
+    uint32_t GetTimeLeftMs() const { return miTimeLeftMs; }
+    double GetCoolingRate() const { return mdCoolingRate; }
+    int32_t GetFramesPerProfile() const { return miFramesPerProfile; }
+
+    // Vertical shift voltage set-up (cameras without LEDs).
+    // Searches the VS DAC level giving the required base signal: 0 within 2 %, -1 stopped,
+    // -2 the step rule or the pass limit gave up.
+    int SetVSVoltage();
+    // One step of the search: moves the VS DAC level; 0 go on, -2 give up.
+    int StepVSDAC(float meanDifference, int32_t& step, int32_t& limitHits,
+                  int32_t& previousDirection, int32_t& direction);
+    int32_t GetVSDacLevel() const { return miVSDacLevel; }
+    int32_t GetVSDacChannel() const { return miVSDacChannel; }
+
+    // Zero EM gain level.
+    // Mean window difference at EM gain 0 over ten acquisitions: 0, or -1 when stopped.
+    int MeasureZeroEMGainLevel();
+    // VS search and zero level until settled: 0, or -1 when stopped; throws 10003 when the
+    // search gives up or the level cannot give a true gain.
+    int SetUpVSBaseSignal();
+    float GetZeroGainLevel() const { return mfZeroGainLevel; }
+    // A zero level that a true gain can be divided by: finite and above 0.
+    static bool IsUsableZeroGainLevel(float level) { return std::isfinite(level) && level > 0.0f; }
+
+    // Coefficient writing and SDK coefficient programming.
+    // Fills the record from the fit-temperature profiles (slot k: the profile of slot k's AD
+    // channel and speed) and writes it to the camera: 0, or -1 (a fit missing, write failed).
+    int WriteCoefficients();
+    // Loads the fit of the profile of `adChannel` at `hsSpeed` into the SDK's EM gain law after
+    // saving the SDK's own: 0 when accepted, -1 otherwise. Throws 10007 and 10009.
+    int ProgramSDKCoefficients(int32_t adChannel, float hsSpeed, bool useCubicFit);
+    // Writes the saved coefficients back (five words, else four); the SDK's result.
+    unsigned int RestoreSDKCoefficients(bool fiveWords);
+    const TBrixelEEPROMData& GetEEPROMDataToWrite() const { return mEEPROMDataToWrite; }
+    uint8_t GetBrixelWrites() const { return miBrixelWrites; }
 
     // The calibration report.
     friend std::ostream& operator<<(std::ostream& stream, const TEMCalibrate& engine);
