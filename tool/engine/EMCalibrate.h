@@ -8,10 +8,12 @@
 #include "engine/CoefficientCalculation.h"
 #include "engine/EMProfile.h"
 #include "engine/LEDControl.h"
+#include "engine/ProfileStepRules.h"
 #include "engine/RunState.h"
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -110,12 +112,69 @@ public:
     // setting, after the switch-on wait. Throws 10008 (run state 2) or 10009.
     int FindEMGainSwitchOn(int32_t& gain);
 
+    // LED set-up (cameras with calibration LEDs).
+    // The LED DAC for 450 counts, then the brightness for 350, until the zero EM gain level
+    // settles near 350: 0 done (settled or not), -1 stopped. Throws 10011 (run state 2) when a
+    // search gives up or the level cannot give a true gain.
+    int SetUpLEDBaseSignal();
+    // Each: 0 target reached, -1 stopped, -2 gave up (cut-backs at the upper end or pass limit).
+    int SetLEDVoltage();
+    int SetLEDPulseWidth();
+
+    // Profile point measurement.
+    // Walks `firstDAC` to `lastDAC` into `profile`, adapting `step`; `pointCount` numbers the
+    // log lines. Mode 0 gain profile, 1 linear check. 0 walked to the end, -1 ended early.
+    // Throws 10009, 10006 (linear check failed with the abort flag set).
+    int MeasureProfilePoints(TEMProfile& profile, int32_t firstDAC, int32_t lastDAC, int32_t step,
+                             int32_t settleMs, int32_t& pointCount, int32_t mode);
+
+    // EM gain profile measurement.
+    // The header, the gain 0 and switch-on points, the mid-way stabilisation and the two ranges
+    // of the schedule (verification 1: requested gains in the linear mode), then gain 0 again.
+    // 0 measured or ended early, -1 stopped. Throws 10004, 10009 and the points' codes.
+    int MeasureProfile(TEMProfile& profile, int32_t targetTemperature, int32_t verification);
+
     // Pairs the fit-temperature profiles with their shift-temperature partners (and fits across
     // profiles when the cross-profile switch is on). 0 when every profile was paired, else -1;
     // fit exceptions pass through. Leaves the run state as it is, but for the fit's failures.
     int CalculateCoefficients();
     // The cross-profile fit over the engine's profiles and speed tables.
     int FitAcrossProfiles();
+
+    // Temperature stabilisation and the time-left budget.
+    // Cools to `target` and waits until it is stable: 0 stable, -1 stopped (or not running),
+    // -2 not stable within 900 s of SDK time. Throws 10009 from its guarded calls.
+    int StabiliseTemperature(int32_t target);
+    int EstimateStabilisationTime(int32_t target);
+    int AddTimeLeft(uint32_t ms);
+    // Takes `ms` off the budget, never below 0.
+    int ConsumeTimeLeft(uint32_t ms);
+    int EstimateTimeLeft(int32_t profilesDone, bool linear);
+    // The wait in ms after an EM gain change, for the first point of a profile or a later one.
+    int32_t GetSettleTime(bool firstPoint) const;
+    uint32_t GetTimeLeftMs() const { return miTimeLeftMs; }
+    double GetCoolingRate() const { return mdCoolingRate; }
+    int32_t GetFramesPerProfile() const { return miFramesPerProfile; }
+
+    // Vertical shift voltage set-up (cameras without LEDs).
+    // Searches the VS DAC level giving the required base signal: 0 within 2 %, -1 stopped,
+    // -2 the step rule or the pass limit gave up.
+    int SetVSVoltage();
+    // One step of the search: moves the VS DAC level; 0 go on, -2 give up.
+    int StepVSDAC(float meanDifference, int32_t& step, int32_t& limitHits,
+                  int32_t& previousDirection, int32_t& direction);
+    int32_t GetVSDacLevel() const { return miVSDacLevel; }
+    int32_t GetVSDacChannel() const { return miVSDacChannel; }
+
+    // Zero EM gain level.
+    // Mean window difference at EM gain 0 over ten acquisitions: 0, or -1 when stopped.
+    int MeasureZeroEMGainLevel();
+    // VS search and zero level until settled: 0, or -1 when stopped; throws 10003 when the
+    // search gives up or the level cannot give a true gain.
+    int SetUpVSBaseSignal();
+    float GetZeroGainLevel() const { return mfZeroGainLevel; }
+    // A zero level that a true gain can be divided by: finite and above 0.
+    static bool IsUsableZeroGainLevel(float level) { return std::isfinite(level) && level > 0.0f; }
 
     // The calibration report.
     friend std::ostream& operator<<(std::ostream& stream, const TEMCalibrate& engine);
@@ -211,10 +270,9 @@ protected:
     int32_t miShiftTemperature = 0;
     int32_t miImagePixels = 0;
     std::vector<int32_t> mImageBuffer;
-    double mdPointValueA = 0.0;
-    double mdPointValueB = 0.0;
-    std::array<double, 4> mPreviousPoint{};
-    int32_t miNonIncreasingPoints = 0;
+    // The point walk's last point (mode 0) and the count trend it judges falling points by.
+    TEMProfilePoint mPreviousPoint{};
+    TProfileStepRules::TTrend mTrend;
 
     TRunState mRunState;
     TLogger* mpLogger;
