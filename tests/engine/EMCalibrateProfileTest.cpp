@@ -5,6 +5,7 @@
 #include "EngineProbe.h"
 #include "ExceptionCode.h"
 #include "RecordingLogger.h"
+#include "engine/DualProgress.h"
 #include "engine/EMProfile.h"
 #include "sim/sensor/EmGainLaw.h"
 #include "support/ScopedTimeScale.h"
@@ -22,11 +23,30 @@ namespace {
 
 class TProfileProbe : public TEngineProbe {
 public:
+    using TEMCalibrate::mfKineticCycleTime;
     using TEMCalibrate::mfZeroGainLevel;
+    using TEMCalibrate::miFramesPerProfile;
     using TEMCalibrate::miPointsMeasured;
     using TEMCalibrate::miPreAmpGain;
+    using TEMCalibrate::miTimeLeftMs;
     using TEMCalibrate::mPreviousPoint;
     using TEngineProbe::TEngineProbe;
+};
+
+class TRecordingProgress : public TDualProgress {
+public:
+    int32_t SetProgress(uint32_t, uint32_t) override { return 0; }
+    int32_t SetMainProgress(uint32_t) override { return 0; }
+    int32_t SetSubProgress(uint32_t percent) override {
+        mSub.push_back(percent);
+        return 0;
+    }
+    int32_t SetTimeLeft(uint32_t seconds) override {
+        mSeconds.push_back(seconds);
+        return 0;
+    }
+    std::vector<uint32_t> mSub;
+    std::vector<uint32_t> mSeconds;
 };
 
 std::vector<TEMProfilePoint> Points(const TEMProfile& profile) {
@@ -76,7 +96,8 @@ protected:
 
     OrvelTest::ScopedTimeScale mScale{100.0};
     TRecordingLogger mLogger;
-    TProfileProbe mEngine{&mLogger, nullptr, nullptr};
+    TRecordingProgress mProgress;
+    TProfileProbe mEngine{&mLogger, nullptr, &mProgress};
     TEMProfile mProfile{1, 0, -65, 0, 10.0f, 1, 0.6f};
 };
 
@@ -103,6 +124,35 @@ TEST_F(EngineProfileTest, AnEmptyRangeMeasuresNothingAndAOneValueRangeOnePoint) 
     const std::regex layout(
         R"(Data\[   5 \] = \[ [ -][0-9]+\.[0-9]{3},     0, [ 0-9]{8}\.[0-9]{3}, [ 0-9]{8}\.[0-9]{3} \])");
     EXPECT_TRUE(std::regex_match(mLogger.mTexts[0], layout)) << mLogger.mTexts[0];
+}
+
+// Each point takes its settle time and one kinetic cycle off the budget and moves the sub-level
+// bar; without an estimate of the points the bar is left alone.
+TEST_F(EngineProfileTest, EachPointSpendsTheBudgetAndMovesTheBarByItsShareOfTheEstimate) {
+    SetUpSignal();
+    struct Case {
+        int32_t expected;
+        uint32_t budgetMs;
+        std::vector<uint32_t> seconds;
+        std::vector<uint32_t> sub;
+    };
+    const std::vector<Case> cases{
+        {10, 10000, {9}, {23}},  // 10000 - 300 - 500; 15 + 85 x 1 / 10
+        {1, 600, {0}, {100}},    // the budget never goes below 0
+        {0, 5000, {4}, {}},
+    };
+    for (const Case& c : cases) {
+        mProgress.mSub.clear();
+        mProgress.mSeconds.clear();
+        mEngine.miPointsMeasured = 0;
+        mEngine.miFramesPerProfile = c.expected;
+        mEngine.miTimeLeftMs = c.budgetMs;
+        mEngine.mfKineticCycleTime = 0.5f;
+        int32_t count = 0;
+        EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 0, 0, 1, 300, count, 0), 0);
+        EXPECT_EQ(mProgress.mSeconds, c.seconds) << c.expected;
+        EXPECT_EQ(mProgress.mSub, c.sub) << c.expected;
+    }
 }
 
 TEST_F(EngineProfileTest, SaturationAndGainsAboveTheCeilingEndTheRangeUnrecorded) {
