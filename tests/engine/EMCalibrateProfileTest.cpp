@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,6 +41,9 @@ public:
     int32_t SetMainProgress(uint32_t) override { return 0; }
     int32_t SetSubProgress(uint32_t percent) override {
         mSub.push_back(percent);
+        if (mAfterPoint) {
+            mAfterPoint();
+        }
         return 0;
     }
     int32_t SetTimeLeft(uint32_t seconds) override {
@@ -47,6 +52,8 @@ public:
     }
     std::vector<uint32_t> mSub;
     std::vector<uint32_t> mSeconds;
+    // Runs after each recorded point.
+    std::function<void()> mAfterPoint;
 };
 
 std::vector<TEMProfilePoint> Points(const TEMProfile& profile) {
@@ -153,6 +160,34 @@ TEST_F(EngineProfileTest, EachPointSpendsTheBudgetAndMovesTheBarByItsShareOfTheE
         EXPECT_EQ(mProgress.mSeconds, c.seconds) << c.expected;
         EXPECT_EQ(mProgress.mSub, c.sub) << c.expected;
     }
+}
+
+// Dimming the LEDs after every point makes each count fall: four are recorded with their mark,
+// the fifth trims them off again.
+TEST_F(EngineProfileTest, FiveFallingPointsTrimTheFourBeforeThemAndEndTheRange) {
+    SetUpSignal();
+    int32_t brightness = 0;
+    mEngine.mLEDControl.GetBrightness(brightness);
+    mProgress.mAfterPoint = [&] {
+        brightness -= 20;
+        mEngine.mLEDControl.SetBrightness(static_cast<uint32_t>(std::max(brightness, 0)));
+    };
+    mEngine.miFramesPerProfile = 100;
+    mLogger.mTexts.clear();
+    int32_t count = 7;
+    EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 1, 100, 1, 300, count, 0), -1);
+    EXPECT_EQ(count, 8);
+    ASSERT_EQ(mProfile.GetPointCount(), 1u);
+    EXPECT_EQ(Points(mProfile)[0].mDAC, 1.0);
+    ASSERT_EQ(mLogger.mTexts.size(), 6u);
+    EXPECT_FALSE(mLogger.mTexts[0].ends_with(" <"));
+    for (std::size_t k = 1; k < 5; ++k) {
+        EXPECT_TRUE(mLogger.mTexts[k].ends_with(" ] <")) << mLogger.mTexts[k];
+    }
+    EXPECT_TRUE(mLogger.mTexts[5].starts_with("Data[  12 ] = [ ")) << mLogger.mTexts[5];
+    EXPECT_TRUE(mLogger.mTexts[5].ends_with(
+        " ] <\nNon increasing points encountered - trimming previous 4 off profile"))
+        << mLogger.mTexts[5];
 }
 
 TEST_F(EngineProfileTest, SaturationAndGainsAboveTheCeilingEndTheRangeUnrecorded) {
