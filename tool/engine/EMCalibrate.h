@@ -8,6 +8,7 @@
 #include "engine/CoefficientCalculation.h"
 #include "engine/EMProfile.h"
 #include "engine/LEDControl.h"
+#include "engine/ProfileStepRules.h"
 #include "engine/RunState.h"
 
 #include <array>
@@ -110,6 +111,28 @@ public:
     // Asks for EM gain 1, 2, ... until the camera reports back the setting; 0 with `gain` that
     // setting, after the switch-on wait. Throws 10008 (run state 2) or 10009.
     int FindEMGainSwitchOn(int32_t& gain);
+
+    // LED set-up (cameras with calibration LEDs).
+    // The LED DAC for 450 counts, then the brightness for 350, until the zero EM gain level
+    // settles near 350: 0 done (settled or not), -1 stopped. Throws 10011 (run state 2) when a
+    // search gives up or the level cannot give a true gain.
+    int SetUpLEDBaseSignal();
+    // Each: 0 target reached, -1 stopped, -2 gave up (cut-backs at the upper end or pass limit).
+    int SetLEDVoltage();
+    int SetLEDPulseWidth();
+
+    // Profile point measurement.
+    // Walks `firstDAC` to `lastDAC` into `profile`, adapting `step`; `pointCount` numbers the
+    // log lines. Mode 0 gain profile, 1 linear check. 0 walked to the end, -1 ended early.
+    // Throws 10009, 10006 (linear check failed with the abort flag set).
+    int MeasureProfilePoints(TEMProfile& profile, int32_t firstDAC, int32_t lastDAC, int32_t step,
+                             int32_t settleMs, int32_t& pointCount, int32_t mode);
+
+    // EM gain profile measurement.
+    // The header, the gain 0 and switch-on points, the mid-way stabilisation and the two ranges
+    // of the schedule (verification 1: requested gains in the linear mode), then gain 0 again.
+    // 0 measured or ended early, -1 stopped. Throws 10004, 10009 and the points' codes.
+    int MeasureProfile(TEMProfile& profile, int32_t targetTemperature, int32_t verification);
 
     // Pairs the fit-temperature profiles with their shift-temperature partners (and fits across
     // profiles when the cross-profile switch is on). 0 when every profile was paired, else -1;
@@ -259,10 +282,9 @@ protected:
     int32_t miShiftTemperature = 0;
     int32_t miImagePixels = 0;
     std::vector<int32_t> mImageBuffer;
-    double mdPointValueA = 0.0;
-    double mdPointValueB = 0.0;
-    std::array<double, 4> mPreviousPoint{};
-    int32_t miNonIncreasingPoints = 0;
+    // The point walk's last point (mode 0) and the count trend it judges falling points by.
+    TEMProfilePoint mPreviousPoint{};
+    TProfileStepRules::TTrend mTrend;
 
     TRunState mRunState;
     TLogger* mpLogger;

@@ -1,0 +1,348 @@
+// The profile point walk and the EM gain profile measurement over the default simulated camera
+// (calibration LEDs, an aged EM register): the lines, the points and their true gains against the
+// simulated gain law, the early ends and the linear check.
+#include "EngineCameraFixture.h"
+#include "EngineProbe.h"
+#include "ExceptionCode.h"
+#include "RecordingLogger.h"
+#include "engine/DualProgress.h"
+#include "engine/EMProfile.h"
+#include "sim/sensor/EmGainLaw.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace engine_test {
+namespace {
+
+class TProfileProbe : public TEngineProbe {
+public:
+    using TEMCalibrate::mfKineticCycleTime;
+    using TEMCalibrate::mfZeroGainLevel;
+    using TEMCalibrate::miFramesPerProfile;
+    using TEMCalibrate::miPointsMeasured;
+    using TEMCalibrate::miPreAmpGain;
+    using TEMCalibrate::miTimeLeftMs;
+    using TEMCalibrate::mPreviousPoint;
+    using TEngineProbe::TEngineProbe;
+};
+
+class TRecordingProgress : public TDualProgress {
+public:
+    int32_t SetProgress(uint32_t, uint32_t) override { return 0; }
+    int32_t SetMainProgress(uint32_t) override { return 0; }
+    int32_t SetSubProgress(uint32_t percent) override {
+        mSub.push_back(percent);
+        if (mAfterPoint) {
+            mAfterPoint();
+        }
+        return 0;
+    }
+    int32_t SetTimeLeft(uint32_t seconds) override {
+        mSeconds.push_back(seconds);
+        return 0;
+    }
+    std::vector<uint32_t> mSub;
+    std::vector<uint32_t> mSeconds;
+    // Runs after each recorded point.
+    std::function<void()> mAfterPoint;
+};
+
+std::vector<TEMProfilePoint> Points(const TEMProfile& profile) {
+    std::vector<TEMProfilePoint> points(profile.GetPointCount());
+    for (uint32_t k = 0; k < profile.GetPointCount(); ++k) {
+        profile.GetPoint(k, points[k]);
+    }
+    return points;
+}
+
+class EngineProfileTest : public EnginePciTest {
+protected:
+    void SetUp() override {
+        EnginePciTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_EQ(Connect(mEngine), 0);
+        // Raw DAC values over the register's whole range, as the gain-profile step asks.
+        ASSERT_EQ(SetEMGainMode(0), kSuccess);
+        ASSERT_EQ(SetEMAdvanced(1), kSuccess);
+        ASSERT_EQ(ovsys_EnableFullEMRange(), kSuccess);
+        ASSERT_EQ(mEngine.SetUpProfileAcquisition(), 0);
+        mLogger.mTexts.clear();
+    }
+    void TearDown() override {
+        mEngine.mbConnected = false;
+        EnginePciTest::TearDown();
+    }
+
+    // Cools the sensor to `target` and waits (SDK time) until the camera reports it stable.
+    void CoolTo(int target) {
+        ASSERT_EQ(CoolerON(), kSuccess);
+        ASSERT_EQ(SetTemperature(target), kSuccess);
+        float temperature = 0.0f;
+        for (int second = 0; second < 3600; ++second) {
+            if (GetTemperatureF(&temperature) == ORVEL_TEMPERATURE_STABILIZED) {
+                return;
+            }
+            SleepMilliseconds(1000);
+        }
+        FAIL() << "not stable at " << target << ": " << temperature;
+    }
+
+    // LEDs on at the base signal, the zero level measured.
+    void SetUpSignal() { ASSERT_EQ(mEngine.SetUpLEDBaseSignal(), 0); }
+
+    OrvelTest::ScopedTimeScale mScale{100.0};
+    TRecordingLogger mLogger;
+    TRecordingProgress mProgress;
+    TProfileProbe mEngine{&mLogger, nullptr, &mProgress};
+    TEMProfile mProfile{1, 0, -65, 0, 10.0f, 1, 0.6f};
+};
+
+TEST_F(EngineProfileTest, AnEmptyRangeMeasuresNothingAndAOneValueRangeOnePoint) {
+    SetUpSignal();
+    mLogger.mTexts.clear();
+    const std::size_t gainCalls = Log().RecordsOf("SetEMCCDGain").size();
+    int32_t count = 5;
+    EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 10, 9, 1, 300, count, 0), 0);
+    EXPECT_EQ(mProfile.GetPointCount(), 0u);
+    EXPECT_EQ(Log().RecordsOf("SetEMCCDGain").size(), gainCalls);
+
+    EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 0, 0, 1, 1000, count, 0), 0);
+    ASSERT_EQ(mProfile.GetPointCount(), 1u);
+    EXPECT_EQ(count, 6);
+    const TEMProfilePoint point = Points(mProfile).at(0);
+    EXPECT_EQ(point.mDAC, 0.0);
+    EXPECT_NEAR(point.mTrueGain, 1.0, 0.05);
+    EXPECT_FLOAT_EQ(static_cast<float>(point.mTrueGain),
+                    static_cast<float>(point.mCount) / mEngine.mfZeroGainLevel);
+    // The gain 0 point is the engine's last point.
+    EXPECT_EQ(mEngine.mPreviousPoint.mCount, point.mCount);
+    ASSERT_EQ(mLogger.mTexts.size(), 1u);
+    const std::regex layout(
+        R"(Data\[   5 \] = \[ [ -][0-9]+\.[0-9]{3},     0, [ 0-9]{8}\.[0-9]{3}, [ 0-9]{8}\.[0-9]{3} \])");
+    EXPECT_TRUE(std::regex_match(mLogger.mTexts[0], layout)) << mLogger.mTexts[0];
+}
+
+// Each point takes its settle time and one kinetic cycle off the budget and moves the sub-level
+// bar; without an estimate of the points the bar is left alone.
+TEST_F(EngineProfileTest, EachPointSpendsTheBudgetAndMovesTheBarByItsShareOfTheEstimate) {
+    SetUpSignal();
+    struct Case {
+        int32_t expected;
+        uint32_t budgetMs;
+        std::vector<uint32_t> seconds;
+        std::vector<uint32_t> sub;
+    };
+    const std::vector<Case> cases{
+        {10, 10000, {9}, {23}},  // 10000 - 300 - 500; 15 + 85 x 1 / 10
+        {1, 600, {0}, {100}},    // the budget never goes below 0
+        {0, 5000, {4}, {}},
+    };
+    for (const Case& c : cases) {
+        mProgress.mSub.clear();
+        mProgress.mSeconds.clear();
+        mEngine.miPointsMeasured = 0;
+        mEngine.miFramesPerProfile = c.expected;
+        mEngine.miTimeLeftMs = c.budgetMs;
+        mEngine.mfKineticCycleTime = 0.5f;
+        int32_t count = 0;
+        EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 0, 0, 1, 300, count, 0), 0);
+        EXPECT_EQ(mProgress.mSeconds, c.seconds) << c.expected;
+        EXPECT_EQ(mProgress.mSub, c.sub) << c.expected;
+    }
+}
+
+// Dimming the LEDs after every point makes each count fall: four are recorded with their mark,
+// the fifth trims them off again.
+TEST_F(EngineProfileTest, FiveFallingPointsTrimTheFourBeforeThemAndEndTheRange) {
+    SetUpSignal();
+    int32_t brightness = 0;
+    mEngine.mLEDControl.GetBrightness(brightness);
+    mProgress.mAfterPoint = [&] {
+        brightness -= 20;
+        mEngine.mLEDControl.SetBrightness(static_cast<uint32_t>(std::max(brightness, 0)));
+    };
+    mEngine.miFramesPerProfile = 100;
+    mLogger.mTexts.clear();
+    int32_t count = 7;
+    EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 1, 100, 1, 300, count, 0), -1);
+    EXPECT_EQ(count, 8);
+    ASSERT_EQ(mProfile.GetPointCount(), 1u);
+    EXPECT_EQ(Points(mProfile)[0].mDAC, 1.0);
+    ASSERT_EQ(mLogger.mTexts.size(), 6u);
+    EXPECT_FALSE(mLogger.mTexts[0].ends_with(" <"));
+    for (std::size_t k = 1; k < 5; ++k) {
+        EXPECT_TRUE(mLogger.mTexts[k].ends_with(" ] <")) << mLogger.mTexts[k];
+    }
+    EXPECT_TRUE(mLogger.mTexts[5].starts_with("Data[  12 ] = [ ")) << mLogger.mTexts[5];
+    EXPECT_TRUE(mLogger.mTexts[5].ends_with(
+        " ] <\nNon increasing points encountered - trimming previous 4 off profile"))
+        << mLogger.mTexts[5];
+}
+
+TEST_F(EngineProfileTest, SaturationAndGainsAboveTheCeilingEndTheRangeUnrecorded) {
+    SetUpSignal();
+    struct Case {
+        const char* what;
+        float saturationLevel;
+        float zeroLevel;
+        const char* prefix;
+    };
+    const float saturation = mEngine.mfSaturationLevel;
+    const float zeroLevel = mEngine.mfZeroGainLevel;
+    const std::vector<Case> cases{
+        {"saturated", 1.0f, zeroLevel, "**** Signal Saturation - point not recorded\nData[   2 ]"},
+        {"above 1300", saturation, zeroLevel / 2000.0f, "Data[   2 ]"},
+    };
+    for (const Case& c : cases) {
+        mLogger.mTexts.clear();
+        mEngine.mfSaturationLevel = c.saturationLevel;
+        mEngine.mfZeroGainLevel = c.zeroLevel;
+        int32_t count = 2;
+        EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 100, 1000, 100, 300, count, 0), -1)
+            << c.what;
+        EXPECT_EQ(count, 2) << c.what;
+        EXPECT_EQ(mProfile.GetPointCount(), 0u) << c.what;
+        ASSERT_EQ(mLogger.mTexts.size(), 1u) << c.what;
+        EXPECT_TRUE(mLogger.mTexts[0].starts_with(c.prefix)) << mLogger.mTexts[0];
+    }
+}
+
+TEST_F(EngineProfileTest, AStopRequestEndsTheWalkBeforeItsNextPoint) {
+    SetUpSignal();
+    mEngine.SetState(5);
+    int32_t count = 0;
+    EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 100, 1000, 100, 300, count, 0), -1);
+    EXPECT_EQ(mProfile.GetPointCount(), 0u);
+}
+
+// At gain 100 in the plain mode the true gain is about 1: far from the 100 asked for.
+TEST_F(EngineProfileTest, ALinearCheckPointOutsideTheThresholdsFailsAndWithTheFlagEndsTheRun) {
+    SetUpSignal();
+    mLogger.mTexts.clear();
+    int32_t count = 0;
+    EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 100, 100, 1, 300, count, 1), 0);
+    ASSERT_EQ(mLogger.mTexts.size(), 2u);
+    EXPECT_EQ(mLogger.mTexts[0], mLogger.mTexts[1]);
+    EXPECT_TRUE(mLogger.mTexts[0].ends_with(" ] FAIL")) << mLogger.mTexts[0];
+    EXPECT_EQ(mProfile.GetPointCount(), 1u);
+    EXPECT_EQ(count, 1);
+
+    mEngine.SetAbortOnLinearCheck(true);
+    mEngine.SetState(3);
+    std::string text;
+    EXPECT_EQ(
+        ExceptionCode([&] { mEngine.MeasureProfilePoints(mProfile, 100, 100, 1, 300, count, 1); },
+                      &text),
+        10006);
+    EXPECT_EQ(text, "Linear Check has shown EM profile outside thresholds");
+    EXPECT_EQ(mEngine.GetState(), 2);
+    EXPECT_EQ(mProfile.GetPointCount(), 1u);
+}
+
+// The default simulated camera takes raw EM gain settings only up to 255 and reads no
+// temperature (-999): its profile ends at the first setting it refuses, with the header and the
+// points measured so far kept.
+TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingThatEndsIt) {
+    SetUpSignal();
+    mLogger.mTexts.clear();
+    mEngine.SetState(3);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { mEngine.MeasureProfile(mProfile, -65, 0); }, &text), 10009);
+    EXPECT_EQ(text, "Error interfacing with Driver - SetEMCCDGain - 20066");
+    EXPECT_EQ(mEngine.GetState(), 0);
+    const std::string header = mLogger.mTexts.at(0);
+    EXPECT_TRUE(header.starts_with("EM Gain Profile for camera X-")) << header;
+    EXPECT_TRUE(
+        std::regex_search(header, std::regex(R"( [ 0-9][0-9]:[0-9]{2}:[0-9]{2}\.[0-9]{2}\n)")))
+        << header;
+    for (const char* line :
+         {"\nAD Channel       = ", "\nHS Speed         = ", " MHz\nVS Speed         = ",
+          " us\nExposure         = 0\nVS DAC Level     = ", "\nLED DAC Level     = ",
+          "\nLED Pulse Width  = ", "\n0 EM Gain Signal = ", "\nPre Amp Gain     = ",
+          "\nMax EM Gain = 1000\nTarget Temp = -65\n"
+          "              [Temp,   DAC,     MeanDiff,     TrueMult ]\n"}) {
+        EXPECT_NE(header.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(header.ends_with("TrueMult ]\n")) << header;
+
+    // Gain 0, the switch-on setting, then range 1 by 100 until the refusal.
+    const std::vector<TEMProfilePoint> points = Points(mProfile);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0].mDAC, 0.0);
+    EXPECT_NEAR(points[0].mTrueGain, 1.0, 0.05);
+    EXPECT_EQ(points[1].mDAC, 1.0);
+    EXPECT_EQ(points[2].mDAC, 100.0);
+    EXPECT_EQ(points[3].mDAC, 200.0);
+    EXPECT_GT(points[3].mTrueGain, points[2].mTrueGain);
+    for (const TEMProfilePoint& point : points) {
+        EXPECT_FLOAT_EQ(static_cast<float>(point.mTrueGain),
+                        static_cast<float>(point.mCount) / mEngine.mfZeroGainLevel);
+    }
+    EXPECT_TRUE(mLogger.mTexts.at(1).starts_with("Data[   0 ] = [ ")) << mLogger.mTexts.at(1);
+    EXPECT_TRUE(mLogger.mTexts.at(4).starts_with("Data[   3 ] = [ ")) << mLogger.mTexts.at(4);
+}
+
+// Needs raw settings up to 4095 and a temperature reading on the simulated camera.
+TEST_F(EngineProfileTest, DISABLED_AProfileAtTheFitTemperatureFollowsTheGainLaw) {
+    CoolTo(-65);
+    SetUpSignal();
+    mLogger.mTexts.clear();
+    mEngine.SetState(3);
+    EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 0), 0);
+    const std::vector<TEMProfilePoint> points = Points(mProfile);
+    ASSERT_GT(points.size(), 20u);
+    const OrvelSim::EmGainLaw law(SystemCamera("default.ini").emGain);
+    for (const TEMProfilePoint& point : points) {
+        const double expected = law.Gain(static_cast<uint32_t>(point.mDAC), point.mTemperature);
+        EXPECT_NEAR(point.mTrueGain / expected, 1.0, 0.02)
+            << "DAC " << point.mDAC << " at " << point.mTemperature;
+    }
+    int gain = -1;
+    ASSERT_EQ(GetEMCCDGain(&gain), kSuccess);
+    EXPECT_EQ(gain, 0);
+}
+
+// Needs the sensor cooled (uncooled, the linear mode refuses the high gains), and CoolerON on the
+// simulated default camera answers 20081 today.
+TEST_F(EngineProfileTest, DISABLED_VerifyingTheAgedCalibrationShowsErrorsAndFailsAtHighGains) {
+    CoolTo(-65);
+    SetUpSignal();
+    ASSERT_EQ(SetEMGainMode(2), kSuccess);
+    mLogger.mTexts.clear();
+    mEngine.SetState(3);
+    EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 1), 0);
+    const std::string all = Joined(mLogger);
+    EXPECT_NE(all.find("TrueMult,  % Error ]\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(" FAIL"), std::string::npos) << all;
+
+    mLogger.mTexts.clear();
+    TEMProfile again{1, 0, -65, 0, 10.0f, 1, 0.6f};
+    mEngine.SetAbortOnLinearCheck(true);
+    mEngine.SetState(3);
+    EXPECT_EQ(ExceptionCode([&] { mEngine.MeasureProfile(again, -65, 1); }), 10006);
+    EXPECT_EQ(mEngine.GetState(), 2);
+}
+
+TEST_F(EngineProfileTest, OutsideARunOnlyGainZeroIsSetAndOneFrameTaken) {
+    mEngine.SetState(5);
+    EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 0), -1);
+    EXPECT_TRUE(mLogger.mTexts.empty());
+    EXPECT_EQ(mProfile.GetPointCount(), 0u);
+    mEngine.SetState(2);
+    EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 0), 0);
+    EXPECT_TRUE(mLogger.mTexts.empty());
+}
+
+}  // namespace
+}  // namespace engine_test
