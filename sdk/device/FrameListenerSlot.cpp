@@ -5,6 +5,19 @@
 
 namespace OrvelDevice {
 
+TFrameListenerSlot::TFrameListenerSlot(const TFrameListenerSlot& other)
+    : mp_listener(other.Held()) {}
+
+TFrameListenerSlot& TFrameListenerSlot::operator=(const TFrameListenerSlot& other) {
+    Set(other.Held());
+    return *this;
+}
+
+TCircularBuffer* TFrameListenerSlot::Held() const {
+    const std::lock_guard lock(mMutex);
+    return mp_listener;
+}
+
 void TFrameListenerSlot::Set(TCircularBuffer* listener) {
     const std::lock_guard lock(mMutex);
     mp_listener = listener;
@@ -20,8 +33,7 @@ bool TFrameListenerSlot::Update(uint32_t frameCount) {
 }
 
 const TCircularBuffer* TFrameListenerSlot::Get() const {
-    const std::lock_guard lock(mMutex);
-    return mp_listener;
+    return Held();
 }
 
 }  // namespace OrvelDevice

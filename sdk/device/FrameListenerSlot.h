@@ -13,8 +13,10 @@ namespace OrvelDevice {
 class TFrameListenerSlot {
 public:
     TFrameListenerSlot() = default;
-    TFrameListenerSlot(const TFrameListenerSlot&) = delete;
-    TFrameListenerSlot& operator=(const TFrameListenerSlot&) = delete;
+    // A copy holds the ring `other` holds, so the records stay plain values (a record is reset
+    // by assigning a fresh one).
+    TFrameListenerSlot(const TFrameListenerSlot& other);
+    TFrameListenerSlot& operator=(const TFrameListenerSlot& other);
 
     // Makes `listener` (not owned; null: none) the ring Update counts into. Blocks while a
     // device thread is counting into the previous one.
@@ -25,6 +27,8 @@ public:
     const TCircularBuffer* Get() const;
 
 private:
+    TCircularBuffer* Held() const;
+
     // Recursive: a ring's own announcements may end the acquisition from the counting thread.
     mutable std::recursive_mutex mMutex;
     TCircularBuffer* mp_listener = nullptr;
