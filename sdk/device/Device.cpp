@@ -120,7 +120,7 @@ uint32_t Device::RegisterHeadController(IDeviceHeadController* head) {
 }
 
 uint32_t Device::SetFrameListener(TCircularBuffer* listener) {
-    OrvelDevice::StoreShared(OrvelDevice::FrameCallback(CameraIndex()).frameListener, listener);
+    OrvelDevice::FrameCallback(CameraIndex()).frameListener.Set(listener);
     return kSuccess;
 }
 

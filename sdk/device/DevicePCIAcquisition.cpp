@@ -91,8 +91,7 @@ void DevicePCI::GetCircularBufferLimits(uint32_t pixelCount, int32_t& minimum, i
 // The size is the INI's [System] "CircularBufferSize" (MiB) within the limits, else the default.
 bool DevicePCI::AllocateCircularBuffer(uint32_t pixelCount) {
     FreeBlock();
-    OrvelDevice::StoreShared(OrvelDevice::FrameCallback(CameraIndex()).frameListener,
-                             static_cast<TCircularBuffer*>(nullptr));
+    OrvelDevice::FrameCallback(CameraIndex()).frameListener.Set(nullptr);
     const BufferLimits limits = LimitsFor(pixelCount);
     const int32_t configured = OrvelPlatform::ProfileReader::ReadInt("System", "CircularBufferSize",
                                                                      -1, mHead.GetIniPath());

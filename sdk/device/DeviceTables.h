@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "device/FrameDoneEvent.h"
+#include "device/FrameListenerSlot.h"
 #include "device/WindowMessages.h"
 #include "util/Event.h"
 
@@ -104,7 +105,8 @@ struct SpoolRecord {
 };
 
 struct FrameCallbackRecord {
-    TCircularBuffer* frameListener = nullptr;
+    // Cleared before its ring goes: no device thread counts into it afterwards.
+    TFrameListenerSlot frameListener;
     std::array<uint32_t, 2> wordsA{};
     OrvelUtility::TOrvelEvent* exitDoneEvent = nullptr;
     OrvelUtility::TOrvelEvent* handlerIdleEvent = nullptr;

@@ -181,8 +181,7 @@ bool DeviceUSB::AllocateCircularBuffer(uint32_t pixelCount) {
     mCircularBuffer.reset();
     mAcquisitionBuffer = nullptr;
     mAcquisitionBufferSize = 0;
-    OrvelDevice::StoreShared(OrvelDevice::FrameCallback(CameraIndex()).frameListener,
-                             static_cast<TCircularBuffer*>(nullptr));
+    OrvelDevice::FrameCallback(CameraIndex()).frameListener.Set(nullptr);
     mBufferImages = 0;
     mRingPixelType = 0;
 

@@ -235,9 +235,7 @@ void TPCIEventHandler::HandleFrames(bool lastFrames) {
     if (mHead.CheckFrameThreshold(status.headStatus & kHeadStatusMask)) {
         SetIfPresent(frameCondition);
     }
-    if (TCircularBuffer* const listener = LoadShared(FrameCallback(mCameraIndex).frameListener)) {
-        listener->Update(status.frameCounter);
-    }
+    FrameCallback(mCameraIndex).frameListener.Update(status.frameCounter);
 
     // A parameter record that never came leaves 0 frames per image: count frames as images.
     const uint32_t framesPerImage = record.framesPerImage == 0 ? 1 : record.framesPerImage;

@@ -240,10 +240,7 @@ void TUSBEventHandler::HandleFrames(bool lastFrames) {
         count = run.seriesLength;
     }
     if (count != 0) {
-        if (TCircularBuffer* const listener =
-                LoadShared(FrameCallback(mCameraIndex).frameListener)) {
-            listener->Update(count);
-        }
+        FrameCallback(mCameraIndex).frameListener.Update(count);
     }
 
     OrvelUtility::TAutoOrvelCriticalSection state(&mDevice.AcquisitionStateLock());

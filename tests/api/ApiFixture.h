@@ -32,9 +32,10 @@ inline void ClearApiSlotTables() {
         // The information object's head data refers to the slot's head controller and settings.
         gSlotCameraInformation[slot].reset();
         gSlotIntensifierAccessor[slot].reset();
+        // The head controller's device threads read the slot's capabilities until it is gone.
+        gSlotMicro[slot].reset();
         gSlotCapabilities[slot].reset();
         gSlotPreAmpGainMap[slot].reset();
-        gSlotMicro[slot].reset();
         gSlotDDGControl[slot].reset();
         gSlotCriticalSection[slot].reset();
         gSlotAcqData[slot].reset();

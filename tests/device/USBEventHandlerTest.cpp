@@ -84,7 +84,7 @@ protected:
 
 TEST_F(USBEventHandlerTest, FramesBecomeImagesAndFramesIntoTheNextImage) {
     CountingBuffer listener;
-    OrvelDevice::FrameCallback(kCamera).frameListener = &listener;
+    OrvelDevice::FrameCallback(kCamera).frameListener.Set(&listener);
     Record().framesPerImage = 3;
     Record().seriesLength = 10;
     Record().acquisitionMode = 3;

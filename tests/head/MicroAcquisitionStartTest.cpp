@@ -112,7 +112,7 @@ TEST_F(MicroPciStartTest, StoreIsNotRebuiltUnderARunningAcquisition) {
     EXPECT_EQ(micro.PrepareAcquisitionMemory(), kAcquiring);
 
     EXPECT_EQ(micro.GetAcqMem()->GetCircularBuffer(), ring);
-    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener, ring);
+    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener.Get(), ring);
     micro.AbortAcquisition();
     EXPECT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
 }

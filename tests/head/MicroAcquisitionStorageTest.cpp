@@ -141,7 +141,7 @@ TEST_F(MicroStorageTest, DescriptorAndCircularBufferReachTheDevice) {
     ASSERT_TRUE(words.has_value());
     EXPECT_EQ(words->words, (std::array<uint32_t, 7>{2, 5, 3, 1, ring->GetCapacity(), 0, 3}))
         << "the card's driver takes every word but the transfer block count";
-    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener, ring);
+    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener.Get(), ring);
 }
 
 TEST_F(MicroStorageTest, OverrideDescribesASingleImageWithoutCircularBuffer) {
@@ -185,7 +185,7 @@ TEST_F(MicroStorageTest, FailedStoreLeavesTheAcquisitionUnpreparedAndTheDeviceWi
     EXPECT_EQ(Prepare(plan), kNoStore);
 
     EXPECT_FALSE(micro.IsAcquisitionPrepared());
-    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener, nullptr)
+    EXPECT_EQ(OrvelDevice::FrameCallback(0).frameListener.Get(), nullptr)
         << "the device must not count frames into a buffer that is gone";
 }
 
