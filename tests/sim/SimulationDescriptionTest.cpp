@@ -53,7 +53,8 @@ TEST(SimulationDescription, DefaultSystemIsAnAgedPciEmccdCameraTheCalibrationAcc
     EXPECT_EQ(camera.sensor.width, 512);
     EXPECT_GE(camera.sensor.height, 448);
     EXPECT_TRUE(camera.hasLeds);
-    EXPECT_EQ(camera.temperature.path, TemperaturePath::Mailbox);
+    EXPECT_EQ(camera.temperature.path, TemperaturePath::Register8Bit)
+        << "an EMCCD head cools through its 8-bit controller";
 
     // Aged: at the fit temperature the gain a new register gives near 1000 is far off.
     EmGainParameters unaged = camera.emGain;
