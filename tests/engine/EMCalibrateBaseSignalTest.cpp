@@ -328,8 +328,9 @@ TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
         const double seconds = static_cast<double>(now) / 1e6;
         return 5.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 2.5;
     });
-    // A slower clock keeps the windows near their 20 s of SDK time.
-    const OrvelTest::ScopedTimeScale slower(200.0);
+    // A slower clock keeps the windows near their 20 s of SDK time, well below the 52 s past
+    // which a window straddling the drop could see less than 1 degree, even on a loaded machine.
+    const OrvelTest::ScopedTimeScale slower(100.0);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     EXPECT_EQ(mEngine.StabiliseTemperature(-65), -2);
     EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 900000000u);

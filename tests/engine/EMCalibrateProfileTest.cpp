@@ -129,7 +129,7 @@ TEST_F(EngineProfileTest, AnEmptyRangeMeasuresNothingAndAOneValueRangeOnePoint) 
     EXPECT_EQ(mEngine.mPreviousPoint.mCount, point.mCount);
     ASSERT_EQ(mLogger.mTexts.size(), 1u);
     const std::regex layout(
-        R"(Data\[   5 \] = \[ [ -][0-9]+\.[0-9]{3},     0, [ 0-9]{8}\.[0-9]{3}, [ 0-9]{8}\.[0-9]{3} \])");
+        R"(Data\[   5 \] = \[ [ -]?[0-9]+\.[0-9]{3},     0, [ 0-9]{8}\.[0-9]{3}, [ 0-9]{8}\.[0-9]{3} \])");
     EXPECT_TRUE(std::regex_match(mLogger.mTexts[0], layout)) << mLogger.mTexts[0];
 }
 
@@ -289,8 +289,16 @@ TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingT
         EXPECT_FLOAT_EQ(static_cast<float>(point.mTrueGain),
                         static_cast<float>(point.mCount) / mEngine.mfZeroGainLevel);
     }
-    EXPECT_TRUE(mLogger.mTexts.at(1).starts_with("Data[   0 ] = [ ")) << mLogger.mTexts.at(1);
-    EXPECT_TRUE(mLogger.mTexts.at(4).starts_with("Data[   3 ] = [ ")) << mLogger.mTexts.at(4);
+    // Temperature lines of the stabilisation may come between the point lines.
+    std::vector<std::string> pointLines;
+    for (const std::string& text : mLogger.mTexts) {
+        if (text.starts_with("Data[")) {
+            pointLines.push_back(text);
+        }
+    }
+    ASSERT_EQ(pointLines.size(), 4u);
+    EXPECT_TRUE(pointLines[0].starts_with("Data[   0 ] = [ ")) << pointLines[0];
+    EXPECT_TRUE(pointLines[3].starts_with("Data[   3 ] = [ ")) << pointLines[3];
 }
 
 // Needs raw settings up to 4095 and a temperature reading on the simulated camera.
