@@ -319,16 +319,16 @@ TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
     EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
 }
 
-// A sawtooth of 5 degrees every 66 s around the target: any window of 14 to 52 s sees more than
-// 1 degree of change.
+// A sawtooth of 20 degrees every 66 s around the target: any window of 3.3 to 62.7 s sees more
+// than 1 degree of change.
 TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
     Head().Thermal().SetDisturbance([](uint64_t now) {
         const double seconds = static_cast<double>(now) / 1e6;
-        return 5.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 2.5;
+        return 20.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 10.0;
     });
-    // A slower clock keeps the windows near their 20 s of SDK time, well below the 52 s past
+    // A slower clock keeps the windows near their 20 s of SDK time, well below the 62.7 s past
     // which a window straddling the drop could see less than 1 degree, even on a loaded machine.
     const OrvelTest::ScopedTimeScale slower(100.0);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
@@ -342,7 +342,7 @@ TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
 TEST_F(EngineCoolingTest, AStopDuringAWindowEndsWithMinusOne) {
     Head().Thermal().SetDisturbance([](uint64_t now) {
         const double seconds = static_cast<double>(now) / 1e6;
-        return 5.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 2.5;
+        return 20.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 10.0;
     });
     std::atomic<int> result{99};
     std::thread worker([&] { result = mEngine.StabiliseTemperature(-65); });
