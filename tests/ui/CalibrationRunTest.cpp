@@ -243,6 +243,7 @@ TEST_F(CalibrationRunTest, AWorkerThatCannotStartGivesTheButtonBack) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     mWindow = std::make_unique<TTestFrontEnd>(services);
+    mMessages.WatchMainWindow(mWindow.get());
     Connect();
     mMessages.Answer(TMessageAnswer::yes);
     mWindow->pb_calibrateClick();
