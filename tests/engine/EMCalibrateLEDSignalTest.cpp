@@ -1,5 +1,8 @@
 // The LED searches and the LED base-signal set-up over simulated cameras with calibration LEDs:
 // the default camera reaches its targets, one with LEDs too dim for 450 counts gives up.
+// GCC 12 sees a std::function member of <regex>'s matcher as maybe uninitialised in the
+// sanitizer build, a false alarm of its own headers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "EngineCameraFixture.h"
 #include "EngineProbe.h"
 #include "ExceptionCode.h"

@@ -1,6 +1,9 @@
 // The profile point walk and the EM gain profile measurement over the default simulated camera
 // (calibration LEDs, an aged EM register): the lines, the points and their true gains against the
 // simulated gain law, the early ends and the linear check.
+// GCC 12 sees a std::function member of <regex>'s matcher as maybe uninitialised in the
+// sanitizer build, a false alarm of its own headers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "EngineCameraFixture.h"
 #include "EngineProbe.h"
 #include "ExceptionCode.h"
