@@ -51,6 +51,17 @@ protected:
         return Initialize(Directory().string().c_str());
     }
     IDDGControlInterface* Entry() { return gSlotDDGControl[0].get(); }
+    // Register writes to the VEZ Arar board; a one-byte write is the pointer of a read that a
+    // status poll may make at any time, so it is left out.
+    std::vector<std::vector<uint8_t>> BoardWrites() {
+        std::vector<std::vector<uint8_t>> board;
+        for (const std::vector<uint8_t>& write : WritesTo(Traffic(), 112)) {
+            if (write.size() >= 2 && write[0] >= 169 && write[0] <= 184) {
+                board.push_back(write);
+            }
+        }
+        return board;
+    }
 };
 
 TEST_F(DDGControlUsbInitTest, UsbIntensifiedCameraGetsItsOwnObjectUntilShutDown) {
@@ -86,18 +97,12 @@ TEST_F(DDGControlUsbInitTest, VezArarGateTimeReachesTheBoardAtTheNextPreparation
     gSlotSettingsChanged[0].store(0);
     Head().Bus().Log().Clear();
     ASSERT_EQ(control->SetGateTime(1'000'000, 50'000), kSuccess);
-    EXPECT_EQ(WritesTo(Traffic(), 112),
-              (std::vector<std::vector<uint8_t>>{{169, 0}, {170, 1}, {169, 1}}));
+    EXPECT_EQ(BoardWrites(), (std::vector<std::vector<uint8_t>>{{169, 0}, {170, 1}, {169, 1}}));
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
     Head().Bus().Log().Clear();
 
     PrepareAcquisition();
-    std::vector<std::vector<uint8_t>> board;
-    for (const std::vector<uint8_t>& write : WritesTo(Traffic(), 112)) {
-        if (write.size() >= 2 && write[0] >= 169 && write[0] <= 184) {
-            board.push_back(write);
-        }
-    }
+    const std::vector<std::vector<uint8_t>> board = BoardWrites();
     ASSERT_EQ(board.size(), 20u);
     EXPECT_EQ(board.front(), (std::vector<uint8_t>{169, 0}));
     EXPECT_EQ(board[4], (std::vector<uint8_t>{171, 37, 0, 0, 0}));
