@@ -1,6 +1,6 @@
-// The entry points of the GPIB wrapper library ("ovgpib.dll", libovgpib.so here) that the SDK
-// calls, with their C signatures, and the GPIB values the delay-generator commands use. The
-// wrapper carries the usual IEEE 488 controller routines under an "ov_" prefix.
+// The 31 entry points of the GPIB wrapper library ("ovgpib.dll", libovgpib.so here), the C
+// signatures of the seven the SDK calls, and the GPIB values the delay-generator commands use.
+// The wrapper carries the usual IEEE 488 controller routines under an "ov_" prefix.
 #pragma once
 
 #include <array>
@@ -37,20 +37,50 @@ inline constexpr int32_t kEndWithNewLine = 1;
 // ov_Receive termination: stop at END.
 inline constexpr int32_t kStopAtEnd = 0x100;
 
-// Positions in the binding's entry-point table.
+// The wrapper's entry points in the binding's field order. Only seven are called, but the
+// binding is usable only when the library carries all of them.
 enum class TGpibEntry : size_t {
     SendIFC,
     EnableRemote,
+    EnableLocal,
+    ResetSys,
+    DevClear,
     GetIbsta,
+    GetIberr,
+    GetIbcntl,
+    GetIbcnt,
+    Ibwrt,
     Send,
+    Ibrd,
     Receive,
+    IbfindA,
+    IbfindW,
     Config,
+    Ibrsc,
+    Ibtmo,
+    Ibclr,
+    Ibloc,
+    IbrdfA,
+    IbrdfW,
+    Ibsic,
+    IbwrtfA,
+    IbwrtfW,
+    Ibdev,
+    Ibwait,
+    Ibrsp,
     ReadStatusByte,
+    WaitSRQ,
+    PassControl,
 };
 
-inline constexpr std::array<const char*, 7> kGpibEntryPointNames{
-    "ov_SendIFC", "ov_EnableRemote", "ov_getibsta",       "ov_Send",
-    "ov_Receive", "ov_ibconfig",     "ov_ReadStatusByte",
+inline constexpr std::array<const char*, 31> kGpibEntryPointNames{
+    "ov_SendIFC",     "ov_EnableRemote", "ov_EnableLocal", "ov_ResetSys",       "ov_DevClear",
+    "ov_getibsta",    "ov_getiberr",     "ov_getibcntl",   "ov_getibcnt",       "ov_ibwrt",
+    "ov_Send",        "ov_ibrd",         "ov_Receive",     "ov_ibfindA",        "ov_ibfindW",
+    "ov_ibconfig",    "ov_ibrsc",        "ov_ibtmo",       "ov_ibclr",          "ov_ibloc",
+    "ov_ibrdfA",      "ov_ibrdfW",       "ov_ibsic",       "ov_ibwrtfA",        "ov_ibwrtfW",
+    "ov_ibdev",       "ov_ibwait",       "ov_ibrsp",       "ov_ReadStatusByte", "ov_WaitSRQ",
+    "ov_PassControl",
 };
 
 }  // namespace OrvelGpib

@@ -35,10 +35,6 @@ constexpr int32_t kFastMode7 = 7;
 constexpr int32_t kSeriesMode11 = 11;
 
 constexpr int32_t kExternalTrigger = 1;
-// The settings record keeps no trigger-invert byte and no kinetic-series flag of modes 6 and 11;
-// nothing sets either, so their defaults stand: the positive edge, and modes 6 and 11 as series.
-constexpr uint8_t kTriggerInvert = 0;
-constexpr int32_t kKineticSeriesFlag = 1;
 constexpr int64_t kMostFrames = 8192;
 constexpr uint64_t kPulsePeriodUnit = 20000;  // ps: 20 ns
 
@@ -168,7 +164,7 @@ void THighlandT564CommandGenerator::WriteTriggerSource(std::ostream& stream) con
     const int32_t source = mAcqData->trigger_source;
     std::string_view word = "SY";
     if (mbTriggerOnEdge && source != 0 && source != 6) {
-        word = (kTriggerInvert & 1) != 0 ? "NE" : "PO";
+        word = (mAcqData->mbTriggerInvert & 1) != 0 ? "NE" : "PO";
     }
     WriteCommand(stream, "TR", word);
 }
@@ -460,7 +456,7 @@ void THighlandT564CommandGenerator::BuildWidthStepCommands(int64_t kinetics) {
 int64_t THighlandT564CommandGenerator::KineticFrames() const {
     const int32_t mode = mAcqData->mode;
     if (mode == kKineticSeries ||
-        ((mode == kSeriesMode6 || mode == kSeriesMode11) && kKineticSeriesFlag == 1)) {
+        ((mode == kSeriesMode6 || mode == kSeriesMode11) && mAcqData->TimeScanAcqMode == 1)) {
         return mAcqData->number_in_series;
     }
     if (mode == kFastKinetics) {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "ddg/GPIBBinding.h"
+#include "ddg/GpibBus.h"
 #include "device/Device.h"
 #include "device/DeviceHeadController.h"
 #include "device/ExternalDelayGenerator.h"
@@ -70,7 +70,7 @@ void SendDelayGeneratorTimes(const CameraNotifyRecord& record, double delay, dou
     if (!TExternalDelayGenerator::NamesInstrument(record.ddgBoard, record.ddgAddress)) {
         return;
     }
-    const TExternalDelayGenerator generator(*TGPIBBinding::Acquire(), record.ddgBoard,
+    const TExternalDelayGenerator generator(*TGpibBus::Acquire(), record.ddgBoard,
                                             record.ddgAddress, record.ddgType);
     generator.SendTimes(delay, width, delayOnly);
 }

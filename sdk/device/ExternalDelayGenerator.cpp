@@ -8,7 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "ddg/GPIBBinding.h"
+#include "ddg/GPIBEntryPoints.h"
+#include "ddg/GpibBus.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::string EdgeCommand(char edge, double picoseconds) {
 
 }  // namespace
 
-TExternalDelayGenerator::TExternalDelayGenerator(const TGPIBBinding& gpib, int32_t board,
+TExternalDelayGenerator::TExternalDelayGenerator(const TGpibBus& gpib, int32_t board,
                                                  int16_t address, uint32_t type)
     : mGpib(gpib), mBoard(board), mAddress(address), mType(type) {}
 
@@ -78,10 +79,10 @@ void TExternalDelayGenerator::SendTimes(double delay, double width, bool delayOn
 // Interface clear on the generator's own board (not board 0, which may be another bus), a
 // one-second I/O time-out, and the generator in remote mode.
 void TExternalDelayGenerator::PrepareBus() const {
-    mGpib.ov_SendIFC(mBoard);
-    mGpib.ov_ibconfig(mBoard, OrvelGpib::kOptionTimeOut, OrvelGpib::kTimeOutOneSecond);
+    mGpib.SendIFC(mBoard);
+    mGpib.Config(mBoard, OrvelGpib::kOptionTimeOut, OrvelGpib::kTimeOutOneSecond);
     const std::array<uint16_t, 1> addresses{static_cast<uint16_t>(mAddress)};
-    mGpib.ov_EnableRemote(mBoard, addresses);
+    mGpib.EnableRemote(mBoard, addresses);
 }
 
 void TExternalDelayGenerator::SendPulseCommands(double delay, double width, bool delayOnly) const {
@@ -107,18 +108,18 @@ void TExternalDelayGenerator::SendDG535Commands(double delay, double width, bool
     }
     Send("ES");
     int16_t status = 0;
-    mGpib.ov_ReadStatusByte(mBoard, static_cast<uint16_t>(mAddress), status);
+    mGpib.ReadStatusByte(mBoard, static_cast<uint16_t>(mAddress), status);
     ReceiveAnswer();
-    if ((mGpib.ov_getibsta() & OrvelGpib::kStatusError) != 0) {
+    if ((mGpib.GetStatus() & OrvelGpib::kStatusError) != 0) {
         ReceiveAnswer();
     }
 }
 
 void TExternalDelayGenerator::Send(std::string_view text) const {
-    mGpib.ov_Send(mBoard, static_cast<uint16_t>(mAddress), text, OrvelGpib::kEndWithNewLine);
+    mGpib.Send(mBoard, static_cast<uint16_t>(mAddress), text, OrvelGpib::kEndWithNewLine);
 }
 
 void TExternalDelayGenerator::ReceiveAnswer() const {
     std::array<uint8_t, kAnswerBytes> answer{};
-    mGpib.ov_Receive(mBoard, static_cast<uint16_t>(mAddress), answer, OrvelGpib::kStopAtEnd);
+    mGpib.Receive(mBoard, static_cast<uint16_t>(mAddress), answer, OrvelGpib::kStopAtEnd);
 }

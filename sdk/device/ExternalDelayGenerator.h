@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-class TGPIBBinding;
+class TGpibBus;
 
 // The delay-generator types of the camera's settings (the head controller maps the configured
 // name to the code).
@@ -20,8 +20,7 @@ class TExternalDelayGenerator {
 public:
     // The generator of `type` at `address` of GPIB `board`, reached through `gpib`, which
     // outlives this object.
-    TExternalDelayGenerator(const TGPIBBinding& gpib, int32_t board, int16_t address,
-                            uint32_t type);
+    TExternalDelayGenerator(const TGpibBus& gpib, int32_t board, int16_t address, uint32_t type);
 
     // True when settings name an instrument: a board of 0 or more and an address above 0.
     static bool NamesInstrument(int32_t board, int16_t address) {
@@ -43,7 +42,7 @@ private:
     void Send(std::string_view text) const;
     void ReceiveAnswer() const;
 
-    const TGPIBBinding& mGpib;
+    const TGpibBus& mGpib;
     const int32_t mBoard;
     const int16_t mAddress;
     const uint32_t mType;

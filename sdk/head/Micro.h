@@ -56,7 +56,7 @@ class TAdditionalDataPatternFileDecorator;
 class IAdditionalDataPatternFile;
 class TAFE;
 class TEquationLinear;
-class TGPIBBinding;
+class TGpibBus;
 class TI2CInterface;
 class TI2CLog;
 class TMicroExternalI2C;
@@ -1160,6 +1160,8 @@ public:
     bool IsColourSensor() const override;
     bool IsUSBIntensifiedLaterRevision() const override;
     bool HasFirmwareFeature() const override;
+    // The process's GPIB bus that this head controller holds while it lives.
+    const TGpibBus* GetGpibBus() const { return mp_gpibBus.get(); }
     // The front-end board id, or the gater mode byte when the gater option is on and the head is
     // not the USB intensified head.
     uint8_t GetFrontEndBoardId() const override;
@@ -1442,7 +1444,7 @@ private:
     // Beyond the documented members: the driver's I2C control path flag, the shared GPIB
     // binding, the DMA size and the program file last parsed.
     bool mbI2CControlPath = false;
-    std::shared_ptr<TGPIBBinding> mp_gpibBinding;
+    std::shared_ptr<TGpibBus> mp_gpibBus;
     double miDMASize = 0.0;
     TCoffImage mCodeFile;
     // The controller card code of the head description (three characters and a terminator).

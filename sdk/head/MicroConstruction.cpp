@@ -8,7 +8,7 @@
 #include "acquisition/AcqMem.h"
 #include "api/PreAmpGainTable.h"
 #include "api/USBCameraEnumerator.h"
-#include "ddg/GPIBBinding.h"
+#include "ddg/GpibBus.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
 #include "device/DeviceUSB.h"
@@ -109,7 +109,7 @@ Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* list
         CreateDevice();
         mp_acqMem = std::make_unique<TAcqMem>(mp_device.get());
         mp_preAmpGainTable = std::make_unique<TPreAmpGainTable>(this);
-        mp_gpibBinding = TGPIBBinding::Acquire();
+        mp_gpibBus = TGpibBus::Acquire();
         InitialiseAdditionalData();
         CreateCompanions(settings);
     } catch (...) {
@@ -245,7 +245,7 @@ void Micro::CreateCompanions(TAcqData& settings) {
 void Micro::ReleaseCompanions() {
     mp_sensorCompensation.reset();
     ReleaseAdditionalDataChain();
-    mp_gpibBinding.reset();
+    mp_gpibBus.reset();
     mp_switchRegisterBlock.reset();
     mp_preAmpGainTable.reset();
     if (mp_device && mp_acqMem) {

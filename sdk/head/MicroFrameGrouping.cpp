@@ -198,6 +198,11 @@ uint64_t Micro::WriteFrameGroupRegisters(const TAcqData& settings, uint64_t n, b
     }
     // A group never exceeds what the registers hold.
     n = Smaller(n, groupLimit);
+    // A kinetic gate-step series gets the next kinetic's delay-generator times once the frames of
+    // a kinetic are in: a group spanning kinetics would hold them back past the next trigger.
+    if (IsKineticGateStepping()) {
+        n = Smaller(n, std::max<uint64_t>(accumulations, 1));
+    }
     n = std::max<uint64_t>(n, 1);
 
     uint64_t remainder = 0;

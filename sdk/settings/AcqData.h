@@ -243,6 +243,7 @@ public:
     // --- Acquisition modes and counts ---
     uint8_t mode = 1;  // acquisition mode: 3 kinetic series, 4 fast kinetics
     uint8_t trigger_source = 0;
+    uint8_t mbTriggerInvert = 0;  // bit 0: the external trigger acts on its negative edge
     uint8_t readout_mode = 4;   // 4 image
     int8_t MultiTrackMode = 1;  // -1 selects MeridexWidth x MeridexHeight
     uint8_t x_unit = 0;         // x-axis unit of saved images
@@ -544,6 +545,7 @@ public:
     uint8_t IsValid = 0;
     int32_t mFVBHBin = 1;
     int32_t FrameTransferAcqMode = 0;
+    // The kinetic-series flag of modes 6 and 11: 1 a kinetic series, 0 accumulations only.
     int32_t TimeScanAcqMode = 1;
     int32_t NumberKeepCleans = -1;
     int32_t mSpareReadout2 = 0;

@@ -21,6 +21,9 @@ constexpr uint8_t kOpenTransfer = 224;
 constexpr uint8_t kCloseTransfer = 3;
 constexpr uint8_t kEndOfText = 128;
 
+// Exposures kept for tests; later ones run on the channels but are not logged.
+constexpr size_t kLoggedExposures = 16384;
+
 constexpr uint8_t kFailed = 1;
 constexpr uint8_t kDone = 2;
 constexpr uint8_t kBusy = 4;
@@ -75,6 +78,8 @@ T564DelayGenerator::T564DelayGenerator(RegisterMapDevice& controller) {
                     shared->status = kFailed | kDone;
                     shared->failedCommand = shared->failingCommand;
                 } else {
+                    // A refused or unfinished chunk changes nothing on the channels.
+                    shared->channels.Run(shared->chunks.back().text);
                     shared->status = kDone;
                     shared->pendingReply = shared->reply;
                 }
@@ -119,6 +124,26 @@ void T564DelayGenerator::ClearRecord() {
     const std::lock_guard lock(mShared->mutex);
     mShared->chunks.clear();
     mShared->endsOfText = 0;
+    mShared->exposures.clear();
+}
+
+T564Channels T564DelayGenerator::Channels() const {
+    const std::lock_guard lock(mShared->mutex);
+    return mShared->channels;
+}
+
+T564Exposure T564DelayGenerator::Trigger() {
+    const std::lock_guard lock(mShared->mutex);
+    const T564Exposure exposure = mShared->channels.Trigger();
+    if (mShared->exposures.size() < kLoggedExposures) {
+        mShared->exposures.push_back(exposure);
+    }
+    return exposure;
+}
+
+std::vector<T564Exposure> T564DelayGenerator::Exposures() const {
+    const std::lock_guard lock(mShared->mutex);
+    return mShared->exposures;
 }
 
 void T564DelayGenerator::SetBusyForever(bool busy) {

@@ -3,8 +3,10 @@
 // chunk of command text (220), its length - 1 (222) and command count (225, both 16-bit, least
 // significant byte first) between the control values 224 and 3 (register 224), polls the status
 // (223: bit 0 failed, bit 1 done, bit 2 busy) and may read the failed command's number (226), the
-// reply length (227) and the reply (221). Control value 128 closes a whole text. Chunks are kept
-// for tests; switches make the device stay busy or fail a command.
+// reply length (227) and the reply (221). Control value 128 closes a whole text. Each chunk the
+// device accepts runs on its channels, trigger and frame table (T564Channels); each exposure the
+// camera makes is logged with the times in force. Chunks and exposures are kept for tests;
+// switches make the device stay busy or fail a command.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "sim/i2c/RegisterMapDevice.h"
+#include "sim/i2c/T564Channels.h"
 
 namespace OrvelSim {
 
@@ -32,7 +35,15 @@ public:
     std::vector<Chunk> Chunks() const;
     // How often the control value 128 (end of a whole text) was written.
     uint32_t EndsOfText() const;
+    // Forgets the chunks, the ends of text and the exposures; the channels keep their state.
     void ClearRecord();
+
+    // The channels, trigger and frame table as the accepted chunks left them (a copy).
+    T564Channels Channels() const;
+    // An exposure trigger (the camera's, or one a test fires): logs and returns the times in force.
+    T564Exposure Trigger();
+    // Every exposure since the last ClearRecord, oldest first.
+    std::vector<T564Exposure> Exposures() const;
 
     // Never reports a chunk done: the status stays busy.
     void SetBusyForever(bool busy);
@@ -50,6 +61,8 @@ private:
         uint8_t status = 0;
         uint32_t failedCommand = 0;
         std::vector<Chunk> chunks;
+        T564Channels channels;
+        std::vector<T564Exposure> exposures;
         uint32_t endsOfText = 0;
         bool busyForever = false;
         uint32_t failingCommand = 0;

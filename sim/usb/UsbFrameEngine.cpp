@@ -184,6 +184,7 @@ void UsbFrameEngine::Run() {
             mRunning = true;
             ++mSeriesStarted;
             mFramesSent = 0;
+            mPendingTriggers = 0;
             mFrames.clear();
             settings = mSettings;
         }
@@ -201,7 +202,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
     const int32_t unplugAfter = faults.usbUnplugAfterFrames.load();
     // Frames keep to the camera's own schedule from the start: a late one does not delay the
     // rest.
-    const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
+    uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     uint64_t due = 0;
     uint64_t exposed = 0;
     while (plan.totalFrames == 0 || exposed < plan.totalFrames) {
@@ -213,9 +214,20 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
         transfer.reserve(group * plan.FrameBytes() + UsbFramePlan::kTransferGranule);
         bool unplugNow = false;
         for (uint64_t g = 0; g < group && !unplugNow; ++g) {
+            if (plan.settings.externalTrigger) {
+                // A triggered exposure starts when its trigger comes.
+                if (!WaitForTrigger()) {
+                    return;
+                }
+                origin = OrvelUtility::SdkClock::Microseconds();
+                due = 0;
+            }
             {
                 std::lock_guard lock(mMutex);
                 ++mStartsOfExposure;
+            }
+            if (T564DelayGenerator* const delayGenerator = mHead.T564()) {
+                delayGenerator->Trigger();
             }
             due += plan.frameMicroseconds;
             if (!PaceUntil(origin + due)) {
@@ -273,6 +285,25 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
             return;
         }
     }
+}
+
+void UsbFrameEngine::FireTrigger() {
+    {
+        std::lock_guard lock(mMutex);
+        ++mPendingTriggers;
+    }
+    mChanged.notify_all();
+}
+
+bool UsbFrameEngine::WaitForTrigger() {
+    std::unique_lock lock(mMutex);
+    OrvelUtility::SdkClock::WaitFor(mChanged, lock, OrvelUtility::kInfiniteWait,
+                                    [this] { return mStopRequested || mPendingTriggers > 0; });
+    if (mStopRequested) {
+        return false;
+    }
+    --mPendingTriggers;
+    return true;
 }
 
 bool UsbFrameEngine::PaceUntil(uint64_t sdkMicroseconds) {

@@ -6,7 +6,8 @@
 // It stops on the abort (DECODE_CMD 0xA3, or front-end register 0x7C on FX3 firmware) and when
 // the host stops the head's sequencer (front-end register 0x23 written 0), and it obeys
 // the fault switches: USB time-outs hold the data back, lost frames never leave the camera, and
-// the cable can come out after a number of frames.
+// the cable can come out after a number of frames. Each exposure triggers the head's delay
+// generator, where it has one.
 #pragma once
 
 #include <array>
@@ -84,6 +85,9 @@ public:
     void OnStopCommand();
     // Ends a running series (the camera lost power or restarts).
     void Stop();
+    // An external trigger: with UsbFrameSettings::externalTrigger, one exposure of the running
+    // series may start. Triggers left from an earlier series do not count.
+    void FireTrigger();
 
     bool IsRunning() const;
     // Series started, and frames sent in the last one (lost frames not counted).
@@ -100,6 +104,8 @@ private:
     std::optional<SequencerFrame> LoadedProgramFrame() const;
     // False when the series was stopped before the SDK clock reached `sdkMicroseconds`.
     bool PaceUntil(uint64_t sdkMicroseconds);
+    // False when the series was stopped before a trigger came.
+    bool WaitForTrigger();
     std::vector<uint32_t> Expose(const UsbFramePlan& plan, uint64_t frameCount);
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
                      const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
@@ -120,6 +126,7 @@ private:
     bool mShutdown = false;
     bool mRunning = false;
     bool mCounterResetPending = false;
+    uint32_t mPendingTriggers = 0;
     uint32_t mSeriesStarted = 0;
     uint64_t mFramesSent = 0;
     uint64_t mFrameCount = 0;

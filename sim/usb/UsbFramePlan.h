@@ -22,6 +22,9 @@ struct UsbFrameSettings {
     // Pixel k of the frame with frame count n reads (n x 1000 + k) cut to the pixel width, in
     // place of the sensor's exposure: tests see at once which frame landed where.
     bool testPattern = false;
+    // The camera waits for a trigger the test fires (UsbFrameEngine::FireTrigger) before each
+    // exposure, as in external trigger mode; the exposure then takes its usual time.
+    bool externalTrigger = false;
 };
 
 struct UsbFramePlan {

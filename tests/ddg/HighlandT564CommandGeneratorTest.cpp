@@ -3,8 +3,10 @@
 // the only-changes rules, the trigger words, the pulse train and the gate-step section.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <locale>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "ddg/HighlandT564CommandGenerator.h"
 #include "ddg/USBQuellDDGControlInterface.h"
 #include "settings/AcqData.h"
+#include "support/ScopedDecimalCommaLocale.h"
 #include "util/CriticalSection.h"
 
 namespace {
@@ -30,30 +33,52 @@ protected:
     std::string do_grouping() const override { return "\3"; }
 };
 
-// Switches the process to a decimal-comma locale for one test: the C++ global locale always, the
-// C locale when the system has such a locale installed.
-class CommaLocale {
+// Switches the C++ global locale to decimal comma and grouped digits for a scope.
+class CommaCxxGlobal {
 public:
-    CommaLocale() : mOldGlobal(std::locale::global(std::locale(std::locale(), new CommaGrouping))) {
-        const char* old = std::setlocale(LC_ALL, nullptr);
-        mOldC = old != nullptr ? old : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr) {
-                break;
-            }
-        }
-    }
-    ~CommaLocale() {
-        std::setlocale(LC_ALL, mOldC.c_str());
-        std::locale::global(mOldGlobal);
-    }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
+    CommaCxxGlobal() : mOld(std::locale::global(std::locale(std::locale(), new CommaGrouping))) {}
+    ~CommaCxxGlobal() { std::locale::global(mOld); }
+    CommaCxxGlobal(const CommaCxxGlobal&) = delete;
+    CommaCxxGlobal& operator=(const CommaCxxGlobal&) = delete;
 
 private:
-    std::locale mOldGlobal;
-    std::string mOldC;
+    std::locale mOld;
 };
+
+// The process locales a case runs under: as the program starts, the C++ global one switched, or
+// both the C library's and the C++ global one switched (the C half needs a locale compiled here).
+enum class ProcessLocale { Classic, CommaCxx, CommaCAndCxx };
+
+class CommaLocale {
+public:
+    explicit CommaLocale(ProcessLocale which) {
+        if (which == ProcessLocale::Classic) {
+            return;
+        }
+        if (which == ProcessLocale::CommaCAndCxx) {
+            mC.emplace();
+        }
+        mCxx.emplace();
+    }
+    // False when the C library's comma locale could not be built on this system.
+    bool Available() const { return !mC || mC->Available(); }
+
+private:
+    std::optional<OrvelTest::ScopedDecimalCommaLocale> mC;
+    std::optional<CommaCxxGlobal> mCxx;
+};
+
+const char* Name(ProcessLocale which) {
+    switch (which) {
+        case ProcessLocale::Classic:
+            return "C locale";
+        case ProcessLocale::CommaCxx:
+            return "comma C++ global locale";
+        case ProcessLocale::CommaCAndCxx:
+            return "comma C and C++ global locales";
+    }
+    return "";
+}
 
 class T564GeneratorTest : public ::testing::Test {
 protected:
@@ -97,7 +122,8 @@ protected:
     THighlandT564CommandGenerator generator{acq, nullptr};
 };
 
-TEST_F(T564GeneratorTest, TimesUseTheLargestWholeUnitOrTenthsOfTheNext) {
+// The time table and the worked scripts, byte for byte, under the process locales of `which`.
+void ExpectTimesAndWorkedScripts(ProcessLocale which) {
     struct Case {
         uint64_t picoseconds;
         const char* text;
@@ -116,51 +142,67 @@ TEST_F(T564GeneratorTest, TimesUseTheLargestWholeUnitOrTenthsOfTheNext) {
         {1500000000000000, "1500s"},
         {std::numeric_limits<uint64_t>::max(), "18446744073709551615p"},
     };
+    TAcqData settings;
+    settings.trigger_level = 1.0f;
+    THighlandT564CommandGenerator generator(settings, nullptr);
     generator.SetOnlyChanges(false);
-    for (const bool comma : {false, true}) {
-        std::optional<CommaLocale> locale;
-        if (comma) {
-            locale.emplace();
-        }
-        for (const Case& c : cases) {
-            SetGate(c.picoseconds, 1000);
-            EXPECT_EQ(Gater(), std::string("AD ") + c.text + ";AW 1n;BS OF;CS OF;DS OF;IN ;")
-                << c.picoseconds << (comma ? " (comma locale)" : "");
-        }
+    for (const Case& c : cases) {
+        settings.mDDGSettings.GetGate().GetTimes() =
+            TDDGChannelTiming{TDDGTime(1000), TDDGTime(c.picoseconds)};
+        std::ostringstream out;
+        generator.WriteGaterCommands(out);
+        EXPECT_EQ(out.str(), std::string("AD ") + c.text + ";AW 1n;BS OF;CS OF;DS OF;IN ;")
+            << c.picoseconds << " (" << Name(which) << ")";
+    }
+
+    TAcqData worked;
+    worked.trigger_level = 1.0f;
+    THighlandT564CommandGenerator fresh(worked, nullptr);
+    worked.mDDGSettings.GetGate().GetTimes() =
+        TDDGChannelTiming{TDDGTime(2500000), TDDGTime(12345000)};
+    worked.mDDGSettings.GetOutputs().SetEnabled(1, 1);
+    worked.mDDGSettings.GetOutputs().GetItem(1) =
+        TDDGChannelTiming{TDDGTime(1500000000000), TDDGTime(20000)};
+    worked.mDDGSettings.GetOutputs().SetPolarity(1, 1);
+    worked.mDDGSettings.GetIOC().SetEnabled(1);
+    worked.mDDGSettings.GetIOC().SetNumberPulses(12345);
+    worked.mDDGSettings.GetIOC().SetPulsePeriod(2010000);
+    std::ostringstream first;
+    fresh.WriteSettingsCommands(first);
+    EXPECT_EQ(first.str(), std::string(kInitialisation) +
+                               "TR OF;FE ;AD 12345n;AW 2.5u;BS OF;CS ON;CS NE;CD 20n;CW 1.5s;"
+                               "DS OF;TC 12344;TS 100;IN ;FR OF;TR TE;TL 1.000;TR SY;")
+        << Name(which);
+
+    worked.mDDGSettings.GetIOC().SetEnabled(0);
+    worked.trigger_level = -2.5f;
+    std::ostringstream second;
+    fresh.WriteSettingsCommands(second);
+    EXPECT_EQ(second.str(), "TR OF;FE ;TC OFF;IN ;TR TE;TL -2.500;TR SY;") << Name(which);
+
+    worked.trigger_level = 1234.5f;
+    std::ostringstream grouped;
+    fresh.WriteSettingsCommands(grouped);
+    EXPECT_EQ(grouped.str(), "TR OF;FE ;TC OFF;IN ;TR TE;TL 1234.500;TR SY;") << Name(which);
+}
+
+TEST(T564GeneratorLocale, TimesAndWorkedScriptsAreExactUnderTheCAndACommaCxxLocale) {
+    for (const ProcessLocale which : {ProcessLocale::Classic, ProcessLocale::CommaCxx}) {
+        const CommaLocale locale(which);
+        ExpectTimesAndWorkedScripts(which);
     }
 }
 
-TEST_F(T564GeneratorTest, WorkedScriptsAreExactAlsoUnderACommaLocale) {
-    for (const bool comma : {false, true}) {
-        std::optional<CommaLocale> locale;
-        if (comma) {
-            locale.emplace();
-        }
-        TAcqData settings;
-        settings.trigger_level = 1.0f;
-        THighlandT564CommandGenerator fresh(settings, nullptr);
-        settings.mDDGSettings.GetGate().GetTimes() =
-            TDDGChannelTiming{TDDGTime(2500000), TDDGTime(12345000)};
-        settings.mDDGSettings.GetOutputs().SetEnabled(1, 1);
-        settings.mDDGSettings.GetOutputs().GetItem(1) =
-            TDDGChannelTiming{TDDGTime(1500000000000), TDDGTime(20000)};
-        settings.mDDGSettings.GetOutputs().SetPolarity(1, 1);
-        settings.mDDGSettings.GetIOC().SetEnabled(1);
-        settings.mDDGSettings.GetIOC().SetNumberPulses(12345);
-        settings.mDDGSettings.GetIOC().SetPulsePeriod(2010000);
-        std::ostringstream first;
-        fresh.WriteSettingsCommands(first);
-        EXPECT_EQ(first.str(), std::string(kInitialisation) +
-                                   "TR OF;FE ;AD 12345n;AW 2.5u;BS OF;CS ON;CS NE;CD 20n;CW 1.5s;"
-                                   "DS OF;TC 12344;TS 100;IN ;FR OF;TR TE;TL 1.000;TR SY;")
-            << (comma ? "comma locale" : "C locale");
-
-        settings.mDDGSettings.GetIOC().SetEnabled(0);
-        settings.trigger_level = -2.5f;
-        std::ostringstream second;
-        fresh.WriteSettingsCommands(second);
-        EXPECT_EQ(second.str(), "TR OF;FE ;TC OFF;IN ;TR TE;TL -2.500;TR SY;");
+// What a GUI does: the user's locale set for the C library too. The scripts do not change.
+TEST(T564GeneratorLocale, TimesAndWorkedScriptsAreExactUnderACommaCLocale) {
+    const CommaLocale locale(ProcessLocale::CommaCAndCxx);
+    if (!locale.Available()) {
+        GTEST_SKIP() << "no decimal-comma C locale can be built here (localedef, charmaps)";
     }
+    std::array<char, 16> probe{};
+    std::snprintf(probe.data(), probe.size(), "%'1.3f", 1234.5);
+    ASSERT_STREQ(probe.data(), "1.234,500") << "the C library writes comma and grouping now";
+    ExpectTimesAndWorkedScripts(ProcessLocale::CommaCAndCxx);
 }
 
 TEST_F(T564GeneratorTest, UnchangedSettingsGiveTheShortScript) {
@@ -239,22 +281,54 @@ TEST_F(T564GeneratorTest, SettersStoreAndAnswerTheFlag) {
     EXPECT_FALSE(generator.SetTriggerOnEdge(false));
 }
 
-TEST_F(T564GeneratorTest, TriggerSourceWordFollowsEdgeAndSource) {
+TEST_F(T564GeneratorTest, TriggerSourceWordFollowsEdgeSourceAndInvertFlag) {
     struct Case {
         bool edge;
         uint8_t source;
+        uint8_t invert;
         const char* word;
     };
     const Case cases[] = {
-        {false, 1, "SY"}, {true, 0, "SY"}, {true, 6, "SY"}, {true, 1, "PO"}, {true, 2, "PO"},
+        {false, 1, 0, "SY"}, {false, 1, 1, "SY"}, {true, 0, 1, "SY"}, {true, 6, 1, "SY"},
+        {true, 1, 0, "PO"},  {true, 2, 0, "PO"},  {true, 1, 1, "NE"}, {true, 2, 3, "NE"},
+        {true, 1, 2, "PO"},  // only bit 0 selects the negative edge
     };
     Settings();
     for (const Case& c : cases) {
         generator.SetTriggerOnEdge(c.edge);
         acq.trigger_source = c.source;
+        acq.mbTriggerInvert = c.invert;
         const std::string script = Settings();
         EXPECT_EQ(script.substr(script.rfind("TR ")), std::string("TR ") + c.word + ";")
-            << c.edge << " " << int{c.source};
+            << c.edge << " " << int{c.source} << " " << int{c.invert};
+    }
+}
+
+TEST_F(T564GeneratorTest, InvertedTriggerReachesTheInitialisationBlock) {
+    TAcqData settings;
+    settings.trigger_source = 1;
+    settings.mbTriggerInvert = 1;
+    THighlandT564CommandGenerator fresh(settings, nullptr);
+    fresh.SetTriggerOnEdge(true);
+    std::ostringstream out;
+    fresh.WriteInitialisationCommands(out);
+    EXPECT_EQ(out.str(), "AS ON;AS PO;TD 0;TR NE;AU 0;IN ;SH 0;\n");
+}
+
+// Modes 6 and 11 stand for a kinetic series only while the kinetic-series flag is 1; with 0 they
+// are accumulations alone, and a stepped series has nothing to step.
+TEST_F(T564GeneratorTest, KineticSeriesFlagDecidesWhetherModes6And11Step) {
+    Settings();
+    Constant(Ddg().GetDelaySteps(), 1000.0);
+    for (const uint8_t mode : {6, 11}) {
+        Series(1, 3);
+        acq.mode = mode;
+        acq.TimeScanAcqMode = 1;
+        EXPECT_NE(Settings().find("FA 0;FB 2;\nFR GO;"), std::string::npos) << int{mode};
+        acq.TimeScanAcqMode = 0;
+        const std::string accumulations = Settings();
+        EXPECT_EQ(accumulations.find("FR 1;"), std::string::npos) << int{mode};
+        EXPECT_NE(accumulations.find("IN ;FR OF;TR TE;"), std::string::npos) << int{mode};
     }
 }
 
