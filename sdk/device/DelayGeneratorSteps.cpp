@@ -70,8 +70,10 @@ void SendDelayGeneratorTimes(const CameraNotifyRecord& record, double delay, dou
     if (!TExternalDelayGenerator::NamesInstrument(record.ddgBoard, record.ddgAddress)) {
         return;
     }
-    const TExternalDelayGenerator generator(*TGpibBus::Acquire(), record.ddgBoard,
-                                            record.ddgAddress, record.ddgType);
+    // The generator keeps a reference to the bus: hold it for as long as the generator lives.
+    const std::shared_ptr<TGpibBus> bus = TGpibBus::Acquire();
+    const TExternalDelayGenerator generator(*bus, record.ddgBoard, record.ddgAddress,
+                                            record.ddgType);
     generator.SendTimes(delay, width, delayOnly);
 }
 
