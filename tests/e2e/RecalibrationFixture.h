@@ -144,6 +144,7 @@ protected:
         EXPECT_EQ(SetEMGainMode(2), kSuccess);
         EXPECT_EQ(SetEMAdvanced(1), kSuccess);
         const TSeries off = MeasureSeries(0);
+        mEMOffDifference = off.mean;
         std::vector<TGainFigure> figures;
         for (const int gain : gains) {
             const TSeries on = MeasureSeries(gain);
@@ -165,6 +166,8 @@ protected:
     engine_test::TRecordingLogger mLogger;
     std::unique_ptr<TRunEngine> mEngine;
     int32_t mFitTemperature = 0;
+    // D(EM off) of the last gain measurement, counts per pixel.
+    double mEMOffDifference = 0.0;
 
 private:
     static constexpr int kFramesPerGain = 4;
@@ -245,6 +248,8 @@ private:
         return reading;
     }
 
+    // Not 1000: an acquisition of the profiles (ten full frames) takes longer in wall time than
+    // the engine's ten-minute wait for it would then last.
     OrvelTest::ScopedTimeScale mScale{100.0};
     int mWidth = 0;
     int mHeight = 0;
