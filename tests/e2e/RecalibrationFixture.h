@@ -81,7 +81,8 @@ protected:
 
     // The fit-temperature turns of the gain-profile step, for every EM speed of every AD
     // channel: profile acquisition, raw EM gain over the full range, the LED signal, the profile
-    // and its fit, kept in the engine's fit list.
+    // and its fit, kept in the engine's fit list. A run in the front end's order puts the
+    // engine's own gain-range and temperature-variance steps in its place.
     void MeasureFitTemperatureProfiles() {
         TRunEngine& engine = *mEngine;
         engine.SetState(TRunState::kRunning);
