@@ -75,8 +75,9 @@ protected:
             return;
         }
         ASSERT_EQ(Connect(mEngine), 0);
-        // Raw DAC values over the register's whole range, as the gain-profile step asks.
-        ASSERT_EQ(SetEMGainMode(0), kSuccess);
+        // Raw DAC values over the register's whole range (mode 1, 0 to 4095), as the gain-profile
+        // step asks.
+        ASSERT_EQ(SetEMGainMode(1), kSuccess);
         ASSERT_EQ(SetEMAdvanced(1), kSuccess);
         ASSERT_EQ(ovsys_EnableFullEMRange(), kSuccess);
         ASSERT_EQ(mEngine.SetUpProfileAcquisition(), 0);
@@ -253,10 +254,10 @@ TEST_F(EngineProfileTest, ALinearCheckPointOutsideTheThresholdsFailsAndWithTheFl
     EXPECT_EQ(mProfile.GetPointCount(), 1u);
 }
 
-// The default simulated camera takes raw EM gain settings only up to 255 and reads no
-// temperature (-999): its profile ends at the first setting it refuses, with the header and the
-// points measured so far kept.
+// On the 8-bit scale of EM gain mode 0 the camera refuses settings above 255: the profile ends at
+// the first setting it refuses, with the header and the points measured so far kept.
 TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingThatEndsIt) {
+    ASSERT_EQ(SetEMGainMode(0), kSuccess);
     SetUpSignal();
     mLogger.mTexts.clear();
     mEngine.SetState(3);
@@ -304,8 +305,9 @@ TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingT
     EXPECT_TRUE(pointLines[3].starts_with("Data[   3 ] = [ ")) << pointLines[3];
 }
 
-// Needs raw settings up to 4095 and a temperature reading on the simulated camera.
-TEST_F(EngineProfileTest, DISABLED_AProfileAtTheFitTemperatureFollowsTheGainLaw) {
+// Every point of both ranges, raw settings up to 4095, within 2 % of the simulated register's law
+// at its setting and temperature.
+TEST_F(EngineProfileTest, AProfileAtTheFitTemperatureFollowsTheGainLaw) {
     CoolTo(-65);
     SetUpSignal();
     mLogger.mTexts.clear();
@@ -313,6 +315,11 @@ TEST_F(EngineProfileTest, DISABLED_AProfileAtTheFitTemperatureFollowsTheGainLaw)
     EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 0), 0);
     const std::vector<TEMProfilePoint> points = Points(mProfile);
     ASSERT_GT(points.size(), 20u);
+    // The walk goes on into the high gains until the signal saturates (about 380 on a zero level
+    // of 350 counts over ten accumulations).
+    EXPECT_GT(points.back().mTrueGain, 200.0);
+    EXPECT_NE(Joined(mLogger).find("**** Signal Saturation - point not recorded\n"),
+              std::string::npos);
     const OrvelSim::EmGainLaw law(SystemCamera("default.ini").emGain);
     for (const TEMProfilePoint& point : points) {
         const double expected = law.Gain(static_cast<uint32_t>(point.mDAC), point.mTemperature);
@@ -324,9 +331,9 @@ TEST_F(EngineProfileTest, DISABLED_AProfileAtTheFitTemperatureFollowsTheGainLaw)
     EXPECT_EQ(gain, 0);
 }
 
-// Needs the sensor cooled (uncooled, the linear mode refuses the high gains), and CoolerON on the
-// simulated default camera answers 20081 today.
-TEST_F(EngineProfileTest, DISABLED_VerifyingTheAgedCalibrationShowsErrorsAndFailsAtHighGains) {
+// Cooled to the fit temperature, the aged register falls short of the factory calibration's
+// promise at the high requested gains of the linear mode.
+TEST_F(EngineProfileTest, VerifyingTheAgedCalibrationShowsErrorsAndFailsAtHighGains) {
     CoolTo(-65);
     SetUpSignal();
     ASSERT_EQ(SetEMGainMode(2), kSuccess);

@@ -83,16 +83,22 @@ int RunSearch(TSearch& search, float reading, Stopped stopped, Measure measure) 
     return 0;
 }
 
+// The reading a search starts from: one acquisition at the LED settings as they are, whose start
+// result is not looked at.
+float FirstReading(TEMCalibrate& engine) {
+    StartAcquisition();
+    engine.WaitWhileAcquiring();
+    float meanA = 0.0f;
+    float meanB = 0.0f;
+    bool saturated = false;
+    return engine.MeasureWindowMeans(meanA, meanB, saturated);
+}
+
 }  // namespace
 
 int TEMCalibrate::SetLEDVoltage() {
     Log("Setting LED Voltage");
-    StartAcquisition();
-    WaitWhileAcquiring();
-    float meanA = 0.0f;
-    float meanB = 0.0f;
-    bool saturated = false;
-    const float first = MeasureWindowMeans(meanA, meanB, saturated);
+    const float first = FirstReading(*this);
     TSearch search{450.0, static_cast<int32_t>(TLEDControl::kMaximumDAC), 4095, 2048};
     const int result = RunSearch(
         search, first, [this] { return IsStopping() || GetState() == TRunState::kFailed; },
@@ -114,12 +120,7 @@ int TEMCalibrate::SetLEDVoltage() {
 
 int TEMCalibrate::SetLEDPulseWidth() {
     Log("Setting LED Pulse Width");
-    StartAcquisition();
-    WaitWhileAcquiring();
-    float meanA = 0.0f;
-    float meanB = 0.0f;
-    bool saturated = false;
-    const float first = MeasureWindowMeans(meanA, meanB, saturated);
+    const float first = FirstReading(*this);
     TSearch search{350.0, static_cast<int32_t>(TLEDControl::kMaximumBrightness), 128, 128};
     const int result = RunSearch(
         search, first, [this] { return IsStopping() || GetState() == TRunState::kFailed; },
