@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,47 +24,69 @@ protected:
     const char* SystemFile() const override { return "usb-type21-1l.ini"; }
 };
 
-TEST_F(EngineGainRangeTest, EachSpeedGetsAFittedProfileThenAShiftedOneEachVerifiedUnlisted) {
-    KeepSpeeds(2);
+TEST_F(EngineGainRangeTest, AFittedProfileIsListedAndFollowedByAnUnlistedVerification) {
+    KeepSpeeds(1);
     mEngine.SetVerifyProfiles(true);
     EXPECT_EQ(mEngine.MeasureGainRange(), 0);
     EXPECT_EQ(mEngine.GetState(), 2);
-    ASSERT_EQ(mEngine.mFitProfiles.size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
-        const TEMProfile& profile = *mEngine.mFitProfiles[k];
-        EXPECT_EQ(profile.GetADChannel(), 0);
-        EXPECT_EQ(profile.GetHSSpeedIndex(), static_cast<int32_t>(k));
-        EXPECT_EQ(profile.GetHSSpeedValue(), mEngine.mHSSpeeds[0][k]);
-        EXPECT_EQ(profile.GetTemperature(), mEngine.GetFitTemperature());
-        EXPECT_TRUE(profile.IsExpFitCalculated());
-    }
+    ASSERT_EQ(mEngine.mFitProfiles.size(), 1u);
+    const TEMProfile& profile = *mEngine.mFitProfiles[0];
+    EXPECT_EQ(profile.GetADChannel(), 0);
+    EXPECT_EQ(profile.GetHSSpeedIndex(), 0);
+    EXPECT_EQ(profile.GetHSSpeedValue(), mEngine.mHSSpeeds[0][0]);
+    EXPECT_EQ(profile.GetTemperature(), mEngine.GetFitTemperature());
+    EXPECT_TRUE(profile.IsExpFitCalculated());
     EXPECT_TRUE(
         Logged("\nBRIXEL Gain Profile for camera X-9701\n"
                "=======================================\n"
                "Estimated Time for Profile Measurement = "));
-    EXPECT_EQ(CountLogged("Exp Coefficients -------\nCoeff A = "), 2u);
-    // Each listed profile is followed by one in the verification mode.
-    EXPECT_EQ(CountLogged("TrueMult,  % Error ]\n"), 2u);
-    EXPECT_EQ(mProgress.ProfileLevels(), (std::vector<uint32_t>{55, 100}));
-    EXPECT_EQ(mBeeps, 2);
+    TEMFitRecord fit;
+    profile.GetExpFit(fit);
+    std::ostringstream coefficients;
+    coefficients << "Exp Coefficients -------\nCoeff A = " << fit.mCoefficientA
+                 << "\nCoeff B = " << fit.mCoefficientB << "\nCoeff C = " << fit.mCoefficientC
+                 << "\n";
+    EXPECT_EQ(CountLogged(coefficients.str()), 1u);
+    // One profile header of each mode: the measured one and its verification.
+    EXPECT_EQ(CountLogged("EM Gain Profile for camera X-"), 2u);
+    EXPECT_EQ(CountLogged("TrueMult,  % Error ]\n"), 1u);
+    EXPECT_EQ(mProgress.ProfileLevels(), (std::vector<uint32_t>{100}));
+    EXPECT_EQ(mBeeps, 1);
     EXPECT_TRUE(mEngine.mShiftProfiles.empty());
     EXPECT_TRUE(mEngine.mLinearProfiles.empty());
-
-    mLogger.mTexts.clear();
-    mEngine.SetVerifyProfiles(false);
-    EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
-    ASSERT_EQ(mEngine.mShiftProfiles.size(), 2u);
-    EXPECT_EQ(mEngine.mShiftProfiles[1]->GetTemperature(), mEngine.GetShiftTemperature());
-    EXPECT_EQ(CountLogged("Exp Shift Factor is "), 2u);
-    EXPECT_FALSE(Logged("Exp Coefficients"));
-    EXPECT_FALSE(Logged("% Error"));
-    for (const auto& profile : mEngine.mFitProfiles) {
-        EXPECT_NE(profile->GetExpShiftFactor(), 0.0);
-    }
 }
 
+// The partner: the camera's factory fit at the fit temperature.
+TEST_F(EngineGainRangeTest, AShiftedProfileGivesItsFittedPartnerAShiftFactor) {
+    KeepSpeeds(1);
+    auto partner = std::make_unique<TEMProfile>(9701, 0, mEngine.GetFitTemperature(), 0,
+                                                mEngine.mHSSpeeds[0][0], 0, 0.0f);
+    TEMFitRecord fit;
+    fit.mbCalculated = true;
+    fit.mCoefficientA = 352.97;
+    fit.mCoefficientB = -27355.65;
+    fit.mCoefficientC = 3640.0;
+    partner->SetExpFit(fit);
+    mEngine.mFitProfiles.push_back(std::move(partner));
+
+    EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
+    ASSERT_EQ(mEngine.mShiftProfiles.size(), 1u);
+    EXPECT_EQ(mEngine.mShiftProfiles[0]->GetTemperature(), mEngine.GetShiftTemperature());
+    std::ostringstream expected;
+    expected << "Exp Shift Factor is " << mEngine.mFitProfiles[0]->GetExpShiftFactor();
+    EXPECT_TRUE(Logged(expected.str())) << expected.str();
+    EXPECT_FALSE(Logged("Exp Coefficients"));
+    EXPECT_EQ(mBeeps, 1);
+}
+
+// A profile that ends at once (every point saturated) is still listed, without a partner.
 TEST_F(EngineGainRangeTest, AShiftedProfileWithoutAFittedPartnerGetsNoShiftFactor) {
     KeepSpeeds(1);
+    mProgress.mOnSub = [this](uint32_t percent) {
+        if (percent == 15) {
+            mEngine.mfSaturationLevel = 1.0f;
+        }
+    };
     EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
     EXPECT_EQ(mEngine.mShiftProfiles.size(), 1u);
     std::ostringstream expected;
@@ -70,13 +94,19 @@ TEST_F(EngineGainRangeTest, AShiftedProfileWithoutAFittedPartnerGetsNoShiftFacto
                 "and HS Speed "
              << mEngine.mHSSpeeds[0][0];
     EXPECT_TRUE(Logged(expected.str())) << expected.str();
+    EXPECT_FALSE(Logged("Exp Shift Factor is "));
 }
 
-// A stop in the middle of the only profile: that profile is dropped and the step ends stopped.
+// A stop once the only profile has begun its points: that profile is dropped and the step ends
+// stopped.
 TEST_F(EngineGainRangeTest, AStopWithinAProfileDropsItAndEndsTheStepStopped) {
     KeepSpeeds(1);
-    mProgress.mOnSub = [this](uint32_t percent) {
-        if (percent > 15) {
+    bool measuring = false;
+    // Sub-level 15 follows the stabilisation (main 10) and the signal set-up; the points move
+    // it on from there.
+    mProgress.mOnMain = [&](uint32_t percent) { measuring = measuring || percent == 10; };
+    mProgress.mOnSub = [&](uint32_t percent) {
+        if (measuring && percent > 15) {
             mEngine.Stop();
         }
     };

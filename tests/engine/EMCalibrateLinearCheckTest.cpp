@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -32,31 +33,26 @@ protected:
     }
 };
 
-TEST_F(EngineLinearCheckTest, TheAgedCalibrationFailsItsPointsAndWithTheAbortFlagEndsTheCheck) {
+// The aged register no longer reaches the gains its calibration promises.
+TEST_F(EngineLinearCheckTest, WithTheAbortFlagTheFirstFailingPointEndsTheCheck) {
     KeepSpeeds(1);
-    EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 0);
-    EXPECT_TRUE(
-        Logged("BRIXEL Linear Profile for camera X-9701\n"
-               "=======================================\n"));
-    EXPECT_TRUE(Logged("Could not program Brixel coefficients in SDK. Using camera's"));
-    EXPECT_TRUE(Logged(" FAIL"));
-    EXPECT_EQ(mEngine.mLinearProfiles.size(), 1u);
-    EXPECT_EQ(mEngine.GetState(), 2);
-    EXPECT_EQ(mBeeps, 1);
-
-    mLogger.mTexts.clear();
     mEngine.SetAbortOnLinearCheck(true);
     std::string text;
     EXPECT_EQ(ExceptionCode([&] { mEngine.LinearCheck(kFitTemperature, false); }, &text), 10006);
     EXPECT_EQ(text, "Linear Check has shown EM profile outside thresholds");
     EXPECT_EQ(mEngine.GetState(), 2);
+    EXPECT_TRUE(
+        Logged("BRIXEL Linear Profile for camera X-9701\n"
+               "=======================================\n"));
+    EXPECT_TRUE(Logged("Could not program Brixel coefficients in SDK. Using camera's"));
     EXPECT_EQ(CountLogged(" FAIL"), 1u);
-    // The failed profile is not listed; the one before stays.
-    EXPECT_EQ(mEngine.mLinearProfiles.size(), 1u);
-    EXPECT_EQ(mBeeps, 1);
+    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_EQ(mBeeps, 0);
 }
 
-TEST_F(EngineLinearCheckTest, AStopBetweenSpeedsKeepsTheProfilesMeasuredAndEndsWithOne) {
+// Without the flag the failing points are only marked: the profile is listed, and a stop after
+// it ends the check before the next speed.
+TEST_F(EngineLinearCheckTest, WithoutTheAbortFlagFailingPointsAreMarkedAndAStopEndsTheCheck) {
     KeepSpeeds(2);
     mProgress.mOnMain = [this](uint32_t percent) {
         if (percent > 10) {
@@ -65,9 +61,13 @@ TEST_F(EngineLinearCheckTest, AStopBetweenSpeedsKeepsTheProfilesMeasuredAndEndsW
     };
     EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 1);
     EXPECT_EQ(mEngine.GetState(), 2);
-    EXPECT_EQ(mEngine.mLinearProfiles.size(), 1u);
+    EXPECT_TRUE(Logged(" FAIL"));
+    ASSERT_EQ(mEngine.mLinearProfiles.size(), 1u);
+    EXPECT_EQ(mEngine.mLinearProfiles[0]->GetHSSpeedIndex(), 0);
+    EXPECT_GT(mEngine.mLinearProfiles[0]->GetPointCount(), 20u);
     EXPECT_EQ(mProgress.ProfileLevels(), (std::vector<uint32_t>{55}));
     EXPECT_EQ(mBeeps, 1);
+    EXPECT_EQ(CountLogged("Testing Darkness"), 1u);
 }
 
 TEST_F(EngineLinearCheckTest, AStopWhileTheTemperatureSettlesMeasuresNothing) {
@@ -79,7 +79,8 @@ TEST_F(EngineLinearCheckTest, AStopWhileTheTemperatureSettlesMeasuresNothing) {
     };
     mEngine.SetState(3);
     EXPECT_EQ(mEngine.MeasureLinearProfile(kFitTemperature, true, 0.0f, false), 0);
-    mEngine.SetState(3);
+    subCalls = 0;
+    mEngine.SetState(2);
     EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 1);
     EXPECT_EQ(mEngine.GetState(), 2);
     EXPECT_TRUE(mEngine.mLinearProfiles.empty());
@@ -111,16 +112,20 @@ TEST_F(EngineLinearCheckTest, ASpeedNoChannelHasMeasuresNothing) {
     EXPECT_EQ(mBeeps, 0);
 }
 
-// Without coefficients the SDK can convert, the linear gain mode is refused.
+// A stored calibration under which even the lowest setting gives more than gain 1000: the SDK
+// has no setting for the linear mode's gains and refuses the mode.
 TEST_F(EngineLinearCheckTest, ACalibrationTheSDKCannotUseEndsTheCheckAtTheFirstProfile) {
     KeepSpeeds(1);
-    const std::array<uint32_t, 4> zeros{};
-    ASSERT_EQ(ovsys_SetEMGainCoefficients(zeros.data(), 4), kSuccess);
+    const std::array<float, 4> unusable{10.0f, -1.0f, 3640.0f, 0.0f};
+    std::array<uint32_t, 4> words{};
+    std::memcpy(words.data(), unusable.data(), sizeof words);
+    ASSERT_EQ(ovsys_SetEMGainCoefficients(words.data(), 4), kSuccess);
     std::string text;
     EXPECT_EQ(ExceptionCode([&] { mEngine.LinearCheck(kFitTemperature, false); }, &text), 10006);
     EXPECT_EQ(text, "Could not activate linear gain mode - unavailable");
     EXPECT_EQ(mEngine.GetState(), 2);
     EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_EQ(mBeeps, 0);
 }
 
 // A fitted profile of the speed is programmed before the profile and again after the signal
@@ -141,6 +146,8 @@ TEST_F(EngineLinearCheckTest, AProgrammedProfileLeavesTheSDKWithItsOwnCoefficien
     mEngine.mFitProfiles.push_back(std::move(fitted));
 
     EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 0);
+    EXPECT_EQ(mEngine.mLinearProfiles.size(), 1u);
+    EXPECT_EQ(mBeeps, 1);
     EXPECT_EQ(CountLogged("Successfully programmed Brixel Coefficients into SDK"), 2u);
     std::array<uint32_t, 5> after{};
     count = static_cast<uint32_t>(after.size());
