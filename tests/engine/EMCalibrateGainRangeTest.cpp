@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -26,6 +27,9 @@ protected:
 
 TEST_F(EngineGainRangeTest, AFittedProfileIsListedAndFollowedByAnUnlistedVerification) {
     KeepSpeeds(1);
+    std::array<uint32_t, 5> sdkCoefficients{};
+    uint32_t count = static_cast<uint32_t>(sdkCoefficients.size());
+    ASSERT_EQ(ovsys_GetEMGainCoefficients(sdkCoefficients.data(), &count), kSuccess);
     mEngine.SetVerifyProfiles(true);
     EXPECT_EQ(mEngine.MeasureGainRange(), 0);
     EXPECT_EQ(mEngine.GetState(), 2);
@@ -54,6 +58,11 @@ TEST_F(EngineGainRangeTest, AFittedProfileIsListedAndFollowedByAnUnlistedVerific
     EXPECT_EQ(mBeeps, 1);
     EXPECT_TRUE(mEngine.mShiftProfiles.empty());
     EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    // The verification's coefficients were programmed twice; the SDK ends with its own.
+    std::array<uint32_t, 5> after{};
+    count = static_cast<uint32_t>(after.size());
+    ASSERT_EQ(ovsys_GetEMGainCoefficients(after.data(), &count), kSuccess);
+    EXPECT_EQ(after, sdkCoefficients);
 }
 
 // The partner: the camera's factory fit at the fit temperature.
@@ -79,22 +88,28 @@ TEST_F(EngineGainRangeTest, AShiftedProfileGivesItsFittedPartnerAShiftFactor) {
     EXPECT_EQ(mBeeps, 1);
 }
 
-// A profile that ends at once (every point saturated) is still listed, without a partner.
-TEST_F(EngineGainRangeTest, AShiftedProfileWithoutAFittedPartnerGetsNoShiftFactor) {
-    KeepSpeeds(1);
+// Profiles that end at once (every point saturated) are still listed, in speed order, each
+// without a partner.
+TEST_F(EngineGainRangeTest, ShiftedProfilesWithoutFittedPartnersGetNoShiftFactor) {
+    KeepSpeeds(2);
     mProgress.mOnSub = [this](uint32_t percent) {
         if (percent == 15) {
             mEngine.mfSaturationLevel = 1.0f;
         }
     };
     EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
-    EXPECT_EQ(mEngine.mShiftProfiles.size(), 1u);
-    std::ostringstream expected;
-    expected << "Base profile could not be found - Not calculating shift factors for AD Chan 0 "
-                "and HS Speed "
-             << mEngine.mHSSpeeds[0][0];
-    EXPECT_TRUE(Logged(expected.str())) << expected.str();
+    ASSERT_EQ(mEngine.mShiftProfiles.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(mEngine.mShiftProfiles[k]->GetHSSpeedIndex(), static_cast<int32_t>(k));
+        std::ostringstream expected;
+        expected << "Base profile could not be found - Not calculating shift factors for AD Chan "
+                    "0 and HS Speed "
+                 << mEngine.mHSSpeeds[0][k];
+        EXPECT_TRUE(Logged(expected.str())) << expected.str();
+    }
     EXPECT_FALSE(Logged("Exp Shift Factor is "));
+    EXPECT_EQ(mProgress.ProfileLevels(), (std::vector<uint32_t>{55, 100}));
+    EXPECT_EQ(mBeeps, 2);
 }
 
 // A stop once the only profile has begun its points: that profile is dropped and the step ends
