@@ -188,6 +188,41 @@ public:
     const TBrixelEEPROMData& GetEEPROMDataToWrite() const { return mEEPROMDataToWrite; }
     uint8_t GetBrixelWrites() const { return miBrixelWrites; }
 
+    // Linear check of the stored calibration, gain range and temperature variance.
+    // The front end's linear check at `temperature`: every EM speed of every AD channel measured
+    // in the linear gain mode. 0 measured to the end, 1 stopped, -1 not running; the run state is
+    // idle afterwards. Throws 10002, 10003, 10004, 10006, 10007, 10009 and 10011 (state as set).
+    int LinearCheck(int32_t temperature, bool useCubicFit);
+    // LinearCheck's step frame; `allSpeeds` false measures only the speeds equal to `speedMHz`.
+    int RunLinearCheck(int32_t temperature, bool allSpeeds, float speedMHz, bool useCubicFit);
+    // The linear profiles into mLinearProfiles (those whose measurement ran to its end): 0 done
+    // or the stabilisation stopped, -1 stopped between speeds or not running.
+    int MeasureLinearProfile(int32_t temperature, bool allSpeeds, float speedMHz, bool useCubicFit);
+    // The signal level for the next profile (LEDs, else the VS voltage): 0, or -1 when stopped.
+    int SetUpSignal();
+    // The profiles at the fit temperature into mFitProfiles, each fitted: 0, 1 stopped, -1 not
+    // running. Throws 10002, 10004, 10009, 10010 and what the measurement and fit throw.
+    int MeasureGainRange();
+    // The same at the shift temperature into mShiftProfiles, each giving its fit-temperature
+    // partner a shift factor; 0 at once on an "mstrx2" camera.
+    int MeasureTemperatureVariance();
+    // The loop of both: a profile per EM speed of each AD channel at `temperature` appended to
+    // `profiles`, with a verification profile after each when mbVerification is set. The last
+    // profile's result, or -1 when not running or stopped between speeds.
+    int MeasureGainProfiles(int32_t temperature, TEMProfileList& profiles);
+    // The calibration LEDs off, the darkness test (10002, run state 2 when light falls on the
+    // sensor) and its time taken off the budget.
+    void CheckDarknessBeforeProfile();
+    // Takes the signal set-up's nominal time off the budget and reports the time left.
+    void ConsumeSignalSetUpTime();
+    // ProgramSDKCoefficients again while the SDK holds the coefficients the first call loaded:
+    // the backup of the SDK's own coefficients is kept rather than replaced by those.
+    int ProgramSDKCoefficientsAgain(int32_t adChannel, float hsSpeed, bool useCubicFit);
+    // Progress to the sink, when there is one.
+    void ReportMainProgress(int32_t profilesDone) const;
+    void ReportSubProgress(uint32_t percent) const;
+    void ReportTimeLeft() const;
+
     // The calibration report.
     friend std::ostream& operator<<(std::ostream& stream, const TEMCalibrate& engine);
 
