@@ -73,6 +73,8 @@ public:
     int UpdateStatus(const std::string& first, const std::string& second);
     // The no-camera state; releases the engine and the log. Any thread.
     int UpdateControls();
+    // The worker thread's procedure: one run, and the note that it has ended.
+    void CalibrationThreadProc();
     // One calibration run (worker thread): 0 completed or not needed, 1 stopped, else failed.
     int32_t RunCalibration();
 
@@ -81,7 +83,11 @@ public:
     void pb_helpClick();
     void pb_resetClick();
     void busyAnimationTimerTimer();
-    // Decides whether the window may close; waits for a run's exit steps before it says yes.
+    // Pushes every changed progress value, and the animation frame, to its control. GUI thread.
+    int UpdateProgressDisplay();
+    // Decides whether the window may close. A run is asked to stop (again whenever a step starts,
+    // as a step between two others cannot see a request) and the answer waits for its exit steps,
+    // serving its boxes meanwhile.
     void FormCloseQuery(bool& canClose);
     void FormKeyPress(int key);
 
@@ -142,6 +148,9 @@ private:
     void SetTaskStatus(int32_t taskNumber, const char* title);
     void ShowCameraInfo(const std::string& text);
     int32_t RunPass(std::string& runText);
+    int32_t CompletePass(std::string& runText, const TPerformanceTime& runStart);
+    // Runs one exit step; a failure of it shows once in an "Error" box and goes no further.
+    void RunExitStep(const std::function<void()>& step);
     int32_t EndPassEarly(std::string& runText, int32_t stepResult, const char* errorLine);
     void ReportRunFailure(const std::string& shown, const std::string& logged,
                           const std::string& caption);
@@ -173,6 +182,8 @@ private:
     int32_t mShownOverallPercent = 1;
     int mProgressPanelHeight = 0;
     QList<QPixmap> mBusyAnimationImages;
+    QPixmap mTransferBitmap;
+    bool mbClosing = false;
 
     std::thread mWorker;
     std::atomic<bool> mbRunActive{false};
