@@ -2,6 +2,9 @@
 // stores and the 100 ms display of them.
 #include "ui/BrixelFrontEnd.h"
 
+#include <exception>
+#include <stdexcept>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -23,6 +26,7 @@
 #include "ui/BrixelLogWindow.h"
 #include "ui/MessageService.h"
 #include "util/Clock.h"
+#include "util/Event.h"
 
 namespace {
 
@@ -211,8 +215,44 @@ void TBrixelFrontEnd::OnGui(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    // The work waits in a queue of our own and the event that wakes the GUI thread carries
+    // nothing: the hand-over is then made through locks that thread checkers see, and a failure
+    // of the work comes back to this thread instead of crossing the event loop.
+    auto done = std::make_shared<OrvelUtility::TWaitableSignal>(true, false);
+    std::exception_ptr failure;
+    {
+        const std::scoped_lock lock(mGuiWorkLock);
+        mGuiWork.push_back({&work, &failure, done});
+    }
+    if (!QMetaObject::invokeMethod(this, "RunGuiWork", Qt::QueuedConnection)) {
+        const std::scoped_lock lock(mGuiWorkLock);
+        std::erase_if(mGuiWork, [&done](const TGuiWork& item) { return item.done == done; });
+        throw std::runtime_error("The main window does not take work any more");
+    }
+    done->Wait(OrvelUtility::kInfiniteWait);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TBrixelFrontEnd::RunGuiWork() {
+    for (;;) {
+        TGuiWork item;
+        {
+            const std::scoped_lock lock(mGuiWorkLock);
+            if (mGuiWork.empty()) {
+                return;
+            }
+            item = mGuiWork.front();
+            mGuiWork.pop_front();
+        }
+        try {
+            (*item.work)();
+        } catch (...) {
+            *item.failure = std::current_exception();
+        }
+        item.done->Set();
+    }
 }
 
 void TBrixelFrontEnd::ShowBox(const std::string& text, const std::string& caption) {

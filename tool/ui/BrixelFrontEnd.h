@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "ui/CalibrationEngine.h"
 #include "ui/CalibrationLogFiles.h"
 #include "util/Clock.h"
+#include "util/Event.h"
 
 class IMessageService;
 class IRunClock;
@@ -144,6 +147,8 @@ private:
     // Runs `work` on the GUI thread and waits for it; directly when already there. Never called
     // under mLock.
     void OnGui(const std::function<void()>& work);
+    // Runs the work the worker has handed over (OnGui), on the GUI thread.
+    Q_INVOKABLE void RunGuiWork();
     void ShowBox(const std::string& text, const std::string& caption);
     void SetTaskStatus(int32_t taskNumber, const char* title);
     void ShowCameraInfo(const std::string& text);
@@ -184,6 +189,16 @@ private:
     QList<QPixmap> mBusyAnimationImages;
     QPixmap mTransferBitmap;
     bool mbClosing = false;
+
+    // Work handed to the GUI thread, each with the place for its failure and the event its
+    // waiting thread is woken by.
+    struct TGuiWork {
+        const std::function<void()>* work = nullptr;
+        std::exception_ptr* failure = nullptr;
+        std::shared_ptr<OrvelUtility::TWaitableSignal> done;
+    };
+    std::mutex mGuiWorkLock;
+    std::deque<TGuiWork> mGuiWork;
 
     std::thread mWorker;
     std::atomic<bool> mbRunActive{false};
