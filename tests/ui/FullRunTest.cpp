@@ -16,8 +16,8 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <cstdio>
 #include <iostream>
-#include <regex>
 #include <set>
 
 #include "ui/BrixelProgram.h"
@@ -114,6 +114,16 @@ protected:
     std::unique_ptr<TBrixelProgram> mProgram;
 };
 
+// Whether `text` reads "<minutes> min <seconds> sec".
+bool IsTimeLeftText(const std::string& text) {
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    char tail = 0;
+    return std::sscanf(text.c_str(), "%u min %u se%c", &minutes, &seconds, &tail) == 3 &&
+           tail == 'c' &&
+           text == std::to_string(minutes) + " min " + std::to_string(seconds) + " sec";
+}
+
 // The profile count after `label` in the result file; -1 when the line is missing.
 int ProfileCount(const std::string& report, const std::string& label) {
     const std::size_t at = report.find(label + " = ");
@@ -135,9 +145,8 @@ TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder
     EXPECT_GE(watch.overall.back(), 75);
     EXPECT_GT(watch.taskPercents.size(), 2u) << "the task bar moves";
     EXPECT_GT(watch.timesLeft.size(), 2u) << "the time left moves";
-    const std::regex timeLeft("[0-9]+ min [0-9]+ sec");
     for (const std::string& text : watch.timesLeft) {
-        EXPECT_TRUE(std::regex_match(text, timeLeft)) << text;
+        EXPECT_TRUE(IsTimeLeftText(text)) << text;
     }
     EXPECT_GT(watch.frames.size(), 3u) << "the animation turns";
     EXPECT_EQ(Window().progressLevel1->palette().color(QPalette::Highlight), QColor(0, 128, 0));
