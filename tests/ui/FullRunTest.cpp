@@ -20,6 +20,7 @@
 #include <iostream>
 #include <set>
 
+#include "support/ScopedTimeScale.h"
 #include "ui/BrixelProgram.h"
 #include "ui/EngineAdapter.h"
 #include "ui/RunClock.h"
@@ -27,8 +28,10 @@
 namespace UiTest {
 namespace {
 
-// A run takes an hour or so of camera time; this many times faster it takes seconds.
-constexpr const char* kRunTimeScale = "5000";
+// A run waits an hour or so of camera time; this many times faster the waits pass in seconds and
+// the run takes as long as the simulator needs to make its frames (minutes on a busy machine).
+// Not much faster: the engine gives an acquisition ten minutes of camera time to cover that.
+constexpr double kRunTimeScale = 200.0;
 constexpr int kRunLimitMs = 900000;
 constexpr const char* kXvfbChild = "ORVEL_UI_XVFB_CHILD";
 
@@ -66,7 +69,7 @@ struct TRunWatch {
 
 class FullRunTest : public SimulatedCameraTest {
 protected:
-    FullRunTest() : SimulatedCameraTest(kRunTimeScale) {}
+    FullRunTest() : SimulatedCameraTest("200") {}
 
     void SetUp() override {
         if (const char* missing = TEngineAdapter::MissingOperation()) {
@@ -110,6 +113,16 @@ protected:
         return "";
     }
 
+    // Every box shown so far, for the message of a failed expectation.
+    std::string Boxes() const {
+        std::string all;
+        for (const TBox& box : mMessages.Boxes()) {
+            all += "[" + box.caption + "] " + box.text + "\n";
+        }
+        return all;
+    }
+
+    OrvelTest::ScopedTimeScale mScale{kRunTimeScale};
     TSystemRunClock mRunClock;
     std::unique_ptr<TBrixelProgram> mProgram;
 };
@@ -136,13 +149,19 @@ TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder
     TRunWatch watch;
     ASSERT_TRUE(PumpWatching(watch, [this] { return !Window().IsRunActive(); }));
 
+    ASSERT_FALSE(mMessages.Last("Calibration Complete").text.empty()) << Boxes();
     for (int task = 2; task <= 4; ++task) {
         EXPECT_TRUE(watch.SawTask(task)) << "task " << task;
     }
     EXPECT_TRUE(watch.buttonCaptions.contains("Stop"));
-    EXPECT_TRUE(std::is_sorted(watch.overall.begin(), watch.overall.end()))
-        << "the overall bar only rises";
-    EXPECT_GE(watch.overall.back(), 75);
+    // A quarter per task; the bar lags a task's start by one report of the engine, so it may
+    // step back for a moment, and the coefficient task reports nothing.
+    std::set<int> quarters;
+    for (const int value : watch.overall) {
+        quarters.insert(value / 25);
+    }
+    EXPECT_TRUE(quarters.contains(1) && quarters.contains(2))
+        << "the overall bar rises by quarters";
     EXPECT_GT(watch.taskPercents.size(), 2u) << "the task bar moves";
     EXPECT_GT(watch.timesLeft.size(), 2u) << "the time left moves";
     for (const std::string& text : watch.timesLeft) {
@@ -207,13 +226,22 @@ TEST_F(FullRunTest, OnAnXDisplayTheWindowIsPicturedInTaskTwoThenStopped) {
     StartProgram();
     ClickStart();
     TRunWatch watch;
-    ASSERT_TRUE(PumpWatching(watch, [this] {
-        return !Window().IsRunActive() ||
-               (Window().messagePanel2->text().startsWith("Task 2 of 4") &&
-                Window().progressLevel2->value() > 0);
+    // The task bar still shows task 1's last value as task 2 begins: wait for task 2's own.
+    int atTaskTwo = -1;
+    ASSERT_TRUE(PumpWatching(watch, [this, &atTaskTwo] {
+        if (!Window().IsRunActive()) {
+            return true;
+        }
+        if (!Window().messagePanel2->text().startsWith("Task 2 of 4")) {
+            return false;
+        }
+        const int value = Window().progressLevel2->value();
+        if (atTaskTwo < 0) {
+            atTaskTwo = value;
+        }
+        return value > 0 && value != atTaskTwo;
     }));
-    ASSERT_TRUE(Window().IsRunActive());
-    Window().busyAnimationTimerTimer();  // the latest values onto the bars
+    ASSERT_TRUE(Window().IsRunActive()) << Boxes();
     const QImage shot = Window().grab().toImage();
     ASSERT_EQ(shot.size(), QSize(490, 295));
     std::filesystem::create_directories(picture.parent_path());
