@@ -165,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error",
                  "Run 0: Measuring EM Gain Range Time = 0m 0s\nCould not calibrate camera!",
                  "Could not calibrate camera!\nbad value"},
-        TRunCase{"WriteFailsButCompletes",
+        TRunCase{"WriteFailsKeepsTheRunTextUnderError",
                  [](TScriptedEngine& e) {
                      e.linearCheck = []() -> int { throw TOrvelException("renew", 10006); };
                      e.writeCoefficients = [] { return -1; };
                  },
-                 "Calibration Complete",
+                 "Error",
                  kCompleted + "Error writing coefficients!\nMeasurement and Verification Complete\n"
                               "Run 0: Calculating EM Calibration Time = 0m 0s\n",
                  "Run 0: Calculating EM Calibration Time = 0m 0s\n"}),

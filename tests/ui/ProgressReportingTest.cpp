@@ -31,11 +31,11 @@ TEST_F(ProgressReportingTest, TimeLeftShowsMinutesAndSecondsCutToFive) {
     struct {
         uint32_t seconds;
         const char* text;
-    } const cases[] = {{125, "2 min 5 sec"},
-                       {59, "0 min 55 sec"},
-                       {3600, "60 min 0 sec"},
-                       {61, "1 min 0 sec"},
-                       {0, "0 min 0 sec"}};
+    } const cases[] = {{125, "2 min 5 sec"},   {59, "0 min 55 sec"},
+                       {3600, "60 min 0 sec"}, {61, "1 min 0 sec"},
+                       {0, "0 min 0 sec"},     {64, "1 min 0 sec"},
+                       {3725, "62 min 5 sec"}, {58, "0 min 55 sec"},
+                       {57, "0 min 55 sec"},   {static_cast<uint32_t>(-1), "71582788 min 15 sec"}};
     for (const auto& c : cases) {
         mWindow->SetTimeLeft(c.seconds);
         mWindow->busyAnimationTimerTimer();

@@ -41,7 +41,10 @@ inline QApplication& Application() {
         static int argc = 1;
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A test that runs itself again under xvfb-run asks for the X display.
+        if (qEnvironmentVariableIsEmpty("ORVEL_UI_XVFB_CHILD")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
         UseTemporaryXdgFolders();
         holder = std::make_unique<QApplication>(argc, argv);
     }
@@ -69,16 +72,21 @@ struct TBox {
 
 class TScriptedMessages : public IMessageService {
 public:
-    TMessageAnswer Show(QWidget* owner, const QString& text, const QString& caption,
+    TMessageAnswer Show(QWidget* /*owner*/, const QString& text, const QString& caption,
                         TMessageButtons buttons) override {
-        const std::scoped_lock lock(mLock);
-        QWidget* window = owner != nullptr ? owner->window() : nullptr;
-        mBoxes.push_back({text.toStdString(), caption.toStdString(), buttons,
-                          mMainWindow != nullptr && mMainWindow->isVisible()});
-        (void)window;
+        TBox box{text.toStdString(), caption.toStdString(), buttons,
+                 mMainWindow != nullptr && mMainWindow->isVisible()};
+        {
+            const std::scoped_lock lock(mLock);
+            mBoxes.push_back(box);
+        }
+        if (onShow) {
+            onShow(box);
+        }
         if (buttons == TMessageButtons::ok) {
             return TMessageAnswer::ok;
         }
+        const std::scoped_lock lock(mLock);
         if (mAnswers.empty()) {
             return TMessageAnswer::yes;
         }
@@ -117,6 +125,8 @@ public:
     void WatchMainWindow(QWidget* window) { mMainWindow = window; }
 
     QString mFile;
+    // Called as each box is shown (GUI thread), to look at the window behind it.
+    std::function<void(const TBox&)> onShow;
 
 private:
     mutable std::mutex mLock;
@@ -135,6 +145,7 @@ public:
     QDateTime LocalNow() override { return mLocal; }
     void SetSeconds(uint64_t seconds) { mMicroseconds = seconds * 1000000u; }
     void Advance(uint64_t seconds) { mMicroseconds += seconds * 1000000u; }
+    void AdvanceMicroseconds(uint64_t microseconds) { mMicroseconds += microseconds; }
 
     std::atomic<uint64_t> mMicroseconds{0};
     QDateTime mLocal{QDate(2026, 12, 12), QTime(9, 5, 3, 70)};
@@ -201,15 +212,15 @@ public:
     void SetAbortOnLinearCheck(bool) override { mRecord->Add("SetAbortOnLinearCheck"); }
     void SetVerifyProfiles(bool) override { mRecord->Add("SetVerifyProfiles"); }
     int32_t GetFitTemperature() const override { return -65; }
-    int ReconfigureAmpRestore() override { return Record("ReconfigureAmpRestore", nullptr); }
+    int ReconfigureAmpRestore() override { return Record("ReconfigureAmpRestore", reconfigure); }
     int LinearCheck(int32_t, bool) override { return Step("LinearCheck", linearCheck); }
     int MeasureGainRange() override { return Step("MeasureGainRange", gainRange); }
     int MeasureTemperatureVariance() override {
         return Step("MeasureTemperatureVariance", temperatureVariance);
     }
-    int CalculateCoefficients() override { return Record("CalculateCoefficients", nullptr); }
+    int CalculateCoefficients() override { return Record("CalculateCoefficients", coefficients); }
     int WriteCoefficients() override { return Record("WriteCoefficients", writeCoefficients); }
-    int SwitchLEDsOff() override { return Record("SwitchLEDsOff", nullptr); }
+    int SwitchLEDsOff() override { return Record("SwitchLEDsOff", ledsOff); }
     int RestoreOriginalAmpRestoreValues() override {
         return Record("RestoreOriginalAmpRestoreValues", nullptr);
     }
@@ -236,6 +247,9 @@ public:
     TStep gainRange;
     TStep temperatureVariance;
     TStep writeCoefficients;
+    TStep reconfigure;   // not a measurement step: a stop request does not reach it
+    TStep coefficients;  // the same
+    TStep ledsOff;
     TDualProgress* Progress() const { return mProgress; }
 
 private:

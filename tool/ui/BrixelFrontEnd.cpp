@@ -2,12 +2,16 @@
 // stores and the 100 ms display of them.
 #include "ui/BrixelFrontEnd.h"
 
+#include <exception>
+#include <stdexcept>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +26,7 @@
 #include "ui/BrixelLogWindow.h"
 #include "ui/MessageService.h"
 #include "util/Clock.h"
+#include "util/Event.h"
 
 namespace {
 
@@ -210,8 +215,44 @@ void TBrixelFrontEnd::OnGui(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    // The work waits in a queue of our own and the event that wakes the GUI thread carries
+    // nothing: the hand-over is then made through locks that thread checkers see, and a failure
+    // of the work comes back to this thread instead of crossing the event loop.
+    auto done = std::make_shared<OrvelUtility::TWaitableSignal>(true, false);
+    std::exception_ptr failure;
+    {
+        const std::scoped_lock lock(mGuiWorkLock);
+        mGuiWork.push_back({&work, &failure, done});
+    }
+    if (!QMetaObject::invokeMethod(this, "RunGuiWork", Qt::QueuedConnection)) {
+        const std::scoped_lock lock(mGuiWorkLock);
+        std::erase_if(mGuiWork, [&done](const TGuiWork& item) { return item.done == done; });
+        throw std::runtime_error("The main window does not take work any more");
+    }
+    done->Wait(OrvelUtility::kInfiniteWait);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TBrixelFrontEnd::RunGuiWork() {
+    for (;;) {
+        TGuiWork item;
+        {
+            const std::scoped_lock lock(mGuiWorkLock);
+            if (mGuiWork.empty()) {
+                return;
+            }
+            item = mGuiWork.front();
+            mGuiWork.pop_front();
+        }
+        try {
+            (*item.work)();
+        } catch (...) {
+            *item.failure = std::current_exception();
+        }
+        item.done->Set();
+    }
 }
 
 void TBrixelFrontEnd::ShowBox(const std::string& text, const std::string& caption) {
@@ -305,10 +346,7 @@ void TBrixelFrontEnd::StartWorker() {
     }
     mbRunActive = true;
     try {
-        mWorker = mStartThread([this] {
-            RunCalibration();
-            mbRunActive = false;
-        });
+        mWorker = mStartThread([this] { CalibrationThreadProc(); });
     } catch (const std::exception&) {
         mbRunActive = false;
         mMessages.Show(this, "Could not start the calibration", "Error", TMessageButtons::ok);
@@ -355,6 +393,10 @@ void TBrixelFrontEnd::closeEvent(QCloseEvent* event) {
 
 void TBrixelFrontEnd::FormCloseQuery(bool& canClose) {
     canClose = false;
+    if (mbClosing) {
+        // An earlier close already waits for the run's exit steps and will close the window.
+        return;
+    }
     if (mEngine && mEngine->IsRunning()) {
         if (mMessages.Show(this, "Calibration is running! Do you wish to close?", "Close",
                            TMessageButtons::yesNo) != TMessageAnswer::yes) {
@@ -362,15 +404,21 @@ void TBrixelFrontEnd::FormCloseQuery(bool& canClose) {
         }
         UpdateStatus("Closing application...", "Please Wait");
         QApplication::processEvents();
-        if (mEngine->Stop() != 0) {
-            mMessages.Show(this, "Could not stop running calibration", "Error",
-                           TMessageButtons::ok);
-            return;
-        }
+        mEngine->Stop();
     }
     canClose = true;
-    // The run's exit steps still use the engine and the window: the engine goes after them.
-    WaitForRunEnd();
+    // The worker still uses the engine and the window until its exit steps are done, and the
+    // coefficient task and the writing do not see a stop: the engine goes only after the run.
+    mbClosing = true;
+    while (mbRunActive.load()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // mEngine changes on this thread only, so it is safe to look at between events.
+        if (mEngine && mEngine->IsRunning()) {
+            mEngine->Stop();
+        }
+        SleepMilliseconds(1);
+    }
+    mbClosing = false;
     mEngine.reset();
 }
 
@@ -418,9 +466,24 @@ int32_t TBrixelFrontEnd::AnimationFrame() const {
 }
 
 void TBrixelFrontEnd::busyAnimationTimerTimer() {
-    const bool busy = mEngine && (mEngine->IsRunning() || mEngine->IsStopping());
+    {
+        // The engine is made and released on this thread only, and its run state reads without
+        // a lock, so looking at it here cannot meet a half-destroyed engine.
+        const std::scoped_lock lock(mLock);
+        const bool busy = mEngine && (mEngine->IsRunning() || mEngine->IsStopping());
+        mAnimationFrame = busy ? (mAnimationFrame % 8) + 1 : 0;
+    }
+    UpdateProgressDisplay();
+}
+
+int TBrixelFrontEnd::UpdateProgressDisplay() {
+    constexpr int kFrameSize = 50;
+    if (mTransferBitmap.isNull()) {
+        mTransferBitmap = QPixmap(kFrameSize, kFrameSize);
+        // Filled once with transparency, so the bitmap keeps the frames' alpha channel.
+        mTransferBitmap.fill(Qt::transparent);
+    }
     const std::scoped_lock lock(mLock);
-    mAnimationFrame = busy ? (mAnimationFrame % 8) + 1 : 0;
     if (mTimeLeft != mShownTimeLeft) {
         const uint32_t minutes = mTimeLeft / 60;
         const uint32_t seconds = ((mTimeLeft % 60) / 5) * 5;
@@ -428,7 +491,11 @@ void TBrixelFrontEnd::busyAnimationTimerTimer() {
         mShownTimeLeft = mTimeLeft;
     }
     if (mAnimationFrame != mShownAnimationFrame) {
-        busyAnimationImage->setPixmap(mBusyAnimationImages.value(mAnimationFrame));
+        QPainter painter(&mTransferBitmap);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawPixmap(0, 0, mBusyAnimationImages.value(mAnimationFrame));
+        painter.end();
+        busyAnimationImage->setPixmap(mTransferBitmap);
         mShownAnimationFrame = mAnimationFrame;
     }
     if (mOverallPercent != mShownOverallPercent) {
@@ -443,4 +510,5 @@ void TBrixelFrontEnd::busyAnimationTimerTimer() {
         progressLevel3->setValue(mSubPercent);
         mShownSubPercent = mSubPercent;
     }
+    return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "ui/CalibrationEngine.h"
 #include "ui/CalibrationLogFiles.h"
 #include "util/Clock.h"
+#include "util/Event.h"
 
 class IMessageService;
 class IRunClock;
@@ -73,6 +76,8 @@ public:
     int UpdateStatus(const std::string& first, const std::string& second);
     // The no-camera state; releases the engine and the log. Any thread.
     int UpdateControls();
+    // The worker thread's procedure: one run, and the note that it has ended.
+    void CalibrationThreadProc();
     // One calibration run (worker thread): 0 completed or not needed, 1 stopped, else failed.
     int32_t RunCalibration();
 
@@ -81,7 +86,11 @@ public:
     void pb_helpClick();
     void pb_resetClick();
     void busyAnimationTimerTimer();
-    // Decides whether the window may close; waits for a run's exit steps before it says yes.
+    // Pushes every changed progress value, and the animation frame, to its control. GUI thread.
+    int UpdateProgressDisplay();
+    // Decides whether the window may close. A run is asked to stop (again whenever a step starts,
+    // as a step between two others cannot see a request) and the answer waits for its exit steps,
+    // serving its boxes meanwhile.
     void FormCloseQuery(bool& canClose);
     void FormKeyPress(int key);
 
@@ -138,10 +147,15 @@ private:
     // Runs `work` on the GUI thread and waits for it; directly when already there. Never called
     // under mLock.
     void OnGui(const std::function<void()>& work);
+    // Runs the work the worker has handed over (OnGui), on the GUI thread.
+    Q_INVOKABLE void RunGuiWork();
     void ShowBox(const std::string& text, const std::string& caption);
     void SetTaskStatus(int32_t taskNumber, const char* title);
     void ShowCameraInfo(const std::string& text);
     int32_t RunPass(std::string& runText);
+    int32_t CompletePass(std::string& runText, const TPerformanceTime& runStart);
+    // Runs one exit step; a failure of it shows once in an "Error" box and goes no further.
+    void RunExitStep(const std::function<void()>& step);
     int32_t EndPassEarly(std::string& runText, int32_t stepResult, const char* errorLine);
     void ReportRunFailure(const std::string& shown, const std::string& logged,
                           const std::string& caption);
@@ -173,6 +187,18 @@ private:
     int32_t mShownOverallPercent = 1;
     int mProgressPanelHeight = 0;
     QList<QPixmap> mBusyAnimationImages;
+    QPixmap mTransferBitmap;
+    bool mbClosing = false;
+
+    // Work handed to the GUI thread, each with the place for its failure and the event its
+    // waiting thread is woken by.
+    struct TGuiWork {
+        const std::function<void()>* work = nullptr;
+        std::exception_ptr* failure = nullptr;
+        std::shared_ptr<OrvelUtility::TWaitableSignal> done;
+    };
+    std::mutex mGuiWorkLock;
+    std::deque<TGuiWork> mGuiWork;
 
     std::thread mWorker;
     std::atomic<bool> mbRunActive{false};

@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kPassNumber = 0;
 constexpr int32_t kTaskCount = 4;
 constexpr int32_t kCalibrationToBeRenewed = 10006;
+constexpr int32_t kStepStopped = 1;
 
 struct TTask {
     const char* title;
@@ -34,6 +35,8 @@ constexpr TTask kTasks[kTaskCount] = {
      "Measuring EM Temperature Variance Time = ", "Error Measuring EM Temperature Variance"},
     {"Calculating EM Calibration Coefficients", "Calculating EM Calibration Time = ", nullptr},
 };
+
+constexpr const char* kUnknownFailure = "Unknown Exception occurred";
 
 std::string RunPrefix() {
     return "Run " + std::to_string(kPassNumber) + ": ";
@@ -59,6 +62,16 @@ void TBrixelFrontEnd::SetTaskStatus(int32_t taskNumber, const char* title) {
     OnGui([&] { messagePanel2->setText(QString::fromLatin1(text)); });
 }
 
+void TBrixelFrontEnd::CalibrationThreadProc() {
+    try {
+        RunCalibration();
+    } catch (...) {
+        // Every exit step reports its own failure; only a failed hand-over to the GUI thread can
+        // arrive here, and there is no window left to tell.
+    }
+    mbRunActive = false;
+}
+
 int32_t TBrixelFrontEnd::RunCalibration() {
     OnGui([this] {
         pb_calibrate->setText("Stop");
@@ -66,7 +79,7 @@ int32_t TBrixelFrontEnd::RunCalibration() {
         ShowProgressPanel(true);
     });
     if (!mEngine) {
-        ShowBox("Device not initialised", "Error");
+        RunExitStep([this] { ShowBox("Device not initialised", "Error"); });
         return FinishRun(-1);
     }
     std::string runText;
@@ -80,10 +93,16 @@ int32_t TBrixelFrontEnd::RunCalibration() {
         runText += "An error occurred while measuring the EM profiles - cannot continue";
         ReportRunFailure(runText, runText + error.what(), "Error");
     } catch (const std::exception& error) {
-        runText += "Could not calibrate camera!";
-        ReportRunFailure(runText, runText + "\n" + error.what(), "Error");
+        const char* description = error.what();
+        if (description != nullptr && *description != '\0') {
+            runText += "Could not calibrate camera!";
+            ReportRunFailure(runText, runText + "\n" + description, "Error");
+        } else {
+            runText += kUnknownFailure;
+            ReportRunFailure(runText, runText, "Error");
+        }
     } catch (...) {
-        runText += "Unknown Exception occurred";
+        runText += kUnknownFailure;
         ReportRunFailure(runText, runText, "Error");
     }
     return FinishRun(result);
@@ -91,12 +110,32 @@ int32_t TBrixelFrontEnd::RunCalibration() {
 
 void TBrixelFrontEnd::ReportRunFailure(const std::string& shown, const std::string& logged,
                                        const std::string& caption) {
-    ShowBox(shown, caption);
-    try {
+    // A log that cannot be reopened here is reported once, and the exit steps still follow.
+    RunExitStep([&] {
+        ShowBox(shown, caption);
         Log(logged.c_str());
+    });
+}
+
+void TBrixelFrontEnd::RunExitStep(const std::function<void()>& step) {
+    std::string failure;
+    try {
+        step();
+        return;
+    } catch (const TOrvelException& error) {
+        failure = error.GetMessage();
     } catch (const std::exception& error) {
-        // The failure could not reach the log either; say so, and still restore the window.
-        ShowBox(std::string("The calibration log could not be written: ") + error.what(), "Error");
+        failure = error.what() != nullptr ? error.what() : "";
+    } catch (...) {
+        failure = kUnknownFailure;
+    }
+    if (failure.empty()) {
+        failure = kUnknownFailure;
+    }
+    try {
+        ShowBox(failure, "Error");
+    } catch (...) {
+        // The box itself failed; the remaining exit steps matter more than this report.
     }
 }
 
@@ -121,7 +160,7 @@ int32_t TBrixelFrontEnd::RunPass(std::string& runText) {
     // Task 1: the amplifier restore reconfiguration, then the check of the existing calibration.
     SetTaskStatus(1, kTasks[0].title);
     const TPerformanceTime runStart = mClock.Now();
-    TPerformanceTime taskStart = runStart;
+    const TPerformanceTime checkStart = runStart;
     engine.ReconfigureAmpRestore();
     const bool checkFirst = !mLogWindow || mLogWindow->InitialLinearCheck();
     if (checkFirst) {
@@ -136,7 +175,7 @@ int32_t TBrixelFrontEnd::RunPass(std::string& runText) {
             renew = true;
         }
         if (!renew) {
-            runText += TimeLine(kTasks[0].timeLabel, mClock.Now(), taskStart);
+            runText += TimeLine(kTasks[0].timeLabel, mClock.Now(), checkStart);
             if (check == 0) {
                 runText += RunPrefix() + "EM Gain does not need calibrated";
                 ShowBox(runText, "Information");
@@ -147,56 +186,67 @@ int32_t TBrixelFrontEnd::RunPass(std::string& runText) {
         }
     }
 
-    // Tasks 2 and 3: the gain range at the fit temperature, the variance at the shift temperature.
-    ++mTaskNumber;
-    SetTaskStatus(2, kTasks[1].title);
-    engine.SetVerifyProfiles(true);
-    taskStart = mClock.Now();
-    int32_t step = engine.MeasureGainRange();
-    runText += TimeLine(kTasks[1].timeLabel, mClock.Now(), taskStart);
-    if (step != 0) {
-        return EndPassEarly(runText, step, kTasks[1].errorLine);
+    // Tasks 2 and 3: the gain range at the fit temperature, the variance at the shift
+    // temperature. Each leaves its time line before its result is looked at.
+    for (int32_t task = 2; task <= 3; ++task) {
+        const TTask& about = kTasks[task - 1];
+        ++mTaskNumber;
+        SetTaskStatus(task, about.title);
+        if (task == 2) {
+            engine.SetVerifyProfiles(true);
+        }
+        const TPerformanceTime start = mClock.Now();
+        const int32_t stage =
+            task == 2 ? engine.MeasureGainRange() : engine.MeasureTemperatureVariance();
+        runText += TimeLine(about.timeLabel, mClock.Now(), start);
+        if (stage != 0) {
+            return EndPassEarly(runText, stage, about.errorLine);
+        }
     }
 
-    ++mTaskNumber;
-    SetTaskStatus(3, kTasks[2].title);
-    taskStart = mClock.Now();
-    step = engine.MeasureTemperatureVariance();
-    runText += TimeLine(kTasks[2].timeLabel, mClock.Now(), taskStart);
-    if (step != 0) {
-        return EndPassEarly(runText, step, kTasks[2].errorLine);
-    }
-
-    // Task 4: the coefficients; a missing shift profile is the engine's to report.
+    // Task 4: the coefficients; a missing shift profile is the engine's to report. A stop
+    // request does not reach this step, nor the writing after it.
     ++mTaskNumber;
     SetTaskStatus(4, kTasks[3].title);
-    taskStart = mClock.Now();
+    const TPerformanceTime start = mClock.Now();
     engine.CalculateCoefficients();
-    runText += TimeLine(kTasks[3].timeLabel, mClock.Now(), taskStart);
+    runText += TimeLine(kTasks[3].timeLabel, mClock.Now(), start);
     runText += RunPrefix() + "EM Calibration Measurements Complete\n";
+    return CompletePass(runText, runStart);
+}
 
+int32_t TBrixelFrontEnd::CompletePass(std::string& runText, const TPerformanceTime& runStart) {
+    ICalibrationEngine& engine = *mEngine;
+    // Coefficients that did not reach the EEPROM are no completed calibration: the run text
+    // says so, and the box and the result say it too.
+    int32_t result = 0;
     if (mLogWindow && mLogWindow->WriteEEPROM()) {
         OnGui([this] { messagePanel1->setText("Writing Coefficients to Camera"); });
         runText += "Writing coefficients to EEPROM...\n";
-        runText += engine.WriteCoefficients() == 0 ? "Coefficients sucessfully written to EEPROM\n"
-                                                   : "Error writing coefficients!\n";
+        if (engine.WriteCoefficients() == 0) {
+            runText += "Coefficients sucessfully written to EEPROM\n";
+        } else {
+            runText += "Error writing coefficients!\n";
+            result = -1;
+        }
     } else {
         runText += "Test Mode - Coefficients not written to EEPROM\n";
     }
 
     engine.SwitchLEDsOff();
     engine.RestoreOriginalAmpRestoreValues();
+    const TPerformanceTime runEnd = mClock.Now();
     runText += "Measurement and Verification Complete\n";
-    runText += TimeLine(kTasks[3].timeLabel, mClock.Now(), runStart);
+    runText += TimeLine(kTasks[3].timeLabel, runEnd, runStart);
     Log(runText.c_str());
     CloseLogFile();
-    ShowBox(runText, "Calibration Complete");
-    return 0;
+    ShowBox(runText, result == 0 ? "Calibration Complete" : "Error");
+    return result;
 }
 
 int32_t TBrixelFrontEnd::EndPassEarly(std::string& runText, int32_t stepResult,
                                       const char* errorLine) {
-    if (stepResult == 1) {
+    if (stepResult == kStepStopped) {
         runText += "Calibration Stopped!";
         ShowBox(runText, "Stopped");
     } else {
@@ -208,22 +258,17 @@ int32_t TBrixelFrontEnd::EndPassEarly(std::string& runText, int32_t stepResult,
 }
 
 int32_t TBrixelFrontEnd::FinishRun(int32_t result) {
-    // Each exit step runs whatever the one before it met, so the window is always restored.
+    // Each exit step runs whatever the one before it met, so the camera is let go and the window
+    // always restored.
     if (mEngine) {
-        try {
-            mEngine->SwitchLEDsOff();
-            mEngine->RestoreOriginalAmpRestoreValues();
-        } catch (const std::exception& error) {
-            ShowBox(std::string("Could not restore the camera: ") + error.what(), "Error");
-        }
+        RunExitStep([this] { mEngine->SwitchLEDsOff(); });
+        RunExitStep([this] { mEngine->RestoreOriginalAmpRestoreValues(); });
     }
-    try {
-        WriteEmcFile();
-    } catch (const std::exception& error) {
-        ShowBox(std::string("Could not write the result file: ") + error.what(), "Error");
-    }
-    UpdateControls();
+    RunExitStep([this] { WriteEmcFile(); });
+    // The engine goes on the GUI thread, in the same hand-over that gives the button back, so
+    // neither the timer nor a click meets a half-restored window.
     OnGui([this] {
+        RunExitStep([this] { UpdateControls(); });
         pb_calibrate->setText(QString::fromStdString(mCalibrateCaption));
         pb_calibrate->setEnabled(true);
         ShowProgressPanel(false);

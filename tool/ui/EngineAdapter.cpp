@@ -5,6 +5,8 @@
 #include "engine/EMCalibrate.h"
 #include "util/OrvelException.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int kNotAvailable = -1;
@@ -156,6 +158,28 @@ std::unique_ptr<ICalibrationEngine> TEngineAdapter::Make(TLogger* logger, TDualP
 
 bool TEngineAdapter::CanConnect() {
     return HasConnect<TEMCalibrate>;
+}
+
+const char* TEngineAdapter::MissingOperation() {
+    using E = TEMCalibrate;
+    const std::pair<bool, const char*> operations[] = {
+        {HasConnect<E>, "Connect"},
+        {HasReportCamera<E>, "ReportCamera"},
+        {HasGetSerialNumber<E>, "GetSerialNumber"},
+        {HasReconfigureAmpRestore<E>, "ReconfigureAmpRestore"},
+        {HasLinearCheck<E>, "LinearCheck"},
+        {HasMeasureGainRange<E>, "MeasureGainRange"},
+        {HasMeasureTemperatureVariance<E>, "MeasureTemperatureVariance"},
+        {HasWriteCoefficients<E>, "WriteCoefficients"},
+        {HasSwitchLEDsOff<E>, "SwitchLEDsOff"},
+        {HasRestoreAmpRestore<E>, "RestoreOriginalAmpRestoreValues"},
+    };
+    for (const auto& [offered, name] : operations) {
+        if (!offered) {
+            return name;
+        }
+    }
+    return nullptr;
 }
 
 int TEngineAdapter::Connect(int32_t cameraIndex, bool skipInitialize) {

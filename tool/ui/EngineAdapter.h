@@ -36,6 +36,9 @@ public:
 
     // Whether this build's engine can connect to a camera at all.
     static bool CanConnect();
+    // The name of the first operation a whole calibration run needs that this build's engine
+    // does not offer yet; nullptr when it offers them all.
+    static const char* MissingOperation();
     // The factory the program uses.
     static std::unique_ptr<ICalibrationEngine> Make(TLogger* logger, TDualProgress* progress);
 

@@ -1,0 +1,271 @@
+// Whole calibration runs of the program over the real engine on a copy of the default simulated
+// camera, clicked as a user would: one offscreen to its completion and a second that finds the
+// calibration in order, and one on an X display (xvfb-run) whose window is pictured in task 2
+// before it is stopped. They need every engine operation of a run; until the engine offers them
+// they are skipped, naming the first one missing.
+#include "SimulatedCameraFixture.h"
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTest>
+
+#include <cstdio>
+#include <iostream>
+#include <set>
+
+#include "support/ScopedTimeScale.h"
+#include "ui/BrixelProgram.h"
+#include "ui/EngineAdapter.h"
+#include "ui/RunClock.h"
+
+namespace UiTest {
+namespace {
+
+// A run waits an hour or so of camera time; this many times faster the waits pass in seconds and
+// the run takes as long as the simulator needs to make its frames (minutes on a busy machine).
+// Not much faster: the engine gives an acquisition ten minutes of camera time to cover that.
+constexpr double kRunTimeScale = 200.0;
+constexpr int kRunLimitMs = 900000;
+constexpr const char* kXvfbChild = "ORVEL_UI_XVFB_CHILD";
+
+// What a user sees of a run, sampled while the GUI thread works.
+struct TRunWatch {
+    std::set<std::string> statuses;  // "first|second"
+    std::vector<int> overall;
+    std::set<int> taskPercents;
+    std::set<std::string> timesLeft;
+    std::set<int32_t> frames;
+    std::set<std::string> buttonCaptions;
+
+    void Sample(const TBrixelFrontEnd& window) {
+        statuses.insert(window.messagePanel1->text().toStdString() + "|" +
+                        window.messagePanel2->text().toStdString());
+        if (overall.empty() || overall.back() != window.progressLevel1->value()) {
+            overall.push_back(window.progressLevel1->value());
+        }
+        taskPercents.insert(window.progressLevel2->value());
+        timesLeft.insert(window.lbl_approxTimeLeft->text().toStdString());
+        frames.insert(window.AnimationFrame());
+        buttonCaptions.insert(window.pb_calibrate->text().toStdString());
+    }
+    bool SawTask(int task) const {
+        const std::string prefix =
+            "Calibrating EM Gain...|Task " + std::to_string(task) + " of 4: ";
+        for (const std::string& status : statuses) {
+            if (status.starts_with(prefix)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class FullRunTest : public SimulatedCameraTest {
+protected:
+    FullRunTest() : SimulatedCameraTest("200") {}
+
+    void SetUp() override {
+        if (const char* missing = TEngineAdapter::MissingOperation()) {
+            GTEST_SKIP() << "the calibration engine does not offer " << missing << " yet";
+        }
+        Attach(WriteSystem(mDirectory.Path(), 1));
+    }
+
+    void StartProgram() {
+        mProgram = std::make_unique<TBrixelProgram>(
+            TFrontEndServices{mMessages, mRunClock, &TEngineAdapter::Make});
+        mMessages.WatchMainWindow(&Window());
+        mSelector.Arm(&Window());
+        mProgram->Start();
+        ASSERT_EQ(Window().messagePanel1->text().toStdString(), "Initialised");
+    }
+    TBrixelFrontEnd& Window() { return mProgram->MainWindow(); }
+
+    // Clicks "Calibrate EM Gain" and answers Yes to the start; connects again when needed.
+    void ClickStart() {
+        mSelector = TSelectorScript{};
+        mSelector.Arm(&Window());
+        mMessages.Answer(TMessageAnswer::yes);
+        QTest::mouseClick(Window().pb_calibrate, Qt::LeftButton);
+        ASSERT_TRUE(Window().IsRunActive());
+    }
+    bool PumpWatching(TRunWatch& watch, const std::function<bool()>& done) {
+        return PumpUntil(
+            [&] {
+                watch.Sample(Window());
+                return done();
+            },
+            kRunLimitMs);
+    }
+    std::string ResultFile() const {
+        for (const auto& entry : std::filesystem::directory_iterator(mDirectory.Path())) {
+            if (entry.path().extension() == ".emc") {
+                return ReadZlibFile(entry.path());
+            }
+        }
+        return "";
+    }
+
+    // Every box shown so far, for the message of a failed expectation.
+    std::string Boxes() const {
+        std::string all;
+        for (const TBox& box : mMessages.Boxes()) {
+            all += "[" + box.caption + "] " + box.text + "\n";
+        }
+        return all;
+    }
+
+    OrvelTest::ScopedTimeScale mScale{kRunTimeScale};
+    TSystemRunClock mRunClock;
+    std::unique_ptr<TBrixelProgram> mProgram;
+};
+
+// Whether `text` reads "<minutes> min <seconds> sec".
+bool IsTimeLeftText(const std::string& text) {
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    char tail = 0;
+    return std::sscanf(text.c_str(), "%u min %u se%c", &minutes, &seconds, &tail) == 3 &&
+           tail == 'c' &&
+           text == std::to_string(minutes) + " min " + std::to_string(seconds) + " sec";
+}
+
+// The profile count after `label` in the result file; -1 when the line is missing.
+int ProfileCount(const std::string& report, const std::string& label) {
+    const std::size_t at = report.find(label + " = ");
+    return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + label.size() + 3);
+}
+
+TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
+    StartProgram();
+    ClickStart();
+    TRunWatch watch;
+    ASSERT_TRUE(PumpWatching(watch, [this] { return !Window().IsRunActive(); }));
+
+    ASSERT_FALSE(mMessages.Last("Calibration Complete").text.empty()) << Boxes();
+    for (int task = 2; task <= 4; ++task) {
+        EXPECT_TRUE(watch.SawTask(task)) << "task " << task;
+    }
+    EXPECT_TRUE(watch.buttonCaptions.contains("Stop"));
+    // A quarter per task; the bar lags a task's start by one report of the engine, so it may
+    // step back for a moment, and the coefficient task reports nothing.
+    std::set<int> quarters;
+    for (const int value : watch.overall) {
+        quarters.insert(value / 25);
+    }
+    EXPECT_TRUE(quarters.contains(1) && quarters.contains(2))
+        << "the overall bar rises by quarters";
+    EXPECT_GT(watch.taskPercents.size(), 2u) << "the task bar moves";
+    EXPECT_GT(watch.timesLeft.size(), 2u) << "the time left moves";
+    for (const std::string& text : watch.timesLeft) {
+        EXPECT_TRUE(IsTimeLeftText(text)) << text;
+    }
+    EXPECT_GT(watch.frames.size(), 3u) << "the animation turns";
+    EXPECT_EQ(Window().progressLevel1->palette().color(QPalette::Highlight), QColor(0, 128, 0));
+    EXPECT_EQ(Window().progressLevel2->palette().color(QPalette::Highlight), QColor(128, 128, 0));
+
+    const std::string text = mMessages.Last("Calibration Complete").text;
+    EXPECT_TRUE(text.starts_with("Run 0: Measuring EM Gain Range Time = ")) << text;
+    EXPECT_NE(text.find("Coefficients sucessfully written to EEPROM\n"
+                        "Measurement and Verification Complete\n"
+                        "Run 0: Calculating EM Calibration Time = "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Window().cameraInfoLog->toPlainText().toStdString(), "No Camera Connected");
+    EXPECT_TRUE(Window().progressPanel->isHidden());
+    const std::string report = ResultFile();
+    EXPECT_GT(ProfileCount(report, "Number of Fit EM Profiles"), 0) << report;
+    EXPECT_GT(ProfileCount(report, "Number of Shifted EM Profiles"), 0) << report;
+
+    ClickStart();
+    ASSERT_TRUE(PumpUntil([this] { return !Window().IsRunActive(); }, kRunLimitMs));
+    EXPECT_TRUE(mMessages.Last("Information").text.ends_with("EM Gain does not need calibrated"))
+        << mMessages.Last("Information").text;
+}
+
+// Under xvfb-run the test runs again in a child process with this variable set; the child does
+// the run, the parent checks the picture it left.
+TEST_F(FullRunTest, OnAnXDisplayTheWindowIsPicturedInTaskTwoThenStopped) {
+    const std::filesystem::path picture =
+        std::filesystem::path(ORVEL_BUILD_DIR) / "artefacts" / "brixel-running.png";
+    if (std::getenv(kXvfbChild) == nullptr) {
+        const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfbRun.isEmpty()) {
+            GTEST_SKIP() << "xvfb-run is not installed";
+        }
+        std::filesystem::remove(picture);
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kXvfbChild, "1");
+        environment.remove("QT_QPA_PLATFORM");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfbRun,
+                    {"-a", "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
+                     QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(child.waitForFinished(kRunLimitMs));
+        const QByteArray output = child.readAll();
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_EQ(output.count("[  PASSED  ] 1 test"), 1) << output.toStdString();
+        const QImage image(QString::fromStdString(picture.string()));
+        EXPECT_EQ(image.size(), QSize(490, 295));
+        std::cout << "The window in task 2: " << picture.string() << "\n";
+        return;
+    }
+
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    StartProgram();
+    ClickStart();
+    TRunWatch watch;
+    // The task bar still shows task 1's last value as task 2 begins: wait for task 2's own.
+    int atTaskTwo = -1;
+    ASSERT_TRUE(PumpWatching(watch, [this, &atTaskTwo] {
+        if (!Window().IsRunActive()) {
+            return true;
+        }
+        if (!Window().messagePanel2->text().startsWith("Task 2 of 4")) {
+            return false;
+        }
+        const int value = Window().progressLevel2->value();
+        if (atTaskTwo < 0) {
+            atTaskTwo = value;
+        }
+        return value > 0 && value != atTaskTwo;
+    }));
+    ASSERT_TRUE(Window().IsRunActive()) << Boxes();
+    const QImage shot = Window().grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(490, 295));
+    std::filesystem::create_directories(picture.parent_path());
+    ASSERT_TRUE(shot.save(QString::fromStdString(picture.string())));
+    bool olive = false;
+    for (int y = 0; y < shot.height() && !olive; ++y) {
+        for (int x = 0; x < shot.width() && !olive; ++x) {
+            const QColor colour = shot.pixelColor(x, y);
+            olive = colour.red() > 90 && colour.red() < 170 &&
+                    std::abs(colour.red() - colour.green()) < 12 && colour.blue() < 40;
+        }
+    }
+    EXPECT_TRUE(olive) << "the olive task bar is in the picture";
+
+    mMessages.Answer(TMessageAnswer::yes);
+    QTest::mouseClick(Window().pb_calibrate, Qt::LeftButton);  // "Stop"
+    ASSERT_TRUE(PumpUntil([this] { return !Window().IsRunActive(); }, kRunLimitMs));
+    const std::string text = mMessages.Last("Stopped").text;
+    EXPECT_TRUE(text.starts_with("Run 0: Measuring EM Gain Range Time = ") ||
+                text.find("\nRun 0: Measuring EM Gain Range Time = ") != std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("\nCalibration Stopped!")) << text;
+    EXPECT_EQ(text.find("Writing coefficients"), std::string::npos) << "nothing written";
+}
+
+}  // namespace
+}  // namespace UiTest
