@@ -364,8 +364,11 @@ TEST_F(EngineCoolingFloorTest, AnUnreachableTargetEndsAfterNineHundredSeconds) {
     const uint64_t elapsed = OrvelUtility::SdkClock::Microseconds() - start;
     EXPECT_GE(elapsed, 900000000u);
     ASSERT_FALSE(mLogger.mTexts.empty());
-    EXPECT_TRUE(mLogger.mTexts.back().starts_with(
-        "Error - Could not stabilise temperature to -65 - Current = [ -4"));
+    // The sensor rests at the floor (-40) within the reading's noise.
+    const std::string prefix = "Error - Could not stabilise temperature to -65 - Current = [ ";
+    const std::string& line = mLogger.mTexts.back();
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    EXPECT_NEAR(std::stod(line.substr(prefix.size())), -40.0, 1.0) << line;
 }
 
 // Two profiles of one channel and speed: the backup is taken once, before either is programmed.
