@@ -23,14 +23,6 @@ class EngineLinearCheckTest : public MeasuringStepTest<EnginePciTest> {};
 class EngineStrayLightTest : public MeasuringStepTest<EnginePciTest> {
 protected:
     const char* SystemFile() const override { return "stray-light.ini"; }
-    // On the temperature controller that default.ini's camera moved to: the description still
-    // names the mailbox path, whose cooler the SDK cannot switch on, so no step would get as
-    // far as its darkness test.
-    OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = SystemCamera(SystemFile());
-        camera.temperature = SystemCamera("default.ini").temperature;
-        return camera;
-    }
 };
 
 // The aged register no longer reaches the gains its calibration promises.
