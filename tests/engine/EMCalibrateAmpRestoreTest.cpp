@@ -314,10 +314,10 @@ TEST_F(AmpRestore1LTest, SavedValuesAreWrittenBackOnceAndForgotten) {
 }
 
 // ---- The configuration on the 1L camera -----------------------------------------------------
-// The searches take dozens of acquisitions in a row. The simulated USB transport does not yet carry
-// them reliably: now and then a frame's status byte never reaches the SDK's read thread and the
-// acquisition never ends (GetStatus stays 20072). Until that is mended the tests that acquire are
-// kept out of the run (DISABLED_); run them with --gtest_also_run_disabled_tests.
+// The searches take dozens of acquisitions in a row, which the simulated USB transport does not yet
+// carry reliably: now and then the camera queues a frame and its status, the SDK's status polls
+// keep timing out, and the acquisition never ends (GetStatus stays 20072). Until that is mended
+// the tests that acquire are kept out of the run; --gtest_also_run_disabled_tests runs them.
 
 // The levels of the table rows the set-up logged ("HSS\tPAG\tGain\tLevel\tDAC").
 struct TRow {
