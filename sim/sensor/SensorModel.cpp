@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "sim/sensor/EmRegister.h"
+#include "sim/sensor/PoissonSampler.h"
 
 namespace OrvelSim {
 namespace {
@@ -89,24 +90,36 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
     const double adcMaximum = AdcMaximum();
     const double binnedPixels = static_cast<double>(area.horizontalBin) * area.verticalBin;
 
-    // Mean charge of each binned column, the same in every row.
-    std::vector<double> columnMean(static_cast<size_t>(area.BinnedWidth()));
+    // Each binned column's charge law, the same in every row; columns share few means, so
+    // each distinct mean gets one sampler.
+    std::vector<PoissonSampler> samplers;
+    std::vector<uint32_t> columnSampler(static_cast<size_t>(area.BinnedWidth()));
     for (int32_t column = 0; column < area.BinnedWidth(); ++column) {
         const int32_t first = area.left + column * area.horizontalBin;
         const int32_t litColumns = LitColumns(first, first + area.horizontalBin - 1, mSensor.width);
-        columnMean[static_cast<size_t>(column)] =
+        const double mean =
             std::min(dark * binnedPixels + lit * litColumns * area.verticalBin, kMostElectrons);
+        const auto same = std::find_if(samplers.begin(), samplers.end(),
+                                       [&](const PoissonSampler& s) { return s.Mean() == mean; });
+        columnSampler[static_cast<size_t>(column)] = static_cast<uint32_t>(same - samplers.begin());
+        if (same == samplers.end()) {
+            samplers.emplace_back(mean);
+        }
     }
 
+    const size_t width = columnSampler.size();
     std::lock_guard lock(mMutex);
     for (uint32_t accumulation = 0; accumulation < request.accumulations; ++accumulation) {
         uint32_t* frame = result.data() + (request.sumAccumulations ? 0 : accumulation * pixels);
-        for (size_t pixel = 0; pixel < pixels; ++pixel) {
-            const uint64_t collected = mNoise.Poisson(columnMean[pixel % columnMean.size()]);
-            const uint64_t multiplied = emRegister.Multiply(collected, mNoise);
-            const double counts = static_cast<double>(multiplied) / mSensor.electronsPerCount +
-                                  mNoise.Normal(mSensor.biasCounts, mSensor.readNoiseCounts);
-            frame[pixel] += static_cast<uint32_t>(std::clamp(std::round(counts), 0.0, adcMaximum));
+        for (size_t row = 0; row < pixels; row += width) {
+            for (size_t column = 0; column < width; ++column) {
+                const uint64_t collected = samplers[columnSampler[column]].Draw(mNoise);
+                const uint64_t multiplied = emRegister.Multiply(collected, mNoise);
+                const double counts = static_cast<double>(multiplied) / mSensor.electronsPerCount +
+                                      mNoise.Normal(mSensor.biasCounts, mSensor.readNoiseCounts);
+                frame[row + column] +=
+                    static_cast<uint32_t>(std::clamp(std::round(counts), 0.0, adcMaximum));
+            }
         }
     }
     return result;
