@@ -1,6 +1,6 @@
-// Speed of simulated frame generation: one 512 x 512 exposure of the default system's sensor at
-// EM gain off, about 100 and about 1000, with the calibration LEDs lit (a signal of about 1000
-// counts above bias, as a calibration sets it) and in the dark.
+// Speed of simulated frame generation (wall time: it runs on a few threads): one 512 x 512 exposure
+// of the default system's sensor at EM gain off, about 100 and about 1000, with the calibration
+// LEDs lit (a signal of about 1000 counts above bias, as a calibration sets it) and in the dark.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -73,6 +73,7 @@ void BM_Expose(benchmark::State& state) {
 BENCHMARK(BM_Expose)
     ->ArgNames({"gain", "lit"})
     ->ArgsProduct({{1, 100, 1000}, {1, 0}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
