@@ -64,7 +64,10 @@ uint64_t EmRegister::AddedByRemainingStages(uint64_t electrons, int64_t stages,
     const double scale = (1.0 - mP) * MeanAfter(stages - 1);
     const double shape = static_cast<double>(electrons) * growth / scale;
     constexpr double kMostElectrons = 1e15;  // far beyond any full well; keeps the cast defined
-    const double added = std::min(scale * noise.Gamma(shape), kMostElectrons);
+    double added = scale * noise.Gamma(shape);
+    if (!(added < kMostElectrons)) {
+        added = kMostElectrons;  // also an overflowing gain, whose shape comes out as NaN
+    }
     return static_cast<uint64_t>(std::floor(added + noise.Uniform()));
 }
 

@@ -71,6 +71,18 @@ TEST(EmRegister, PassesChargeUnchangedWithoutMultiplication) {
     EXPECT_EQ(on.Multiply(0, noise), 0u);
 }
 
+// A register of absurdly many stages has an overflowing gain: its output saturates, defined.
+TEST(EmRegister, OverflowingGainsSaturate) {
+    NoiseSource noise(2);
+    const EmRegister huge(2'000'000'000, 0.5);
+    ASSERT_TRUE(std::isinf(huge.MeanGain()));
+    for (const uint64_t electrons : {uint64_t{1}, uint64_t{1000}}) {
+        const uint64_t out = huge.Multiply(electrons, noise);
+        EXPECT_GE(out, uint64_t{1'000'000'000'000'000});
+        EXPECT_LT(out, uint64_t{2'000'000'000'000'000});
+    }
+}
+
 // Regularized lower incomplete gamma function P(a, x).
 double GammaCdf(double shape, double x) {
     if (x <= 0.0) {
