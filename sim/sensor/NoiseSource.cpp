@@ -3,28 +3,14 @@
 
 #include <cmath>
 
+#include "sim/sensor/NormalZiggurat.h"
 #include "sim/sensor/PoissonSampler.h"
 
 namespace OrvelSim {
 
-// Marsaglia's polar method: one logarithm and one square root for two normals.
 double NoiseSource::StandardNormal() {
-    if (mHasSpareNormal) {
-        mHasSpareNormal = false;
-        return mSpareNormal;
-    }
-    double x = 0.0;
-    double y = 0.0;
-    double radius = 0.0;
-    do {
-        x = 2.0 * Uniform() - 1.0;
-        y = 2.0 * Uniform() - 1.0;
-        radius = x * x + y * y;
-    } while (radius >= 1.0 || radius == 0.0);
-    const double factor = std::sqrt(-2.0 * std::log(radius) / radius);
-    mSpareNormal = y * factor;
-    mHasSpareNormal = true;
-    return x * factor;
+    return NormalZiggurat::Tables().Draw(
+        mBits.Next(), [this] { return UniformOpenClosed(); }, [this] { return mBits.Next(); });
 }
 
 double NoiseSource::Normal(double mean, double deviation) {

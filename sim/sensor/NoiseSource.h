@@ -30,9 +30,6 @@ private:
     double StandardNormal();
 
     RandomBits mBits;
-    // The polar method makes normals in pairs; the second waits here.
-    double mSpareNormal = 0.0;
-    bool mHasSpareNormal = false;
 };
 
 }  // namespace OrvelSim

@@ -3,6 +3,7 @@
 // probabilities themselves, which moments alone would not pin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -93,19 +94,37 @@ TEST(PoissonSampler, MeansThatAreNotPositiveAndFiniteGiveNoCharge) {
     }
 }
 
-TEST(NoiseSource, NormalDrawsHaveTheirMomentsAndTails) {
+// Moments, the whole shape (Kolmogorov-Smirnov at 1 %) and the far tails, which the
+// generator reaches by a path of their own.
+TEST(NoiseSource, NormalDrawsHaveTheirMomentsShapeAndTails) {
     constexpr size_t kSamples = 400000;
     NoiseSource noise(14);
-    size_t beyondTwo = 0;
+    std::vector<double> z;
+    z.reserve(kSamples);
     const Moments measured = Measure(kSamples, [&] {
         const double value = noise.Normal(500.0, 5.0);
-        beyondTwo += std::abs(value - 500.0) > 10.0 ? 1 : 0;
+        z.push_back((value - 500.0) / 5.0);
         return value;
     });
     ExpectMoments(measured, 500.0, 25.0, 3.0 * 625.0, kSamples);
-    // P(|z| > 2) = 4.55 %.
-    EXPECT_NEAR(static_cast<double>(beyondTwo) / kSamples, 0.0455,
-                5.0 * std::sqrt(0.0455 * 0.9545 / kSamples));
+
+    std::sort(z.begin(), z.end());
+    double largest = 0.0;
+    for (size_t i = 0; i < kSamples; ++i) {
+        const double cdf = 0.5 * std::erfc(-z[i] / std::sqrt(2.0));
+        largest = std::max({largest, cdf - static_cast<double>(i) / kSamples,
+                            static_cast<double>(i + 1) / kSamples - cdf});
+    }
+    EXPECT_LT(largest, 1.63 / std::sqrt(static_cast<double>(kSamples)));
+
+    for (const double bound : {2.0, 3.5, 4.5}) {
+        const double expected = std::erfc(bound / std::sqrt(2.0));  // P(|z| > bound)
+        const auto beyond = std::count_if(z.begin(), z.end(),
+                                          [&](double value) { return std::abs(value) > bound; });
+        EXPECT_NEAR(static_cast<double>(beyond) / kSamples, expected,
+                    5.0 * std::sqrt(expected / kSamples) + 1.0 / kSamples)
+            << bound;
+    }
     EXPECT_EQ(noise.Normal(7.0, 0.0), 7.0) << "no deviation, no noise";
 }
 
