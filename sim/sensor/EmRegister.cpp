@@ -9,10 +9,22 @@ namespace OrvelSim {
 EmRegister::EmRegister(int32_t stages, double stageProbability)
     : mStages(std::max(stages, 0)),
       mP(std::clamp(stageProbability, 0.0, 0.999)),
-      mLogKeep(std::log1p(-mP)) {}
+      mLogKeep(std::log1p(-mP)),
+      mLogGrow(std::log1p(mP)) {
+    for (uint64_t n = 1; n < kExactLimit; ++n) {
+        PacketOdds& odds = mOdds[n];
+        odds.logNone = static_cast<double>(n) * mLogKeep;
+        odds.inverseLogNone = odds.logNone < 0.0 ? 1.0 / odds.logNone : 0.0;
+        odds.some = -std::expm1(odds.logNone);
+        odds.oneGivenSome = odds.some > 0.0
+                                ? static_cast<double>(n) * mP *
+                                      std::exp(static_cast<double>(n - 1) * mLogKeep) / odds.some
+                                : 1.0;
+    }
+}
 
 double EmRegister::MeanAfter(int64_t stages) const {
-    return std::exp(static_cast<double>(stages) * std::log1p(mP));
+    return std::exp(static_cast<double>(stages) * mLogGrow);
 }
 
 // One electron through r stages is a branching process with offspring 1 + Bernoulli(p):
@@ -27,11 +39,10 @@ double EmRegister::VarianceAfter(int64_t stages) const {
 
 // Births in one stage of a packet of n electrons, given that there is at least one: inverse
 // transform over the binomial probabilities divided by P(at least one).
-uint64_t EmRegister::NewElectronsGivenSome(uint64_t electrons, double someProbability,
-                                           NoiseSource& noise) const {
+uint64_t EmRegister::NewElectronsGivenSome(uint64_t electrons, NoiseSource& noise) const {
     const double n = static_cast<double>(electrons);
     const double u = noise.UniformOpenClosed();
-    double term = n * mP * std::exp((n - 1.0) * mLogKeep) / someProbability;
+    double term = mOdds[electrons].oneGivenSome;
     double cumulative = term;
     uint64_t births = 1;
     while (u > cumulative && births < electrons) {
@@ -43,6 +54,23 @@ uint64_t EmRegister::NewElectronsGivenSome(uint64_t electrons, double someProbab
     return births;
 }
 
+// n independent cascades through r stages add n (m - 1) electrons on average with variance
+// n v; the gamma law of that mean and variance has shape n (m - 1) / ((1 - p) m') and scale
+// (1 - p) m', m' = (1 + p)^(r - 1). It rounds up with probability equal to the fraction, so the
+// mean stays exact.
+uint64_t EmRegister::AddedByRemainingStages(uint64_t electrons, int64_t stages,
+                                            NoiseSource& noise) const {
+    const double growth = std::expm1(static_cast<double>(stages) * mLogGrow);  // m - 1
+    const double scale = (1.0 - mP) * MeanAfter(stages - 1);
+    const double shape = static_cast<double>(electrons) * growth / scale;
+    constexpr double kMostElectrons = 1e15;  // far beyond any full well; keeps the cast defined
+    double added = scale * noise.Gamma(shape);
+    if (!(added < kMostElectrons)) {
+        added = kMostElectrons;  // also an overflowing gain, whose shape comes out as NaN
+    }
+    return static_cast<uint64_t>(std::floor(added + noise.Uniform()));
+}
+
 uint64_t EmRegister::Multiply(uint64_t electrons, NoiseSource& noise) const {
     if (electrons == 0 || mP <= 0.0 || mStages == 0) {
         return electrons;
@@ -50,31 +78,28 @@ uint64_t EmRegister::Multiply(uint64_t electrons, NoiseSource& noise) const {
     uint64_t packet = electrons;
     int64_t stage = 0;
     while (stage < mStages && packet < kExactLimit) {
-        // log P(no new electron in a stage) for the whole packet.
-        const double logNone = static_cast<double>(packet) * mLogKeep;
-        const double some = -std::expm1(logNone);
-        if (some <= 0.0) {
-            break;
+        const PacketOdds& odds = mOdds[packet];
+        if (odds.some <= 0.0) {
+            return packet;  // p too small for a single birth to be representable
         }
         // Stages passed without a single new electron: geometric in `some`.
         const double quiet =
-            some >= 1.0 ? 0.0 : std::floor(std::log(noise.UniformOpenClosed()) / logNone);
+            odds.some >= 1.0
+                ? 0.0
+                : std::floor(std::log(noise.UniformOpenClosed()) * odds.inverseLogNone);
         if (quiet >= static_cast<double>(mStages - stage)) {
             return packet;
         }
         stage += static_cast<int64_t>(quiet);
-        packet += NewElectronsGivenSome(packet, some, noise);
+        packet += NewElectronsGivenSome(packet, noise);
         ++stage;
     }
     const int64_t remaining = mStages - stage;
     if (remaining <= 0) {
         return packet;
     }
-    const double n = static_cast<double>(packet);
-    const double out =
-        noise.Normal(n * MeanAfter(remaining), std::sqrt(n * VarianceAfter(remaining)));
-    constexpr double kMostElectrons = 1e15;  // far beyond any full well; keeps the cast defined
-    return static_cast<uint64_t>(std::llround(std::clamp(out, n, std::max(n, kMostElectrons))));
+    constexpr uint64_t kMostElectrons = 1'000'000'000'000'000ull;
+    return std::min(packet, kMostElectrons) + AddedByRemainingStages(packet, remaining, noise);
 }
 
 }  // namespace OrvelSim

@@ -1,6 +1,7 @@
 // The EM multiplication register of a simulated sensor, sampled stage by stage.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sim/sensor/NoiseSource.h"
@@ -8,12 +9,14 @@
 namespace OrvelSim {
 
 // In every stage each electron of the packet adds one more with probability p. Small packets
-// are followed exactly (skipping the stages in which nothing happens); once a packet holds
-// kExactLimit electrons the remaining stages add so little relative noise that their output is
-// drawn from a normal law with the exact mean and variance of those stages.
+// are followed exactly (skipping the stages in which nothing happens): that is where the
+// output's shape is decided, e.g. the share of single electrons never multiplied at low gain.
+// Once a packet holds kExactLimit electrons, it is a sum of that many independent cascades, each
+// close to a gamma law, so the electrons the remaining stages add are drawn from the gamma law
+// with their exact mean and variance.
 class EmRegister {
 public:
-    static constexpr uint64_t kExactLimit = 64;
+    static constexpr uint64_t kExactLimit = 16;
 
     EmRegister(int32_t stages, double stageProbability);
 
@@ -28,12 +31,22 @@ public:
 private:
     double MeanAfter(int64_t stages) const;
     double VarianceAfter(int64_t stages) const;
-    uint64_t NewElectronsGivenSome(uint64_t electrons, double someProbability,
-                                   NoiseSource& noise) const;
+    uint64_t NewElectronsGivenSome(uint64_t electrons, NoiseSource& noise) const;
+    uint64_t AddedByRemainingStages(uint64_t electrons, int64_t stages, NoiseSource& noise) const;
 
     int32_t mStages;
     double mP;
     double mLogKeep;  // log(1 - p)
+    double mLogGrow;  // log(1 + p)
+    // Per packet size n below the exact limit: log P(no birth in a stage) = n log(1 - p), its
+    // inverse, P(some birth), and P(exactly one birth | some birth).
+    struct PacketOdds {
+        double logNone = 0.0;
+        double inverseLogNone = 0.0;
+        double some = 0.0;
+        double oneGivenSome = 0.0;
+    };
+    std::array<PacketOdds, kExactLimit> mOdds{};
 };
 
 }  // namespace OrvelSim

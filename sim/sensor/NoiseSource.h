@@ -3,22 +3,33 @@
 #pragma once
 
 #include <cstdint>
-#include <random>
+
+#include "sim/sensor/RandomBits.h"
 
 namespace OrvelSim {
 
 class NoiseSource {
 public:
-    explicit NoiseSource(uint64_t seed) : mEngine(seed) {}
+    explicit NoiseSource(uint64_t seed) : mBits(seed) {}
 
     // Uniform in (0, 1].
-    double UniformOpenClosed();
+    double UniformOpenClosed() {
+        return (static_cast<double>(mBits.Next() >> 11) + 1.0) * 0x1.0p-53;
+    }
+    // Uniform in [0, 1).
+    double Uniform() { return static_cast<double>(mBits.Next() >> 11) * 0x1.0p-53; }
     double Normal(double mean, double deviation);
+    // Gamma law of the given shape and scale 1; 0 for a shape that is not positive.
+    double Gamma(double shape);
+    // For many draws of one mean, a PoissonSampler is faster.
     uint64_t Poisson(double mean);
+    // A raw 64-bit word, e.g. to seed another source.
+    uint64_t Bits() { return mBits.Next(); }
 
 private:
-    std::mt19937_64 mEngine;
-    std::normal_distribution<double> mStandardNormal{0.0, 1.0};
+    double StandardNormal();
+
+    RandomBits mBits;
 };
 
 }  // namespace OrvelSim

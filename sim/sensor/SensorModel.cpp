@@ -2,10 +2,14 @@
 #include "sim/sensor/SensorModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "sim/sensor/EmRegister.h"
+#include "sim/sensor/PoissonSampler.h"
 
 namespace OrvelSim {
 namespace {
@@ -25,6 +29,41 @@ constexpr double kMostElectrons = 1e12;
 int32_t LitColumns(int32_t first, int32_t last, int32_t sensorWidth) {
     const int32_t lastLit = std::min(last, sensorWidth / 2);
     return std::max(lastLit - first + 1, 0);
+}
+
+// Rows are generated in blocks of about this many pixels, each block on one thread.
+constexpr size_t kPixelsPerBlock = 32768;
+constexpr unsigned kMostThreads = 4;
+
+uint64_t BlockSeed(uint64_t exposureKey, uint64_t index) {
+    uint64_t state = index;
+    return exposureKey ^ RandomBits::SplitMix(state);
+}
+
+// Runs `work(block)` for every block, on the calling thread and up to kMostThreads - 1 more;
+// when a thread cannot be started, the others take its share.
+template <class Work>
+void RunBlocks(size_t blocks, const Work& work) {
+    std::atomic<size_t> next{0};
+    const auto drain = [&] {
+        for (size_t block = next++; block < blocks; block = next++) {
+            work(block);
+        }
+    };
+    const size_t helpers =
+        std::min<size_t>(
+            {blocks, std::max(std::thread::hardware_concurrency(), 1u), kMostThreads}) -
+        1;
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(drain);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    drain();
 }
 
 }  // namespace
@@ -91,26 +130,55 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
     const double bias =
         mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0);
 
-    // Mean charge of each binned column, the same in every row.
-    std::vector<double> columnMean(static_cast<size_t>(area.BinnedWidth()));
+    // Each binned column's charge law, the same in every row; columns share few means, so
+    // each distinct mean gets one sampler.
+    std::vector<PoissonSampler> samplers;
+    std::vector<uint32_t> columnSampler(static_cast<size_t>(area.BinnedWidth()));
     for (int32_t column = 0; column < area.BinnedWidth(); ++column) {
         const int32_t first = area.left + column * area.horizontalBin;
         const int32_t litColumns = LitColumns(first, first + area.horizontalBin - 1, mSensor.width);
-        columnMean[static_cast<size_t>(column)] =
+        const double mean =
             std::min(dark * binnedPixels + lit * litColumns * area.verticalBin, kMostElectrons);
-    }
-
-    std::lock_guard lock(mMutex);
-    for (uint32_t accumulation = 0; accumulation < request.accumulations; ++accumulation) {
-        uint32_t* frame = result.data() + (request.sumAccumulations ? 0 : accumulation * pixels);
-        for (size_t pixel = 0; pixel < pixels; ++pixel) {
-            const uint64_t collected = mNoise.Poisson(columnMean[pixel % columnMean.size()]);
-            const uint64_t multiplied = emRegister.Multiply(collected, mNoise);
-            const double counts = static_cast<double>(multiplied) / mSensor.electronsPerCount +
-                                  mNoise.Normal(bias, mSensor.readNoiseCounts);
-            frame[pixel] += static_cast<uint32_t>(std::clamp(std::round(counts), 0.0, adcMaximum));
+        const auto same = std::find_if(samplers.begin(), samplers.end(),
+                                       [&](const PoissonSampler& s) { return s.Mean() == mean; });
+        columnSampler[static_cast<size_t>(column)] = static_cast<uint32_t>(same - samplers.begin());
+        if (same == samplers.end()) {
+            samplers.emplace_back(mean);
         }
     }
+
+    const size_t width = columnSampler.size();
+    const size_t rows = pixels / width;
+    const size_t rowsPerBlock = std::max<size_t>(1, kPixelsPerBlock / width);
+    const size_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
+    const size_t accumulations = request.accumulations;
+
+    std::lock_guard lock(mMutex);
+    // Every block of rows of every accumulation has a stream of its own, seeded from the
+    // sensor's stream: frames depend on the seed alone, not on how many threads drew them.
+    const uint64_t exposureKey = mNoise.Bits();
+    const auto generate = [&](size_t block) {
+        const size_t firstRow = block * rowsPerBlock;
+        const size_t endRow = std::min(rows, firstRow + rowsPerBlock);
+        for (size_t accumulation = 0; accumulation < accumulations; ++accumulation) {
+            NoiseSource noise(BlockSeed(exposureKey, accumulation * blocks + block));
+            uint32_t* frame =
+                result.data() + (request.sumAccumulations ? 0 : accumulation * pixels);
+            for (size_t row = firstRow; row < endRow; ++row) {
+                uint32_t* line = frame + row * width;
+                for (size_t column = 0; column < width; ++column) {
+                    const uint64_t collected = samplers[columnSampler[column]].Draw(noise);
+                    const uint64_t multiplied = emRegister.Multiply(collected, noise);
+                    const double counts =
+                        static_cast<double>(multiplied) / mSensor.electronsPerCount +
+                        noise.Normal(bias, mSensor.readNoiseCounts);
+                    line[column] +=
+                        static_cast<uint32_t>(std::clamp(std::round(counts), 0.0, adcMaximum));
+                }
+            }
+        }
+    };
+    RunBlocks(blocks, generate);
     return result;
 }
 

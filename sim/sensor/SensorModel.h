@@ -37,7 +37,9 @@ struct SensorParameters {
 // Each binned pixel collects dark charge everywhere and LED light, stray light and
 // vertical-shift (clock-induced) charge only left of the sensor's middle column; the charge is
 // Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
-// noise, and clipped per frame at the ADC range.
+// noise, and clipped per frame at the ADC range. A frame is drawn in blocks of rows on a few
+// threads, each block from a stream of its own, so it depends on the seed and the sequence of
+// exposures only; one exposure at a time.
 class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;

@@ -71,6 +71,18 @@ TEST(EmRegister, PassesChargeUnchangedWithoutMultiplication) {
     EXPECT_EQ(on.Multiply(0, noise), 0u);
 }
 
+// A register of absurdly many stages has an overflowing gain: its output saturates, defined.
+TEST(EmRegister, OverflowingGainsSaturate) {
+    NoiseSource noise(2);
+    const EmRegister huge(2'000'000'000, 0.5);
+    ASSERT_TRUE(std::isinf(huge.MeanGain()));
+    for (const uint64_t electrons : {uint64_t{1}, uint64_t{1000}}) {
+        const uint64_t out = huge.Multiply(electrons, noise);
+        EXPECT_GE(out, uint64_t{1'000'000'000'000'000});
+        EXPECT_LT(out, uint64_t{2'000'000'000'000'000});
+    }
+}
+
 // Regularized lower incomplete gamma function P(a, x).
 double GammaCdf(double shape, double x) {
     if (x <= 0.0) {
@@ -175,6 +187,119 @@ TEST(EmRegister, LargePacketsKeepMeanAndExcessNoise) {
     // Relative standard error of the mean: sqrt(2 / (40 x 3000)) = 0.4 %.
     EXPECT_NEAR(mean / (kElectrons * gain), 1.0, 0.02);
     EXPECT_NEAR(variance / (kElectrons * emRegister.SingleElectronVariance()), 1.0, 0.1);
+}
+
+// The register value nearest a mean gain, at the fit temperature.
+uint32_t RegisterValueFor(const EmGainLaw& law, double gain) {
+    uint32_t best = 1;
+    for (uint32_t x = 1; x <= EmGainLaw::kMaximumRegisterValue; ++x) {
+        if (std::abs(std::log(law.Gain(x, kFitTemperature) / gain)) <
+            std::abs(std::log(law.Gain(best, kFitTemperature) / gain))) {
+            best = x;
+        }
+    }
+    return best;
+}
+
+// Packets below, at and past the exact limit, at low and high gain: the output keeps the exact
+// mean n G and variance n v (mean within 4 standard errors; variance within 8 %, some 4
+// standard errors of the sample variance of a near-exponential law).
+TEST(EmRegister, OutputKeepsMeanAndVarianceOnBothSidesOfTheExactLimit) {
+    const EmGainLaw law{EmGainParameters{}};
+    constexpr int kPackets = 20000;
+    NoiseSource noise(8);
+    for (const double targetGain : {2.0, 10.0, 100.0, 1000.0}) {
+        const EmRegister emRegister(
+            law.Stages(), law.StageProbability(RegisterValueFor(law, targetGain), kFitTemperature));
+        for (const uint64_t electrons : {uint64_t{1}, uint64_t{5}, EmRegister::kExactLimit - 1,
+                                         EmRegister::kExactLimit, uint64_t{100}, uint64_t{5000}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "gain " << targetGain << ", " << electrons << " electrons");
+            double sum = 0.0;
+            double sumSquares = 0.0;
+            for (int i = 0; i < kPackets; ++i) {
+                const double out = static_cast<double>(emRegister.Multiply(electrons, noise));
+                ASSERT_GE(out, static_cast<double>(electrons)) << "the register never loses charge";
+                sum += out;
+                sumSquares += out * out;
+            }
+            const double n = static_cast<double>(electrons);
+            const double mean = sum / kPackets;
+            const double variance = (sumSquares - kPackets * mean * mean) / (kPackets - 1);
+            const double expectedVariance = n * emRegister.SingleElectronVariance();
+            EXPECT_NEAR(mean, n * emRegister.MeanGain(),
+                        4.0 * std::sqrt(expectedVariance / kPackets));
+            EXPECT_NEAR(variance / expectedVariance, 1.0, 0.08);
+        }
+    }
+}
+
+// At low gain many single electrons pass every stage unmultiplied: exactly (1 - p)^N of them.
+// A smooth law with the right moments would miss this.
+TEST(EmRegister, SingleElectronsPassUnmultipliedAsOftenAsTheStagesSay) {
+    const EmGainLaw law{EmGainParameters{}};
+    constexpr int kElectrons = 100000;
+    NoiseSource noise(9);
+    for (const double targetGain : {1.5, 3.0, 10.0}) {
+        SCOPED_TRACE(targetGain);
+        const double p = law.StageProbability(RegisterValueFor(law, targetGain), kFitTemperature);
+        const EmRegister emRegister(law.Stages(), p);
+        int unmultiplied = 0;
+        for (int i = 0; i < kElectrons; ++i) {
+            unmultiplied += emRegister.Multiply(1, noise) == 1 ? 1 : 0;
+        }
+        const double expected = std::pow(1.0 - p, law.Stages());
+        EXPECT_NEAR(static_cast<double>(unmultiplied) / kElectrons, expected,
+                    4.0 * std::sqrt(expected * (1.0 - expected) / kElectrons));
+    }
+}
+
+// Two-sample Kolmogorov-Smirnov statistic.
+double TwoSampleStatistic(std::vector<double> a, std::vector<double> b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    double largest = 0.0;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const double x = std::min(a[i], b[j]);
+        while (i < a.size() && a[i] <= x) {
+            ++i;
+        }
+        while (j < b.size() && b[j] <= x) {
+            ++j;
+        }
+        largest = std::max(largest, std::abs(static_cast<double>(i) / a.size() -
+                                             static_cast<double>(j) / b.size()));
+    }
+    return largest;
+}
+
+// The electrons of a packet multiply independently: a packet of n comes out as the sum of n
+// single electrons sent through alone. This holds the law used past the exact limit to the
+// stage-by-stage cascade of single electrons, in shape and not only in moments (KS at 1 %).
+TEST(EmRegister, PacketsComeOutAsTheSumOfTheirElectronsSentAlone) {
+    const EmGainLaw law{EmGainParameters{}};
+    constexpr size_t kSamples = 6000;
+    NoiseSource noise(10);
+    struct Case {
+        double gain;
+        uint64_t electrons;
+    };
+    for (const Case& test : {Case{10.0, 3}, Case{10.0, 40}, Case{1000.0, 4}, Case{1000.0, 40}}) {
+        SCOPED_TRACE(::testing::Message() << "gain " << test.gain << ", " << test.electrons);
+        const EmRegister emRegister(
+            law.Stages(), law.StageProbability(RegisterValueFor(law, test.gain), kFitTemperature));
+        std::vector<double> packets(kSamples);
+        std::vector<double> sums(kSamples);
+        for (size_t i = 0; i < kSamples; ++i) {
+            packets[i] = static_cast<double>(emRegister.Multiply(test.electrons, noise));
+            for (uint64_t e = 0; e < test.electrons; ++e) {
+                sums[i] += static_cast<double>(emRegister.Multiply(1, noise));
+            }
+        }
+        EXPECT_LT(TwoSampleStatistic(packets, sums), 1.63 * std::sqrt(2.0 / kSamples));
+    }
 }
 
 }  // namespace

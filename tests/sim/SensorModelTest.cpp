@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <set>
 
+#include "sim/sensor/EmRegister.h"
 #include "sim/sensor/SensorModel.h"
 
 namespace {
@@ -179,6 +181,73 @@ TEST(SensorModel, DarkChargeDoublesEveryFewDegrees) {
     const double cold = sensor.DarkElectronsPerPixel(1.0, -65.0);
     EXPECT_NEAR(cold, 0.0002, 1e-12);
     EXPECT_NEAR(sensor.DarkElectronsPerPixel(1.0, -58.0), 2 * cold, 1e-12);
+}
+
+// Lit pixels of a whole frame against the sensor's noise model: counts = bias + (EM output) / e
+// plus read noise, so the mean is bias + lambda G / e and the variance read^2 + lambda F^2 G^2 /
+// e^2, with the excess noise factor F^2 = 1 without multiplication and 1 + v / G^2 (about 2)
+// at high gain.
+TEST(SensorModel, LitPixelsHaveTheShotReadAndExcessNoiseOfTheModel) {
+    SensorModel sensor(LitSensor(), EmGainParameters{}, 21);
+    const SensorParameters& parameters = sensor.Parameters();
+    struct Case {
+        uint32_t registerValue;
+        double exposureSeconds;
+    };
+    for (const Case& test : {Case{0, 0.5}, Case{2600, 0.01}, Case{3300, 0.002}}) {
+        SCOPED_TRACE(test.registerValue);
+        const EmRegister emRegister(sensor.GainLaw().Stages(),
+                                    sensor.GainLaw().StageProbability(test.registerValue, -65.0));
+        const double gain = emRegister.MeanGain();
+        const double excess = 1.0 + emRegister.SingleElectronVariance() / (gain * gain);
+        ExposureRequest request = FullFrame();
+        request.exposureSeconds = test.exposureSeconds;
+        const double electrons =
+            sensor.LitElectronsPerPixel(request.exposureSeconds, LedsOn(test.registerValue));
+        const auto frame = sensor.Expose(request, LedsOn(test.registerValue));
+        double sum = 0.0;
+        double sumSquares = 0.0;
+        double count = 0.0;
+        for (size_t pixel = 0; pixel < frame.size(); pixel += 512) {
+            for (size_t column = 0; column < 250; ++column) {
+                const double value = frame[pixel + column];
+                sum += value;
+                sumSquares += value * value;
+                count += 1.0;
+            }
+        }
+        const double mean = sum / count;
+        const double variance = sumSquares / count - mean * mean;
+        const double perCount = parameters.electronsPerCount;
+        const double signal = electrons * gain / perCount;
+        const double shotVariance = electrons * excess * gain * gain / (perCount * perCount);
+        const double expectedVariance =
+            parameters.readNoiseCounts * parameters.readNoiseCounts + shotVariance;
+        EXPECT_NEAR(mean - parameters.biasCounts, signal,
+                    4.0 * std::sqrt(expectedVariance / count) + 0.05);
+        EXPECT_NEAR(variance / expectedVariance, 1.0, 0.03);
+        if (test.registerValue == 3300) {
+            EXPECT_NEAR(excess, 2.0, 0.05) << "high gain doubles the shot noise variance";
+            // Halving the excess factor (a Poisson-only model) would miss by far more.
+            EXPECT_GT(std::abs(variance / (expectedVariance - shotVariance / 2.0) - 1.0), 0.2);
+        }
+    }
+}
+
+// Every row of every frame is a fresh draw: the blocks of rows drawn apart, and the
+// accumulations, never repeat one another's noise.
+TEST(SensorModel, NoRowOfAnExposureRepeatsAnother) {
+    SensorModel sensor(LitSensor(), EmGainParameters{}, 22);
+    ExposureRequest request = FullFrame();
+    request.accumulations = 3;
+    request.sumAccumulations = false;
+    const auto frames = sensor.Expose(request, LedsOn(3000));
+    std::set<std::vector<uint32_t>> rows;
+    for (size_t row = 0; row < frames.size(); row += 512) {
+        rows.emplace(frames.begin() + static_cast<std::ptrdiff_t>(row),
+                     frames.begin() + static_cast<std::ptrdiff_t>(row + 512));
+    }
+    EXPECT_EQ(rows.size(), 3u * 512u);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// Inversion and transformed-rejection Poisson sampling.
+#include "sim/sensor/PoissonSampler.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace OrvelSim {
+namespace {
+
+// log k!, from a table for small k and Stirling's series beyond (error far below 1e-12 there).
+// Our own rather than lgamma, which writes a global and so is not safe across threads.
+double LogFactorial(double k) {
+    constexpr int kTabulated = 64;
+    static const std::array<double, kTabulated> table = [] {
+        std::array<double, kTabulated> values{};
+        for (int i = 1; i < kTabulated; ++i) {
+            values[static_cast<size_t>(i)] = values[static_cast<size_t>(i - 1)] + std::log(i);
+        }
+        return values;
+    }();
+    if (k < kTabulated) {
+        return table[static_cast<size_t>(k)];
+    }
+    const double x = k + 1.0;
+    const double inverse = 1.0 / x;
+    const double inverse2 = inverse * inverse;
+    return (x - 0.5) * std::log(x) - x + 0.5 * std::log(2.0 * std::numbers::pi) +
+           inverse * (1.0 / 12.0 - inverse2 * (1.0 / 360.0 - inverse2 / 1260.0));
+}
+
+}  // namespace
+
+PoissonSampler::PoissonSampler(double mean) {
+    if (!(mean > 0.0) || !std::isfinite(mean)) {
+        return;
+    }
+    mMean = mean;
+    if (mean < kRejectionFrom) {
+        // Up to where the tail lies below the resolution of a uniform draw.
+        double term = std::exp(-mean);
+        double cumulative = term;
+        mCumulative.push_back(cumulative);
+        for (double k = 1.0; term > 1e-18 || k <= mean; k += 1.0) {
+            term *= mean / k;
+            cumulative += term;
+            mCumulative.push_back(cumulative);
+        }
+        return;
+    }
+    mLogMean = std::log(mean);
+    mB = 0.931 + 2.53 * std::sqrt(mean);
+    mA = -0.059 + 0.02483 * mB;
+    mLogInverseAlpha = std::log(1.1239 + 1.1328 / (mB - 3.4));
+    mVr = 0.9277 - 3.6224 / (mB - 2.0);
+}
+
+uint64_t PoissonSampler::Draw(NoiseSource& noise) const {
+    if (mMean <= 0.0) {
+        return 0;
+    }
+    if (mCumulative.empty()) {
+        return DrawByRejection(noise);
+    }
+    const double u = noise.Uniform();
+    // Small means: the answer lies within a few entries of the start.
+    size_t k = 0;
+    while (k < mCumulative.size() && u >= mCumulative[k]) {
+        ++k;
+    }
+    return k;
+}
+
+uint64_t PoissonSampler::DrawByRejection(NoiseSource& noise) const {
+    for (;;) {
+        const double u = noise.Uniform() - 0.5;
+        const double v = noise.UniformOpenClosed();
+        const double us = 0.5 - std::abs(u);
+        const double k = std::floor((2.0 * mA / us + mB) * u + mMean + 0.43);
+        if (us >= 0.07 && v <= mVr) {
+            return static_cast<uint64_t>(k);
+        }
+        if (k < 0.0 || (us < 0.013 && v > us)) {
+            continue;
+        }
+        if (std::log(v) + mLogInverseAlpha - std::log(mA / (us * us) + mB) <=
+            -mMean + k * mLogMean - LogFactorial(k)) {
+            return static_cast<uint64_t>(k);
+        }
+    }
+}
+
+}  // namespace OrvelSim
