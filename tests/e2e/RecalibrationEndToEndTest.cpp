@@ -22,6 +22,7 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     times.Mark("connection, amplifier restore");
     ExpectLinearCheckToRenew();
     times.Mark("LinearCheck");
+    const std::size_t checkProfiles = LoggedCount(kProfileHeader);
     engine.SetVerifyProfiles(true);
     ASSERT_EQ(engine.MeasureGainRange(), 0);
     ExpectAProfilePerSpeed(engine.mFitProfiles);
@@ -29,6 +30,12 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     ASSERT_EQ(engine.MeasureTemperatureVariance(), 0);
     ExpectAProfilePerSpeed(engine.mShiftProfiles);
     times.Mark("MeasureTemperatureVariance");
+    // Each listed profile fitted or giving its partner a shift factor, and followed by a
+    // verification profile of its own.
+    const std::size_t speeds = engine.mFitProfiles.size();
+    EXPECT_EQ(LoggedCount("Exp Coefficients -------\n"), speeds);
+    EXPECT_EQ(LoggedCount("Exp Shift Factor is "), speeds);
+    EXPECT_EQ(LoggedCount(kProfileHeader) - checkProfiles, 4 * speeds);
     // Every fit-temperature profile has its shift-temperature partner.
     EXPECT_EQ(engine.CalculateCoefficients(), 0);
     ASSERT_EQ(engine.WriteCoefficients(), 0);

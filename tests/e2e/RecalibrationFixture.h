@@ -32,6 +32,8 @@ using engine_test::kSuccess;
 inline constexpr std::array<int, 7> kRequestedGains{10, 20, 50, 100, 200, 500, 1000};
 inline constexpr int32_t kAdcMaximum = 16383;
 inline constexpr int32_t kCalibrationToBeRenewed = 10006;
+// The header of every profile measurement, listed or not.
+inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
 // The closing steps of a run that the engine may not offer yet: each is called when it is there
 // and otherwise named, so a run still goes through every step it can.
@@ -179,6 +181,17 @@ protected:
         } else {
             ADD_FAILURE() << "the engine does not offer RestoreOriginalAmpRestoreValues";
         }
+    }
+
+    // How often the engine's log holds `text`.
+    std::size_t LoggedCount(const std::string& text) const {
+        const std::string all = engine_test::Joined(mLogger);
+        std::size_t count = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos;
+             at = all.find(text, at + text.size())) {
+            ++count;
+        }
+        return count;
     }
 
     // One listed profile per EM speed of every AD channel, in channel and speed order.
@@ -364,8 +377,9 @@ private:
         return reading;
     }
 
-    // Not 1000: an acquisition of the profiles (ten full frames) takes longer in wall time than
-    // the engine's ten-minute wait for it would then last.
+    // Not 1000: the simulator makes an acquisition of the profiles (ten full frames) in more
+    // wall time than the engine's ten-minute wait for it then lasts (0.6 s), which ends in 10009
+    // naming GetStatus. At 100 the wait lasts 6 s.
     OrvelTest::ScopedTimeScale mScale{100.0};
     int mWidth = 0;
     int mHeight = 0;
