@@ -41,6 +41,23 @@ struct EmDacParameters {
     bool inverted = true;                       // the host writes 2^bits - 1 - value
 };
 
+// The amplifier restore DAC of heads that have one (a channel of device 12): it shifts the level of
+// every pixel read through the EM output by `countsPerStep` for each DAC step above a zero point
+// that moves with the EM register value and the serial clock rate of the readout.
+struct AmpRestoreParameters {
+    std::optional<uint8_t> channel;  // none: the head has no amplifier restore DAC
+    double countsPerStep = 8.0;
+    double zeroDac = 2000.0;        // zero point at EM register 0 and a 0 MHz serial clock
+    double zeroPerRegister = 0.0;   // DAC steps per EM register step
+    double zeroPerMegahertz = 0.0;  // DAC steps per MHz of the serial clock
+
+    // The DAC value at which the level is not shifted.
+    double ZeroPoint(uint32_t emRegisterValue, double serialClockMegahertz) const {
+        return zeroDac + zeroPerRegister * emRegisterValue +
+               zeroPerMegahertz * serialClockMegahertz;
+    }
+};
+
 struct TemperatureParameters {
     TemperaturePath path = TemperaturePath::Mailbox;
     double scaleMaximum = 20.0;    // mailbox scale: code 0
@@ -119,6 +136,7 @@ struct CameraDescription {
     SensorParameters sensor;
     EmGainParameters emGain;
     EmDacParameters emDac;
+    AmpRestoreParameters ampRestore;
     bool hasLeds = false;
     // The intensifier's combined read (request 0xBD): temperature byte, MCP DAC high and low
     // byte. Unset: the thermal model's temperature and a DAC of 0.

@@ -503,6 +503,29 @@ private:
             }
         }
         reader.ReadBool("EmDacInverted", dac.inverted);
+        ReadAmpRestore(reader, camera);
+    }
+
+    static void ReadAmpRestore(SectionReader& reader, CameraDescription& camera) {
+        AmpRestoreParameters& ampRestore = camera.ampRestore;
+        if (const auto text = reader.Text("AmpRestoreDacChannel")) {
+            if (!EqualsIgnoringCase(*text, "none")) {
+                uint8_t channel = 0;
+                reader.ReadInteger("AmpRestoreDacChannel", channel, 0, 255);
+                ampRestore.channel = channel;
+            }
+        }
+        reader.ReadDouble("AmpRestoreCountsPerStep", ampRestore.countsPerStep, -1000.0, 1000.0);
+        reader.ReadDouble("AmpRestoreZero", ampRestore.zeroDac, -100000.0, 100000.0);
+        reader.ReadDouble("AmpRestoreZeroPerRegister", ampRestore.zeroPerRegister, -100.0, 100.0);
+        reader.ReadDouble("AmpRestoreZeroPerMHz", ampRestore.zeroPerMegahertz, -10000.0, 10000.0);
+        const uint8_t emAddress = camera.emDac.address;
+        constexpr uint8_t kAmpRestoreDevice = 12;
+        if (ampRestore.channel && emAddress == kAmpRestoreDevice &&
+            (*ampRestore.channel == camera.emDac.valueChannel ||
+             camera.emDac.enableChannel == ampRestore.channel)) {
+            reader.Fail("AmpRestoreDacChannel", "is a channel of the EM gain DAC");
+        }
     }
 
     static void ReadTemperature(SectionReader& reader, CameraDescription& camera) {

@@ -27,6 +27,7 @@ uint64_t SaturatingSum(uint64_t sum, uint64_t value) {
 }
 
 struct WordSignals {
+    uint64_t clocks = 0;
     bool rowMoves = false;
     bool clock = false;
     bool conversion = false;
@@ -56,7 +57,8 @@ struct PatternEffect {
             effect.rowMoves += step.rowMoves ? 1 : 0;
             effect.serial =
                 effect.serial || step.clock || step.conversion || step.reset || step.dump;
-            effect.clocks += SequencerWalk::WordClocks(word);
+            step.clocks = SequencerWalk::WordClocks(word);
+            effect.clocks += step.clocks;
             effect.words.push_back(step);
         }
         effect.exposure = integrates && effect.rowMoves == 0 && !effect.serial;
@@ -241,6 +243,7 @@ public:
         }
         if (!effect->serial) {
             mModel->MoveRows(SaturatingProduct(effect->rowMoves, run.times));
+            mWordClock = SaturatingSum(mWordClock, clocks);
             return true;
         }
         for (uint64_t time = 0; time < run.times; ++time) {
@@ -251,6 +254,10 @@ public:
             }
             for (const WordSignals& step : effect->words) {
                 mModel->Apply(step);
+                if (step.clock) {
+                    NoteSerialClock();
+                }
+                mWordClock = SaturatingSum(mWordClock, step.clocks);
             }
         }
         return true;
@@ -265,12 +272,22 @@ public:
         if (!area) {
             return std::nullopt;
         }
-        return SequencerFrame{*area, mClocks, mExposureClocks};
+        return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod};
     }
 
     bool Finished() const { return mFinished; }
 
 private:
+    void NoteSerialClock() {
+        if (mLastSerialClock) {
+            const uint64_t period = mWordClock - *mLastSerialClock;
+            if (period > 0 && (mSerialClockPeriod == 0 || period < mSerialClockPeriod)) {
+                mSerialClockPeriod = period;
+            }
+        }
+        mLastSerialClock = mWordClock;
+    }
+
     const PatternEffect* EffectAt(int32_t address) {
         auto found = mEffects.find(address);
         if (found == mEffects.end()) {
@@ -291,6 +308,10 @@ private:
     uint64_t mClocks = 0;
     uint64_t mExposureClocks = 0;
     uint64_t mWords = 0;
+    // Clock periods since the first exposure, word by word, and where the last serial clock was.
+    uint64_t mWordClock = 0;
+    std::optional<uint64_t> mLastSerialClock;
+    uint64_t mSerialClockPeriod = 0;
     bool mFinished = false;
     bool mGaveUp = false;
 };
@@ -299,6 +320,14 @@ private:
 
 double SequencerFrame::PeriodMicroseconds() const {
     return static_cast<double>(periodClocks) * SequencerFrameReader::kClockPeriodMicroseconds;
+}
+
+double SequencerFrame::SerialClockMegahertz() const {
+    if (serialClockPeriodClocks == 0) {
+        return 0.0;
+    }
+    return 1.0 / (static_cast<double>(serialClockPeriodClocks) *
+                  SequencerFrameReader::kClockPeriodMicroseconds);
 }
 
 double SequencerFrame::ExposureSeconds() const {

@@ -19,9 +19,14 @@ struct SequencerFrame {
     // those of them the sensor integrates in.
     uint64_t periodClocks = 0;
     uint64_t exposureClocks = 0;
+    // The fewest clock periods between two serial clocks of the frame: the pace at which the
+    // program reads a row (0 when it clocks the serial register at most once).
+    uint64_t serialClockPeriodClocks = 0;
 
     double PeriodMicroseconds() const;
     double ExposureSeconds() const;
+    // The serial register's clock rate in MHz, 0 when not known.
+    double SerialClockMegahertz() const;
 };
 
 // The signals of a pattern word that the simulated head acts on. Within one word the head moves

@@ -401,8 +401,27 @@ SensorConditions SimulatedHead::CurrentConditions() const {
     return conditions;
 }
 
+// The amplifier restore DAC shifts the EM output's level from its zero point for the readout's
+// speed and the EM register value; until the host writes it the level is the sensor's own.
+double SimulatedHead::AmpRestoreOffset(uint32_t emRegisterValue,
+                                       double serialClockMegahertz) const {
+    const AmpRestoreParameters& ampRestore = mDescription.ampRestore;
+    if (!ampRestore.channel) {
+        return 0.0;
+    }
+    const DacDevice::Channel dac = mVerticalShiftDac->ChannelState(*ampRestore.channel);
+    if (!dac.written) {
+        return 0.0;
+    }
+    return ampRestore.countsPerStep *
+           (dac.value - ampRestore.ZeroPoint(emRegisterValue, serialClockMegahertz));
+}
+
 std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
-    return mSensor.Expose(request, CurrentConditions());
+    SensorConditions conditions = CurrentConditions();
+    conditions.emOutputOffsetCounts =
+        AmpRestoreOffset(conditions.emRegisterValue, request.serialClockMegahertz);
+    return mSensor.Expose(request, conditions);
 }
 
 void SimulatedHead::StampFrameCounter(std::vector<uint32_t>& frame, uint64_t counter) const {

@@ -31,7 +31,8 @@
 
 namespace OrvelSim {
 
-// The head's I2C bus carries the main controller 112, the DACs 12 and 13, the voltage DACs
+// The head's I2C bus carries the main controller 112, the DACs 12 and 13 (12 also the amplifier
+// restore DAC of heads that have one), the voltage DACs
 // 44..47 (47 = 0x2F also the EEPROM write protection), the temperature converters of its path and
 // the structure and additional-data EEPROMs. Beside the bus: the thermal model, the command
 // mailbox and the sensor.
@@ -104,7 +105,8 @@ public:
     // The state the sensor physics depends on now: temperature, EM register value from the EM
     // DAC, LED drive, vertical-shift DAC difference.
     SensorConditions CurrentConditions() const;
-    // One exposure under the current conditions (see SensorModel::Expose).
+    // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
+    // shifted by the amplifier restore DAC of heads that have one.
     std::vector<uint32_t> Expose(const ExposureRequest& request);
 
     // While on, each frame's first two pixels carry its frame counter (low and high 16 bits) in
@@ -130,6 +132,7 @@ private:
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
     void LoadInitialStructure();
     uint32_t EmRegisterValue() const;
+    double AmpRestoreOffset(uint32_t emRegisterValue, double serialClockMegahertz) const;
     int32_t VerticalShiftDifference() const;
 
     const CameraDescription mDescription;

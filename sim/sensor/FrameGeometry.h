@@ -30,6 +30,8 @@ struct ExposureRequest {
     uint32_t accumulations = 1;
     bool sumAccumulations = true;  // false: one frame per accumulation, one after the other
     bool emOutput = true;          // read through the EM register (false: conventional output)
+    // The rate at which the readout clocks the serial register (MHz); 0 when not known.
+    double serialClockMegahertz = 0.0;
 };
 
 // The head's state that the physics depends on at the moment of an exposure.
@@ -41,6 +43,9 @@ struct SensorConditions {
     // Vertical-shift DAC difference (channel 2 minus channel 1 of device 12) that drives the
     // clock-induced charge of cameras without LEDs.
     int32_t verticalShiftDifference = 0;
+    // Counts the EM output's level is shifted by (the amplifier restore), added to every pixel of
+    // a frame read through the EM register before it is clipped to the ADC's range.
+    double emOutputOffsetCounts = 0.0;
 };
 
 }  // namespace OrvelSim

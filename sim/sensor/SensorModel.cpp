@@ -88,6 +88,8 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
                                 mGainLaw.StageProbability(registerValue, conditions.celsius));
     const double adcMaximum = AdcMaximum();
     const double binnedPixels = static_cast<double>(area.horizontalBin) * area.verticalBin;
+    const double bias =
+        mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0);
 
     // Mean charge of each binned column, the same in every row.
     std::vector<double> columnMean(static_cast<size_t>(area.BinnedWidth()));
@@ -105,7 +107,7 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
             const uint64_t collected = mNoise.Poisson(columnMean[pixel % columnMean.size()]);
             const uint64_t multiplied = emRegister.Multiply(collected, mNoise);
             const double counts = static_cast<double>(multiplied) / mSensor.electronsPerCount +
-                                  mNoise.Normal(mSensor.biasCounts, mSensor.readNoiseCounts);
+                                  mNoise.Normal(bias, mSensor.readNoiseCounts);
             frame[pixel] += static_cast<uint32_t>(std::clamp(std::round(counts), 0.0, adcMaximum));
         }
     }

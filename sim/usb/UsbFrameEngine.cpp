@@ -331,6 +331,7 @@ std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t 
     ExposureRequest request;
     request.area = plan.area;
     request.exposureSeconds = plan.exposureSeconds;
+    request.serialClockMegahertz = plan.serialClockMegahertz;
     std::vector<uint32_t> pixels = mHead.Expose(request);
     pixels.resize(plan.pixels, 0);
     return pixels;

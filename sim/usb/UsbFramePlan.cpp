@@ -78,6 +78,7 @@ UsbFramePlan UsbFramePlan::Make(const RegisterMapDevice& frontEnd, int32_t produ
         plan.frameMicroseconds = static_cast<uint64_t>(
             std::clamp(std::ceil(program->PeriodMicroseconds()), 1.0, kLongestFrameMicroseconds));
         plan.exposureSeconds = program->ExposureSeconds();
+        plan.serialClockMegahertz = program->SerialClockMegahertz();
     } else {
         plan.area = settings.area;
         plan.frameMicroseconds = std::max<uint64_t>(settings.frameMicroseconds, 1);

@@ -42,7 +42,8 @@ struct UsbFramePlan {
     FrameGeometry area;              // what each frame reads
     uint64_t frameMicroseconds = 0;  // one frame's cycle, at least 1
     double exposureSeconds = 0.0;
-    bool fromProgram = false;  // area and pace from the loaded program
+    bool fromProgram = false;           // area and pace from the loaded program
+    double serialClockMegahertz = 0.0;  // the program's serial clock rate; 0 without one
     uint32_t pixels = 0;
     uint32_t bytesPerPixel = 2;
     bool littleEndian = false;

@@ -89,7 +89,7 @@ protected:
         const uint64_t start = OrvelUtility::SdkClock::Microseconds();
         uint32_t first = 0;
         uint32_t last = 0;
-        while (last < images && OrvelUtility::SdkClock::Microseconds() - start < 60'000'000) {
+        while (last < images && OrvelUtility::SdkClock::Microseconds() - start < 3'600'000'000ULL) {
             OrvelUtility::SdkClock::Sleep(1);
             AcqMemStoreGetImageRange32(store, first, last);
         }

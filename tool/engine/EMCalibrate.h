@@ -349,4 +349,57 @@ protected:
     bool mbChannel1L = false;
     // Saved amplifier-restore values: speed slot -> table offset -> value.
     std::map<int32_t, std::map<int32_t, int32_t>> mAmpRestoreValues;
+
+    // Amplifier restore (cameras of the 1L variant) and the run's closing steps.
+public:
+    // The run's first step: for a 1L camera cools to the fit temperature and renews the
+    // amplifier restore values. 0 (also for other cameras, which it leaves alone), 1 when a stop
+    // was requested, -1 when the engine was neither idle nor running. Throws 10004 (run state 2)
+    // when the temperature does not settle, and passes on what its operations throw.
+    int ReconfigureAmpRestore();
+    // Mode 1, the measurement set-up, the DAC searches, mode 3, then the set-up the profiles are
+    // measured in. Throws 10009 (run state 0) and what the set-up throws.
+    void ConfigureAmpRestore();
+    // Searches and stores the DAC of every EM speed above 9 MHz at the three gain points. Throws
+    // 10009 (run state 0), and 10003 (run state 2) when a search gives up or the centre window
+    // does not fit the image.
+    void SetUpAmpRestoreValues();
+    // The DAC from `start` at which the centre level is within 50 counts of `target`, or -1
+    // when the trial limit is reached first; `level` gets the last level measured.
+    int32_t FindAmpRestoreDac(int32_t target, int32_t start, float& level);
+    // The mean of the centre window of a new frame; `saturated` tells whether a pixel in it
+    // lies above the saturation level.
+    float MeasureCentreSignal(bool& saturated);
+
+    // Register access: the DAC on the head's own bus, the EEPROM one byte at a time, the mode
+    // block. Each switches the external bus back on, and each EEPROM write sends its closing
+    // frame, on every path.
+    void WriteAmpRestoreDac(int32_t value);
+    void WriteAmpRestoreMode(uint8_t mode);
+    // True when the word read back equals `value`.
+    bool WriteAmpRestoreValue(int32_t slot, int32_t tableOffset, int32_t value);
+    void WriteEepromWord(int32_t address, int32_t value);
+    uint32_t ReadEepromWord(int32_t address);
+    // Never throw; a failed read gives 0.
+    void WriteEepromByte(int32_t address, uint8_t value);
+    uint8_t ReadEepromByte(int32_t address);
+
+    // LEDs off when connected to a camera with LEDs; writes only what changes. Never throws;
+    // returns 0.
+    int SwitchLEDsOff();
+    // Writes back and forgets the saved amplifier restore values (none are saved in a run);
+    // returns 0.
+    int RestoreOriginalAmpRestoreValues();
+
+protected:
+    // Runs `writes` with the head's own bus and its EEPROM opened (pre-write frame), closing the
+    // EEPROM (post-write frame) and switching the external bus back on whatever happens.
+    template <class Writes>
+    void WithHeadEepromOpen(Writes&& writes);
+    // The highest pre-amp gain index of AD channel 0's EM amplifier at speed 0 (0 when none).
+    int32_t HighestPreAmpGainIndex();
+    // The text of pre-amp gain 1, empty when the SDK gives none.
+    std::string PreAmpGainText();
+    // The vendor-request value of the mode block's first byte.
+    uint32_t AmpRestoreModeBlockStart();
 };
