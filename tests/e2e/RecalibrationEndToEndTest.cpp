@@ -18,7 +18,8 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     TRunEngine& engine = *mEngine;
     ASSERT_EQ(engine.ClearProfiles(), 0);
     engine.SetAbortOnLinearCheck(true);
-    ReconfigureAmpRestore(engine);
+    // Not of the 1L variant: left alone.
+    EXPECT_EQ(engine.ReconfigureAmpRestore(), 0);
     times.Mark("connection, amplifier restore");
     ExpectLinearCheckToRenew();
     times.Mark("LinearCheck");
@@ -39,7 +40,8 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     // Every fit-temperature profile has its shift-temperature partner.
     EXPECT_EQ(engine.CalculateCoefficients(), 0);
     ASSERT_EQ(engine.WriteCoefficients(), 0);
-    SwitchLEDsOffAndRestore(engine);
+    EXPECT_EQ(engine.SwitchLEDsOff(), 0);
+    EXPECT_EQ(engine.RestoreOriginalAmpRestoreValues(), 0);
     DestroyEngine();
     InitialiseCameraAgain();
     times.Mark("coefficients, closing steps");

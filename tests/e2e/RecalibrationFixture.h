@@ -35,21 +35,6 @@ inline constexpr int32_t kCalibrationToBeRenewed = 10006;
 // The header of every profile measurement, listed or not.
 inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
-// The closing steps of a run that the engine may not offer yet: each is called when it is there
-// and otherwise named, so a run still goes through every step it can.
-template <class Engine>
-concept OffersReconfigureAmpRestore = requires(Engine& engine) {
-    engine.ReconfigureAmpRestore();
-};
-template <class Engine>
-concept OffersSwitchLEDsOff = requires(Engine& engine) {
-    engine.SwitchLEDsOff();
-};
-template <class Engine>
-concept OffersRestoreOriginalAmpRestoreValues = requires(Engine& engine) {
-    engine.RestoreOriginalAmpRestoreValues();
-};
-
 // The engine with the members a run's steps hand between them opened to the fixture.
 class TRunEngine : public TEMCalibrate {
 public:
@@ -144,16 +129,6 @@ protected:
         ASSERT_EQ(mEngine->WriteCoefficients(), 0);
     }
 
-    // Task 1's first step; a camera that is not of the 1L variant is left alone.
-    template <class Engine>
-    static void ReconfigureAmpRestore(Engine& engine) {
-        if constexpr (OffersReconfigureAmpRestore<Engine>) {
-            EXPECT_EQ(engine.ReconfigureAmpRestore(), 0);
-        } else {
-            ADD_FAILURE() << "the engine does not offer ReconfigureAmpRestore";
-        }
-    }
-
     // The aged calibration fails the check: with the abort flag set, the first point outside
     // the thresholds ends it with 10006, the front end's cue to calibrate.
     void ExpectLinearCheckToRenew() {
@@ -166,21 +141,6 @@ protected:
         EXPECT_EQ(mEngine->GetState(), TRunState::kIdle);
         EXPECT_NE(engine_test::Joined(mLogger).find(" FAIL"), std::string::npos);
         EXPECT_TRUE(mEngine->mLinearProfiles.empty());
-    }
-
-    // The closing steps of a completed run.
-    template <class Engine>
-    static void SwitchLEDsOffAndRestore(Engine& engine) {
-        if constexpr (OffersSwitchLEDsOff<Engine>) {
-            EXPECT_EQ(engine.SwitchLEDsOff(), 0);
-        } else {
-            ADD_FAILURE() << "the engine does not offer SwitchLEDsOff";
-        }
-        if constexpr (OffersRestoreOriginalAmpRestoreValues<Engine>) {
-            EXPECT_EQ(engine.RestoreOriginalAmpRestoreValues(), 0);
-        } else {
-            ADD_FAILURE() << "the engine does not offer RestoreOriginalAmpRestoreValues";
-        }
     }
 
     // How often the engine's log holds `text`.
