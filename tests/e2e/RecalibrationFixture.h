@@ -10,6 +10,7 @@
 #include "engine/RecordingLogger.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
+#include "util/OrvelException.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e_test {
@@ -28,20 +31,53 @@ using engine_test::kSuccess;
 
 inline constexpr std::array<int, 7> kRequestedGains{10, 20, 50, 100, 200, 500, 1000};
 inline constexpr int32_t kAdcMaximum = 16383;
-inline constexpr unsigned int kTemperatureStabilised = 20036;
+inline constexpr int32_t kCalibrationToBeRenewed = 10006;
+// The header of every profile measurement, listed or not.
+inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
 // The engine with the members a run's steps hand between them opened to the fixture.
 class TRunEngine : public TEMCalibrate {
 public:
     using TEMCalibrate::mbConnected;
     using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::mfVSSpeed;
     using TEMCalibrate::mHSSpeeds;
-    using TEMCalibrate::miADChannel;
-    using TEMCalibrate::miHSSpeed;
-    using TEMCalibrate::miVSSpeed;
-    using TEMCalibrate::mLEDControl;
+    using TEMCalibrate::mLinearProfiles;
+    using TEMCalibrate::mShiftProfiles;
     using TEMCalibrate::TEMCalibrate;
+};
+
+// The real time each step of a test took, and the camera (SDK) time, printed as its closing
+// note. The SDK clock runs at one scale throughout a test, so real time is SDK time over it.
+class TStepTimes {
+public:
+    TStepTimes() {
+        GetPerformanceTime(mStart);
+        mLast = mStart;
+    }
+    void Mark(const std::string& step) {
+        TPerformanceTime now;
+        GetPerformanceTime(now);
+        mSteps.emplace_back(step, Seconds(now, mLast));
+        mLast = now;
+    }
+    void Print() const {
+        for (const auto& [step, seconds] : mSteps) {
+            std::printf("%-28s %7.1f s\n", step.c_str(), seconds);
+        }
+        const double camera = Seconds(mLast, mStart);
+        std::printf("%-28s %7.1f s (camera time %.0f s)\n", "total", camera,
+                    camera * OrvelUtility::SdkClock::TimeScale());
+    }
+
+private:
+    static double Seconds(const TPerformanceTime& later, const TPerformanceTime& earlier) {
+        return static_cast<double>(GetPerformanceTimeDifference(later, earlier)) / 1.0e6 /
+               OrvelUtility::SdkClock::TimeScale();
+    }
+
+    TPerformanceTime mStart;
+    TPerformanceTime mLast;
+    std::vector<std::pair<std::string, double>> mSteps;
 };
 
 // One requested linear gain and what the camera delivered.
@@ -79,36 +115,11 @@ protected:
         mFitTemperature = mEngine->GetFitTemperature();
     }
 
-    // The fit-temperature turns of the gain-profile step, for every EM speed of every AD
-    // channel: profile acquisition, raw EM gain over the full range, the LED signal, the profile
-    // and its fit, kept in the engine's fit list. A run in the front end's order puts the
-    // engine's own gain-range and temperature-variance steps in its place.
-    void MeasureFitTemperatureProfiles() {
-        TRunEngine& engine = *mEngine;
-        engine.SetState(TRunState::kRunning);
-        ASSERT_EQ(engine.StabiliseTemperature(mFitTemperature), 0);
-        for (std::size_t channel = 0; channel < engine.mHSSpeeds.size(); ++channel) {
-            for (std::size_t speed = 0; speed < engine.mHSSpeeds[channel].size(); ++speed) {
-                engine.miADChannel = static_cast<int32_t>(channel);
-                engine.miHSSpeed = static_cast<int32_t>(speed);
-                ASSERT_EQ(engine.SetUpProfileAcquisition(), 0);
-                ASSERT_EQ(SetADChannel(static_cast<int>(channel)), kSuccess);
-                ASSERT_EQ(SetHSSpeed(0, static_cast<int>(speed)), kSuccess);
-                ASSERT_EQ(SetEMCCDGain(0), kSuccess);
-                ASSERT_EQ(SetEMGainMode(1), kSuccess);
-                ASSERT_EQ(SetEMAdvanced(1), kSuccess);
-                ASSERT_EQ(ovsys_EnableFullEMRange(), kSuccess);
-                ASSERT_EQ(engine.SetUpLEDBaseSignal(), 0);
-                auto profile = std::make_unique<TEMProfile>(
-                    engine.GetSerialNumber(), static_cast<int32_t>(channel), mFitTemperature,
-                    static_cast<int32_t>(speed), engine.mHSSpeeds[channel][speed], engine.miVSSpeed,
-                    engine.mfVSSpeed);
-                ASSERT_EQ(engine.MeasureProfile(*profile, mFitTemperature, 0), 0);
-                ASSERT_EQ(profile->CalculateExpFit(), 0);
-                engine.mFitProfiles.push_back(std::move(profile));
-            }
-        }
-        engine.SetState(TRunState::kIdle);
+    // The gain-range step alone (no verification profiles): the profiles at the fit temperature
+    // for every EM speed of every AD channel, each fitted and kept in the engine's fit list.
+    void MeasureGainRange() {
+        ASSERT_EQ(mEngine->MeasureGainRange(), 0);
+        ExpectAProfilePerSpeed(mEngine->mFitProfiles);
     }
 
     // Without shift-temperature profiles the pairing reports -1 and each slot keeps the shift
@@ -118,23 +129,74 @@ protected:
         ASSERT_EQ(mEngine->WriteCoefficients(), 0);
     }
 
+    // The aged calibration fails the check: with the abort flag set, the first point outside
+    // the thresholds ends it with 10006, the front end's cue to calibrate.
+    void ExpectLinearCheckToRenew() {
+        try {
+            const int result = mEngine->LinearCheck(mEngine->GetFitTemperature(), false);
+            ADD_FAILURE() << "the linear check passed the aged calibration: " << result;
+        } catch (const TOrvelException& error) {
+            EXPECT_EQ(error.GetCode(), kCalibrationToBeRenewed) << error.GetMessage();
+        }
+        EXPECT_EQ(mEngine->GetState(), TRunState::kIdle);
+        EXPECT_NE(engine_test::Joined(mLogger).find(" FAIL"), std::string::npos);
+        EXPECT_TRUE(mEngine->mLinearProfiles.empty());
+    }
+
+    // How often the engine's log holds `text`.
+    std::size_t LoggedCount(const std::string& text) const {
+        const std::string all = engine_test::Joined(mLogger);
+        std::size_t count = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos;
+             at = all.find(text, at + text.size())) {
+            ++count;
+        }
+        return count;
+    }
+
+    // One listed profile per EM speed of every AD channel, in channel and speed order.
+    void ExpectAProfilePerSpeed(const TEMProfileList& profiles) const {
+        std::vector<std::pair<int32_t, float>> expected;
+        for (std::size_t channel = 0; channel < mEngine->mHSSpeeds.size(); ++channel) {
+            for (const float speed : mEngine->mHSSpeeds[channel]) {
+                expected.emplace_back(static_cast<int32_t>(channel), speed);
+            }
+        }
+        std::vector<std::pair<int32_t, float>> listed;
+        for (const auto& profile : profiles) {
+            listed.emplace_back(profile->GetADChannel(), profile->GetHSSpeedValue());
+        }
+        EXPECT_EQ(listed, expected);
+    }
+
     // The engine's destructor switches the cooler off and shuts the SDK down.
     void DestroyEngine() { mEngine.reset(); }
 
     void InitialiseCameraAgain() { ASSERT_EQ(InitializeCamera(), kSuccess); }
 
-    // Cools to the fit temperature and waits (SDK time) until the camera reports it stable.
+    // Cools to the fit temperature and waits (SDK time) until the reading has held for five
+    // minutes near it: the last steps of the reading toward the regulated level come a minute or
+    // more apart. Not the SDK's stable status: this head regulates a set point a little below it,
+    // just outside the status's band, so a camera coming from colder never reports it stable.
     void CoolToFitTemperature() {
         ASSERT_EQ(SetTemperature(mFitTemperature), kSuccess);
         ASSERT_EQ(CoolerON(), kSuccess);
-        float temperature = 0.0f;
+        float held = 0.0f;
+        int heldSeconds = 0;
         for (int second = 0; second < 3600; ++second) {
-            if (GetTemperatureF(&temperature) == kTemperatureStabilised) {
+            float temperature = 0.0f;
+            GetTemperatureF(&temperature);
+            if (std::fabs(temperature - held) > kHeldWithin) {
+                held = temperature;
+                heldSeconds = 0;
+            } else if (++heldSeconds >= kHeldSeconds) {
+                ASSERT_NEAR(held, mFitTemperature, kRegulatedWithin);
+                mCheckTemperature = held;
                 return;
             }
             SleepMilliseconds(1000);
         }
-        FAIL() << "not stable at " << mFitTemperature << ": " << temperature;
+        FAIL() << "not settled near " << mFitTemperature << ": " << held;
     }
 
     // Full-resolution frames lit by the calibration LEDs at a drive that keeps gain 1000 below
@@ -164,13 +226,39 @@ protected:
         return figures;
     }
 
+    void PrintFigures(const std::vector<TGainFigure>& figures) const {
+        std::printf("at %.3f degrees: D(EM off) = %.3f counts per pixel\n",
+                    static_cast<double>(mCheckTemperature), mEMOffDifference);
+        for (const TGainFigure& figure : figures) {
+            std::printf(
+                "gain %5d: measured %8.2f (%+6.2f %%), noise %.3f %%, DAC %4u, brightest %d\n",
+                figure.requested, figure.measured, figure.ErrorPercent(), figure.noisePercent,
+                figure.registerValue, figure.brightestPixel);
+        }
+    }
+
+    // Each requested gain unclipped, measured with little noise and within 3 %.
+    static void ExpectRequestedGains(const std::vector<TGainFigure>& figures) {
+        ASSERT_EQ(figures.size(), kRequestedGains.size());
+        for (const TGainFigure& figure : figures) {
+            EXPECT_LT(figure.noisePercent, 0.5) << figure.requested;
+            EXPECT_LT(figure.brightestPixel, kAdcMaximum) << figure.requested << " clipped";
+            EXPECT_NEAR(figure.ErrorPercent(), 0.0, 3.0) << figure.requested;
+        }
+    }
+
     engine_test::TRecordingLogger mLogger;
     std::unique_ptr<TRunEngine> mEngine;
     int32_t mFitTemperature = 0;
+    // The reading the gains were measured at.
+    float mCheckTemperature = 0.0f;
     // D(EM off) of the last gain measurement, counts per pixel.
     double mEMOffDifference = 0.0;
 
 private:
+    static constexpr float kHeldWithin = 0.1f;
+    static constexpr int kHeldSeconds = 300;
+    static constexpr float kRegulatedWithin = 3.0f;
     static constexpr int kFramesPerGain = 4;
     static constexpr int kLEDBrightness = 20;
     static constexpr int kLEDDAC = 4095;
@@ -249,8 +337,9 @@ private:
         return reading;
     }
 
-    // Not 1000: an acquisition of the profiles (ten full frames) takes longer in wall time than
-    // the engine's ten-minute wait for it would then last.
+    // Not 1000: the simulator makes an acquisition of the profiles (ten full frames) in more
+    // wall time than the engine's ten-minute wait for it then lasts (0.6 s), which ends in 10009
+    // naming GetStatus. At 100 the wait lasts 6 s.
     OrvelTest::ScopedTimeScale mScale{100.0};
     int mWidth = 0;
     int mHeight = 0;
