@@ -30,6 +30,9 @@ public:
     // Reads `length` bytes; `transferred` (may be null) receives the bytes moved.
     virtual uint32_t BulkTransferIn(int32_t handle, uint8_t* buffer, uint32_t length,
                                     uint32_t* transferred, uint8_t endpoint) = 0;
+    // True when a one-byte read goes to the endpoint it names; a driver that takes no endpoint
+    // reads the status pipe whatever was named.
+    virtual bool ReadsNamedEndpoint() const { return true; }
     virtual uint32_t BulkTransferOut(int32_t handle, const uint8_t* buffer, uint32_t length) = 0;
     virtual uint32_t GetMaxPacketSize(int32_t handle, uint32_t& size) = 0;
     // Only the libusb-0.1 back end clears halts; the others answer success and touch nothing.

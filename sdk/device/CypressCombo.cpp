@@ -144,3 +144,7 @@ uint32_t CypressCombo::ProductIDIndexed(uint32_t index, uint32_t& productId) {
 bool CypressCombo::IsLoaded() const {
     return mBackEnd->IsLoaded();
 }
+
+bool CypressCombo::ReadsNamedEndpoint() const {
+    return mBackEnd->ReadsNamedEndpoint();
+}

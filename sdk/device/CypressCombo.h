@@ -53,6 +53,7 @@ public:
     uint32_t IsDriverTooOld(int32_t& tooOld);
     uint32_t ProductIDIndexed(uint32_t index, uint32_t& productId);
     bool IsLoaded() const;
+    bool ReadsNamedEndpoint() const;
 
 private:
     static std::unique_ptr<TCypressBackEnd> ChooseBackEnd(

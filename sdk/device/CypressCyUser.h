@@ -30,6 +30,8 @@ public:
 
     // True when the library loaded and all 25 entry points were found.
     bool IsLoaded() const override { return mLoaded; }
+    // "cyUserBulkTransferIn" takes no endpoint.
+    bool ReadsNamedEndpoint() const override { return false; }
 
     uint32_t Initialise() override;
     uint32_t GetNumberUSBdevices(uint32_t& count) override;

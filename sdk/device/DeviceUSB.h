@@ -389,6 +389,7 @@ private:
     void EndAcquisition() override { AbortAcquisition(); }
     void SignalAcquisitionEvent() override;
     OrvelUtility::TOrvelCriticalSection& AcquisitionStateLock() override { return mStateLock; }
+    bool ReadsEndOfExposurePipe() const override;
 
     // Acquisition start and abort.
     uint32_t MakeTransferPlan(TTransferPlan& plan);

@@ -161,8 +161,9 @@ uint32_t DeviceUSB::StartAcquisition() {
     }
     const uint32_t shutter = SetShutterState(true);
     mIdle = false;
-    if (LoadShared(record.signalOnFramesFlags[0]) != 0 ||
-        LoadShared(record.signalOnFramesFlags[1]) != 0) {
+    if ((LoadShared(record.signalOnFramesFlags[0]) != 0 ||
+         LoadShared(record.signalOnFramesFlags[1]) != 0) &&
+        ReadsEndOfExposurePipe()) {
         mPollWakeEvent->Set();
     }
     StartStatusThread();
@@ -322,6 +323,12 @@ uint32_t DeviceUSB::GetAcquisitionState(int32_t& state) {
         state = kSpoolFullState;
     }
     return kSuccess;
+}
+
+// A driver that cannot name pipe 0x86 would read the status pipe instead, taking the bytes that
+// announce frames away from the read thread: the acquisition would never end.
+bool DeviceUSB::ReadsEndOfExposurePipe() const {
+    return CypressCombo::GetInstance().ReadsNamedEndpoint();
 }
 
 void DeviceUSB::SignalAcquisitionEvent() {

@@ -216,8 +216,8 @@ TUSBEventHandler::RunParameters TUSBEventHandler::ReadRunParameters() {
 
 void TUSBEventHandler::HandleFrames(bool lastFrames) {
     CameraNotifyRecord& record = NotifyRecord(mCameraIndex);
-    if (!SignalsAtEndOfExposureOnly(record.productId) && SignalsOnFrames(record) &&
-        record.acquisitionEvent) {
+    if ((!SignalsAtEndOfExposureOnly(record.productId) || !mDevice.ReadsEndOfExposurePipe()) &&
+        SignalsOnFrames(record) && record.acquisitionEvent) {
         mDevice.SignalAcquisitionEvent();
     }
     const RunParameters run = ReadRunParameters();

@@ -68,6 +68,9 @@ public:
     // The lock under which the device's acquisition start and abort change the camera's records;
     // the handler holds it while it changes them too.
     virtual OrvelUtility::TOrvelCriticalSection& AcquisitionStateLock() = 0;
+    // True when the end-of-exposure pipe is read, so that its events signal the ends of
+    // exposure; otherwise arriving frames signal them.
+    virtual bool ReadsEndOfExposurePipe() const = 0;
 
 protected:
     ~IUSBEventHandlerDevice() = default;

@@ -276,7 +276,8 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
         if (!transfer.empty()) {
             const uint64_t granule = UsbFramePlan::kTransferGranule;
             transfer.resize((transfer.size() + granule - 1) / granule * granule, 0);
-            if (!Send(std::move(transfer))) {
+            const bool last = plan.totalFrames != 0 && exposed >= plan.totalFrames;
+            if (!Send(std::move(transfer), last)) {
                 return;
             }
         }
@@ -368,7 +369,9 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
 }
 
 // While the USB times out, or the host has left too much unread, the camera holds the transfer.
-bool UsbFrameEngine::Send(std::vector<uint8_t> transfer) {
+// The series ends with its last transfer: a start the host sends once it has read it begins the
+// next series, however late this thread gets back to its loop.
+bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last) {
     while (mHead.Faults().usbTimeout.load() ||
            mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > kFifoBytes) {
         if (!PaceUntil(OrvelUtility::SdkClock::Microseconds() + kBackPressurePauseMicroseconds)) {
@@ -381,6 +384,9 @@ bool UsbFrameEngine::Send(std::vector<uint8_t> transfer) {
     }
     mDevice.QueueIn(OrvelUsb::kBulkInEndpoint, std::move(transfer));
     QueueStatus(kFramesReadyStatus);
+    if (last) {
+        mRunning = false;
+    }
     return true;
 }
 

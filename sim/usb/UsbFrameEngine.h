@@ -109,8 +109,8 @@ private:
     std::vector<uint32_t> Expose(const UsbFramePlan& plan, uint64_t frameCount);
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
                      const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
-    // False when the series was stopped while the camera waited.
-    bool Send(std::vector<uint8_t> transfer);
+    // False when the series was stopped while the camera waited; the `last` transfer ends it.
+    bool Send(std::vector<uint8_t> transfer, bool last);
     void QueueStatus(uint8_t status);
     void ClearPipes();
 

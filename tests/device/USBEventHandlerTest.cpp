@@ -28,6 +28,7 @@ public:
     void EndAcquisition() override { ++endings; }
     void SignalAcquisitionEvent() override { ++signals; }
     OrvelUtility::TOrvelCriticalSection& AcquisitionStateLock() override { return mLock; }
+    bool ReadsEndOfExposurePipe() const override { return true; }
 
 private:
     OrvelUtility::TOrvelCriticalSection mLock;

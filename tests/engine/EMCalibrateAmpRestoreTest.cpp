@@ -9,6 +9,7 @@
 #include "api/HeadAccessEntryPoints.h"
 #include "engine/AmpRestoreSearch.h"
 #include "engine/DualProgress.h"
+#include "settings/ChannelRecord.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
 
@@ -314,10 +315,6 @@ TEST_F(AmpRestore1LTest, SavedValuesAreWrittenBackOnceAndForgotten) {
 }
 
 // ---- The configuration on the 1L camera -----------------------------------------------------
-// The searches take dozens of acquisitions in a row, which the simulated USB transport does not yet
-// carry reliably: now and then the camera queues a frame and its status, the SDK's status polls
-// keep timing out, and the acquisition never ends (GetStatus stays 20072). Until that is mended
-// the tests that acquire are kept out of the run; --gtest_also_run_disabled_tests runs them.
 
 // The levels of the table rows the set-up logged ("HSS\tPAG\tGain\tLevel\tDAC").
 struct TRow {
@@ -338,7 +335,7 @@ std::vector<TRow> Rows(const std::vector<std::string>& texts) {
     return rows;
 }
 
-TEST_F(AmpRestore1LTest, DISABLED_ReconfigurationSearchesEveryFastSpeedAndLeavesTheMeasuringSetUp) {
+TEST_F(AmpRestore1LTest, ReconfigurationSearchesEveryFastSpeedAndLeavesTheMeasuringSetUp) {
     ConnectTo();
     Bus().ClearTransferLog();
     const std::size_t dacBefore = WritesTo(12).size();
@@ -349,9 +346,10 @@ TEST_F(AmpRestore1LTest, DISABLED_ReconfigurationSearchesEveryFastSpeedAndLeaves
     EXPECT_EQ(mEngine.GetState(), 3);
 
     const std::string log = Joined(mLogger);
-    EXPECT_TRUE(
-        log.starts_with("Re-configure Amp Restore for camera X-8802\n"
-                        "=======================================\n"))
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_TRUE(log.starts_with("Re-configure Amp Restore for camera X-" + std::to_string(serial) +
+                                "\n=======================================\n"))
         << log;
     EXPECT_NE(log.find("Configure Amp Restore:\n\nSetUpAmpRestoreValues:\n\n"
                        "HSS\tPAG\t\tGain\tSigLevel\tDAC\n"),
@@ -366,13 +364,11 @@ TEST_F(AmpRestore1LTest, DISABLED_ReconfigurationSearchesEveryFastSpeedAndLeaves
         EXPECT_EQ(rows[k].gain, (std::array<int32_t, 3>{0, 1, 2500}[k])) << k;
         EXPECT_LE(std::abs(static_cast<int32_t>(rows[k].level) - 10000), 50) << k;
     }
-    // Stored at column 3 of row 1.
-    const std::vector<std::string> stored = ParamsOf("ovsys_SetAmpRestoreValues");
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_NE(stored[0].find("3"), std::string::npos) << stored[0];
-    for (const TRow& row : rows) {
-        EXPECT_NE(stored[0].find(std::to_string(row.dac)), std::string::npos) << stored[0];
-    }
+    // Stored at column 3 of row 1 of the SDK's first three tables.
+    const TChannelRecord& channel = gSlotAcqData[0]->mADChannel[0];
+    EXPECT_EQ((std::array<int32_t, 3>{channel.mGainTableA[1][3], channel.mGainTableB[1][3],
+                                      channel.mGainTableC[1][3]}),
+              (std::array<int32_t, 3>{rows[0].dac, rows[1].dac, rows[2].dac}));
     // Mode 1 then mode 3 into the 1L block, each between accepted unlocks.
     std::vector<uint32_t> block;
     for (int pass = 0; pass < 2; ++pass) {
@@ -418,7 +414,7 @@ TEST_F(AmpRestore1LTest, AStopWhileStabilisingSkipsTheConfiguration) {
     EXPECT_TRUE(RequestValues(178).empty());
 }
 
-TEST_F(AmpRestore1LTest, DISABLED_AStopBeforeTheConfigurationLetsItAndTheWaitRun) {
+TEST_F(AmpRestore1LTest, AStopBeforeTheConfigurationLetsItAndTheWaitRun) {
     ConnectTo();
     mProgress.mHook = [&](const std::string& call) {
         if (call == "sub 100") {
@@ -454,7 +450,7 @@ TEST_F(AmpRestore1LTest, ATemperatureThatNeverSettlesEndsTheStepWith10004) {
               (std::vector<std::string>{"main 0", "sub 0", "sub 100", "main 10"}));
 }
 
-TEST_F(AmpRestore1LTest, DISABLED_ASearchThatCannotReachItsTargetGivesUpWithinTheDacRange) {
+TEST_F(AmpRestore1LTest, ASearchThatCannotReachItsTargetGivesUpWithinTheDacRange) {
     // A DAC that moves nothing: the level stays far below every target.
     ConnectTo([](OrvelSim::CameraDescription& camera) { camera.ampRestore.countsPerStep = 0.0; });
     mEngine.SetState(3);
