@@ -2,6 +2,9 @@
 // USB "1L" camera (DAC frames, EEPROM words, the mode block between EEP_WRON and EEP_WROFF), the
 // configuration with its DAC searches, the run's first step around it, and the closing steps
 // (LEDs off, restore of saved values).
+// GCC 12 sees a std::function member of <regex>'s matcher as maybe uninitialised in the
+// sanitizer build, a false alarm of its own headers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "EngineCameraFixture.h"
 #include "EngineProbe.h"
 #include "ExceptionCode.h"
