@@ -145,6 +145,10 @@ public:
     // Cools to `target` and waits until it is stable: 0 stable, -1 stopped (or not running),
     // -2 not stable within 900 s of SDK time. Throws 10009 from its guarded calls.
     int StabiliseTemperature(int32_t target);
+    // A measuring step's first wait: StabiliseTemperature, then sub-progress 100 and main
+    // progress 10; giving up ends the step (run state idle, TOrvelException 10004).
+    // 0 stable, -1 stopped.
+    int StabiliseForStep(int32_t target);
     int EstimateStabilisationTime(int32_t target);
     int AddTimeLeft(uint32_t ms);
     // Takes `ms` off the budget, never below 0.

@@ -24,11 +24,7 @@ constexpr unsigned int kSdkSuccess = 20002;
 
 constexpr int32_t kCannotSetUpCamera = 10003;
 constexpr const char* kCannotSetUpText = "Could not set up camera for EM Calibration";
-constexpr int32_t kTemperatureNotStable = 10004;
-constexpr const char* kTemperatureNotStableText =
-    "Could not stabilise temperature\nEnsure cooler power supply and/or liquid cooling attached";
 constexpr int kStabilised = 0;
-constexpr int kStabiliseGaveUp = -2;
 
 // The set-up's camera settings.
 constexpr int32_t kEMAmplifier = 0;
@@ -332,16 +328,7 @@ int TEMCalibrate::ReconfigureAmpRestore() {
         banner << "Re-configure Amp Restore for camera X-" << miSerialNumber << "\n"
                << "=======================================\n";
         Log(banner.str());
-        const int stabilised = StabiliseTemperature(GetFitTemperature());
-        if (mpProgress != nullptr) {
-            mpProgress->SetSubProgress(100);
-            mpProgress->SetMainProgress(10);
-        }
-        if (stabilised == kStabiliseGaveUp) {
-            SetState(TRunState::kIdle);
-            throw TOrvelException(kTemperatureNotStableText, kTemperatureNotStable);
-        }
-        if (stabilised == kStabilised) {
+        if (StabiliseForStep(GetFitTemperature()) == kStabilised) {
             ConfigureAmpRestore();
             SleepMilliseconds(kReconfigureSettleMs);
         }

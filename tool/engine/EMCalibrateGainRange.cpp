@@ -7,6 +7,7 @@
 #include "engine/BeepSink.h"
 #include "engine/DualProgress.h"
 #include "engine/EMProfile.h"
+#include "engine/EngineErrors.h"
 #include "engine/ProgrammedSDKCoefficients.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
@@ -17,15 +18,11 @@
 
 namespace {
 
-constexpr int32_t kTemperatureNotStable = 10004;
-constexpr const char* kTemperatureNotStableText =
-    "Could not stabilise temperature\nEnsure cooler power supply and/or liquid cooling attached";
 constexpr int32_t kVerificationNotProgrammed = 10010;
 constexpr const char* kVerificationNotProgrammedText =
     "Could not verify EM Calibration - Not written to EEPROM";
 constexpr const char* kStoppedText = "Stopped measuring EM Profile\n";
 
-constexpr int kStabiliseGaveUp = -2;
 constexpr int32_t kMeasurementMode = 0;
 constexpr int32_t kVerificationMode = 1;
 constexpr int32_t kRawGainMode = 1;
@@ -74,16 +71,7 @@ int TEMCalibrate::MeasureGainProfiles(int32_t temperature, TEMProfileList& profi
            << (miTimeLeftMs % 60000) / 1000 << " secs\n";
     Log(header.str());
 
-    const int stable = StabiliseTemperature(temperature);
-    ReportSubProgress(100);
-    if (mpProgress != nullptr) {
-        mpProgress->SetMainProgress(10);
-    }
-    if (stable == kStabiliseGaveUp) {
-        SetState(TRunState::kIdle);
-        throw TOrvelException(kTemperatureNotStableText, kTemperatureNotStable);
-    }
-    if (stable != 0) {
+    if (StabiliseForStep(temperature) != 0) {
         return finish(0);
     }
 

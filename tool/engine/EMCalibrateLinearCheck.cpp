@@ -7,6 +7,7 @@
 #include "engine/BeepSink.h"
 #include "engine/DualProgress.h"
 #include "engine/EMProfile.h"
+#include "engine/EngineErrors.h"
 #include "engine/ProgrammedSDKCoefficients.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
@@ -21,9 +22,6 @@ namespace {
 constexpr int32_t kNotInDarkness = 10002;
 constexpr const char* kNotInDarknessText =
     "Error - Camera is not in darkness.\nEnsure no light is falling on senor during Brixel";
-constexpr int32_t kTemperatureNotStable = 10004;
-constexpr const char* kTemperatureNotStableText =
-    "Could not stabilise temperature\nEnsure cooler power supply and/or liquid cooling attached";
 constexpr int32_t kLinearModeUnavailable = 10006;
 constexpr const char* kLinearModeUnavailableText =
     "Could not activate linear gain mode - unavailable";
@@ -31,7 +29,6 @@ constexpr const char* kProgrammedText = "Successfully programmed Brixel Coeffici
 constexpr const char* kNotProgrammedText =
     "Could not program Brixel coefficients in SDK. Using camera's";
 
-constexpr int kStabiliseGaveUp = -2;
 constexpr int32_t kLinearGainMode = 2;
 constexpr int32_t kVerificationMode = 1;
 constexpr uint32_t kLEDsOff = 2;
@@ -130,16 +127,7 @@ int TEMCalibrate::MeasureLinearProfile(int32_t temperature, bool allSpeeds, floa
            << "\n";
     Log(header.str());
 
-    const int stable = StabiliseTemperature(temperature);
-    ReportSubProgress(100);
-    if (mpProgress != nullptr) {
-        mpProgress->SetMainProgress(10);
-    }
-    if (stable == kStabiliseGaveUp) {
-        SetState(TRunState::kIdle);
-        throw TOrvelException(kTemperatureNotStableText, kTemperatureNotStable);
-    }
-    if (stable != 0) {
+    if (StabiliseForStep(temperature) != 0) {
         return 0;
     }
 

@@ -4,6 +4,7 @@
 #include "api/orvelsdk.h"
 #include "engine/DualProgress.h"
 #include "engine/EMProfile.h"
+#include "engine/EngineErrors.h"
 #include "engine/ProfileStepRules.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
@@ -26,10 +27,6 @@ constexpr double kLinearCheckAbsolute = 45.0;
 constexpr int32_t kLinearCheckFailed = 10006;
 constexpr const char* kLinearCheckFailedText =
     "Linear Check has shown EM profile outside thresholds";
-constexpr int32_t kTemperatureNotStable = 10004;
-constexpr const char* kTemperatureNotStableText =
-    "Could not stabilise temperature\nEnsure cooler power supply and/or liquid cooling attached";
-constexpr int kStabiliseGaveUp = -2;
 
 struct TRange {
     int32_t mStart;

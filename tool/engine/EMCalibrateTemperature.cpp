@@ -4,6 +4,7 @@
 
 #include "api/orvelsdk.h"
 #include "engine/DualProgress.h"
+#include "engine/EngineErrors.h"
 #include "util/Clock.h"
 
 #include <algorithm>
@@ -248,4 +249,17 @@ int TEMCalibrate::StabiliseTemperature(int32_t target) {
     }
     Log("Temperature stabilised");
     return 0;
+}
+
+int TEMCalibrate::StabiliseForStep(int32_t target) {
+    const int stable = StabiliseTemperature(target);
+    ReportSubProgress(100);
+    if (mpProgress != nullptr) {
+        mpProgress->SetMainProgress(10);
+    }
+    if (stable == kStabiliseGaveUp) {
+        SetState(TRunState::kIdle);
+        throw TOrvelException(kTemperatureNotStableText, kTemperatureNotStable);
+    }
+    return stable;
 }

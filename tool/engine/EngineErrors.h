@@ -11,8 +11,13 @@ inline constexpr int32_t kDriverNotInitialised = 51;
 inline constexpr int32_t kCameraNotCompatible = 10001;
 inline constexpr int32_t kEMGainNotSwitchedOn = 10008;
 inline constexpr int32_t kSdkCallFailed = 10009;
+inline constexpr int32_t kTemperatureNotStable = 10004;
+// TEMCalibrate::StabiliseTemperature's result when the temperature did not settle in time.
+inline constexpr int kStabiliseGaveUp = -2;
 
 inline constexpr const char* kNotCompatibleText = "This camera is not Brixel compatible.\n";
+inline constexpr const char* kTemperatureNotStableText =
+    "Could not stabilise temperature\nEnsure cooler power supply and/or liquid cooling attached";
 
 inline constexpr const char* kMathErrorText = "Mathematic error while approximating gain values";
 inline constexpr const char* kNoDataForSpeedText =
