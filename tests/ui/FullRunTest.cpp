@@ -1,8 +1,8 @@
 // Whole calibration runs of the program over the real engine on a copy of the default simulated
 // camera, clicked as a user would: one offscreen to its completion and a second that finds the
-// calibration in order, and one on an X display (xvfb-run) whose window is pictured in task 2
-// before it is stopped. They need every engine operation of a run; until the engine offers them
-// they are skipped, naming the first one missing.
+// calibration in order, one stopped in its first task, and one on an X display (xvfb-run) whose
+// window is pictured in task 2 before it is stopped. They need every engine operation of a run;
+// until the engine offers them they are skipped, naming the first one missing.
 #include "SimulatedCameraFixture.h"
 
 #include <QColor>
@@ -20,6 +20,7 @@
 #include <iostream>
 #include <set>
 
+#include "api/orvelsdk.h"
 #include "support/ScopedTimeScale.h"
 #include "ui/BrixelProgram.h"
 #include "ui/EngineAdapter.h"
@@ -104,13 +105,17 @@ protected:
             },
             kRunLimitMs);
     }
-    std::string ResultFile() const {
+    std::filesystem::path ResultPath() const {
         for (const auto& entry : std::filesystem::directory_iterator(mDirectory.Path())) {
             if (entry.path().extension() == ".emc") {
-                return ReadZlibFile(entry.path());
+                return entry.path();
             }
         }
-        return "";
+        return {};
+    }
+    std::string ResultFile() const {
+        const std::filesystem::path path = ResultPath();
+        return path.empty() ? "" : ReadZlibFile(path);
     }
 
     // Every box shown so far, for the message of a failed expectation.
@@ -188,6 +193,93 @@ TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder
     ASSERT_TRUE(PumpUntil([this] { return !Window().IsRunActive(); }, kRunLimitMs));
     EXPECT_TRUE(mMessages.Last("Information").text.ends_with("EM Gain does not need calibrated"))
         << mMessages.Last("Information").text;
+}
+
+// Whether `text` reads "Run 0: Linear Check Time = <minutes>m <seconds>s\nCalibration Stopped!".
+bool IsStoppedInTaskOneText(const std::string& text) {
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    return std::sscanf(text.c_str(), "Run 0: Linear Check Time = %um %us", &minutes, &seconds) ==
+               2 &&
+           text == "Run 0: Linear Check Time = " + std::to_string(minutes) + "m " +
+                       std::to_string(seconds) + "s\nCalibration Stopped!";
+}
+
+// The camera as the SDK finds it when it takes it up again: whether its cooler runs and the
+// temperature status, which answers 20034 for a cooler that is off.
+struct TCoolerReading {
+    int on = -1;
+    unsigned int temperatureStatus = 0;
+};
+TCoolerReading ReadCoolerThroughTheSdk() {
+    TCoolerReading reading;
+    int handle = 0;
+    if (GetCameraHandle(0, &handle) != 20002u || SetCurrentCamera(handle) != 20002u ||
+        Initialize("") != 20002u) {
+        return reading;
+    }
+    IsCoolerOn(&reading.on);
+    float temperature = 0.0f;
+    reading.temperatureStatus = GetTemperatureF(&temperature);
+    ShutDown();
+    return reading;
+}
+
+TEST_F(FullRunTest, StopInTaskOneEndsStoppedWithItsFilesAndTheCoolerOff) {
+    StartProgram();
+    ClickStart();
+    // Stop once the linear check has the cooler running, so that its being off afterwards is
+    // the stop's doing.
+    OrvelSim::ThermalModel& thermal = mSystem->Camera(0).Thermal();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !Window().IsRunActive() ||
+                   (Window().messagePanel2->text().startsWith("Task 1 of 4") &&
+                    thermal.IsCoolerOn());
+        },
+        kRunLimitMs));
+    ASSERT_TRUE(Window().IsRunActive()) << Boxes();
+    EXPECT_EQ(Window().messagePanel1->text().toStdString() + "|" +
+                  Window().messagePanel2->text().toStdString(),
+              "Calibrating EM Gain...|Task 1 of 4: Verifying Existing EM Gain Calibration");
+    EXPECT_EQ(Window().pb_calibrate->text().toStdString(), "Stop");
+    EXPECT_EQ(Window().width(), 490);
+    EXPECT_EQ(Window().height(), 295);
+
+    mMessages.Answer(TMessageAnswer::no);
+    QTest::mouseClick(Window().pb_calibrate, Qt::LeftButton);
+    EXPECT_TRUE(Window().IsRunActive()) << "no: the run goes on";
+    EXPECT_TRUE(mMessages.Last("Stopped").text.empty());
+    mMessages.Answer(TMessageAnswer::yes);
+    QTest::mouseClick(Window().pb_calibrate, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([this] { return !Window().IsRunActive(); }, kRunLimitMs));
+
+    const std::string text = mMessages.Last("Stopped").text;
+    EXPECT_TRUE(IsStoppedInTaskOneText(text)) << Boxes();
+    EXPECT_EQ(Window().messagePanel1->text().toStdString() + "|" +
+                  Window().messagePanel2->text().toStdString(),
+              "Uninitialised|Idle");
+    EXPECT_EQ(Window().pb_calibrate->text().toStdString(), "Calibrate EM Gain");
+    EXPECT_TRUE(Window().pb_calibrate->isEnabled());
+    EXPECT_EQ(Window().cameraInfoLog->toPlainText().toStdString(), "No Camera Connected");
+    EXPECT_EQ(Window().Engine(), nullptr);
+    EXPECT_FALSE(Window().IsLogOpen());
+    EXPECT_TRUE(Window().progressPanel->isHidden());
+    EXPECT_EQ(Window().height(), 191);
+
+    const std::filesystem::path result = ResultPath();
+    ASSERT_FALSE(result.empty()) << "a stopped run still writes its result file";
+    const std::string report = ReadZlibFile(result);
+    EXPECT_TRUE(report.starts_with("Camera Serial Number = 9701")) << report;
+    std::filesystem::path logPath = result;
+    logPath.replace_extension(".log");
+    const std::string log = ReadZlibFile(logPath);
+    EXPECT_TRUE(log.ends_with("\n" + text + "\n")) << logPath << ":\n" << log;
+
+    EXPECT_FALSE(thermal.IsCoolerOn());
+    const TCoolerReading reading = ReadCoolerThroughTheSdk();
+    EXPECT_EQ(reading.on, 0);
+    EXPECT_EQ(reading.temperatureStatus, static_cast<unsigned int>(ORVEL_TEMPERATURE_OFF));
 }
 
 // Under xvfb-run the test runs again in a child process with this variable set; the child does
