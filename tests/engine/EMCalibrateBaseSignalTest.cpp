@@ -274,7 +274,7 @@ protected:
         EnginePciTest::TearDown();
     }
 
-    OrvelTest::ScopedTimeScale mScale{2000.0};
+    OrvelTest::ScopedTimeScale mScale{500.0};
     TRecordingLogger mLogger;
     TProbe mEngine{&mLogger, nullptr, nullptr};
     bool Logged(const std::string& text) const {
