@@ -35,12 +35,12 @@ const OrvelSim::FrameGeometry kArea{101, 356, 1, 128, 2, 4};
 constexpr double kLitElectrons = 250.0;
 constexpr int32_t kFirstDarkColumn = (256 - 101 + 1) / 2;
 
-// Polls every millisecond of SDK time for up to 600 s of it: generous, as the clock runs 1000
+// Polls every millisecond of SDK time for up to an hour of it: generous, as the clock runs 1000
 // times faster than the USB threads of a loaded machine may.
 bool WaitUntil(const std::function<bool()>& done) {
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
+        if (OrvelUtility::SdkClock::Microseconds() - start > 3'600'000'000ULL) {
             return done();
         }
         OrvelUtility::SdkClock::Sleep(1);

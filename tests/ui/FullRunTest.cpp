@@ -22,6 +22,7 @@
 
 #include "api/orvelsdk.h"
 #include "support/ScopedTimeScale.h"
+#include "support/SourceTree.h"
 #include "ui/BrixelProgram.h"
 #include "ui/EngineAdapter.h"
 #include "ui/RunClock.h"
@@ -298,6 +299,12 @@ TEST_F(FullRunTest, OnAnXDisplayTheWindowIsPicturedInTaskTwoThenStopped) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kXvfbChild, "1");
         environment.remove("QT_QPA_PLATFORM");
+        // Under the leak checker, what the system's bus library keeps is not ours to report.
+        const QString suppressions =
+            QString::fromStdString((OrvelTest::SourceTree() / "tests/ui/x11-leaks.supp").string());
+        const QString leakOptions = environment.value("LSAN_OPTIONS");
+        environment.insert("LSAN_OPTIONS", (leakOptions.isEmpty() ? "" : leakOptions + ":") +
+                                               "suppressions=" + suppressions);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(xvfbRun,
