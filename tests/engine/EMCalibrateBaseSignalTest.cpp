@@ -313,7 +313,10 @@ TEST_F(EngineCoolingTest, StabilisingNeedsARunningEngine) {
 TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
-    const uint64_t stepAt = OrvelUtility::SdkClock::Microseconds() + 500000;
+    // The step falls inside the first window: 5 s of SDK time after the start, which a slower
+    // clock keeps ahead of the first reading even on a loaded machine.
+    const OrvelTest::ScopedTimeScale slower(100.0);
+    const uint64_t stepAt = OrvelUtility::SdkClock::Microseconds() + 5000000;
     Head().Thermal().SetDisturbance([stepAt](uint64_t now) { return now >= stepAt ? 1.5 : 0.0; });
     EXPECT_EQ(mEngine.StabiliseTemperature(-65), 0);
     EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
