@@ -35,6 +35,16 @@ inline constexpr int32_t kCalibrationToBeRenewed = 10006;
 // The header of every profile measurement, listed or not.
 inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
+// The camera's clock runs at the calibration's usual 1000 times. A sanitised build makes frames
+// several times more slowly, and an acquisition of a profile's ten full frames could outlast the
+// engine's ten-minute wait for it (0.6 s at 1000), which ends in 10009 naming GetStatus; there the
+// clock runs at 100 and the wait lasts 6 s.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double kRunTimeScale = 100.0;
+#else
+inline constexpr double kRunTimeScale = 1000.0;
+#endif
+
 // The engine with the members a run's steps hand between them opened to the fixture.
 class TRunEngine : public TEMCalibrate {
 public:
@@ -337,10 +347,7 @@ private:
         return reading;
     }
 
-    // Not 1000: the simulator makes an acquisition of the profiles (ten full frames) in more
-    // wall time than the engine's ten-minute wait for it then lasts (0.6 s), which ends in 10009
-    // naming GetStatus. At 100 the wait lasts 6 s.
-    OrvelTest::ScopedTimeScale mScale{100.0};
+    OrvelTest::ScopedTimeScale mScale{kRunTimeScale};
     int mWidth = 0;
     int mHeight = 0;
     std::vector<int32_t> mFrame;
