@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "head/PixelConversion.h"
 
@@ -18,7 +19,8 @@ constexpr std::size_t kBlock = 8;
 // A tile's column block fills eight destination rows over 512 bytes each before the next one
 // starts, which keeps the destination lines whole while they are written; the tiles follow the
 // source rows, so that the source streams in. Found best by measurement: shorter destination
-// runs, tiles walked down the source, staging through a buffer or prefetching cost time.
+// runs, tiles walked across the source rows first, staging through a buffer or prefetching the
+// destination cost time.
 constexpr std::size_t kTileRows = 128;
 constexpr std::size_t kTileColumns = 64;
 
@@ -225,26 +227,54 @@ void TurnBlock(Out* to, std::ptrdiff_t toStride, const In* from, std::ptrdiff_t 
 
 #endif
 
+// Asks for the source line after the one at `at` in each of a block's eight rows. A column block
+// that starts a source line is the first to read it: the lines come from memory while it turns,
+// and the three or so blocks after it find them in cache. Addresses are formed as integers: the
+// last lines' neighbours lie past the image, and a prefetch does not fault.
+template <typename In>
+void PrefetchNextLines(const In* at, std::ptrdiff_t fromStride) {
+    constexpr std::ptrdiff_t kLineBytes = 64;
+    const auto first = reinterpret_cast<std::uintptr_t>(at) + kLineBytes;
+    const auto rowBytes = fromStride * static_cast<std::ptrdiff_t>(sizeof(In));
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const auto row = static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(k) * rowBytes);
+        __builtin_prefetch(reinterpret_cast<const void*>(first + row));
+    }
+}
+
 // The whole blocks of the top-left h8 × w8 pixels, tile by tile along each band of source rows;
 // inside a tile, column block by column block, so that eight destination rows fill forwards.
+// The bands are taken in the order that keeps the destination rows filling forwards too: down
+// the source when its rows land left to right, up it when they land right to left.
 template <typename Out, typename In>
 void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
+    constexpr std::size_t kLinePixels = 64 / sizeof(In);
     const std::ptrdiff_t fromStride = g.FromStride();
     const std::ptrdiff_t toStride = g.ToStride();
     // From one block to the next one down the source: eight rows on, eight places along.
     const auto fromStep = static_cast<std::ptrdiff_t>(kBlock * g.Width());
     const std::ptrdiff_t toStep = g.To(kBlock, 0, kBlock) - g.To(0, 0, kBlock);
-    for (std::size_t i0 = 0; i0 < h8; i0 += kTileRows) {
+    const bool upwards = toStep < 0;
+    const std::ptrdiff_t fromDelta = upwards ? -fromStep : fromStep;
+    const std::ptrdiff_t toDelta = upwards ? -toStep : toStep;
+    const std::size_t bands = (h8 + kTileRows - 1) / kTileRows;
+    for (std::size_t band = 0; band < bands; ++band) {
+        const std::size_t i0 = (upwards ? bands - 1 - band : band) * kTileRows;
         const std::size_t blocks = (std::min(h8, i0 + kTileRows) - i0) / kBlock;
+        const std::size_t firstBlockRow = upwards ? i0 + (blocks - 1) * kBlock : i0;
         for (std::size_t j0 = 0; j0 < w8; j0 += kTileColumns) {
             const std::size_t j1 = std::min(w8, j0 + kTileColumns);
             for (std::size_t j = j0; j < j1; j += kBlock) {
-                const In* from = g.From(i0, j, kBlock);
-                Out* to = g.To(i0, j, kBlock);
+                const In* from = g.From(firstBlockRow, j, kBlock);
+                Out* to = g.To(firstBlockRow, j, kBlock);
+                const bool startsALine = j % kLinePixels == 0;
                 for (std::size_t b = 0; b < blocks; ++b) {
+                    if (startsALine) {
+                        PrefetchNextLines(from, fromStride);
+                    }
                     TurnBlock(to, toStride, from, fromStride);
-                    from += fromStep;
-                    to += toStep;
+                    from += fromDelta;
+                    to += toDelta;
                 }
             }
         }
