@@ -161,6 +161,12 @@ void BM_RotateImage16To32(benchmark::State& state) {
         state, [](uint32_t* to, const uint16_t* from) { RotateImage(to, from, kSide, kSide, 1); });
 }
 
+// The other sense, whose source rows are taken from the bottom up.
+void BM_RotateImage16To32OtherWay(benchmark::State& state) {
+    RunOrientation(
+        state, [](uint32_t* to, const uint16_t* from) { RotateImage(to, from, kSide, kSide, 2); });
+}
+
 // memcpy of one image's destination bytes (two 16-bit images' worth of source).
 void BM_MemcpyOfAnImage(benchmark::State& state) {
     RunOrientation(state, [](uint32_t* to, const uint16_t* from) {
@@ -172,6 +178,7 @@ BENCHMARK(BM_GetAcquiredData16To32)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_MemcpyOfTheSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlipImage16To32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RotateImage16To32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateImage16To32OtherWay)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfAnImage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
