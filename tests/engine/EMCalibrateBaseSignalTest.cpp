@@ -323,18 +323,21 @@ TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
 }
 
 // A sawtooth of 20 degrees every 66 s around the target: any window of 3.3 to 62.7 s sees more
-// than 1 degree of change.
+// than 1 degree of change. It starts 2 degrees below the target and rising, so that the first
+// window lasts 20 s rather than the second or so a reading near the target would give it.
 TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
-    Head().Thermal().SetDisturbance([](uint64_t now) {
-        const double seconds = static_cast<double>(now) / 1e6;
-        return 20.0 * (seconds / 66.0 - std::floor(seconds / 66.0)) - 10.0;
-    });
-    // A slower clock keeps the windows near their 20 s of SDK time, well below the 62.7 s past
-    // which a window straddling the drop could see less than 1 degree, even on a loaded machine.
-    const OrvelTest::ScopedTimeScale slower(100.0);
+    // A slower clock keeps the windows near their 20 to 40 s of SDK time, below the 62.7 s past
+    // which a window straddling the drop could see less than 1 degree, even when a loaded machine
+    // holds the engine's thread back for a while.
+    const OrvelTest::ScopedTimeScale slower(50.0);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    Head().Thermal().SetDisturbance([start](uint64_t now) {
+        const double seconds = static_cast<double>(now - std::min(now, start)) / 1e6;
+        const double phase = seconds / 66.0 + 0.4;
+        return 20.0 * (phase - std::floor(phase)) - 10.0;
+    });
     EXPECT_EQ(mEngine.StabiliseTemperature(-65), -2);
     EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 900000000u);
     ASSERT_FALSE(mLogger.mTexts.empty());
