@@ -35,6 +35,37 @@ bool HasI2CCooler(int32_t productId) {
     return std::find(std::begin(kProducts), std::end(kProducts), productId) != std::end(kProducts);
 }
 
+bool HeadModelHolds(const CameraDescription& description, const char* text) {
+    return description.headModel.find(text) != std::string::npos;
+}
+
+// The 8-bit controller's conversion and the counts each family's host writes above the sensor
+// code of its target: 4 from a PCI card (more on cold 8285 sensors), 3 over USB and from the
+// Tirel 285 front end (head model "285" or "04"). Other Tirel and Pemrin heads (products 7 and 8)
+// and USB Quell heads (15) write a set point on the scale of their reading, and Ysolt heads (13)
+// of structure version 24 on the thermistor code of their target.
+Register8Scale Register8ScaleOf(const CameraDescription& description) {
+    constexpr int32_t kPciCounts = 4;
+    constexpr int32_t kUsbCounts = 3;
+    constexpr int32_t kUsbQuell = 15;
+    constexpr int32_t kYsolt = 13;
+    constexpr uint8_t kThermistorStructureVersion = 24;
+    Register8Scale scale{description.temperature.codec, false, {}};
+    const int32_t productId = description.productId;
+    if (productId == 7 || productId == 8) {
+        const bool frontEnd285 =
+            HeadModelHolds(description, "285") || HeadModelHolds(description, "04");
+        scale.counts.above = frontEnd285 ? kUsbCounts : 0;
+    } else if (productId == kYsolt && description.structureVersion >= kThermistorStructureVersion) {
+        scale.thermistor = true;
+    } else if (productId != kUsbQuell) {
+        scale.counts = description.transport == Transport::Usb
+                           ? SetPointCounts{kUsbCounts, false}
+                           : SetPointCounts{kPciCounts, HeadModelHolds(description, "8285")};
+    }
+    return scale;
+}
+
 // The equation path: sensor 24 sends its 12-bit code in the top bits of two bytes; set point 65.
 constexpr uint8_t kEquationSensorAddress = 24;
 constexpr uint8_t kEquationSensorCodeShift = 4;
@@ -242,9 +273,9 @@ void SimulatedHead::AttachTemperatureDevices() {
                                      ? TemperatureController8Bit::kBaseRegister +
                                            TemperatureController8Bit::kHighBankOffset
                                      : TemperatureController8Bit::kBaseRegister;
-            AttachDevice(
-                TemperatureController8Bit::kAddress,
-                std::make_shared<TemperatureController8Bit>(mThermal, temperature.codec, base));
+            AttachDevice(TemperatureController8Bit::kAddress,
+                         std::make_shared<TemperatureController8Bit>(
+                             mThermal, Register8ScaleOf(mDescription), base));
             return;
         }
         case TemperaturePath::Adc12Bit:

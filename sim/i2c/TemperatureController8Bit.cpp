@@ -27,24 +27,24 @@ uint8_t TemperatureController8Bit::CoolerDriveCode(double volts) {
 }
 
 TemperatureController8Bit::TemperatureController8Bit(ThermalModel& thermal,
-                                                     const TemperatureCodec& codec,
+                                                     const Register8Scale& scale,
                                                      uint8_t baseRegister)
-    : mThermal(thermal), mCodec(codec) {
+    : mThermal(thermal), mScale(scale) {
     const auto single = [](uint32_t code) { return Bytes{static_cast<uint8_t>(code)}; };
     SetReadHook(baseRegister,
-                [this, single](const Bytes&) { return single(mCodec.Encode(mThermal.Reading())); });
+                [this, single](const Bytes&) { return single(mScale.Encode(mThermal.Reading())); });
     SetWriteHook(baseRegister, [this](std::span<const uint8_t> written) {
         const uint32_t code = written.front();
         if (code <= kCoolerOffCode) {
             mThermal.SetCoolerOn(false);
             return;
         }
-        mThermal.SetTarget(mCodec.Decode(code));
+        mThermal.SetTarget(mScale.SetPointCelsius(code));
         mThermal.SetCoolerOn(true);
     });
     SetReadHook(static_cast<uint8_t>(baseRegister + 1), [this, single](const Bytes&) {
         return single(mThermal.IsCoolerOn()
-                          ? std::max<uint32_t>(mCodec.Encode(mThermal.Target()), kCoolerOffCode + 1)
+                          ? std::max<uint32_t>(mScale.Encode(mThermal.Target()), kCoolerOffCode + 1)
                           : 0);
     });
     SetReadHook(static_cast<uint8_t>(baseRegister + 2),

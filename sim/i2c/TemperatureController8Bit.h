@@ -1,11 +1,11 @@
-// The older heads' 8-bit temperature controller at I2C device 0x4C, encoding readings and
-// decoding set points with the head family's linear conversion.
+// The older heads' 8-bit temperature controller at I2C device 0x4C, encoding readings with the
+// head family's conversion and decoding set points as that family's controller does.
 #pragma once
 
 #include <cstdint>
 
-#include "sim/head/TemperatureCodec.h"
 #include "sim/head/ThermalModel.h"
+#include "sim/i2c/Register8Scale.h"
 #include "sim/i2c/RegisterMapDevice.h"
 
 namespace OrvelSim {
@@ -23,7 +23,7 @@ public:
     // on: the host writes code 0 for "cooler off" and real targets never encode that low.
     static constexpr uint32_t kCoolerOffCode = 1;
 
-    TemperatureController8Bit(ThermalModel& thermal, const TemperatureCodec& codec,
+    TemperatureController8Bit(ThermalModel& thermal, const Register8Scale& scale,
                               uint8_t baseRegister);
 
     // Codes of the two status channels the host converts with fixed formulas.
@@ -32,7 +32,7 @@ public:
 
 private:
     ThermalModel& mThermal;
-    const TemperatureCodec mCodec;
+    const Register8Scale mScale;
 };
 
 }  // namespace OrvelSim

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "FakeClock.h"
 #include "sim/head/SimulatedHead.h"
@@ -34,6 +36,7 @@ protected:
     FakeClock clock;
 };
 
+// A USB host writes its set point 3 counts above the sensor code of the target.
 TEST_F(TemperatureDeviceTest, EightBitControllerSpeaksTheHostsFormulas) {
     SimulatedHead head(UsbHead(12, TemperaturePath::Register8Bit, {26.54, -0.649, 255}),
                        clock.Function());
@@ -43,13 +46,14 @@ TEST_F(TemperatureDeviceTest, EightBitControllerSpeaksTheHostsFormulas) {
     const double ambient = (0.0098 * ReadByte(head, 0x4C, 0x42) - 0.395) / 0.0062;
     EXPECT_NEAR(ambient, 20.0, 0.0098 / 0.0062);
 
-    const uint8_t code = 133;  // about -60 degrees
+    const uint8_t code = 133;  // the host's set point for -60 degrees: sensor code 130
+    const uint8_t sensorCode = 130;
     ASSERT_EQ(head.Bus().Write(0x4C, Bytes{0x40, code}), I2CResult::Ack);
     EXPECT_TRUE(head.Thermal().IsCoolerOn());
-    EXPECT_NEAR(head.Thermal().Target(), 26.54 - 0.649 * code, 1e-9);
-    EXPECT_EQ(ReadByte(head, 0x4C, 0x41), code);
+    EXPECT_NEAR(head.Thermal().Target(), 26.54 - 0.649 * sensorCode, 1e-9);
+    EXPECT_EQ(ReadByte(head, 0x4C, 0x41), sensorCode);
     clock.AdvanceSeconds(3600.0);
-    EXPECT_EQ(ReadByte(head, 0x4C, 0x40), code);
+    EXPECT_EQ(ReadByte(head, 0x4C, 0x40), sensorCode);
     EXPECT_GT(0.03 * ReadByte(head, 0x4C, 0x43), 0.0) << "the cooler draws power";
 
     head.Bus().Write(0x4C, Bytes{0x40, 0});
@@ -57,11 +61,98 @@ TEST_F(TemperatureDeviceTest, EightBitControllerSpeaksTheHostsFormulas) {
 }
 
 TEST_F(TemperatureDeviceTest, EightBitControllerUsesTheHighBankFromProduct13) {
-    SimulatedHead head(UsbHead(14, TemperaturePath::Register8Bit, {26.54, -0.649, 255}),
+    SimulatedHead head(UsbHead(22, TemperaturePath::Register8Bit, {26.54, -0.649, 255}),
                        clock.Function());
     head.Bus().Write(0x4C, Bytes{0xC8, 150});
     EXPECT_TRUE(head.Thermal().IsCoolerOn());
-    EXPECT_EQ(ReadByte(head, 0x4C, 0xC9), 150);
+    EXPECT_EQ(ReadByte(head, 0x4C, 0xC9), 147);
+}
+
+// The hosts' set-point bytes for a target of whole degrees (no temperature offset), each family
+// as its host writes it: the sensor code of the target plus a few counts, or a code on the scale
+// of the reading.
+uint8_t LowByteOf(double value) {
+    return static_cast<uint8_t>(static_cast<int32_t>(std::trunc(value)) & 0xFF);
+}
+uint8_t PciSetPoint(int target, bool model8285) {
+    int k = 4;
+    if (model8285 && target <= -70) {
+        k = static_cast<int>(std::trunc((target + 60) * -0.2 + 3.1));
+    }
+    return static_cast<uint8_t>(LowByteOf((26.54 - target) / 0.649 + 0.5) + k);
+}
+uint8_t UsbSetPoint(int target) {
+    return LowByteOf((26.54 - target) / 0.649 + 3.5);
+}
+double ThermistorCode(double celsius) {
+    const double r = 2200.0 * std::exp(3950.0 * (1.0 / (273.0 + celsius) - 1.0 / 298.0));
+    return 255.0 * r / (48000.0 + r);
+}
+
+struct FamilyCase {
+    const char* family;
+    Transport transport;
+    int32_t productId;
+    const char* headModel;
+    uint8_t structureVersion;
+    TemperatureCodec codec;
+    std::function<uint8_t(int)> setPoint;
+    int coldest, warmest;
+    double within;  // half a count where the host rounds, a count where it truncates
+};
+
+// Over each family's range the sensor regulates within half a count of the host's target (a whole
+// count where the host truncates), and reads the code of where it regulates.
+TEST_F(TemperatureDeviceTest, EightBitControllerRegulatesWhereEachFamilysHostAsks) {
+    const TemperatureCodec linear{26.54, -0.649, 255};
+    const double halfCount = 0.649 / 2 + 1e-9;
+    const std::vector<FamilyCase> cases{
+        {"PCI", Transport::Pci, -1, "QU8C97_BV", 30, linear,
+         [](int t) { return PciSetPoint(t, false); }, -120, 20, halfCount},
+        {"PCI 8285", Transport::Pci, -1, "QU8285_BV", 30, linear,
+         [](int t) { return PciSetPoint(t, true); }, -120, 20, halfCount},
+        {"USB", Transport::Usb, 12, "QU8C97_UB", 30, linear, UsbSetPoint, -100, 20, halfCount},
+        {"Tirel 285", Transport::Usb, 7, "QU8C285_UB", 30, linear, UsbSetPoint, -100, 20,
+         halfCount},
+        {"Tirel",
+         Transport::Usb,
+         7,
+         "QU8C97_UB",
+         30,
+         {153.56 / 3.4222, -1.0 / 3.4222, 255},
+         [](int t) { return LowByteOf(153.56 + t * -3.4222); },
+         -20,
+         25,
+         1.0 / 3.4222},
+        {"USB Quell",
+         Transport::Usb,
+         15,
+         "QU8C97_UB",
+         30,
+         {27.0, -1.0 / 1.53, 255},
+         [](int t) { return LowByteOf(1.53 * (27.0 - t)); },
+         -100,
+         20,
+         1.0 / 1.53},
+        {"Ysolt thermistor", Transport::Usb, 13, "QU8C97_UB", 30, linear,
+         [](int t) { return LowByteOf(ThermistorCode(t) + 0.5); }, -65, 0, halfCount},
+    };
+    for (const FamilyCase& c : cases) {
+        CameraDescription description =
+            UsbHead(c.productId, TemperaturePath::Register8Bit, c.codec);
+        description.transport = c.transport;
+        description.headModel = c.headModel;
+        description.structureVersion = c.structureVersion;
+        SimulatedHead head(description, clock.Function());
+        const uint8_t bank = c.productId >= 13 ? 0xC8 : 0x40;
+        for (int target = c.coldest; target <= c.warmest; ++target) {
+            ASSERT_EQ(head.Bus().Write(0x4C, Bytes{bank, c.setPoint(target)}), I2CResult::Ack);
+            EXPECT_NEAR(head.Thermal().Target(), target, c.within) << c.family << " " << target;
+            clock.AdvanceSeconds(3600.0);
+            EXPECT_EQ(ReadByte(head, 0x4C, bank), ReadByte(head, 0x4C, bank + 1))
+                << c.family << " " << target << ": the sensor reads the code it regulates at";
+        }
+    }
 }
 
 TEST_F(TemperatureDeviceTest, TwelveBitPathReadsKelvinCodes) {
