@@ -186,8 +186,7 @@ protected:
 
     // Cools to the fit temperature and waits (SDK time) until the reading has held for five
     // minutes near it: the last steps of the reading toward the regulated level come a minute or
-    // more apart. Not the SDK's stable status: this head regulates a set point a little below it,
-    // just outside the status's band, so a camera coming from colder never reports it stable.
+    // more apart. The head regulates within half a count (0.33 degree) of the target.
     void CoolToFitTemperature() {
         ASSERT_EQ(SetTemperature(mFitTemperature), kSuccess);
         ASSERT_EQ(CoolerON(), kSuccess);
@@ -268,7 +267,7 @@ protected:
 private:
     static constexpr float kHeldWithin = 0.1f;
     static constexpr int kHeldSeconds = 300;
-    static constexpr float kRegulatedWithin = 3.0f;
+    static constexpr float kRegulatedWithin = 0.5f;
     static constexpr int kFramesPerGain = 4;
     static constexpr int kLEDBrightness = 20;
     static constexpr int kLEDDAC = 4095;
