@@ -556,10 +556,9 @@ private:
 
     // The host's conversions: 8-bit "26.54 - 0.649 x code", on Tirel and Pemrin heads (products
     // 7 and 8) without the 285 front end "(code - 153.56) / -3.4222", on USB Quell heads (15)
-    // "27 + code / -1.53"; 12-bit Kelvin tenths of
-    // 3300/4095 mV; 16-bit a gain and offset of the head data (our choice: 0.01 and -300); the
-    // equation path's 12-bit sensor code a gain and offset of the head data (our choice: 1/16
-    // and -200).
+    // "27 + code / -1.53"; 12-bit Kelvin tenths of 3300/4095 mV; 16-bit a gain and offset of the
+    // head data (our choice: 0.01 and -300); the equation path's 12-bit sensor code a gain and
+    // offset of the head data (our choice: 1/16 and -200).
     static TemperatureCodec DefaultCodec(TemperaturePath path, const CameraDescription& camera) {
         constexpr double kTirelCodeAtZero = 153.56;
         constexpr double kTirelCodesPerDegree = 3.4222;
