@@ -313,11 +313,12 @@ TEST_F(EngineCoolingTest, StabilisingNeedsARunningEngine) {
 TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
-    // The step falls inside the first window: 5 s of SDK time after the start, which a slower
-    // clock keeps ahead of the first reading even on a loaded machine.
+    // The reading starts 2.5 degrees off the target, which gives the first window 25 s, and the
+    // step falls inside it: 5 s of SDK time after the start, which a slower clock keeps ahead of
+    // the first reading even on a loaded machine.
     const OrvelTest::ScopedTimeScale slower(100.0);
     const uint64_t stepAt = OrvelUtility::SdkClock::Microseconds() + 5000000;
-    Head().Thermal().SetDisturbance([stepAt](uint64_t now) { return now >= stepAt ? 1.5 : 0.0; });
+    Head().Thermal().SetDisturbance([stepAt](uint64_t now) { return now >= stepAt ? -1.0 : -2.5; });
     EXPECT_EQ(mEngine.StabiliseTemperature(-65), 0);
     EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
 }

@@ -192,7 +192,9 @@ TEST_F(MicroTemperatureUsbTest, EightBitPathUsesTheBankOfTheProduct) {
                     -kController8BitCodec.slope);
 
         Head().Bus().Log().Clear();
-        uint8_t target = static_cast<uint8_t>(kController8BitCodec.Encode(-60.0));
+        // A USB host's set point: 3 counts above the sensor code of its target.
+        const auto sensorCode = static_cast<uint8_t>(kController8BitCodec.Encode(-60.0));
+        uint8_t target = static_cast<uint8_t>(sensorCode + 3);
         ASSERT_EQ(micro.TransferTemperature8Bit(kTemperature, true, &target), kSuccess);
         EXPECT_EQ(WritesTo(Traffic(), 0x4C), (std::vector<Bytes>{{c.temperatureRegister, target}}))
             << c.productId;
@@ -200,7 +202,7 @@ TEST_F(MicroTemperatureUsbTest, EightBitPathUsesTheBankOfTheProduct) {
 
         uint8_t status = 0;
         ASSERT_EQ(micro.TransferTemperature8Bit(1, false, &status), kSuccess);
-        EXPECT_EQ(status, target) << "the target channel reads the set point";
+        EXPECT_EQ(status, sensorCode) << "the target channel reads the code the head regulates at";
 
         Head().Bus().Log().Clear();
         uint8_t power = 0;
@@ -363,7 +365,8 @@ TEST_F(MicroTemperaturePciTest, EightBitPathRunsThroughTheMailbox) {
     EXPECT_NEAR(kController8BitCodec.Decode(reading), Head().Thermal().Temperature(),
                 -kController8BitCodec.slope);
 
-    uint8_t target = static_cast<uint8_t>(kController8BitCodec.Encode(-50.0));
+    // A PCI host's set point: 4 counts above the sensor code of its target.
+    uint8_t target = static_cast<uint8_t>(kController8BitCodec.Encode(-50.0) + 4);
     ASSERT_EQ(micro.TransferTemperature8Bit(kTemperature, true, &target), kSuccess);
     EXPECT_EQ(WritesTo(Traffic(), 0x4C), (std::vector<Bytes>{{0x40}, {0x40}, {0x40, target}}));
     EXPECT_NEAR(Head().Thermal().Target(), -50.0, -kController8BitCodec.slope);
