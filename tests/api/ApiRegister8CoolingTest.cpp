@@ -168,9 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShippedRegister8Camera{"stray-light.ini", 0, kPciTargets},
                       ShippedRegister8Camera{"pci-cooling-floor.ini", 0, {-20, -30, -40}}));
 
-// Not here: the Vexa Ultra descriptions (usb-vexa-ultra.ini, usb-type21-88.ini), whose host sets
-// the temperature through the 16-bit converters rather than this controller, and usb-tirel.ini,
-// whose cooling ApiTirelCoolingTest drives.
+// Not here: the Vexa Ultra descriptions (usb-vexa-ultra.ini and the type-21 files), whose host
+// sets the temperature through the 16-bit converters rather than this controller
+// (ApiVexaUltraCoolingTest cools them), and usb-tirel.ini, whose cooling ApiTirelCoolingTest
+// drives.
 INSTANTIATE_TEST_SUITE_P(
     Shipped, ApiRegister8UsbCoolingTest,
     ::testing::Values(ShippedRegister8Camera{"usb-emccd.ini", 0, kUsbTargets},

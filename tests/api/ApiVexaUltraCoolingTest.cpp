@@ -1,0 +1,105 @@
+// The shipped product-17 (Vexa Ultra family) USB cameras after a real Initialize: their host sets
+// the temperature through the head's 16-bit converters, so CoolerON must reach them, each target
+// must settle where the host asked, and CoolerOFF (set point code 0) must let the sensor warm
+// back to the room. Their head data also carries the serial number the SDK reports.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "api/ApiFixture.h"
+#include "api/CameraSystems.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "support/ScopedTimeScale.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/SourceTree.h"
+#include "util/Clock.h"
+
+namespace OrvelTest {
+namespace {
+
+constexpr unsigned int kSuccess = 20002;
+constexpr unsigned int kTemperatureOff = 20034;
+constexpr const char* kDetectorIni =
+    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
+// Twenty time constants of the simulated cooler: the sensor sits on its set point (or the room).
+constexpr uint32_t kSettleMilliseconds = 1'200'000;
+// The converters resolve a hundredth of a degree; the reading adds its noise of 0.03 degree.
+constexpr float kWithin = 0.2f;
+constexpr float kAmbient = 20.0f;
+
+struct ShippedVexaUltra {
+    const char* file;
+    int serial;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShippedVexaUltra& shipped) {
+    return out << shipped.file;
+}
+
+class ApiVexaUltraCoolingTest : public ApiUsbTest,
+                                public ::testing::WithParamInterface<ShippedVexaUltra> {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        WriteIni(kDetectorIni);
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(
+            OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / GetParam().file)
+                .cameras.at(0),
+            options);
+        EnumerateCameraSystems();
+        const ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+        mScale.emplace(20000.0);
+    }
+    void TearDown() override {
+        mScale.reset();
+        ShutDown();
+        TearDownSlots();
+        ApiUsbTest::TearDown();
+    }
+
+    static float Reading() {
+        float reading = 0.0f;
+        GetTemperatureF(&reading);
+        return reading;
+    }
+
+private:
+    std::optional<ScopedTimeScale> mScale;
+};
+
+TEST_P(ApiVexaUltraCoolingTest, EveryTargetSettlesAndCoolerOffWarmsBackToTheRoom) {
+    ASSERT_EQ(CoolerON(), kSuccess);
+    for (const int target : {-20, -60, -65, -80, -100}) {
+        ASSERT_EQ(SetTemperature(target), kSuccess) << target;
+        OrvelUtility::SdkClock::Sleep(kSettleMilliseconds);
+        EXPECT_NEAR(Reading(), static_cast<float>(target), kWithin) << "target " << target;
+    }
+
+    ASSERT_EQ(CoolerOFF(), kSuccess);
+    OrvelUtility::SdkClock::Sleep(kSettleMilliseconds);
+    float reading = 0.0f;
+    EXPECT_EQ(GetTemperatureF(&reading), kTemperatureOff);
+    EXPECT_NEAR(reading, kAmbient, kWithin) << "the cooler kept cooling";
+}
+
+TEST_P(ApiVexaUltraCoolingTest, SerialNumberComesFromTheHeadData) {
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(serial, GetParam().serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ApiVexaUltraCoolingTest,
+                         ::testing::Values(ShippedVexaUltra{"usb-type21-1l.ini", 8802},
+                                           ShippedVexaUltra{"usb-type21-88.ini", 8801},
+                                           ShippedVexaUltra{"usb-vexa-ultra.ini", 1701}));
+
+}  // namespace
+}  // namespace OrvelTest
