@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "head/HeadStructureCopiedPages.h"
 #include "head/HeadStructureLayout.h"
@@ -40,6 +41,12 @@ HeadStructureImageBuilder::HeadStructureImageBuilder(const CameraDescription& ca
     SafeStrCpy(d.Manufacturer, kMaker);
     d.EPROMVersion = camera.structureVersion;
     d.nSerialNumber = static_cast<int32_t>(camera.serialNumber);
+    // The host takes the serial number from the leading digits of the version text; a
+    // description's own InstrumentVersionInfo replaces this.
+    const std::string serial = std::to_string(camera.serialNumber);
+    if (serial.size() < sizeof(d.InstrumentVersionInfo)) {
+        SafeStrCpy(d.InstrumentVersionInfo, serial.c_str());
+    }
     d.Format[0] = static_cast<int32_t>(camera.sensor.width);
     d.Format[1] = static_cast<int32_t>(camera.sensor.height);
     d.GainDAC = static_cast<uint8_t>(camera.emDac.gainDacBits);

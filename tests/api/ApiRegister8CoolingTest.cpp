@@ -154,6 +154,20 @@ TEST_P(ApiRegister8UsbCoolingTest, EveryTargetSettlesWithinHalfACount) {
     ExpectEveryTargetSettles(GetParam());
 }
 
+// Their descriptions give no version text: the simulator's head data carries the serial number
+// in it, where the SDK reads it.
+TEST_P(ApiRegister8PciCoolingTest, SerialNumberIsTheDescriptions) {
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(serial, static_cast<int>(DescriptionOf(GetParam()).serialNumber));
+}
+
+TEST_P(ApiRegister8UsbCoolingTest, SerialNumberIsTheDescriptions) {
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(serial, static_cast<int>(DescriptionOf(GetParam()).serialNumber));
+}
+
 const std::vector<int> kPciTargets{-20, -60, -65, -80, -100, -120};
 const std::vector<int> kUsbTargets{-20, -60, -65, -80, -100};
 

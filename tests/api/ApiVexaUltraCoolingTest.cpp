@@ -1,7 +1,8 @@
 // The shipped product-17 (Vexa Ultra family) USB cameras after a real Initialize: their host sets
 // the temperature through the head's 16-bit converters, so CoolerON must reach them, each target
 // must settle where the host asked, and CoolerOFF (set point code 0) must let the sensor warm
-// back to the room. Their head data also carries the serial number the SDK reports.
+// back to the room. The serial number the SDK reports comes from the version text of their head
+// data, which the simulator fills from the description's SerialNumber.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ constexpr float kAmbient = 20.0f;
 
 struct ShippedVexaUltra {
     const char* file;
-    int serial;
+    int serial;  // the description's SerialNumber
 };
 
 std::ostream& operator<<(std::ostream& out, const ShippedVexaUltra& shipped) {
