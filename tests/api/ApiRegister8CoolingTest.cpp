@@ -9,13 +9,11 @@
 #include <ostream>
 #include <vector>
 
-#include "api/ApiFixture.h"
-#include "api/CameraSystems.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/ScopedTimeScale.h"
-#include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "util/Clock.h"
 
@@ -24,8 +22,6 @@ namespace {
 
 constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kStabilised = 20036;
-constexpr const char* kDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 // Twenty time constants of the simulated cooler: the sensor sits on its set point.
 constexpr uint32_t kSettleMilliseconds = 1'200'000;
 // Half a count of the 8-bit scale is 0.33 degree; the reading adds no more than its noise.
@@ -61,46 +57,35 @@ void ExpectEveryTargetSettles(const ShippedRegister8Camera& shipped) {
     }
 }
 
-class ApiRegister8PciCoolingTest : public ApiPciTest,
+class ApiRegister8PciCoolingTest : public InitializedPciCameraTest,
                                    public ::testing::WithParamInterface<ShippedRegister8Camera> {
 protected:
     OrvelSim::CameraDescription Camera() const override { return DescriptionOf(GetParam()); }
     void SetUp() override {
-        ApiPciTest::SetUp();
-        WriteIni(kDetectorIni);
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+        InitializedPciCameraTest::SetUp();
+        InitializeCamera();
         mScale.emplace(20000.0);
     }
     void TearDown() override {
         mScale.reset();
-        ShutDown();
-        TearDownSlots();
-        ApiPciTest::TearDown();
+        InitializedPciCameraTest::TearDown();
     }
 
 private:
     std::optional<ScopedTimeScale> mScale;
 };
 
-class ApiRegister8UsbCoolingTest : public ApiUsbTest,
+class ApiRegister8UsbCoolingTest : public InitializedUsbCameraTest,
                                    public ::testing::WithParamInterface<ShippedRegister8Camera> {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        WriteIni(kDetectorIni);
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(DescriptionOf(GetParam()), options);
-        EnumerateCameraSystems();
-        const ScopedWorkingDirectory directory(Directory());
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+        InitializedUsbCameraTest::SetUp();
+        InitializeUsbCamera(DescriptionOf(GetParam()));
         mScale.emplace(20000.0);
     }
     void TearDown() override {
         mScale.reset();
-        ShutDown();
-        TearDownSlots();
-        ApiUsbTest::TearDown();
+        InitializedUsbCameraTest::TearDown();
     }
 
 private:
@@ -109,20 +94,17 @@ private:
 
 // The SDK's temperature thread needs 24 in-band checks 5 s apart; the camera has hours of SDK
 // time, polled on the SDK clock, so a loaded machine only makes it take longer.
-class ApiDefaultCameraStabilisationTest : public ApiPciTest {
+class ApiDefaultCameraStabilisationTest : public InitializedPciCameraTest {
 protected:
     OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
     void SetUp() override {
-        ApiPciTest::SetUp();
-        WriteIni(kDetectorIni);
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+        InitializedPciCameraTest::SetUp();
+        InitializeCamera();
         mScale.emplace(2000.0);
     }
     void TearDown() override {
         mScale.reset();
-        ShutDown();
-        TearDownSlots();
-        ApiPciTest::TearDown();
+        InitializedPciCameraTest::TearDown();
     }
 
 private:

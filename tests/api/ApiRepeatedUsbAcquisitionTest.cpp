@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiFixture.h"
-#include "api/CameraSystems.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
-#include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "util/Clock.h"
 
@@ -25,40 +23,14 @@ constexpr int32_t kHeight = 8;
 // 0.6 s at the fixture's clock) never will.
 constexpr uint64_t kAcquisitionLimitMicroseconds = 600'000'000;
 
-class ApiRepeatedUsbAcquisitionTest : public OrvelTest::ApiUsbTest,
+class ApiRepeatedUsbAcquisitionTest : public OrvelTest::InitializedUsbCameraTest,
                                       public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
-        OrvelTest::ApiUsbTest::SetUp();
-        WriteIni("[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n");
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                                     GetParam())
-                         .cameras.at(0),
-                     options);
-        EnumerateCameraSystems();
-        const OrvelTest::ScopedWorkingDirectory directory(Directory());
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
-    }
-    void TearDown() override {
-        ShutDown();
-        TearDownSlots();
-        OrvelTest::ApiUsbTest::TearDown();
-    }
-
-    // The status once GetStatus stops saying acquiring, or ORVEL_ACQUIRING when it never does.
-    static int WaitForEnd() {
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        int status = ORVEL_ACQUIRING;
-        while (status == ORVEL_ACQUIRING &&
-               OrvelUtility::SdkClock::Microseconds() - start < kAcquisitionLimitMicroseconds) {
-            SleepMilliseconds(10);
-            if (GetStatus(&status) != kSuccess) {
-                return -1;
-            }
-        }
-        return status;
+        OrvelTest::InitializedUsbCameraTest::SetUp();
+        InitializeUsbCamera(OrvelSim::SimulationDescriptionReader::ReadFile(
+                                OrvelTest::ShippedSystems() / GetParam())
+                                .cameras.at(0));
     }
 };
 
@@ -71,7 +43,8 @@ TEST_P(ApiRepeatedUsbAcquisitionTest, EverySingleScanOfALongRunEndsWithItsImage)
     for (int run = 0; run < 150; ++run) {
         ASSERT_EQ(SetEMCCDGain(run % 3), kSuccess) << run;
         ASSERT_EQ(StartAcquisition(), kSuccess) << run;
-        ASSERT_EQ(WaitForEnd(), ORVEL_IDLE) << "acquisition " << run << " never ended";
+        ASSERT_EQ(WaitForAcquisitionEnd(kAcquisitionLimitMicroseconds), ORVEL_IDLE)
+            << "acquisition " << run << " never ended";
         std::fill(image.begin(), image.end(), -1);
         ASSERT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess) << run;
         EXPECT_NE(image.front(), -1) << run;

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiFixture.h"
-#include "api/CameraSystems.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
-#include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "util/Clock.h"
 
@@ -22,8 +20,6 @@ namespace OrvelTest {
 namespace {
 
 constexpr unsigned int kSuccess = 20002;
-constexpr const char* kDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 constexpr float kExposureSeconds = 0.01f;
 // 10000 electrons a pixel in the exposure: 1000 counts over the bias at 10 electrons a count,
 // far above the noise; a 2 x 2 bin of lit pixels stays below the 16-bit range.
@@ -53,41 +49,17 @@ struct SubArea {
     int Height() const { return (top - bottom + 1) / vbin; }
 };
 
-class ApiUsbSubAreaTest : public ApiUsbTest,
+class ApiUsbSubAreaTest : public InitializedUsbCameraTest,
                           public ::testing::WithParamInterface<ShippedUsbCamera> {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        WriteIni(kDetectorIni);
+        InitializedUsbCameraTest::SetUp();
         OrvelSim::CameraDescription camera =
             OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / GetParam().file)
                 .cameras.at(GetParam().camera);
         camera.sensor.strayLightElectronsPerSecond = kStrayElectronsPerSecond;
         mBias = static_cast<int32_t>(camera.sensor.biasCounts);
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(camera, options);
-        EnumerateCameraSystems();
-        const ScopedWorkingDirectory directory(Directory());
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
-    }
-    void TearDown() override {
-        ShutDown();
-        TearDownSlots();
-        ApiUsbTest::TearDown();
-    }
-
-    static int WaitForEnd() {
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        int status = ORVEL_ACQUIRING;
-        while (status == ORVEL_ACQUIRING &&
-               OrvelUtility::SdkClock::Microseconds() - start < kAcquisitionLimitMicroseconds) {
-            SleepMilliseconds(10);
-            if (GetStatus(&status) != kSuccess) {
-                return -1;
-            }
-        }
-        return status;
+        InitializeUsbCamera(camera);
     }
 
     // One single scan of `area`: the image GetAcquiredData brings.
@@ -99,7 +71,7 @@ protected:
                   kSuccess);
         std::vector<int32_t> image(static_cast<size_t>(area.Width() * area.Height()), -1);
         EXPECT_EQ(StartAcquisition(), kSuccess);
-        EXPECT_EQ(WaitForEnd(), ORVEL_IDLE);
+        EXPECT_EQ(WaitForAcquisitionEnd(kAcquisitionLimitMicroseconds), ORVEL_IDLE);
         EXPECT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess);
         return image;
     }
@@ -123,8 +95,6 @@ TEST_P(ApiUsbSubAreaTest, CameraReadsTheSubAreaAndBinningTheHostSet) {
                      << area.top << " bin " << area.hbin << "x" << area.vbin);
         const std::vector<int32_t> image = Acquire(area);
         const std::vector<OrvelSim::UsbFrameRecord> frames = Camera().Acquisition().Frames();
-        // The ICCD head (product 9) runs on until the host stops it: its first frame is the
-        // image.
         ASSERT_FALSE(frames.empty());
         const OrvelSim::FrameGeometry& read = frames.front().area;
         EXPECT_EQ(read.left, area.left);
@@ -151,10 +121,12 @@ TEST_P(ApiUsbSubAreaTest, CameraReadsTheSubAreaAndBinningTheHostSet) {
     }
 }
 
+// Not the intensified file's second camera (product 9): the host writes it no frame count, so it
+// reads on after a single scan until the host stops it, and its record of frames does not tell
+// one series from the next.
 INSTANTIATE_TEST_SUITE_P(UsbCameras, ApiUsbSubAreaTest,
                          ::testing::Values(ShippedUsbCamera{"usb-emccd.ini", 0},
-                                           ShippedUsbCamera{"usb-intensified.ini", 0},
-                                           ShippedUsbCamera{"usb-intensified.ini", 1}),
+                                           ShippedUsbCamera{"usb-intensified.ini", 0}),
                          [](const ::testing::TestParamInfo<ShippedUsbCamera>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.')) + "_" +

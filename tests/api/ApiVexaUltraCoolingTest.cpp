@@ -10,13 +10,11 @@
 #include <ostream>
 #include <vector>
 
-#include "api/ApiFixture.h"
-#include "api/CameraSystems.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/ScopedTimeScale.h"
-#include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "util/Clock.h"
 
@@ -25,8 +23,6 @@ namespace {
 
 constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kTemperatureOff = 20034;
-constexpr const char* kDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 // Twenty time constants of the simulated cooler: the sensor sits on its set point (or the room).
 constexpr uint32_t kSettleMilliseconds = 1'200'000;
 // The converters resolve a hundredth of a degree; the reading adds its noise of 0.03 degree.
@@ -42,28 +38,19 @@ std::ostream& operator<<(std::ostream& out, const ShippedVexaUltra& shipped) {
     return out << shipped.file;
 }
 
-class ApiVexaUltraCoolingTest : public ApiUsbTest,
+class ApiVexaUltraCoolingTest : public InitializedUsbCameraTest,
                                 public ::testing::WithParamInterface<ShippedVexaUltra> {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        WriteIni(kDetectorIni);
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(
+        InitializedUsbCameraTest::SetUp();
+        InitializeUsbCamera(
             OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / GetParam().file)
-                .cameras.at(0),
-            options);
-        EnumerateCameraSystems();
-        const ScopedWorkingDirectory directory(Directory());
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+                .cameras.at(0));
         mScale.emplace(20000.0);
     }
     void TearDown() override {
         mScale.reset();
-        ShutDown();
-        TearDownSlots();
-        ApiUsbTest::TearDown();
+        InitializedUsbCameraTest::TearDown();
     }
 
     static float Reading() {

@@ -1,0 +1,68 @@
+// A simulated camera brought up as an application brings it up: Initialize over a detector.ini of
+// an EMCCD head in the fixture's folder, ShutDown at the end; on USB the camera is attached,
+// programmed, and the bus enumerated first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "api/ApiFixture.h"
+#include "api/CameraSystems.h"
+#include "api/orvelsdk.h"
+#include "sim/config/SimulationDescription.h"
+#include "sim/usb/SimulatedUsbCamera.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "util/Clock.h"
+
+namespace OrvelTest {
+
+inline constexpr const char* kEmccdDetectorIni =
+    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
+
+template <class Base>
+class InitializedCameraTest : public Base {
+protected:
+    void TearDown() override {
+        ShutDown();
+        this->TearDownSlots();
+        Base::TearDown();
+    }
+
+    void InitializeCamera() {
+        this->WriteIni(kEmccdDetectorIni);
+        const ScopedWorkingDirectory directory(this->Directory());
+        ASSERT_EQ(Initialize(this->Directory().string().c_str()), 20002u);
+    }
+
+    // The status once GetStatus stops saying acquiring; ORVEL_ACQUIRING when it has not after
+    // `limitMicroseconds` of SDK time, -1 when GetStatus fails.
+    static int WaitForAcquisitionEnd(uint64_t limitMicroseconds) {
+        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+        int status = ORVEL_ACQUIRING;
+        while (status == ORVEL_ACQUIRING &&
+               OrvelUtility::SdkClock::Microseconds() - start < limitMicroseconds) {
+            SleepMilliseconds(10);
+            if (GetStatus(&status) != 20002u) {
+                return -1;
+            }
+        }
+        return status;
+    }
+};
+
+// The PCI camera is the fixture's `Camera()`.
+using InitializedPciCameraTest = InitializedCameraTest<ApiPciTest>;
+
+class InitializedUsbCameraTest : public InitializedCameraTest<ApiUsbTest> {
+protected:
+    void InitializeUsbCamera(const OrvelSim::CameraDescription& camera) {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(camera, options);
+        EnumerateCameraSystems();
+        InitializeCamera();
+    }
+};
+
+}  // namespace OrvelTest
