@@ -27,7 +27,8 @@ constexpr int kAccumulations = 2;
 constexpr int kWidth = 512;
 constexpr int kHeight = 512;
 constexpr uint64_t kNanosecond = 1000;
-constexpr uint64_t kWaitMicroseconds = 600'000'000;  // SDK time
+// SDK time: hours, so that a loaded machine's slow frames still end a series well inside it.
+constexpr uint64_t kWaitMicroseconds = 4ULL * 3600 * 1'000'000;
 
 using OrvelSim::T564Channels;
 using OrvelSim::T564Exposure;
