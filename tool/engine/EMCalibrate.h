@@ -219,6 +219,11 @@ public:
     void CheckDarknessBeforeProfile();
     // Takes the signal set-up's nominal time off the budget and reports the time left.
     void ConsumeSignalSetUpTime();
+    // Waits `ms` of SDK time, takes it off the budget and reports the time left.
+    void WaitCountingTime(uint32_t ms);
+    // Advanced EM gain on, the whole EM range, gain 0: the range needs the advanced switch
+    // first, and the gain goes last so that it is taken on the new range.
+    void UseFullEMRangeAtGainZero();
     // ProgramSDKCoefficients again while the SDK holds the coefficients the first call loaded:
     // the backup of the SDK's own coefficients is kept rather than replaced by those.
     int ProgramSDKCoefficientsAgain(int32_t adChannel, float hsSpeed, bool useCubicFit);

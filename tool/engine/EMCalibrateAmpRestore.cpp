@@ -80,6 +80,32 @@ void SendUnlockText(uint32_t request) {
                         text.data());
 }
 
+// The first AD channel's speeds the amplifier restore serves (those above the slowest), each
+// with its index among all that channel's speeds, and that channel's count of speeds.
+struct TRestoredSpeed {
+    int32_t index;
+    float speed;
+};
+struct TRestoredSpeeds {
+    int32_t speedCount = 0;
+    std::vector<TRestoredSpeed> speeds;
+};
+
+TRestoredSpeeds RestoredSpeeds(const THSSpeedTable& table) {
+    TRestoredSpeeds restored;
+    if (table.empty()) {
+        return restored;
+    }
+    restored.speedCount = static_cast<int32_t>(table[0].size());
+    for (int32_t index = 0; index < restored.speedCount; ++index) {
+        const float speed = table[0][static_cast<std::size_t>(index)];
+        if (speed > TAmpRestoreSearch::kSlowestSpeed) {
+            restored.speeds.push_back({index, speed});
+        }
+    }
+    return restored;
+}
+
 }  // namespace
 
 // Opens the head's EEPROM on its own bus for `writes`. The closing frame and the external bus
@@ -242,13 +268,8 @@ void TEMCalibrate::SetUpAmpRestoreValues() {
     Log("\nSetUpAmpRestoreValues:\n\nHSS\tPAG\t\tGain\tSigLevel\tDAC\n");
     GuardSdkCall("SetPreAmpGain", SetPreAmpGain(kPreAmpGainIndex));
     const std::string preAmpText = PreAmpGainText();
-    const std::vector<float> speeds = mHSSpeeds.empty() ? std::vector<float>{} : mHSSpeeds[0];
-    const auto speedCount = static_cast<int32_t>(speeds.size());
-    for (int32_t index = 0; index < speedCount; ++index) {
-        const float speed = speeds[static_cast<std::size_t>(index)];
-        if (!(speed > TAmpRestoreSearch::kSlowestSpeed)) {
-            continue;
-        }
+    const auto [speedCount, speeds] = RestoredSpeeds(mHSSpeeds);
+    for (const auto& [index, speed] : speeds) {
         const int32_t column = TAmpRestoreSearch::SpeedColumn(speedCount, index);
         if (!TAmpRestoreSearch::IsStorableColumn(column)) {
             // The SDK's tables have no such column; its speed keeps the values it has.
@@ -293,9 +314,7 @@ void TEMCalibrate::ConfigureAmpRestore() {
     WriteAmpRestoreMode(kModeMeasure);
     ovsys_EnableRegisterOverride(0);
     GuardSdkCall("SetEMGainMode", SetEMGainMode(kEMGainModeFullScale));
-    GuardSdkCall("SetEMAdvanced", SetEMAdvanced(1));
-    GuardSdkCall("ovsys_EnableFullEMRange", ovsys_EnableFullEMRange());
-    GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
+    UseFullEMRangeAtGainZero();
     GuardSdkCall("SetBaselineClamp", SetBaselineClamp(0));
     GuardSdkCall("SetVSAmplitude", SetVSAmplitude(miHBin > 1 ? 2 : 0));
     GuardSdkCall("SetNumberAccumulations", SetNumberAccumulations(1));
@@ -308,9 +327,7 @@ void TEMCalibrate::ConfigureAmpRestore() {
     GuardSdkCall("SetNumberKinetics", SetNumberKinetics(1));
     ovsys_EnableRegisterOverride(1);
     GuardSdkCall("SetEMGainMode", SetEMGainMode(kEMGainModeLinear));
-    GuardSdkCall("SetEMAdvanced", SetEMAdvanced(1));
-    GuardSdkCall("ovsys_EnableFullEMRange", ovsys_EnableFullEMRange());
-    GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
+    UseFullEMRangeAtGainZero();
 }
 
 int TEMCalibrate::ReconfigureAmpRestore() {
@@ -354,13 +371,8 @@ int TEMCalibrate::RestoreOriginalAmpRestoreValues() {
     }
     Log("\nRestore original Amp Restore values:\n\nHSS\tPAG\t\tGain\tDAC\n");
     const std::string preAmpText = PreAmpGainText();
-    const std::vector<float> speeds = mHSSpeeds.empty() ? std::vector<float>{} : mHSSpeeds[0];
-    const auto speedCount = static_cast<int32_t>(speeds.size());
-    for (int32_t index = 0; index < speedCount; ++index) {
-        const float speed = speeds[static_cast<std::size_t>(index)];
-        if (!(speed > TAmpRestoreSearch::kSlowestSpeed)) {
-            continue;
-        }
+    const auto [speedCount, speeds] = RestoredSpeeds(mHSSpeeds);
+    for (const auto& [index, speed] : speeds) {
         const int32_t slot = TAmpRestoreSearch::RestoreSlot(speedCount, index);
         if (!TAmpRestoreSearch::IsStorableColumn(slot)) {
             // Past the last slot the address would fall into the next table.

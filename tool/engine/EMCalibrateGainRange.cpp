@@ -102,9 +102,7 @@ int TEMCalibrate::MeasureGainProfiles(int32_t temperature, TEMProfileList& profi
             GuardSdkCall("PrepareAcquisition", PrepareAcquisition());
             GuardSdkCall("StartAcquisition", StartAcquisition());
             WaitWhileAcquiring();
-            SleepMilliseconds(kSettleAfterFirstAcquisitionMs);
-            ConsumeTimeLeft(kSettleAfterFirstAcquisitionMs);
-            ReportTimeLeft();
+            WaitCountingTime(kSettleAfterFirstAcquisitionMs);
             if (SetUpSignal() == -1) {
                 return -1;
             }
@@ -156,12 +154,8 @@ int TEMCalibrate::MeasureGainProfiles(int32_t temperature, TEMProfileList& profi
                     programmed.SetProgrammed();
                     GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
                     GuardSdkCall("SetEMGainMode", SetEMGainMode(kLinearGainMode));
-                    GuardSdkCall("SetEMAdvanced", SetEMAdvanced(1));
-                    GuardSdkCall("ovsys_EnableFullEMRange", ovsys_EnableFullEMRange());
-                    GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
-                    SleepMilliseconds(kSettleBeforeVerificationMs);
-                    ConsumeTimeLeft(kSettleBeforeVerificationMs);
-                    ReportTimeLeft();
+                    UseFullEMRangeAtGainZero();
+                    WaitCountingTime(kSettleBeforeVerificationMs);
                     if (SetUpSignal() == -1) {
                         return -1;
                     }

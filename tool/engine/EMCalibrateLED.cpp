@@ -39,9 +39,7 @@ bool TEMCalibrate::IsInDarkness() {
     GuardSdkCall("SetHSSpeed", SetHSSpeed(0, 0));
     GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
     const bool linearModeAvailable = SetEMGainMode(2) == kSdkSuccess;
-    GuardSdkCall("SetEMAdvanced", SetEMAdvanced(1));
-    GuardSdkCall("ovsys_EnableFullEMRange", ovsys_EnableFullEMRange());
-    GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
+    UseFullEMRangeAtGainZero();
     GuardSdkCall("SetExposureTime", SetExposureTime(0.03f));
     GuardSdkCall("SetNumberAccumulations", SetNumberAccumulations(1));
     GuardSdkCall("SetNumberKinetics", SetNumberKinetics(1));

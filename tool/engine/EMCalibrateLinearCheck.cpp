@@ -59,6 +59,18 @@ void TEMCalibrate::ReportTimeLeft() const {
     }
 }
 
+void TEMCalibrate::WaitCountingTime(uint32_t ms) {
+    SleepMilliseconds(ms);
+    ConsumeTimeLeft(ms);
+    ReportTimeLeft();
+}
+
+void TEMCalibrate::UseFullEMRangeAtGainZero() {
+    GuardSdkCall("SetEMAdvanced", SetEMAdvanced(1));
+    GuardSdkCall("ovsys_EnableFullEMRange", ovsys_EnableFullEMRange());
+    GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
+}
+
 void TEMCalibrate::CheckDarknessBeforeProfile() {
     if (mbHasLEDs) {
         mLEDControl.SetState(kLEDsOff);
@@ -172,12 +184,8 @@ int TEMCalibrate::MeasureLinearProfile(int32_t temperature, bool allSpeeds, floa
                 SetState(TRunState::kIdle);
                 throw TOrvelException(kLinearModeUnavailableText, kLinearModeUnavailable);
             }
-            GuardSdkCall("SetEMAdvanced", SetEMAdvanced(1));
-            GuardSdkCall("ovsys_EnableFullEMRange", ovsys_EnableFullEMRange());
-            GuardSdkCall("SetEMCCDGain", SetEMCCDGain(0));
-            SleepMilliseconds(kSettleAfterFirstAcquisitionMs);
-            ConsumeTimeLeft(kSettleAfterFirstAcquisitionMs);
-            ReportTimeLeft();
+            UseFullEMRangeAtGainZero();
+            WaitCountingTime(kSettleAfterFirstAcquisitionMs);
             if (SetUpSignal() == -1) {
                 return -1;
             }
