@@ -1,6 +1,6 @@
 // Quarter turns in 8 × 8 blocks. Each block is read as eight source rows and written as eight
-// destination rows; the blocks are walked in tiles so that a tile's source and destination lines
-// are fetched once and stay in cache while the tile is turned.
+// destination rows; the blocks are walked in bands of source rows, column block by column block,
+// while the source lines that the walk reaches a little later are asked for ahead of it.
 #include "head/QuarterTurn.h"
 
 #include <algorithm>
@@ -16,13 +16,12 @@
 namespace {
 
 constexpr std::size_t kBlock = 8;
-// A tile's column block fills eight destination rows over 512 bytes each before the next one
-// starts, which keeps the destination lines whole while they are written; the tiles follow the
-// source rows, so that the source streams in. Found best by measurement: shorter destination
-// runs, tiles walked across the source rows first, staging through a buffer or prefetching the
-// destination cost time.
-constexpr std::size_t kTileRows = 128;
-constexpr std::size_t kTileColumns = 64;
+// A column block fills eight destination rows over 512 bytes each before the next one starts,
+// which keeps the destination lines whole while they are written. Found best by measurement:
+// shorter destination runs, walks across the source rows first, staging through a buffer or
+// prefetching the destination cost time.
+constexpr std::size_t kBandRows = 128;
+constexpr std::size_t kLineBytes = 64;
 
 // Where the pixels of a region of the source are read and written. The region's rows are taken
 // in the order that fills each destination row forwards: pixel (k, t) of the region, k counted
@@ -56,6 +55,7 @@ public:
         const auto height = static_cast<std::ptrdiff_t>(mHeight);
         return mLastColumnFirst ? -height : height;
     }
+    const In* Source() const { return mSource; }
     std::size_t Width() const { return mWidth; }
     std::size_t Height() const { return mHeight; }
 
@@ -227,28 +227,79 @@ void TurnBlock(Out* to, std::ptrdiff_t toStride, const In* from, std::ptrdiff_t 
 
 #endif
 
-// Asks for the source line after the one at `at` in each of a block's eight rows. A column block
-// that starts a source line is the first to read it: the lines come from memory while it turns,
-// and the three or so blocks after it find them in cache. Addresses are formed as integers: the
-// last lines' neighbours lie past the image, and a prefetch does not fault.
+// Asks for the source lines the walk reads two line groups on (a line group being the column
+// blocks that share one line of each source row), a few rows at each block. Spread so, the
+// requests keep memory busy all through the turn; asked for in a burst, as the walk first
+// reaches a line group, they fill the core's miss buffers and stall the turn on memory.
 template <typename In>
-void PrefetchNextLines(const In* at, std::ptrdiff_t fromStride) {
-    constexpr std::ptrdiff_t kLineBytes = 64;
-    const auto first = reinterpret_cast<std::uintptr_t>(at) + kLineBytes;
-    const auto rowBytes = fromStride * static_cast<std::ptrdiff_t>(sizeof(In));
-    for (std::size_t k = 0; k < kBlock; ++k) {
-        const auto row = static_cast<std::uintptr_t>(static_cast<std::ptrdiff_t>(k) * rowBytes);
-        __builtin_prefetch(reinterpret_cast<const void*>(first + row));
-    }
-}
+class SourcePrefetch {
+public:
+    SourcePrefetch(const In* source, std::size_t width, std::size_t w8, std::size_t h8,
+                   bool upwards)
+        : mSource(source),
+          mWidth(width),
+          mW8(w8),
+          mH8(h8),
+          mUpwards(upwards),
+          mGroups((w8 + kLinePixels - 1) / kLinePixels),
+          mBands((h8 + kBandRows - 1) / kBandRows) {}
 
-// The whole blocks of the top-left h8 × w8 pixels, tile by tile along each band of source rows;
-// inside a tile, column block by column block, so that eight destination rows fill forwards.
-// The bands are taken in the order that keeps the destination rows filling forwards too: down
-// the source when its rows land left to right, up it when they land right to left.
+    // Aims at the rows due while the column block at j of the `band`th band walked turns.
+    void Aim(std::size_t band, std::size_t j) {
+        const std::size_t ahead = band * mGroups + j / kLinePixels + kGroupsAhead;
+        const std::size_t targetBand = ahead / mGroups;
+        mRow = mEnd = 0;
+        if (targetBand >= mBands) {
+            return;
+        }
+        const std::size_t bandStart = (mUpwards ? mBands - 1 - targetBand : targetBand) * kBandRows;
+        mBandStart = bandStart;
+        mBandEnd = std::min(mH8, bandStart + kBandRows);
+        const std::size_t groupStart = ahead % mGroups * kLinePixels;
+        // The line of the group's last pixel: with rows that do not start on a line, the group's
+        // first pixels lie in the line that the group before asked for.
+        mColumn = std::min(groupStart + kLinePixels, mW8) - 1;
+        const std::size_t share = j % kLinePixels / kBlock * kRowsPerColumnBlock;
+        mRow = std::min(share, mBandEnd - mBandStart);
+        mEnd = std::min(share + kRowsPerColumnBlock, mBandEnd - mBandStart);
+    }
+
+    // One block's share of the rows.
+    void Next() {
+        for (std::size_t k = 0; k < kRowsPerBlock && mRow < mEnd; ++k, ++mRow) {
+            const std::size_t row = mUpwards ? mBandEnd - 1 - mRow : mBandStart + mRow;
+            __builtin_prefetch(mSource + row * mWidth + mColumn);
+        }
+    }
+
+private:
+    static constexpr std::size_t kLinePixels = kLineBytes / sizeof(In);
+    static constexpr std::size_t kGroupsAhead = 2;
+    // A line group's column blocks ask for a whole band's rows between them.
+    static constexpr std::size_t kRowsPerColumnBlock = kBandRows * kBlock / kLinePixels;
+    static constexpr std::size_t kRowsPerBlock = kRowsPerColumnBlock / (kBandRows / kBlock);
+
+    const In* mSource;
+    std::size_t mWidth;
+    std::size_t mW8;
+    std::size_t mH8;
+    bool mUpwards;
+    std::size_t mGroups;
+    std::size_t mBands;
+    std::size_t mBandStart = 0;
+    std::size_t mBandEnd = 0;
+    std::size_t mColumn = 0;
+    std::size_t mRow = 0;
+    std::size_t mEnd = 0;
+};
+
+// The whole blocks of the top-left h8 × w8 pixels, band by band of source rows and column block
+// by column block along each band, so that eight destination rows fill forwards while the source
+// rows stream in. The bands are taken in the order that keeps the destination rows filling
+// forwards too: down the source when its rows land left to right, up it when they land right to
+// left.
 template <typename Out, typename In>
 void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
-    constexpr std::size_t kLinePixels = 64 / sizeof(In);
     const std::ptrdiff_t fromStride = g.FromStride();
     const std::ptrdiff_t toStride = g.ToStride();
     // From one block to the next one down the source: eight rows on, eight places along.
@@ -257,25 +308,21 @@ void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) 
     const bool upwards = toStep < 0;
     const std::ptrdiff_t fromDelta = upwards ? -fromStep : fromStep;
     const std::ptrdiff_t toDelta = upwards ? -toStep : toStep;
-    const std::size_t bands = (h8 + kTileRows - 1) / kTileRows;
+    SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8, upwards);
+    const std::size_t bands = (h8 + kBandRows - 1) / kBandRows;
     for (std::size_t band = 0; band < bands; ++band) {
-        const std::size_t i0 = (upwards ? bands - 1 - band : band) * kTileRows;
-        const std::size_t blocks = (std::min(h8, i0 + kTileRows) - i0) / kBlock;
+        const std::size_t i0 = (upwards ? bands - 1 - band : band) * kBandRows;
+        const std::size_t blocks = (std::min(h8, i0 + kBandRows) - i0) / kBlock;
         const std::size_t firstBlockRow = upwards ? i0 + (blocks - 1) * kBlock : i0;
-        for (std::size_t j0 = 0; j0 < w8; j0 += kTileColumns) {
-            const std::size_t j1 = std::min(w8, j0 + kTileColumns);
-            for (std::size_t j = j0; j < j1; j += kBlock) {
-                const In* from = g.From(firstBlockRow, j, kBlock);
-                Out* to = g.To(firstBlockRow, j, kBlock);
-                const bool startsALine = j % kLinePixels == 0;
-                for (std::size_t b = 0; b < blocks; ++b) {
-                    if (startsALine) {
-                        PrefetchNextLines(from, fromStride);
-                    }
-                    TurnBlock(to, toStride, from, fromStride);
-                    from += fromDelta;
-                    to += toDelta;
-                }
+        for (std::size_t j = 0; j < w8; j += kBlock) {
+            const In* from = g.From(firstBlockRow, j, kBlock);
+            Out* to = g.To(firstBlockRow, j, kBlock);
+            prefetch.Aim(band, j);
+            for (std::size_t b = 0; b < blocks; ++b) {
+                prefetch.Next();
+                TurnBlock(to, toStride, from, fromStride);
+                from += fromDelta;
+                to += toDelta;
             }
         }
     }
