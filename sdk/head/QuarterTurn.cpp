@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "head/PixelConversion.h"
 
@@ -18,10 +19,22 @@ namespace {
 constexpr std::size_t kBlock = 8;
 // A column block fills eight destination rows over 512 bytes each before the next one starts,
 // which keeps the destination lines whole while they are written. Found best by measurement:
-// shorter destination runs, walks across the source rows first, staging through a buffer or
-// prefetching the destination cost time.
+// shorter destination runs, walks across the source rows first or prefetching the destination
+// cost time.
 constexpr std::size_t kBandRows = 128;
 constexpr std::size_t kLineBytes = 64;
+template <typename In>
+constexpr std::size_t kLinePixels = kLineBytes / sizeof(In);
+
+// Source rows whose length in bytes is a multiple of 512 fall in at most eight of the 64 line
+// places of a 4 KB cache way, so a band's lines of one line group (the column blocks that share
+// a line of each row) cannot stay in the first-level cache while those column blocks read them
+// again and again: at 1024 16-bit pixels a row the turn took half as long again as at 1000.
+// Such a line group is first copied into consecutive lines, one read of each source line; other
+// rows are read in place, where the copy costs more than it saves.
+bool RowsCrowdTheCache(std::size_t rowBytes) {
+    return rowBytes % 512 == 0;
+}
 
 // Where the pixels of a region of the source are read and written. The region's rows are taken
 // in the order that fills each destination row forwards: pixel (k, t) of the region, k counted
@@ -37,15 +50,20 @@ public:
           mHeight(height),
           mLastColumnFirst(sense == TurnSense::lastColumnFirst) {}
 
+    // The first row taken of the `rows` rows from row i0.
+    std::size_t FirstRowTaken(std::size_t i0, std::size_t rows) const {
+        return mLastColumnFirst ? i0 : i0 + rows - 1;
+    }
     // The first row taken of the `rows` rows from row i0, at column j0.
     const In* From(std::size_t i0, std::size_t j0, std::size_t rows) const {
-        const std::size_t row = mLastColumnFirst ? i0 : i0 + rows - 1;
-        return mSource + row * mWidth + j0;
+        return mSource + FirstRowTaken(i0, rows) * mWidth + j0;
     }
-    std::ptrdiff_t FromStride() const {
-        const auto width = static_cast<std::ptrdiff_t>(mWidth);
-        return mLastColumnFirst ? width : -width;
+    // From one row taken to the next, in rows `pitch` apart.
+    std::ptrdiff_t FromStride(std::size_t pitch) const {
+        const auto rows = static_cast<std::ptrdiff_t>(pitch);
+        return mLastColumnFirst ? rows : -rows;
     }
+    std::ptrdiff_t FromStride() const { return FromStride(mWidth); }
     // The destination row of column j0, at the place of the first row taken.
     Out* To(std::size_t i0, std::size_t j0, std::size_t rows) const {
         return mLastColumnFirst ? mDestination + mHeight * (mWidth - 1 - j0) + i0
@@ -241,12 +259,12 @@ public:
           mW8(w8),
           mH8(h8),
           mUpwards(upwards),
-          mGroups((w8 + kLinePixels - 1) / kLinePixels),
+          mGroups((w8 + kLinePixels<In> - 1) / kLinePixels<In>),
           mBands((h8 + kBandRows - 1) / kBandRows) {}
 
     // Aims at the rows due while the column block at j of the `band`th band walked turns.
     void Aim(std::size_t band, std::size_t j) {
-        const std::size_t ahead = band * mGroups + j / kLinePixels + kGroupsAhead;
+        const std::size_t ahead = band * mGroups + j / kLinePixels<In> + kGroupsAhead;
         const std::size_t targetBand = ahead / mGroups;
         mRow = mEnd = 0;
         if (targetBand >= mBands) {
@@ -255,11 +273,11 @@ public:
         const std::size_t bandStart = (mUpwards ? mBands - 1 - targetBand : targetBand) * kBandRows;
         mBandStart = bandStart;
         mBandEnd = std::min(mH8, bandStart + kBandRows);
-        const std::size_t groupStart = ahead % mGroups * kLinePixels;
+        const std::size_t groupStart = ahead % mGroups * kLinePixels<In>;
         // The line of the group's last pixel: with rows that do not start on a line, the group's
         // first pixels lie in the line that the group before asked for.
-        mColumn = std::min(groupStart + kLinePixels, mW8) - 1;
-        const std::size_t share = j % kLinePixels / kBlock * kRowsPerColumnBlock;
+        mColumn = std::min(groupStart + kLinePixels<In>, mW8) - 1;
+        const std::size_t share = j % kLinePixels<In> / kBlock * kRowsPerColumnBlock;
         mRow = std::min(share, mBandEnd - mBandStart);
         mEnd = std::min(share + kRowsPerColumnBlock, mBandEnd - mBandStart);
     }
@@ -273,10 +291,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLinePixels = kLineBytes / sizeof(In);
     static constexpr std::size_t kGroupsAhead = 2;
     // A line group's column blocks ask for a whole band's rows between them.
-    static constexpr std::size_t kRowsPerColumnBlock = kBandRows * kBlock / kLinePixels;
+    static constexpr std::size_t kRowsPerColumnBlock = kBandRows * kBlock / kLinePixels<In>;
     static constexpr std::size_t kRowsPerBlock = kRowsPerColumnBlock / (kBandRows / kBlock);
 
     const In* mSource;
@@ -293,6 +310,16 @@ private:
     std::size_t mEnd = 0;
 };
 
+// Copies `rows` source rows of one line group from `from` (`width` apart) into `stage`, a line a
+// row. The rows that are staged hold whole line groups only: their length is a multiple of 512
+// bytes, and so of a line.
+template <typename In>
+void CopyLineGroup(In* stage, const In* from, std::size_t width, std::size_t rows) {
+    for (std::size_t r = 0; r < rows; ++r, from += width, stage += kLinePixels<In>) {
+        std::memcpy(stage, from, kLineBytes);
+    }
+}
+
 // The whole blocks of the top-left h8 × w8 pixels, band by band of source rows and column block
 // by column block along each band, so that eight destination rows fill forwards while the source
 // rows stream in. The bands are taken in the order that keeps the destination rows filling
@@ -300,29 +327,42 @@ private:
 // left.
 template <typename Out, typename In>
 void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
-    const std::ptrdiff_t fromStride = g.FromStride();
+    constexpr std::size_t kGroupPixels = kLinePixels<In>;
     const std::ptrdiff_t toStride = g.ToStride();
-    // From one block to the next one down the source: eight rows on, eight places along.
-    const auto fromStep = static_cast<std::ptrdiff_t>(kBlock * g.Width());
     const std::ptrdiff_t toStep = g.To(kBlock, 0, kBlock) - g.To(0, 0, kBlock);
     const bool upwards = toStep < 0;
-    const std::ptrdiff_t fromDelta = upwards ? -fromStep : fromStep;
     const std::ptrdiff_t toDelta = upwards ? -toStep : toStep;
+    const bool staged = RowsCrowdTheCache(g.Width() * sizeof(In));
+    alignas(kLineBytes) In stage[kBandRows * kGroupPixels];
+    // Where a line group's rows are read, and how far apart.
+    const std::size_t pitch = staged ? kGroupPixels : g.Width();
+    const std::ptrdiff_t fromStride = g.FromStride(pitch);
+    const auto fromStep = static_cast<std::ptrdiff_t>(kBlock * pitch);
+    const std::ptrdiff_t fromDelta = upwards ? -fromStep : fromStep;
     SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8, upwards);
     const std::size_t bands = (h8 + kBandRows - 1) / kBandRows;
     for (std::size_t band = 0; band < bands; ++band) {
         const std::size_t i0 = (upwards ? bands - 1 - band : band) * kBandRows;
         const std::size_t blocks = (std::min(h8, i0 + kBandRows) - i0) / kBlock;
         const std::size_t firstBlockRow = upwards ? i0 + (blocks - 1) * kBlock : i0;
-        for (std::size_t j = 0; j < w8; j += kBlock) {
-            const In* from = g.From(firstBlockRow, j, kBlock);
-            Out* to = g.To(firstBlockRow, j, kBlock);
-            prefetch.Aim(band, j);
-            for (std::size_t b = 0; b < blocks; ++b) {
-                prefetch.Next();
-                TurnBlock(to, toStride, from, fromStride);
-                from += fromDelta;
-                to += toDelta;
+        const std::size_t firstRow = g.FirstRowTaken(firstBlockRow, kBlock) - i0;
+        for (std::size_t j0 = 0; j0 < w8; j0 += kGroupPixels) {
+            const std::size_t columns = std::min(w8 - j0, kGroupPixels);
+            const In* group = g.Source() + i0 * g.Width() + j0;
+            if (staged) {
+                CopyLineGroup(stage, group, g.Width(), blocks * kBlock);
+                group = stage;
+            }
+            for (std::size_t j = j0; j < j0 + columns; j += kBlock) {
+                const In* from = group + firstRow * pitch + (j - j0);
+                Out* to = g.To(firstBlockRow, j, kBlock);
+                prefetch.Aim(band, j);
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    prefetch.Next();
+                    TurnBlock(to, toStride, from, fromStride);
+                    from += fromDelta;
+                    to += toDelta;
+                }
             }
         }
     }
