@@ -15,6 +15,8 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "ddg/USBQuellDDGControlInterface.h"
+#include "support/ScopedTimeScale.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace OrvelTest {
@@ -27,8 +29,6 @@ constexpr int kAccumulations = 2;
 constexpr int kWidth = 512;
 constexpr int kHeight = 512;
 constexpr uint64_t kNanosecond = 1000;
-// SDK time: hours, so that a loaded machine's slow frames still end a series well inside it.
-constexpr uint64_t kWaitMicroseconds = 4ULL * 3600 * 1'000'000;
 
 using OrvelSim::T564Channels;
 using OrvelSim::T564Exposure;
@@ -103,22 +103,12 @@ protected:
         EXPECT_EQ(times[1].width, 10 * kNanosecond + StepOfWidth(kinetic)) << what;
     }
 
-    // Waits (SDK time) until `done`; false when it never came.
-    template <class Condition>
-    static bool Await(Condition done) {
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        while (!done()) {
-            if (OrvelUtility::SdkClock::Microseconds() - start > kWaitMicroseconds) {
-                return false;
-            }
-            OrvelUtility::SdkClock::Sleep(1);
-        }
-        return true;
-    }
-    static void AwaitIdle() {
+    void AwaitIdle() {
         int status = 0;
-        EXPECT_TRUE(Await([&] { return GetStatus(&status) != kSuccess || status != 20072; }))
-            << "the acquisition never ended";
+        EXPECT_TRUE(WaitUntil([&] { return GetStatus(&status) != kSuccess || status != 20072; }))
+            << "the acquisition never ended: the camera "
+            << (Engine().IsRunning() ? "runs" : "rests") << " after " << Engine().FramesSent()
+            << " frames, the delay generator counted " << T564().Exposures().size() << " exposures";
         EXPECT_EQ(status, 20073);
     }
     static void ReadFiveImages() {
@@ -132,6 +122,10 @@ protected:
 TEST_F(T564SeriesApiTest, SteppedSeriesRunsFromTheDelayGeneratorsFrameTable) {
     Start();
     T564().ClearRecord();
+    // The SDK gives a transfer of frames five seconds of SDK time beyond the exposure before it
+    // counts the frames lost; the fixture's thousandfold clock leaves a loaded machine's camera
+    // thread 5 ms of real time for it, and a series that lost frames never ends.
+    const ScopedTimeScale series(20.0);
     ASSERT_EQ(StartAcquisition(), kSuccess);
     AwaitIdle();
     ReadFiveImages();
@@ -166,9 +160,9 @@ TEST_F(T564SeriesApiTest, TriggeredPulseTrainGetsEachKineticsTimesBeforeItsTrigg
     EXPECT_NE(sent.find("TC 1;"), std::string::npos) << "two pulses: " << sent;
     EXPECT_NE(sent.find("FR OF;"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("FR GO;"), std::string::npos) << sent;
-    ASSERT_TRUE(Await([&] { return Engine().IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().IsRunning(); }));
     for (int kinetic = 1; kinetic <= kKinetics; ++kinetic) {
-        const bool ready = Await([&] {
+        const bool ready = WaitUntil([&] {
             const T564Times times = T564().Channels().Times();
             return times[0].delay == 100 * kNanosecond + StepOfDelay(kinetic) &&
                    times[0].width == 20 * kNanosecond + StepOfWidth(kinetic);
@@ -181,7 +175,7 @@ TEST_F(T564SeriesApiTest, TriggeredPulseTrainGetsEachKineticsTimesBeforeItsTrigg
             Engine().FireTrigger();
         }
         const size_t fired = static_cast<size_t>(kinetic * kAccumulations);
-        ASSERT_TRUE(Await([&] { return T564().Exposures().size() >= fired; }));
+        ASSERT_TRUE(WaitUntil([&] { return T564().Exposures().size() >= fired; }));
     }
     AwaitIdle();
     ReadFiveImages();

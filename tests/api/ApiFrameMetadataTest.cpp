@@ -17,9 +17,12 @@
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
 #include "support/ScopedTimeScale.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
+
+using OrvelTest::WaitUntil;
 
 using OrvelSim::I2CTransfer;
 
@@ -263,18 +266,6 @@ protected:
         options.programmed = true;
         AttachCamera(camera, options);
         PutShippedCameraInSlot(camera);
-    }
-
-    // Polls `done` for up to ten minutes of SDK time.
-    static bool WaitUntil(const std::function<bool()>& done) {
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        while (!done()) {
-            if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
-                return done();
-            }
-            OrvelUtility::SdkClock::Sleep(1);
-        }
-        return true;
     }
 };
 

@@ -14,9 +14,12 @@
 #include "head/DudColumnState.h"
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
+
+using OrvelTest::WaitUntil;
 
 using OrvelTest::MicroPciTest;
 using OrvelTest::MicroUsbTest;
@@ -108,20 +111,6 @@ class MicroAcquiredDataTest : public MicroPciTest {
 protected:
     static constexpr uint32_t kImages = 3;
     static constexpr uint32_t kPixels = 32 * 16;
-
-    // Polls every millisecond of SDK time for up to 600 s of it (a loaded machine can hold the
-    // simulator's threads back).
-    template <typename Done>
-    static bool WaitUntil(Done done) {
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        while (!done()) {
-            if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
-                return done();
-            }
-            OrvelUtility::SdkClock::Sleep(1);
-        }
-        return true;
-    }
 
     // A kinetic series of three images prepared from the settings and acquired whole.
     Micro& AcquiredSeries() {

@@ -12,6 +12,7 @@
 #include "device/DeviceTables.h"
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/Event.h"
 
@@ -25,19 +26,7 @@ constexpr uint32_t kImages = 5;
 constexpr uint32_t kImagePixels = 128 * 32;
 const OrvelSim::FrameGeometry kArea{101, 356, 1, 128, 2, 4};
 
-// Polls every millisecond of SDK time for up to 600 s of it (a loaded machine can hold the
-// simulator's threads back).
-template <typename Done>
-bool WaitUntil(Done done) {
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-    while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 600'000'000) {
-            return done();
-        }
-        OrvelUtility::SdkClock::Sleep(1);
-    }
-    return true;
-}
+using OrvelTest::WaitUntil;
 
 // The series of the test on the 512 x 512 sensor, at whole-microsecond shift times the head's
 // words carry exactly.

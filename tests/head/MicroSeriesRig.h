@@ -22,6 +22,7 @@
 #include "support/FileContents.h"
 #include "support/FitsFileChecks.h"
 #include "support/SifReader.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace OrvelTest {
@@ -56,22 +57,6 @@ private:
     std::mutex mMutex;
     std::vector<Seen> mSeen;
 };
-
-// Polls `done` every millisecond of SDK time for up to 60 s of real time: the fixtures run SDK
-// time fast, and a loaded machine (or a disk that spooled images must reach) takes real time.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-    const auto limit =
-        static_cast<uint64_t>(60'000'000 * std::max(1.0, OrvelUtility::SdkClock::TimeScale()));
-    while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > limit) {
-            return done();
-        }
-        OrvelUtility::SdkClock::Sleep(1);
-    }
-    return true;
-}
 
 // The stamp image `image` (from 0) holds in its first pixel: the sum of its frames' counters
 // (from 1); the second pixel holds the sum of the counters' high halves, 0 in short series.

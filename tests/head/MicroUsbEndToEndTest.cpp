@@ -19,6 +19,8 @@
 #include "head/HeadData.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerFrameReader.h"
+#include "support/ScopedTimeScale.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
@@ -35,18 +37,7 @@ const OrvelSim::FrameGeometry kArea{101, 356, 1, 128, 2, 4};
 constexpr double kLitElectrons = 250.0;
 constexpr int32_t kFirstDarkColumn = (256 - 101 + 1) / 2;
 
-// Polls every millisecond of SDK time for up to an hour of it: generous, as the clock runs 1000
-// times faster than the USB threads of a loaded machine may.
-bool WaitUntil(const std::function<bool()>& done) {
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-    while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > 3'600'000'000ULL) {
-            return done();
-        }
-        OrvelUtility::SdkClock::Sleep(1);
-    }
-    return true;
-}
+using OrvelTest::WaitUntil;
 
 bool SameArea(const OrvelSim::FrameGeometry& a, const OrvelSim::FrameGeometry& b) {
     return a.left == b.left && a.right == b.right && a.bottom == b.bottom && a.top == b.top &&
@@ -168,6 +159,12 @@ protected:
         EXPECT_GE(period, kinetic * 1e6);
         EXPECT_GT(exposure, 0.0099f);
     }
+
+private:
+    // The SDK gives a transfer of frames five seconds of SDK time beyond the exposure before it
+    // counts the frames lost; the fixtures' thousandfold clock leaves a loaded machine's camera
+    // thread 5 ms of real time for it, and a series that lost frames never ends.
+    OrvelTest::ScopedTimeScale mSeriesScale{20.0};
 };
 
 TEST_F(MicroUsbEndToEndTest, KineticSeriesOfTwoAccumulationsReadsTenFramesOfTheArea) {
