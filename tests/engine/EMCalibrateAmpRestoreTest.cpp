@@ -508,7 +508,21 @@ TEST_F(AmpRestoreOtherUsbTest, ModeBlockOfACameraWithoutThe1LChannelLiesAt4256) 
     EXPECT_EQ(values.back(), 4271u);
 }
 
-class AmpRestoreDefaultCameraTest : public EnginePciTest {};
+class AmpRestoreDefaultCameraTest : public EnginePciTest {
+protected:
+    // The head's traffic without the reads of the 8-bit temperature controller (device 76,
+    // register 64) that the SDK's own threads make while the camera is connected: on a loaded
+    // machine one of them can fall inside a step that sends nothing.
+    std::vector<OrvelSim::I2CTransfer> StepTraffic() {
+        std::vector<OrvelSim::I2CTransfer> transfers = Traffic();
+        std::erase_if(transfers, [](const OrvelSim::I2CTransfer& transfer) {
+            return transfer.address == 76 &&
+                   (transfer.direction == OrvelSim::I2CTransfer::Direction::Read ||
+                    transfer.bytes == std::vector<uint8_t>{64});
+        });
+        return transfers;
+    }
+};
 
 TEST_F(AmpRestoreDefaultCameraTest, NotA1LCameraTheStepDoesNothingAtAll) {
     TRecordingLogger logger;
@@ -516,13 +530,13 @@ TEST_F(AmpRestoreDefaultCameraTest, NotA1LCameraTheStepDoesNothingAtAll) {
     TAmpRestoreProbe engine(&logger, nullptr, &progress);
     ASSERT_EQ(Connect(engine), 0);
     logger.mTexts.clear();
-    const std::size_t traffic = Traffic().size();
+    const std::size_t traffic = StepTraffic().size();
     const std::size_t lines = Log().LogLines().size();
     EXPECT_EQ(engine.ReconfigureAmpRestore(), 0);
     EXPECT_EQ(engine.GetState(), 2);
     EXPECT_TRUE(logger.mTexts.empty());
     EXPECT_TRUE(progress.mCalls.empty());
-    EXPECT_EQ(Traffic().size(), traffic);
+    EXPECT_EQ(StepTraffic().size(), traffic);
     EXPECT_EQ(Log().LogLines().size(), lines) << "no SDK call";
     engine.mbConnected = false;
 }
@@ -535,9 +549,9 @@ TEST_F(AmpRestoreDefaultCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
     ASSERT_EQ(engine.mLEDControl.SetBrightness(200), 0);
     // Not connected: nothing reaches the camera.
     engine.mbConnected = false;
-    std::size_t before = Traffic().size();
+    std::size_t before = StepTraffic().size();
     engine.SwitchLEDsOff();
-    EXPECT_EQ(Traffic().size(), before);
+    EXPECT_EQ(StepTraffic().size(), before);
     engine.mbConnected = true;
 
     const std::size_t led = WritesTo(13).size();
@@ -547,9 +561,9 @@ TEST_F(AmpRestoreDefaultCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
     EXPECT_EQ(WritesTo(112).back(), (Bytes{59, 0}));
     EXPECT_EQ(WritesTo(112).size(), brightness + 1);
     EXPECT_EQ(engine.mLEDControl.GetState(), TLEDControl::kStateOff);
-    before = Traffic().size();
+    before = StepTraffic().size();
     engine.SwitchLEDsOff();
-    EXPECT_EQ(Traffic().size(), before);
+    EXPECT_EQ(StepTraffic().size(), before);
     engine.mbConnected = false;
 }
 
