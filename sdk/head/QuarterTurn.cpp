@@ -36,6 +36,16 @@ bool RowsCrowdTheCache(std::size_t rowBytes) {
     return rowBytes % 512 == 0;
 }
 
+std::size_t BandCount(std::size_t h8) {
+    return (h8 + kBandRows - 1) / kBandRows;
+}
+
+// The first source row of the `band`th band walked: the bands are walked up the source when
+// `upwards`.
+std::size_t BandStart(std::size_t band, std::size_t bands, bool upwards) {
+    return (upwards ? bands - 1 - band : band) * kBandRows;
+}
+
 // Where the pixels of a region of the source are read and written. The region's rows are taken
 // in the order that fills each destination row forwards: pixel (k, t) of the region, k counted
 // in that order, lands at To(...)[t × ToStride() + k].
@@ -260,7 +270,7 @@ public:
           mH8(h8),
           mUpwards(upwards),
           mGroups((w8 + kLinePixels<In> - 1) / kLinePixels<In>),
-          mBands((h8 + kBandRows - 1) / kBandRows) {}
+          mBands(BandCount(h8)) {}
 
     // Aims at the rows due while the column block at j of the `band`th band walked turns.
     void Aim(std::size_t band, std::size_t j) {
@@ -270,9 +280,8 @@ public:
         if (targetBand >= mBands) {
             return;
         }
-        const std::size_t bandStart = (mUpwards ? mBands - 1 - targetBand : targetBand) * kBandRows;
-        mBandStart = bandStart;
-        mBandEnd = std::min(mH8, bandStart + kBandRows);
+        mBandStart = BandStart(targetBand, mBands, mUpwards);
+        mBandEnd = std::min(mH8, mBandStart + kBandRows);
         const std::size_t groupStart = ahead % mGroups * kLinePixels<In>;
         // The line of the group's last pixel: with rows that do not start on a line, the group's
         // first pixels lie in the line that the group before asked for.
@@ -340,9 +349,9 @@ void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) 
     const auto fromStep = static_cast<std::ptrdiff_t>(kBlock * pitch);
     const std::ptrdiff_t fromDelta = upwards ? -fromStep : fromStep;
     SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8, upwards);
-    const std::size_t bands = (h8 + kBandRows - 1) / kBandRows;
+    const std::size_t bands = BandCount(h8);
     for (std::size_t band = 0; band < bands; ++band) {
-        const std::size_t i0 = (upwards ? bands - 1 - band : band) * kBandRows;
+        const std::size_t i0 = BandStart(band, bands, upwards);
         const std::size_t blocks = (std::min(h8, i0 + kBandRows) - i0) / kBlock;
         const std::size_t firstBlockRow = upwards ? i0 + (blocks - 1) * kBlock : i0;
         const std::size_t firstRow = g.FirstRowTaken(firstBlockRow, kBlock) - i0;
