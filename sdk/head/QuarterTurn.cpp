@@ -1,6 +1,7 @@
 // Quarter turns in 8 × 8 blocks. Each block is read as eight source rows and written as eight
-// destination rows; the blocks are walked in bands of source rows, column block by column block,
-// while the source lines that the walk reaches a little later are asked for ahead of it.
+// destination rows, or as eight rows of a small tile where destination rows would crowd the
+// cache; the blocks are walked in bands of source rows, one source line group at a time, while the
+// source lines that the walk reaches a little later are asked for ahead of it.
 #include "head/QuarterTurn.h"
 
 #include <algorithm>
@@ -17,24 +18,11 @@
 namespace {
 
 constexpr std::size_t kBlock = 8;
-// A column block fills eight destination rows over 512 bytes each before the next one starts,
-// which keeps the destination lines whole while they are written. Found best by measurement:
-// shorter destination runs, walks across the source rows first or prefetching the destination
-// cost time.
+// A band fills runs of 128 pixels along the destination rows.
 constexpr std::size_t kBandRows = 128;
 constexpr std::size_t kLineBytes = 64;
 template <typename In>
 constexpr std::size_t kLinePixels = kLineBytes / sizeof(In);
-
-// Source rows whose length in bytes is a multiple of 512 fall in at most eight of the 64 line
-// places of a 4 KB cache way, so a band's lines of one line group (the column blocks that share
-// a line of each row) cannot stay in the first-level cache while those column blocks read them
-// again and again: at 1024 16-bit pixels a row the turn took half as long again as at 1000.
-// Such a line group is first copied into consecutive lines, one read of each source line; other
-// rows are read in place, where the copy costs more than it saves.
-bool RowsCrowdTheCache(std::size_t rowBytes) {
-    return rowBytes % 512 == 0;
-}
 
 std::size_t BandCount(std::size_t h8) {
     return (h8 + kBandRows - 1) / kBandRows;
@@ -68,12 +56,11 @@ public:
     const In* From(std::size_t i0, std::size_t j0, std::size_t rows) const {
         return mSource + FirstRowTaken(i0, rows) * mWidth + j0;
     }
-    // From one row taken to the next, in rows `pitch` apart.
-    std::ptrdiff_t FromStride(std::size_t pitch) const {
-        const auto rows = static_cast<std::ptrdiff_t>(pitch);
-        return mLastColumnFirst ? rows : -rows;
+    // From one row taken to the next.
+    std::ptrdiff_t FromStride() const {
+        const auto width = static_cast<std::ptrdiff_t>(mWidth);
+        return mLastColumnFirst ? width : -width;
     }
-    std::ptrdiff_t FromStride() const { return FromStride(mWidth); }
     // The destination row of column j0, at the place of the first row taken.
     Out* To(std::size_t i0, std::size_t j0, std::size_t rows) const {
         return mLastColumnFirst ? mDestination + mHeight * (mWidth - 1 - j0) + i0
@@ -255,10 +242,9 @@ void TurnBlock(Out* to, std::ptrdiff_t toStride, const In* from, std::ptrdiff_t 
 
 #endif
 
-// Asks for the source lines the walk reads two line groups on (a line group being the column
-// blocks that share one line of each source row), a few rows at each block. Spread so, the
-// requests keep memory busy all through the turn; asked for in a burst, as the walk first
-// reaches a line group, they fill the core's miss buffers and stall the turn on memory.
+// Asks for the source lines that the walk reads two line groups on, eight rows at each row
+// block. Spread so, the requests keep memory busy all through the turn; asked for in a burst,
+// as the walk first reaches a line group, they fill the core's miss buffers and stall the turn.
 template <typename In>
 class SourcePrefetch {
 public:
@@ -272,38 +258,34 @@ public:
           mGroups((w8 + kLinePixels<In> - 1) / kLinePixels<In>),
           mBands(BandCount(h8)) {}
 
-    // Aims at the rows due while the column block at j of the `band`th band walked turns.
-    void Aim(std::size_t band, std::size_t j) {
-        const std::size_t ahead = band * mGroups + j / kLinePixels<In> + kGroupsAhead;
+    // Aims at the line group due while the `group`th one of the `band`th band walked turns.
+    void Aim(std::size_t band, std::size_t group) {
+        const std::size_t ahead = band * mGroups + group + kGroupsAhead;
         const std::size_t targetBand = ahead / mGroups;
-        mRow = mEnd = 0;
+        mRows = 0;
         if (targetBand >= mBands) {
             return;
         }
-        mBandStart = BandStart(targetBand, mBands, mUpwards);
-        mBandEnd = std::min(mH8, mBandStart + kBandRows);
-        const std::size_t groupStart = ahead % mGroups * kLinePixels<In>;
+        const std::size_t start = BandStart(targetBand, mBands, mUpwards);
+        mRows = std::min(mH8, start + kBandRows) - start;
         // The line of the group's last pixel: with rows that do not start on a line, the group's
         // first pixels lie in the line that the group before asked for.
-        mColumn = std::min(groupStart + kLinePixels<In>, mW8) - 1;
-        const std::size_t share = j % kLinePixels<In> / kBlock * kRowsPerColumnBlock;
-        mRow = std::min(share, mBandEnd - mBandStart);
-        mEnd = std::min(share + kRowsPerColumnBlock, mBandEnd - mBandStart);
+        const std::size_t column =
+            std::min(ahead % mGroups * kLinePixels<In> + kLinePixels<In>, mW8) - 1;
+        mFirst = mSource + start * mWidth + column;
     }
 
-    // One block's share of the rows.
-    void Next() {
-        for (std::size_t k = 0; k < kRowsPerBlock && mRow < mEnd; ++k, ++mRow) {
-            const std::size_t row = mUpwards ? mBandEnd - 1 - mRow : mBandStart + mRow;
-            __builtin_prefetch(mSource + row * mWidth + mColumn);
+    // The share of the row block `block` of the band's row blocks. Inlined always: a call to it
+    // changes nothing the compiler can see, and GCC drops such calls before it would inline them.
+    [[gnu::always_inline]] void Next(std::size_t block) const {
+        for (std::size_t k = block * kBlock; k < std::min(mRows, (block + 1) * kBlock); ++k) {
+            const std::size_t row = mUpwards ? mRows - 1 - k : k;
+            __builtin_prefetch(mFirst + row * mWidth);
         }
     }
 
 private:
     static constexpr std::size_t kGroupsAhead = 2;
-    // A line group's column blocks ask for a whole band's rows between them.
-    static constexpr std::size_t kRowsPerColumnBlock = kBandRows * kBlock / kLinePixels<In>;
-    static constexpr std::size_t kRowsPerBlock = kRowsPerColumnBlock / (kBandRows / kBlock);
 
     const In* mSource;
     std::size_t mWidth;
@@ -312,66 +294,72 @@ private:
     bool mUpwards;
     std::size_t mGroups;
     std::size_t mBands;
-    std::size_t mBandStart = 0;
-    std::size_t mBandEnd = 0;
-    std::size_t mColumn = 0;
-    std::size_t mRow = 0;
-    std::size_t mEnd = 0;
+    const In* mFirst = nullptr;
+    std::size_t mRows = 0;
 };
 
-// Copies `rows` source rows of one line group from `from` (`width` apart) into `stage`, a line a
-// row. The rows that are staged hold whole line groups only: their length is a multiple of 512
-// bytes, and so of a line.
-template <typename In>
-void CopyLineGroup(In* stage, const In* from, std::size_t width, std::size_t rows) {
-    for (std::size_t r = 0; r < rows; ++r, from += width, stage += kLinePixels<In>) {
-        std::memcpy(stage, from, kLineBytes);
-    }
+// Destination rows a multiple of 1 KB long fall in at most four of the 64 line places of a 4 KB
+// cache way, and a line group's column blocks fill 16 or 32 such rows at once: at a 1024-pixel
+// 32-bit row all of them share one place, and writing them in place took four times as long.
+bool RowsCrowdTheCache(std::size_t rowBytes) {
+    return rowBytes % 1024 == 0;
 }
 
-// The whole blocks of the top-left h8 × w8 pixels, band by band of source rows and column block
-// by column block along each band, so that eight destination rows fill forwards while the source
-// rows stream in. The bands are taken in the order that keeps the destination rows filling
-// forwards too: down the source when its rows land left to right, up it when they land right to
-// left.
+// A band's line group turned, held apart from crowding destination rows until it is whole. Each
+// tile row starts one line further on in the cache than the row before; the rows are then copied
+// out one after another.
+template <typename Out, typename In>
+class TurnTile {
+public:
+    static constexpr std::ptrdiff_t kStride = kBandRows + kLineBytes / sizeof(Out);
+
+    Out* Origin() { return mPixels; }
+
+    // Copies the first `count` pixels of each of the first `rows` tile rows to `to`, row t at
+    // to + t × toStride.
+    void CopyOut(Out* to, std::ptrdiff_t toStride, std::size_t rows, std::size_t count) const {
+        const Out* from = mPixels;
+        for (std::size_t t = 0; t < rows; ++t, to += toStride, from += kStride) {
+            std::memcpy(to, from, count * sizeof(Out));
+        }
+    }
+
+private:
+    alignas(kLineBytes) Out mPixels[kLinePixels<In> * kStride];
+};
+
+// The whole blocks of the top-left h8 × w8 pixels, band by band of source rows and line group by
+// line group along each band, row block by row block down a group's rows and every column block
+// of a row block in turn, while the block's source lines are fresh. The bands are taken in the
+// order that keeps the destination rows filling forwards: down the source when its rows land
+// left to right, up it when they land right to left.
 template <typename Out, typename In>
 void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
-    constexpr std::size_t kGroupPixels = kLinePixels<In>;
-    const std::ptrdiff_t toStride = g.ToStride();
-    const std::ptrdiff_t toStep = g.To(kBlock, 0, kBlock) - g.To(0, 0, kBlock);
-    const bool upwards = toStep < 0;
-    const std::ptrdiff_t toDelta = upwards ? -toStep : toStep;
-    const bool staged = RowsCrowdTheCache(g.Width() * sizeof(In));
-    alignas(kLineBytes) In stage[kBandRows * kGroupPixels];
-    // Where a line group's rows are read, and how far apart.
-    const std::size_t pitch = staged ? kGroupPixels : g.Width();
-    const std::ptrdiff_t fromStride = g.FromStride(pitch);
-    const auto fromStep = static_cast<std::ptrdiff_t>(kBlock * pitch);
-    const std::ptrdiff_t fromDelta = upwards ? -fromStep : fromStep;
+    const bool upwards = g.ToStride() > 0;
+    const std::ptrdiff_t fromStride = g.FromStride();
+    TurnTile<Out, In> tile;
+    const bool tiled = RowsCrowdTheCache(g.Height() * sizeof(Out));
+    const std::ptrdiff_t toStride = tiled ? tile.kStride : g.ToStride();
     SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8, upwards);
     const std::size_t bands = BandCount(h8);
     for (std::size_t band = 0; band < bands; ++band) {
         const std::size_t i0 = BandStart(band, bands, upwards);
-        const std::size_t blocks = (std::min(h8, i0 + kBandRows) - i0) / kBlock;
-        const std::size_t firstBlockRow = upwards ? i0 + (blocks - 1) * kBlock : i0;
-        const std::size_t firstRow = g.FirstRowTaken(firstBlockRow, kBlock) - i0;
-        for (std::size_t j0 = 0; j0 < w8; j0 += kGroupPixels) {
-            const std::size_t columns = std::min(w8 - j0, kGroupPixels);
-            const In* group = g.Source() + i0 * g.Width() + j0;
-            if (staged) {
-                CopyLineGroup(stage, group, g.Width(), blocks * kBlock);
-                group = stage;
-            }
-            for (std::size_t j = j0; j < j0 + columns; j += kBlock) {
-                const In* from = group + firstRow * pitch + (j - j0);
-                Out* to = g.To(firstBlockRow, j, kBlock);
-                prefetch.Aim(band, j);
-                for (std::size_t b = 0; b < blocks; ++b) {
-                    prefetch.Next();
-                    TurnBlock(to, toStride, from, fromStride);
-                    from += fromDelta;
-                    to += toDelta;
+        const std::size_t rows = std::min(h8, i0 + kBandRows) - i0;
+        for (std::size_t j0 = 0, group = 0; j0 < w8; j0 += kLinePixels<In>, ++group) {
+            const std::size_t columns = std::min(w8 - j0, kLinePixels<In>);
+            const In* const first = g.From(i0, j0, rows);
+            Out* const to = tiled ? tile.Origin() : g.To(i0, j0, rows);
+            prefetch.Aim(band, group);
+            for (std::size_t k = 0; k < rows; k += kBlock) {
+                prefetch.Next(k / kBlock);
+                const In* const from = first + static_cast<std::ptrdiff_t>(k) * fromStride;
+                for (std::size_t t = 0; t < columns; t += kBlock) {
+                    TurnBlock(to + static_cast<std::ptrdiff_t>(t) * toStride + k, toStride,
+                              from + t, fromStride);
                 }
+            }
+            if (tiled) {
+                tile.CopyOut(g.To(i0, j0, rows), g.ToStride(), columns, rows);
             }
         }
     }

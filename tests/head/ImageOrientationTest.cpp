@@ -224,19 +224,20 @@ std::vector<Out> PlainTurn(const In* source, std::size_t w, std::size_t h, int32
 }
 
 // The blocked turns against the plain one, on shapes with ragged edges, single blocks and
-// several bands of source rows (whole and cut short, taken downwards and upwards; read in place,
-// and copied first where rows are a multiple of 512 bytes long: 512 and 256 wide), with both
-// buffers starting off every vector boundary and guard pixels on both sides of the destination that
-// must stay untouched.
+// several bands of source rows (whole and cut short, taken downwards and upwards; written in
+// place, and through the tile where destination rows are a multiple of 1 KB long: 512 high, and
+// 256 high for 32-bit pixels, with a line group cut short at 300 wide), with both buffers
+// starting off every vector boundary and guard pixels on both sides of the destination that must
+// stay untouched.
 template <typename Out, typename In>
 void CheckTurnsAgainstThePlainTurn() {
     struct Shape {
         int32_t width;
         int32_t height;
     };
-    const Shape shapes[] = {{1, 1},     {7, 9},     {8, 8},     {9, 17},    {17, 9},
-                            {16, 8},    {33, 65},   {65, 33},   {136, 129}, {512, 513},
-                            {513, 512}, {1031, 24}, {24, 1031}, {21, 300},  {256, 300}};
+    const Shape shapes[] = {{1, 1},     {7, 9},    {8, 8},     {9, 17},    {17, 9},    {16, 8},
+                            {33, 65},   {65, 33},  {136, 129}, {512, 513}, {513, 512}, {1031, 24},
+                            {24, 1031}, {21, 300}, {256, 300}, {300, 512}, {300, 256}};
     constexpr std::size_t kGuard = 16;
     constexpr Out kUntouched = 0x5A5A;
     for (const Shape& shape : shapes) {
