@@ -280,12 +280,15 @@ public:
     [[gnu::always_inline]] void Next(std::size_t block) const {
         for (std::size_t k = block * kBlock; k < std::min(mRows, (block + 1) * kBlock); ++k) {
             const std::size_t row = mUpwards ? mRows - 1 - k : k;
-            __builtin_prefetch(mFirst + row * mWidth);
+            __builtin_prefetch(mFirst + row * mWidth, 0, kIntoTheSecondLevel);
         }
     }
 
 private:
     static constexpr std::size_t kGroupsAhead = 2;
+    // A group's lines, a source row apart, crowd a few places of the first-level cache and would
+    // push each other out of it before they are read.
+    static constexpr int kIntoTheSecondLevel = 2;
 
     const In* mSource;
     std::size_t mWidth;
