@@ -28,12 +28,6 @@ std::size_t BandCount(std::size_t h8) {
     return (h8 + kBandRows - 1) / kBandRows;
 }
 
-// The first source row of the `band`th band walked: the bands are walked up the source when
-// `upwards`.
-std::size_t BandStart(std::size_t band, std::size_t bands, bool upwards) {
-    return (upwards ? bands - 1 - band : band) * kBandRows;
-}
-
 // Where the pixels of a region of the source are read and written. The region's rows are taken
 // in the order that fills each destination row forwards: pixel (k, t) of the region, k counted
 // in that order, lands at To(...)[t × ToStride() + k].
@@ -248,17 +242,15 @@ void TurnBlock(Out* to, std::ptrdiff_t toStride, const In* from, std::ptrdiff_t 
 template <typename In>
 class SourcePrefetch {
 public:
-    SourcePrefetch(const In* source, std::size_t width, std::size_t w8, std::size_t h8,
-                   bool upwards)
+    SourcePrefetch(const In* source, std::size_t width, std::size_t w8, std::size_t h8)
         : mSource(source),
           mWidth(width),
           mW8(w8),
           mH8(h8),
-          mUpwards(upwards),
           mGroups((w8 + kLinePixels<In> - 1) / kLinePixels<In>),
           mBands(BandCount(h8)) {}
 
-    // Aims at the line group due while the `group`th one of the `band`th band walked turns.
+    // Aims at the line group due while the `group`th one of the `band`th band turns.
     void Aim(std::size_t band, std::size_t group) {
         const std::size_t ahead = band * mGroups + group + kGroupsAhead;
         const std::size_t targetBand = ahead / mGroups;
@@ -266,7 +258,7 @@ public:
         if (targetBand >= mBands) {
             return;
         }
-        const std::size_t start = BandStart(targetBand, mBands, mUpwards);
+        const std::size_t start = targetBand * kBandRows;
         mRows = std::min(mH8, start + kBandRows) - start;
         // The line of the group's last pixel: with rows that do not start on a line, the group's
         // first pixels lie in the line that the group before asked for.
@@ -278,8 +270,7 @@ public:
     // The share of the row block `block` of the band's row blocks. Inlined always: a call to it
     // changes nothing the compiler can see, and GCC drops such calls before it would inline them.
     [[gnu::always_inline]] void Next(std::size_t block) const {
-        for (std::size_t k = block * kBlock; k < std::min(mRows, (block + 1) * kBlock); ++k) {
-            const std::size_t row = mUpwards ? mRows - 1 - k : k;
+        for (std::size_t row = block * kBlock; row < std::min(mRows, (block + 1) * kBlock); ++row) {
             __builtin_prefetch(mFirst + row * mWidth, 0, kIntoTheSecondLevel);
         }
     }
@@ -294,7 +285,6 @@ private:
     std::size_t mWidth;
     std::size_t mW8;
     std::size_t mH8;
-    bool mUpwards;
     std::size_t mGroups;
     std::size_t mBands;
     const In* mFirst = nullptr;
@@ -333,28 +323,31 @@ private:
 
 // The whole blocks of the top-left h8 × w8 pixels, band by band of source rows and line group by
 // line group along each band, row block by row block down a group's rows and every column block
-// of a row block in turn, while the block's source lines are fresh. The bands are taken in the
-// order that keeps the destination rows filling forwards: down the source when its rows land
-// left to right, up it when they land right to left.
+// of a row block in turn, while the block's source lines are fresh. The source is walked
+// downwards in both senses: where its rows are taken from the bottom up, a band's row blocks land
+// from the end of the band's run backwards and the runs fill each destination row from its end,
+// which measured faster than walking up the source.
 template <typename Out, typename In>
 void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
-    const bool upwards = g.ToStride() > 0;
     const std::ptrdiff_t fromStride = g.FromStride();
+    const bool takenUpwards = fromStride < 0;
     TurnTile<Out, In> tile;
     const bool tiled = RowsCrowdTheCache(g.Height() * sizeof(Out));
     const std::ptrdiff_t toStride = tiled ? tile.kStride : g.ToStride();
-    SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8, upwards);
+    SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8);
     const std::size_t bands = BandCount(h8);
     for (std::size_t band = 0; band < bands; ++band) {
-        const std::size_t i0 = BandStart(band, bands, upwards);
+        const std::size_t i0 = band * kBandRows;
         const std::size_t rows = std::min(h8, i0 + kBandRows) - i0;
         for (std::size_t j0 = 0, group = 0; j0 < w8; j0 += kLinePixels<In>, ++group) {
             const std::size_t columns = std::min(w8 - j0, kLinePixels<In>);
             const In* const first = g.From(i0, j0, rows);
             Out* const to = tiled ? tile.Origin() : g.To(i0, j0, rows);
             prefetch.Aim(band, group);
-            for (std::size_t k = 0; k < rows; k += kBlock) {
-                prefetch.Next(k / kBlock);
+            for (std::size_t r = 0; r < rows; r += kBlock) {
+                prefetch.Next(r / kBlock);
+                // The place among the rows taken of the block's first row taken.
+                const std::size_t k = takenUpwards ? rows - kBlock - r : r;
                 const In* const from = first + static_cast<std::ptrdiff_t>(k) * fromStride;
                 for (std::size_t t = 0; t < columns; t += kBlock) {
                     TurnBlock(to + static_cast<std::ptrdiff_t>(t) * toStride + k, toStride,
