@@ -122,10 +122,7 @@ protected:
 TEST_F(T564SeriesApiTest, SteppedSeriesRunsFromTheDelayGeneratorsFrameTable) {
     Start();
     T564().ClearRecord();
-    // The SDK gives a transfer of frames five seconds of SDK time beyond the exposure before it
-    // counts the frames lost; the fixture's thousandfold clock leaves a loaded machine's camera
-    // thread 5 ms of real time for it, and a series that lost frames never ends.
-    const ScopedTimeScale series(20.0);
+    const ScopedTimeScale series(kUsbTransferTimeScale);
     ASSERT_EQ(StartAcquisition(), kSuccess);
     AwaitIdle();
     ReadFiveImages();

@@ -12,16 +12,12 @@
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/SourceTree.h"
-#include "util/Clock.h"
 
 namespace {
 
 constexpr uint32_t kSuccess = 20002;
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 8;
-// An acquisition of 1 ms that has not ended after this much SDK time (the calibration's own limit,
-// 0.6 s at the fixture's clock) never will.
-constexpr uint64_t kAcquisitionLimitMicroseconds = 600'000'000;
 
 class ApiRepeatedUsbAcquisitionTest : public OrvelTest::InitializedUsbCameraTest,
                                       public ::testing::WithParamInterface<const char*> {
@@ -43,8 +39,7 @@ TEST_P(ApiRepeatedUsbAcquisitionTest, EverySingleScanOfALongRunEndsWithItsImage)
     for (int run = 0; run < 150; ++run) {
         ASSERT_EQ(SetEMCCDGain(run % 3), kSuccess) << run;
         ASSERT_EQ(StartAcquisition(), kSuccess) << run;
-        ASSERT_EQ(WaitForAcquisitionEnd(kAcquisitionLimitMicroseconds), ORVEL_IDLE)
-            << "acquisition " << run << " never ended";
+        ASSERT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE) << "acquisition " << run << " never ended";
         std::fill(image.begin(), image.end(), -1);
         ASSERT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess) << run;
         EXPECT_NE(image.front(), -1) << run;

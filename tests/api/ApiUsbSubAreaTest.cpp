@@ -13,8 +13,8 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
-#include "util/Clock.h"
 
 namespace OrvelTest {
 namespace {
@@ -27,7 +27,6 @@ constexpr double kStrayElectronsPerSecond = 1e6;
 constexpr int32_t kLastLitColumn = 256;
 // A pixel this far above the bias holds light.
 constexpr int32_t kLitMarginCounts = 300;
-constexpr uint64_t kAcquisitionLimitMicroseconds = 600'000'000;
 
 struct ShippedUsbCamera {
     const char* file;
@@ -70,8 +69,9 @@ protected:
         EXPECT_EQ(SetImage(area.hbin, area.vbin, area.left, area.right, area.bottom, area.top),
                   kSuccess);
         std::vector<int32_t> image(static_cast<size_t>(area.Width() * area.Height()), -1);
+        const ScopedTimeScale transfers(kUsbTransferTimeScale);
         EXPECT_EQ(StartAcquisition(), kSuccess);
-        EXPECT_EQ(WaitForAcquisitionEnd(kAcquisitionLimitMicroseconds), ORVEL_IDLE);
+        EXPECT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
         EXPECT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess);
         return image;
     }

@@ -13,7 +13,7 @@
 #include "sim/config/SimulationDescription.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "support/ScopedWorkingDirectory.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace OrvelTest {
 
@@ -35,19 +35,16 @@ protected:
         ASSERT_EQ(Initialize(this->Directory().string().c_str()), 20002u);
     }
 
-    // The status once GetStatus stops saying acquiring; ORVEL_ACQUIRING when it has not after
-    // `limitMicroseconds` of SDK time, -1 when GetStatus fails.
-    static int WaitForAcquisitionEnd(uint64_t limitMicroseconds) {
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    // The status once GetStatus stops saying acquiring; ORVEL_ACQUIRING when it has not within
+    // WaitUntil's limit of real time, -1 when GetStatus fails.
+    static int WaitForAcquisitionEnd() {
         int status = ORVEL_ACQUIRING;
-        while (status == ORVEL_ACQUIRING &&
-               OrvelUtility::SdkClock::Microseconds() - start < limitMicroseconds) {
-            SleepMilliseconds(10);
-            if (GetStatus(&status) != 20002u) {
-                return -1;
-            }
-        }
-        return status;
+        bool failed = false;
+        WaitUntil([&] {
+            failed = GetStatus(&status) != 20002u;
+            return failed || status != ORVEL_ACQUIRING;
+        });
+        return failed ? -1 : status;
     }
 };
 

@@ -161,10 +161,7 @@ protected:
     }
 
 private:
-    // The SDK gives a transfer of frames five seconds of SDK time beyond the exposure before it
-    // counts the frames lost; the fixtures' thousandfold clock leaves a loaded machine's camera
-    // thread 5 ms of real time for it, and a series that lost frames never ends.
-    OrvelTest::ScopedTimeScale mSeriesScale{20.0};
+    OrvelTest::ScopedTimeScale mSeriesScale{OrvelTest::kUsbTransferTimeScale};
 };
 
 TEST_F(MicroUsbEndToEndTest, KineticSeriesOfTwoAccumulationsReadsTenFramesOfTheArea) {
