@@ -1,7 +1,8 @@
 // Quarter turns in 8 × 8 blocks. Each block is read as eight source rows and written as eight
 // destination rows, or as eight rows of a small tile where destination rows would crowd the
 // cache; the blocks are walked in bands of source rows, one source line group at a time, while the
-// source lines that the walk reaches a little later are asked for ahead of it.
+// source lines that the walk reaches a little later are asked for ahead of it. The blocks are
+// transposed with SSE2, and those of 16-to-32-bit turns with AVX2 where the processor has it.
 #include "head/QuarterTurn.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include "head/PixelConversion.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -321,13 +324,22 @@ private:
     alignas(kLineBytes) Out mPixels[kLinePixels<In> * kStride];
 };
 
+// The block kernels of the baseline instructions, for every pairing of pixel widths.
+struct BaselineBlocks {
+    template <typename Out, typename In>
+    [[gnu::always_inline]] static void Turn(Out* to, std::ptrdiff_t toStride, const In* from,
+                                            std::ptrdiff_t fromStride) {
+        TurnBlock(to, toStride, from, fromStride);
+    }
+};
+
 // The whole blocks of the top-left h8 × w8 pixels, band by band of source rows and line group by
 // line group along each band, row block by row block down a group's rows and every column block
 // of a row block in turn, while the block's source lines are fresh. The source is walked
 // downwards in both senses: where its rows are taken from the bottom up, a band's row blocks land
 // from the end of the band's run backwards and the runs fill each destination row from its end,
 // which measured faster than walking up the source.
-template <typename Out, typename In>
+template <class Blocks, typename Out, typename In>
 void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) {
     const std::ptrdiff_t fromStride = g.FromStride();
     const bool takenUpwards = fromStride < 0;
@@ -350,8 +362,8 @@ void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) 
                 const std::size_t k = takenUpwards ? rows - kBlock - r : r;
                 const In* const from = first + static_cast<std::ptrdiff_t>(k) * fromStride;
                 for (std::size_t t = 0; t < columns; t += kBlock) {
-                    TurnBlock(to + static_cast<std::ptrdiff_t>(t) * toStride + k, toStride,
-                              from + t, fromStride);
+                    Blocks::Turn(to + static_cast<std::ptrdiff_t>(t) * toStride + k, toStride,
+                                 from + t, fromStride);
                 }
             }
             if (tiled) {
@@ -361,13 +373,77 @@ void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) 
     }
 }
 
+#if defined(__x86_64__)
+
+// 16-bit blocks widened to 32 bits with 256-bit vectors. Rows k and k + 4 share a register, so
+// that two rounds of unpacking leave columns 2p and 2p + 1 of all eight rows in one register,
+// and a third with zeros widens each column to a whole destination row: half the shuffles and
+// stores of the baseline kernel.
+struct Avx2Blocks {
+    [[gnu::target("avx2")]] static void Turn(uint32_t* to, std::ptrdiff_t toStride,
+                                             const uint16_t* from, std::ptrdiff_t fromStride) {
+        __m256i r[4];
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < 4; ++k) {
+            const uint16_t* const row = from + static_cast<std::ptrdiff_t>(k) * fromStride;
+            r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load(row)),
+                                           Load(row + 4 * fromStride), 1);
+        }
+        const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+        const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+        const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+        const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+        const __m256i columns[4] = {_mm256_unpacklo_epi32(a0, a2), _mm256_unpackhi_epi32(a0, a2),
+                                    _mm256_unpacklo_epi32(a1, a3), _mm256_unpackhi_epi32(a1, a3)};
+        const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (std::size_t p = 0; p < 4; ++p) {
+            uint32_t* const even = to + static_cast<std::ptrdiff_t>(2 * p) * toStride;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(even),
+                                _mm256_unpacklo_epi16(columns[p], zero));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(even + toStride),
+                                _mm256_unpackhi_epi16(columns[p], zero));
+        }
+    }
+};
+
+// The walk compiled for AVX2 as a whole, so that its kernel is inlined into it.
+[[gnu::target("avx2"), gnu::flatten]] void TurnBlocksAvx2(const TurnGeometry<uint32_t, uint16_t>& g,
+                                                          std::size_t w8, std::size_t h8) {
+    TurnBlocks<Avx2Blocks>(g, w8, h8);
+}
+
+bool ProcessorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
+template <typename Out, typename In>
+void TurnWholeBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8,
+                     TurnInstructions) {
+    TurnBlocks<BaselineBlocks>(g, w8, h8);
+}
+
+void TurnWholeBlocks(const TurnGeometry<uint32_t, uint16_t>& g, std::size_t w8, std::size_t h8,
+                     TurnInstructions instructions) {
+#if defined(__x86_64__)
+    if (instructions == TurnInstructions::widest && ProcessorHasAvx2()) {
+        TurnBlocksAvx2(g, w8, h8);
+        return;
+    }
+#endif
+    TurnBlocks<BaselineBlocks>(g, w8, h8);
+}
+
 template <typename Out, typename In>
 void Turn(Out* destination, const In* source, std::size_t width, std::size_t height,
-          TurnSense sense) {
+          TurnSense sense, TurnInstructions instructions = TurnInstructions::widest) {
     const TurnGeometry<Out, In> g(destination, source, width, height, sense);
     const std::size_t w8 = width - width % kBlock;
     const std::size_t h8 = height - height % kBlock;
-    TurnBlocks(g, w8, h8);
+    TurnWholeBlocks(g, w8, h8, instructions);
     TurnRegion(g, 0, height, w8, width);
     TurnRegion(g, h8, height, 0, w8);
 }
@@ -387,6 +463,6 @@ void TurnQuarter(uint32_t* destination, const uint32_t* source, std::size_t widt
     Turn(destination, source, width, height, sense);
 }
 void TurnQuarter(uint32_t* destination, const uint16_t* source, std::size_t width,
-                 std::size_t height, TurnSense sense) {
-    Turn(destination, source, width, height, sense);
+                 std::size_t height, TurnSense sense, TurnInstructions instructions) {
+    Turn(destination, source, width, height, sense, instructions);
 }

@@ -20,5 +20,16 @@ void TurnQuarter(uint16_t* destination, const uint32_t* source, std::size_t widt
                  std::size_t height, TurnSense sense);
 void TurnQuarter(uint32_t* destination, const uint32_t* source, std::size_t width,
                  std::size_t height, TurnSense sense);
+
+// The vector instructions that a turn's blocks are transposed with. The 16-to-32-bit turn, the
+// one that retrieval from a 16-bit store takes, has a kernel for processors with AVX2 as well,
+// which it uses wherever it runs on one; the baseline can be asked for, so that both kernels can
+// be checked on any processor.
+enum class TurnInstructions {
+    widest,
+    baseline,
+};
+
 void TurnQuarter(uint32_t* destination, const uint16_t* source, std::size_t width,
-                 std::size_t height, TurnSense sense);
+                 std::size_t height, TurnSense sense,
+                 TurnInstructions instructions = TurnInstructions::widest);

@@ -1,6 +1,7 @@
 // The orientation copies: the mirror and quarter-turn tables on a 3 × 2 image for every pairing
 // of pixel widths, flag values other than 1, saturation into 16 bits, null buffers, and the
-// blocked and tiled copies of images of many shapes against the element formulas.
+// blocked and tiled copies of images of many shapes against the element formulas, the widening
+// turn with each of its kernels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "head/ImageOrientation.h"
+#include "head/QuarterTurn.h"
 
 namespace {
 
@@ -229,8 +231,8 @@ std::vector<Out> PlainTurn(const In* source, std::size_t w, std::size_t h, int32
 // 256 high for 32-bit pixels, with a line group cut short at 300 wide), with both buffers
 // starting off every vector boundary and guard pixels on both sides of the destination that must
 // stay untouched.
-template <typename Out, typename In>
-void CheckTurnsAgainstThePlainTurn() {
+template <typename Out, typename In, class TurnFunction>
+void CheckTurnsAgainstThePlainTurn(TurnFunction turn) {
     struct Shape {
         int32_t width;
         int32_t height;
@@ -251,9 +253,7 @@ void CheckTurnsAgainstThePlainTurn() {
             for (const int32_t direction : {1, 2}) {
                 std::vector<Out> buffer(w * h + 2 * kGuard + offset, kUntouched);
                 Out* const turned = buffer.data() + kGuard + offset;
-                ASSERT_EQ(RotateImage(turned, source.data() + offset, shape.width, shape.height,
-                                      direction),
-                          0);
+                turn(turned, source.data() + offset, shape.width, shape.height, direction);
                 const std::vector<Out> expected =
                     PlainTurn<Out>(source.data() + offset, w, h, direction);
                 const auto mismatch = std::mismatch(expected.begin(), expected.end(), turned).first;
@@ -272,11 +272,32 @@ void CheckTurnsAgainstThePlainTurn() {
     }
 }
 
+template <typename Out, typename In>
+void CheckRotateImageAgainstThePlainTurn() {
+    CheckTurnsAgainstThePlainTurn<Out, In>(
+        [](Out* turned, const In* source, int32_t width, int32_t height, int32_t direction) {
+            ASSERT_EQ(RotateImage(turned, source, width, height, direction), 0);
+        });
+}
+
 TEST(ImageOrientation, BlockedTurnsMatchThePlainTurnAtAnyShapeAndAlignment) {
-    CheckTurnsAgainstThePlainTurn<uint16_t, uint16_t>();
-    CheckTurnsAgainstThePlainTurn<uint16_t, uint32_t>();
-    CheckTurnsAgainstThePlainTurn<uint32_t, uint32_t>();
-    CheckTurnsAgainstThePlainTurn<uint32_t, uint16_t>();
+    CheckRotateImageAgainstThePlainTurn<uint16_t, uint16_t>();
+    CheckRotateImageAgainstThePlainTurn<uint16_t, uint32_t>();
+    CheckRotateImageAgainstThePlainTurn<uint32_t, uint32_t>();
+    CheckRotateImageAgainstThePlainTurn<uint32_t, uint16_t>();
+}
+
+// RotateImage takes the widest kernel that the processor has; the 16-to-32-bit turn's baseline
+// kernel is checked here on its own.
+TEST(ImageOrientation, BaselineKernelOfWideningTurnsMatchesThePlainTurn) {
+    CheckTurnsAgainstThePlainTurn<uint32_t, uint16_t>([](uint32_t* turned, const uint16_t* source,
+                                                         int32_t width, int32_t height,
+                                                         int32_t direction) {
+        TurnQuarter(turned, source, static_cast<std::size_t>(width),
+                    static_cast<std::size_t>(height),
+                    direction == 1 ? TurnSense::lastColumnFirst : TurnSense::firstColumnFirst,
+                    TurnInstructions::baseline);
+    });
 }
 
 // Values on both sides of the 16-bit limit, and with the top bit set, through the vector
