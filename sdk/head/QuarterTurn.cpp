@@ -420,12 +420,16 @@ bool ProcessorHasAvx2() {
 
 #endif
 
+// The whole blocks with the kernel of the instructions asked for. The baseline's are the only
+// kernels of these pairings.
 template <typename Out, typename In>
 void TurnWholeBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8,
                      TurnInstructions) {
     TurnBlocks<BaselineBlocks>(g, w8, h8);
 }
 
+// The widening turn takes the AVX2 kernel wherever the processor has it, unless the baseline is
+// asked for.
 void TurnWholeBlocks(const TurnGeometry<uint32_t, uint16_t>& g, std::size_t w8, std::size_t h8,
                      TurnInstructions instructions) {
 #if defined(__x86_64__)
