@@ -428,12 +428,15 @@ void TurnWholeBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t
     TurnBlocks<BaselineBlocks>(g, w8, h8);
 }
 
-// The widening turn takes the AVX2 kernel wherever the processor has it, unless the baseline is
-// asked for.
+// The widening turn takes the AVX2 kernel where the processor has it and the blocks go through
+// the tile, unless the baseline is asked for. Written in place, its 32-byte stores to eight
+// destination rows at a time measured slower than the baseline's 16-byte ones (by a fifth at
+// 1000 × 1000, aligned or not).
 void TurnWholeBlocks(const TurnGeometry<uint32_t, uint16_t>& g, std::size_t w8, std::size_t h8,
                      TurnInstructions instructions) {
 #if defined(__x86_64__)
-    if (instructions == TurnInstructions::widest && ProcessorHasAvx2()) {
+    if (instructions == TurnInstructions::widest && ProcessorHasAvx2() &&
+        RowsCrowdTheCache(g.Height() * sizeof(uint32_t))) {
         TurnBlocksAvx2(g, w8, h8);
         return;
     }

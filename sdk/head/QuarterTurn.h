@@ -23,8 +23,8 @@ void TurnQuarter(uint32_t* destination, const uint32_t* source, std::size_t widt
 
 // The vector instructions that a turn's blocks are transposed with. The 16-to-32-bit turn, the
 // one that retrieval from a 16-bit store takes, has a kernel for processors with AVX2 as well,
-// which it uses wherever it runs on one; the baseline can be asked for, so that both kernels can
-// be checked on any processor.
+// which it uses on them where destination rows are a multiple of 1 KB long; the baseline can be
+// asked for, so that both kernels can be checked on any processor.
 enum class TurnInstructions {
     widest,
     baseline,
