@@ -6,7 +6,9 @@
 #include "SimulatedCameraFixture.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -69,6 +71,33 @@ struct TRunWatch {
     }
 };
 
+// Samples the window before each hand-over from the run's thread that the GUI thread takes, as
+// well as once a pass of the event loop: on a loaded machine task 4 began and ended within one
+// pass. Only at the hand-overs, which the event loop delivers: other events can be sent from
+// within the window's own code while it holds the lock that a sample takes.
+class TEventSampler : public QObject {
+public:
+    TEventSampler(TRunWatch& watch, const TBrixelFrontEnd& window)
+        : mWatch(watch), mWindow(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TEventSampler() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TEventSampler(const TEventSampler&) = delete;
+    TEventSampler& operator=(const TEventSampler&) = delete;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            mWatch.Sample(mWindow);
+        }
+        return false;
+    }
+
+private:
+    TRunWatch& mWatch;
+    const TBrixelFrontEnd& mWindow;
+};
+
 class FullRunTest : public SimulatedCameraTest {
 protected:
     FullRunTest() : SimulatedCameraTest("200") {}
@@ -99,6 +128,7 @@ protected:
         ASSERT_TRUE(Window().IsRunActive());
     }
     bool PumpWatching(TRunWatch& watch, const std::function<bool()>& done) {
+        const TEventSampler sampler(watch, Window());
         return PumpUntil(
             [&] {
                 watch.Sample(Window());
