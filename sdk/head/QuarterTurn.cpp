@@ -297,8 +297,9 @@ private:
 // Destination rows a multiple of 1 KB long fall in at most four of the 64 line places of a 4 KB
 // cache way, and a line group's column blocks fill 16 or 32 such rows at once: at a 1024-pixel
 // 32-bit row all of them share one place, and writing them in place took four times as long.
-bool RowsCrowdTheCache(std::size_t rowBytes) {
-    return rowBytes % 1024 == 0;
+template <typename Out, typename In>
+bool RowsCrowdTheCache(const TurnGeometry<Out, In>& g) {
+    return g.Height() * sizeof(Out) % 1024 == 0;
 }
 
 // A band's line group turned, held apart from crowding destination rows until it is whole. Each
@@ -344,7 +345,7 @@ void TurnBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t h8) 
     const std::ptrdiff_t fromStride = g.FromStride();
     const bool takenUpwards = fromStride < 0;
     TurnTile<Out, In> tile;
-    const bool tiled = RowsCrowdTheCache(g.Height() * sizeof(Out));
+    const bool tiled = RowsCrowdTheCache(g);
     const std::ptrdiff_t toStride = tiled ? tile.kStride : g.ToStride();
     SourcePrefetch<In> prefetch(g.Source(), g.Width(), w8, h8);
     const std::size_t bands = BandCount(h8);
@@ -435,8 +436,7 @@ void TurnWholeBlocks(const TurnGeometry<Out, In>& g, std::size_t w8, std::size_t
 void TurnWholeBlocks(const TurnGeometry<uint32_t, uint16_t>& g, std::size_t w8, std::size_t h8,
                      TurnInstructions instructions) {
 #if defined(__x86_64__)
-    if (instructions == TurnInstructions::widest && ProcessorHasAvx2() &&
-        RowsCrowdTheCache(g.Height() * sizeof(uint32_t))) {
+    if (instructions == TurnInstructions::widest && ProcessorHasAvx2() && RowsCrowdTheCache(g)) {
         TurnBlocksAvx2(g, w8, h8);
         return;
     }
