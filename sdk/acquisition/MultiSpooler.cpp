@@ -116,7 +116,7 @@ bool TMultiSpooler<T>::GetImageFileSize(uint32_t index, uint32_t& size) {
     std::lock_guard lock(mMutex);
     uint32_t bytes = 0;
     uint64_t start = 0;
-    if (!mIndex.FindImage(index, bytes, start)) {
+    if (!mIndex.FindImage(index, bytes, start) || bytes % sizeof(T) != 0) {
         return false;
     }
     size = bytes / sizeof(T);
@@ -138,8 +138,10 @@ bool TMultiSpooler<T>::ReadImage(uint32_t index, T* data, uint32_t pixels) {
     std::string name;
     {
         std::lock_guard lock(mMutex);
+        // An index entry that is no whole number of pixels is damaged: read as pixels, its bytes
+        // would run past the destination.
         if (data == nullptr || mMaximumFileSize == 0 || !mIndex.FindImage(index, bytes, start) ||
-            bytes / sizeof(T) > pixels) {
+            bytes % sizeof(T) != 0 || bytes > uint64_t{pixels} * sizeof(T)) {
             return false;
         }
         name = DataFileName(start / mMaximumFileSize);

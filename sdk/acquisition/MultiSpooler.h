@@ -26,8 +26,11 @@ public:
     // that cannot be opened or reserved, a full disk, an image larger than a data file); such
     // an image is not in the index.
     bool WriteImage(uint32_t index, const T* data, uint32_t pixels) override;
+    // False for an image whose index entry is no whole number of pixels (a damaged index).
     bool GetImageFileSize(uint32_t index, uint32_t& size) override;
     bool IsImageSpooled(uint32_t index) override;
+    // False, and nothing copied, when the image is not in the index, its entry is no whole
+    // number of pixels or it holds more than `pixels` pixels.
     bool ReadImage(uint32_t index, T* data, uint32_t pixels) override;
     void GetFileStem(char* out) override;
     void Finish() override;

@@ -83,10 +83,7 @@ bool TSingleSpooler<T, U>::WriteImage(uint32_t index, const T* data, uint32_t pi
     mWriteBehind.Written(file.Descriptor(), 0, bytes);
     std::lock_guard lock(mMutex);
     miNumberOfImages = index + 1;
-    if (mWritten.size() <= index) {
-        mWritten.resize(std::max<size_t>(size_t{index} + 1, mWritten.size() * 2));
-    }
-    mWritten[index] = true;
+    mWritten.Insert(index);
     return true;
 }
 
@@ -96,7 +93,7 @@ bool TSingleSpooler<T, U>::WrittenInSeries(uint32_t index) {
     if (index >= miNumberOfImages) {
         return false;
     }
-    return mbResumed || (index < mWritten.size() && mWritten[index]);
+    return mbResumed || mWritten.Contains(index);
 }
 
 template <typename T, typename U>
@@ -167,7 +164,7 @@ void TSingleSpooler<T, U>::Reset() {
     std::lock_guard lock(mMutex);
     miNumberOfImages = 0;
     mbResumed = false;
-    std::fill(mWritten.begin(), mWritten.end(), false);
+    mWritten.Clear();
 }
 
 template class TSingleSpooler<uint8_t, uint8_t>;

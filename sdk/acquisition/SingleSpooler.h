@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "acquisition/ImageIndexSet.h"
 #include "acquisition/LegacySpooler.h"
 #include "platform/WriteBehind.h"
 
@@ -38,9 +38,9 @@ private:
     const std::string mp_fileStem;
     std::mutex mMutex;
     uint32_t miNumberOfImages = 0;
-    std::vector<bool> mWritten;  // images written since construction or Reset
-    bool mbResumed = false;      // the count came from files on disk
-    TWriteBehind mWriteBehind;   // the latest files: disk writes started, cache let go later
+    TImageIndexSet mWritten;    // images written since construction or Reset
+    bool mbResumed = false;     // the count came from files on disk
+    TWriteBehind mWriteBehind;  // the latest files: disk writes started, cache let go later
 };
 
 extern template class TSingleSpooler<uint8_t, uint8_t>;

@@ -41,7 +41,10 @@ TSpoolCompressor<T>::TSpoolCompressor(TLegacySpooler<uint8_t>* inner, uint32_t p
 
 template <typename T>
 typename TSpoolCompressor<T>::Coding TSpoolCompressor<T>::CodingOf(uint32_t index) const {
-    return index < mCoding.size() ? mCoding[index] : kNotStored;
+    if (!mStored.Contains(index)) {
+        return kNotStored;
+    }
+    return mDifferences.Contains(index) ? kDifference : kKey;
 }
 
 template <typename T>
@@ -61,15 +64,16 @@ bool TSpoolCompressor<T>::WriteImage(uint32_t index, const T* data, uint32_t pix
     uint8_t* const buffer = mp_ring[miRingPosition].get();
     const uint32_t bytes = mCodec.Encode(data, pixels, buffer, miWorstCase, predecessor);
     miRingPosition = (miRingPosition + 1) % miRingSize;
-    if (mCoding.size() <= index) {
-        mCoding.resize(std::max<size_t>(size_t{index} + 1, mCoding.size() * 2), kNotStored);
-    }
     // Until the inner write is known good, the image counts as not stored.
-    mCoding[index] = kNotStored;
+    mStored.Erase(index);
+    mDifferences.Erase(index);
     if (bytes == 0 || !mp_inner->WriteImage(index, buffer, bytes)) {
         return false;
     }
-    mCoding[index] = predecessor != nullptr ? kDifference : kKey;
+    mStored.Insert(index);
+    if (predecessor != nullptr) {
+        mDifferences.Insert(index);
+    }
     std::memcpy(mp_writtenImage.get(), data, sizeof(T) * miPixels);
     miWrittenIndex = index;
     return true;
@@ -122,6 +126,11 @@ bool TSpoolCompressor<T>::ReadLocked(uint32_t index, T* data) {
         return false;
     }
     const T* const predecessor = coding == kDifference ? mp_readImage.get() : nullptr;
+    // Decoding into the read image (a successor's predecessor) overwrites it as it goes: should
+    // the bytes be damaged, it holds no image any more.
+    if (data == mp_readImage.get()) {
+        miReadIndex = kNoImage;
+    }
     if (!mCodec.Decode(data, miPixels, mp_readBuffer.get(), stored, predecessor)) {
         return false;
     }
@@ -136,7 +145,8 @@ void TSpoolCompressor<T>::Reset() {
         std::lock_guard lock(mMutex);
         miWrittenIndex = kNoImage;
         miReadIndex = kNoImage;
-        std::fill(mCoding.begin(), mCoding.end(), kNotStored);
+        mStored.Clear();
+        mDifferences.Clear();
     }
     mp_inner->Reset();
 }

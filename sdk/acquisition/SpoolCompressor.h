@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "acquisition/ImageIndexSet.h"
 #include "acquisition/LegacySpooler.h"
 #include "acquisition/SpoolBlockCodec.h"
 
@@ -22,7 +23,7 @@ public:
     bool GetImageFileSize(uint32_t index, uint32_t& size) override;
     bool IsImageSpooled(uint32_t index) override { return mp_inner->IsImageSpooled(index); }
     // `data` holds the image's pixels. False for an image not stored in this series, or one
-    // whose bytes do not decode.
+    // whose bytes (or its predecessors' back to the key image) do not decode.
     bool ReadImage(uint32_t index, T* data, uint32_t pixels) override;
     void GetFileStem(char* out) override { mp_inner->GetFileStem(out); }
     void Finish() override { mp_inner->Finish(); }
@@ -52,7 +53,9 @@ private:
     TLegacySpooler<uint8_t>* mp_inner;
     uint32_t miKeyInterval = 8;
     TSpoolBlockCodec<T> mCodec;
-    std::vector<Coding> mCoding;  // per image index of this series
+    // How the images of this series were coded: stored ones, and of those the difference-coded.
+    TImageIndexSet mStored;
+    TImageIndexSet mDifferences;
 };
 
 extern template class TSpoolCompressor<uint16_t>;

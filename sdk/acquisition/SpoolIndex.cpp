@@ -51,6 +51,17 @@ bool ReadLine(FILE* file, std::string& line) {
     return false;
 }
 
+// The next line that is not empty. Files of earlier versions begin with an empty line when their
+// first recorded image is not 0: read as a start line it would pair every line with the wrong one.
+bool ReadStartLine(FILE* file, std::string& line) {
+    while (ReadLine(file, line)) {
+        if (!line.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TSpoolIndex::TSpoolIndex(const char* folder, uint64_t maximumFileSize)
@@ -91,16 +102,21 @@ bool TSpoolIndex::AppendImage(int32_t image, uint32_t sizeBytes) {
         if (!mFile) {
             return false;
         }
+        mbFileHasLines = false;
     }
     std::string text;
     uint64_t start = mNextPosition;
     uint64_t fileCount = miFileCount;
     if (start + sizeBytes > mMaximumFileSize * fileCount) {
-        text += " ***";
+        if (mbFileHasLines) {
+            text += " ***";
+        }
         start = mMaximumFileSize * fileCount;
         ++fileCount;
     }
-    if (image != 0) {
+    // A line end goes between lines, whatever the image: a series whose first recorded image is
+    // not 0 would otherwise begin with an empty line, and its pairs would load shifted.
+    if (mbFileHasLines) {
         text += "\r\n";
     }
     text += Line(image, start);
@@ -109,6 +125,7 @@ bool TSpoolIndex::AppendImage(int32_t image, uint32_t sizeBytes) {
     if (!WriteText(text)) {
         return false;
     }
+    mbFileHasLines = true;
     if (mEntries.capacity() == 0) {
         mEntries.reserve(kReservedEntries);
     }
@@ -137,7 +154,7 @@ int32_t TSpoolIndex::Load(int32_t& last) {
     last = -1;
     std::string start;
     std::string end;
-    while (ReadLine(file.get(), start)) {
+    while (ReadStartLine(file.get(), start)) {
         if (start.find("*****") != std::string::npos) {
             break;
         }

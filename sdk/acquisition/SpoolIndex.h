@@ -49,4 +49,5 @@ private:
     uint64_t mNextPosition = 0;
     int32_t miLastImage = 0;
     uint64_t miFileCount = 1;
+    bool mbFileHasLines = false;  // the open index file holds a line
 };

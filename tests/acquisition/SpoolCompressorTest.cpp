@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "acquisition/SingleSpooler.h"
 #include "acquisition/SpoolBlockCodec.h"
 #include "acquisition/SpoolCompressor.h"
 #include "acquisition/TestSpooler.h"
+#include "support/AddressSpaceLimit.h"
+#include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -155,6 +159,64 @@ TYPED_TEST(SpoolCompressorTest, ARefusedWriteMakesTheNextImageAKeyImage) {
     EXPECT_EQ(back, third);
     ASSERT_TRUE(compressor.ReadImage(0, back.data(), kPixels));
     EXPECT_EQ(back, first);
+}
+
+// Image 1's file is damaged (tests/data: its first block decodes, adding 5 to each pixel, its
+// second block header is malformed). Reading image 2 decodes image 1 into the shared read image
+// and fails half-way: the half-written image must not pass for the one it held before.
+TEST(SpoolCompressorFilesTest, ADamagedImageFailsItsSuccessorsAndSpoilsNoOtherImage) {
+    OrvelTest::TempDirectory directory;
+    const std::string stem = (directory / "c").string();
+    constexpr uint32_t kPixels = 130;
+    TSingleSpooler<uint8_t, uint8_t> files(stem.c_str(), false);
+    TSpoolCompressor<uint16_t> compressor(&files, kPixels, 2);
+    std::vector<std::vector<uint16_t>> images;
+    for (uint32_t image = 0; image < 12; ++image) {
+        images.push_back(TestImage<uint16_t>(image, kPixels));
+        ASSERT_TRUE(compressor.WriteImage(image, images.back().data(), kPixels));
+    }
+    std::vector<uint16_t> back(kPixels);
+    ASSERT_TRUE(compressor.ReadImage(0, back.data(), kPixels));
+    std::filesystem::copy_file(OrvelTest::TestData() / "spool" / "damaged-difference-image.dat",
+                               files.FileName(1),
+                               std::filesystem::copy_options::overwrite_existing);
+
+    EXPECT_FALSE(compressor.ReadImage(2, back.data(), kPixels));
+    ASSERT_TRUE(compressor.ReadImage(0, back.data(), kPixels));
+    EXPECT_EQ(back, images[0]);
+    for (uint32_t image : {1u, 3u, 7u}) {
+        EXPECT_FALSE(compressor.ReadImage(image, back.data(), kPixels)) << image;
+    }
+    for (uint32_t image : {8u, 9u, 0u}) {
+        ASSERT_TRUE(compressor.ReadImage(image, back.data(), kPixels)) << image;
+        EXPECT_EQ(back, images[image]) << image;
+    }
+}
+
+// Image numbers near 2^32 keep their coding without a table of that many entries.
+TEST(SpoolCompressorFilesTest, ImagesNearTheLastNumberAreCodedAndReadBack) {
+    if (!OrvelTest::kAddressSpaceLimitUsable) {
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    }
+    const int status = OrvelTest::RunWithAddressSpaceLimit(64u << 20, [] {
+        constexpr uint32_t kPixels = 64;
+        TestSpooler<uint8_t> inner;
+        TSpoolCompressor<uint16_t> compressor(&inner, kPixels, 2);
+        constexpr uint32_t kFirst = std::numeric_limits<uint32_t>::max() - 3;
+        std::vector<std::vector<uint16_t>> images;
+        for (uint32_t image = kFirst; image < kFirst + 3; ++image) {
+            images.push_back(TestImage<uint16_t>(image, kPixels));
+            if (!compressor.WriteImage(image, images.back().data(), kPixels)) {
+                return 1;
+            }
+        }
+        std::vector<uint16_t> back(kPixels);
+        if (!compressor.ReadImage(kFirst + 1, back.data(), kPixels)) {
+            return 1;
+        }
+        return back == images[1] ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "2: an allocation failed";
 }
 
 }  // namespace

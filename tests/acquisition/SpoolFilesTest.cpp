@@ -16,7 +16,9 @@
 #include "acquisition/SpoolMetadata.h"
 #include "acquisition/SpooledFilesMetadata.h"
 #include "acquisition/TestSpooler.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/FileContents.h"
+#include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -133,6 +135,28 @@ size_t OpenDescriptors() {
 
 // The spoolers keep the latest files open for their disk writes; a long series must not keep
 // more and Finish must close them all (data files of the multi-image spooler included).
+// The dispatch thread writes whatever number it is given: one near 2^32 must not cost a table
+// of 2^32 entries.
+TEST(SingleSpoolerTest, AnImageNumberNearTwoToThe32TakesNoTableOfThatSize) {
+    if (!OrvelTest::kAddressSpaceLimitUsable) {
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    }
+    TempDirectory directory;
+    const std::string stem = Stem(directory, "far");
+    const int status = OrvelTest::RunWithAddressSpaceLimit(64u << 20, [&] {
+        TSingleSpooler<uint16_t, uint16_t> spooler(stem.c_str(), false);
+        constexpr uint32_t kIndex = 0xFFFFFFF0u;
+        const std::vector<uint16_t> image = TestImage<uint16_t>(kIndex, 8);
+        std::vector<uint16_t> back(8);
+        if (!spooler.WriteImage(kIndex, image.data(), 8) ||
+            !spooler.ReadImage(kIndex, back.data(), 8) || spooler.ReadImage(7, back.data(), 8)) {
+            return 1;
+        }
+        return back == image ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "2: an allocation failed";
+}
+
 TEST(SpoolFilesTest, LongSeriesKeepFewFilesOpenAndFinishClosesThem) {
     TempDirectory directory;
     const size_t before = OpenDescriptors();
@@ -229,6 +253,37 @@ TEST(SpoolIndexTest, PositionsPastFourGibibytesKeepAllTheirDigits) {
               std::string::npos);
 }
 
+// A series whose first recorded image is not 0 (image 0 was refused, or the series resumed).
+TEST(SpoolIndexTest, WriterAndReaderAgreeWhateverTheFirstImage) {
+    TempDirectory directory;
+    const std::string folder = directory.Path().string();
+    {
+        TSpoolIndex index(folder.c_str(), 1000);
+        ASSERT_TRUE(index.AppendImage(1, 16));
+        ASSERT_TRUE(index.AppendImage(2, 32));
+        index.Close();
+    }
+    EXPECT_EQ(ReadWholeFile(directory / "Header.dat").substr(0, 8), "Index = ");
+    // The same series as earlier versions wrote it: an empty line first.
+    const fs::path earlier = directory / "earlier";
+    fs::copy(OrvelTest::TestData() / "spool" / "first-image-one", earlier);
+    for (const std::string& written : {folder, earlier.string()}) {
+        TSpoolIndex loaded(written.c_str(), 1000);
+        int32_t last = 0;
+        ASSERT_EQ(loaded.Load(last), 0) << written;
+        EXPECT_EQ(last, 2) << written;
+        uint32_t size = 0;
+        uint64_t start = 99;
+        EXPECT_FALSE(loaded.FindImage(0, size, start)) << written;
+        ASSERT_TRUE(loaded.FindImage(1, size, start)) << written;
+        EXPECT_EQ(size, 16u) << written;
+        EXPECT_EQ(start, 0u) << written;
+        ASSERT_TRUE(loaded.FindImage(2, size, start)) << written;
+        EXPECT_EQ(size, 32u) << written;
+        EXPECT_EQ(start, 16u) << written;
+    }
+}
+
 TEST(MultiSpoolerTest, LaysImagesOutInDataFilesAndDirectories) {
     TempDirectory directory;
     const std::string stem = Stem(directory, "series");
@@ -291,6 +346,27 @@ TEST(MultiSpoolerTest, RefusedImagesAreNotIndexedAndEntriesOutsideTheFilesReadFa
     EXPECT_TRUE(reader.ReadImage(0, back.data(), 4));
     EXPECT_FALSE(reader.ReadImage(1, back.data(), 4));
     EXPECT_FALSE(fs::exists(directory / "refuse" / "SpoolDirectory100"));
+}
+
+// A damaged folder: its index gives image 0 201 bytes, no whole number of 16-bit pixels; read as
+// 100 pixels it would put its last byte past them.
+TEST(MultiSpoolerTest, AnEntryOfNoWholeNumberOfPixelsIsNotReadPastTheDestination) {
+    TempDirectory directory;
+    const fs::path folder = directory / "inexact";
+    fs::copy(OrvelTest::TestData() / "spool" / "inexact-image-size", folder,
+             fs::copy_options::recursive);
+    TMultiSpooler<uint16_t> reader(folder.string().c_str(), 256, 1, 0);
+    ASSERT_TRUE(reader.IsImageSpooled(0));
+    std::vector<uint16_t> back(101, 0xBEEF);
+    EXPECT_FALSE(reader.ReadImage(0, back.data(), 100));
+    EXPECT_EQ(back[100], 0xBEEF) << "nothing written past the 100 pixels asked for";
+    uint32_t pixels = 0;
+    EXPECT_FALSE(reader.GetImageFileSize(0, pixels));
+
+    TMultiSpooler<uint8_t> bytes(folder.string().c_str(), 256, 1, 0);
+    std::vector<uint8_t> all(201);
+    EXPECT_TRUE(bytes.ReadImage(0, all.data(), 201)) << "as bytes the entry is whole";
+    EXPECT_EQ(all[200], (200 * 7 + 1) & 0xFF);
 }
 
 TEST(SpooledFilesMetadataTest, SavesTheDocumentInItsLayout) {

@@ -19,4 +19,10 @@ inline std::filesystem::path ResourcesFolder() {
     return SourceTree() / "resources";
 }
 
+// Small inputs kept in the repository that once showed a fault (damaged spool folders and the
+// like), read by the tests that pin the mends.
+inline std::filesystem::path TestData() {
+    return SourceTree() / "tests" / "data";
+}
+
 }  // namespace OrvelTest
