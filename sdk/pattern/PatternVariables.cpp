@@ -1,6 +1,6 @@
 // The pattern variable table and the resolution of one repeat text. Values are worked out in 64
-// bits: a zero divisor or a value outside the 32-bit range leaves the name unresolved instead of
-// trapping or wrapping.
+// bits, products and the sums over them checked: a zero divisor, a result past 64 bits or a value
+// outside the 32-bit range leaves the name unresolved instead of trapping or wrapping.
 #include "pattern/PatternVariables.h"
 
 #include <algorithm>
@@ -27,17 +27,28 @@ struct TVariable {
     TSideEffect effect = TSideEffect::none;
 };
 
-TValue Div(int64_t dividend, int64_t divisor) {
-    if (divisor == 0) {
+// Sums of a few 32-bit inputs fit 64 bits; products of them and sums with products need not, and
+// come out empty when they overflow.
+TValue Div(TValue dividend, int64_t divisor) {
+    if (!dividend || divisor == 0 ||
+        (*dividend == std::numeric_limits<int64_t>::min() && divisor == -1)) {
         return std::nullopt;
     }
-    return dividend / divisor;
+    return *dividend / divisor;
 }
 TValue Plus(TValue value, int64_t addend) {
-    return value ? TValue(*value + addend) : std::nullopt;
+    int64_t sum = 0;
+    if (!value || __builtin_add_overflow(*value, addend, &sum)) {
+        return std::nullopt;
+    }
+    return sum;
 }
 TValue Times(TValue value, int64_t factor) {
-    return value ? TValue(*value * factor) : std::nullopt;
+    int64_t product = 0;
+    if (!value || __builtin_mul_overflow(*value, factor, &product)) {
+        return std::nullopt;
+    }
+    return product;
 }
 
 int64_t X(const TInputs& in) {
@@ -132,12 +143,12 @@ const std::array<TVariable, 148> kVariables{{
         if (in.conventionalReadout == 1) {
             return int64_t{in.originalWidth} - in.cropWidth;
         }
-        return Div(int64_t{in.G} - int64_t{in.Z} * (ABC(in) + in.H), in.Z); }},
+        return Div(Plus(Times(ABC(in) + in.H, -int64_t{in.Z}), in.G), in.Z); }},
     {"(G+A+B+C)/2", [](const TInputs& in, const TState&) -> TValue { return (in.G + ABC(in)) / 2; }},
     {"(G-A-B-C)/2", [](const TInputs& in, const TState&) -> TValue { return (in.G - ABC(in)) / 2; }},
     {"(G+A+B+C)/(Z+1)", [](const TInputs& in, const TState&) { return Div(in.G + ABC(in), int64_t{in.Z} + 1); }},
     {"(A+B+C+G+H)/(Z+1)", [](const TInputs& in, const TState&) { return Div(ABC(in) + in.G + in.H, int64_t{in.Z} + 1); }},
-    {"(G-(A+B+C)Z)/(Z+1)", [](const TInputs& in, const TState&) { return Div(in.G - ABC(in) * in.Z, int64_t{in.Z} + 1); }},
+    {"(G-(A+B+C)Z)/(Z+1)", [](const TInputs& in, const TState&) { return Div(Plus(Times(ABC(in), -int64_t{in.Z}), in.G), int64_t{in.Z} + 1); }},
     {"A+X1-1", [](const TInputs& in, const TState&) { return Region(in, int64_t{in.A} + in.X1 - 1); }},
     {"A+X1", [](const TInputs& in, const TState&) { return Region(in, int64_t{in.A} + in.X1); }},
     {"XBIN", [](const TInputs& in, const TState&) -> TValue { return in.XBIN; }},
@@ -203,7 +214,7 @@ const std::array<TVariable, 148> kVariables{{
     {"REGREAD", [](const TInputs& in, const TState&) {
         return in.hasRegion ? Plus(Times(Div(X(in), in.XBIN), in.REGBLOCKSIZE), -int64_t{in.PIPE}) : std::nullopt; }},
     {"REGCLEAR", [](const TInputs& in, const TState&) {
-        return Region(in, int64_t{in.A} + in.G + in.H + in.X1 - X(in) * in.REGBLOCKSIZE); }},
+        return in.hasRegion ? Plus(Times(X(in), -int64_t{in.REGBLOCKSIZE}), int64_t{in.A} + in.G + in.H + in.X1) : std::nullopt; }},
     {"REGNUMBLOCK", [](const TInputs& in, const TState&) -> TValue { return in.REGNUMBLOCK; }},
     {"REGBLOCKSIZE", [](const TInputs& in, const TState&) -> TValue { return in.REGBLOCKSIZE; }},
     {"B+VCREX-2", [](const TInputs& in, const TState&) -> TValue { return int64_t{in.B} + in.VCREX - 2; }},

@@ -3,6 +3,7 @@
 // computed (zero divisors, quotients out of range, tables read past their end) left unresolved.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -13,6 +14,9 @@
 namespace {
 
 using TResult = TPatternVariables::TResult;
+
+constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
 // A 512 x 512 EMCCD image read 1:1 from (11, 21) to (100, 220).
 TPatternVariableInputs ImageInputs() {
@@ -180,6 +184,32 @@ TEST(PatternVariables, ValuesThatCannotBeComputedStayUnresolved) {
          nullptr},
         {"X", [](auto& in) { in.hasRegion = false; }, nullptr},
         {"RTGAP", [](auto&) {}, nullptr},
+        // Products past 64 bits: wrapped, the first two would come out as -2147483648 and 0.
+        {"(G-(A+B+C)Z)/(Z+1)", [](auto& in) { in.A = in.B = in.C = in.G = in.Z = kIntMin; },
+         nullptr},
+        {"CROPDUMP",
+         [](auto& in) {
+             in.cropFlag = true;
+             in.conventionalReadout = 0;
+             in.A = in.B = in.C = in.H = in.Z = kIntMin;
+             in.G = 1 << 30;
+         },
+         nullptr},
+        {"REGREAD",
+         [](auto& in) {
+             in.X1 = kIntMin;
+             in.X2 = kIntMax;
+             in.XBIN = -1;
+             in.REGBLOCKSIZE = kIntMin;
+         },
+         nullptr},
+        {"REGCLEAR",
+         [](auto& in) {
+             in.X1 = kIntMin;
+             in.X2 = kIntMax;
+             in.REGBLOCKSIZE = kIntMin;
+         },
+         nullptr},
     };
     for (const TCase& c : cases) {
         TPatternVariableInputs in = ImageInputs();
