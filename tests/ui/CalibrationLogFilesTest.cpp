@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "FrontEndFixture.h"
+#include "LogSoFar.h"
 #include "ui/BrixelLogWindow.h"
 #include "ui/CalibrationLogFiles.h"
 #include "ui/ToolError.h"
@@ -62,6 +63,17 @@ TEST_F(CalibrationLogFilesTest, LogAfterCloseOpensANewNumberedFileAndWithoutEngi
     for (const auto& entry : std::filesystem::directory_iterator(mDirectory.Path())) {
         EXPECT_NE(entry.path().extension(), ".emc");
     }
+}
+
+TEST_F(CalibrationLogFilesTest, EachLineIsInTheFileAsSoonAsItIsLogged) {
+    const std::filesystem::path path = mDirectory.Path() / "UnknownCam-EMCalibration86400.log";
+    mWindow->Log("first");
+    EXPECT_EQ(InflateLogSoFar(path), "Brixel Version 4.2\nfirst\n");
+    mWindow->Log("second");
+    EXPECT_EQ(InflateLogSoFar(path), "Brixel Version 4.2\nfirst\nsecond\n");
+    mWindow->CloseLogFile();
+    EXPECT_EQ(FileText("UnknownCam-EMCalibration86400.log"), "Brixel Version 4.2\nfirst\nsecond\n")
+        << "a complete stream at the end";
 }
 
 TEST_F(CalibrationLogFilesTest, DateLineHasSpacePaddedHourAndHundredths) {

@@ -1,12 +1,15 @@
 // The camera selector, the help dialog with its rich-text reader, and the log window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -14,6 +17,7 @@
 #include "UiTestSupport.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
+#include "support/TempDirectory.h"
 #include "ui/BrixelFrontEndHelp.h"
 #include "ui/BrixelLogWindow.h"
 #include "ui/CameraSelector.h"
@@ -103,6 +107,41 @@ TEST_F(HelpDialogTest, ShippedHelpTextIsReadable) {
     const QString text = help.helpTextRichEdit->toPlainText();
     EXPECT_TRUE(text.startsWith("=== What is EM gain ageing?")) << text.toStdString();
     EXPECT_TRUE(text.contains("=== Using the calibration utility"));
+}
+
+// Set in the child: this test program runs from a folder of its own with a help text beside it.
+constexpr const char* kBesideProgramChild = "ORVEL_UI_HELP_BESIDE_PROGRAM";
+
+TEST_F(HelpDialogTest, StartedFromAnotherFolderTheProgramShowsTheHelpBesideIt) {
+    if (std::getenv(kBesideProgramChild) != nullptr) {
+        WriteHelp("{\\rtf1 In the working folder}");
+        TfrmBrixelFrontEndHelp help(nullptr, mMessages);
+        EXPECT_TRUE(mMessages.Boxes().empty());
+        EXPECT_EQ(help.helpTextRichEdit->toPlainText(), "Beside the program");
+        return;
+    }
+    const OrvelTest::TempDirectory folder("orvel_program_");
+    const std::filesystem::path self = QCoreApplication::applicationFilePath().toStdString();
+    const std::filesystem::path program = folder / self.filename();
+    std::error_code error;
+    std::filesystem::create_hard_link(self, program, error);
+    if (error) {
+        std::filesystem::copy_file(self, program);
+    }
+    std::ofstream(folder / "HelpText.rtf") << "{\\rtf1 Beside the program}";
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kBesideProgramChild, "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(QString::fromStdString(mDirectory.Path().string()));
+    child.start(QString::fromStdString(program.string()),
+                {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST(RtfReader, WhatItCannotReadIsUnreadableContent) {

@@ -3,7 +3,7 @@
 // calibration in order, one stopped in its first task, and one on an X display (xvfb-run) whose
 // window is pictured in task 2 before it is stopped. They need every engine operation of a run;
 // until the engine offers them they are skipped, naming the first one missing.
-#include "SimulatedCameraFixture.h"
+#include "ProgramRunFixture.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -23,20 +23,11 @@
 #include <set>
 
 #include "api/orvelsdk.h"
-#include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
-#include "ui/BrixelProgram.h"
-#include "ui/EngineAdapter.h"
-#include "ui/RunClock.h"
 
 namespace UiTest {
 namespace {
 
-// A run waits an hour or so of camera time; this many times faster the waits pass in seconds and
-// the run takes as long as the simulator needs to make its frames (minutes on a busy machine).
-// Not much faster: the engine gives an acquisition ten minutes of camera time to cover that.
-constexpr double kRunTimeScale = 200.0;
-constexpr int kRunLimitMs = 900000;
 constexpr const char* kXvfbChild = "ORVEL_UI_XVFB_CHILD";
 
 // What a user sees of a run, sampled while the GUI thread works.
@@ -98,35 +89,8 @@ private:
     const TBrixelFrontEnd& mWindow;
 };
 
-class FullRunTest : public SimulatedCameraTest {
+class FullRunTest : public ProgramRunTest {
 protected:
-    FullRunTest() : SimulatedCameraTest("200") {}
-
-    void SetUp() override {
-        if (const char* missing = TEngineAdapter::MissingOperation()) {
-            GTEST_SKIP() << "the calibration engine does not offer " << missing << " yet";
-        }
-        Attach(WriteSystem(mDirectory.Path(), 1));
-    }
-
-    void StartProgram() {
-        mProgram = std::make_unique<TBrixelProgram>(
-            TFrontEndServices{mMessages, mRunClock, &TEngineAdapter::Make});
-        mMessages.WatchMainWindow(&Window());
-        mSelector.Arm(&Window());
-        mProgram->Start();
-        ASSERT_EQ(Window().messagePanel1->text().toStdString(), "Initialised");
-    }
-    TBrixelFrontEnd& Window() { return mProgram->MainWindow(); }
-
-    // Clicks "Calibrate EM Gain" and answers Yes to the start; connects again when needed.
-    void ClickStart() {
-        mSelector = TSelectorScript{};
-        mSelector.Arm(&Window());
-        mMessages.Answer(TMessageAnswer::yes);
-        QTest::mouseClick(Window().pb_calibrate, Qt::LeftButton);
-        ASSERT_TRUE(Window().IsRunActive());
-    }
     bool PumpWatching(TRunWatch& watch, const std::function<bool()>& done) {
         const TEventSampler sampler(watch, Window());
         return PumpUntil(
@@ -136,31 +100,6 @@ protected:
             },
             kRunLimitMs);
     }
-    std::filesystem::path ResultPath() const {
-        for (const auto& entry : std::filesystem::directory_iterator(mDirectory.Path())) {
-            if (entry.path().extension() == ".emc") {
-                return entry.path();
-            }
-        }
-        return {};
-    }
-    std::string ResultFile() const {
-        const std::filesystem::path path = ResultPath();
-        return path.empty() ? "" : ReadZlibFile(path);
-    }
-
-    // Every box shown so far, for the message of a failed expectation.
-    std::string Boxes() const {
-        std::string all;
-        for (const TBox& box : mMessages.Boxes()) {
-            all += "[" + box.caption + "] " + box.text + "\n";
-        }
-        return all;
-    }
-
-    OrvelTest::ScopedTimeScale mScale{kRunTimeScale};
-    TSystemRunClock mRunClock;
-    std::unique_ptr<TBrixelProgram> mProgram;
 };
 
 // Whether `text` reads "<minutes> min <seconds> sec".

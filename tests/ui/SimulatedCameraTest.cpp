@@ -3,6 +3,7 @@
 #include "SimulatedCameraFixture.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "api/orvelsdk.h"
 #include "ui/BrixelProgram.h"
@@ -33,6 +34,8 @@ TEST_F(SimulatedCameraTest, StartUpOnTheDefaultCameraThroughTheRealEngine) {
         if (TEngineAdapter::CanConnect()) {
             EXPECT_NE(info.find("Serial      = X-9701"), std::string::npos) << info;
             EXPECT_NE(info.find("Sensor Size = 512 x 512"), std::string::npos) << info;
+            EXPECT_EQ(window.cameraInfoLog->verticalScrollBar()->value(), 0)
+                << "the box opens at the report's first line";
             EXPECT_EQ(window.messagePanel1->text().toStdString(), "Initialised");
             EXPECT_EQ(window.messagePanel2->text().toStdString(), "Idle");
             EXPECT_EQ(window.pb_calibrate->text().toStdString(), "Calibrate EM Gain");

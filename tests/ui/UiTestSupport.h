@@ -188,7 +188,7 @@ public:
         return connect ? connect() : 0;
     }
     int ReportCamera(std::ostream& stream, bool) override {
-        stream << "Serial      = X-" << serial << "\nModel       = QU8C97_BV\n";
+        stream << "Serial      = X-" << serial << "\nModel       = QU8C97_BV\n" << moreReport;
         return 0;
     }
     int32_t GetSerialNumber() const override { return serial; }
@@ -242,6 +242,7 @@ public:
     }
 
     int32_t serial = 9701;
+    std::string moreReport;  // lines after the report's first two
     TStep connect;
     TStep linearCheck;
     TStep gainRange;

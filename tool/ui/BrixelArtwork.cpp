@@ -6,17 +6,27 @@
 
 #include <QPainter>
 
+namespace {
+
+// The mark: a blue rounded square with an amber disc in its middle.
+void DrawMark(QPainter& painter, const QRect& square) {
+    const int side = square.width();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 90, 160));
+    painter.drawRoundedRect(square, side / 8.0, side / 8.0);
+    painter.setBrush(QColor(240, 170, 0));
+    painter.drawEllipse(QRect(square.x() + side / 4, square.y() + side / 4, side / 2, side / 2));
+}
+
+}  // namespace
+
 QPixmap MakeBrixelLogo(int width, int height) {
     QPixmap logo(width, height);
     logo.fill(Qt::white);
     QPainter painter(&logo);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 90, 160));
     const int side = height * 3 / 5;
-    painter.drawRoundedRect(QRect(8, (height - side) / 2, side, side), 8, 8);
-    painter.setBrush(QColor(240, 170, 0));
-    painter.drawEllipse(QRect(8 + side / 4, (height - side) / 2 + side / 4, side / 2, side / 2));
+    DrawMark(painter, QRect(8, (height - side) / 2, side, side));
     painter.setPen(QColor(0, 60, 110));
     QFont font("DejaVu Sans");
     font.setPixelSize(height / 5);
@@ -25,6 +35,15 @@ QPixmap MakeBrixelLogo(int width, int height) {
     painter.drawText(QRect(side + 16, 0, width - side - 20, height),
                      Qt::AlignVCenter | Qt::AlignLeft, "Brixel");
     return logo;
+}
+
+QPixmap MakeBrixelIcon(int side) {
+    QPixmap icon(side, side);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawMark(painter, QRect(0, 0, side, side));
+    return icon;
 }
 
 QList<QPixmap> MakeBusyAnimationImages() {

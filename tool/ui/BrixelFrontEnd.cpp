@@ -9,12 +9,14 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@
 #include "api/orvelsdk.h"
 #include "engine/BeepSink.h"
 #include "ui/BrixelArtwork.h"
+#include "ui/BrixelFonts.h"
 #include "ui/BrixelFrontEndHelp.h"
 #include "ui/BrixelLogWindow.h"
 #include "ui/MessageService.h"
@@ -33,12 +36,27 @@ namespace {
 constexpr int kTopPanelHeight = 148;
 constexpr int kProgressPanelHeight = 104;
 constexpr int kBottomPanelHeight = 37;
+constexpr int kLogoWidth = 216;
+constexpr int kLogoPictureHeight = 124;
+constexpr int kVersionIndent = 8;
+constexpr int kCameraInfoMargin = 4;
+constexpr int kButtonPanelHeight = 31;
+constexpr int kButtonSpacing = 4;
+constexpr int kShortButtonPadding = 24;
+constexpr int kProgressMargin = 8;
+constexpr int kBarHeight = 16;
+constexpr int kIconSide = 32;
+// The form's font sizes in pixels: the window's, the camera report's and the time left's.
+constexpr int kFormFontPixels = 10;
+constexpr int kCameraInfoFontPixels = 11;
+constexpr int kTimeLeftFontPixels = 9;
 
 QProgressBar* MakeBar(QWidget* parent, const QColor& colour) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(false);
+    bar->setFixedHeight(kBarHeight);
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Highlight, colour);
     bar->setPalette(palette);
@@ -89,9 +107,8 @@ TBrixelFrontEnd::~TBrixelFrontEnd() {
 
 void TBrixelFrontEnd::BuildControls() {
     setWindowTitle("");
-    QFont font("Tahoma");
-    font.setPixelSize(10);
-    setFont(font);
+    setWindowIcon(QIcon(MakeBrixelIcon(kIconSide)));
+    setFont(SansFont(kFormFontPixels));
 
     topPanel = MakePanel(this);
     topPanel->setFixedHeight(kTopPanelHeight);
@@ -100,8 +117,8 @@ void TBrixelFrontEnd::BuildControls() {
     white.setColor(QPalette::Window, Qt::white);
     topPanel->setPalette(white);
     logoImage = new QLabel(topPanel);
-    logoImage->setFixedSize(216, 146);
-    logoImage->setPixmap(MakeBrixelLogo(216, 120));
+    logoImage->setFixedSize(kLogoWidth, kLogoPictureHeight);
+    logoImage->setPixmap(MakeBrixelLogo(kLogoWidth, kLogoPictureHeight));
     logoImage->setScaledContents(false);
     lbl_version = new QLabel("Version", topPanel);
     lbl_production = new QLabel("Production ", topPanel);
@@ -112,29 +129,40 @@ void TBrixelFrontEnd::BuildControls() {
     cameraInfoLog = new QPlainTextEdit(cameraInfoPanel);
     cameraInfoLog->setReadOnly(true);
     cameraInfoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont courier("Courier New");
-    courier.setStyleHint(QFont::Monospace);
-    courier.setPixelSize(11);
-    cameraInfoLog->setFont(courier);
+    cameraInfoLog->setFont(MonospaceFont(kCameraInfoFontPixels));
     pb_calibrate = new QPushButton("Calibrate EM Gain", cameraInfoPanel);
     pb_help = new QPushButton("Help", cameraInfoPanel);
     pb_close = new QPushButton("Close", cameraInfoPanel);
 
     auto* logoColumn = new QVBoxLayout;
-    logoColumn->setContentsMargins(0, 0, 0, 0);
+    logoColumn->setContentsMargins(kVersionIndent, 0, 0, 0);
+    logoColumn->setSpacing(0);
     logoColumn->addWidget(logoImage);
     logoColumn->addWidget(lbl_version);
+    logoColumn->addStretch(1);
+    // The two short buttons take their captions' width and the calibrate button the rest, so
+    // that "Calibrate EM Gain" fits beside them.
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->addWidget(pb_calibrate);
+    buttons->setSpacing(kButtonSpacing);
+    for (QPushButton* button : {pb_help, pb_close}) {
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) +
+                              kShortButtonPadding);
+    }
+    buttons->addWidget(pb_calibrate, 1);
     buttons->addWidget(pb_help);
     buttons->addWidget(pb_close);
+    auto* buttonPanel = new QWidget(cameraInfoPanel);
+    buttonPanel->setFixedHeight(kButtonPanelHeight);
+    buttonPanel->setLayout(buttons);
     auto* info = new QVBoxLayout(cameraInfoPanel);
-    info->setContentsMargins(4, 4, 4, 4);
-    info->addWidget(cameraInfoLog);
-    info->addLayout(buttons);
+    info->setContentsMargins(kCameraInfoMargin, 0, kCameraInfoMargin, 0);
+    info->setSpacing(0);
+    info->addWidget(cameraInfoLog, 1);
+    info->addWidget(buttonPanel);
     auto* top = new QHBoxLayout(topPanel);
-    top->setContentsMargins(0, 0, 4, 0);
+    top->setContentsMargins(0, 0, kCameraInfoMargin, 0);
+    top->setSpacing(0);
     top->addLayout(logoColumn);
     top->addWidget(cameraInfoPanel, 1);
 
@@ -145,20 +173,26 @@ void TBrixelFrontEnd::BuildControls() {
     progressLevel1 = MakeBar(progressPanel2, QColor(0, 128, 0));
     Label2 = new QLabel("Current Task - Approx Time Left:", progressPanel2);
     lbl_approxTimeLeft = new QLabel("0 min 0 sec", progressPanel2);
-    QFont bold("Tahoma");
-    bold.setPixelSize(9);
-    bold.setBold(true);
-    lbl_approxTimeLeft->setFont(bold);
+    lbl_approxTimeLeft->setFont(SansFont(kTimeLeftFontPixels, true));
     progressLevel2 = MakeBar(progressPanel2, QColor(128, 128, 0));
     Label3 = new QLabel("Current Sub-task", progressPanel2);
     Label3->hide();
     progressLevel3 = MakeBar(progressPanel2, QColor(255, 0, 0));
     progressLevel3->hide();
+    // The panel only shows: disabled, it takes no input, and its texts keep their colour.
+    QPalette progressColours = progressPanel2->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        progressColours.setColor(QPalette::Disabled, role,
+                                 progressColours.color(QPalette::Active, role));
+    }
+    progressPanel2->setPalette(progressColours);
+    progressPanel2->setEnabled(false);
     auto* timeRow = new QHBoxLayout;
+    timeRow->setSpacing(kButtonSpacing);
     timeRow->addWidget(Label2);
     timeRow->addWidget(lbl_approxTimeLeft, 1);
     auto* progress = new QVBoxLayout(progressPanel2);
-    progress->setContentsMargins(6, 2, 6, 2);
+    progress->setContentsMargins(kProgressMargin, 0, kProgressMargin, kProgressMargin);
     progress->setSpacing(1);
     progress->addWidget(Label1);
     progress->addWidget(progressLevel1);
@@ -167,7 +201,7 @@ void TBrixelFrontEnd::BuildControls() {
     progress->addWidget(Label3);
     progress->addWidget(progressLevel3);
     auto* progressOuter = new QVBoxLayout(progressPanel);
-    progressOuter->setContentsMargins(0, 0, 0, 0);
+    progressOuter->setContentsMargins(kCameraInfoMargin, 0, kCameraInfoMargin, 0);
     progressOuter->addWidget(progressPanel2);
 
     bottomPanel = MakePanel(this);
@@ -275,13 +309,15 @@ void TBrixelFrontEnd::ShowCameraInfo(const std::string& text) {
     OnGui([&] {
         cameraInfoLog->clear();
         cameraInfoLog->appendPlainText(QString::fromLatin1(text));
+        // Appending scrolls to the end; a report longer than the box opens at its first line.
+        cameraInfoLog->moveCursor(QTextCursor::Start);
+        cameraInfoLog->ensureCursorVisible();
     });
 }
 
 int TBrixelFrontEnd::UpdateControls() {
     OnGui([this] {
-        cameraInfoLog->clear();
-        cameraInfoLog->appendPlainText("No Camera Connected");
+        ShowCameraInfo("No Camera Connected");
         UpdateStatus("Uninitialised", "Idle");
         pb_calibrate->setText("Select Camera");
         mEngine.reset();
@@ -313,6 +349,11 @@ void TBrixelFrontEnd::pb_calibrateClick() {
     if (caption == "Stop") {
         if (mMessages.Show(this, "Are you sure you wish to stop calibration?", "Stop",
                            TMessageButtons::yesNo) != TMessageAnswer::yes) {
+            return;
+        }
+        // The box serves the run's hand-overs: the run may have ended and given the button back
+        // meanwhile, and disabling it then would leave it so for good.
+        if (!IsRunHoldingTheButton()) {
             return;
         }
         pb_calibrate->setEnabled(false);
@@ -352,6 +393,11 @@ void TBrixelFrontEnd::StartWorker() {
         mMessages.Show(this, "Could not start the calibration", "Error", TMessageButtons::ok);
         pb_calibrate->setEnabled(true);
     }
+}
+
+bool TBrixelFrontEnd::IsRunHoldingTheButton() const {
+    // The run makes the button its "Stop" button and gives it back on the GUI thread.
+    return mbRunActive.load() && pb_calibrate->text() == "Stop";
 }
 
 void TBrixelFrontEnd::WaitForRunEnd() {
@@ -404,7 +450,11 @@ void TBrixelFrontEnd::FormCloseQuery(bool& canClose) {
         }
         UpdateStatus("Closing application...", "Please Wait");
         QApplication::processEvents();
-        mEngine->Stop();
+        // The box and the processing above serve the run's hand-overs: the run may have ended
+        // and released the engine meanwhile.
+        if (mEngine) {
+            mEngine->Stop();
+        }
     }
     canClose = true;
     // The worker still uses the engine and the window until its exit steps are done, and the

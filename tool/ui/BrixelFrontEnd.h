@@ -144,6 +144,8 @@ private:
     void BuildControls();
     void ShowProgressPanel(bool show);
     void StartWorker();
+    // True while a run is active and pb_calibrate is still its "Stop" button. GUI thread.
+    bool IsRunHoldingTheButton() const;
     // Runs `work` on the GUI thread and waits for it; directly when already there. Never called
     // under mLock.
     void OnGui(const std::function<void()>& work);
@@ -151,6 +153,7 @@ private:
     Q_INVOKABLE void RunGuiWork();
     void ShowBox(const std::string& text, const std::string& caption);
     void SetTaskStatus(int32_t taskNumber, const char* title);
+    // Replaces the text of cameraInfoLog and shows its first line; any thread.
     void ShowCameraInfo(const std::string& text);
     int32_t RunPass(std::string& runText);
     int32_t CompletePass(std::string& runText, const TPerformanceTime& runStart);

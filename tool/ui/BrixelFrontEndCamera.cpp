@@ -10,13 +10,13 @@
 #include <vector>
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "api/orvelsdk.h"
 #include "ui/CameraSelector.h"
 #include "ui/MessageService.h"
+#include "ui/ProgramFiles.h"
 #include "ui/ToolError.h"
 #include "util/OrvelException.h"
 
@@ -24,6 +24,7 @@ namespace {
 
 constexpr unsigned int kSuccess = 20002;
 constexpr int kNotChosen = -1;
+constexpr const char* kDetectorIniName = "detector.ini";
 
 struct TFoundCamera {
     int32_t handle = 0;
@@ -57,8 +58,7 @@ int TBrixelFrontEnd::InitialiseCamera() {
         OpenLogFile();
         busyAnimationTimer->start();
         UpdateStatus("Initialising camera...", "Please wait");
-        cameraInfoLog->clear();
-        cameraInfoLog->appendPlainText("Initialising...");
+        ShowCameraInfo("Initialising...");
         Log(std::string(55, '-').c_str());
         Log("Resetting driver and searching for camera...\n");
         QApplication::processEvents();
@@ -73,8 +73,7 @@ int TBrixelFrontEnd::InitialiseCamera() {
             OpenLogFile();
             std::ostringstream report;
             mEngine->ReportCamera(report, true);
-            cameraInfoLog->clear();
-            cameraInfoLog->appendPlainText(QString::fromLatin1(report.str()));
+            ShowCameraInfo(report.str());
             result = 0;
         }
     } catch (const TOrvelException& error) {
@@ -126,7 +125,7 @@ int TBrixelFrontEnd::SelectCamera() {
         if (SetCurrentCamera(camera.handle) != kSuccess) {
             continue;
         }
-        if (Initialize("") == kSuccess) {
+        if (Initialize(FindProgramFile(kDetectorIniName).c_str()) == kSuccess) {
             camera.initialised = true;
             if (GetCapabilities(&camera.capabilities) == kSuccess &&
                 IsSupportedType(camera.capabilities.CameraType)) {

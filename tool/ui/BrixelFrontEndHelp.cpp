@@ -1,6 +1,7 @@
 // The help dialog and its built-in text.
 #include "ui/BrixelFrontEndHelp.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,16 +10,18 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "ui/BrixelFonts.h"
 #include "ui/MessageService.h"
+#include "ui/ProgramFiles.h"
 #include "ui/RtfReader.h"
 #include "ui/ToolError.h"
 
 namespace {
 
-std::string ReadHelpFile(const char* name) {
-    std::ifstream file(name, std::ios::binary);
+std::string ReadHelpFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw TToolError(std::string("Cannot open file \"") + name + "\"");
+        throw TToolError("Cannot open file \"" + path.string() + "\"");
     }
     std::string text;
     text.reserve(4096);
@@ -37,7 +40,7 @@ std::string ReadHelpFile(const char* name) {
 TfrmBrixelFrontEndHelp::TfrmBrixelFrontEndHelp(QWidget* owner, IMessageService& messages)
     : QDialog(owner), mMessages(messages) {
     setWindowTitle("Help");
-    setFont(QFont("Tahoma"));
+    setFont(SansFont());
     helpTextRichEdit = new QTextEdit(this);
     helpTextRichEdit->setReadOnly(true);
     helpTextRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -54,7 +57,7 @@ TfrmBrixelFrontEndHelp::TfrmBrixelFrontEndHelp(QWidget* owner, IMessageService& 
 
 void TfrmBrixelFrontEndHelp::LoadHelpFile() {
     try {
-        const QString html = TRtfReader::ToHtml(ReadHelpFile(kHelpFileName));
+        const QString html = TRtfReader::ToHtml(ReadHelpFile(FindProgramFile(kHelpFileName)));
         helpTextRichEdit->setHtml(html);
     } catch (const std::exception&) {
         mMessages.Show(this, "Could not open the help text file!", "Error", TMessageButtons::ok);

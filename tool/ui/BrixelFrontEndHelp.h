@@ -1,5 +1,6 @@
 // TfrmBrixelFrontEndHelp: the modal "Help" dialog. Its construction loads "HelpText.rtf" from
-// the current directory and keeps the built-in text when the file cannot be read.
+// the program's folder, else from the working folder, and keeps the built-in text when the file
+// cannot be read.
 #pragma once
 
 #include <QDialog>

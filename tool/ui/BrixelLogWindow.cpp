@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "engine/BrixelEEPROMData.h"
+#include "ui/BrixelFonts.h"
 #include "ui/MessageService.h"
 #include "ui/ZlibFileStream.h"
 
@@ -17,9 +18,9 @@ TBrixelLogWindow::TBrixelLogWindow(QWidget* owner, IMessageService& messages)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       mMessages(messages) {
     setWindowTitle("Log");
-    setFont(QFont("Tahoma"));
+    setFont(SansFont());
     log = new QPlainTextEdit(this);
-    log->setFont(QFont("Courier New"));
+    log->setFont(MonospaceFont());
     log->setLineWrapMode(QPlainTextEdit::NoWrap);
     log->setReadOnly(true);
     pb_hide = new QPushButton("Hide", this);

@@ -42,6 +42,9 @@ void TCalibrationLogFiles::Close() {
 void TCalibrationLogFiles::Write(std::string_view text) {
     mWriter->Write(text);
     mWriter->Write("\n");
+    // Each line reaches the file as it is written, so a run that ends by a signal or a crash
+    // leaves its log readable up to the line before.
+    mWriter->Flush();
 }
 
 void TCalibrationLogFiles::WriteResult(int32_t serialNumber, std::string_view report) const {

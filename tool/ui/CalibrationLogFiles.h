@@ -25,7 +25,7 @@ public:
     // Completes and closes the open log, if any. Throws TToolError when it cannot be completed.
     void Close();
     bool IsOpen() const { return mWriter != nullptr; }
-    // Writes the text and one line feed into the open log.
+    // Writes the text and one line feed into the open log and flushes both into the file.
     void Write(std::string_view text);
     // Writes `report` as the result file of the camera under the latest number. Nothing when the
     // file cannot be created; TToolError when writing it fails.

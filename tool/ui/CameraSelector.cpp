@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/BrixelFonts.h"
+
 TCameraSelectorForm::TCameraSelectorForm(QWidget* owner, const QStringList& entries)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle("Choose a Camera");
-    setFont(QFont("Tahoma"));
+    setFont(SansFont());
     cb_cameras = new QComboBox(this);
     cb_cameras->setEditable(false);
     cb_cameras->addItems(entries);

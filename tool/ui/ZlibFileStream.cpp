@@ -62,6 +62,16 @@ void TZlibFileWriter::Write(std::string_view bytes) {
     Deflate(Z_NO_FLUSH);
 }
 
+void TZlibFileWriter::Flush() {
+    if (!mStreamOpen) {
+        throw TToolError(Describe(mPath, "Write after the end of"));
+    }
+    mStream.next_in = nullptr;
+    mStream.avail_in = 0;
+    Deflate(Z_SYNC_FLUSH);
+    FlushBuffer();
+}
+
 void TZlibFileWriter::Finish() {
     if (!mStreamOpen) {
         return;

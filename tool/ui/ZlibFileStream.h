@@ -12,7 +12,8 @@
 #include <zlib.h>
 
 // Creates (or truncates) a file and compresses everything written into it. Output reaches the
-// file in whole 64 KiB blocks; the stream is complete only after Finish or destruction.
+// file in whole 64 KiB blocks, or at once by Flush; the stream is complete only after Finish or
+// destruction.
 class TZlibFileWriter {
 public:
     // Creates the file empty, closes it and opens it again for writing. Throws TToolError when
@@ -25,6 +26,10 @@ public:
 
     // Compresses the bytes; throws TToolError on a compression or write error.
     void Write(std::string_view bytes);
+    // Puts everything written so far into the file as a sync flush: the file then inflates, with
+    // any zlib reader that takes a stream without its end, to all bytes written. Throws
+    // TToolError on a compression or write error.
+    void Flush();
     // Ends the zlib stream and closes the file; throws TToolError on failure. Idempotent.
     void Finish();
 
