@@ -129,15 +129,13 @@ TEST_F(HelpDialogTest, StartedFromAnotherFolderTheProgramShowsTheHelpBesideIt) {
         std::filesystem::copy_file(self, program);
     }
     std::ofstream(folder / "HelpText.rtf") << "{\\rtf1 Beside the program}";
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kBesideProgramChild, "1");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(QString::fromStdString(mDirectory.Path().string()));
-    child.start(QString::fromStdString(program.string()),
-                {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    child.start(QString::fromStdString(program.string()), {OnlyThisTest()});
     ASSERT_TRUE(child.waitForFinished(120000));
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;

@@ -263,7 +263,6 @@ TEST_F(FullRunTest, OnAnXDisplayTheWindowIsPicturedInTaskTwoThenStopped) {
             GTEST_SKIP() << "xvfb-run is not installed";
         }
         std::filesystem::remove(picture);
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kXvfbChild, "1");
@@ -276,9 +275,8 @@ TEST_F(FullRunTest, OnAnXDisplayTheWindowIsPicturedInTaskTwoThenStopped) {
                                                "suppressions=" + suppressions);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfbRun,
-                    {"-a", "-s", "-screen 0 1024x768x24", QCoreApplication::applicationFilePath(),
-                     QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        child.start(xvfbRun, {"-a", "-s", "-screen 0 1024x768x24",
+                              QCoreApplication::applicationFilePath(), OnlyThisTest()});
         ASSERT_TRUE(child.waitForFinished(kRunLimitMs));
         const QByteArray output = child.readAll();
         ASSERT_EQ(child.exitCode(), 0) << output.toStdString();

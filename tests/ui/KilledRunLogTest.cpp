@@ -76,12 +76,10 @@ TEST_F(KilledRunLogTest, ARunKilledInTaskTwoLeavesTheLinesWrittenBeforeTheKill) 
     // The child's temporary folders land in ours, and its named objects are its own.
     environment.insert("TMPDIR", QString::fromStdString((mDirectory.Path() / "tmp").string()));
     environment.insert("ORVEL_IPC_PREFIX", QString::fromStdString(ipcPrefix));
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    child.start(QCoreApplication::applicationFilePath(), {OnlyThisTest()});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
     const auto inTaskTwo = [&] {

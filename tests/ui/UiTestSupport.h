@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QWidget>
@@ -49,6 +51,13 @@ inline QApplication& Application() {
         holder = std::make_unique<QApplication>(argc, argv);
     }
     return *holder;
+}
+
+// The argument that makes this test program run only the current test, for a test that runs
+// itself again in a child process.
+inline QString OnlyThisTest() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
 }
 
 // Keeps the GUI thread working until `done` holds or a generous real-time limit passes.

@@ -121,6 +121,7 @@ void TBrixelFrontEnd::BuildControls() {
     logoImage->setPixmap(MakeBrixelLogo(kLogoWidth, kLogoPictureHeight));
     logoImage->setScaledContents(false);
     lbl_version = new QLabel("Version", topPanel);
+    lbl_version->setIndent(kVersionIndent);
     lbl_production = new QLabel("Production ", topPanel);
     lbl_production->hide();
     lbl_debug = new QLabel("Debug", topPanel);
@@ -135,7 +136,7 @@ void TBrixelFrontEnd::BuildControls() {
     pb_close = new QPushButton("Close", cameraInfoPanel);
 
     auto* logoColumn = new QVBoxLayout;
-    logoColumn->setContentsMargins(kVersionIndent, 0, 0, 0);
+    logoColumn->setContentsMargins(0, 0, 0, 0);
     logoColumn->setSpacing(0);
     logoColumn->addWidget(logoImage);
     logoColumn->addWidget(lbl_version);
