@@ -8,16 +8,14 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 
+#include "ProgramElsewhere.h"
 #include "UiTestSupport.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
-#include "support/TempDirectory.h"
 #include "ui/BrixelFrontEndHelp.h"
 #include "ui/BrixelLogWindow.h"
 #include "ui/CameraSelector.h"
@@ -120,26 +118,10 @@ TEST_F(HelpDialogTest, StartedFromAnotherFolderTheProgramShowsTheHelpBesideIt) {
         EXPECT_EQ(help.helpTextRichEdit->toPlainText(), "Beside the program");
         return;
     }
-    const OrvelTest::TempDirectory folder("orvel_program_");
-    const std::filesystem::path self = QCoreApplication::applicationFilePath().toStdString();
-    const std::filesystem::path program = folder / self.filename();
-    std::error_code error;
-    std::filesystem::create_hard_link(self, program, error);
-    if (error) {
-        std::filesystem::copy_file(self, program);
-    }
-    std::ofstream(folder / "HelpText.rtf") << "{\\rtf1 Beside the program}";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kBesideProgramChild, "1");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setWorkingDirectory(QString::fromStdString(mDirectory.Path().string()));
-    child.start(QString::fromStdString(program.string()), {OnlyThisTest()});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const std::string output = child.readAll().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const TProgramElsewhere program;
+    std::ofstream(program.Folder() / "HelpText.rtf") << "{\\rtf1 Beside the program}";
+    std::string output;
+    EXPECT_TRUE(program.RunThisTest(kBesideProgramChild, "1", mDirectory.Path(), output)) << output;
 }
 
 TEST(RtfReader, WhatItCannotReadIsUnreadableContent) {

@@ -2,9 +2,12 @@
 // where a test needs a choice the real engine cannot make) over the C API on simulated cameras.
 #include "SimulatedCameraFixture.h"
 
+#include <cstdlib>
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include "ProgramElsewhere.h"
 #include "api/orvelsdk.h"
 #include "ui/BrixelProgram.h"
 #include "ui/EngineAdapter.h"
@@ -108,6 +111,30 @@ TEST_F(SimulatedSelectionTest, CancellingShutsEveryCameraDownWithoutABox) {
     EXPECT_TRUE(mMessages.Boxes().empty());
     EXPECT_EQ(window->pb_calibrate->text().toStdString(), "Select Camera");
     EXPECT_FALSE(IsUp(0));
+}
+
+// Set in the child: the detector.ini to put in the working folder of this test program, which
+// runs from a folder of its own without one beside it.
+constexpr const char* kDetectorIniChild = "ORVEL_UI_DETECTOR_INI_TO_COPY";
+
+TEST_F(SimulatedSelectionTest,
+       StartedFromAnotherFolderTheProgramReadsDetectorIniFromTheWorkingOne) {
+    if (const char* detectorIni = std::getenv(kDetectorIniChild)) {
+        std::filesystem::copy_file(detectorIni, mDirectory.Path() / "detector.ini");
+        Attach(WriteSystem(mDirectory.Path(), 1));
+        auto window = MakeWindow();
+        EXPECT_EQ(window->InitialiseCamera(), 0) << "the camera initialises with its settings";
+        EXPECT_EQ(mSelector.entries, QStringList{"Orvel Vexa X-9701"});
+        return;
+    }
+    const TProgramElsewhere program;
+    ASSERT_FALSE(std::filesystem::exists(program.Folder() / "detector.ini"));
+    const std::filesystem::path ours =
+        QCoreApplication::applicationDirPath().toStdString() + "/detector.ini";
+    ASSERT_TRUE(std::filesystem::exists(ours));
+    std::string output;
+    EXPECT_TRUE(program.RunThisTest(kDetectorIniChild, ours.string(), mDirectory.Path(), output))
+        << output;
 }
 
 }  // namespace
