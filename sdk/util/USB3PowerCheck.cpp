@@ -25,8 +25,6 @@ constexpr uint32_t kPowerManagementDisabled = 1;
 constexpr std::size_t kMaxSubkeyNameLength = 254;
 
 constexpr const char* kCheckingText = "Checking USB3 power savings via Windows Registry keys\n";
-constexpr const char* kNoControllerText =
-    "No USB3 Host Controller with vendor 1912 and device 0015 found in the registry\n";
 constexpr const char* kUpdatingText = "Updating key %s value name %s to value %lu\n";
 constexpr const char* kDisabledText =
     "Information: Automatically disabled USB3 Power Management settings.\n";
@@ -90,24 +88,18 @@ bool TUSB3PowerCheck::Check() {
 void TUSB3PowerCheck::CheckUSB3PowerSettingsViaRegistry() {
     LogDebug(std::source_location::current(), "%s", kCheckingText);
     mbSettingsOK = true;
-    bool controllerFound = false;
     for (const std::string& name : FetchableSubkeys(mRegistry, kPciEnumerationKey)) {
         if (IsControllerKey(name)) {
-            controllerFound = CheckDeviceInstanceKeys(kPciEnumerationKey + name) || controllerFound;
+            CheckDeviceInstanceKeys(kPciEnumerationKey + name);
         }
-    }
-    if (!controllerFound) {
-        LogDebug(std::source_location::current(), "%s", kNoControllerText);
     }
 }
 
-bool TUSB3PowerCheck::CheckDeviceInstanceKeys(const std::string& deviceKeyPath) {
-    const std::vector<std::string> instances = FetchableSubkeys(mRegistry, deviceKeyPath);
-    for (const std::string& instance : instances) {
+void TUSB3PowerCheck::CheckDeviceInstanceKeys(const std::string& deviceKeyPath) {
+    for (const std::string& instance : FetchableSubkeys(mRegistry, deviceKeyPath)) {
         CheckRegistryKey(deviceKeyPath + "\\" + instance + kInstanceParametersKey,
                          kPowerManagementValue, kPowerManagementDisabled);
     }
-    return !instances.empty();
 }
 
 void TUSB3PowerCheck::CheckRegistryKey(const std::string& keyPath, std::string_view valueName,

@@ -24,8 +24,8 @@ public:
 
 private:
     void CheckUSB3PowerSettingsViaRegistry();
-    // Checks the instances below one controller's key; false when it has none.
-    bool CheckDeviceInstanceKeys(const std::string& deviceKeyPath);
+    // Checks the instances below one controller's key.
+    void CheckDeviceInstanceKeys(const std::string& deviceKeyPath);
     void CheckRegistryKey(const std::string& keyPath, std::string_view valueName,
                           uint32_t wantedValue);
     // The registry's result code (0 read, 2 no such value, others failures); `value` holds what

@@ -49,9 +49,6 @@ void PrintTo(const LogEntry& entry, std::ostream* out) {
 const std::string kCheckFunction = "TUSB3PowerCheck::CheckUSB3PowerSettingsViaRegistry";
 const std::string kKeyFunction = "TUSB3PowerCheck::CheckRegistryKey";
 const LogEntry kChecking{kCheckFunction, "Checking USB3 power savings via Windows Registry keys"};
-const LogEntry kNoneFound{
-    kCheckFunction,
-    "No USB3 Host Controller with vendor 1912 and device 0015 found in the registry"};
 const LogEntry kDisabled{kKeyFunction,
                          "Information: Automatically disabled USB3 Power Management settings."};
 const LogEntry kCouldNotDisable{
@@ -132,14 +129,14 @@ TEST_F(USB3PowerCheck, ControllersAndValuesAreCheckedAndReported) {
         std::vector<LogEntry> logged;
         std::optional<uint32_t> valueA;
     } cases[] = {
-        {"no registry at all", std::nullopt, true, true, {kChecking, kNoneFound}, std::nullopt},
+        {"no registry at all", std::nullopt, true, true, {kChecking}, std::nullopt},
         {"only other controllers",
          Section("VEN_8086&DEV_1E31", "3&1&0&A0") + "DisableSSLinkPM=dword:0\n" +
              Section("ven_1912&dev_0015&SUBSYS_0", "3&1&0&A1") + "DisableSSLinkPM=dword:0\n" +
              Section("VEN_10EC&VEN_1912&DEV_0015", "3&1&0&A2") + "DisableSSLinkPM=dword:0\n",
          true,
          true,
-         {kChecking, kNoneFound},
+         {kChecking},
          std::nullopt},
         {"power management off",
          Section(kControllerA, kInstanceA) + "DisableSSLinkPM=dword:1\n",
