@@ -123,9 +123,6 @@ TZipReader::Result TZipReader::ReadLocalHeader(std::size_t offset) {
     const std::span<const std::uint8_t> header = mArchive.subspan(offset, kLocalHeaderSize);
     const std::size_t nameLength = ReadLittleEndian16(header, 26);
     const std::size_t extraLength = ReadLittleEndian16(header, 28);
-    if (nameLength > kMaxArchiveMemberName) {
-        return Result::SourceFailed;
-    }
     if (nameLength + extraLength > left - kLocalHeaderSize) {
         return Result::SourceFailed;
     }

@@ -238,9 +238,6 @@ TEST(ZipReader, RefusesDamagedArchivesWithTheirCode) {
          Result::SourceFailed},
         {"archive cut inside the member's data", FirstBytes(soundArchive, dataEnd - 3), "a.txt",
          Result::SourceFailed},
-        {"name longer than the path limit",
-         BuildArchive({TestMember(std::string(260, 'n'), text), sound}), "a.txt",
-         Result::SourceFailed},
         {"name length past the end", BuildArchive({TestMember("a.txt", text).WithNameLength(250)}),
          "a.txt", Result::SourceFailed},
         {"extra length past the end",
@@ -312,6 +309,16 @@ TEST(ZipReader, NamesUpToThePathLimitAreComparedInFull) {
     EXPECT_EQ(ReadAll(*stream), "second");
 
     EXPECT_EQ(TZipReader(archive.View()).FindEntry(longest + "p"), Result::NotFound);
+}
+
+TEST(ZipReader, MemberNamedBeyondThePathLimitIsPassedOver) {
+    const std::string longer(kMaxArchiveMemberName + 40, 'p');
+    const ExactBuffer archive(
+        BuildArchive({TestMember(longer, "unreachable"), TestMember("after.txt", "after")}));
+    std::unique_ptr<std::stringstream> stream;
+    ASSERT_EQ(TZipReader(archive.View()).Open("after.txt", stream), Result::Ok);
+    EXPECT_EQ(ReadAll(*stream), "after");
+    EXPECT_EQ(TZipReader(archive.View()).FindEntry("missing.txt"), Result::NotFound);
 }
 
 TEST(EmbeddedArchive, PathWithDriveAndFoldersFindsMemberByFileNameInAnyCase) {
