@@ -3,11 +3,55 @@
 // record, and as the "TCalibImage" element of the SIF metadata block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <string_view>
 
 #include "files/CalibImageData.h"
 #include "files/OrvelImage.h"
+
+// What the unit codes mean; nothing here looks them up. Every non-empty unit text begins with a
+// blank. The x-axis unit code counts within the list of the x quantity (quantity codes 0 to 6;
+// the lists end at their first empty entry).
+inline constexpr std::array<std::array<std::string_view, 5>, 7> kXUnitTexts{{
+    {" "},
+    {" "},
+    {" nm", " um", " cm-1", " eV"},
+    {" cm-1"},
+    {" um", " mm", " cm", " ui", " in"},
+    {" ms", " secs"},
+    {" "},
+}};
+struct TDataUnitText {
+    uint8_t code;
+    const char* text;
+};
+// The data quantities whose unit text is not empty.
+inline constexpr std::array kDataUnitTexts{
+    TDataUnitText{3, " %"},
+    TDataUnitText{4, " %"},
+    TDataUnitText{5, " %"},
+    TDataUnitText{8, " db"},
+    TDataUnitText{11, " uW/cm2/nm"},
+    TDataUnitText{12, " uW/cm2/nm"},
+    TDataUnitText{13, " uW/cm2/sr/nm"},
+    TDataUnitText{14, " uW/cm2/sr/nm"},
+};
+// The unit text of data quantity `code`: none (null) for 29 ("Photons") and codes past the
+// quantities, the empty text for the codes the table does not list.
+constexpr const char* DataUnitText(uint8_t code) {
+    constexpr uint8_t kPhotons = 29;
+    if (code >= kPhotons) {
+        return nullptr;
+    }
+    for (const TDataUnitText& unit : kDataUnitTexts) {
+        if (unit.code == code) {
+            return unit.text;
+        }
+    }
+    return "";
+}
 
 class TCalibImage : public TCalibImageData, public TOrvelImage {
 public:

@@ -3,10 +3,12 @@
 // writes the image-structure record (tag 65541) and its element of the SIF metadata block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "files/Frame.h"
@@ -16,6 +18,18 @@
 #include "settings/TrackArea.h"
 
 class TSifDataXML;
+
+// What the numbers of ReadoutPort and ReadoutDirection name, each list ended by an empty entry.
+// The record and the metadata XML carry the numbers; nothing here looks the names up.
+inline constexpr std::array<std::string_view, 6> kReadoutPortNames{
+    "All Ports", "Bottom Left", "Bottom Right", "Top Left", "Top Right", ""};
+inline constexpr std::array<std::string_view, 7> kReadoutDirectionNames{"Up (Simultaneous)",
+                                                                        "Down (Simultaneous)",
+                                                                        "In (Simultaneous)",
+                                                                        "Out (Simultaneous)",
+                                                                        "Up (Sequential)",
+                                                                        "Down (Sequential)",
+                                                                        ""};
 
 class TOrvelImageData {
 public:

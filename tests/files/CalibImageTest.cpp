@@ -182,3 +182,28 @@ TEST_F(CalibImage, GeometryImageXML) {
 }
 
 }  // namespace
+
+TEST(CalibImageUnitTexts, EachQuantityHasItsUnitsAndEveryTextBeginsWithABlank) {
+    const struct {
+        uint8_t quantity;
+        uint8_t unit;
+        std::string_view text;
+    } xUnits[] = {{2, 0, " nm"},   {2, 3, " eV"}, {3, 0, " cm-1"}, {4, 4, " in"},
+                  {5, 1, " secs"}, {2, 4, ""},    {5, 2, ""}};
+    for (const auto& c : xUnits) {
+        EXPECT_EQ(kXUnitTexts[c.quantity][c.unit], c.text) << int{c.quantity} << " " << int{c.unit};
+    }
+    EXPECT_STREQ(DataUnitText(8), " db");
+    EXPECT_STREQ(DataUnitText(14), " uW/cm2/sr/nm");
+    EXPECT_STREQ(DataUnitText(1), "");
+    EXPECT_STREQ(DataUnitText(28), "");
+    EXPECT_EQ(DataUnitText(29), nullptr) << "Photons have no unit text";
+    for (const auto& units : kXUnitTexts) {
+        for (const std::string_view text : units) {
+            EXPECT_TRUE(text.empty() || text.front() == ' ') << text;
+        }
+    }
+    for (const TDataUnitText& unit : kDataUnitTexts) {
+        EXPECT_EQ(unit.text[0], ' ') << unit.text;
+    }
+}

@@ -304,3 +304,12 @@ TEST(OrvelImageDataXML, DefaultReadoutValues) {
 }
 
 }  // namespace
+
+TEST(OrvelImageDataNames, PortAndDirectionListsEndWithAnEmptyEntry) {
+    EXPECT_EQ(kReadoutPortNames[0], "All Ports");
+    EXPECT_EQ(kReadoutPortNames[4], "Top Right");
+    EXPECT_EQ(kReadoutPortNames.back(), "");
+    EXPECT_EQ(kReadoutDirectionNames[3], "Out (Simultaneous)");
+    EXPECT_EQ(kReadoutDirectionNames[5], "Down (Sequential)");
+    EXPECT_EQ(kReadoutDirectionNames.back(), "");
+}
