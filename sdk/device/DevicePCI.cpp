@@ -467,9 +467,10 @@ uint32_t DevicePCI::GetLastDeviceStatus(uint32_t& status) {
     return kSuccess;
 }
 
-// PCI heads add no metadata block; the switch is accepted and changes nothing.
+// PCI heads add no metadata block: the switch changes nothing and answers 0, like the other
+// operations the card does not have.
 uint32_t DevicePCI::SetMetaData(uint32_t) {
-    return kSuccess;
+    return 0;
 }
 
 int32_t DevicePCI::LoadFile(const char*, const char*) {

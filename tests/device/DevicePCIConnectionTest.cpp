@@ -344,6 +344,7 @@ TEST_F(PciCardTest, OperationsOfOtherTransportsAnswerFixedValues) {
     EXPECT_TRUE(device.SetStatusFlag(true));
     EXPECT_EQ(device.LoadPatternData(nullptr, 77), 77u);
     EXPECT_EQ(device.I2CWrite(0x70, 1, 2), 20002u);
+    EXPECT_EQ(device.SetMetaData(1), 0u);
     EXPECT_EQ(device.ReservedNotSupported1(0, 0), 20007u);
     EXPECT_EQ(device.CheckOpenB(0, 0), 20003u);
 }
