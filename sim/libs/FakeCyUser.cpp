@@ -12,11 +12,11 @@
 
 #include "device/CyUserEntryPoints.h"
 #include "device/UsbIds.h"
+#include "sim/libs/SimulatedMachine.h"
 #include "sim/usb/FakeLibraryMonitor.h"
-#include "sim/usb/UsbBusPort.h"
 
 using OrvelSim::FakeLibraryMonitor;
-using OrvelSim::UsbBusPort;
+namespace SimulatedMachine = OrvelSim::SimulatedMachine;
 using OrvelSim::UsbDeviceDescription;
 
 namespace {
@@ -44,7 +44,7 @@ LibraryState& State() {
 }
 
 std::vector<UsbDeviceDescription> DriverDevices() {
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     std::vector<UsbDeviceDescription> devices = bus ? bus->Devices() : decltype(devices){};
     std::erase_if(devices, [](const UsbDeviceDescription& d) {
         return d.vendorId != OrvelUsb::kCameraVendorId && d.vendorId != OrvelUsb::kCypressVendorId;
@@ -129,7 +129,7 @@ uint32_t cyUserVendorRequest(int32_t handle, uint32_t length, uint32_t* /*value*
                              VendorRequestSetup* setup) {
     FakeLibraryMonitor::CountCall("cyUserVendorRequest");
     const auto device = Opened(handle);
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!device || !bus || setup == nullptr || length > 0xFFFF || (data == nullptr && length > 0)) {
         return kFailure;
     }
@@ -156,7 +156,7 @@ uint32_t cyUserBulkTransferIn(int32_t handle, uint8_t* buffer, uint32_t length,
         *transferred = 0;
     }
     const auto device = Opened(handle);
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!device || !bus || (buffer == nullptr && length > 0)) {
         return kFailure;
     }
@@ -173,7 +173,7 @@ uint32_t cyUserBulkTransferIn(int32_t handle, uint8_t* buffer, uint32_t length,
 uint32_t cyUserBulkTransferOut(int32_t handle, const uint8_t* buffer, uint32_t length) {
     FakeLibraryMonitor::CountCall("cyUserBulkTransferOut");
     const auto device = Opened(handle);
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!device || !bus || (buffer == nullptr && length > 0)) {
         return kFailure;
     }
@@ -195,7 +195,7 @@ uint32_t cyUserGetMaxPacketSize(int32_t handle, uint32_t* size) {
 uint32_t cyUserResetFX2(int32_t handle, uint8_t hold) {
     FakeLibraryMonitor::CountCall("cyUserResetFX2");
     const auto device = Opened(handle);
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!device || !bus) {
         return kFailure;
     }
@@ -253,14 +253,14 @@ uint32_t cyUserRefreshUSB(int32_t handle) {
 uint32_t cyUserResetUSB(int32_t handle) {
     FakeLibraryMonitor::CountCall("cyUserResetUSB");
     const auto device = Opened(handle);
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     return device && bus ? CodeOf(bus->Reset(device->id)) : kFailure;
 }
 
 uint32_t cyUserOpenUSBDevice(int32_t index, int32_t* handle) {
     FakeLibraryMonitor::CountCall("cyUserOpenUSBDevice");
     const std::vector<UsbDeviceDescription> devices = DriverDevices();
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (index < 0 || static_cast<size_t>(index) >= devices.size() || handle == nullptr || !bus) {
         return kFailure;
     }

@@ -1,44 +1,23 @@
 // The kernel-driver stand-in ("libkvcamsim.so"): the C entry points the SDK's kernel-driver door
-// binds at run time, served by the driver a process installed in the KernelDriverPort, or else by
-// a driver over the simulation ORVEL_SIMULATION describes (none: no driver devices at all). No
-// exception crosses the C interface.
+// binds at run time, served by the process's simulated machine: the driver a process installed in
+// the KernelDriverPort, or else a driver over the simulation ORVEL_SIMULATION describes (none: no
+// driver devices at all). No exception crosses the C interface.
 #include <cstdint>
 #include <memory>
 #include <span>
 
 #include "platform/KernelDriverDoorAbi.h"
-#include "sim/pci/KernelDriverPort.h"
-#include "sim/pci/SimulatedKernelDriver.h"
-#include "sim/system/SimulatedSystem.h"
+#include "sim/libs/SimulatedMachine.h"
 
 namespace {
 
 namespace Abi = OrvelPlatform::KernelDriverAbi;
 using OrvelSim::IKernelDriver;
 
-std::shared_ptr<IKernelDriver> SimulationDriver() {
-    static const std::shared_ptr<IKernelDriver> driver = [] {
-        try {
-            return std::make_shared<OrvelSim::SimulatedKernelDriver>(
-                OrvelSim::SimulatedSystem::Shared());
-        } catch (const std::exception&) {
-            return std::make_shared<OrvelSim::SimulatedKernelDriver>(nullptr);
-        }
-    }();
-    return driver;
-}
-
-std::shared_ptr<IKernelDriver> Driver() {
-    if (std::shared_ptr<IKernelDriver> installed = OrvelSim::KernelDriverPort::Current()) {
-        return installed;
-    }
-    return SimulationDriver();
-}
-
 template <class Call>
 int32_t Guarded(Call call) {
     try {
-        return call(*Driver());
+        return call(*OrvelSim::SimulatedMachine::KernelDriver());
     } catch (...) {
         return Abi::kGenFailure;
     }

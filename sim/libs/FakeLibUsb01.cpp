@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/libs/SimulatedMachine.h"
 #include "sim/usb/FakeLibraryMonitor.h"
-#include "sim/usb/UsbBusPort.h"
 
 using OrvelSim::FakeLibraryMonitor;
 using OrvelSim::IUsbBus;
-using OrvelSim::UsbBusPort;
+namespace SimulatedMachine = OrvelSim::SimulatedMachine;
 using OrvelSim::UsbDeviceDescription;
 
 // The library's own handle record; opaque to its users.
@@ -79,7 +79,7 @@ int Fail(int result, const char* what) {
 }
 
 std::shared_ptr<IUsbBus> Bus() {
-    return UsbBusPort::Current();
+    return SimulatedMachine::UsbBus();
 }
 
 void FillDevice(FakeDevice& device, const UsbDeviceDescription& description, usb_bus* bus) {

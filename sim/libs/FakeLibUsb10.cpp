@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/libs/SimulatedMachine.h"
 #include "sim/usb/FakeLibraryMonitor.h"
-#include "sim/usb/UsbBusPort.h"
 
 using OrvelSim::FakeLibraryMonitor;
 using OrvelSim::IUsbBus;
-using OrvelSim::UsbBusPort;
+namespace SimulatedMachine = OrvelSim::SimulatedMachine;
 using OrvelSim::UsbDeviceDescription;
 
 struct libusb_context {
@@ -182,7 +182,7 @@ int Transfer(libusb_device_handle* dev_handle, const char* entryPoint, unsigned 
     if (length < 0 || (data == nullptr && length > 0)) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!bus) {
         return LIBUSB_ERROR_NO_DEVICE;
     }
@@ -293,7 +293,7 @@ ssize_t libusb_get_device_list(libusb_context* ctx, libusb_device*** list) {
     if (list == nullptr || !DefaultContextReady(ctx, "libusb_get_device_list")) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const std::vector<UsbDeviceDescription> present =
         bus ? bus->Devices() : std::vector<UsbDeviceDescription>{};
     auto* const entries =
@@ -416,7 +416,7 @@ int libusb_get_active_config_descriptor(libusb_device* dev,
     if (!CheckedDevice(dev, "libusb_get_active_config_descriptor")) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!bus || !bus->IsAttached(dev->description.id)) {
         return LIBUSB_ERROR_NO_DEVICE;
     }
@@ -472,7 +472,7 @@ int libusb_open(libusb_device* dev, libusb_device_handle** dev_handle) {
     if (!CheckedDevice(dev, "libusb_open") || dev_handle == nullptr) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const int opened = bus ? bus->Open(dev->description.id) : -ENODEV;
     if (opened < 0) {
         return ErrorOf(opened);
@@ -496,7 +496,7 @@ void libusb_close(libusb_device_handle* dev_handle) {
     if (handle->transfersInFlight > 0) {
         FakeLibraryMonitor::ReportMisuse("libusb_close: handle closed while a transfer is running");
     }
-    if (const auto bus = UsbBusPort::Current()) {
+    if (const auto bus = SimulatedMachine::UsbBus()) {
         for (const int interfaceNumber : handle->claimedInterfaces) {
             bus->ReleaseInterface(handle->device->description.id, interfaceNumber, handle->owner);
         }
@@ -530,7 +530,7 @@ int libusb_set_configuration(libusb_device_handle* dev_handle, int configuration
     if (!handle) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const int result =
         bus ? bus->SetConfiguration(handle->device->description.id, configuration) : -ENODEV;
     return result < 0 ? ErrorOf(result) : LIBUSB_SUCCESS;
@@ -542,7 +542,7 @@ int libusb_claim_interface(libusb_device_handle* dev_handle, int interface_numbe
     if (!handle) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const int result =
         bus ? bus->ClaimInterface(handle->device->description.id, interface_number, handle->owner)
             : -ENODEV;
@@ -562,7 +562,7 @@ int libusb_release_interface(libusb_device_handle* dev_handle, int interface_num
     if (handle->claimedInterfaces.erase(interface_number) == 0) {
         return LIBUSB_ERROR_NOT_FOUND;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const int result =
         bus ? bus->ReleaseInterface(handle->device->description.id, interface_number, handle->owner)
             : -ENODEV;
@@ -584,7 +584,7 @@ int libusb_clear_halt(libusb_device_handle* dev_handle, unsigned char endpoint) 
     if (!handle) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const int result = bus ? bus->ClearHalt(handle->device->description.id, endpoint) : -ENODEV;
     return result < 0 ? ErrorOf(result) : LIBUSB_SUCCESS;
 }
@@ -595,7 +595,7 @@ int libusb_reset_device(libusb_device_handle* dev_handle) {
     if (!handle) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     const int result = bus ? bus->Reset(handle->device->description.id) : -ENODEV;
     return result < 0 ? ErrorOf(result) : LIBUSB_SUCCESS;
 }
@@ -608,7 +608,7 @@ int libusb_control_transfer(libusb_device_handle* dev_handle, uint8_t request_ty
     if (!handle || (data == nullptr && wLength > 0)) {
         return LIBUSB_ERROR_INVALID_PARAM;
     }
-    const auto bus = UsbBusPort::Current();
+    const auto bus = SimulatedMachine::UsbBus();
     if (!bus) {
         return LIBUSB_ERROR_NO_DEVICE;
     }

@@ -71,7 +71,8 @@ public:
     virtual int Reset(uint64_t device) = 0;
 };
 
-// The process's installed bus. Without one the fake libraries see an empty bus.
+// The process's installed bus. Without one the fake libraries see the bus of the cameras that
+// ORVEL_SIMULATION describes (sim/libs/SimulatedMachine.h), or an empty bus.
 class UsbBusPort {
 public:
     static void Install(std::shared_ptr<IUsbBus> bus);

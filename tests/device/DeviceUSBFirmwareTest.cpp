@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "device/DeviceUSBLoaderImage.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/UsbIds.h"
+#include "sim/config/SimulationDescriptionReader.h"
 #include "sim/system/SimulatedSystem.h"
 #include "sim/usb/UsbFirmwareIdentity.h"
 #include "support/ScopedTimeScale.h"
@@ -155,7 +157,10 @@ protected:
 // The whole path of a camera that powers up without firmware.
 TEST_F(UsbCameraFirmware, UnprogrammedFx2IsFoundLoadedReenumeratedAndOpened) {
     WriteIni("[System]\n");  // the firmware comes from the archive
-    auto system = OrvelSim::SimulatedSystem::FromFile(OrvelTest::ShippedSystem("usb-emccd.ini"));
+    OrvelSim::SimulationDescription description =
+        OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystem("usb-emccd.ini"));
+    description.cameras.at(0).usbIdsBeforeFirmware = false;  // the controller's own ids
+    auto system = std::make_unique<OrvelSim::SimulatedSystem>(description);
     system->AttachUsbCameras(SharedBus());
     ASSERT_EQ(system->UsbCameras().size(), 1u);
     OrvelSim::SimulatedUsbCamera& camera = *system->UsbCameras()[0];

@@ -172,6 +172,7 @@ TEST_F(SimulatedUsbCameraTest, SystemPlugsInItsUsbCamerasAtTheirPortsWithoutFirm
         OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystem("default.ini"));
     OrvelSim::CameraDescription usb = OrvelTest::UsbEmccdCamera();
     usb.usbPort = 3;
+    usb.usbIdsBeforeFirmware = false;  // a blank boot EEPROM: the controller's own ids
     description.cameras.push_back(usb);
     OrvelSim::SimulatedSystem system(description);
     system.AttachUsbCameras(SharedBus());

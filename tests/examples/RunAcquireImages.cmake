@@ -1,0 +1,44 @@
+# Runs the example program acquire_images as a user runs it: a process of its own, in a scratch
+# folder of its own, with the environment the caller (ctest) gives plus private names for the
+# SDK's named IPC objects and its per-user folders. Passes when the program exits 0 and reports
+# every one of CAMERAS cameras with its single image and its kinetic series, whose values all carry
+# the sensor's bias (none is 0, as in memory no frame reached) unless BLANK is set.
+#   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DCAMERAS=<count> [-DBLANK=1]
+#         -P RunAcquireImages.cmake
+foreach(variable PROGRAM FOLDER CAMERAS)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "RunAcquireImages.cmake needs -D${variable}=...")
+    endif()
+endforeach()
+
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}")
+string(RANDOM LENGTH 10 ALPHABET "abcdefghijklmnopqrstuvwxyz0123456789" tag)
+set(ENV{ORVEL_IPC_PREFIX} "orvelexample${tag}_")
+set(ENV{XDG_CONFIG_HOME} "${FOLDER}/config")
+set(ENV{XDG_DATA_HOME} "${FOLDER}/data")
+set(ENV{TMPDIR} "${FOLDER}")
+
+execute_process(COMMAND "${PROGRAM}" WORKING_DIRECTORY "${FOLDER}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+message("${output}${errors}")
+if(NOT result STREQUAL "0")
+    message(FATAL_ERROR "${PROGRAM} ended with ${result}")
+endif()
+
+function(expect_count pattern count)
+    string(REGEX MATCHALL "${pattern}" found "${output}")
+    list(LENGTH found seen)
+    if(NOT seen EQUAL count)
+        message(FATAL_ERROR "expected ${count} times \"${pattern}\", found ${seen}")
+    endif()
+endfunction()
+
+expect_count("Cameras found: ${CAMERAS}\n" 1)
+expect_count("Cameras done: ${CAMERAS} of ${CAMERAS}\n" 1)
+expect_count("\n  single image: 512 x 512\n" ${CAMERAS})
+expect_count("\n  kinetic series: 10 images of 512 x 512\n" ${CAMERAS})
+if(NOT BLANK)
+    math(EXPR summaries "${CAMERAS} * 2")
+    expect_count("min [1-9][0-9]*, mean" ${summaries})
+endif()
