@@ -250,7 +250,12 @@ void TUSBEventHandler::HandleFrames(bool lastFrames) {
     StoreShared(words.lastFrameCounter, imagesCompleted);
     const uint64_t seriesFrames = uint64_t{run.seriesLength} * framesPerImage;
     if (!IsContinuousMode(mode) && count >= seriesFrames) {
-        mDevice.EndAcquisition();
+        // A camera that reads on after its series sends reports the ended series must not act
+        // on: the abort would read the next acquisition's parameters while they are written,
+        // or end that acquisition once it has started.
+        if (LoadShared(words.acquiring) != 0) {
+            mDevice.EndAcquisition();
+        }
     } else {
         SetIfPresent(record.driverEvent);
         SetDoneEvent(record);

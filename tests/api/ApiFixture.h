@@ -15,6 +15,7 @@
 
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotTableTeardown.h"
 #include "head/MicroSimulation.h"
 #include "pattern/PatternGenerator.h"
 #include "platform/IpcName.h"
@@ -25,27 +26,6 @@
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
-
-// Empties the API's slot tables and makes slot 0 current.
-inline void ClearApiSlotTables() {
-    for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
-        // The information object's head data refers to the slot's head controller and settings.
-        gSlotCameraInformation[slot].reset();
-        gSlotIntensifierAccessor[slot].reset();
-        // The head controller's device threads read the slot's capabilities until it is gone.
-        gSlotMicro[slot].reset();
-        gSlotCapabilities[slot].reset();
-        gSlotPreAmpGainMap[slot].reset();
-        gSlotDDGControl[slot].reset();
-        gSlotCriticalSection[slot].reset();
-        gSlotAcqData[slot].reset();
-        gSlotPatternGenerator[slot] = std::make_unique<TPatternGenerator>();
-        gSlotState[slot].store(TSlotState::none);
-        gSlotTemperature[slot] = {};
-        gSlotSettingsChanged[slot].store(0);
-    }
-    gCurrentSlot.store(0);
-}
 
 // The process frame with its log in a folder of the test's own, at debug severity.
 class ApiLogFixture {

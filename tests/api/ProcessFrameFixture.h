@@ -11,6 +11,7 @@
 
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotTableTeardown.h"
 #include "platform/IpcName.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
@@ -25,13 +26,7 @@ protected:
         if (GetInitialisationSemaphore() != nullptr) {
             ShutdownSDKProcess();
         }
-        for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
-            gSlotMicro[slot].reset();
-            gSlotTemperature[slot] = {};
-            gTemperatureThreads[slot].mThread.reset();
-            gTemperatureThreads[slot].mStopFlag.store(0);
-            gTemperatureThreads[slot].mWakeEvent.Reset();
-        }
+        ClearApiSlotTables();
         OrvelLog::Shutdown();
         const std::string block =
             std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);

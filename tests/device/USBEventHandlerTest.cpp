@@ -110,11 +110,27 @@ TEST_F(USBEventHandlerTest, OnlyAFiniteSeriesEndsWithItsLastImage) {
     const SeriesCase cases[] = {{3, 4, 0}, {3, 5, 1}, {5, 5, 0}, {0, 5, 0}, {7, 9, 0}};
     for (const SeriesCase& seriesCase : cases) {
         mDevice.endings = 0;
+        Words().acquiring = 1;
         Record().acquisitionMode = seriesCase.mode;
         FramesArrived(seriesCase.frames);
         EXPECT_EQ(mDevice.endings, seriesCase.endings)
             << "mode " << seriesCase.mode << ", " << seriesCase.frames << " frames";
     }
+}
+
+// A camera that reads on after a single scan reports frames of a series already ended: the
+// next acquisition may be in preparation, and nothing of it may be ended or read.
+TEST_F(USBEventHandlerTest, FramesReportedAfterTheSeriesEndedEndNothing) {
+    Record().framesPerImage = 1;
+    Record().seriesLength = 1;
+    Record().acquisitionMode = 1;
+    Words().acquiring = 1;
+    FramesArrived(1);
+    EXPECT_EQ(mDevice.endings, 1);
+    Words().acquiring = 0;
+    FramesArrived(2);
+    FramesArrived(3);
+    EXPECT_EQ(mDevice.endings, 1);
 }
 
 TEST_F(USBEventHandlerTest, HeadFrameCounterRestartsBeforeItWraps) {
