@@ -65,7 +65,6 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         TAcqData& settings = *CurrentAcqData();
         Micro& micro = *CurrentMicro();
         RebuildReadoutRegions();
-        // The calculator's clock and readout description are process-wide: one at a time.
         call.LockSDK();
         TAcqTimingCalculator calculator(
             settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));

@@ -1,10 +1,10 @@
-// The two timing models of an acquisition and the process-wide timing clock they round to. Cycles
+// The two timing models of an acquisition and the timing clock they round to. Cycles
 // are stretched and IOC-extended by whole keep-clean cycles counted arithmetically, so a row
 // factor or keep-clean time of 0 (or a tiny one) never stalls a loop or divides by zero.
 #include "settings/AcqTimingCalculator.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -19,7 +19,6 @@
 namespace {
 
 // Timing clocks (Hz), first matching rule of ChooseTimingClock wins.
-constexpr double kInitialTimingClock = 10000.0;
 constexpr double kTenKilohertzClock = 10000.0;
 constexpr double kSingleRowClock = 10000000.0;
 constexpr double kMicrosecondClock = 1000000.0;
@@ -45,11 +44,9 @@ constexpr float kShutterMargin = 0.001f;
 constexpr float kFKMinimumExposure = 5e-6f;
 constexpr float kSequencerKeepCleanWithoutProgram = 1.0f;  // seconds
 
-// The process-wide values every calculator shares (used under the global SDK lock).
-double gTimingClock = kInitialTimingClock;
-float gIOCResetCompensationMs = 5.0f;
-std::array<uint32_t, kRegionReadoutBufferWords> gReadoutDescription{};
-uint32_t gReadoutDescriptionWords = 0;
+// The one setting every calculator shares: written at initialisation, read by calculators built
+// on any thread.
+std::atomic<float> gIOCResetCompensationMs = 5.0f;
 
 bool IsInternalTrigger(int32_t triggerMode) {
     return triggerMode == 0 || triggerMode == 6;
@@ -75,8 +72,7 @@ int32_t ClampedCount(int64_t value) {
 
 // A time rounded up to whole clock periods, never below one period; a time within a tenth of a
 // period above a whole period keeps that period.
-float RoundUpToClock(float seconds) {
-    const double clock = gTimingClock;
+float RoundUpToPeriods(float seconds, double clock) {
     const double periods = (static_cast<double>(seconds) + (-0.1) / clock) * clock;
     if (periods > 1.0) {
         return static_cast<float>(std::ceil(periods) * (1.0 / clock));
@@ -85,8 +81,7 @@ float RoundUpToClock(float seconds) {
 }
 
 // Clock ticks of a time, rounded up after a small slack (within the 32-bit range).
-int64_t TimeToTicks(float seconds) {
-    const double clock = gTimingClock;
+int64_t ClockTicks(float seconds, double clock) {
     const double slack = clock > kFineTickClock ? 1e-8 : 1e-6;
     return ClampToInt32(std::ceil((static_cast<double>(seconds) - slack) * clock));
 }
@@ -169,27 +164,14 @@ uint32_t CountOf(uint32_t word) {
     return word & kRegionReadoutMaxCount;
 }
 
-// Sets the process-wide clock for one scope and restores the one before.
-class TScopedTimingClock {
-public:
-    explicit TScopedTimingClock(double clock) : mSaved(gTimingClock) { gTimingClock = clock; }
-    ~TScopedTimingClock() { gTimingClock = mSaved; }
-    TScopedTimingClock(const TScopedTimingClock&) = delete;
-    TScopedTimingClock& operator=(const TScopedTimingClock&) = delete;
-
-private:
-    double mSaved;
-};
-
 }  // namespace
 
 TAcqTimingCalculator::TAcqTimingCalculator(const TAcqData& acqData,
                                            IPatternGeneratorTimings* patternGenerator)
     : mPatternGenerator(patternGenerator) {
     CopySettings(acqData);
-    gTimingClock = ChooseTimingClock(acqData, mCropFrameTransfer);
-    BuildReadoutDescription(acqData);
-    mSequenceReadoutTime = ComputeSequenceReadoutTime();
+    mTimingClock = ChooseTimingClock(acqData, mCropFrameTransfer);
+    mSequenceReadoutTime = ComputeSequenceReadoutTime(BuildReadoutDescription(acqData));
     mImageClearTime = ComputeImageClearTime();
     mRowDumpTime = ComputeRowDumpTime();
     SelectReadoutScheme();
@@ -255,7 +237,7 @@ void TAcqTimingCalculator::CopySettings(const TAcqData& acqData) {
 
 // The description is built for the sensor as the rows are really shifted: every row (and every
 // region row) `mRowFactor` times.
-void TAcqTimingCalculator::BuildReadoutDescription(const TAcqData& acqData) {
+std::vector<uint32_t> TAcqTimingCalculator::BuildReadoutDescription(const TAcqData& acqData) const {
     const std::vector<TTrackArea> regions = ScaledRegions(acqData, mRowFactor);
     const TRegionReadoutGeometry geometry{
         .columns = mColumns,
@@ -265,8 +247,18 @@ void TAcqTimingCalculator::BuildReadoutDescription(const TAcqData& acqData) {
         .leadingPixels = mLeadingPixels,
         .trailingPixels = mTrailingPixels,
     };
-    gReadoutDescriptionWords = BuildRegionReadoutSequence(geometry, regions, mReadMode,
-                                                          gReadoutDescription, mAcquisitionMode);
+    std::vector<uint32_t> description(kRegionReadoutBufferWords);
+    description.resize(
+        BuildRegionReadoutSequence(geometry, regions, mReadMode, description, mAcquisitionMode));
+    return description;
+}
+
+float TAcqTimingCalculator::RoundUpToClock(float seconds) const {
+    return RoundUpToPeriods(seconds, mTimingClock);
+}
+
+int64_t TAcqTimingCalculator::TimeToTicks(float seconds) const {
+    return ClockTicks(seconds, mTimingClock);
 }
 
 void TAcqTimingCalculator::SelectReadoutScheme() {
@@ -320,9 +312,8 @@ float TAcqTimingCalculator::ComputeRowClearTime() const {
 // Walks the readout description block by block: the rows dumped before a block, then its
 // repeated output rows with their segments and trailing pixels. The closing skip word is not
 // timed. An empty (or refused) description takes no time.
-float TAcqTimingCalculator::ComputeSequenceReadoutTime() {
-    TDescriptionReader reader(
-        std::span<const uint32_t>(gReadoutDescription).first(gReadoutDescriptionWords));
+float TAcqTimingCalculator::ComputeSequenceReadoutTime(std::span<const uint32_t> description) {
+    TDescriptionReader reader(description);
     float total = 0.0f;
     std::optional<float> firstSkipTime;
     std::optional<float> firstRowTime;
@@ -375,7 +366,7 @@ float TAcqTimingCalculator::GetKeepCleanCycleTime() {
     const float clearTime = ComputeImageClearTime() + ComputeRowClearTime();
     if (mSystemOperation == kTenKilohertzSystem) {
         const int64_t ticks = NextEven(TimeToTicks(clearTime));
-        return static_cast<float>(static_cast<double>(ticks) / gTimingClock);
+        return static_cast<float>(static_cast<double>(ticks) / mTimingClock);
     }
     return clearTime;
 }
@@ -408,7 +399,7 @@ float TAcqTimingCalculator::GetMinimumExposureTime() {
     } else if (mSystemOperation == kTenKilohertzSystem) {
         const int64_t ticks = NextEven(TimeToTicks(mSequenceReadoutTime));
         const int64_t periods = IsInternalTrigger(mTriggerMode) ? ticks : 2 * ticks;
-        minimum = static_cast<float>(static_cast<double>(periods) / gTimingClock);
+        minimum = static_cast<float>(static_cast<double>(periods) / mTimingClock);
     } else if (IsFrameTransferMode(mAcquisitionMode)) {
         minimum = mSequenceReadoutTime - mFirstSkipTime;
     } else if (mReadMode == kFullVerticalBinning) {
@@ -491,7 +482,7 @@ float TAcqTimingCalculator::StretchToUserTime(float cycle, float userTime) {
             ticks += cycles * keepCleanTicks;
         }
     }
-    const auto period = static_cast<float>(1.0 / gTimingClock);
+    const auto period = static_cast<float>(1.0 / mTimingClock);
     return RoundUpToClock(static_cast<float>(ticks) * period);
 }
 
@@ -516,14 +507,13 @@ void TAcqTimingCalculator::CalculateSequencer(TAcqTimings& timings) {
     constexpr int32_t kLevel = IPatternGeneratorTimings::kWholeProgramLevel;
 
     if (mAcquisitionMode == kFastKineticsMode || mAcquisitionMode == kSequencerFastKineticsMode) {
-        const TScopedTimingClock fastClock(kSequencerFastKineticsClock);
         if (mPatternGenerator != nullptr) {
             mPatternGenerator->GetLoopBlockTimes(exposureSum, accumulateSum, kineticSum, readoutSum,
                                                  kLevel, "");
         }
-        timings.FastKineticsExposure = RoundUpToClock(exposureSum);
-        timings.AccumulateCycle = RoundUpToClock(accumulateSum);
-        timings.KineticCycle = RoundUpToClock(kineticSum);
+        timings.FastKineticsExposure = RoundUpToPeriods(exposureSum, kSequencerFastKineticsClock);
+        timings.AccumulateCycle = RoundUpToPeriods(accumulateSum, kSequencerFastKineticsClock);
+        timings.KineticCycle = RoundUpToPeriods(kineticSum, kSequencerFastKineticsClock);
         return;
     }
 

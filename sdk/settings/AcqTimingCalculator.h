@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 class IPatternGeneratorTimings;
 class TAcqData;
@@ -22,9 +24,9 @@ struct TAcqTimings {
 
 // Two timing models: heads of the sequencer family (bVexa) take every time from the slot's
 // readout program; all others are timed from the readout geometry, the pixel and row times and
-// the shutter. The timing clock, the IOC reset compensation time and the readout description
-// are process-wide: the last constructed calculator sets the clock and the description, so
-// calculators are used under the global SDK lock, one at a time.
+// the shutter. Each calculator chooses its own timing clock and readout description, so
+// calculators built on different threads never disturb each other; only the IOC reset
+// compensation time is process-wide.
 class TAcqTimingCalculator {
 public:
     // Reads the settings record (it is not kept). `patternGenerator` is the slot's readout
@@ -55,15 +57,19 @@ public:
 
 private:
     void CopySettings(const TAcqData& acqData);
-    void BuildReadoutDescription(const TAcqData& acqData);
+    std::vector<uint32_t> BuildReadoutDescription(const TAcqData& acqData) const;
     void SelectReadoutScheme();
+
+    // A time rounded up to whole periods of this calculator's clock, and in its ticks.
+    float RoundUpToClock(float seconds) const;
+    int64_t TimeToTicks(float seconds) const;
 
     float DummyPixelsTime(int64_t pixels) const;
     float DataPixelsTime(int64_t pixels) const;
     float ComputeImageClearTime() const;
     float ComputeRowDumpTime() const;
     float ComputeRowClearTime() const;
-    float ComputeSequenceReadoutTime();
+    float ComputeSequenceReadoutTime(std::span<const uint32_t> description);
     float GetKeepCleanCycleTime();
     float ComputeMinimumExposureTime();
     float GetMinimumExposureTime();
@@ -86,6 +92,7 @@ private:
     float ProgramCycleTime();
     float CurlFixTime();
 
+    double mTimingClock = 0.0;  // Hz
     int32_t mColumns = 0;
     int32_t mRows = 0;
     int32_t mTopDummyRows = 0;

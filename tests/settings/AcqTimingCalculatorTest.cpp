@@ -228,6 +228,21 @@ TEST_F(AcqTimingCalculatorTest, CustomMultiTrackModeForcesTheMicrosecondClock) {
     EXPECT_FLOAT_EQ(MinimumExposure(), 0.0065f);
 }
 
+TEST_F(AcqTimingCalculatorTest, CalculatorKeepsItsClockWhenAnotherIsBuiltMeanwhile) {
+    // Calculators are built without the SDK lock (image information, BMP saving): one built on
+    // another thread with a microsecond clock must not re-round this one's times.
+    TAcqTimingCalculator millisecondCalculator(*mAcqData, nullptr);
+    mAcqData->MultiTrackMode = -1;
+    const TAcqTimingCalculator microsecondCalculator(*mAcqData, nullptr);
+    TAcqTimings timings;
+    millisecondCalculator.Calculate(timings);
+    ExpectTimings(timings, {.Exposure = 0.013f,
+                            .Delay = 0.035f,
+                            .RoundedExposure = 0.013f,
+                            .AccumulateCycle = 0.035f,
+                            .KineticCycle = 0.035f});
+}
+
 TEST_F(AcqTimingCalculatorTest, IntensifiedCycleIsExtendedByKeepCleansForTheIOCReset) {
     // Full vertical binning with a 10 ms exposure: the cycle is 10 ms. Without row clear the
     // keep-clean cycle is the image clear, 50 x 40 us = 2 ms; 10 + 3 x 2 ms passes 10 + 5 ms.
