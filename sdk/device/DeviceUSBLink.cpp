@@ -54,16 +54,11 @@ void DeviceUSB::CloseUSBDevice() {
     CypressCombo::GetInstance().CloseUSBDevice(mUsbHandle);
 }
 
-// A back end whose handles stay with one enumeration of the device (the Cypress driver library)
-// cannot refresh a handle once the camera has re-enumerated, as it does after its firmware
-// download: the handle is then given up and the camera's position opened again.
+// The device handle stays as it is: the device's threads read it without a lock, so only the
+// back end, behind its own locks, finds the device again under the same handle.
 void DeviceUSB::Refresh() {
     TraceVerbose("Refresh", [&] { return "Refresh USB device: " + std::to_string(mUsbHandle); });
-    if (CypressCombo::GetInstance().RefreshUSB(mUsbHandle) == kSuccess) {
-        return;
-    }
-    CloseUSBDevice();
-    OpenUSBDevice();
+    CypressCombo::GetInstance().RefreshUSB(mUsbHandle);
 }
 
 // A size the facade could not read is 0, which the head controller refuses as too slow a link.

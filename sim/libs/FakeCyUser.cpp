@@ -30,6 +30,9 @@ constexpr uint32_t kDefaultTimeOutMs = 5000;
 struct OpenDevice {
     uint64_t id = 0;
     uint32_t timeOutMs = kDefaultTimeOutMs;
+    // Where the device was opened: a refresh follows a re-enumerated device on its port.
+    uint8_t busNumber = 0;
+    std::vector<uint8_t> portPath;
 };
 
 struct LibraryState {
@@ -244,10 +247,32 @@ uint32_t cyUserDownload(int32_t /*handle*/, const uint8_t* /*image*/, uint32_t /
     return kFailure;
 }
 
+// Like the driver's device interface, a handle survives the device re-enumerating (as it does
+// after its firmware download): the refresh binds it to the device now on the same port.
 uint32_t cyUserRefreshUSB(int32_t handle) {
     FakeLibraryMonitor::CountCall("cyUserRefreshUSB");
     const auto device = Opened(handle);
-    return device && Describe(device->id) ? kSuccess : kFailure;
+    if (!device) {
+        return kFailure;
+    }
+    if (Describe(device->id)) {
+        return kSuccess;
+    }
+    const auto bus = SimulatedMachine::UsbBus();
+    for (const UsbDeviceDescription& candidate : DriverDevices()) {
+        if (candidate.busNumber != device->busNumber || candidate.portPath != device->portPath ||
+            !bus || bus->Open(candidate.id) < 0) {
+            continue;
+        }
+        std::lock_guard lock(State().mutex);
+        const auto found = State().open.find(handle);
+        if (found == State().open.end()) {
+            return kFailure;
+        }
+        found->second.id = candidate.id;
+        return kSuccess;
+    }
+    return kFailure;
 }
 
 uint32_t cyUserResetUSB(int32_t handle) {
@@ -264,13 +289,15 @@ uint32_t cyUserOpenUSBDevice(int32_t index, int32_t* handle) {
     if (index < 0 || static_cast<size_t>(index) >= devices.size() || handle == nullptr || !bus) {
         return kFailure;
     }
-    const uint64_t id = devices[static_cast<size_t>(index)].id;
+    const UsbDeviceDescription& opened = devices[static_cast<size_t>(index)];
+    const uint64_t id = opened.id;
     if (bus->Open(id) < 0) {
         return kFailure;
     }
     std::lock_guard lock(State().mutex);
     *handle = State().nextHandle++;
-    State().open.emplace(*handle, OpenDevice{id, kDefaultTimeOutMs});
+    State().open.emplace(*handle,
+                         OpenDevice{id, kDefaultTimeOutMs, opened.busNumber, opened.portPath});
     return kSuccess;
 }
 

@@ -179,6 +179,7 @@ TEST_F(UsbCameraFirmware, UnprogrammedFx2IsFoundLoadedReenumeratedAndOpened) {
         << "the external part went through the loader";
     EXPECT_TRUE(RequestsOf(OrvelUsb::Request::kPollOnOff).empty());
 
+    // The back end finds the re-enumerated camera again under the handle the device holds.
     device.Refresh();
     uint16_t vendorId = 0;
     uint16_t product = 0;
