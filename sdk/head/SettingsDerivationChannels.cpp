@@ -54,6 +54,9 @@ void TSettingsDerivation::DeriveChannels() {
     mAcqData.mMaxHRSpeed = mHead.MaxHRSpeed;
     mAcqData.mMaxHSSpeed = mHead.MaxHSSpeed;
     mAcqData.mNumChannels = 0;
+    // The channels' pattern files add their speeds to these lists.
+    std::ranges::fill(mAcqData.mAllowedEMSpeeds, 0.0f);
+    std::ranges::fill(mAcqData.mAllowedConvSpeeds, 0.0f);
     for (int32_t channel = 0; channel < kADChannels; ++channel) {
         if (!TextOf(mHead.ADChannelType[channel]).empty()) {
             DeriveChannel(channel, patternDirectory);

@@ -249,12 +249,7 @@ public:
         : mAcqData(acqData),
           mSectionTag(std::move(sectionTag)),
           mBothAmplifiers(bothAmplifiers),
-          mSpeeds(speeds) {
-        std::ranges::fill(mAcqData.mAllowedEMSpeeds, 0.0f);
-        if (mBothAmplifiers) {
-            std::ranges::fill(mAcqData.mAllowedConvSpeeds, 0.0f);
-        }
-    }
+          mSpeeds(speeds) {}
 
     void Read(std::istream& in) {
         std::string line;
@@ -298,12 +293,19 @@ private:
         if (speed > limit) {
             return;
         }
-        if (secondAmplifier) {
-            AppendBounded(mAcqData.mAllowedConvSpeeds, mConvAllowedCount, speed);
-        } else {
-            AppendBounded(mAcqData.mAllowedEMSpeeds, mEMAllowedCount, speed);
-        }
+        AddAllowed(secondAmplifier ? mAcqData.mAllowedConvSpeeds : mAcqData.mAllowedEMSpeeds,
+                   speed);
         AppendBounded(mSpeeds, mCount, speed);
+    }
+
+    // The allowed lists gather the speeds of every channel read since the head configuration
+    // cleared them; a speed already listed is not added again, so reading a channel once more
+    // leaves them as they are.
+    static void AddAllowed(std::span<float> allowed, float speed) {
+        const auto end = std::ranges::find(allowed, 0.0f);
+        if (std::find(allowed.begin(), end, speed) == end && end != allowed.end()) {
+            *end = speed;
+        }
     }
 
     // The delay is the integer on the line after the tag.
@@ -344,8 +346,6 @@ private:
     const bool mBothAmplifiers;
     std::span<float> mSpeeds;
     std::size_t mCount = 0;
-    std::size_t mEMAllowedCount = 0;
-    std::size_t mConvAllowedCount = 0;
     std::int32_t mBitDepth = kDefaultBitDepth;
 };
 

@@ -216,6 +216,25 @@ TEST(SettingsDerivationChannels, SpeedSectionsBeyondSixteenSpeedsAreCutToTheTabl
     EXPECT_EQ(rig.acqData.number_readout_speeds, 16);
 }
 
+TEST(SettingsDerivationChannels, AllowedSpeedsAreTheUnionOverTheChannelsFromClearedLists) {
+    PatternFolder folder;
+    DerivationRig rig;
+    rig.controller.iniPath = folder.IniPath();
+    SafeStrCpy(rig.acqData.mIniFileName, folder.IniPath().c_str());
+    SafeStrCpy(rig.D().HeadModelNumber, "77");
+    SetTypes(rig.D(), "H", "G", "", "");  // 1H and 2G: EM speeds of the section
+    folder.WriteSection("PAT77_1H.txt", "1H", {10, 1});
+    folder.WriteSection("PAT77_2G.txt", "2G", {5, 1});
+    rig.acqData.mAllowedEMSpeeds[0] = 7.0f;  // left from an earlier head
+    rig.acqData.mAllowedConvSpeeds[0] = 3.0f;
+    rig.Derive();
+    ASSERT_EQ(rig.acqData.mNumChannels, 2);
+    const std::vector<float> allowed(std::begin(rig.acqData.mAllowedEMSpeeds),
+                                     std::end(rig.acqData.mAllowedEMSpeeds));
+    EXPECT_EQ(allowed, (std::vector<float>{10, 1, 5, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rig.acqData.mAllowedConvSpeeds[0], 0.0f);
+}
+
 TEST(SettingsDerivationChannels, OnlyVexaUltraHeadsCopyTheSecondConverterTables) {
     for (const int32_t product : {HeadProducts::kVexaUltra, HeadProducts::kKolm}) {
         SCOPED_TRACE(product);

@@ -189,7 +189,21 @@ TEST_F(HSSpeedCodes, EMOnlySectionKeepsFileOrderAndIgnoresTheSecondAmplifier) {
     EXPECT_EQ(mAcqData->mHRInversionDelay.GetCount(), 0);
 }
 
-TEST_F(HSSpeedCodes, RepeatedDecodesStartFromClearedAllowedLists) {
+TEST_F(HSSpeedCodes, AllowedListsGatherTheSpeedsOfEveryChannelRead) {
+    const std::string first = WritePattern("first_2N.pat", "<HS-EXP2N10>\n<HS-EXP2N1-HR>\n");
+    const std::string second =
+        WritePattern("second_2N.pat", "<HS-EXP2N5>\n<HS-EXP2N10>\n<HS-EXP2N0.5-HR>\n");
+    for (const std::string& file : {first, second, first}) {
+        ASSERT_GT(Decode(*mAcqData, file).count, 0) << file;
+    }
+    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 5.0f}));
+    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{1.0f, 0.5f}));
+    // Whichever channel was read last, a speed of either stays allowed.
+    EXPECT_NE(std::ranges::find(mAcqData->mAllowedEMSpeeds, 5.0f),
+              std::end(mAcqData->mAllowedEMSpeeds));
+}
+
+TEST_F(HSSpeedCodes, RepeatedDecodesLeaveTheAllowedListsAsTheyAre) {
     for (int round = 0; round < 5; ++round) {
         const Decoded decoded = Decode(*mAcqData, "PATC97_2N.txt");
         ASSERT_EQ(decoded.count, 5) << round;
@@ -268,11 +282,11 @@ TEST_F(HSSpeedCodes, DigitizationLineSetsTheBitDepthOfASectionRead) {
 }
 
 TEST_F(HSSpeedCodes, MissingPatternFileGivesNoSpeeds) {
-    std::fill(std::begin(mAcqData->mAllowedEMSpeeds), std::end(mAcqData->mAllowedEMSpeeds), 9.0f);
+    mAcqData->mAllowedEMSpeeds[0] = 9.0f;  // another channel's speed stays allowed
     const Decoded decoded = Decode(*mAcqData, "absent_2N.pat");
     EXPECT_EQ(decoded.count, 0);
     EXPECT_EQ(decoded.bitDepth, 14);
-    EXPECT_TRUE(Allowed(mAcqData->mAllowedEMSpeeds).empty());
+    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{9.0f}));
 }
 
 TEST_F(HSSpeedCodes, SectionMayComeFromTheCamerasMemory) {
