@@ -302,14 +302,15 @@ int32_t THeadData::EncodeGaterBlock(std::span<uint8_t> page) {
 // --- Gate point page ---
 
 int32_t THeadData::DecodeGatePointBlock(std::span<const uint8_t> block) {
-    const THeadStructureReader reader(block);
-    if (!reader.Holds(kGatePointHeaderBytes)) {
-        return kBlockRefused;
-    }
+    // Every head loses the gate points of an earlier load, even when the page is short.
     TFixedStringArray& table = Description.GateTable;
     table.NumberGatePoints = 0;
     std::fill(std::begin(table.GateOffset), std::end(table.GateOffset), 0.0f);
     table.GateTableValid = false;
+    const THeadStructureReader reader(block);
+    if (!reader.Holds(kGatePointHeaderBytes)) {
+        return kBlockRefused;
+    }
 
     const int32_t version = Description.EPROMVersion;
     if (!CarriesGatePoints(ProductID, version)) {

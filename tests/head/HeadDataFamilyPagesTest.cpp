@@ -190,17 +190,24 @@ TEST_F(HeadDataFamilyPages, GatePointsOfEachFormAndTheirLimits) {
     EXPECT_FALSE(table.GateTableValid);
 }
 
-TEST_F(HeadDataFamilyPages, GatePointsAreClearedOnEveryOtherHead) {
-    MakeHead(12, 31);
-    TFixedStringArray& table = head->Description.GateTable;
-    table.NumberGatePoints = 5;
-    table.GateOffset[1] = 4.0f;
-    table.GateTableValid = true;
-    PageImage page(256, 0x11);
-    ASSERT_EQ(head->DecodeGatePointBlock(page), 0);
-    EXPECT_EQ(table.NumberGatePoints, 0);
-    EXPECT_EQ(table.GateOffset[1], 0.0f);
-    EXPECT_FALSE(table.GateTableValid);
+TEST_F(HeadDataFamilyPages, GatePointsAreClearedOnEveryOtherHeadAndByAShortPage) {
+    const struct {
+        int32_t product;
+        std::size_t pageBytes;
+    } cases[] = {{12, 256}, {12, 2}, {15, 2}, {15, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "product " << c.product << ", " << c.pageBytes);
+        MakeHead(c.product, 31);
+        TFixedStringArray& table = head->Description.GateTable;
+        table.NumberGatePoints = 5;
+        table.GateOffset[1] = 4.0f;
+        table.GateTableValid = true;
+        PageImage page(256, 0x11);
+        head->DecodeGatePointBlock(page.Bytes().first(c.pageBytes));
+        EXPECT_EQ(table.NumberGatePoints, 0);
+        EXPECT_EQ(table.GateOffset[1], 0.0f);
+        EXPECT_FALSE(table.GateTableValid);
+    }
 }
 
 }  // namespace
