@@ -102,12 +102,13 @@ void TSettingsDerivation::DeriveHeadClass() {
     mAcqData.miHeadClass = headClass;
 }
 
-// The master file name is tested on a lower-cased copy: the head record keeps it as the head
-// gave it, so a later write-back stores it unchanged.
+// The master file name is lower-cased in the head record itself, and the master pattern path is
+// built from it (pattern look-ups ignore case, so the file is still found).
 void TSettingsDerivation::BuildModelText() {
     std::string number(TextOf(mHead.HeadModelNumber));
-    const bool inGaAs =
-        Contains(SettingsDerivationText::LowerCased(TextOf(mHead.HellMaster)), "ingaas");
+    SafeStrCpy(mHead.HellMaster,
+               SettingsDerivationText::LowerCased(TextOf(mHead.HellMaster)).c_str());
+    const bool inGaAs = Contains(TextOf(mHead.HellMaster), "ingaas");
     mAcqData.mbInGaAsSensor = inGaAs ? 1 : 0;
     if (inGaAs) {
         if (mHead.Pixel[0] != kInGaAsLargePixel) {

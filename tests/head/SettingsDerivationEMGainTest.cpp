@@ -94,14 +94,15 @@ TEST(SettingsDerivationEMGain, PhotonCountingNeedsTheIniKeyAProductAndForSomeAnE
     }
 }
 
-TEST(SettingsDerivationEMGain, MasterPathReachesThePatternChecksUnchanged) {
+// The master file name reaches the checks lower-cased, as the head record keeps it.
+TEST(SettingsDerivationEMGain, MasterPathReachesThePatternChecksLowerCased) {
     DerivationRig rig(1);
     rig.controller.iniPath = "/Cameras/Head/detector.ini";
     SafeStrCpy(rig.D().HellMaster, "Master_EMCCD.TXT");
     rig.Derive();
     EXPECT_EQ(rig.Setup().finPatternPaths,
-              std::vector<std::string>{"/Cameras/Head/Master_EMCCD.TXT"});
-    EXPECT_EQ(rig.acqData.mMasterPatternFile, "/Cameras/Head/Master_EMCCD.TXT");
+              std::vector<std::string>{"/Cameras/Head/master_emccd.txt"});
+    EXPECT_EQ(rig.acqData.mMasterPatternFile, "/Cameras/Head/master_emccd.txt");
     EXPECT_EQ(rig.Setup().verticalClockUpdates, 1);
 }
 

@@ -88,7 +88,7 @@ TEST(SettingsDerivationIdentity, ModelTextJoinsPrefixUpperCasedNumberAndALongEno
     }
 }
 
-TEST(SettingsDerivationIdentity, InGaAsHeadsGetAModelCodeAndKeepTheirMasterFileName) {
+TEST(SettingsDerivationIdentity, InGaAsHeadsGetAModelCodeAndALowerCasedMasterFileName) {
     DerivationRig rig;
     SetModel(rig.D(), "DU4", "90", "");
     SafeStrCpy(rig.D().HellMaster, "Master_InGaAs.TXT");
@@ -97,7 +97,9 @@ TEST(SettingsDerivationIdentity, InGaAsHeadsGetAModelCodeAndKeepTheirMasterFileN
     rig.Derive();
     EXPECT_EQ(rig.acqData.mbInGaAsSensor, 1);
     const std::string narrow = rig.acqData.szHead;
-    EXPECT_STREQ(rig.D().HellMaster, "Master_InGaAs.TXT");  // the head record is not changed
+    EXPECT_STREQ(rig.D().HellMaster, "master_ingaas.txt");  // lower-cased in the head record
+    EXPECT_EQ(rig.acqData.mMasterPatternFile.substr(rig.acqData.mMasterPatternFile.size() - 17),
+              "master_ingaas.txt");
 
     rig.D().Format[0] = 1024;
     rig.Derive();
