@@ -6,6 +6,10 @@
 #include <cstdint>
 
 struct TUSBQuellDDGSettings {
+    // Set or clear bit 0 of the first and the second gate flag; the other bits stay.
+    void SetVudurezuvivEnabled(bool enabled) { SetBit0(mVudurezuvivEnabled, enabled); }
+    void SetVudurezuvivEnabled2(bool enabled) { SetBit0(mSecondGateFlag, enabled); }
+
     char mGaterVersion[8] = {};
     uint32_t mMaxRepRate = 500000;  // Hz
     uint32_t mMinGateWidth = 1000;
@@ -31,4 +35,9 @@ struct TUSBQuellDDGSettings {
     uint8_t mHighFrontEnd = 15;
     uint8_t mHystFrontEnd = 1;
     uint8_t mPAGAmpRst[12] = {};
+
+private:
+    static void SetBit0(uint8_t& flags, bool set) {
+        flags = static_cast<uint8_t>(set ? flags | 1u : flags & ~1u);
+    }
 };

@@ -1,6 +1,7 @@
 // Defaults of the head description that a member initialiser cannot spell out.
 #include "head/HeadDescription.h"
 
+#include "head/IntensifierGainTable.h"
 #include "settings/FillArray.h"
 
 THeadDescription::THeadDescription() {
@@ -20,4 +21,5 @@ THeadDescription::THeadDescription() {
     FillArray(ChPxGA, 31);
     FillArray(ChClamp, 255);
     FillArray(ColumnCorrection, 0xFFFF);
+    ClearGainTable(Gain, PhotoElectrons);
 }

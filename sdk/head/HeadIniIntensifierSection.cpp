@@ -8,6 +8,7 @@
 
 #include "head/HeadIniSections.h"
 #include "head/HeadProducts.h"
+#include "head/IntensifierGainTable.h"
 
 namespace HeadIniSections {
 namespace {
@@ -40,27 +41,14 @@ uint16_t WordInText(const THeadIniReader& file, const char* key, const char* def
     return static_cast<uint16_t>(file.IntInText(kSection, key, defaultText));
 }
 
-void SetBit0(uint8_t& flags, bool set) {
-    flags = static_cast<uint8_t>(set ? flags | 1u : flags & ~1u);
-}
-
-void ReadGainTable(const THeadIniReader& file, THeadDescription& d) {
-    for (int32_t i = 0; i < static_cast<int32_t>(std::size(d.Gain)); ++i) {
-        d.Gain[i] = file.IntInText(kSection, IndexedKey("Gain%d", {i}), "0");
-    }
-    for (int32_t i = 0; i < static_cast<int32_t>(std::size(d.PhotoElectrons)); ++i) {
-        d.PhotoElectrons[i] = file.FloatInText(kSection, IndexedKey("PhotoElectrons%d", {i}), "0");
-    }
-}
-
 void ReadDelayGeneratorRecord(const THeadIniReader& file, TUSBQuellDDGSettings& ddg) {
     file.Text(kSection, "GaterVersion", "", ddg.mGaterVersion);
     ddg.mMaxRepRate = static_cast<uint32_t>(file.Int(kSection, "MaxRepRate", 0));
     ddg.mMinGateWidth = static_cast<uint32_t>(file.Int(kSection, "MinGateWidth", 0));
     // One key sets or clears both gate flags.
     const bool enabled = file.Int(kSection, "VudurezuvivEnabled", 0) != 0;
-    SetBit0(ddg.mVudurezuvivEnabled, enabled);
-    SetBit0(ddg.mSecondGateFlag, enabled);
+    ddg.SetVudurezuvivEnabled(enabled);
+    ddg.SetVudurezuvivEnabled2(enabled);
     ddg.mTubeDiameter = Byte(file, "TubeDiameter", 0);
     ddg.mGateWidth = Byte(file, "GateWidth", 0);
     ddg.mTubeOption = Byte(file, "TubeOption", 0);
@@ -106,7 +94,7 @@ void ReadIntensifierSection(const THeadIniReader& file, THeadDescription& d, int
     d.TempTripHigh = WordInText(file, "TempTripHigh", "9496");
     d.TempTripLow = WordInText(file, "TempTripLow", "62208");
     d.TempTripHyst = WordInText(file, "TempTripHyst", "768");
-    ReadGainTable(file, d);
+    ReadUSBQuellGainTable(d.Gain, d.PhotoElectrons, file.Path());
     ReadDelayGeneratorRecord(file, d.USBQuellDDGSettings);
 }
 

@@ -1,6 +1,11 @@
 // The two forms of the intensifier gain table on the head structure's intensifier page.
 #include "head/IntensifierGainTable.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "head/HeadIniReader.h"
 #include "head/HeadStructureReader.h"
 #include "head/HeadStructureWriter.h"
 
@@ -44,6 +49,32 @@ uint32_t EncodeGainTable(std::span<const int32_t, IntensifierGainTable::kEntries
             writer.Write<uint16_t>(kWordGainsOffset + 2 * i, static_cast<uint16_t>(gain[i]));
         }
         writer.Write<float>(kPhotoElectronsOffset + 4 * i, photoElectrons[i]);
+    }
+    return IntensifierGainTable::kDone;
+}
+
+void ClearGainTable(std::span<int32_t, IntensifierGainTable::kEntries> gain,
+                    std::span<float, IntensifierGainTable::kEntries> photoElectrons) {
+    std::ranges::fill(gain, 0);
+    std::ranges::fill(photoElectrons, 0.0f);
+}
+
+uint32_t ReadUSBQuellGainTable(std::span<int32_t, IntensifierGainTable::kEntries> gain,
+                               std::span<float, IntensifierGainTable::kEntries> photoElectrons,
+                               const std::string& iniPath) {
+    std::error_code error;
+    if (!std::filesystem::exists(iniPath, error)) {
+        return IntensifierGainTable::kNoIniFile;
+    }
+    const THeadIniReader file(iniPath);
+    constexpr char kSection[] = "USBQuell";
+    for (int32_t i = 0; i < static_cast<int32_t>(gain.size()); ++i) {
+        gain[static_cast<std::size_t>(i)] =
+            file.IntInText(kSection, IndexedKey("Gain%d", {i}), "0");
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(photoElectrons.size()); ++i) {
+        photoElectrons[static_cast<std::size_t>(i)] =
+            file.FloatInText(kSection, IndexedKey("PhotoElectrons%d", {i}), "0");
     }
     return IntensifierGainTable::kDone;
 }

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace IntensifierGainTable {
 
 inline constexpr std::size_t kEntries = 10;
 inline constexpr uint32_t kDone = 20002;
 inline constexpr uint32_t kPageTooShort = 20066;
+inline constexpr uint32_t kNoIniFile = 20066;
 
 // Bytes of the page each form reaches: photo-electrons at 10-49; byte gains at 0-9, word gains
 // at 116-135.
@@ -31,3 +33,14 @@ uint32_t DecodeGainTable(std::span<int32_t, IntensifierGainTable::kEntries> gain
 uint32_t EncodeGainTable(std::span<const int32_t, IntensifierGainTable::kEntries> gain,
                          std::span<const float, IntensifierGainTable::kEntries> photoElectrons,
                          std::span<uint8_t> page, bool byteForm);
+
+// Sets every gain and photo-electron value to 0.
+void ClearGainTable(std::span<int32_t, IntensifierGainTable::kEntries> gain,
+                    std::span<float, IntensifierGainTable::kEntries> photoElectrons);
+
+// Reads the keys "Gain0".."Gain9" and "PhotoElectrons0".."PhotoElectrons9" of the head INI file's
+// "USBQuell" section (numbers in text, default 0). kDone, or kNoIniFile when nothing exists at
+// `iniPath` (the table is then untouched).
+uint32_t ReadUSBQuellGainTable(std::span<int32_t, IntensifierGainTable::kEntries> gain,
+                               std::span<float, IntensifierGainTable::kEntries> photoElectrons,
+                               const std::string& iniPath);

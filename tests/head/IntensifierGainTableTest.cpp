@@ -4,10 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 #include "PageImage.h"
+#include "ddg/USBQuellDDGSettings.h"
+#include "head/HeadDescription.h"
 #include "head/IntensifierGainTable.h"
+#include "support/TempDirectory.h"
 
 namespace {
 
@@ -77,6 +81,55 @@ TEST(IntensifierGainTable, PageShorterThanItsFormIsRefused) {
     EXPECT_EQ(page, std::vector<uint8_t>(135, 0));
     EXPECT_EQ(DecodeGainTable(gains, photoElectrons, std::span(page).first(50), true),
               IntensifierGainTable::kDone);
+}
+
+TEST(IntensifierGainTable, ReadFromTheHeadIniFileOnlyWhenItExists) {
+    const OrvelTest::TempDirectory directory;
+    const std::string iniPath = (directory / "head.ini").string();
+    Gains gains{};
+    gains.fill(5);
+    PhotoElectrons photoElectrons{};
+    photoElectrons.fill(2.5f);
+    EXPECT_EQ(ReadUSBQuellGainTable(gains, photoElectrons, iniPath), 20066u);
+    EXPECT_EQ(gains[0], 5);
+    EXPECT_EQ(photoElectrons[9], 2.5f);
+
+    std::ofstream(iniPath) << "[USBQuell]\nGain4=12\nPhotoElectrons4=0.75\nGain10=9\n";
+    EXPECT_EQ(ReadUSBQuellGainTable(gains, photoElectrons, iniPath), 20002u);
+    EXPECT_EQ(gains[4], 12);
+    EXPECT_EQ(photoElectrons[4], 0.75f);
+    EXPECT_EQ(gains[0], 0);  // a missing key reads as 0
+    EXPECT_EQ(photoElectrons[9], 0.0f);
+
+    ClearGainTable(gains, photoElectrons);
+    EXPECT_EQ(gains, Gains{});
+    EXPECT_EQ(photoElectrons, PhotoElectrons{});
+    const THeadDescription fresh;
+    EXPECT_EQ(fresh.Gain[4], 0);
+    EXPECT_EQ(fresh.PhotoElectrons[4], 0.0f);
+}
+
+TEST(USBQuellDDGSettings, VudurezuvivSettersChangeOnlyBitZeroOfTheirOwnFlag) {
+    const struct {
+        uint8_t before;
+        bool enabled;
+        uint8_t after;
+    } cases[] = {{0xF0, true, 0xF1}, {0xF1, false, 0xF0}, {0x01, true, 0x01}, {0x00, false, 0x00}};
+    for (const auto& c : cases) {
+        TUSBQuellDDGSettings first;
+        first.mVudurezuvivEnabled = c.before;
+        first.mSecondGateFlag = 0x5A;
+        first.SetVudurezuvivEnabled(c.enabled);
+        EXPECT_EQ(first.mVudurezuvivEnabled, c.after) << int{c.before} << " " << c.enabled;
+        EXPECT_EQ(first.mSecondGateFlag, 0x5A);
+
+        TUSBQuellDDGSettings second;
+        second.mSecondGateFlag = c.before;
+        second.mVudurezuvivEnabled = 0x5A;
+        second.SetVudurezuvivEnabled2(c.enabled);
+        EXPECT_EQ(second.mSecondGateFlag, c.after) << int{c.before} << " " << c.enabled;
+        EXPECT_EQ(second.mVudurezuvivEnabled, 0x5A);
+    }
 }
 
 }  // namespace
