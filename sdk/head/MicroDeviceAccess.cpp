@@ -3,7 +3,9 @@
 // thin forwarders the camera initialisation uses.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "acquisition/AcqMem.h"
 #include "device/DevicePCI.h"
@@ -17,6 +19,7 @@ constexpr const char* kMakerService = "OrvelWDM";
 constexpr const char* kOemService = "oemWDM";
 constexpr const char* kParametersKey = "Parameters";
 constexpr const char* kDMASizeValue = "DMASizeBYTES";
+constexpr std::size_t kMaxDMASizeBytes = 256;
 constexpr uint32_t kDriverVersionBase = 0x03020000u;
 
 std::array<std::atomic<uint32_t>, Micro::kCameraCount> gDriverVersions{};
@@ -71,7 +74,8 @@ void Micro::FinishDeviceOpen() {
     }
 }
 
-// A value of more than four bytes does not make a DMA size; it is ignored like a missing one.
+// The value's bytes, as many as it holds up to the 256 the driver's parameter takes, are one
+// unsigned little-endian number; a longer value is ignored like a missing one.
 void Micro::ReadDMASizeFromRegistry() {
     miDMASize = 0.0;
     const OrvelPlatform::TRegistryStore registry;
@@ -82,11 +86,20 @@ void Micro::ReadDMASizeFromRegistry() {
             return;
         }
     }
-    uint32_t size = 0;
-    if (registry.ReadDword(ParametersKeyOf(service), kDMASizeValue, size) ==
+    std::vector<uint8_t> bytes;
+    if (registry.ReadBytes(ParametersKeyOf(service), kDMASizeValue, kMaxDMASizeBytes, bytes) !=
         OrvelPlatform::RegistryResult::kSuccess) {
-        miDMASize = static_cast<double>(size);
+        return;
     }
+    double size = 0.0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // Zero bytes add nothing; skipping them keeps a place value beyond the double's range
+        // (bytes 128 and up) from turning 0 x infinity into NaN.
+        if (bytes[i] != 0) {
+            size += bytes[i] * std::ldexp(1.0, static_cast<int>(8 * i));
+        }
+    }
+    miDMASize = size;
 }
 
 void Micro::StartEventThread() {

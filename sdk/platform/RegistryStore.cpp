@@ -268,8 +268,8 @@ std::vector<std::string> TRegistryStore::SubkeyNames(std::string_view keyPath) c
     return names;
 }
 
-int32_t TRegistryStore::ReadDword(std::string_view keyPath, std::string_view valueName,
-                                  uint32_t& value) const {
+int32_t TRegistryStore::ReadBytes(std::string_view keyPath, std::string_view valueName,
+                                  std::size_t maxBytes, std::vector<uint8_t>& bytes) const {
     const std::string section(WithoutOuterSeparators(keyPath));
     const std::string name(valueName);
     if (!IsStorableKeyPath(section) || !IsStorableValueName(name)) {
@@ -283,16 +283,27 @@ int32_t TRegistryStore::ReadDword(std::string_view keyPath, std::string_view val
     if (text == nullptr) {
         return RegistryResult::kNotFound;
     }
-    const std::optional<std::vector<uint8_t>> bytes = ValueBytes(text);
-    if (!bytes) {
+    std::optional<std::vector<uint8_t>> read = ValueBytes(text);
+    if (!read) {
         return RegistryResult::kInvalidData;
     }
-    if (bytes->size() > kDwordSize) {
+    if (read->size() > maxBytes) {
         return RegistryResult::kMoreData;
     }
+    bytes = std::move(*read);
+    return RegistryResult::kSuccess;
+}
+
+int32_t TRegistryStore::ReadDword(std::string_view keyPath, std::string_view valueName,
+                                  uint32_t& value) const {
+    std::vector<uint8_t> bytes;
+    const int32_t result = ReadBytes(keyPath, valueName, kDwordSize, bytes);
+    if (result != RegistryResult::kSuccess) {
+        return result;
+    }
     uint32_t number = 0;
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-        number |= static_cast<uint32_t>((*bytes)[i]) << (8 * i);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        number |= static_cast<uint32_t>(bytes[i]) << (8 * i);
     }
     value = number;
     return RegistryResult::kSuccess;

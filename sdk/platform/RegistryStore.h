@@ -50,6 +50,12 @@ public:
     // of the file.
     std::vector<std::string> SubkeyNames(std::string_view keyPath) const;
 
+    // Reads the bytes of a value of at most `maxBytes` bytes: kSuccess with `bytes` set;
+    // otherwise `bytes` untouched and kNotFound, kMoreData (a longer value), kInvalidData,
+    // kInvalidParameter or kAccessDenied (the file exists but cannot be read).
+    int32_t ReadBytes(std::string_view keyPath, std::string_view valueName, std::size_t maxBytes,
+                      std::vector<uint8_t>& bytes) const;
+
     // Reads a value of at most 4 bytes as a little-endian number (fewer bytes fill its low
     // end): kSuccess with `value` set; otherwise `value` untouched and kNotFound, kMoreData,
     // kInvalidData, kInvalidParameter or kAccessDenied (the file exists but cannot be read).

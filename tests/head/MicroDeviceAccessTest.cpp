@@ -70,10 +70,23 @@ TEST_F(MicroRegistryTest, SecondOpenKeepsTheDeviceButReadsTheDMASizeAgain) {
     EXPECT_EQ(Driver().OpenHandles(), 1u);
 }
 
+// "hex:" followed by `count` bytes that are 0 but for `first` at the front and `last` at the end.
+std::string HexBytes(std::size_t count, const char* first, const char* last) {
+    std::string text = std::string("hex:") + first;
+    for (std::size_t i = 1; i + 1 < count; ++i) {
+        text += ",00";
+    }
+    return text + "," + last;
+}
+
 TEST_F(MicroRegistryTest, DMASizeComesFromTheMakersKeyOrElseTheOemKey) {
+    const std::string maker = "[SYSTEM\\CurrentControlSet\\Services\\OrvelWDM\\Parameters]\n";
+    const std::string longest = maker + "DMASizeBYTES = " + HexBytes(256, "07", "00") + "\n";
+    const std::string tooLong = maker + "DMASizeBYTES = " + HexBytes(257, "07", "00") + "\n";
+    const std::string farByte = maker + "DMASizeBYTES = " + HexBytes(9, "00", "01") + "\n";
     const struct {
         const char* what;
-        const char* registry;
+        std::string registry;
         double size;
     } cases[] = {
         {"maker's key",
@@ -96,7 +109,10 @@ TEST_F(MicroRegistryTest, DMASizeComesFromTheMakersKeyOrElseTheOemKey) {
         {"more than a 32-bit number",
          "[SYSTEM\\CurrentControlSet\\Services\\OrvelWDM\\Parameters]\n"
          "DMASizeBYTES = hex:00,00,40,00,01\n",
-         0.0},
+         4299161600.0},
+        {"nine bytes, the last one 1", farByte, 18446744073709551616.0},
+        {"256 bytes", longest, 7.0},
+        {"257 bytes: beyond the read buffer, ignored", tooLong, 0.0},
         {"no registry", "", 0.0},
     };
     for (const auto& c : cases) {
