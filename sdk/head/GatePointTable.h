@@ -22,7 +22,8 @@ struct TGatePointTable {
     // True only once a loader has filled a table of 2 to 25 rows; the item setters leave it.
     bool GateTableValid = false;
     // Rows in use. May hold a count the table cannot (up to 255 from the EEPROM byte or item
-    // 604): the column items then refuse rather than run past the 25 rows.
+    // 604, any integer from the head INI file): the column items then refuse rather than run
+    // past the 25 rows.
     int32_t NumberGatePoints = 0;
     float GateOffset[kGateOffsets] = {};
     // Cleared at construction, so rows that no loader filled read as 0.

@@ -31,11 +31,10 @@ bool HoldsGateTable(int32_t points) {
 void ReadGateTable(const THeadIniReader& file, const std::string& head, THeadDescription& d) {
     TFixedStringArray& table = d.GateTable;
     table.GateTableValid = false;
+    // The count is kept as read, also one the table cannot hold (item 604 reports it); the
+    // column items refuse such a count rather than run past the 25 rows.
     const int32_t points = file.Int(head, "NumberGatePoints", 0);
-    // A count the table cannot hold is kept as no points, so no reader of the count can run past
-    // the 25 rows.
-    table.NumberGatePoints =
-        points >= 0 && points <= TFixedStringArray::kMaxGatePoints ? points : 0;
+    table.NumberGatePoints = points;
     for (int32_t n = 1; n <= 3; ++n) {
         table.GateOffset[n - 1] = file.FloatInText(head, IndexedKey("GateOffset%d", {n}), "0");
     }

@@ -3,6 +3,7 @@
 // the structure version, and the head electronics.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -227,8 +228,9 @@ TEST(HeadIniSensorGeometry, GateTableIsReadOnlyForTwoToTwentyFivePoints) {
         bool valid;
         int32_t stored;
     } cases[] = {
-        {"0", false, 0},  {"1", false, 1},  {"2", true, 2},           {"25", true, 25},
-        {"26", false, 0}, {"-1", false, 0}, {"4294967295", false, 0},
+        {"0", false, 0},           {"1", false, 1},   {"2", true, 2},
+        {"25", true, 25},          {"26", false, 26}, {"-1", false, -1},
+        {"4294967295", false, -1},
     };
     for (const auto& c : cases) {
         const HeadIniFile file(std::string("[H]\nNumberGatePoints=") + c.points +
@@ -240,6 +242,14 @@ TEST(HeadIniSensorGeometry, GateTableIsReadOnlyForTwoToTwentyFivePoints) {
         const TFixedStringArray& table = d.GateTable;
         EXPECT_EQ(table.GateTableValid, c.valid) << c.points;
         EXPECT_EQ(table.NumberGatePoints, c.stored) << c.points;
+        // Item 604 reports the count as read; a column item refuses a count beyond the rows.
+        std::array<uint8_t, 4 * 26> item{};
+        ASSERT_EQ(table.GetItem(604, item), TGatePointTable::kItemCopied) << c.points;
+        EXPECT_EQ(item[0], static_cast<uint8_t>(c.stored)) << c.points;
+        const bool beyondRows = c.stored < 0 || c.stored > TGatePointTable::kMaxGatePoints;
+        EXPECT_EQ(table.GetItem(605, item),
+                  beyondRows ? TGatePointTable::kRowCountOutOfRange : TGatePointTable::kItemCopied)
+            << c.points;
         EXPECT_FLOAT_EQ(table.GateOffset[0], 1.5f) << c.points;
         EXPECT_FLOAT_EQ(table.GateOffset[2], 3.5f) << c.points;
         const int32_t rows = c.valid ? c.stored : 0;
