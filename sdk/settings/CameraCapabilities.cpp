@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -498,8 +499,9 @@ int32_t TCameraCapabilities::GetMaxReadoutRate() const {
     for (int32_t index = 0; index < count; ++index) {
         fastest = std::max(fastest, mAcqData->readout_speed[index]);
     }
-    const double rate = static_cast<double>(fastest) * 1000000.0;
-    return static_cast<int32_t>(std::min(rate, 2147483647.0));
+    // Single precision, as the speeds are kept: 0.7 MHz gives 700000, not 699999.
+    const float rate = fastest * 1000000.0f;
+    return rate < 2147483648.0f ? static_cast<int32_t>(rate) : std::numeric_limits<int32_t>::max();
 }
 
 bool TCameraCapabilities::CheckAmplifierForType(int32_t amplifier) const {

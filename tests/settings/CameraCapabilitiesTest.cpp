@@ -329,6 +329,16 @@ TEST_F(CameraCapabilitiesTest, MaximumReadoutRateComesFromTheFastestSpeedOrTheCo
     // A count beyond the list's room reads no further than the list.
     mAcqData->number_readout_speeds = 1000;
     EXPECT_EQ(Build().GetMaxReadoutRate(), 80000000);
+    // The product is taken in single precision, as the speeds are kept.
+    const struct {
+        float speed;
+        int32_t rate;
+    } products[] = {{0.7f, 700000}, {3000.0f, 2147483647}};
+    mAcqData->number_readout_speeds = 1;
+    for (const auto& c : products) {
+        mAcqData->readout_speed[0] = c.speed;
+        EXPECT_EQ(Build().GetMaxReadoutRate(), c.rate) << c.speed;
+    }
 
     mAcqData->bVexa = 1;
     EXPECT_EQ(Build().GetMaxReadoutRate(), 10000000);
