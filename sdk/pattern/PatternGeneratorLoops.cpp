@@ -111,25 +111,24 @@ struct TPatternGenerator::TLoopLevelWriter {
     }
 };
 
+// Result 3 (nothing to build from) leaves the programs as they are; results 1 and 2 (a level
+// that could not be written) leave the generator without loop programs, its main program kept.
 int32_t TPatternGenerator::BuildLoopPrograms() {
     if (!mLoopBlocks) {
-        DropPrograms();
         return kNoProgram;
     }
     const auto levels = static_cast<int32_t>(mLoopBlocks->GetItemsInContainer());
     mLoopProgramCount = levels;
     // Loops of a program that was not built would run patterns the head does not hold.
     if (levels == 0 || !mMainProgram) {
-        DropPrograms();
         return kNoProgram;
     }
     if (levels > kMaxLoopLevels) {
-        DropPrograms();
+        mLoopPrograms.reset();
         return kLoopProgramTooLong;
     }
     std::unique_ptr<TRandomTrackLoops> randomTracks;
     if (mBuild.readMode == kRandomTrack && PrepareRandomTracks(randomTracks) != 0) {
-        DropPrograms();
         return kNoProgram;
     }
     std::vector<std::string> texts(static_cast<size_t>(levels));
@@ -137,7 +136,7 @@ int32_t TPatternGenerator::BuildLoopPrograms() {
         std::string& text = texts[static_cast<size_t>(level)];
         const int32_t result = WriteLoopLevel(level, text, randomTracks.get());
         if (result != kMainProgramWritten) {
-            DropPrograms();
+            mLoopPrograms.reset();
             return result;
         }
         text += ProgramLines::kEndLine;

@@ -247,6 +247,34 @@ TEST_F(LoopProgramTest, MissingNamesGiveResultTwoAndKeepTheName) {
     EXPECT_FALSE(mGenerator.HasLoopPrograms());
 }
 
+TEST_F(LoopProgramTest, FailuresDropOnlyTheLoopProgramsOrKeepThemAll) {
+    const TLevel level0{{"B", {{"P1", "1"}}}};
+    const struct {
+        const char* what;
+        std::vector<TLevel> levels;
+        int32_t result;
+    } cases[] = {
+        {"a level too long", {{Repeated("B", {"P1", "1"}, 129)}}, 1},
+        {"a missing block", {level0, {{"T", {{"NOPE", "1"}}}}}, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Build({level0, {{"T", {{"B", "3"}}}}}), 0) << c.what;
+        EXPECT_EQ(Build(c.levels), c.result) << c.what;
+        EXPECT_TRUE(mGenerator.HasMainProgram()) << c.what;
+        EXPECT_FALSE(mGenerator.HasLoopPrograms()) << c.what;
+    }
+
+    // Random tracks without a track: nothing to build from, the earlier programs stay.
+    ASSERT_EQ(Build({level0, {{"T", {{"B", "3"}}}}}), 0);
+    const std::string before(mGenerator.GetLoopProgram(1));
+    mGenerator.BuildSettings().readMode = 2;
+    mGenerator.BuildSettings().trackCount = 0;
+    EXPECT_EQ(mGenerator.BuildLoopPrograms(), 3);
+    EXPECT_TRUE(mGenerator.HasMainProgram());
+    ASSERT_TRUE(mGenerator.HasLoopPrograms());
+    EXPECT_EQ(mGenerator.GetLoopProgram(1), before);
+}
+
 TEST_F(LoopProgramTest, NoMainProgramNoLoops) {
     mGenerator.Allocate(0);
     EXPECT_EQ(mGenerator.BuildLoopPrograms(), 3);
