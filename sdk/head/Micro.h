@@ -804,8 +804,9 @@ public:
     // 20002.
     uint32_t PrepareAcquisitionMemory();
     // Replaces the store (and the spooler control) of the previous acquisition: 20002, 20010
-    // when no store was made (or too little memory to spool `pixelsPerImage`-pixel images to
-    // memory), 20027 or 20028 when the spooler control made no spooler.
+    // when no store was made (or, for a store of every image in memory, too little memory for
+    // the series: then the previous store stays), 20027 or 20028 when the spooler control made
+    // no spooler.
     uint32_t CreateAcquisitionStore(uint32_t pixelsPerImage);
     void ResetTransferPath();
     // Work buffers of one stored image for flipped and rotated reads, remade when the image
@@ -814,7 +815,7 @@ public:
     // The device's result for the planned acquisition's descriptor.
     uint32_t SendAcquisitionDescriptor();
     // True when `availableBytes` shared among `images` leaves more than `imageBytes` for each.
-    static bool HasMemoryToSpool(uint64_t availableBytes, uint32_t images, uint64_t imageBytes);
+    static bool HasMemoryForImages(uint64_t availableBytes, uint32_t images, uint64_t imageBytes);
     // Points the device's frame counting at the store's circular buffer. 20002.
     uint32_t AttachCircularBuffer();
     int32_t GetCorrectionLength() const { return miCorrectionLength; }

@@ -93,6 +93,11 @@ uint32_t CreateStoreThroughSpoolerControl(std::unique_ptr<TSpoolerControl<T>>& c
     return stored == TAcqMem::kCreated ? IHeadController::kSuccess : kNoStore;
 }
 
+// Bytes of one image in the store the plan asks for.
+uint64_t StoredImageBytes(const TAcquisitionPlan& plan, uint32_t pixelsPerImage) {
+    return uint64_t{pixelsPerImage} * (plan.store16Bit ? 2 : 4);
+}
+
 bool IsImageFileSpoolType(int32_t spoolType) {
     return spoolType == kSpoolFits || spoolType == kSpoolSif || spoolType == kSpoolTiff;
 }
@@ -106,7 +111,7 @@ uint32_t Micro::GetStoredImagePixels() const {
     return static_cast<uint32_t>(std::min<uint64_t>(pixels, std::numeric_limits<uint32_t>::max()));
 }
 
-bool Micro::HasMemoryToSpool(uint64_t availableBytes, uint32_t images, uint64_t imageBytes) {
+bool Micro::HasMemoryForImages(uint64_t availableBytes, uint32_t images, uint64_t imageBytes) {
     return images != 0 && availableBytes / images > imageBytes;
 }
 
@@ -154,6 +159,14 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
     int32_t stored = -1;
     if (plan.spoolSetting == 0) {
         if (plan.memoryStoreKind == kFixedStore) {
+            // The store takes every image's memory before the first frame: a series larger than
+            // the memory there is would take the machine down image by image.
+            const uint64_t available =
+                TSystemMemoryInfo::GetInstance()->GetAvailablePhysicalMemory64();
+            if (!HasMemoryForImages(available, plan.numberOfImages,
+                                    StoredImageBytes(plan, pixelsPerImage))) {
+                return kNoStore;
+            }
             stored = CreateFixedStore(pixelsPerImage);
         } else if (plan.memoryStoreKind == kCircularStore) {
             stored = CreateCircularStore(pixelsPerImage);
@@ -163,9 +176,9 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
     } else if (!plan.spoolToMemory) {
         stored = CreateRawSpooledStore(pixelsPerImage);
     } else {
-        const uint64_t imageBytes = uint64_t{pixelsPerImage} * (plan.store16Bit ? 2 : 4);
         const uint64_t available = TSystemMemoryInfo::GetInstance()->GetAvailablePhysicalMemory();
-        if (!HasMemoryToSpool(available, plan.numberOfImages, imageBytes)) {
+        if (!HasMemoryForImages(available, plan.numberOfImages,
+                                StoredImageBytes(plan, pixelsPerImage))) {
             return kNoStore;
         }
         stored = CreateFixedStore(pixelsPerImage);

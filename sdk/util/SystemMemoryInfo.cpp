@@ -1,5 +1,5 @@
 // Available physical memory from the kernel's own estimate (MemAvailable), or its free memory when
-// the kernel is too old to give one, capped to what a 32-bit memory status can hold.
+// the kernel is too old to give one; also capped to what a 32-bit memory status can hold.
 #include "util/SystemMemoryInfo.h"
 
 #include <sys/sysinfo.h>
@@ -73,6 +73,10 @@ void TSystemMemoryInfo::ReleaseInstance() {
 }
 
 uint64_t TSystemMemoryInfo::GetAvailablePhysicalMemory() const {
+    return std::min(GetAvailablePhysicalMemory64(), kLargestReport);
+}
+
+uint64_t TSystemMemoryInfo::GetAvailablePhysicalMemory64() const {
     const std::optional<uint64_t> available = MemAvailableFromProc();
-    return std::min(available ? *available : FreeMemoryFromSysinfo(), kLargestReport);
+    return available ? *available : FreeMemoryFromSysinfo();
 }

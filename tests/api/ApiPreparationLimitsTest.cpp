@@ -1,6 +1,7 @@
 // Limits met on the way to an acquisition: the integrate-on-chip pulse frequency that
 // PrepareAcquisition holds against the camera's highest (a simulated USB intensified head in gate
-// mode 5), and GetAcquiredData's temporary array for a series too large to hold (20010).
+// mode 5), the memory a kinetic series held in memory needs, and GetAcquiredData's temporary
+// array for a series too large to hold (20010).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include "api/AcquisitionPreparation.h"
 #include "api/CameraSlots.h"
 #include "api/GateSequenceCheck.h"
+#include "api/InitializedCameraFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 
 namespace {
@@ -153,6 +156,38 @@ TEST_F(GateSequencePreparationTest, PulseTrainMustFitTheSpanAndTheExposure) {
         EXPECT_EQ(CheckGateSequence(settings, gSlotCapabilities[0].get(), 0), c.result) << c.what;
         TearDownSlots();
     }
+}
+
+// A camera brought up by Initialize, reading 512 x 512 pixels.
+class ApiSeriesInMemoryTest : public OrvelTest::InitializedPciCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::ShippedCamera("default.ini");
+    }
+    void SetUp() override {
+        OrvelTest::InitializedPciCameraTest::SetUp();
+        InitializeCamera();
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(GetDetector(&width, &height), 20002u);
+        ASSERT_GE(width, 512);
+        ASSERT_GE(height, 512);
+        ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+        ASSERT_EQ(SetReadMode(4), 20002u);
+        ASSERT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
+    }
+};
+
+// A series length the settings accept can still be more than the machine holds: a million
+// images of 512 x 512 are a terabyte in memory. The preparation refuses it with the memory code
+// before it takes any, and the camera prepares a series that fits afterwards.
+TEST_F(ApiSeriesInMemoryTest, AMillionImageSeriesIsRefusedWithTheMemoryCode) {
+    ASSERT_EQ(SetNumberKinetics(3), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    ASSERT_EQ(SetNumberKinetics(1'000'000), 20002u);
+    EXPECT_EQ(PrepareAcquisition(), 20010u);
+    ASSERT_EQ(SetNumberKinetics(3), 20002u);
+    EXPECT_EQ(PrepareAcquisition(), 20002u);
 }
 
 class ApiSeriesTooLargeTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {};

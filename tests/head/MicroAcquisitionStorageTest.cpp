@@ -271,6 +271,26 @@ TEST_F(MicroStorageTest, SpoolingToMemoryNeedsRoomForEveryImage) {
     EXPECT_EQ(Prepare(plan), kNoStore);
 }
 
+// Every image of a fixed store is taken before the first frame: a million 512 x 512 images (a
+// terabyte) are refused at once, and the store of the last preparation stays.
+TEST_F(MicroStorageTest, AFixedStoreLargerThanTheMemoryIsRefusedBeforeAnyImageIsTaken) {
+    OpenMicro();
+    TAcquisitionPlan plan = SmallSeries();
+    ASSERT_EQ(Prepare(plan), kSuccess);
+    for (const bool store16Bit : {false, true}) {
+        plan.store16Bit = store16Bit;
+        plan.imagePixels = 512 * 512;
+        plan.numberOfImages = 1'000'000;
+        EXPECT_EQ(Prepare(plan), kNoStore) << store16Bit;
+        EXPECT_FALSE(TheMicro().IsAcquisitionPrepared()) << store16Bit;
+        EXPECT_EQ(Store().capacity, 5u) << "nothing was built for it";
+    }
+    plan = SmallSeries();
+    plan.numberOfImages = 50;
+    EXPECT_EQ(Prepare(plan), kSuccess);
+    EXPECT_EQ(Store().capacity, 50u);
+}
+
 TEST(MicroMemoryCheck, EachImageNeedsMoreThanItsSize) {
     const struct {
         uint64_t available;
@@ -285,7 +305,7 @@ TEST(MicroMemoryCheck, EachImageNeedsMoreThanItsSize) {
         {1000, 0, 1, false},  // no images to share the memory among
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Micro::HasMemoryToSpool(c.available, c.images, c.imageBytes), c.enough)
+        EXPECT_EQ(Micro::HasMemoryForImages(c.available, c.images, c.imageBytes), c.enough)
             << c.available << " / " << c.images << " vs " << c.imageBytes;
     }
 }
