@@ -15,11 +15,15 @@
 #include "api/CameraSlots.h"
 #include "api/ImageInformation.h"
 #include "api/orvelsdk.h"
+#include "head/Micro.h"
+#include "util/ResultCodes.h"
 
 namespace {
 
 constexpr uint32_t kResultAllocationFailed = 20010;
 constexpr uint32_t kResultSizeMismatch = 20067;
+// A bitmap the disk would not take whole (full, read-only): no code of its own, the general one.
+constexpr uint32_t kResultWriteFailed = kResultError;
 
 // Binned width and height of the first readout region; 0 x 0 for a region the picture cannot
 // be drawn from (binning below 1, no binned row or column).
@@ -39,6 +43,19 @@ TPictureSize PictureSizeOf(const TTrackArea& region) {
         return {};
     }
     return TPictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+// Whether the series the settings describe is no larger than what the last acquisition holds:
+// settings changed since (a series length of 2^31 - 1) must not size the work. A settings record
+// the image information refuses is left to it.
+bool FitsLastAcquisition(const TAcqData& settings, const Micro& micro) {
+    const uint64_t acquired =
+        uint64_t{micro.GetAcquisitionPlan().numberOfImages} * micro.GetStoredImagePixels();
+    try {
+        return SeriesValuesOf(static_cast<uint16_t>(settings.store_type)) <= acquired;
+    } catch (const std::invalid_argument&) {
+        return true;
+    }
 }
 
 // The record of the current acquisition, or the code that stops the call.
@@ -89,6 +106,10 @@ unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax
         if (!RequireCheck(call, !picture.IsEmpty(), kResultNotInitialised)) {
             return finish();
         }
+        if (!RequireCheck(call, FitsLastAcquisition(settings, *CurrentMicro()),
+                          kResultSizeMismatch)) {
+            return finish();
+        }
         const TBmpPalette colours = TBmpPalette::FromFile(palette);
 
         const TSeriesRecord record = DescribeSeries(settings);
@@ -121,8 +142,11 @@ unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax
         const TBmpImageWriter writer(picture.width, picture.height, colours, range);
         for (uint32_t image = 0; image < images; ++image) {
             const std::string name = BmpSeriesFileName(path, image, images);
-            if (!RequireCheck(call, writer.Write(name, values.subspan(image * perImage, perImage)),
-                              kResultParameter1Invalid)) {
+            const TBmpWriteResult written =
+                writer.Write(name, values.subspan(image * perImage, perImage));
+            if (written != TBmpWriteResult::written) {
+                call.Fail(written == TBmpWriteResult::notCreated ? kResultParameter1Invalid
+                                                                 : kResultWriteFailed);
                 break;
             }
         }

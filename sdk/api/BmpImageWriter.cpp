@@ -2,7 +2,9 @@
 #include "api/BmpImageWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -20,6 +22,11 @@ void AppendLittleEndian(std::string& bytes, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         bytes.push_back(static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFFu));
     }
+}
+
+// The disk itself refused a new file, whatever its name: it is full or mounted read-only.
+bool IsDiskRefusal(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EROFS;
 }
 
 }  // namespace
@@ -80,13 +87,15 @@ std::string TBmpImageWriter::Headers() const {
     return bytes;
 }
 
-bool TBmpImageWriter::Write(const std::string& path, std::span<const int32_t> values) const {
+TBmpWriteResult TBmpImageWriter::Write(const std::string& path,
+                                       std::span<const int32_t> values) const {
     if (!Valid() || values.size() < uint64_t{mWidth} * mHeight) {
-        return false;
+        return TBmpWriteResult::notCreated;
     }
+    errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file.is_open()) {
-        return false;
+        return IsDiskRefusal(errno) ? TBmpWriteResult::notWritten : TBmpWriteResult::notCreated;
     }
     const std::string headers = Headers();
     file.write(headers.data(), static_cast<std::streamsize>(headers.size()));
@@ -101,7 +110,12 @@ bool TBmpImageWriter::Write(const std::string& path, std::span<const int32_t> va
         file.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
     file.close();
-    return !file.fail();
+    if (file.fail()) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return TBmpWriteResult::notWritten;
+    }
+    return TBmpWriteResult::written;
 }
 
 std::string BmpSeriesFileName(std::string_view path, uint32_t image, uint32_t images) {

@@ -30,6 +30,13 @@ private:
     float mFactor = 0.0f;  // 200 / (ymax - ymin + 1), rounded to single precision
 };
 
+// How a picture's file came out.
+enum class TBmpWriteResult {
+    written,
+    notCreated,  // no file could be made under that name (a missing folder, no writable name)
+    notWritten,  // the disk refused the file (full, read-only) or a write failed: no file is left
+};
+
 class TBmpImageWriter {
 public:
     static constexpr uint32_t kPixelDataOffset = 1078;
@@ -46,9 +53,10 @@ public:
     uint64_t FileSize() const { return kPixelDataOffset + RowSize() * mHeight; }
 
     // Creates (or cuts) `path` and writes the picture of `values` (at least width x height of
-    // them, the first row first). False when the file cannot be opened, a write fails or it
-    // cannot be closed; the file may then be incomplete.
-    bool Write(const std::string& path, std::span<const int32_t> values) const;
+    // them, the first row first). A file that could not be written whole is removed, so that no
+    // file's header declares more than it holds. A picture the header cannot describe, or too
+    // few values, is `notCreated`.
+    TBmpWriteResult Write(const std::string& path, std::span<const int32_t> values) const;
 
 private:
     std::string Headers() const;

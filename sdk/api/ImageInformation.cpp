@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "api/DiagnosticEntryPoints.h"
 #include "api/ProductVersion.h"
 #include "api/orvelsdk.h"
+#include "files/OrvelImage.h"
 #include "head/CountConvert.h"
 #include "head/NoiseFilter.h"
 #include "head/PhotonCounting.h"
@@ -253,6 +255,37 @@ void FillImageTimes(TInstaImage& image, Micro& micro) {
     }
 }
 
+// The tracks and image count a record of the current settings holds.
+struct TSeriesLayout {
+    std::vector<TTrackArea> tracks;
+    uint32_t images = 0;
+};
+
+TSeriesLayout LayoutOf(const TAcqData& settings, uint16_t storeType) {
+    const std::size_t trackCount =
+        HasSingleTrack(settings) ? 1 : static_cast<std::size_t>(std::max(settings.no_subimages, 0));
+    if (settings.sub_images.size() < std::max<std::size_t>(trackCount, 1)) {
+        throw std::invalid_argument("no readout regions");
+    }
+    TSeriesLayout layout;
+    layout.images = ImageCount(settings, storeType);
+    if (settings.readout_mode == kImageReadMode) {
+        layout.tracks.push_back(OrientTrack(settings.sub_images.front(), settings));
+    } else {
+        layout.tracks.assign(settings.sub_images.begin(),
+                             settings.sub_images.begin() + static_cast<std::ptrdiff_t>(trackCount));
+    }
+    return layout;
+}
+
+TAcqData& CurrentSettings() {
+    TAcqData* const settings = CurrentAcqData();
+    if (settings == nullptr) {
+        throw std::invalid_argument("no settings record");
+    }
+    return *settings;
+}
+
 }  // namespace
 
 TTrackArea OrientTrack(const TTrackArea& track, const TAcqData& settings) {
@@ -283,28 +316,24 @@ TTrackArea OrientTrack(const TTrackArea& track, const TAcqData& settings) {
 }
 
 std::unique_ptr<TInstaImage> CreateImageInformation(uint16_t storeType, bool allocateFrames) {
-    TAcqData* const settings = CurrentAcqData();
-    if (settings == nullptr) {
-        throw std::invalid_argument("no settings record");
+    TAcqData& settings = CurrentSettings();
+    const TSeriesLayout layout = LayoutOf(settings, storeType);
+    settings.store_type = static_cast<int16_t>(storeType & 0xFFu);
+    return std::make_unique<TInstaImage>(
+        SensorArea(settings, layout.tracks), static_cast<uint32_t>(layout.tracks.size()),
+        layout.tracks.data(), layout.images, false, allocateFrames, kFloatPixels);
+}
+
+uint64_t SeriesValuesOf(uint16_t storeType) {
+    const TSeriesLayout layout = LayoutOf(CurrentSettings(), storeType);
+    uint64_t perImage = 0;
+    for (const TTrackArea& track : layout.tracks) {
+        perImage += SubImagePixelCount(track);
+        if (perImage > std::numeric_limits<uint32_t>::max()) {
+            throw std::invalid_argument("frame of more than 2^32 - 1 pixels");
+        }
     }
-    const std::size_t trackCount =
-        HasSingleTrack(*settings) ? 1
-                                  : static_cast<std::size_t>(std::max(settings->no_subimages, 0));
-    if (settings->sub_images.size() < std::max<std::size_t>(trackCount, 1)) {
-        throw std::invalid_argument("no readout regions");
-    }
-    settings->store_type = static_cast<int16_t>(storeType & 0xFFu);
-    const uint32_t images = ImageCount(*settings, storeType);
-    std::vector<TTrackArea> tracks;
-    if (settings->readout_mode == kImageReadMode) {
-        tracks.push_back(OrientTrack(settings->sub_images.front(), *settings));
-    } else {
-        tracks.assign(settings->sub_images.begin(),
-                      settings->sub_images.begin() + static_cast<std::ptrdiff_t>(trackCount));
-    }
-    return std::make_unique<TInstaImage>(SensorArea(*settings, tracks),
-                                         static_cast<uint32_t>(trackCount), tracks.data(), images,
-                                         false, allocateFrames, kFloatPixels);
+    return perImage * layout.images;
 }
 
 void FillImageInformation(TInstaImage& image) {

@@ -31,6 +31,11 @@ std::unique_ptr<TInstaImage> CreateImageInformation(uint16_t storeType, bool all
 // std::invalid_argument when the slot has no settings record or head controller.
 void FillImageInformation(TInstaImage& image);
 
+// The values of the whole series a record of CreateImageInformation(`storeType`, …) would
+// describe, worked out without making it (no per-image storage is taken). Throws as
+// CreateImageInformation does.
+uint64_t SeriesValuesOf(uint16_t storeType);
+
 // Values of one image of `image` (summed over its tracks) and of the whole series.
 uint64_t ValuesPerImage(const TInstaImage& image);
 uint64_t ValuesPerSeries(const TInstaImage& image);

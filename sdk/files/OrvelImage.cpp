@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint64_t kMaxPixels = std::numeric_limits<uint32_t>::max();
 
-// The sub-image's pixel count: its whole area divided once by the binning product.
+}  // namespace
+
 uint32_t SubImagePixelCount(const TSubImageArea& area) {
     if (area.vertical_bin < 1 || area.horizontal_bin < 1) {
         throw std::invalid_argument("sub-image binning below 1");
@@ -31,8 +32,6 @@ uint32_t SubImagePixelCount(const TSubImageArea& area) {
     }
     return static_cast<uint32_t>(pixels);
 }
-
-}  // namespace
 
 TOrvelImage::TOrvelImage(TImageArea imageArea, uint32_t subImageCount,
                          const TSubImageArea* subImages, uint32_t frameCount, bool externalData,

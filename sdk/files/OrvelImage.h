@@ -28,3 +28,7 @@ public:
     // Adds the element "TOrvelImage" holding the image data's element; returns true.
     bool WriteXML(TSifDataXML& builder) const;
 };
+
+// The sub-image's pixel count: its whole area divided once by the binning product. Throws
+// std::invalid_argument for a binning below 1, a negative extent or more than 2^32 - 1 pixels.
+uint32_t SubImagePixelCount(const TSubImageArea& area);

@@ -2,12 +2,14 @@
 // acquisition memory, given known values, then saved as bitmaps and read back byte by byte, by
 // Pillow and by `file`.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "util/Clock.h"
 
 namespace {
@@ -24,6 +27,7 @@ namespace {
 using OrvelTest::ApiPciTest;
 
 constexpr uint32_t kSuccess = 20002;
+constexpr uint32_t kWriteFailed = 20001;
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 16;
 
@@ -194,13 +198,52 @@ TEST_F(SaveAsBmpTest, MultiTrackImagesAreSteppedByAllTheirTracks) {
     EXPECT_EQ(static_cast<uint8_t>(second[1078 + 31]), 159);
 }
 
-TEST_F(SaveAsBmpTest, AFileSizeLimitStopsTheSeriesWith20066) {
+// A disk that takes only part of a file (here a file size limit): the cut file would declare more
+// than it holds, so it goes, and the call says the write failed.
+TEST_F(SaveAsBmpTest, AFileNotWrittenWholeIsRemovedAndStopsTheSeriesWithTheWriteFailure) {
     AcquireSeries(2, WholeSensor(), [](uint32_t, uint32_t pixel) { return pixel; });
     const std::string path = PathOf("cut.bmp");
     const int status = OrvelTest::RunWithFileSizeLimit(
-        1078 + 100, [&] { return SaveAsBmp(path.c_str(), "", 0, 0) == 20066 ? 0 : 1; });
+        1078 + 100, [&] { return SaveAsBmp(path.c_str(), "", 0, 0) == kWriteFailed ? 0 : 1; });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(FilesWritten(), (std::vector<std::string>{"cut000.bmp"})) << "the series stops";
+    EXPECT_TRUE(FilesWritten().empty()) << "no cut file, and the series stops";
+}
+
+// A read-only disk refuses the file before anything is written: the write failure, not the
+// invalid-path code, and the file that was there stays as it was.
+TEST_F(SaveAsBmpTest, AReadOnlyDiskGivesTheWriteFailureAndKeepsItsFile) {
+    AcquireSeries(1, WholeSensor(), [](uint32_t, uint32_t pixel) { return pixel; });
+    const std::string disk = PathOf("disk");
+    std::filesystem::create_directories(disk);
+    constexpr int kNoPrivateMount = 77;
+    const int status = OrvelTest::RunInChildProcess([&] {
+        if (!OrvelTest::MountSmallDisk(disk, 1 << 20)) {
+            return kNoPrivateMount;
+        }
+        const std::string earlier = disk + "/x.bmp";
+        std::ofstream(earlier) << "earlier";
+        if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            return kNoPrivateMount;
+        }
+        const bool refused = SaveAsBmp(earlier.c_str(), "", 0, 0) == kWriteFailed;
+        return refused && OrvelTest::ReadWholeFile(earlier) == "earlier" ? 0 : 1;
+    });
+    if (status == kNoPrivateMount) {
+        GTEST_SKIP() << "no private read-only mount on this machine";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+// The settings name the series; a length set after the acquisition (up to 2^31 - 1 images) must
+// not size the record and the data buffer: the call refuses what the acquisition does not hold.
+TEST_F(SaveAsBmpTest, ASeriesLongerThanTheLastAcquisitionIsRefusedBeforeAnythingIsSized) {
+    AcquireSeries(2, WholeSensor(), [](uint32_t, uint32_t pixel) { return pixel; });
+    ASSERT_EQ(SetNumberKinetics(std::numeric_limits<int32_t>::max()), kSuccess);
+    EXPECT_EQ(SaveAsBmp(PathOf("long.bmp").c_str(), "", 0, 0), 20067u);
+    EXPECT_TRUE(FilesWritten().empty());
+    ASSERT_EQ(SetNumberKinetics(2), kSuccess);
+    EXPECT_EQ(SaveAsBmp(PathOf("long.bmp").c_str(), "", 0, 0), kSuccess);
+    EXPECT_EQ(FilesWritten(), (std::vector<std::string>{"long000.bmp", "long001.bmp"}));
 }
 
 TEST_F(SaveAsBmpTest, AMissingFolderWritesNothing) {

@@ -137,7 +137,7 @@ TEST(BmpImageWriter, WritesHeadersPaletteAndPaddedRowsByteForByte) {
         values[i] = i * 20 - 10;  // -10 (below), 10, 30, ... 370 (above)
     }
     const auto path = folder.Path() / "p.bmp";
-    ASSERT_TRUE(writer.Write(path.string(), values));
+    ASSERT_EQ(writer.Write(path.string(), values), TBmpWriteResult::written);
     const std::string bytes = OrvelTest::ReadWholeFile(path);
     ASSERT_EQ(bytes.size(), 1078u + 12u * 2u);
 
@@ -184,7 +184,7 @@ TEST(BmpImageWriter, AFourByteWideRowHasNoPaddingAndAnExistingFileIsReplaced) {
     std::ofstream(path) << std::string(5000, 'x');
     const TBmpPalette palette;
     const TBmpImageWriter writer(512, 1, palette, TBmpDisplayRange(0, 0));
-    ASSERT_TRUE(writer.Write(path.string(), std::vector<int32_t>(512, 0)));
+    ASSERT_EQ(writer.Write(path.string(), std::vector<int32_t>(512, 0)), TBmpWriteResult::written);
     const std::string bytes = OrvelTest::ReadWholeFile(path);
     EXPECT_EQ(bytes.size(), 1078u + 512u);
     EXPECT_EQ(U32(bytes, 34), 512u);
@@ -195,8 +195,9 @@ TEST(BmpImageWriter, RefusesPicturesItsHeaderCannotDescribe) {
     EXPECT_FALSE(TBmpImageWriter(70000, 70000, palette, TBmpDisplayRange(0, 1)).Valid());
     EXPECT_TRUE(TBmpImageWriter(70000, 2, palette, TBmpDisplayRange(0, 1)).Valid())
         << "sizes past 16 bits are written as they are";
-    EXPECT_FALSE(TBmpImageWriter(4, 4, palette, TBmpDisplayRange(0, 1))
-                     .Write("/nonexistent-folder/p.bmp", std::vector<int32_t>(16)));
+    EXPECT_EQ(TBmpImageWriter(4, 4, palette, TBmpDisplayRange(0, 1))
+                  .Write("/nonexistent-folder/p.bmp", std::vector<int32_t>(16)),
+              TBmpWriteResult::notCreated);
 }
 
 }  // namespace
