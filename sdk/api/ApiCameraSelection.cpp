@@ -69,9 +69,10 @@ void SelectSlot(int32_t slot) {
 unsigned int GetAvailableCameras(int* totalCameras) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: totalCameras[%p ]\n", static_cast<void*>(totalCameras));
-        CountSystemsOnce();
-        StoreNumberOfUSBSystems(TUSBCameraEnumerator::GetInstance().GetNumberOfCameras());
-        if (totalCameras != nullptr) {
+        // A count with nowhere to go is a caller's mistake, not a success.
+        if (call.RequireParameter(1, totalCameras != nullptr)) {
+            CountSystemsOnce();
+            StoreNumberOfUSBSystems(TUSBCameraEnumerator::GetInstance().GetNumberOfCameras());
             *totalCameras = TotalSystems();
         }
         return call.Finish("Result: ui ret[ %u ]  totalCameras[ %ld ]\n", call.GetResult(),
@@ -86,11 +87,9 @@ unsigned int GetCameraHandle(int systemIndex, int* systemHandle) {
         CountSystemsOnce();
         const bool valid =
             systemIndex >= 0 && systemIndex < TotalSystems() && systemIndex < kCameraSlotCount;
-        if (call.RequireParameter(1, valid)) {
-            const int32_t handle = HandleOf(systemIndex);
-            if (systemHandle != nullptr) {
-                *systemHandle = handle;
-            }
+        // Without a place for it no handle is issued.
+        if (call.RequireParameter(1, valid) && call.RequireParameter(2, systemHandle != nullptr)) {
+            *systemHandle = HandleOf(systemIndex);
         }
         return call.Finish("Result: ui ret[ %u ]  systemHandle[ %ld ]\n", call.GetResult(),
                            static_cast<long>(systemHandle != nullptr ? *systemHandle : 0));

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The longest time of the API (32768 s) in microseconds: a slower shift is no speed a head has.
+constexpr float kLongestVSSpeedMicroseconds = 32768.0e6f;
+
 // A fresh head description of the current slot derives the settings record; `slowestVSSpeed`,
 // when given, replaces the description's slowest vertical shift time first.
 void RederiveSettings(const float* slowestVSSpeed) {
@@ -80,7 +83,8 @@ unsigned int ovsys_SetSlowestVSSpeed(float f_timeus) {
         call.Params("Params: f_timeus[ %f ]\n", static_cast<double>(f_timeus));
         if (CurrentSlotState() == TSlotState::none) {
             call.SetResult(kResultNotInitialised);
-        } else if (!std::isfinite(f_timeus) || f_timeus < 0.0f) {
+        } else if (!std::isfinite(f_timeus) || f_timeus < 0.0f ||
+                   f_timeus > kLongestVSSpeedMicroseconds) {
             call.SetResult(kResultParameter1Invalid);
         } else {
             call.LockSDK();

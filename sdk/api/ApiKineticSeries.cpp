@@ -15,6 +15,9 @@ namespace {
 
 using namespace AcquisitionModes;
 
+// Seconds: the longest time of the API and the settings.
+constexpr float kLongestTime = 32768.0f;
+
 bool PassesSlotChecks(TApiCall& call) {
     return call.RequireSlotSetUp() && call.RequireNotAcquiring() && call.RequireSlotRecords();
 }
@@ -36,8 +39,9 @@ void RecordAccumulations(TApiCall& call, TAcqData& settings, int32_t number) {
 }
 
 void RecordAccumulationCycleTime(TApiCall& call, TAcqData& settings, float time) {
-    // A time that is not a number is no time at all.
-    if (!call.RequireParameter(1, !std::isnan(time) && time >= 0.0f)) {
+    // A time that is not a number, infinite or beyond the longest the settings hold is no time
+    // the camera can run.
+    if (!call.RequireParameter(1, std::isfinite(time) && time >= 0.0f && time <= kLongestTime)) {
         return;
     }
     if (HasSingleFrameImages(settings.mode)) {

@@ -61,7 +61,10 @@ unsigned int ovsys_GetDummyPixels(int32_t* right, int32_t* left, int32_t* top, i
 
 unsigned int ovsys_SetDummyPixels(int32_t right, int32_t left, int32_t top, int32_t bottom) {
     return TApiCall::Guarded([&](TApiCall& call) {
-        if (RequireSlotWithRecords(call)) {
+        // Pixels clocked beyond the sensor's edges: no count of them is negative.
+        if (RequireSlotWithRecords(call) && call.RequireParameter(1, right >= 0) &&
+            call.RequireParameter(2, left >= 0) && call.RequireParameter(3, top >= 0) &&
+            call.RequireParameter(4, bottom >= 0)) {
             call.LockSDK();
             TAcqData& settings = *CurrentAcqData();
             settings.right_dummy_pixels = right;
@@ -85,7 +88,7 @@ unsigned int ovsys_GetRegisterSize(int32_t* size) {
 
 unsigned int ovsys_SetRegisterSize(int32_t size) {
     return TApiCall::Guarded([&](TApiCall& call) {
-        if (RequireSlotWithRecords(call)) {
+        if (RequireSlotWithRecords(call) && call.RequireParameter(1, size >= 0)) {
             call.LockSDK();
             CurrentAcqData()->EMCCDRegisterSize = size;
             MarkCurrentSettingsChanged();

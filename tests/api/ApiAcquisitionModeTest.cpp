@@ -177,13 +177,18 @@ TEST_F(ApiAcquisitionModeTest, AccumulationsAndCycleTime) {
         const char* what;
         float time;
     };
-    for (const Refusal& r : {Refusal{"negative", -0.5f},
-                             Refusal{"not a number", std::numeric_limits<float>::quiet_NaN()}}) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (const Refusal& r :
+         {Refusal{"negative", -0.5f},
+          Refusal{"not a number", std::numeric_limits<float>::quiet_NaN()},
+          Refusal{"infinite", kInfinity}, Refusal{"minus infinite", -kInfinity},
+          Refusal{"beyond the longest time", 1e30f}, Refusal{"just beyond it", 32768.5f}}) {
         MarkPrepared();
         EXPECT_EQ(SetAccumulationCycleTime(r.time), 20066u) << r.what;
         EXPECT_EQ(Settings().accumulate_cycle_time, 0.0f) << r.what;
         EXPECT_FALSE(SettingsChanged()) << r.what;
     }
+    EXPECT_EQ(SetAccumulationCycleTime(32768.0f), 20002u) << "the longest time itself";
     EXPECT_EQ(Log().RecordsOf("SetAccumulationCycleTime").front(), "Params: time[ 0.250000 ]");
 }
 

@@ -114,9 +114,22 @@ TEST_F(CameraSelectionTest, NoCameraNoHandle) {
     EXPECT_EQ(handle, 77);
     EXPECT_EQ(Log().RecordsOf("GetCameraHandle").back(),
               "Result: ui ret[ 20066 ]  systemHandle[ 77 ]");
-    EXPECT_EQ(GetAvailableCameras(nullptr), 20002u);
+    EXPECT_EQ(GetAvailableCameras(nullptr), 20066u);
     EXPECT_EQ(Log().RecordsOf("GetAvailableCameras").back(),
-              "Result: ui ret[ 20002 ]  totalCameras[ 0 ]");
+              "Result: ui ret[ 20066 ]  totalCameras[ 0 ]");
+}
+
+// Null outputs are refused with the parameter's code: a success would tell the caller of a value
+// it never got.
+TEST_F(CameraSelectionTest, NullOutputsAreRefused) {
+    Attach(1, 0);
+    EXPECT_EQ(GetAvailableCameras(nullptr), 20066u);
+    EXPECT_EQ(GetCameraHandle(0, nullptr), 20067u);
+    EXPECT_EQ(Log().RecordsOf("GetCameraHandle").back(),
+              "Result: ui ret[ 20067 ]  systemHandle[ 0 ]");
+    EXPECT_EQ(GetCameraHandle(-1, nullptr), 20066u) << "the index is checked first";
+    int handle = 0;
+    EXPECT_EQ(GetCameraHandle(0, &handle), 20002u);
 }
 
 TEST_F(CameraSelectionTest, UsbCamerasComeFirstAndHandlesStepByHundred) {

@@ -27,6 +27,7 @@ using OrvelTest::WritesTo;
 
 constexpr uint8_t kController = 112;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // The exposure fields of the settings, compared whole.
 struct ExposureFields {
@@ -117,7 +118,7 @@ TEST_F(ApiSRNExposureTest, RefusedWritePutsEveryFieldBackAndTheRetryWrites) {
 
 TEST_F(ApiSRNExposureTest, RangeOfTheTime) {
     const ExposureFields before(Settings());
-    for (const float time : {-0.001f, kNaN}) {
+    for (const float time : {-0.001f, kNaN, kInfinity, -kInfinity}) {
         EXPECT_EQ(SetExposureTime(time), 20066u) << time;
         EXPECT_EQ(ExposureFields(Settings()), before) << time;
     }

@@ -278,7 +278,8 @@ TEST_F(ApiInformationItemsTest, SlowestVerticalSpeedIsSetAndResetFromAFreshLoad)
 TEST_F(ApiInformationItemsTest, SlowestVerticalSpeedRefusesBadTimes) {
     PutInformationInSlot();
     for (const float time :
-         {-0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+         {-0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), 1e30f}) {
         EXPECT_EQ(ovsys_SetSlowestVSSpeed(time), 20066u) << time;
     }
     EXPECT_FLOAT_EQ(SlowestVSSpeed(), 13.0f);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,17 @@ TEST_F(ApiReadoutEntryPointsTest, GeometryOfAFreshRecordAndItsSetters) {
     EXPECT_TRUE(SettingsChanged());
     EXPECT_EQ(ovsys_GetRegisterSize(&size), 20002u);
     EXPECT_EQ(size, 604);
+
+    // Negative counts answer their positions and change nothing.
+    gSlotSettingsChanged[0].store(0);
+    constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(ovsys_SetDummyPixels(kIntMin, 0, 0, 0), 20066u);
+    EXPECT_EQ(ovsys_SetDummyPixels(0, 0, 0, -1), 20069u);
+    EXPECT_EQ(ovsys_SetRegisterSize(kIntMin), 20066u);
+    EXPECT_FALSE(SettingsChanged());
+    EXPECT_EQ(ovsys_GetDummyPixels(&dummy[0], &dummy[1], &dummy[2], &dummy[3]), 20002u);
+    EXPECT_EQ(dummy, (std::array<int32_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(Settings().EMCCDRegisterSize, 604);
 
     // Null outputs answer their positions and write nothing.
     EXPECT_EQ(ovsys_GetDummyPixels(nullptr, &dummy[1], &dummy[2], &dummy[3]), 20066u);
