@@ -1,6 +1,7 @@
 // USB cameras among the devices the USB back ends report, one fresh enumeration per question.
 #include "api/USBCameraEnumerator.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -24,7 +25,15 @@ void TUSBCameraEnumerator::SetDeviceSource(std::shared_ptr<const IUSBDeviceSourc
     mSource = std::move(source);
 }
 
-std::vector<TAttachedUSBDevice> TUSBCameraEnumerator::ListCameras() const {
+namespace {
+
+bool IsCamera(const TAttachedUSBDevice& device) {
+    return device.mProductId && IsSupportedUSBCameraProductId(*device.mProductId);
+}
+
+}  // namespace
+
+std::vector<TAttachedUSBDevice> TUSBCameraEnumerator::ListDevices() const {
     std::shared_ptr<const IUSBDeviceSource> source;
     {
         std::lock_guard lock(mSourceMutex);
@@ -33,22 +42,20 @@ std::vector<TAttachedUSBDevice> TUSBCameraEnumerator::ListCameras() const {
     if (!source) {
         return {};
     }
-    std::vector<TAttachedUSBDevice> cameras = source->ListAttachedDevices();
-    std::erase_if(cameras, [](const TAttachedUSBDevice& device) {
-        return !device.mProductId || !IsSupportedUSBCameraProductId(*device.mProductId);
-    });
-    return cameras;
+    return source->ListAttachedDevices();
 }
 
 uint32_t TUSBCameraEnumerator::GetNumberOfCameras() const {
-    return static_cast<uint32_t>(ListCameras().size());
+    const std::vector<TAttachedUSBDevice> devices = ListDevices();
+    return static_cast<uint32_t>(std::ranges::count_if(devices, IsCamera));
 }
 
 int32_t TUSBCameraEnumerator::GetPortNumber(int32_t n) const {
     // One enumeration for both the bound and the look-up, so they agree on the same devices.
-    const std::vector<TAttachedUSBDevice> cameras = ListCameras();
-    if (n < 0 || static_cast<std::size_t>(n) >= cameras.size()) {
+    const std::vector<TAttachedUSBDevice> devices = ListDevices();
+    const auto cameras = static_cast<std::size_t>(std::ranges::count_if(devices, IsCamera));
+    if (n < 0 || static_cast<std::size_t>(n) >= cameras) {
         return -1;
     }
-    return cameras[static_cast<std::size_t>(n)].mPortNumber;
+    return devices[static_cast<std::size_t>(n)].mPortNumber;
 }

@@ -38,13 +38,14 @@ public:
     // The number of attached devices with a supported product id, enumerated afresh.
     uint32_t GetNumberOfCameras() const;
 
-    // The USB port number of camera `n`, counting supported cameras only, or -1 when `n` is
-    // negative or not below GetNumberOfCameras.
+    // The USB port number of the back end's device `n`, or -1 when `n` is negative or not below
+    // GetNumberOfCameras. Only the bound counts supported cameras: the index is the back end's
+    // device number, the one the USB camera device opens for camera `n`.
     int32_t GetPortNumber(int32_t n) const;
 
 private:
-    // The attached devices that are supported cameras, in the back end's order.
-    std::vector<TAttachedUSBDevice> ListCameras() const;
+    // All attached devices, in the back end's order.
+    std::vector<TAttachedUSBDevice> ListDevices() const;
 
     mutable std::mutex mSourceMutex;
     std::shared_ptr<const IUSBDeviceSource> mSource;

@@ -33,13 +33,14 @@ TEST(USBCameraEnumerator, WithoutBackEndThereAreNoCameras) {
     EXPECT_EQ(TUSBCameraEnumerator::GetInstance().GetPortNumber(0), -1);
 }
 
-TEST(USBCameraEnumerator, PortNumberOfTheNthSupportedCamera) {
+TEST(USBCameraEnumerator, PortNumberOfTheBackEndsDeviceBoundedByTheCameraCount) {
     const TUSBCameraEnumerator enumerator =
         Over({{kVendor, 5, 11}, {kVendor, 2, 12}, {kVendor, 0x8613, 13}});
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 2u);
     EXPECT_EQ(enumerator.GetPortNumber(0), 11);
-    // The second camera is the third device: the unsupported one in between is not a camera.
-    EXPECT_EQ(enumerator.GetPortNumber(1), 13);
+    // The index is the back end's device number, the one the USB device opens for camera 1;
+    // only the bound counts cameras.
+    EXPECT_EQ(enumerator.GetPortNumber(1), 12);
     EXPECT_EQ(enumerator.GetPortNumber(2), -1);
     EXPECT_EQ(enumerator.GetPortNumber(-1), -1);
 }
@@ -60,7 +61,8 @@ TEST(USBCameraEnumerator, CountsExactlyTheSupportedProductIds) {
 TEST(USBCameraEnumerator, DeviceWhoseProductIdCannotBeReadIsNoCamera) {
     const TUSBCameraEnumerator enumerator = Over({{kVendor, std::nullopt, 4}, {kVendor, 0, 6}});
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 1u);
-    EXPECT_EQ(enumerator.GetPortNumber(0), 6);
+    EXPECT_EQ(enumerator.GetPortNumber(0), 4);
+    EXPECT_EQ(enumerator.GetPortNumber(1), -1);
 }
 
 TEST(USBCameraEnumerator, EveryQuestionEnumeratesAfresh) {
