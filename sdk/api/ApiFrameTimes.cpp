@@ -45,8 +45,10 @@ unsigned int GetCameraEventCount(uint32_t* soxCount, uint32_t* eoxCount) {
         if (call.RequireSlotSetUp() && call.RequireParameter(1, soxCount != nullptr) &&
             call.RequireParameter(2, eoxCount != nullptr) && call.RequireSlotRecords()) {
             // The device writes the counts only when it read them (a PCI device never does).
+            // Every failure of the query, "not supported" included, is reported as 20075.
             call.LockSDK();
-            call.SetResult(CurrentMicro()->GetCameraEventCount(*soxCount, *eoxCount));
+            const uint32_t answer = CurrentMicro()->GetCameraEventCount(*soxCount, *eoxCount);
+            call.SetResult(answer == kResultSuccess ? kResultSuccess : kResultNotInitialised);
         }
         return call.Finish("Result: ui ret[ %u ]  soxCount[ %lu ]  eoxCount[ %lu ]\n",
                            call.GetResult(),

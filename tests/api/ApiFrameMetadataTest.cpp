@@ -150,7 +150,7 @@ TEST_F(ApiNoMetaDataTest, CapabilitiesDecideBeforeTheArgument) {
     }
 }
 
-TEST_F(ApiMetaDataTest, EventCountsComeFromTheCameraOrTheFailureIsPassedOn) {
+TEST_F(ApiMetaDataTest, EventCountsComeFromTheCameraOrAFailureGives20075) {
     uint32_t starts = kUntouched;
     uint32_t ends = kUntouched;
     EXPECT_EQ(GetCameraEventCount(nullptr, &ends), 20066u);
@@ -165,7 +165,7 @@ TEST_F(ApiMetaDataTest, EventCountsComeFromTheCameraOrTheFailureIsPassedOn) {
 
     starts = kUntouched;
     Head().Faults().usbStall = true;
-    EXPECT_EQ(GetCameraEventCount(&starts, &ends), 20049u);
+    EXPECT_EQ(GetCameraEventCount(&starts, &ends), 20075u) << "a failed request";
     Head().Faults().usbStall = false;
     EXPECT_EQ(starts, kUntouched) << "the counts are written only when read";
     gSlotState[0].store(TSlotState::none);
@@ -175,7 +175,7 @@ TEST_F(ApiMetaDataTest, EventCountsComeFromTheCameraOrTheFailureIsPassedOn) {
 TEST_F(ApiNoMetaDataTest, EventCountsOfACameraWithoutThemAreNotSupported) {
     uint32_t starts = kUntouched;
     uint32_t ends = kUntouched;
-    EXPECT_EQ(GetCameraEventCount(&starts, &ends), 20991u);
+    EXPECT_EQ(GetCameraEventCount(&starts, &ends), 20075u) << "not supported";
     EXPECT_EQ(starts, kUntouched);
     EXPECT_EQ(ends, kUntouched);
 }
