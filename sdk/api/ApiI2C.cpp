@@ -14,10 +14,10 @@ bool UsesExternalBus() {
     return gSlotExternalI2C[CurrentSlotIndex()].load() != 0;
 }
 
-// A USB camera may be read while it acquires.
+// A camera that device initialisation marked as a USB system may be read while it acquires.
 bool IsReadAllowedNow() {
-    const Micro* micro = CurrentMicro();
-    return (micro != nullptr && micro->IsUSB()) || !IsAcquiring();
+    const TAcqData* settings = CurrentAcqData();
+    return (settings != nullptr && settings->mbUSBActive != 0) || !IsAcquiring();
 }
 
 }  // namespace
