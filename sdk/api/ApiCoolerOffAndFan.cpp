@@ -94,10 +94,8 @@ unsigned int SetFanMode(int mode) {
                 SleepMilliseconds(kFullSpeedSettleMs);
             }
             if (mode == kFanLow && !CurrentCameraHas(&TCameraCapabilities::FeatureBit8)) {
-                // Only the first failure counts: a failed full-speed write stays the result.
-                if (call.GetResult() == kResultSuccess) {
-                    call.SetResult(kResultNotSupported);
-                }
+                // Low speed is refused as such, also when the full-speed write failed.
+                call.SetResult(kResultNotSupported);
             } else {
                 WriteFanSetting(micro, settings, mode, usb);
             }

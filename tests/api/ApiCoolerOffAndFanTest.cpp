@@ -230,6 +230,12 @@ TEST_F(ApiCoolerOffUsbTest, LowSpeedWithoutItsCapabilityStopsAfterTheFullSpeedPa
     EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 300'000u);
     EXPECT_EQ(OrvelTest::WritesTo(Traffic(), kFanLines), (Bytes{{0x29, 1}, {0x2A, 1}}));
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
+
+    // A failed full-speed write does not hide the refusal of the low speed.
+    Head().Faults().SetI2CNack(kFanLines, true);
+    EXPECT_EQ(SetFanMode(1), 20991u);
+    Head().Faults().SetI2CNack(kFanLines, false);
+    EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
 }
 
 TEST_F(ApiCoolerOffUsbTest, DemoModeDoesNotWait) {
