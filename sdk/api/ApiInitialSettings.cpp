@@ -1,6 +1,7 @@
 // The first settings of a camera at initialisation, applied largely through the API's own
 // functions so that every value passes the same checks as an application's.
 #include <memory>
+#include <span>
 
 #include "api/CameraInformation.h"
 #include "api/CameraSlots.h"
@@ -15,6 +16,8 @@
 #include "ddg/DDGControlFactory.h"
 #include "head/CountConvert.h"
 #include "head/HeadData.h"
+#include "head/IntensifierRecord.h"
+#include "head/IntensifierRecordAccessor.h"
 #include "head/Micro.h"
 #include "head/NoiseFilter.h"
 #include "util/ResultCodes.h"
@@ -27,6 +30,13 @@ constexpr uint32_t kGainConfigurationFailed = 20049;
 constexpr uint32_t kGainConfigurationState2 = 20052;
 constexpr uint32_t kGainConfigurationState1 = 20055;
 constexpr int32_t kStructureNotRecognised = THeadData::kStructureNotRecognised;
+
+// Intensifier record items of the tube: MCP gating, Gen II, filmless.
+constexpr int32_t kMCPGatingItem = 33;
+constexpr int32_t kGenIIItem = 34;
+constexpr int32_t kFilmlessItem = 35;
+// The integrate-on-chip minimum period and period of a head whose intensifier record was read.
+constexpr uint64_t kIntensifierIOCPeriod = 20000000;  // picoseconds
 
 // The Vexa Ultra's own processing at start-up: mode 3, level 16, over the whole sensor width.
 constexpr int32_t kFrontEndProcessingMode = 3;
@@ -111,9 +121,45 @@ uint32_t ApplyLoadedDescription(std::size_t slot, Micro& micro, TAcqData& settin
     return result;
 }
 
+// One byte item of the slot's intensifier record into `field`, which keeps its value when the
+// record cannot give the item.
+void CopyIntensifierByte(const TIntensifierRecordAccessor& accessor, int32_t item, int32_t& field) {
+    uint8_t value = 0;
+    if (accessor.GetItem(item, std::span(&value, 1)) == TIntensifierRecordAccessor::kItemCopied) {
+        field = value;
+    }
+}
+
+// Replaces the slot's intensifier record with one read from the head now. A record that could
+// not be read is dropped: the slot then has none, and the settings stay as they were.
+void ReadIntensifierRecord(std::size_t slot, Micro& micro, TAcqData& settings) {
+    gSlotIntensifierRecord[slot].reset();
+    gSlotIntensifierAccessor[slot].reset();
+    auto record = std::make_unique<TIntensifierRecord>(micro, settings);
+    if (record->Read() != TIntensifierRecord::kRead) {
+        return;
+    }
+    gSlotIntensifierRecord[slot] = std::move(record);
+    gSlotIntensifierAccessor[slot] =
+        std::make_unique<TIntensifierRecordAccessor>(gSlotIntensifierRecord[slot].get());
+    const TIntensifierRecordAccessor& accessor = *gSlotIntensifierAccessor[slot];
+    CopyIntensifierByte(accessor, kMCPGatingItem, settings.MCPType);
+    CopyIntensifierByte(accessor, kGenIIItem, settings.mbGenII);
+    CopyIntensifierByte(accessor, kFilmlessItem, settings.mbFilmless);
+    // A tube without MCP gating times its gate by the first calibration table.
+    if (settings.MCPType == 0) {
+        settings.mDDGSettings.SetTimeCalibrationMode(false);
+        settings.b_insertionDelay = 1;
+    }
+    TDDGIOC& ioc = settings.mDDGSettings.GetIOC();
+    ioc.SetMinimumPeriod(kIntensifierIOCPeriod);
+    ioc.SetPeriod(kIntensifierIOCPeriod);
+}
+
 // The intensifier of a USB Quell head, or of an intensified head on a PCI card.
-void PrepareIntensifier(Micro& micro, TAcqData& settings) {
+void PrepareIntensifier(std::size_t slot, Micro& micro, TAcqData& settings) {
     if (micro.IsUSBQuell()) {
+        settings.MCPType = 1;
         ovsys_PrepareQuell(nullptr, nullptr, 0);
         return;
     }
@@ -123,6 +169,7 @@ void PrepareIntensifier(Micro& micro, TAcqData& settings) {
     ovsys_PrepareQuell(nullptr, nullptr, 0);
     micro.SetDelayGeneratorType(-1, 0, "DDG");
     micro.SetupFrontEndMode(settings);
+    ReadIntensifierRecord(slot, micro, settings);
 }
 
 // The status events the camera can raise: 1 with Features bit 26, 2 with bit 25.
@@ -159,7 +206,7 @@ void StartTemperatureMonitor(std::size_t slot, const Micro& micro) {
 
 // The settings that need a camera that came up so far.
 void ApplyWorkingCameraSettings(std::size_t slot, Micro& micro, TAcqData& settings) {
-    PrepareIntensifier(micro, settings);
+    PrepareIntensifier(slot, micro, settings);
     const TCameraCapabilities* const capabilities = gSlotCapabilities[slot].get();
     if (capabilities == nullptr || !capabilities->CanSetBaselineClamp()) {
         settings.mBaselineClamp = 0;
@@ -183,6 +230,9 @@ void ApplyWorkingCameraSettings(std::size_t slot, Micro& micro, TAcqData& settin
 
 // The settings made whatever the initialisation gave so far.
 void ApplyUnconditionalSettings(std::size_t slot, Micro& micro, TAcqData& settings) {
+    if (!gSlotCameraI2c[slot]) {
+        gSlotCameraI2c[slot] = std::make_unique<TCameraI2c>(micro);
+    }
     int32_t productId = 0;
     micro.GetProductID(productId);
     settings.SetNoiseFilter(
@@ -190,6 +240,9 @@ void ApplyUnconditionalSettings(std::size_t slot, Micro& micro, TAcqData& settin
     int amplitude = 0;
     if (GetVSAmplitudeFromString("Normal", &amplitude) == kResultSuccess) {
         settings.VertClockAmp = amplitude;
+    }
+    if (!gSlotCameraEntryList[slot]) {
+        gSlotCameraEntryList[slot] = std::make_unique<TCameraEntryList>(*gSlotCameraI2c[slot]);
     }
     settings.mProductVersionWord = ProductVersionWord();
     const TCameraCapabilities* const capabilities = gSlotCapabilities[slot].get();

@@ -150,7 +150,10 @@ private:
         mCall.Debug("Destroying micro...\n");
         // These refer to the head controller and the settings record.
         gSlotCameraInformation[mSlot].reset();
+        gSlotIntensifierRecord[mSlot].reset();
         gSlotIntensifierAccessor[mSlot].reset();
+        gSlotCameraEntryList[mSlot].reset();
+        gSlotCameraI2c[mSlot].reset();
         if (micro != nullptr) {
             Guarded("ovsys_PrepareQuell", [] { ovsys_PrepareQuell(nullptr, nullptr, 0); });
             Guarded("Front-end shut-down write", [&] {

@@ -209,7 +209,10 @@ IDDGControlInterface* CurrentDDGControl() {
 // Defined last, so they are destroyed before the settings records and head controllers their
 // head data refers to.
 std::array<std::unique_ptr<TCameraInformation>, kCameraSlotCount> gSlotCameraInformation;
+std::array<std::unique_ptr<TIntensifierRecord>, kCameraSlotCount> gSlotIntensifierRecord;
 std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount> gSlotIntensifierAccessor;
+std::array<std::unique_ptr<TCameraI2c>, kCameraSlotCount> gSlotCameraI2c;
+std::array<std::unique_ptr<TCameraEntryList>, kCameraSlotCount> gSlotCameraEntryList;
 
 TCameraInformation* CurrentCameraInformation() {
     return gSlotCameraInformation[CurrentSlotIndex()].get();
@@ -230,7 +233,10 @@ public:
     ~TSlotsLeftAtExit() {
         for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
             Keep(gSlotCameraInformation[slot]);
+            Keep(gSlotIntensifierRecord[slot]);
             Keep(gSlotIntensifierAccessor[slot]);
+            Keep(gSlotCameraEntryList[slot]);
+            Keep(gSlotCameraI2c[slot]);
             Keep(gSlotDDGControl[slot]);
             Keep(gSlotCapabilities[slot]);
             Keep(gSlotPreAmpGainMap[slot]);
@@ -249,7 +255,7 @@ private:
         }
     }
 
-    static constexpr std::size_t kTables = 9;
+    static constexpr std::size_t kTables = 12;
     // Trivially destructible, so it outlives every destructor that runs at exit.
     static inline std::array<const void*, kTables * kCameraSlotCount> sKept{};
     static inline std::size_t sCount = 0;

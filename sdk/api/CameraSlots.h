@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/CameraEntryList.h"
 #include "api/CameraInformation.h"
 #include "api/PreAmpGainMap.h"
 #include "api/TemperatureThread.h"
 #include "ddg/DDGControlInterface.h"
+#include "head/CameraI2c.h"
+#include "head/IntensifierRecord.h"
 #include "head/IntensifierRecordAccessor.h"
 #include "head/Micro.h"
 #include "head/TemperatureRecord.h"
@@ -74,13 +77,18 @@ extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotStartingAcquisiti
 // 0 the head's own bus.
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotExternalI2C;
 
-// Intensifier record accessor of each slot (the items of its intensifier head record); null for
-// a camera without one.
+// Intensifier head record of each slot, read by Initialize, and the accessor that serves its
+// items; both null for a camera without one. ShutDown destroys the record, then the accessor.
+extern std::array<std::unique_ptr<TIntensifierRecord>, kCameraSlotCount> gSlotIntensifierRecord;
 extern std::array<std::unique_ptr<TIntensifierRecordAccessor>, kCameraSlotCount>
     gSlotIntensifierAccessor;
 // The current slot's intensifier record accessor, or null.
 TIntensifierRecordAccessor* CurrentIntensifierAccessor();
 
+// The block-only I2C adapter of each slot's head controller and the entry list that keeps it:
+// Initialize makes each when the slot has none; ShutDown destroys the list, then the adapter.
+extern std::array<std::unique_ptr<TCameraI2c>, kCameraSlotCount> gSlotCameraI2c;
+extern std::array<std::unique_ptr<TCameraEntryList>, kCameraSlotCount> gSlotCameraEntryList;
 
 // The temperature monitor of a slot. Its loop runs while the stop flag is 0 and waits on the
 // wake event (up to 5000 ms) between readings.

@@ -6,6 +6,7 @@
 
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
+#include "api/CurrentCameraConfigFiles.h"
 #include "api/SystemsInUse.h"
 #include "util/Log.h"
 #include "util/ScopedSemaphoreWait.h"
@@ -66,6 +67,7 @@ int32_t InitialiseSDKProcess() {
     GetGlobalSDKLock();
     OpenSystemsInUseBlock(frame);
     EnumerateCameraSystems();
+    InstallCurrentCameraConfigFiles();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The SDK's one-time set-up and teardown of a process: the SDK log, the named initialisation
 // semaphore that serialises camera start-up and shutdown across processes, the global SDK lock,
-// the shared block of the registry of systems in use, and the count of camera systems.
+// the shared block of the registry of systems in use, the count of camera systems, and the current
+// camera as the source of configuration files kept in cameras.
 // Set-up and teardown run on one thread while no other thread uses the SDK.
 #pragma once
 
@@ -17,7 +18,8 @@ inline constexpr uint32_t kInitialisationWaitMs = 30000;
 
 // Sets the frame up: rotates and starts the SDK log, creates the initialisation semaphore,
 // initialises the global SDK lock, opens the registry block (clearing it under the semaphore when
-// this process created it) and counts the camera systems. Always 0. Run it once per process (the
+// this process created it), counts the camera systems and installs the current camera slot as
+// the configuration-file look-ups' camera. Always 0. Run it once per process (the
 // API runs it while GetInitialisationSemaphore is null); after ShutdownSDKProcess it sets the
 // frame up anew.
 int32_t InitialiseSDKProcess();

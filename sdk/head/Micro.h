@@ -391,7 +391,8 @@ public:
     uint32_t GetFrameStatusBlockLength() const;
     // Hands that length to the device, which reads each frame's status with it.
     void SetDeviceTimingCode();
-    // A stream over the file `path` kept in the camera's additional data, or null.
+    // A stream over the file kept in the camera's additional data under the file name and
+    // extension of `path` (drive and folders dropped), or null.
     std::unique_ptr<std::iostream> OpenCameraStoredFile(const char* path);
     // Forgets the readout probe and the exposure-block caches; 20002.
     uint32_t ResetReadoutState();

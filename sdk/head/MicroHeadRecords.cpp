@@ -4,9 +4,9 @@
 // load and the settle delay before a USB acquisition starts.
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include "device/Device.h"
 #include "head/HeadData.h"
@@ -19,6 +19,7 @@
 #include "settings/ByteBuffer.h"
 #include "settings/CameraCapabilities.h"
 #include "util/Clock.h"
+#include "util/PathString.h"
 
 namespace {
 
@@ -193,8 +194,8 @@ std::unique_ptr<std::iostream> Micro::OpenCameraStoredFile(const char* path) {
         mp_patternFileData == nullptr) {
         return nullptr;
     }
-    const std::filesystem::path file(path);
-    const std::string key = file.stem().string() + file.extension().string();
+    // Stored files are named as the configuration archive names its members.
+    const std::string_view key = FileNameOfPath(path);
     if (key.size() >= kMaxStoredFileKey) {
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "util/EmbeddedArchive.h"
 
 #include "util/ByteOrder.h"
+#include "util/PathString.h"
 #include "util/RawDeflate.h"
 
 #include <zlib.h>
@@ -31,22 +32,6 @@ std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_
 std::uint32_t Crc32Of(const std::vector<std::uint8_t>& bytes) {
     return static_cast<std::uint32_t>(crc32_z(
         crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
-
-bool IsAsciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The file name and extension of a path: a drive ("C:") and folders ("/" or "\") are dropped.
-std::string_view MemberNameOf(std::string_view path) {
-    if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') {
-        path.remove_prefix(2);
-    }
-    const std::size_t lastSeparator = path.find_last_of("/\\");
-    if (lastSeparator != std::string_view::npos) {
-        path.remove_prefix(lastSeparator + 1);
-    }
-    return path;
 }
 
 }  // namespace
@@ -171,7 +156,7 @@ std::unique_ptr<std::stringstream> OpenEmbeddedConfigFile(const char* resourceNa
     }
     std::unique_ptr<std::stringstream> member;
     TZipReader reader(*archive);
-    if (reader.Open(MemberNameOf(filePath), member) != TZipReader::Result::Ok) {
+    if (reader.Open(FileNameOfPath(filePath), member) != TZipReader::Result::Ok) {
         return nullptr;
     }
     return member;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TPathString {
 public:
@@ -30,3 +31,7 @@ private:
     std::string mForwardSlashed;
     std::string mBackSlashed;
 };
+
+// The file name and extension of a path as the configuration archive and the camera's store of
+// files name it: a leading drive ("C:") and every folder ("/" or "\\" separated) are dropped.
+std::string_view FileNameOfPath(std::string_view path);

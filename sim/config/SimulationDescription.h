@@ -20,8 +20,9 @@ enum class Transport : uint8_t { Pci, Usb };
 
 // Where the head structure EEPROM sits: PCI devices 80..87 one 256-byte page each; PCI device 81
 // with a two-byte address; USB device 81 or 82 (reached by the device's requests, one address
-// byte on the bus).
-enum class EepromMedium : uint8_t { Device80Pages, Device81Wide, Usb81, Usb82 };
+// byte on the bus). An intensified PCI head instead keeps its intensifier head record on devices
+// 80..86, one page each, beside the record's control device 87, and carries no head structure.
+enum class EepromMedium : uint8_t { Device80Pages, Device81Wide, Usb81, Usb82, IntensifierPages };
 
 // How the host reads the sensor temperature and sets the target: head commands 17 / 16; the
 // 8-bit controller at 0x4C; the 12-bit converters 0x50 / 0x60; the 16-bit converters
@@ -87,6 +88,14 @@ struct SensorCompensationParameters {
     uint8_t blockCount = 1;
 };
 
+// A file the head keeps in its additional-data EEPROM under `name` (its file name and extension).
+struct StoredFile {
+    std::string name;
+    std::vector<uint8_t> content;
+
+    bool operator==(const StoredFile&) const = default;
+};
+
 struct CameraDescription {
     std::string section;  // the description section that declared it
     Transport transport = Transport::Pci;
@@ -105,7 +114,11 @@ struct CameraDescription {
     uint8_t structureVersion = 0;
     std::vector<uint8_t> eepromImage;           // empty: the structure built from `structure`
     std::vector<HeadStructureEntry> structure;  // in file order
+    // The intensifier head record's fields ([<section>.Intensifier], in file order) on the
+    // intensifier medium; none: a blank EEPROM, so the head has no record.
+    std::vector<HeadStructureEntry> intensifierRecord;
     std::vector<uint8_t> additionalDataEeproms;
+    std::vector<StoredFile> storedFiles;   // in the first additional-data EEPROM, in order
     std::vector<uint8_t> registerDevices;  // further plain register-map devices
 
     std::array<uint16_t, 4> hardwareVersion{1, 38, 0, 178};

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 
 #include "sim/config/HexImage.h"
 #include "sim/head/HeadStructureImageBuilder.h"
+#include "sim/head/IntensifierRecordImage.h"
 
 namespace OrvelSim {
 namespace {
@@ -60,11 +63,12 @@ constexpr std::array<NamedValue<Transport>, 2> kTransports{{
     {"usb", Transport::Usb},
 }};
 
-constexpr std::array<NamedValue<EepromMedium>, 4> kEepromMedia{{
+constexpr std::array<NamedValue<EepromMedium>, 5> kEepromMedia{{
     {"device80", EepromMedium::Device80Pages},
     {"device81", EepromMedium::Device81Wide},
     {"usb81", EepromMedium::Usb81},
     {"usb82", EepromMedium::Usb82},
+    {"intensifier", EepromMedium::IntensifierPages},
 }};
 
 constexpr std::array<NamedValue<TemperaturePath>, 5> kTemperaturePaths{{
@@ -252,7 +256,7 @@ public:
             const std::string name = section.pItem;
             if (EqualsIgnoringCase(name, "Simulation")) {
                 ReadSimulationSection(name, description);
-            } else if (IsStructureSection(name)) {
+            } else if (IsStructureSection(name) || IsIntensifierSection(name)) {
                 structureSections.push_back(name);
             } else if (name.size() >= 6 && EqualsIgnoringCase(name.substr(0, 6), "Camera")) {
                 description.cameras.push_back(ReadCamera(name));
@@ -261,7 +265,11 @@ public:
             }
         }
         for (const std::string& name : structureSections) {
-            ReadStructureSection(name, description);
+            if (IsIntensifierSection(name)) {
+                ReadIntensifierSection(name, description);
+            } else {
+                ReadStructureSection(name, description);
+            }
         }
         CheckTransportSlots(description);
         return description;
@@ -269,18 +277,23 @@ public:
 
 private:
     static constexpr std::string_view kStructureSuffix = ".Structure";
+    static constexpr std::string_view kIntensifierSuffix = ".Intensifier";
 
+    static bool HasSuffix(const std::string& name, std::string_view suffix) {
+        return name.size() > suffix.size() &&
+               EqualsIgnoringCase(std::string_view(name).substr(name.size() - suffix.size()),
+                                  suffix);
+    }
     static bool IsStructureSection(const std::string& name) {
-        return name.size() > kStructureSuffix.size() &&
-               EqualsIgnoringCase(
-                   std::string_view(name).substr(name.size() - kStructureSuffix.size()),
-                   kStructureSuffix);
+        return HasSuffix(name, kStructureSuffix);
+    }
+    static bool IsIntensifierSection(const std::string& name) {
+        return HasSuffix(name, kIntensifierSuffix);
     }
 
-    // "[<camera section>.Structure]": the fields of that camera's head structure, each checked by
-    // applying it to a record of the camera as the image builder does.
-    void ReadStructureSection(const std::string& name, SimulationDescription& description) const {
-        const std::string cameraSection = name.substr(0, name.size() - kStructureSuffix.size());
+    CameraDescription& CameraOfSection(const std::string& name, std::string_view suffix,
+                                       SimulationDescription& description) const {
+        const std::string cameraSection = name.substr(0, name.size() - suffix.size());
         const auto camera = std::find_if(description.cameras.begin(), description.cameras.end(),
                                          [&](const CameraDescription& c) {
                                              return EqualsIgnoringCase(c.section, cameraSection);
@@ -289,20 +302,51 @@ private:
             throw SimulationDescriptionError(mFileName + ": [" + name +
                                              "] belongs to no camera section");
         }
+        return *camera;
+    }
+
+    // "[<camera section>.Intensifier]": the fields of that camera's intensifier head record, each
+    // checked by writing it into a scratch image.
+    void ReadIntensifierSection(const std::string& name, SimulationDescription& description) const {
+        CameraDescription& camera = CameraOfSection(name, kIntensifierSuffix, description);
+        if (camera.eepromMedium != EepromMedium::IntensifierPages) {
+            throw SimulationDescriptionError(mFileName + ": [" + name +
+                                             "] needs EepromMedium=intensifier");
+        }
+        const FaultSwitches noFaults;
+        EepromMemory scratch(IntensifierRecordImage::kPages * IntensifierRecordImage::kPageBytes,
+                             noFaults);
+        IntensifierRecordImage image(scratch);
+        AppendCheckedEntries(name, camera.intensifierRecord,
+                             [&](const HeadStructureEntry& entry) { image.Apply(entry); });
+    }
+
+    // The keys of section `name` in file order, appended to `entries` once `check` accepted each
+    // (it throws std::invalid_argument for one it refuses).
+    void AppendCheckedEntries(const std::string& name, std::vector<HeadStructureEntry>& entries,
+                              const std::function<void(const HeadStructureEntry&)>& check) const {
         CSimpleIniA::TNamesDepend keys;
         mIni.GetAllKeys(name.c_str(), keys);
         keys.sort(CSimpleIniA::Entry::LoadOrder());
         SectionReader reader(mIni, name, mFileName);
-        HeadStructureImageBuilder builder(*camera);
         for (const auto& key : keys) {
             HeadStructureEntry entry{key.pItem, reader.TextOr(key.pItem, "")};
             try {
-                builder.Apply(entry);
+                check(entry);
             } catch (const std::invalid_argument& error) {
                 reader.Fail(entry.key, error.what());
             }
-            camera->structure.push_back(std::move(entry));
+            entries.push_back(std::move(entry));
         }
+    }
+
+    // "[<camera section>.Structure]": the fields of that camera's head structure, each checked by
+    // applying it to a record of the camera as the image builder does.
+    void ReadStructureSection(const std::string& name, SimulationDescription& description) const {
+        CameraDescription& camera = CameraOfSection(name, kStructureSuffix, description);
+        HeadStructureImageBuilder builder(camera);
+        AppendCheckedEntries(name, camera.structure,
+                             [&](const HeadStructureEntry& entry) { builder.Apply(entry); });
     }
 
     void ReadSimulationSection(const std::string& name, SimulationDescription& description) {
@@ -407,8 +451,9 @@ private:
         const bool usbMedium = camera.eepromMedium == EepromMedium::Usb81 ||
                                camera.eepromMedium == EepromMedium::Usb82;
         if (usbMedium != usb) {
-            reader.Fail("EepromMedium", usb ? "a USB camera needs usb81 or usb82"
-                                            : "a PCI camera needs device80 or device81");
+            reader.Fail("EepromMedium",
+                        usb ? "a USB camera needs usb81 or usb82"
+                            : "a PCI camera needs device80, device81 or intensifier");
         }
         reader.ReadInteger("EepromSize", camera.eepromSize, 256, 16 * 1024 * 1024);
         reader.ReadInteger("EepromStructureVersion", camera.structureVersion, 0, 255);
@@ -424,6 +469,39 @@ private:
         }
         if (const auto list = reader.AddressList("AdditionalDataEeproms")) {
             camera.additionalDataEeproms = *list;
+        }
+        ReadStoredFiles(reader, camera);
+    }
+
+    // "name:file, ...": each file's bytes kept in the head under the name.
+    void ReadStoredFiles(SectionReader& reader, CameraDescription& camera) const {
+        const auto text = reader.Text("StoredFiles");
+        if (!text) {
+            return;
+        }
+        if (camera.additionalDataEeproms.empty()) {
+            reader.Fail("StoredFiles",
+                        "the head keeps files in its AdditionalDataEeproms: none given");
+        }
+        std::stringstream items(*text);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            item = Trimmed(item);
+            if (item.empty()) {
+                continue;
+            }
+            const std::size_t colon = item.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) {
+                reader.Fail("StoredFiles", "expected name:file, found \"" + item + "\"");
+            }
+            const std::filesystem::path file = mBase / Trimmed(item.substr(colon + 1));
+            std::ifstream stream(file, std::ios::binary);
+            if (!stream) {
+                reader.Fail("StoredFiles", "cannot read " + file.string());
+            }
+            camera.storedFiles.push_back(
+                {Trimmed(item.substr(0, colon)),
+                 std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {})});
         }
     }
 

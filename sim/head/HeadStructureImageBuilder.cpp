@@ -93,6 +93,8 @@ std::vector<uint8_t> HeadStructureImageBuilder::Build() {
         case EepromMedium::Usb81:
         case EepromMedium::Usb82:
             break;
+        case EepromMedium::IntensifierPages:
+            return {};  // the intensifier record stands where the structure would
     }
     return mRecord->EncodeUSBStructureImage();
 }

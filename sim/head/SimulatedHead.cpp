@@ -8,7 +8,9 @@
 #include <string>
 
 #include "sim/head/HeadStructureImageBuilder.h"
+#include "sim/head/IntensifierRecordImage.h"
 #include "sim/head/ScratchRegisters.h"
+#include "sim/head/StoredFiles.h"
 #include "sim/i2c/EepromDevice.h"
 #include "sim/i2c/SensorCompensationImage.h"
 #include "sim/i2c/TemperatureController8Bit.h"
@@ -339,6 +341,9 @@ void SimulatedHead::AttachEeproms() {
             mStructure->SetWriteGate(writeEnabled);
             AttachDevice(81, std::make_shared<EepromDevice>(mStructure, 0, mStructure->Size(), 2));
             break;
+        case EepromMedium::IntensifierPages:
+            AttachIntensifierRecordEeprom();
+            break;
         case EepromMedium::Usb81:
         case EepromMedium::Usb82:
             mStructure = std::make_shared<EepromMemory>(mDescription.eepromSize, mFaults);
@@ -353,6 +358,10 @@ void SimulatedHead::AttachEeproms() {
         AttachDevice(address, std::make_shared<EepromDevice>(memory, 0, memory->Size(), 2));
         mAdditionalData[address] = std::move(memory);
     }
+    if (!mDescription.storedFiles.empty()) {
+        WriteStoredFiles(*mAdditionalData.at(mDescription.additionalDataEeproms.front()),
+                         mDescription.storedFiles);
+    }
     if (!mDescription.sensorCompensation.temperatures.empty()) {
         mSensorCompensation =
             SensorCompensationImage::MakeMemory(mDescription.sensorCompensation, mFaults);
@@ -360,6 +369,19 @@ void SimulatedHead::AttachEeproms() {
             kSensorCompensationAddress,
             std::make_shared<EepromDevice>(mSensorCompensation, 0, mSensorCompensation->Size(), 2));
     }
+}
+
+// The record's pages stand where other PCI heads keep their structure; the control device takes
+// the host's two set-up writes before each reading.
+void SimulatedHead::AttachIntensifierRecordEeprom() {
+    constexpr size_t kPageBytes = IntensifierRecordImage::kPageBytes;
+    mStructure =
+        std::make_shared<EepromMemory>(IntensifierRecordImage::kPages * kPageBytes, mFaults);
+    for (size_t page = 0; page < IntensifierRecordImage::kPages; ++page) {
+        AttachDevice(static_cast<uint8_t>(IntensifierRecordImage::kBaseDevice + page),
+                     std::make_shared<EepromDevice>(mStructure, page * kPageBytes, kPageBytes, 1));
+    }
+    AttachDevice(IntensifierRecordImage::kControlDevice, std::make_shared<RegisterMapDevice>());
 }
 
 size_t SimulatedHead::StructureOffset() const {
@@ -377,6 +399,17 @@ void SimulatedHead::LoadStructureImage(std::span<const uint8_t> image) {
 void SimulatedHead::LoadInitialStructure() {
     if (!mDescription.eepromImage.empty()) {
         LoadStructureImage(mDescription.eepromImage);
+        return;
+    }
+    if (mDescription.eepromMedium == EepromMedium::IntensifierPages) {
+        // Without the description's record the EEPROM stays blank: the head has none.
+        if (!mDescription.intensifierRecord.empty()) {
+            IntensifierRecordImage image(*mStructure);
+            image.Blank();
+            for (const HeadStructureEntry& entry : mDescription.intensifierRecord) {
+                image.Apply(entry);
+            }
+        }
         return;
     }
     LoadStructureImage(HeadStructureImageBuilder::BuildImage(mDescription));

@@ -88,7 +88,8 @@ public:
     T564DelayGenerator* T564() { return mT564.get(); }
 
     // The head structure EEPROM. Its image is the description's image file, or the structure the
-    // SDK's encoders build from the description (HeadStructureImageBuilder).
+    // SDK's encoders build from the description (HeadStructureImageBuilder); on the intensifier
+    // medium, the intensifier head record's pages (IntensifierRecordImage).
     EepromMemory& StructureEeprom() { return *mStructure; }
     void LoadStructureImage(std::span<const uint8_t> image);
     // Where the structure starts inside the EEPROM (8 on the USB media, else 0).
@@ -128,6 +129,7 @@ private:
     void AttachSetPoint16Bit();
     void AttachEeproms();
     void AttachIntensifierDevices();
+    void AttachIntensifierRecordEeprom();
     void AttachPortDevices();
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
     void LoadInitialStructure();

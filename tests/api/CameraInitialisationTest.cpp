@@ -98,7 +98,10 @@ protected:
         EXPECT_EQ(gSlotPreAmpGainMap[0], nullptr);
         EXPECT_EQ(gSlotCapabilities[0], nullptr);
         EXPECT_EQ(gSlotCameraInformation[0], nullptr);
+        EXPECT_EQ(gSlotIntensifierRecord[0], nullptr);
         EXPECT_EQ(gSlotIntensifierAccessor[0], nullptr);
+        EXPECT_EQ(gSlotCameraEntryList[0], nullptr);
+        EXPECT_EQ(gSlotCameraI2c[0], nullptr);
         EXPECT_EQ(gSlotDDGControl[0], nullptr);
         EXPECT_EQ(gSlotCriticalSection[0], nullptr);
         EXPECT_EQ(gTemperatureThreads[0].mThread, nullptr);
@@ -116,6 +119,9 @@ TEST_F(InitializePciTest, PciCameraComesUpInitialisedAndShutsDown) {
     EXPECT_EQ(gSlotAcqData[0]->mControllerClock, 27000000);
     EXPECT_NE(gSlotCameraInformation[0], nullptr) << "the head description was read";
     EXPECT_NE(gTemperatureThreads[0].mThread, nullptr) << "an EMCCD head is monitored";
+    ASSERT_NE(gSlotCameraI2c[0], nullptr);
+    ASSERT_NE(gSlotCameraEntryList[0], nullptr);
+    EXPECT_EQ(&gSlotCameraEntryList[0]->GetCameraI2c(), gSlotCameraI2c[0].get());
     int32_t major = 0;
     int32_t minor = 0;
     int32_t revision = 0;

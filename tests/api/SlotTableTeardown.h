@@ -19,7 +19,10 @@ inline void ClearApiSlotTables() {
         gTemperatureThreads[slot].mWakeEvent.Reset();
         // The information object's head data refers to the slot's head controller and settings.
         gSlotCameraInformation[slot].reset();
+        gSlotIntensifierRecord[slot].reset();
         gSlotIntensifierAccessor[slot].reset();
+        gSlotCameraEntryList[slot].reset();
+        gSlotCameraI2c[slot].reset();
         // The head controller's device threads read the slot's capabilities until it is gone.
         gSlotMicro[slot].reset();
         gSlotCapabilities[slot].reset();

@@ -267,6 +267,9 @@ Bytes LoadAndEncode(Rig& rig, const CameraDescription& camera) {
         case EepromMedium::Usb81:
         case EepromMedium::Usb82:
             break;
+        case EepromMedium::IntensifierPages:
+            ADD_FAILURE() << "an intensified head carries no structure";
+            return {};
     }
     EXPECT_EQ(record.LoadFromUSBEEPROM(false), THeadData::kLoaded);
     return record.EncodeUSBStructureImage();

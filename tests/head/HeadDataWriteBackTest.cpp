@@ -79,6 +79,8 @@ struct Rig {
             case EepromMedium::Usb81:
             case EepromMedium::Usb82:
                 break;
+            case EepromMedium::IntensifierPages:
+                return THeadData::kStructureNotRecognised;  // an intensified head has none
         }
         return record->LoadFromUSBEEPROM(false);
     }

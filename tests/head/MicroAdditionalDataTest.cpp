@@ -167,9 +167,13 @@ TEST_F(MicroAdditionalDataTest, StoredFileOpensAsAStreamWhenItsNameFitsTheKey) {
     const std::string fits = std::string(27, 'f') + ".txt";
     ASSERT_EQ(micro.GetPatternFileData()->Store(FileKey(fits), Content("stored")), kPatternFileOk);
 
-    const auto stream = micro.OpenCameraStoredFile(("/some/folder/" + fits).c_str());
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*stream), {}), "stored");
+    // Drive and folders are dropped whichever separator they use, as the archive drops them.
+    for (const std::string folder : {"/some/folder/", "C:\\Heads\\", "D:", "C:\\Heads/x\\"}) {
+        SCOPED_TRACE(folder);
+        const auto stream = micro.OpenCameraStoredFile((folder + fits).c_str());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*stream), {}), "stored");
+    }
 
     Head().Bus().Log().Clear();
     EXPECT_EQ(micro.OpenCameraStoredFile((std::string(28, 'f') + ".txt").c_str()), nullptr);

@@ -181,6 +181,10 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
         {kMinimalPci + "CardType=3\n", "CardType"},
         {kMinimalPci + "CardConfiguration=256\n", "CardConfiguration"},
         {kMinimalPci + "EepromImage=no-such-file.hex\n", "EepromImage"},
+        {kMinimalPci + "StoredFiles=a.txt:default.ini\n", "AdditionalDataEeproms"},
+        {kMinimalPci + "AdditionalDataEeproms=0x52\nStoredFiles=a.txt\n", "name:file"},
+        {kMinimalPci + "AdditionalDataEeproms=0x52\nStoredFiles=a.txt:no-such-file\n",
+         "no-such-file"},
         {"[Camera1]\nTransport=usb\nProductId=5\nTemperaturePath=mailbox\n", "TemperaturePath"},
         {kMinimalPci + "[Camera2]\nTransport=pci\n", "card index 0"},
     };
