@@ -64,6 +64,8 @@ unsigned int StartAcquisition() {
         TAcqData& settings = *CurrentAcqData();
         micro.ControlAcquisitionState(static_cast<uint32_t>(settings.mDDGSettings.GetGateMode()));
         call.LockSDK();
+        // A wait must end on this acquisition, not on a signal left from before the lock.
+        gSlotAcquisitionEvent[CurrentSlotIndex()].Reset();
         const bool srn = CurrentCameraUsesSRNScheme();
         micro.SetStartFlag(UsesAcquisitionStatusEvent(micro, srn));
         call.SetResult(micro.StartAcquisition());

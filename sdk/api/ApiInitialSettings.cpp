@@ -246,7 +246,7 @@ void ApplyUnconditionalSettings(std::size_t slot, Micro& micro, TAcqData& settin
     }
     settings.mProductVersionWord = ProductVersionWord();
     const TCameraCapabilities* const capabilities = gSlotCapabilities[slot].get();
-    settings.mSpareSpool1 = capabilities != nullptr && capabilities->ReadModeBit5() ? 1 : 0;
+    settings.mbTrackSetUp = capabilities != nullptr && capabilities->ReadModeBit5() ? 1 : 0;
     RestoreCoolerState();
     if (micro.IsVexaUltra()) {
         ovsys_SetFrontEndProcessing(kFrontEndProcessingMode, kFrontEndProcessingLevel,

@@ -42,6 +42,10 @@ constexpr uint16_t kHighSpeedFirmwareBuild = 261;
 // Firmware from this build on needs a driver of at least kLeastDriverBuild.
 constexpr uint16_t kDriverCheckedFirmwareBuild = 30;
 constexpr uint32_t kLeastDriverBuild = 1024;
+// Firmware builds 501 to 519 need their readout timing corrected by a microsecond.
+constexpr uint16_t kFirstTimingCorrectedBuild = 501;
+constexpr uint16_t kLastTimingCorrectedBuild = 519;
+constexpr float kReadoutTimingCorrection = 1.0e-6f;
 // Heads outside the EMCCD family take their set-point record from this build on.
 constexpr uint16_t kSetPointFirmwareBuildAbove = 53;
 // Classic controller cards need this long after their start-up.
@@ -156,6 +160,10 @@ private:
         uint16_t version = 0;
         uint16_t build = 0;
         micro.GetHeadFirmwareVersion(version, build);
+        if (build >= kFirstTimingCorrectedBuild && build <= kLastTimingCorrectedBuild) {
+            settings.mbReadoutTimingCorrection = 1;
+            settings.mReadoutTimingCorrection = kReadoutTimingCorrection;
+        }
         if (micro.IsUSB()) {
             if (micro.IsVexaUltraModel()) {
                 settings.mbNewHeadHardware = 1;

@@ -28,6 +28,7 @@ constexpr uint32_t kDelayGeneratorGateMode = 5;
 constexpr int64_t kStepFrameLimit = 8192;
 constexpr int64_t kLiftedStepFrameLimit = 2147483647;
 constexpr uint32_t kTextDelayGenerator = 1;
+constexpr unsigned int kDelayGeneratorTypeItem = 590;
 constexpr std::size_t kCommandBufferSize = 1048576;
 constexpr uint32_t kGateStepsDoNotFit = 20017;
 constexpr uint32_t kCommandsNotSent = 20082;
@@ -85,7 +86,10 @@ uint32_t SendCommandText(Micro& micro, TOrvelProgress* progress, int mode) {
 uint32_t SendQuellDDGCommands(TAcqData& settings, Micro& micro, TOrvelProgress* progress,
                               int mode) {
     uint32_t result = kResultSuccess;
-    if (settings.mUSBQuellDDGSettings.mDDGType == kTextDelayGenerator) {
+    // The head's own description says which delay generator it carries.
+    uint32_t type = 0;
+    if (ovsys_EEPRD(kDelayGeneratorTypeItem, &type) == kResultSuccess &&
+        type == kTextDelayGenerator) {
         result = SendCommandText(micro, progress, mode);
     }
     SetFanMode(settings.mFanMode);

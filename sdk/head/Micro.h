@@ -978,7 +978,7 @@ public:
                                      std::span<const uint16_t, 64> offsets, TAcqData& settings);
     // The register-139 write of the set-up sequence and of the EM gain: EM-compensated when the
     // head data carry the EM tables, else the plain value of the region count's table.
-    void WriteReadoutGainValue(TAcqData& settings, bool emCompensated);
+    void WriteReadoutGainValue(TAcqData& settings);
     void WritePreAmpGainBits(TAcqData& settings);
     void GetPreAmpGainBits(TAcqData& settings, uint8_t& first, uint8_t& second, int32_t slot);
     // Brenta, Kolm and USB Quell heads: the video chain's DACs for the current readout.

@@ -296,6 +296,12 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
             path += '/';
         }
         path += settings.mSpoolFileStem;
+        // Spool types 5 and 6 can name each run apart: the automatic suffix, then the next number.
+        if ((settings.miSpoolType == 5 || settings.miSpoolType == 6) &&
+            settings.mbAppendSpoolFile != 0) {
+            path += settings.BuildAutoSaveSuffix();
+            ++settings.increment;
+        }
         SetSpoolOptions(true, settings.miSpoolType, path.c_str(), 0, settings.miSpoolMode,
                         settings.mbSpoolRamDisk != 0);
     } else {

@@ -41,6 +41,13 @@ bool IsAmong(std::span<const int32_t> ids, int32_t id) {
     return std::ranges::find(ids, id) != ids.end();
 }
 
+// An 8-bit scale setting (mode 0) on the DAC's full scale, never beyond its top.
+int32_t ToFullDACScale(int32_t setting, int32_t bits) {
+    return static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(setting) << (bits - GainPosition::kByteBits),
+                          GainPosition::DACMaximum(bits)));
+}
+
 // Sends `bytes` to `device`, once more after a failure; the last attempt's result.
 uint32_t WriteWithRetry(Micro& micro, uint8_t device, std::span<const uint8_t> bytes) {
     const uint32_t result = micro.I2CBlockWrite(device, bytes);
@@ -78,7 +85,7 @@ uint32_t Micro::ApplyEMCCDGain(TAcqData& settings) {
         return kInvalidParameter;
     }
     if (settings.mDynamicCDSOffsetEnabled != 0) {
-        WriteReadoutGainValue(settings, true);
+        WriteReadoutGainValue(settings);
     }
     if (IsVexaUltra()) {
         WriteEMCompensationVexaUltra(settings);
@@ -102,8 +109,8 @@ uint32_t Micro::WriteEMGainDAC(TAcqData& settings, int32_t dac) {
         return WriteEMGainTirel(dac, settings.mEMGainDACBits);
     }
     if (productId == HeadProducts::kUSBIntensified || productId == HeadProducts::kUSBQuell) {
-        // The MCP gain of intensified heads is written by their front end.
-        return kSuccess;
+        // The gain of an intensified head is its MCP gain.
+        return SetMCPGain(dac);
     }
     return WriteEMGainGeneric(dac, settings.mEMGainDACBits);
 }
@@ -256,8 +263,10 @@ uint32_t Micro::SetEMGainMode(TAcqData& settings, int32_t mode) {
             return kInvalidParameter;
         }
         if (!IsRealGainMode(old) && setting > 0) {
+            // Mode 0 counts on the 8-bit scale; the calibration works on the full DAC scale.
+            const int32_t dac = old == 0 ? ToFullDACScale(setting, bits) : setting;
             int32_t gain = 0;
-            setting = ComputeCalibratedEMGain(settings, setting, gain) >= 1 ? gain : 0;
+            setting = ComputeCalibratedEMGain(settings, dac, gain) >= 1 ? gain : 0;
         }
     } else if (mode == 1) {
         if (bits <= GainPosition::kByteBits) {
@@ -267,13 +276,12 @@ uint32_t Micro::SetEMGainMode(TAcqData& settings, int32_t mode) {
             int32_t dac = 0;
             setting = ConvertEMGainToDAC(settings, setting, dac) >= 1 ? dac : 0;
         } else if (old == 0) {
-            setting = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(setting) << shift,
-                                                             GainPosition::DACMaximum(bits)));
+            setting = ToFullDACScale(setting, bits);
         }
     } else if (mode == 0) {
         if (IsRealGainMode(old)) {
             int32_t dac = 0;
-            setting = ConvertEMGainToDAC(settings, setting, dac) >= 1 ? dac : 0;
+            setting = ConvertEMGainToDAC(settings, setting, dac) >= 1 ? dac >> shift : 0;
         } else if (old == 1) {
             setting >>= shift;
         }

@@ -63,7 +63,8 @@ bool Micro::UpdateFirmwareFeatureFlag() {
     if (IsKCB33Controller()) {
         uint16_t version = 0;
         uint16_t build = 0;
-        GetStoredHeadFirmwareVersion(miCameraIndex, version, build);
+        // Asked of the head: at the first device initialisation nothing has stored it yet.
+        GetHeadFirmwareVersion(version, build);
         wraps = !(boardId >= 7 && build >= kFirstWrapFreeBuild);
     } else if (IsVexaUltraOrKolmL() || IsOvida()) {
         wraps = false;

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kNoRandomTrackPattern = 20094;
+constexpr uint32_t kMasterFileUnreadable = 20006;
 constexpr uint8_t kRegisterPatternLoad = 35;
 constexpr uint8_t kMinimumCropBoardId = 3;
 constexpr uint8_t kHighSpeedRevision = 100;
@@ -100,7 +101,14 @@ uint32_t Micro::CheckRandomTrackPattern(TAcqData& settings, std::span<const TTra
         return kNoRandomTrackPattern;
     }
     const TRandomTrackCheck check(settings, nullptr, tracks, highSpeed, name, frameTransfer);
-    return check.GetStatus() == TRandomTrackCheck::kTracksFit ? kSuccess : kNoRandomTrackPattern;
+    switch (check.GetStatus()) {
+        case TRandomTrackCheck::kTracksFit:
+            return kSuccess;
+        case TRandomTrackCheck::kMasterFileUnreadable:
+            return kMasterFileUnreadable;
+        default:
+            return kNoRandomTrackPattern;
+    }
 }
 
 // USB heads hold their sequencer while the pattern is replaced (register 35 := 0, then 1).

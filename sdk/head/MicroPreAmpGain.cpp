@@ -256,11 +256,11 @@ void Micro::WriteEMCompensatedGainValue(std::span<const uint16_t, 64> base,
     WriteGainValueRegister(Saturate16(value));
 }
 
-void Micro::WriteReadoutGainValue(TAcqData& settings, bool emCompensated) {
+void Micro::WriteReadoutGainValue(TAcqData& settings) {
     const bool highCapacity = settings.mHighCapacity == 1;
     const std::span<const uint16_t, 64> single = highCapacity ? mGainValuesC : mGainValuesA;
     const std::span<const uint16_t, 64> several = highCapacity ? mGainValuesD : mGainValuesB;
-    if (emCompensated && settings.mDynamicCDSOffsetEnabled != 0) {
+    if (settings.mDynamicCDSOffsetEnabled != 0) {
         WriteEMCompensatedGainValue(single, settings.mXDigitalPAGDynamicOffsetMin,
                                     settings.mXDigitalPAGDynamicOffsetMax,
                                     settings.mXDigitalPAGDynamicOffsetRange, several, settings);

@@ -169,7 +169,8 @@ void Micro::SetupAcquisition(TAcqData& settings) {
 
     const uint8_t trigger = settings.trigger_source;
     const bool clearsExposureControl = jkChannel || IsTirelOrPemrin();
-    // The exposure blocks of `scheme` for `times`; the achieved times go to `achieved`.
+    // The exposure blocks of `scheme` for `times`; the achieved times go to `achieved`, the
+    // range the timing generator can give to the settings, as SetExposureTime stores them.
     const auto writeExposures = [&](int32_t scheme, std::span<const float> times,
                                     std::span<float> achieved) {
         TExposureRequest request;
@@ -181,9 +182,7 @@ void Micro::SetupAcquisition(TAcqData& settings) {
         request.frameTransfer = selector.IsFrameTransferScheme();
         request.srnSupportLevel = selector.GetSRNSupportLevel();
         request.layoutFlag = settings.mbTimingLayoutFlag != 0;
-        float shortest = 0.0f;
-        float longest = 0.0f;
-        SetExposureTimes(request, shortest, longest);
+        SetExposureTimes(request, settings.mRingExposureValues[0], settings.mRingExposureValues[1]);
     };
     if (!srnScheme && (trigger == 7 || trigger == 11)) {
         I2CWrite(kControl, kRegisterTrigger, 2);
@@ -195,9 +194,8 @@ void Micro::SetupAcquisition(TAcqData& settings) {
         TAcqTimingCalculator(settings, GetPatternTimings()).Calculate(*mTimings);
         NoteAcquisitionTimings(*mTimings);
         I2CWrite(kControl, kRegisterTrigger, 1);
-        float achieved = 0.0f;
         writeExposures(kExternalImageScheme, std::span<const float>(&settings.exposure_time, 1),
-                       std::span<float>(&achieved, 1));
+                       std::span<float>(&settings.mRingExposureTimes2[0], 1));
     } else if (srnScheme) {
         I2CWrite(kControl, kRegisterTrigger, 1);
         const auto count =
@@ -436,7 +434,7 @@ void Micro::WriteUSBPlatformSettings(TAcqData& settings) {
     } else {
         WriteGainTableEntry(settings);
         WriteExtendedGainTableEntry(settings);
-        WriteReadoutGainValue(settings, settings.mbRegister139EMTables != 0);
+        WriteReadoutGainValue(settings);
     }
     WritePreAmpGainToHead(settings);
 }

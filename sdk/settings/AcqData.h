@@ -386,7 +386,6 @@ public:
     uint8_t mSRDumpCapability = 0;
     uint8_t mSRDump = 0;
     uint8_t mbInternalMechanicalShutter = 0;
-    uint8_t mSpareSpool1 = 0;  // set by Initialize
     uint8_t mSpareSpoolBytes[2] = {};
     int32_t mSpareSpoolInts[2] = {1, 1};
 
@@ -586,7 +585,9 @@ public:
     int32_t mRealDetectorWidth = 0;
     int32_t mRealDetectorHeight = 0;
     uint8_t mSpareController[4] = {};
-    uint8_t mSpareControllerByte = 0;
+    // Set by Initialize for head firmware builds 501 to 519, whose readout timing is corrected.
+    uint8_t mbReadoutTimingCorrection = 0;
+    float mReadoutTimingCorrection = 0.0f;  // seconds
     int32_t mSpareControllerInts[3] = {};
     int32_t mControllerClock = 0;  // Hz
     int32_t miEngineVersion = 0;   // above 100: a newer-generation head controller
@@ -701,6 +702,8 @@ public:
     uint16_t mXDigitalPAGDivider[64] = {};
     uint16_t mXDigitalPAGOffset[64] = {};
     uint16_t mXDigitalBinPAGOffset[64] = {};
+    // The register-139 EM tables (value at EM DAC 1, value at the top point, the top point) and
+    // their flag: register 139 follows the EM gain when it is set.
     uint16_t mXDigitalPAGDynamicOffsetMin[64] = {};
     uint16_t mXDigitalPAGDynamicOffsetMax[64] = {};
     uint16_t mXDigitalPAGDynamicOffsetRange[64] = {};
@@ -729,7 +732,8 @@ public:
     uint8_t mLowFreqNoiseSuppression = 0xFF;  // eight enable bits
 
     // --- What the readout pattern generator reads of the readout set-up ---
-    // Copy of the read-mode capability bit 0x20: multi-tracks with gaps run as random tracks.
+    // Copy of the read-mode capability bit 0x20, set by Initialize: multi-tracks with gaps run as
+    // random tracks.
     uint8_t mbTrackSetUp = 0;
     int32_t mCropModeValue = 0;  // image crop: 0 high speed, 1 low latency
     uint8_t mbLoopingFlag = 0;
@@ -758,7 +762,6 @@ public:
     uint8_t mLowOutputGateVoltage[2] = {};    // the single clock-voltage bytes (normal, high cap.)
     uint8_t mbRegisterTriples = 0;            // the triples below apply
     uint8_t mRegisterTriples[2][16][3] = {};  // (device, register, value) per amplifier index
-    uint8_t mbRegister139EMTables = 0;        // register 139 follows the EM-compensated tables
     int32_t mFrontEndBoardId = 0;             // as the head reported them at the last set-up
     int32_t mFrontEndRevision = 0;
 

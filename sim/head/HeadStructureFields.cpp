@@ -160,6 +160,12 @@ void SetRateControl(HeadStructureTarget& target, std::optional<std::size_t> inde
     AssignIndexed(target.description.TemperatureRateControl.*Member, index, items);
 }
 
+template <auto Member>
+void SetQuellDelayGenerator(HeadStructureTarget& target, std::optional<std::size_t> index,
+                            const Items& items) {
+    AssignIndexed(target.description.USBQuellDDGSettings.*Member, index, items);
+}
+
 void RefuseIndex(std::optional<std::size_t> index) {
     if (index) {
         Refuse("this key takes no index");
@@ -335,6 +341,13 @@ constexpr std::array kFields{
     // Camera configuration page
     Field{"AdditionalDataEnabled", &SetDescription<&D::AdditionalDataEnabled>},
     Field{"TemperatureCircuitVersion", &SetDescription<&D::TemperatureCircuitVersion>},
+    // Extended gain tables: the register-139 EM tables and their flag (structure 34 or later)
+    Field{"XDigitalPAGDynamicOffsetMin", &SetDescription<&D::XDigitalPAGDynamicOffsetMin>},
+    Field{"XDigitalPAGDynamicOffsetMax", &SetDescription<&D::XDigitalPAGDynamicOffsetMax>},
+    Field{"XDigitalPAGDynamicOffsetRange", &SetDescription<&D::XDigitalPAGDynamicOffsetRange>},
+    Field{"DynamicCDSOffsetEnabled", &SetDescription<&D::DynamicCDSOffsetEnabled>},
+    // USB Quell gater page
+    Field{"DDGType", &SetQuellDelayGenerator<&TUSBQuellDDGSettings::mDDGType>},
     // The settings record's speed-register tables and count-conversion sensitivities
     Field{"ReadoutSpeeds", &SetReadoutSpeeds},
     Field{"Amplifiers", &SetAmplifiers},

@@ -1,41 +1,26 @@
-// The EM gain calls through the C API over the default system's simulated PCI camera (12-bit EM
-// DAC, calibrated, MaxGain 1000): bounds per mode, the value that reaches the EM register, and
-// the conversion of the stored gain between modes.
+// The EM gain calls through the C API over the default system's simulated PCI camera after
+// Initialize (12-bit EM DAC, calibrated, MaxGain 1000): bounds per mode, the value that reaches
+// the EM register, and the conversion of the stored gain between modes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "api/ApiFixture.h"
+#include "api/InitializedCameraFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
-#include "head/HeadData.h"
-#include "sim/config/SimulationDescriptionReader.h"
-#include "support/SourceTree.h"
 
 namespace {
 
-class ApiEMGainTest : public OrvelTest::ApiPciTest {
+class ApiEMGainTest : public OrvelTest::InitializedPciCameraTest {
 protected:
     OrvelSim::CameraDescription Camera() const override {
-        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                               "default.ini")
-            .cameras.at(0);
+        return OrvelTest::ShippedCamera("default.ini");
     }
 
     void SetUp() override {
-        OrvelTest::ApiPciTest::SetUp();
-        const std::string iniPath = IniPath();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.SetIniFileName(iniPath);
-            settings.bVexa = 1;
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        THeadData head(micro, Settings());
-        ASSERT_EQ(head.Load(true), THeadData::kLoaded);
-        micro.SetEMCCDHead(true);
-        Settings().mbEMCCD = 1;  // detector.ini's EM sensor flag
-        BuildCapabilities();
-        Settings().mAmplifier = 0;
+        OrvelTest::InitializedPciCameraTest::SetUp();
+        InitializeCamera();
     }
 
     TAcqData& Settings() { return *gSlotAcqData[0]; }
@@ -116,14 +101,44 @@ TEST_F(ApiEMGainTest, ModeChangesConvertTheStoredGain) {
     EXPECT_EQ(SetEMGainMode(0), 20013u);
 }
 
+// Mode 0 counts on the 8-bit scale, the linear modes convert through the full 12-bit DAC scale:
+// a switch between them shifts by 4 bits, and a round trip keeps the gain.
+TEST_F(ApiEMGainTest, SwitchingBetweenTheEightBitAndLinearModesShiftsTheDACValue) {
+    ASSERT_EQ(SetEMGainMode(2), 20002u);
+    ASSERT_EQ(SetEMCCDGain(100), 20002u);
+    ASSERT_EQ(SetEMGainMode(1), 20002u);
+    int fullScale = 0;
+    ASSERT_EQ(GetEMCCDGain(&fullScale), 20002u);
+    ASSERT_GT(fullScale, 255);
+    ASSERT_EQ(SetEMGainMode(2), 20002u);
+    ASSERT_EQ(SetEMCCDGain(100), 20002u);
+
+    ASSERT_EQ(SetEMGainMode(0), 20002u);
+    int eightBit = 0;
+    ASSERT_EQ(GetEMCCDGain(&eightBit), 20002u);
+    EXPECT_EQ(eightBit, fullScale >> 4);
+    ASSERT_EQ(SetEMCCDGain(eightBit), 20002u);
+    EXPECT_EQ(RegisterValue(), static_cast<uint32_t>(eightBit) << 4);
+
+    ASSERT_EQ(SetEMGainMode(2), 20002u);
+    int gain = 0;
+    ASSERT_EQ(GetEMCCDGain(&gain), 20002u);
+    // Only what the 4 dropped bits held is lost: at most 15 DAC steps, a few percent of gain.
+    EXPECT_LE(gain, 100);
+    EXPECT_GE(gain, 95);
+    ASSERT_EQ(SetEMCCDGain(gain), 20002u);
+    EXPECT_NEAR(RegisterValue(), static_cast<uint32_t>(eightBit) << 4, 16u);
+}
+
+// Uncooled, the top of the DAC's scale gives a gain of about 800: the highest the camera reaches.
 TEST_F(ApiEMGainTest, AdvancedGainLiftsTheLinearCap) {
     Settings().mEMGainMode = 2;
     ASSERT_EQ(SetEMAdvanced(1), 20002u);
-    EXPECT_EQ(SetEMCCDGain(1000), 20002u);
-    EXPECT_EQ(Settings().Gain, 1000);
+    EXPECT_EQ(SetEMCCDGain(700), 20002u);
+    EXPECT_EQ(Settings().Gain, 700);
     ASSERT_EQ(SetEMAdvanced(0), 20002u);
-    EXPECT_EQ(Settings().Gain, 1000) << "switching keeps the stored gain";
-    EXPECT_EQ(SetEMCCDGain(1000), 20066u);
+    EXPECT_EQ(Settings().Gain, 700) << "switching keeps the stored gain";
+    EXPECT_EQ(SetEMCCDGain(700), 20066u);
     EXPECT_EQ(Settings().Gain, 300);
     EXPECT_EQ(SetEMAdvanced(2), 20066u);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/ApiGuards.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "pattern/PatternGenerator.h"
@@ -311,4 +312,30 @@ TEST_F(ApiVexaExposureTest, FailedBuildAnswersAndKeepsTheChangePending) {
     EXPECT_EQ(SetExposureTime(5e-3f), 20006u);
     EXPECT_EQ(Settings().exposure_time, 5e-3f);
     EXPECT_TRUE(SettingsChanged());
+}
+
+// The SRN camera after Initialize: an exposure time set before the SRN scheme applies reaches
+// the timing generator with the acquisition set-up, which keeps what the head achieved and the
+// range it can give, as SetExposureTime does under the scheme.
+class ApiSRNSetUpExposureTest : public OrvelTest::InitializedPciCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::ShippedCamera("pci-srn285.ini");
+    }
+};
+
+TEST_F(ApiSRNSetUpExposureTest, SetUpStoresTheAchievedTimeAndTheRange) {
+    InitializeCamera();
+    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    ASSERT_EQ(SetTriggerMode(1), 20002u);
+    ASSERT_TRUE(CurrentCameraUsesSRNScheme());
+    const TAcqData& settings = *gSlotAcqData[0];
+    ASSERT_EQ(settings.mRingExposureValues[1], 0.0f) << "no range reported yet";
+
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_GT(settings.mRingExposureValues[0], 0.0f);
+    EXPECT_GE(settings.mRingExposureValues[1], 0.01f);
+    EXPECT_LT(settings.mRingExposureValues[0], settings.mRingExposureValues[1]);
+    EXPECT_NEAR(settings.mRingExposureTimes2[0], 0.01f, 1e-4f);
 }

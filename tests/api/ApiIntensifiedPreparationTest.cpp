@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "api/ApiFixture.h"
+#include "api/CameraSystems.h"
 #include "api/IntensifiedPreparation.h"
+#include "api/orvelsdk.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -18,11 +22,6 @@ using OrvelTest::ApiUsbTest;
 constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kNotSent = 20082;
 constexpr unsigned int kStepsDoNotFit = 20017;
-
-int CountProgress(void* user, int, const char*) {
-    ++*static_cast<int*>(user);
-    return 0;
-}
 
 class UsbQuellPrepareTest : public ApiUsbTest {
 protected:
@@ -68,18 +67,10 @@ TEST_F(UsbQuellPrepareTest, CameraWithoutGatingIsNotSupported) {
     EXPECT_TRUE(Traffic().empty());
 }
 
-TEST_F(UsbQuellPrepareTest, TextDelayGeneratorWithoutCommandTextIsNotSentAndFanReapplied) {
+// Without the head's description (no information item 590) no delay generator is known to take
+// command text: none is built, and the fan is still re-applied.
+TEST_F(UsbQuellPrepareTest, HeadWithoutItsDescriptionGetsNoTextButTheFan) {
     TAcqData& settings = Open();
-    ASSERT_EQ(settings.mUSBQuellDDGSettings.mDDGType, 1u);
-    int reports = 0;
-    EXPECT_EQ(ovsys_PrepareQuell(CountProgress, &reports, 0), kNotSent);
-    EXPECT_EQ(FanWrites(), 1u);
-    EXPECT_EQ(reports, 0);
-}
-
-TEST_F(UsbQuellPrepareTest, OtherDelayGeneratorGetsNoTextButTheFan) {
-    TAcqData& settings = Open();
-    settings.mUSBQuellDDGSettings.mDDGType = 0;
     settings.mFanMode = 2;
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
     EXPECT_EQ(FanWrites(), 1u);
@@ -88,7 +79,6 @@ TEST_F(UsbQuellPrepareTest, OtherDelayGeneratorGetsNoTextButTheFan) {
 
 TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
     TAcqData& settings = Open();
-    settings.mUSBQuellDDGSettings.mDDGType = 0;
     struct TCase {
         int32_t frames;
         int32_t accumulations;
@@ -143,6 +133,43 @@ TEST_F(UsbQuellPrepareTest, IntensifiedHeadGetsOnlyTheGateMode) {
     EXPECT_EQ(FanWrites(), 0u);
     EXPECT_TRUE(Log().RecordsOf("ovsys_CheckIOCTimings").empty());
 }
+
+// The USB intensified camera of sim/systems/usb-intensified.ini after Initialize, its head
+// description naming delay-generator type `type`: only type 1 takes the command text.
+class QuellPrepareAfterInitializeTest : public ApiUsbTest,
+                                        public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        WriteIni("[System]\nOperation=4\n");
+        OrvelSim::CameraDescription camera =
+            OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
+                                                            "usb-intensified.ini")
+                .cameras.at(0);
+        camera.structure.push_back({"DDGType", std::to_string(GetParam())});
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(camera, options);
+        EnumerateCameraSystems();
+        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+    }
+    void TearDown() override {
+        ShutDown();
+        TearDownSlots();
+        ApiUsbTest::TearDown();
+    }
+};
+
+TEST_P(QuellPrepareAfterInitializeTest, CommandTextFollowsTheHeadsDelayGeneratorType) {
+    unsigned int type = 99;
+    ASSERT_EQ(ovsys_EEPRD(590, &type), kSuccess);
+    ASSERT_EQ(type, static_cast<unsigned int>(GetParam()));
+    EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
+    EXPECT_EQ(Log().RecordsOf("ovsys_WriteDDGCommands").empty(), GetParam() != 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DelayGeneratorTypes, QuellPrepareAfterInitializeTest,
+                         ::testing::Values(0, 1, 3));
 
 class GaterPrepareTest : public ApiPciTest {
 protected:

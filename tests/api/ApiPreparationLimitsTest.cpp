@@ -94,8 +94,6 @@ protected:
         Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
             settings.mDDGSettings.SetGateMode(5);
             settings.exposure_time = 1e-3f;
-            // No command text to send first (the intensified preparation's part).
-            settings.mUSBQuellDDGSettings.mDDGType = 0;
             prepare(settings);
         });
         EXPECT_EQ(micro.OpenDevice(false), 20002u);

@@ -12,6 +12,7 @@
 #include "api/AcquisitionPreparation.h"
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
 
@@ -228,5 +229,47 @@ TEST_F(ApiPrepareAcquisitionTest, StabilisedUSBTemperatureIsSeenOnce) {
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     EXPECT_EQ(gSlotTemperatureState[0].PreparedTemperatureStatus, 20036) << "cooler off: not seen";
 }
+
+// Spool types 5 and 6 with the append flag name each run apart: the preparation adds the
+// automatic suffix to the spool file name and moves on to the next number.
+struct SpoolNameCase {
+    int32_t type;
+    uint8_t append;
+    const char* name;
+    int32_t nextIncrement;
+};
+
+class ApiSpoolNameTest : public OrvelTest::InitializedPciCameraTest,
+                         public ::testing::WithParamInterface<SpoolNameCase> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::ShippedCamera("default.ini");
+    }
+};
+
+TEST_P(ApiSpoolNameTest, AppendedSuffixNamesTheRun) {
+    InitializeCamera();
+    TAcqData& settings = *gSlotAcqData[0];
+    settings.bSpool = 1;
+    settings.mSpoolFolder = Directory().string();
+    settings.mSpoolFileStem = "run";
+    settings.bOperator = 1;
+    settings.Operator = "ann";
+    settings.bAutoIncrement = 1;
+    settings.miIncrementFieldWidth = 3;
+    settings.increment = 7;
+    settings.miSpoolType = GetParam().type;
+    settings.mbAppendSpoolFile = GetParam().append;
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(gSlotMicro[0]->GetAcquisitionPlan().spoolPath,
+              Directory().string() + "/" + GetParam().name);
+    EXPECT_EQ(settings.increment, GetParam().nextIncrement);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpoolTypes, ApiSpoolNameTest,
+                         ::testing::Values(SpoolNameCase{5, 1, "run_ann_007", 8},
+                                           SpoolNameCase{6, 1, "run_ann_007", 8},
+                                           SpoolNameCase{5, 0, "run", 7},
+                                           SpoolNameCase{4, 1, "run", 7}));
 
 }  // namespace

@@ -245,6 +245,16 @@ TEST_F(InitializePciTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
     EXPECT_EQ(RegistryText(), "");
 }
 
+// The pattern generator rebuilds its track list only on a camera whose read modes carry bit 0x20.
+TEST_F(InitializePciTest, TrackSetUpFollowsTheReadModeCapability) {
+    ASSERT_EQ(Start(), kSuccess);
+    CapabilitiesRecord caps{};
+    caps.Size = sizeof(caps);
+    ASSERT_EQ(GetCapabilities(&caps), kSuccess);
+    ASSERT_NE(caps.ReadModes & 0x20u, 0u);
+    EXPECT_EQ(gSlotAcqData[0]->mbTrackSetUp, 1);
+}
+
 // A PCI camera whose head firmware needs a newer kernel driver than the card has.
 class InitializeOldDriverTest : public InitializePciTest {
 protected:
@@ -298,6 +308,48 @@ INSTANTIATE_TEST_SUITE_P(Builds, InitializeDriverLimitTest,
                          [](const ::testing::TestParamInfo<DriverLimitCase>& info) {
                              return info.param.name;
                          });
+
+// What the head firmware build decides at the first Initialize, on a KCB-33 card (board id 20
+// from the default head): the frame-counter wrap, asked of the head before anything has stored
+// its build, and the readout-timing correction of builds 501 to 519.
+struct FirmwareBuildCase {
+    uint16_t firmwareBuild;
+    bool wraps;
+    bool corrected;
+};
+
+class InitializeFirmwareBuildTest : public InitializePciTest,
+                                    public ::testing::WithParamInterface<FirmwareBuildCase> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
+        camera.firmwareBuild = GetParam().firmwareBuild;
+        return camera;
+    }
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings card;
+        card.cardType = 2;
+        return card;
+    }
+};
+
+TEST_P(InitializeFirmwareBuildTest, FrameCounterWrapAndTimingCorrectionFollowTheBuild) {
+    ASSERT_EQ(Start(), kSuccess);
+    const TAcqData& settings = *gSlotAcqData[0];
+    EXPECT_EQ(gSlotMicro[0]->UsesFrameCounterWrap(), GetParam().wraps);
+    EXPECT_EQ(settings.mbFrameCounterWrap, GetParam().wraps ? 1 : 0);
+    EXPECT_EQ(settings.mbReadoutTimingCorrection, GetParam().corrected ? 1 : 0);
+    EXPECT_EQ(settings.mReadoutTimingCorrection, GetParam().corrected ? 1.0e-6f : 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, InitializeFirmwareBuildTest,
+    ::testing::Values(FirmwareBuildCase{436, true, false}, FirmwareBuildCase{437, false, false},
+                      FirmwareBuildCase{500, false, false}, FirmwareBuildCase{501, false, true},
+                      FirmwareBuildCase{519, false, true}, FirmwareBuildCase{520, false, false}),
+    [](const ::testing::TestParamInfo<FirmwareBuildCase>& info) {
+        return "Build" + std::to_string(info.param.firmwareBuild);
+    });
 
 // A camera on a classic PCI card, whose sensor size detector.ini gives, and whose driver maps no
 // acquisition buffer; the driver's parameters are in a registry of the test's own that holds a

@@ -177,7 +177,7 @@ TEST_F(MicroPatternFileTest, RandomTracksFitTheHighSpeedBlock) {
     EXPECT_EQ(micro.CheckRandomTrackPattern(s, tracks), 20094u);
 }
 
-TEST_F(MicroPatternFileTest, RandomTracksAreRefusedWithoutTracksOrForTrigger10) {
+TEST_F(MicroPatternFileTest, RandomTracksAreRefusedWithoutTracksTrigger10OrMasterFile) {
     Micro& micro = DemoMicro(0);
     TAcqData& s = Slots().Settings(0);
     const std::vector<TTrackRows> tracks{{10, 20}, {40, 50}};
@@ -186,7 +186,7 @@ TEST_F(MicroPatternFileTest, RandomTracksAreRefusedWithoutTracksOrForTrigger10) 
     EXPECT_EQ(micro.CheckRandomTrackPattern(s, tracks), 20094u);
     s.trigger_source = 0;
     s.mMasterPatternFile = "missing.txt";
-    EXPECT_EQ(micro.CheckRandomTrackPattern(s, tracks), 20094u) << "no block to read";
+    EXPECT_EQ(micro.CheckRandomTrackPattern(s, tracks), 20006u) << "no master file to read";
 }
 
 }  // namespace

@@ -647,9 +647,6 @@ protected:
 
 TEST_P(FrameCounterTest, KCB33BoardSevenWrapsBelowBuild437) {
     Micro& micro = OpenMicro();
-    uint16_t version = 0;
-    uint16_t build = 0;
-    ASSERT_EQ(micro.GetHeadFirmwareVersion(version, build), kSuccess);
     micro.SetFrontEndBoardId(7);
 
     EXPECT_EQ(micro.UpdateFirmwareFeatureFlag(), GetParam().second);

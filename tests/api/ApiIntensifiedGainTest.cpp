@@ -1,0 +1,62 @@
+// The gain of a USB intensified head is its MCP gain: after Initialize of the USB intensified CCD
+// camera of sim/systems/usb-intensified.ini, the acquisition set-up writes the stored gain to the
+// MCP DAC of its board of revision D.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "api/ApiFixture.h"
+#include "api/CameraSlots.h"
+#include "api/CameraSystems.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+
+namespace OrvelTest {
+namespace {
+
+constexpr uint32_t kSuccess = 20002;
+
+class IntensifiedGainTest : public ApiUsbTest {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        WriteIni("[System]\nOperation=4\n");
+    }
+    void TearDown() override {
+        ShutDown();
+        TearDownSlots();
+        ApiUsbTest::TearDown();
+    }
+    uint32_t Start(std::size_t camera) {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() /
+                                                                     "usb-intensified.ini")
+                         .cameras.at(camera),
+                     options);
+        EnumerateCameraSystems();
+        return Initialize(Directory().string().c_str());
+    }
+    // The head's gain on the 12-bit scale (SetEMCCDGain is for EM gain, which these heads do
+    // not have), applied by the acquisition set-up.
+    uint32_t PrepareWithGain(int32_t gain) {
+        TAcqData& settings = *gSlotAcqData[0];
+        EXPECT_EQ(settings.mEMGainMode, 1);
+        settings.Gain = gain;
+        settings.mEMGainActive = 1;
+        gSlotSettingsChanged[0].store(1);
+        return PrepareAcquisition();
+    }
+};
+
+TEST_F(IntensifiedGainTest, IntensifiedCCDGainReachesTheMCPDAC) {
+    ASSERT_EQ(Start(1), kSuccess);
+    ASSERT_EQ(PrepareWithGain(1000), kSuccess);
+    ASSERT_NE(Head().McpDac(96), nullptr);
+    // The 12-bit DAC runs inverted on this board.
+    EXPECT_EQ(Head().McpDac(96)->Value(), 4095 - 1000);
+}
+
+}  // namespace
+}  // namespace OrvelTest
