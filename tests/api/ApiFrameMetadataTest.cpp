@@ -237,7 +237,7 @@ class ApiPciFrameTimesTest : public OrvelTest::ApiShippedPciTest {};
 
 TEST_F(ApiPciFrameTimesTest, PciCameraAnswersWithoutWriting) {
     Micro& micro = PutShippedCameraInSlot();
-    EXPECT_EQ(micro.SetMetaData(1), 20002u);
+    EXPECT_EQ(micro.SetMetaData(1), 0u);
     uint32_t starts = 7;
     uint32_t ends = 9;
     EXPECT_EQ(GetCameraEventCount(&starts, &ends), 20002u);

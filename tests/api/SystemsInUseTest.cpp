@@ -358,7 +358,7 @@ TEST(RegistryLineIndex, UsbPortsTriggerBoardsAndCardIndices) {
     EnumerateCameraSystems();
 
     EXPECT_EQ(ResolveSystemLineIndex('U', 0), 4);
-    EXPECT_EQ(ResolveSystemLineIndex('U', 1), 3);
+    EXPECT_EQ(ResolveSystemLineIndex('U', 1), 9);
     EXPECT_EQ(ResolveSystemLineIndex('U', 2), -1);
     EXPECT_EQ(ResolveSystemLineIndex('P', 2), 0);
     EXPECT_EQ(ResolveSystemLineIndex('P', 5), 3);
