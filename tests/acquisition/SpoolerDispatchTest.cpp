@@ -12,20 +12,12 @@
 #include "acquisition/SpoolerDispatch.h"
 #include "acquisition/TestSpooler.h"
 #include "support/ScopedTimeScale.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using OrvelTest::TestImage;
 using OrvelTest::TestSpooler;
-
-template <typename Done>
-bool WaitFor(Done done) {
-    for (int k = 0; k < 20000 && !done(); ++k) {
-        OrvelUtility::SdkClock::Sleep(1);
-    }
-    return done();
-}
 
 TEST(SpoolerDispatchTest, WritesInQueueingOrderAndCopiesSoTheCallersMemoryMayChange) {
     TSpoolerDispatchThread<uint16_t> worker;
@@ -90,7 +82,7 @@ TEST(SpoolerDispatchTest, ResetDropsQueuedImagesAndWaitsOutTheWriteInFlight) {
     for (uint32_t k = 0; k < 5; ++k) {
         ASSERT_TRUE(dispatch.WriteImage(k, image.data(), 4));
     }
-    ASSERT_TRUE(WaitFor([&] { return spooler.started.load() > 0; }));
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] { return spooler.started.load() > 0; }));
     dispatch.Reset();
     EXPECT_EQ(spooler.ended.load(), spooler.started.load())
         << "Reset returned while a write was in flight";
@@ -131,7 +123,7 @@ TEST(SpoolerDispatchTest, AWriteOutlastingTwoSecondsEndsBeforeTheWorkerGoes) {
             std::make_unique<TSpoolerDispatch<uint16_t>>(spooler.get(), worker.get(), true, 2, 4);
         const auto image = TestImage<uint16_t>(0, 4);
         ASSERT_TRUE(dispatch->WriteImage(0, image.data(), 4));
-        ASSERT_TRUE(WaitFor([&] { return spooler->started.load() > 0; }));
+        ASSERT_TRUE(OrvelTest::WaitUntil([&] { return spooler->started.load() > 0; }));
         dispatch.reset();
         EXPECT_EQ(spooler->ended.load(), 1);
         worker.reset();

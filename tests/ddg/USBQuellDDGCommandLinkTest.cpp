@@ -3,6 +3,7 @@
 // command number, and the sender's chunks as the device receives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -198,10 +199,14 @@ TEST_F(CommandLinkTest, BusyDeviceFailsLaterChunksAtOnce) {
     TDDGCommandSender sender(&link);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     EXPECT_EQ(sender.SendCommandText("AB\nCD\nEF\n", nullptr), 1);
-    // The first chunk waits its ten seconds; the later ones fail without a wait or a transfer.
-    const uint64_t elapsed = OrvelUtility::SdkClock::Microseconds() - start;
-    EXPECT_GT(elapsed, 10'000'000u);
-    EXPECT_LT(elapsed, 20'000'000u);
+    // The first chunk polls its ten seconds; the later ones fail before any transfer, so they
+    // neither open the window nor wait (a wait polls the status), and the busy status the first
+    // chunk gave up on ends the traffic.
+    EXPECT_GT(OrvelUtility::SdkClock::Microseconds() - start, 10'000'000u);
+    const std::vector<Bytes> transfers = Transfers();
+    EXPECT_EQ(std::count(transfers.begin(), transfers.end(), Bytes{224, 224}), 1);
+    ASSERT_FALSE(transfers.empty());
+    EXPECT_EQ(transfers.back(), (Bytes{'R', 4}));
     EXPECT_EQ(T564().Chunks(), (std::vector<Chunk>{{"AB\r", 1}}));
 }
 

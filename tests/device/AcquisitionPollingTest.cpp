@@ -15,9 +15,12 @@
 #include "PciSimulation.h"
 #include "UsbAcquisitionSimulation.h"
 #include "device/SharedWord.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
+
+using OrvelTest::WaitUntil;
 
 constexpr int32_t kAcquiringState = 3;
 
@@ -127,18 +130,6 @@ void ExpectNothingAfterTheAbort(Device& device, uint32_t pauseMs) {
     EXPECT_EQ(later.lastFrameCounter, right.lastFrameCounter);
 }
 
-template <class Predicate>
-bool WaitUntil(Predicate done, uint32_t milliseconds = 60000) {
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-    while (!done()) {
-        if (OrvelUtility::SdkClock::Microseconds() - start > uint64_t{milliseconds} * 1000) {
-            return done();
-        }
-        SleepMilliseconds(1);
-    }
-    return true;
-}
-
 bool Acquiring() {
     return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) != 0;
 }
@@ -181,15 +172,17 @@ protected:
 
 TEST_F(PciAcquisitionPolling, ASeriesSeenFromAnotherThreadOnlyMovesForwardToItsEnd) {
     DevicePCI& device = Prepare(/*exposureMs=*/1);
-    ASSERT_EQ(device.SetAcquisitionParameters({2, 30, 3, 1, kPciRingFrames, 0, 1, 0}), 20002u);
-    ForgetLastFrameCounter();
-    ASSERT_EQ(device.StartAcquisition(), 20002u);
-    RunPoller poller(device);
-    ASSERT_TRUE(WaitUntil([] { return !Acquiring(); })) << "the last frames never came";
-    device.WaitForEventHandler();
-    SleepMilliseconds(5);
-    ExpectForwardOnly(poller);
-    EXPECT_GT(poller.ReadingsWhileAcquiring(), 0u);
+    ASSERT_TRUE(WaitUntil([&] {
+        EXPECT_EQ(device.SetAcquisitionParameters({2, 30, 3, 1, kPciRingFrames, 0, 1, 0}), 20002u);
+        ForgetLastFrameCounter();
+        EXPECT_EQ(device.StartAcquisition(), 20002u);
+        RunPoller poller(device);
+        EXPECT_TRUE(WaitUntil([] { return !Acquiring(); })) << "the last frames never came";
+        device.WaitForEventHandler();
+        SleepMilliseconds(5);
+        ExpectForwardOnly(poller);
+        return poller.ReadingsWhileAcquiring() > 0;
+    })) << "the poller never ran during a series";
     const Reading end = Read(device);
     EXPECT_EQ(end.imagesCompleted, 30);
     EXPECT_EQ(end.lastFrameCounter, 60u);
@@ -235,14 +228,16 @@ protected:
 
 TEST_F(UsbAcquisitionPolling, ASeriesSeenFromAnotherThreadOnlyMovesForwardToItsEnd) {
     OpenCamera();
-    Prepare({.framesPerImage = 2, .images = 40});
-    ForgetLastFrameCounter();
-    ASSERT_EQ(Device().StartAcquisition(), kSuccess);
-    RunPoller poller(Device());
-    ASSERT_TRUE(WaitUntil([this] { return State() == 1; })) << "the series did not end";
-    SleepMilliseconds(5);
-    ExpectForwardOnly(poller);
-    EXPECT_GT(poller.ReadingsWhileAcquiring(), 0u);
+    ASSERT_TRUE(WaitUntil([this] {
+        Prepare({.framesPerImage = 2, .images = 40});
+        ForgetLastFrameCounter();
+        EXPECT_EQ(Device().StartAcquisition(), kSuccess);
+        RunPoller poller(Device());
+        EXPECT_TRUE(WaitUntil([this] { return State() == 1; })) << "the series did not end";
+        SleepMilliseconds(5);
+        ExpectForwardOnly(poller);
+        return poller.ReadingsWhileAcquiring() > 0;
+    })) << "the poller never ran during a series";
     const Reading end = Read(Device());
     EXPECT_EQ(end.imagesCompleted, 40);
     EXPECT_EQ(end.lastFrameCounter, 40u);

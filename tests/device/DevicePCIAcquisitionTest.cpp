@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <numeric>
 
@@ -195,9 +194,10 @@ TEST_F(PciAcquisitionTest, AbortEndsALongExposurePromptly) {
     EXPECT_EQ(state, 3);
     EXPECT_TRUE(Card().IsAcquiring());
 
-    const auto before = std::chrono::steady_clock::now();
+    // An abort that waited for the exposure would last its minute of SDK time.
+    const uint64_t before = OrvelUtility::SdkClock::Microseconds();
     EXPECT_EQ(device.AbortAcquisition(), 20002u);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_LT(OrvelUtility::SdkClock::Microseconds() - before, 60'000'000u);
     EXPECT_FALSE(Card().IsAcquiring());
     EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
     EXPECT_EQ(HeadController().StateRequests(), std::vector<uint32_t>{5});

@@ -9,6 +9,7 @@
 #include "engine/EngineCameraFixture.h"
 #include "engine/RecordingLogger.h"
 #include "support/ScopedTimeScale.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
 
@@ -322,10 +323,10 @@ private:
     TFrameReading ReadFrame() {
         EXPECT_EQ(StartAcquisition(), kSuccess);
         int status = 20072;
-        for (int polls = 0; status == 20072 && polls < 20000; ++polls) {
-            SleepMilliseconds(10);
+        EXPECT_TRUE(OrvelTest::WaitUntil([&] {
             EXPECT_EQ(GetStatus(&status), kSuccess);
-        }
+            return status != 20072;
+        })) << "the frame never came";
         EXPECT_EQ(GetAcquiredData(mFrame.data(), static_cast<unsigned long>(mFrame.size())),
                   kSuccess);
         const int margin = 16;

@@ -16,7 +16,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/head/SimulatedHead.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace OrvelTest {
 namespace {
@@ -115,12 +115,11 @@ public:
         }
         EXPECT_EQ(SetEMCCDGain(exposure.emGain), kSuccess);
         EXPECT_EQ(StartAcquisition(), kSuccess);
-        // Polled every 30 ms of SDK time, as the calibration does, for at most ten minutes.
         int status = kAcquiring;
-        for (int polls = 0; status == static_cast<int>(kAcquiring) && polls < 20000; ++polls) {
-            SleepMilliseconds(30);
+        OrvelTest::WaitUntil([&] {
             EXPECT_EQ(GetStatus(&status), kSuccess);
-        }
+            return status != static_cast<int>(kAcquiring);
+        });
         EXPECT_NE(status, static_cast<int>(kAcquiring)) << "the acquisition never ended";
         mImage.assign(static_cast<std::size_t>(width) * height, 0);
         EXPECT_EQ(GetAcquiredData(mImage.data(), static_cast<unsigned long>(mImage.size())),

@@ -21,6 +21,7 @@
 #include "sim/usb/UsbMetadataBlock.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
+#include "support/WaitUntil.h"
 
 using OrvelSim::UsbFrameEngine;
 using OrvelSim::UsbFramePlan;
@@ -91,12 +92,9 @@ protected:
         return data;
     }
 
-    // Waits up to a few seconds of SDK time for the series to end; whether it did.
+    // Whether the series ends.
     bool SeriesEnds() {
-        for (int i = 0; i < 5000 && mCamera->Acquisition().IsRunning(); ++i) {
-            SleepMilliseconds(1);
-        }
-        return !mCamera->Acquisition().IsRunning();
+        return OrvelTest::WaitUntil([this] { return !mCamera->Acquisition().IsRunning(); });
     }
 
     static uint16_t BigEndian16(const std::vector<uint8_t>& bytes, size_t offset) {
