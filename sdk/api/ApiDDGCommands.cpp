@@ -9,6 +9,7 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/DDGCommandWriting.h"
+#include "util/ScopeGuard.h"
 
 namespace {
 
@@ -42,9 +43,12 @@ unsigned int ovsys_WriteDDGCommands(char* buffer, unsigned long length, unsigned
             call.RequireSupported(control->GetCommandGenerator() != nullptr)) {
             ICommandGenerator& generator = *control->GetCommandGenerator();
             std::stringstream stream;
-            ApplyOptions(generator, mode, false);
-            generator.WriteSettingsCommands(stream);
-            ApplyOptions(generator, mode, true);
+            {
+                const TScopeGuard restoreDefaults(
+                    [&generator, mode] { ApplyOptions(generator, mode, true); });
+                ApplyOptions(generator, mode, false);
+                generator.WriteSettingsCommands(stream);
+            }
             const std::string text = stream.str();
             const std::size_t copied = std::min<std::size_t>(text.size(), length - 1);
             std::memcpy(buffer, text.data(), copied);

@@ -11,6 +11,7 @@
 #include "ddg/DDGTimeArithmetic.h"
 #include "head/GateTimeCalibration.h"
 #include "settings/AcqData.h"
+#include "util/ScopeGuard.h"
 
 namespace {
 
@@ -195,20 +196,22 @@ int32_t THighlandT564CommandGenerator::WriteInitialisationCommands(std::ostream&
 
 int32_t THighlandT564CommandGenerator::WriteSettingsCommands(std::ostream& stream) {
     const Lock lock(&mLock);
-    const bool onlyChanges = mbOnlyChanges;
-    if (mbFirstWrite) {
-        mbOnlyChanges = false;
-        WriteInitialisationCommands(stream);
+    {
+        // The first script is written whole; the caller's only-changes choice holds afterwards,
+        // also when writing throws.
+        const TScopeGuard restoreOnlyChanges(
+            [this, onlyChanges = mbOnlyChanges] { mbOnlyChanges = onlyChanges; });
+        if (mbFirstWrite) {
+            mbOnlyChanges = false;
+            WriteInitialisationCommands(stream);
+        }
+        WriteSettings(stream);
     }
-    WriteSettings(stream);
     mLastSettings = *mSettings;
     miLastMode = mAcqData->mode;
     miLastNumberKinetics = mAcqData->number_in_series;
     miLastNumberAccumulations = mAcqData->no_of_accumulations;
-    if (mbFirstWrite) {
-        mbOnlyChanges = onlyChanges;
-        mbFirstWrite = false;
-    }
+    mbFirstWrite = false;
     return 0;
 }
 

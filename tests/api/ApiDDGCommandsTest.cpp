@@ -91,4 +91,17 @@ TEST_F(DDGCommandsTest, ChosenOptionsAreSetForOneWriteAndEndAtTheirDefaults) {
                                                           "comments 0", "write only=1"}));
 }
 
+TEST_F(DDGCommandsTest, OptionsEndAtTheirDefaultsWhenTheWriteThrows) {
+    RecordingGenerator& generator = InstallGenerator();
+    generator.mThrowOnWrite = true;
+    char buffer[16] = "untouched";
+    EXPECT_NE(ovsys_WriteDDGCommands(buffer, sizeof buffer, 7), kSuccess);
+    EXPECT_EQ(generator.mCalls,
+              (std::vector<std::string>{"comments 1", "only 0", "edge 1", "write only=0",
+                                        "comments 0", "only 1", "edge 0"}));
+    EXPECT_FALSE(generator.mComments);
+    EXPECT_TRUE(generator.mOnlyChanges);
+    EXPECT_STREQ(buffer, "untouched");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,15 @@
 
 namespace OrvelTest {
 
-// Writes `text` (with a "CO" line first while comments are on) and records each option call.
+// Writes `text` (with a "CO" line first while comments are on) and records each option call;
+// with `mThrowOnWrite` the settings write throws after recording itself.
 class RecordingGenerator final : public ICommandGenerator {
 public:
     int32_t WriteSettingsCommands(std::ostream& stream) override {
         mCalls.push_back(std::string("write only=") + (mOnlyChanges ? "1" : "0"));
+        if (mThrowOnWrite) {
+            throw std::runtime_error("settings write failed");
+        }
         stream << (mComments ? "CO\tSettings;\n" : "") << mText;
         return 0;
     }
@@ -51,6 +56,7 @@ public:
     std::vector<std::string> mCalls;
     bool mComments = false;
     bool mOnlyChanges = true;
+    bool mThrowOnWrite = false;
 
 private:
     static int32_t WriteEntry(std::ostream& stream, const std::vector<std::string>& entries,

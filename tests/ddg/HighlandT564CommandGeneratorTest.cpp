@@ -11,6 +11,7 @@
 #include <locale>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "ddg/HighlandT564CommandGenerator.h"
@@ -229,6 +230,21 @@ TEST_F(T564GeneratorTest, FirstScriptOfEachGeneratorIsCompleteThenOnlyChangesAga
     std::ostringstream out;
     second.WriteSettingsCommands(out);
     EXPECT_EQ(out.str().rfind(kInitialisation, 0), 0u) << out.str();
+}
+
+TEST_F(T564GeneratorTest, FirstScriptThatThrowsLeavesOnlyChangesAsTheCallerSetIt) {
+    // A stream that refuses every byte and throws on failure: the first script breaks off.
+    class RefusingBuffer final : public std::streambuf {
+    protected:
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    } refusing;
+    std::ostream broken(&refusing);
+    broken.exceptions(std::ios::badbit);
+    EXPECT_THROW(generator.WriteSettingsCommands(broken), std::ios::failure);
+
+    // The first script written whole is still the complete one; then only changes again.
+    EXPECT_EQ(Settings().rfind(kInitialisation, 0), 0u);
+    EXPECT_EQ(Settings(), kQuietScript);
 }
 
 TEST_F(T564GeneratorTest, ChangedPartsAreWrittenAgain) {
