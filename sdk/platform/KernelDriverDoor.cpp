@@ -1,6 +1,7 @@
 // The kernel-driver door over the run-time bound driver stand-in.
 #include "platform/KernelDriverDoor.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -37,6 +38,7 @@ TKernelDriverDoor::TKernelDriverDoor(const char* directory) {
              Bind(mClose, Abi::kCloseEntry) && Bind(mCreateEvent, Abi::kCreateEventEntry) &&
              Bind(mSetEvent, Abi::kSetEventEntry) && Bind(mResetEvent, Abi::kResetEventEntry) &&
              Bind(mCloseEvent, Abi::kCloseEventEntry) && Bind(mWaitEvents, Abi::kWaitEventsEntry);
+    Bind(mSimulationError, Abi::kSimulationErrorEntry);
     if (!mBound) {
         if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
             record << "Kernel driver stand-in in '" << directory << "' lacks entry points";
@@ -65,9 +67,25 @@ TDriverOpenResult TKernelDriverDoor::Open(uint32_t deviceNumber) const {
     if (error == Abi::kOk) {
         return {TDriverOpenStatus::Opened, handle, Abi::kOk};
     }
-    const TDriverOpenStatus status =
-        error == Abi::kFileNotFound ? TDriverOpenStatus::FileNotFound : TDriverOpenStatus::Failed;
-    return {status, 0, error};
+    if (error != Abi::kFileNotFound) {
+        return {TDriverOpenStatus::Failed, 0, error};
+    }
+    LogSimulationError();
+    return {TDriverOpenStatus::FileNotFound, 0, error};
+}
+
+void TKernelDriverDoor::LogSimulationError() const {
+    if (mSimulationError == nullptr) {
+        return;
+    }
+    std::array<char, 1024> text{};
+    if (mSimulationError(text.data(), static_cast<uint32_t>(text.size())) != Abi::kOk ||
+        text[0] == '\0') {
+        return;
+    }
+    if (OrvelLog::Record record{OrvelLog::Severity::error}) {
+        record << "Kernel driver stand-in serves no simulated cards: " << text.data();
+    }
 }
 
 TDriverControlResult TKernelDriverDoor::Control(TDriverHandle handle, uint32_t code,

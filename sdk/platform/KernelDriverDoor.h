@@ -56,7 +56,8 @@ public:
     // The device path of driver device `deviceNumber`: "\\.\KVCAM<n>".
     static std::string DeviceName(uint32_t deviceNumber);
 
-    // Opens driver device `deviceNumber` for this process alone.
+    // Opens driver device `deviceNumber` for this process alone. When there is no such device
+    // because the stand-in could not use the simulation it was given, the log says why.
     TDriverOpenResult Open(uint32_t deviceNumber) const;
     // One I/O control request; completes before it returns or counts as failed.
     TDriverControlResult Control(TDriverHandle handle, uint32_t code,
@@ -76,6 +77,7 @@ public:
 private:
     template <class Function>
     bool Bind(Function& function, const char* name);
+    void LogSimulationError() const;
 
     std::optional<OrvelUtility::TOrvelDynamicLoader> mLoader;
     bool mBound = false;
@@ -87,6 +89,7 @@ private:
     TKvcamEventOperation mResetEvent = nullptr;
     TKvcamEventOperation mCloseEvent = nullptr;
     TKvcamWaitEvents mWaitEvents = nullptr;
+    TKvcamSimulationError mSimulationError = nullptr;  // optional
 };
 
 }  // namespace OrvelPlatform

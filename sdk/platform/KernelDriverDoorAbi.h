@@ -22,6 +22,9 @@ typedef int32_t (*TKvcamEventOperation)(uint32_t event);
 // time have passed (0xFFFFFFFF: no limit); stores the index of the signalled event.
 typedef int32_t (*TKvcamWaitEvents)(const uint32_t* events, uint32_t count, uint32_t timeoutMs,
                                     uint32_t* signalledIndex);
+// Optional: copies (cut to `length` with its zero) why the stand-in serves no devices although a
+// simulation was asked for, naming the file and the problem; empty when there is nothing to say.
+typedef int32_t (*TKvcamSimulationError)(char* text, uint32_t length);
 }
 
 namespace OrvelPlatform::KernelDriverAbi {
@@ -37,6 +40,7 @@ inline constexpr const char* kSetEventEntry = "kvcam_set_event";
 inline constexpr const char* kResetEventEntry = "kvcam_reset_event";
 inline constexpr const char* kCloseEventEntry = "kvcam_close_event";
 inline constexpr const char* kWaitEventsEntry = "kvcam_wait_events";
+inline constexpr const char* kSimulationErrorEntry = "kvcam_simulation_error";
 
 inline constexpr int32_t kOk = 0;
 inline constexpr int32_t kInvalidFunction = 1;  // the driver does not know the request

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -754,8 +755,9 @@ SimulationDescription Parse(std::string_view text, const std::string& fileName,
 SimulationDescription SimulationDescriptionReader::ReadFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
+        const int error = errno;
         throw SimulationDescriptionError("cannot read simulation description \"" + file.string() +
-                                         "\"");
+                                         "\": " + std::strerror(error));
     }
     std::ostringstream text;
     text << stream.rdbuf();

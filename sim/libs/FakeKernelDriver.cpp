@@ -2,9 +2,12 @@
 // binds at run time, served by the process's simulated machine: the driver a process installed in
 // the KernelDriverPort, or else a driver over the simulation ORVEL_SIMULATION describes (none: no
 // driver devices at all). No exception crosses the C interface.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/KernelDriverDoorAbi.h"
 #include "sim/libs/SimulatedMachine.h"
@@ -83,6 +86,18 @@ __attribute__((visibility("default"))) int32_t kvcam_wait_events(const uint32_t*
         return driver.WaitEvents(std::span<const uint32_t>(events, count), timeoutMs,
                                  *signalledIndex);
     });
+}
+
+__attribute__((visibility("default"))) int32_t kvcam_simulation_error(char* text, uint32_t length) {
+    if (text == nullptr || length == 0) {
+        return Abi::kInvalidParameter;
+    }
+    // A driver a process installed serves instead of the description, which is then not read.
+    const std::string error = OrvelSim::SimulatedMachine::KernelDriverError();
+    const size_t copied = std::min<size_t>(error.size(), length - 1);
+    std::memcpy(text, error.data(), copied);
+    text[copied] = '\0';
+    return Abi::kOk;
 }
 
 }  // extern "C"

@@ -2,8 +2,11 @@
 // so EEPROM writes and downloaded firmware outlive a shut-down of the SDK as on hardware.
 #include "sim/libs/SimulatedMachine.h"
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
+#include "platform/KernelDriverDoorAbi.h"
 #include "sim/pci/SimulatedKernelDriver.h"
 #include "sim/system/SimulatedSystem.h"
 #include "sim/usb/SimulatedUsbBus.h"
@@ -11,15 +14,38 @@
 namespace OrvelSim::SimulatedMachine {
 namespace {
 
+// The driver over the described PCI cards, and why the description serves none although one is
+// named (empty otherwise). The reason also goes to stderr: the program's only sign of it would
+// otherwise be "no cameras".
+struct DescribedDriver {
+    std::shared_ptr<IKernelDriver> driver;
+    std::string error;
+};
+
+DescribedDriver LoadDescribedDriver() {
+    DescribedDriver described;
+    try {
+        SimulatedSystem* const system = SimulatedSystem::Shared();
+        described.error = SimulatedSystem::SharedLoadError();
+        described.driver = std::make_shared<SimulatedKernelDriver>(system);
+    } catch (const std::exception& error) {
+        described.error = error.what();
+        described.driver = std::make_shared<SimulatedKernelDriver>(nullptr);
+    }
+    if (!described.error.empty()) {
+        std::fprintf(stderr, "%s: no simulated cards: %s\n",
+                     OrvelPlatform::KernelDriverAbi::kLibraryName, described.error.c_str());
+    }
+    return described;
+}
+
+const DescribedDriver& Described() {
+    static const DescribedDriver described = LoadDescribedDriver();
+    return described;
+}
+
 std::shared_ptr<IKernelDriver> DescribedKernelDriver() {
-    static const std::shared_ptr<IKernelDriver> driver = []() -> std::shared_ptr<IKernelDriver> {
-        try {
-            return std::make_shared<SimulatedKernelDriver>(SimulatedSystem::Shared());
-        } catch (const std::exception&) {
-            return std::make_shared<SimulatedKernelDriver>(nullptr);
-        }
-    }();
-    return driver;
+    return Described().driver;
 }
 
 std::shared_ptr<IUsbBus> DescribedUsbBus() {
@@ -46,6 +72,13 @@ std::shared_ptr<IKernelDriver> KernelDriver() {
         return installed;
     }
     return DescribedKernelDriver();
+}
+
+std::string KernelDriverError() {
+    if (KernelDriverPort::Current() != nullptr) {
+        return {};
+    }
+    return Described().error;
 }
 
 std::shared_ptr<IUsbBus> UsbBus() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/usb/UsbBusPort.h"
@@ -15,6 +16,9 @@ namespace OrvelSim::SimulatedMachine {
 // The driver installed in the KernelDriverPort, or else the one over the described PCI cards (a
 // driver without cards when ORVEL_SIMULATION is unset or unusable). Never null.
 std::shared_ptr<IKernelDriver> KernelDriver();
+// Why the described PCI cards are not served although ORVEL_SIMULATION names a description (the
+// file and the problem); empty when they are, when none is named, or when a driver is installed.
+std::string KernelDriverError();
 
 // The bus installed in the UsbBusPort, or else the bus of the described USB cameras, which the
 // first such call plugs in with the description's options (port, firmware loaded or not, ids

@@ -47,7 +47,12 @@ SimulatedSystem::SimulatedSystem(const SimulationDescription& description)
 }
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromFile(const std::filesystem::path& file) {
-    return std::make_unique<SimulatedSystem>(SimulationDescriptionReader::ReadFile(file));
+    const SimulationDescription description = SimulationDescriptionReader::ReadFile(file);
+    try {
+        return std::make_unique<SimulatedSystem>(description);
+    } catch (const SimulationDescriptionError& error) {
+        throw SimulationDescriptionError(file.string() + ": " + error.what());
+    }
 }
 
 std::unique_ptr<SimulatedSystem> SimulatedSystem::FromEnvironment() {

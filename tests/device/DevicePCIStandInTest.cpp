@@ -3,8 +3,12 @@
 // runs in a fresh process, since the stand-in takes the description once per process.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "UsbSimulation.h"
 #include "device/DevicePCIControlCodes.h"
@@ -12,6 +16,7 @@
 #include "platform/KernelDriverDoor.h"
 #include "sim/pci/KernelDriverPort.h"
 #include "support/TempDirectory.h"
+#include "util/Log.h"
 
 namespace {
 
@@ -62,6 +67,53 @@ TEST_F(KernelDriverStandIn, AnUnusableDescriptionGivesNoCardsRatherThanACrash) {
     const std::string file = (directory / "broken.ini").string();
     std::ofstream(file) << "[Camera1]\nTransport=floppy\n";
     EXPECT_EXIT(CountAndAskTheFirstCard(file, 0), ::testing::ExitedWithCode(0), "");
+}
+
+// Exits 0 when the door finds no cards for `description` and the SDK log names `reason`.
+[[noreturn]] void CountWithALog(const std::string& description, const std::string& reason,
+                                const std::filesystem::path& log) {
+    OrvelSim::KernelDriverPort::Uninstall();
+    setenv("ORVEL_SIMULATION", description.c_str(), 1);
+    OrvelLog::Initialise(OrvelLog::Severity::error, log, 1000000, 0);
+    const TKernelDriverDoor door(OrvelTest::SimLibsDirectory().c_str());
+    if (PCIDeviceCounter(door).CountDevices() != 0) {
+        std::_Exit(1);
+    }
+    OrvelLog::Shutdown();
+    std::ostringstream text;
+    text << std::ifstream(log).rdbuf();
+    std::_Exit(text.str().find(reason) != std::string::npos ? 0 : 2);
+}
+
+TEST_F(KernelDriverStandIn, AnUnusableDescriptionIsExplainedOnStderrAndInTheSdkLog) {
+    OrvelTest::TempDirectory directory;
+    const std::string broken = (directory / "broken.ini").string();
+    std::ofstream(broken) << "[Camera1]\nTransport=floppy\n";
+    const std::string noImage = (directory / "no-image.ini").string();
+    std::ofstream(noImage) << "[Camera1]\nTransport=pci\nEepromImage=absent.hex\n";
+    const std::string absent = (directory / "absent.ini").string();
+    struct Case {
+        std::string description;
+        std::string reason;  // in the SDK log and, as a pattern, on stderr
+    };
+    for (const Case& c : {Case{absent, "absent.ini\": No such file or directory"},
+                          Case{noImage,
+                               "no-image.ini: [Camera1] EepromImage: cannot read hex "
+                               "image \"" +
+                                   (directory / "absent.hex").string()},
+                          Case{broken, "broken.ini: [Camera1] Transport: "}}) {
+        const std::string log = (directory / "sdk.log").string();
+        std::filesystem::remove(log);
+        std::string pattern;
+        for (const char ch : c.reason) {
+            pattern += std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == ' ' || ch == ':'
+                           ? std::string(1, ch)
+                           : std::string(".");
+        }
+        EXPECT_EXIT(CountWithALog(c.description, c.reason, log), ::testing::ExitedWithCode(0),
+                    "libkvcamsim.so: no simulated cards: .*" + pattern)
+            << c.description;
+    }
 }
 
 }  // namespace
