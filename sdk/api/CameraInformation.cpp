@@ -518,6 +518,18 @@ int32_t TCameraInformation::SetItem(uint32_t id, std::span<const uint8_t> buffer
     return kItemDone;
 }
 
+// A write that did not land may have left part of the structure changed (or corrupted); what the
+// camera held before is written back, so that the camera and the loaded head data stay as they
+// were and the camera still loads.
 int32_t TCameraInformation::WriteHeadData() {
-    return mHeadData->WriteToEEPROM();
+    THeadData held(mHeadData->GetHeadController(), mAcqData);
+    const bool heldLoaded = held.Load(false) == THeadData::kLoaded;
+    const int32_t written = mHeadData->WriteToEEPROM();
+    if (written == THeadData::kWritten || !heldLoaded) {
+        return written;
+    }
+    if (held.WriteStructureToEEPROM() == THeadData::kWritten) {
+        mHeadData->Load(false);
+    }
+    return written;
 }

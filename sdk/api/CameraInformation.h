@@ -39,7 +39,9 @@ public:
     int32_t SetItem(uint32_t id, std::span<const uint8_t> buffer);
 
     // Writes the head data to the head's EEPROM (THeadData::WriteToEEPROM) and returns the
-    // writer's status: 0, or non-zero when the write was refused or did not read back.
+    // writer's status: 0, or non-zero when the write was refused or did not read back. After a
+    // failed write the structure the camera held before is written back and, once that lands,
+    // is the head data again.
     int32_t WriteHeadData();
 
     THeadData* GetHeadData() const { return mHeadData.get(); }

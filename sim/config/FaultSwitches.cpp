@@ -9,6 +9,7 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     mailboxBadChecksum = settings.mailboxBadChecksum;
     eepromWriteFails = settings.eepromWriteFails;
     eepromReadBackDiffers = settings.eepromReadBackDiffers;
+    eepromCorruptedWrites = 0;
     usbTimeout = settings.usbTimeout;
     usbStall = settings.usbStall;
     usbUnplugAfterFrames = settings.usbUnplugAfterFrames;

@@ -42,6 +42,9 @@ public:
     std::atomic<bool> mailboxBadChecksum{false};
     std::atomic<bool> eepromWriteFails{false};
     std::atomic<bool> eepromReadBackDiffers{false};
+    // The next this many EEPROM writes store a corrupted first byte (a passing fault, used up by
+    // the EEPROMs as they write).
+    mutable std::atomic<uint32_t> eepromCorruptedWrites{0};
     std::atomic<bool> usbTimeout{false};
     std::atomic<bool> usbStall{false};
     std::atomic<int32_t> usbUnplugAfterFrames{-1};

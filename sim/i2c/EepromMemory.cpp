@@ -44,10 +44,17 @@ I2CResult EepromMemory::WriteAt(size_t address, std::span<const uint8_t> bytes) 
         mCells[cell] = byte;
         cell = (cell + 1) % mCells.size();
     }
-    if (mFaults.eepromReadBackDiffers) {
+    if (mFaults.eepromReadBackDiffers || TakeCorruptedWrite()) {
         mCells[address % mCells.size()] ^= 0x01;
     }
     return I2CResult::Ack;
+}
+
+bool EepromMemory::TakeCorruptedWrite() const {
+    uint32_t left = mFaults.eepromCorruptedWrites.load();
+    while (left > 0 && !mFaults.eepromCorruptedWrites.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
 }
 
 void EepromMemory::SetWriteGate(std::function<bool()> gate) {

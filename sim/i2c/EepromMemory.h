@@ -43,6 +43,9 @@ public:
     void SetWriteGate(std::function<bool()> gate);
 
 private:
+    // True once for each corrupted write the fault switches still hold.
+    bool TakeCorruptedWrite() const;
+
     const FaultSwitches& mFaults;
     mutable std::mutex mMutex;
     std::vector<uint8_t> mCells;

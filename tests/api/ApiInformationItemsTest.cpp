@@ -169,6 +169,25 @@ TYPED_TEST(CommitTest, RefusedWriteIsReportedAndTheCameraStillReloads) {
     EXPECT_EQ(this->LoadFreshHeadData()->Description.MaxGain, 1000);
 }
 
+// A write that reads back wrong (a passing fault: one corrupted write) is reported; the camera
+// gets back what it held and still loads, and the loaded head data agree with it.
+TYPED_TEST(CommitTest, WriteThatReadsBackWrongLeavesCameraAndHeadDataAsTheyWere) {
+    const std::unique_ptr<THeadData> before = this->LoadFreshHeadData();
+    const std::string model = before->Description.HeadModelPrefix;
+    this->WriteRecord(this->NewCoefficients(this->ReadCoefficients()), 1234, -70, 1);
+    this->Head().Faults().eepromCorruptedWrites = 1;
+    EXPECT_EQ(ovsys_CommitHeadData(), 20001u);
+    EXPECT_EQ(this->Head().Faults().eepromCorruptedWrites.load(), 0u) << "the fault was met";
+
+    EXPECT_EQ(this->template Read<uint16_t>(66), 1000) << "the head data as the camera holds it";
+    EXPECT_EQ(ovsys_ReloadHeadData(), 20002u);
+    EXPECT_EQ(this->template Read<uint16_t>(66), 1000);
+    const std::unique_ptr<THeadData> after = this->LoadFreshHeadData();
+    EXPECT_EQ(std::string(after->Description.HeadModelPrefix), model);
+    EXPECT_EQ(after->Description.MaxGain, 1000);
+    EXPECT_EQ(after->Description.EMFitTemp, before->Description.EMFitTemp);
+}
+
 // What a USB device asks once its link is back: the head data of its own slot, whichever slot
 // is current.
 TEST_F(ApiInformationItemsTest, HeadControllerReloadsItsOwnSlot) {
