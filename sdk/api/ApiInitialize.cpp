@@ -61,9 +61,9 @@ public:
     TCameraInitialisation(std::size_t slot, const char* dir) : mSlot(slot), mDir(dir) {}
 
     uint32_t Run() {
-        // The claim of the registry check is withdrawn; the line comes back on success only.
+        // The claim of the registry check holds through the start-up, so no other process can
+        // take the camera meanwhile; a failed start-up withdraws it in its ShutDown.
         const auto system = static_cast<int32_t>(mSlot);
-        RemoveSystemFromSharedMemory(SystemKindOf(system), system);
         mResult = InitializeDevice(mDir);
         mDebug = TSystemSettings(GetDetectorIniPath()).IsDebug();
         if (mResult != kResultSuccess) {
@@ -85,7 +85,8 @@ public:
         ApplyFirstSettings(mSlot, micro, settings, mResult);
         if (mResult == kResultSuccess) {
             CreateDelayGeneratorInterface(mSlot, micro, settings);
-            AddSystemToSharedMemory(SystemKindOf(system), system);
+            // Entered again should the camera's line index have changed with its start-up.
+            ClaimSystemInSharedMemory(SystemKindOf(system), system, nullptr);
         }
         if (mLoaderStatus == kLoaderNoProgram || mLoaderStatus == kLoaderNoPattern) {
             mResult = kReadoutProgramNotLoaded;

@@ -15,13 +15,13 @@ uint32_t SetCurrentSystemIndex(int32_t system, bool* iAmOwner) {
         call.Params("Params: system[ %d ]\n", static_cast<int>(system));
         bool owner = false;
         const char kind = SystemKindOf(system);
-        call.SetResult(IsSystemAvailable(kind, system, &owner));
-        // The registry accepts any index; only a slot of the tables can become current.
-        if (call.GetResult() == kResultSuccess && system >= 0 && system < kCameraSlotCount) {
+        // The registry accepts any index; only a slot of the tables can become current, and only
+        // a slot is claimed (check and entry in one step).
+        const bool slot = system >= 0 && system < kCameraSlotCount;
+        call.SetResult(slot ? ClaimSystemInSharedMemory(kind, system, &owner)
+                            : IsSystemAvailable(kind, system, &owner));
+        if (call.GetResult() == kResultSuccess && slot) {
             gCurrentSlot.store(system);
-            if (!owner) {
-                AddSystemToSharedMemory(kind, system);
-            }
             if (IPatternGeneratorProgram* generator = CurrentPatternGenerator()) {
                 generator->Allocate(system);
             }

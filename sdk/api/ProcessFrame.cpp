@@ -17,6 +17,7 @@ namespace {
 
 struct TProcessFrameState {
     std::unique_ptr<OrvelUtility::TOrvelSemaphore> mInitialisationSemaphore;
+    std::unique_ptr<OrvelUtility::TOrvelSemaphore> mSystemsInUseLock;
     std::unique_ptr<OrvelUtility::TOrvelSharedMemory> mSystemsInUse;
 };
 
@@ -64,6 +65,8 @@ int32_t InitialiseSDKProcess() {
     SetUpSDKLogFile();
     frame.mInitialisationSemaphore =
         std::make_unique<OrvelUtility::TOrvelSemaphore>(kInitialisationSemaphoreName);
+    frame.mSystemsInUseLock =
+        std::make_unique<OrvelUtility::TOrvelSemaphore>(kSystemsInUseLockName);
     GetGlobalSDKLock();
     OpenSystemsInUseBlock(frame);
     EnumerateCameraSystems();
@@ -83,6 +86,7 @@ int32_t ShutdownSDKProcess() {
         RemoveMySystemsFromSharedMemory();
     }
     frame.mSystemsInUse.reset();
+    frame.mSystemsInUseLock.reset();
     frame.mInitialisationSemaphore.reset();
     return 0;
 }
@@ -94,6 +98,10 @@ OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore() {
 OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock() {
     static OrvelUtility::TOrvelCriticalSection lock;
     return lock;
+}
+
+OrvelUtility::TOrvelSemaphore* GetSystemsInUseLock() {
+    return FrameState().mSystemsInUseLock.get();
 }
 
 OrvelUtility::TOrvelSharedMemory* GetSystemsInUseMemory() {

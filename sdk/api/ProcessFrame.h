@@ -13,6 +13,9 @@
 #include "util/SharedMemory.h"
 
 inline constexpr std::string_view kInitialisationSemaphoreName = "kvcam32dInitSempahore";
+// The registry block's own lock: every registry operation holds it, so a check and the claim
+// that follows it are one step even for a process that went on without the semaphore.
+inline constexpr std::string_view kSystemsInUseLockName = "kvcam32d0Lock";
 // How long camera start-up, shutdown and the frame wait for the initialisation semaphore.
 inline constexpr uint32_t kInitialisationWaitMs = 30000;
 
@@ -35,6 +38,9 @@ OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore();
 
 // The global SDK lock every API function takes; it lives until process exit.
 OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock();
+
+// The lock of the registry block; null while the frame is not set up.
+OrvelUtility::TOrvelSemaphore* GetSystemsInUseLock();
 
 // The shared memory of the registry; null while the frame is not set up.
 OrvelUtility::TOrvelSharedMemory* GetSystemsInUseMemory();

@@ -16,9 +16,11 @@
 #include "api/ProcessFrame.h"
 #include "api/USBCameraEnumerator.h"
 #include "device/TriggerBoard.h"
+#include "util/Clock.h"
 #include "util/Log.h"
 #include "util/ProcessStatus.h"
 #include "util/ResultCodes.h"
+#include "util/ScopedSemaphoreWait.h"
 #include "util/SystemTime.h"
 
 namespace {
@@ -254,6 +256,18 @@ uint32_t TSystemsInUse::FindHolder(char kind, int32_t system, bool& callerIsOwne
     return kResultSuccess;
 }
 
+uint32_t TSystemsInUse::ClaimSystem(char kind, int32_t system, bool* callerIsOwner) {
+    bool owner = false;
+    const uint32_t result = IsSystemAvailable(kind, system, &owner);
+    if (callerIsOwner != nullptr) {
+        *callerIsOwner = owner;
+    }
+    if (result == kResultSuccess && !owner) {
+        AddSystem(kind, system);
+    }
+    return result;
+}
+
 int32_t TSystemsInUse::AddSystem(char kind, int32_t system) {
     if (!mBlock.IsOpen()) {
         return -1;
@@ -357,25 +371,39 @@ uint32_t TSystemsInUse::RemoveMySystems() {
 
 namespace {
 
-TSystemsInUse ThisProcessRegistry() {
-    return TSystemsInUse(GetSystemsInUseBlock(), GetCurrentProcessIdentifier(),
-                         ResolveSystemLineIndex, IsProcessRunning);
-}
+// This process's view of the registry, holding the block's lock for its lifetime.
+class TLockedRegistry {
+public:
+    TLockedRegistry()
+        : mLock(GetSystemsInUseLock(), OrvelUtility::kInfiniteWait),
+          mRegistry(GetSystemsInUseBlock(), GetCurrentProcessIdentifier(), ResolveSystemLineIndex,
+                    IsProcessRunning) {}
+
+    TSystemsInUse* operator->() { return &mRegistry; }
+
+private:
+    const OrvelUtility::TScopedSemaphoreWait mLock;
+    TSystemsInUse mRegistry;
+};
 
 }  // namespace
 
 uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) {
-    return ThisProcessRegistry().IsSystemAvailable(kind, system, callerIsOwner);
+    return TLockedRegistry()->IsSystemAvailable(kind, system, callerIsOwner);
+}
+
+uint32_t ClaimSystemInSharedMemory(char kind, int32_t system, bool* callerIsOwner) {
+    return TLockedRegistry()->ClaimSystem(kind, system, callerIsOwner);
 }
 
 int32_t AddSystemToSharedMemory(char kind, int32_t system) {
-    return ThisProcessRegistry().AddSystem(kind, system);
+    return TLockedRegistry()->AddSystem(kind, system);
 }
 
 int32_t RemoveSystemFromSharedMemory(char kind, int32_t system) {
-    return ThisProcessRegistry().RemoveSystem(kind, system);
+    return TLockedRegistry()->RemoveSystem(kind, system);
 }
 
 uint32_t RemoveMySystemsFromSharedMemory() {
-    return ThisProcessRegistry().RemoveMySystems();
+    return TLockedRegistry()->RemoveMySystems();
 }

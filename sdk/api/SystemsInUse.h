@@ -30,6 +30,9 @@ public:
     // block. 20049 when there is no block.
     uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) const;
 
+    // IsSystemAvailable, and when the system is free, AddSystem: the result of the check.
+    uint32_t ClaimSystem(char kind, int32_t system, bool* callerIsOwner);
+
     // Enters the system for the caller: 0, or -1 when its line index cannot be resolved, the kind
     // is NUL, CR or LF, there is no block, or the line does not fit the text (after dropping the
     // lines of ended processes). Nothing is written on failure.
@@ -56,9 +59,10 @@ private:
 };
 
 // The operations on the process frame's block for this process, with ResolveSystemLineIndex and
-// the machine's processes. Callers serialise them across processes with the initialisation
-// semaphore.
+// the machine's processes, each under the block's own lock (one step across processes). Camera
+// start-up and shutdown also hold the initialisation semaphore around theirs.
 uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner);
+uint32_t ClaimSystemInSharedMemory(char kind, int32_t system, bool* callerIsOwner);
 int32_t AddSystemToSharedMemory(char kind, int32_t system);
 int32_t RemoveSystemFromSharedMemory(char kind, int32_t system);
 uint32_t RemoveMySystemsFromSharedMemory();

@@ -98,6 +98,17 @@ SdkClock::RealClock::time_point SdkClock::RealDeadline(uint32_t timeoutMs) {
     return RealClock::now() + RealDurationOfMilliseconds(timeoutMs);
 }
 
+SdkClock::RealClock::time_point SdkClock::RealTimeDeadline(uint32_t timeoutMs) {
+    if (timeoutMs == kInfiniteWait) {
+        return RealClock::time_point::max();
+    }
+    return RealClock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+void SdkClock::SleepRealTime(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 }  // namespace OrvelUtility
 
 using OrvelUtility::SdkClock;

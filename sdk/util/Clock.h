@@ -48,6 +48,24 @@ public:
 
     // The real point in time at which `timeoutMs` of SDK time from now will have passed.
     static RealClock::time_point RealDeadline(uint32_t timeoutMs);
+
+    // Waits agreed with other processes run on real time whatever the scale: each process has a
+    // scale of its own, and a 30 s wait for another's start-up must not end after 30 ms.
+    // The real point in time `timeoutMs` of real time from now (kInfiniteWait: the latest one).
+    static RealClock::time_point RealTimeDeadline(uint32_t timeoutMs);
+    // Suspends the calling thread for that many milliseconds of real time.
+    static void SleepRealTime(uint32_t milliseconds);
+    // Waits on `condition` until `ready()` holds or the real `deadline` has passed; returns the
+    // final value of `ready()`.
+    template <class Condition, class Lock, class Predicate>
+    static bool WaitUntilRealTime(Condition& condition, Lock& lock, RealClock::time_point deadline,
+                                  Predicate ready) {
+        if (deadline == RealClock::time_point::max()) {
+            condition.wait(lock, ready);
+            return true;
+        }
+        return condition.wait_until(lock, deadline, ready);
+    }
 };
 
 }  // namespace OrvelUtility

@@ -5,5 +5,6 @@
 #include <cstdint>
 
 // True while a process with that id exists (also one owned by another user). False for ids that
-// cannot name a process (0 and negative) and for processes that have ended.
+// cannot name a process (0 and negative) and for processes that have ended, also those that were
+// not yet reaped by their parent.
 bool IsProcessRunning(int32_t processId);

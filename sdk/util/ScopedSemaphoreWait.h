@@ -11,7 +11,7 @@ namespace OrvelUtility {
 
 class TScopedSemaphoreWait {
 public:
-    // Waits up to `timeoutMs` of SDK time (kInfiniteWait: no limit). A null semaphore is never
+    // Waits up to `timeoutMs` of real time (kInfiniteWait: no limit). A null semaphore is never
     // obtained.
     TScopedSemaphoreWait(TOrvelSemaphore* semaphore, uint32_t timeoutMs);
     // Releases the semaphore when this wait obtained it.

@@ -15,15 +15,6 @@ std::string_view FormattedName(std::string_view name) {
     return name.substr(0, name.find('\0'));
 }
 
-// Milliseconds left of `timeoutMs` counted from `startMicroseconds` of the SDK clock.
-uint32_t RemainingMilliseconds(uint64_t startMicroseconds, uint32_t timeoutMs) {
-    if (timeoutMs == kInfiniteWait) {
-        return kInfiniteWait;
-    }
-    const uint64_t elapsedMs = (SdkClock::Microseconds() - startMicroseconds) / 1000;
-    return elapsedMs >= timeoutMs ? 0 : static_cast<uint32_t>(timeoutMs - elapsedMs);
-}
-
 }  // namespace
 
 TOrvelSemaphore::TOrvelSemaphore(std::string_view name) {
@@ -38,15 +29,17 @@ bool TOrvelSemaphore::Wait(uint32_t timeoutMs) {
     if (!mLockFile.IsOpen()) {
         return false;
     }
-    const uint64_t start = SdkClock::Microseconds();
+    // The holder may be another process on a time scale of its own: the wait is on real time.
+    const SdkClock::RealClock::time_point deadline = SdkClock::RealTimeDeadline(timeoutMs);
     {
         std::unique_lock lock(mMutex);
-        if (!SdkClock::WaitFor(mTurnFreed, lock, timeoutMs, [this] { return !mTurnTaken; })) {
+        if (!SdkClock::WaitUntilRealTime(mTurnFreed, lock, deadline,
+                                         [this] { return !mTurnTaken; })) {
             return false;
         }
         mTurnTaken = true;
     }
-    const bool taken = TakeLockFile(RemainingMilliseconds(start, timeoutMs));
+    const bool taken = TakeLockFile(deadline);
     std::lock_guard lock(mMutex);
     mHeld = taken;
     if (!taken) {
@@ -56,16 +49,15 @@ bool TOrvelSemaphore::Wait(uint32_t timeoutMs) {
     return taken;
 }
 
-bool TOrvelSemaphore::TakeLockFile(uint32_t timeoutMs) {
-    if (timeoutMs == kInfiniteWait) {
+bool TOrvelSemaphore::TakeLockFile(SdkClock::RealClock::time_point deadline) {
+    if (deadline == SdkClock::RealClock::time_point::max()) {
         return mLockFile.LockExclusive();
     }
-    const uint64_t start = SdkClock::Microseconds();
     while (!mLockFile.TryLockExclusive()) {
-        if (RemainingMilliseconds(start, timeoutMs) == 0) {
+        if (SdkClock::RealClock::now() >= deadline) {
             return false;
         }
-        SdkClock::Sleep(1);
+        SdkClock::SleepRealTime(1);
     }
     return true;
 }

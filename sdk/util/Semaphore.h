@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/IpcObjectFile.h"
+#include "util/Clock.h"
 
 namespace OrvelUtility {
 
@@ -23,8 +24,8 @@ public:
     TOrvelSemaphore(const TOrvelSemaphore&) = delete;
     TOrvelSemaphore& operator=(const TOrvelSemaphore&) = delete;
 
-    // Takes the semaphore; true only when it was obtained within `timeoutMs` of SDK time
-    // (kInfiniteWait: no limit; 0: polls). False at once without a handle.
+    // Takes the semaphore; true only when it was obtained within `timeoutMs` of real time, whatever
+    // the SDK clock's scale (kInfiniteWait: no limit; 0: polls). False at once without a handle.
     bool Wait(uint32_t timeoutMs);
 
     // Gives the semaphore back when this object holds it (any thread may). False otherwise: the
@@ -35,7 +36,7 @@ public:
     ~TOrvelSemaphore() = default;
 
 private:
-    bool TakeLockFile(uint32_t timeoutMs);
+    bool TakeLockFile(SdkClock::RealClock::time_point deadline);
 
     OrvelPlatform::TIpcObjectFile mLockFile;
     std::mutex mMutex;

@@ -4,13 +4,16 @@
 // Children are forked before this process sets its frame up; each process serves its own copy of
 // the simulated machine, and the registry and the semaphore are what they share.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
@@ -78,8 +81,9 @@ private:
     std::unique_ptr<ApiLogFixture> mFrame;
 };
 
-// How a holding child lets its camera go when the parent asks.
-enum class TRelease : char { shutDown = 'S', exit = 'X' };
+// How a holding child lets its camera go when the parent asks: ShutDown, or an end without a word
+// to the SDK, reaped by the parent before it asks for the camera or only after.
+enum class TRelease : char { shutDown = 'S', exit = 'X', exitUnreaped = 'Z' };
 
 // Child: initialises `system` and reports 'I' (or 'F'); then, on the parent's word, shuts it
 // down or leaves without a word to the SDK, reporting 'D' first.
@@ -92,7 +96,8 @@ int HoldCamera(const ChildChannel& channel, int system) {
     if (!channel.Receive(word)) {
         return 2;
     }
-    if (word == static_cast<char>(TRelease::exit)) {
+    if (word == static_cast<char>(TRelease::exit) ||
+        word == static_cast<char>(TRelease::exitUnreaped)) {
         channel.Send('D');
         ::_exit(0);  // a process that ends without ShutDown
     }
@@ -134,9 +139,16 @@ TEST_P(CameraInitialisationBetweenProcesses, EachTakesOneCameraAndTheHeldOneWait
     ASSERT_TRUE(pci.Channel().Send(static_cast<char>(GetParam())));
     ASSERT_TRUE(pci.Channel().Receive(word));
     EXPECT_EQ(word, 'D');
-    EXPECT_EQ(pci.Wait(), 0);
+    if (GetParam() == TRelease::exitUnreaped) {
+        // Ended, but left a zombie until reaped: its line no longer counts.
+        siginfo_t ended{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pci.Pid()), &ended, WEXITED | WNOWAIT), 0);
+    } else {
+        EXPECT_EQ(pci.Wait(), 0);
+    }
 
     EXPECT_EQ(machine.Initialise(kPciSystem), kSuccess);
+    EXPECT_EQ(pci.Wait(), 0);
     EXPECT_EQ(gSlotState[kPciSystem].load(), TSlotState::initialised);
     EXPECT_NE(RegistryText().find(std::to_string(::getpid()) + ": P: 0\r\n"), std::string::npos);
     EXPECT_EQ(ShutDown(), kSuccess);
@@ -148,10 +160,65 @@ TEST_P(CameraInitialisationBetweenProcesses, EachTakesOneCameraAndTheHeldOneWait
 }
 
 INSTANTIATE_TEST_SUITE_P(Holder, CameraInitialisationBetweenProcesses,
-                         ::testing::Values(TRelease::shutDown, TRelease::exit),
+                         ::testing::Values(TRelease::shutDown, TRelease::exit,
+                                           TRelease::exitUnreaped),
                          [](const ::testing::TestParamInfo<TRelease>& info) {
-                             return info.param == TRelease::shutDown ? "ShutsDown" : "Exits";
+                             switch (info.param) {
+                                 case TRelease::shutDown:
+                                     return "ShutsDown";
+                                 case TRelease::exit:
+                                     return "Exits";
+                                 case TRelease::exitUnreaped:
+                                     break;
+                             }
+                             return "ExitsUnreaped";
                          });
+
+// Child: on the parent's word initialises the PCI camera and reports 'I' (held), 'U' (in use)
+// or 'F'; then, on the next word, shuts down.
+int AskForThePciCamera(const ChildChannel& channel) {
+    const TTwoCameraMachine machine;
+    char word = 0;
+    if (!channel.Receive(word)) {
+        return 1;
+    }
+    const uint32_t result = machine.Initialise(kPciSystem);
+    const char answer = result == kSuccess ? 'I' : result == kInUse ? 'U' : 'F';
+    if (!channel.Send(answer) || !channel.Receive(word)) {
+        return 2;
+    }
+    if (answer == 'I') {
+        ShutDown();
+    }
+    return 0;
+}
+
+// On the thousandfold clock a start-up takes far longer than the 30 ms of real time its 30 s of
+// semaphore wait would last; the waits are real time and the claim is one step, so exactly one
+// of the processes that ask at once gets the camera.
+TEST(CameraInitialisationBetweenProcesses, ExactlyOneOfManyProcessesAskingAtOnceGetsTheCamera) {
+    constexpr int kProcesses = 4;
+    std::vector<std::unique_ptr<ForkedChild>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        children.push_back(std::make_unique<ForkedChild>(AskForThePciCamera));
+        ASSERT_TRUE(children.back()->Started());
+    }
+    for (const auto& child : children) {
+        child->Channel().Send('G');
+    }
+    std::string answers;
+    for (const auto& child : children) {
+        char answer = 0;
+        ASSERT_TRUE(child->Channel().Receive(answer));
+        answers += answer;
+    }
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 'I'), 1) << answers;
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 'U'), kProcesses - 1) << answers;
+    for (const auto& child : children) {
+        child->Channel().Send('S');
+        EXPECT_EQ(child->Wait(), 0);
+    }
+}
 
 }  // namespace
 }  // namespace OrvelTest

@@ -25,3 +25,17 @@ TEST(ProcessStatus, IdsThatNameNoSingleProcessAreNotRunning) {
     EXPECT_FALSE(IsProcessRunning(-1));
     EXPECT_FALSE(IsProcessRunning(INT32_MIN));
 }
+
+TEST(ProcessStatus, EndedProcessNotYetReapedDoesNotRun) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    // Waits for the end but leaves the child unreaped: a zombie, which still answers kill(0).
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(IsProcessRunning(static_cast<int32_t>(child)));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+}

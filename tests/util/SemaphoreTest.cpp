@@ -63,17 +63,30 @@ TEST_F(Semaphore, TwoObjectsOfOneNameInOneProcessExcludeEachOther) {
     EXPECT_TRUE(second.Release());
 }
 
-TEST_F(Semaphore, TimedWaitOnATakenSemaphoreLastsItsSdkTime) {
+TEST_F(Semaphore, WaitForAnotherProcessRunsOnRealTimeWhateverTheScale) {
+    // The holder lets go 200 ms of real time after being asked: within the waiter's 10 s, though
+    // far beyond the 10 ms of real time the thousandfold clock would make of them.
+    const std::string name = mName;
+    ForkedChild child([&name](const ChildChannel& channel) {
+        TOrvelSemaphore semaphore(name);
+        if (!semaphore.Wait(0) || !channel.Send('T')) {
+            return 1;
+        }
+        char go = 0;
+        channel.Receive(go);
+        OrvelUtility::SdkClock::SleepRealTime(200);
+        return semaphore.Release() ? 0 : 2;
+    });
+    ASSERT_TRUE(child.Started());
+    char taken = 0;
+    ASSERT_TRUE(child.Channel().Receive(taken));
+
     OrvelTest::ScopedTimeScale scale(1000.0);
-    TOrvelSemaphore holder(mName);
-    TOrvelSemaphore waiter(mName);
-    ASSERT_TRUE(holder.Wait(0));
-    TPerformanceTime before;
-    TPerformanceTime after;
-    GetPerformanceTime(before);
-    EXPECT_FALSE(waiter.Wait(3000));
-    GetPerformanceTime(after);
-    EXPECT_GE(GetPerformanceTimeDifference(after, before), 3000u * 1000u);
+    TOrvelSemaphore semaphore(mName);
+    child.Channel().Send('G');
+    EXPECT_TRUE(semaphore.Wait(10000));
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(semaphore.Release());
 }
 
 TEST_F(Semaphore, AnotherThreadOfTheSameObjectWaitsForTheRelease) {
