@@ -1,10 +1,12 @@
 // StartAcquisition and GetStartUpTime: preparing and starting the current camera's acquisition,
 // with the start-up wait of the SRN readout scheme in trigger mode 10.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "api/AcquisitionPreparation.h"
+#include "api/AcquisitionStallGuard.h"
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"
 #include "api/ApiGuards.h"
@@ -12,6 +14,8 @@
 #include "api/ReadoutPattern.h"
 #include "api/orvelsdk.h"
 #include "pattern/PatternGenerator.h"
+#include "pattern/PatternGeneratorTimings.h"
+#include "settings/AcqTimingCalculator.h"
 #include "util/Clock.h"
 
 namespace {
@@ -21,6 +25,7 @@ constexpr float kStartUpThresholdSeconds = 0.1f;
 constexpr uint8_t kStartUpTriggerMode = 10;
 constexpr int32_t kStartUpLoopLevel = 3;
 constexpr int32_t kCameraType2 = 2;
+constexpr uint8_t kInternalTrigger = 0;
 
 // The start-up time in whole milliseconds, rounded up; a failed query, a short, non-finite or
 // over-large time gives the default wait.
@@ -41,6 +46,23 @@ uint32_t StartUpWaitMs() {
 // through the status event, and only in the SRN scheme.
 bool UsesAcquisitionStatusEvent(const Micro& micro, bool srn) {
     return srn && micro.IsUSB() && !micro.IsVexaUltraOrOvida();
+}
+
+// Internally triggered acquisitions bring their frames within a bound of their own timings; the
+// others wait for triggers as long as they come.
+void WatchForStalledFrames(const TAcqData& settings) {
+    TAcquisitionStallGuard& guard = SlotStallGuard(CurrentSlotIndex());
+    if (settings.trigger_source != kInternalTrigger) {
+        guard.Disarm();
+        return;
+    }
+    TAcqTimingCalculator calculator(
+        settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
+    TAcqTimings timings;
+    calculator.Calculate(timings);
+    const double accumulations = std::max(settings.no_of_accumulations, 1);
+    guard.Arm(std::max({double{timings.KineticCycle}, timings.AccumulateCycle * accumulations,
+                        double{timings.Exposure}, double{timings.FastKineticsExposure}}));
 }
 
 uint32_t PrepareFlaggedAsStarting() {
@@ -73,6 +95,7 @@ unsigned int StartAcquisition() {
             OrvelUtility::SdkClock::Sleep(StartUpWaitMs());
         }
         if (call.GetResult() == kResultSuccess) {
+            WatchForStalledFrames(settings);
             SetCurrentSlotState(TSlotState::acquiring);
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());

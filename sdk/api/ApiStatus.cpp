@@ -1,14 +1,16 @@
 // GetStatus: whether the current slot is acquiring, as far as the head controller tells. A slot
-// whose acquisition has ended, or whose device posted an acquisition error, is aborted where
-// needed and goes back to state 1 here.
+// whose acquisition has ended, whose device posted an acquisition error, or whose frames stopped
+// coming, is aborted where needed and goes back to state 1 here.
 #include <algorithm>
 #include <array>
 
+#include "api/AcquisitionStallGuard.h"
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
+#include "util/Log.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ constexpr int32_t kHeadAcquiring = 3;
 constexpr int32_t kHeadAcquisitionEnded = 4;
 // The acquisition errors the device layer posts into the slot's error word.
 constexpr std::array<uint16_t, 5> kAcquisitionErrors{20017, 20018, 20019, 20022, 20025};
+// What an acquisition whose frames stopped coming ends with: the head error that the device layer
+// posts when a camera stops answering.
+constexpr uint16_t kStalledAcquisitionError = 20019;
 
 uint16_t AcquisitionErrorWord() {
     return OrvelDevice::LoadShared(
@@ -25,6 +30,24 @@ uint16_t AcquisitionErrorWord() {
 
 bool IsAcquisitionError(uint16_t word) {
     return std::ranges::find(kAcquisitionErrors, word) != kAcquisitionErrors.end();
+}
+
+// The error the device posted, or the stall error when no frame came for the slot's bound.
+uint16_t PendingAcquisitionError() {
+    const uint16_t posted = AcquisitionErrorWord();
+    if (IsAcquisitionError(posted)) {
+        return posted;
+    }
+    const std::size_t slot = CurrentSlotIndex();
+    if (!SlotStallGuard(slot).IsStalled(
+            OrvelDevice::LoadAcquisitionProgress(static_cast<uint32_t>(slot)))) {
+        return posted;
+    }
+    if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
+        record << "No frames came within the acquisition's bound: ended with "
+               << kStalledAcquisitionError;
+    }
+    return kStalledAcquisitionError;
 }
 
 void AbortAndLeaveAcquiring(TApiCall& call, Micro& micro) {
@@ -56,7 +79,7 @@ bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
         return true;
     }
     if (headState == kHeadAcquiring) {
-        const uint16_t error = AcquisitionErrorWord();
+        const uint16_t error = PendingAcquisitionError();
         if (!IsAcquisitionError(error)) {
             status = static_cast<int32_t>(kResultAcquiring);
             return true;
