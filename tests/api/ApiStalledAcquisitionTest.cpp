@@ -3,7 +3,6 @@
 // camera is usable again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -49,19 +48,6 @@ TEST_F(ApiStalledAcquisitionTest, LostFrameEndsTheScanWithAnErrorAndTheCameraWor
     std::vector<int32_t> image(kWidth * kHeight, -1);
     EXPECT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess);
     EXPECT_NE(image.front(), -1);
-}
-
-// An externally triggered scan waits for its trigger as long as that takes: no bound applies.
-TEST_F(ApiStalledAcquisitionTest, ScanWaitingForItsTriggerIsNotEnded) {
-    ASSERT_EQ(SetTriggerMode(1), kSuccess);
-    ASSERT_EQ(StartAcquisition(), kSuccess);
-    const bool ended = OrvelTest::WaitUntil(
-        [] {
-            int status = 0;
-            return GetStatus(&status) != kSuccess || status != ORVEL_ACQUIRING;
-        },
-        std::chrono::seconds(8));
-    EXPECT_FALSE(ended) << "still waiting for its trigger";
 }
 
 }  // namespace

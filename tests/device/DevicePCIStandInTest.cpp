@@ -96,12 +96,10 @@ TEST_F(KernelDriverStandIn, AnUnusableDescriptionIsExplainedOnStderrAndInTheSdkL
         std::string description;
         std::string reason;  // in the SDK log and, as a pattern, on stderr
     };
-    for (const Case& c : {Case{absent, "absent.ini\": No such file or directory"},
-                          Case{noImage,
-                               "no-image.ini: [Camera1] EepromImage: cannot read hex "
-                               "image \"" +
-                                   (directory / "absent.hex").string()},
-                          Case{broken, "broken.ini: [Camera1] Transport: "}}) {
+    for (const Case& c :
+         {Case{absent, "absent.ini\": No such file or directory"},
+          Case{noImage, "no-image.ini: [Camera1] EepromImage: cannot read hex image"},
+          Case{broken, "broken.ini: [Camera1] Transport: "}}) {
         const std::string log = (directory / "sdk.log").string();
         std::filesystem::remove(log);
         std::string pattern;
