@@ -23,6 +23,7 @@
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
+#include "util/ScopeGuard.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemSettings.h"
 
@@ -62,8 +63,14 @@ public:
 
     uint32_t Run() {
         // The claim of the registry check holds through the start-up, so no other process can
-        // take the camera meanwhile; a failed start-up withdraws it in its ShutDown.
+        // take the camera meanwhile; a start-up that fails withdraws it on its way out.
         const auto system = static_cast<int32_t>(mSlot);
+        bool started = false;
+        const TScopeGuard withdrawUnlessStarted([&started, system] {
+            if (!started) {
+                RemoveSystemFromSharedMemory(SystemKindOf(system), system);
+            }
+        });
         mResult = InitializeDevice(mDir);
         mDebug = TSystemSettings(GetDetectorIniPath()).IsDebug();
         if (mResult != kResultSuccess) {
@@ -87,6 +94,7 @@ public:
             CreateDelayGeneratorInterface(mSlot, micro, settings);
             // Entered again should the camera's line index have changed with its start-up.
             ClaimSystemInSharedMemory(SystemKindOf(system), system, nullptr);
+            started = true;
         }
         if (mLoaderStatus == kLoaderNoProgram || mLoaderStatus == kLoaderNoPattern) {
             mResult = kReadoutProgramNotLoaded;
