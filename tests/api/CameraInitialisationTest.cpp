@@ -543,11 +543,10 @@ protected:
     }
 };
 
-// Runs in the child: 0 when Initialize ended as the case says, then the process exits.
-[[noreturn]] void InitializeCloseAndExit(const ProcessExitCase& c) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("orvelexit" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+// The case's machine: the default description with the case's keys, and its detector.ini.
+// Written before the child starts, as a machine is described before a program runs on it: the
+// simulated machine reads ORVEL_SIMULATION once per process, when the SDK first looks for cameras.
+void DescribeMachine(const ProcessExitCase& c, const std::filesystem::path& folder) {
     std::ifstream shipped(ShippedSystems() / "default.ini");
     std::stringstream text;
     text << shipped.rdbuf();
@@ -555,7 +554,11 @@ protected:
     description.insert(description.find("[Camera1.Structure]"), std::string(c.cameraKeys) + "\n");
     std::ofstream(folder / "system.ini") << description;
     std::ofstream(folder / "detector.ini") << kDetectorIni << c.detectorKeys;
-    ::setenv("ORVEL_SIMULATION", (folder / "system.ini").c_str(), 1);
+}
+
+// Runs in the child: 0 when Initialize ended as the case says, then the process exits.
+[[noreturn]] void InitializeCloseAndExit(const ProcessExitCase& c,
+                                         const std::filesystem::path& folder) {
     ::setenv("TMPDIR", folder.c_str(), 1);
     OrvelSim::KernelDriverPort::Uninstall();
     OrvelUtility::SdkClock::SetTimeScale(1000.0);
@@ -569,17 +572,15 @@ protected:
     } else if (CloseSDKProcess() != kSuccess) {
         status = 3;
     }
-    std::filesystem::remove_all(folder);
     std::exit(status);
 }
 
 TEST_P(InitializeThenProcessExitTest, ProcessEndsCleanlyWhateverTheSlotKept) {
-    if (GetParam().result != 0) {
-        // Known regression, to mend first: since the kernel-driver stand-in shares the simulated
-        // machine library, the re-executed child's Initialize no longer reaches its camera.
-        GTEST_SKIP() << "child Initialize does not reach the described camera";
-    }
-    EXPECT_EXIT(InitializeCloseAndExit(GetParam()), ::testing::ExitedWithCode(0), "");
+    const TempDirectory folder;
+    DescribeMachine(GetParam(), folder.Path());
+    const ScopedEnvironment simulation("ORVEL_SIMULATION", (folder.Path() / "system.ini").c_str());
+    EXPECT_EXIT(InitializeCloseAndExit(GetParam(), folder.Path()), ::testing::ExitedWithCode(0),
+                "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
