@@ -2,61 +2,22 @@
 // count-conversion strategies, the General10, ColourChip and AFE sections, the pre-amp state
 // table and the available speeds.
 #include <algorithm>
-#include <array>
-#include <string_view>
 
+#include "head/CCDVoltageAdjust.h"
 #include "head/CountConvert.h"
-#include "head/HeadIniNumbers.h"
 #include "head/HeadIniSections.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
 
 namespace HeadIniSections {
 namespace {
 
 constexpr char kGeneral10[] = "General10";
-// The strategies read their keys as texts of at most 31 characters.
-constexpr std::size_t kStrategyValueChars = 31;
 
-// The keys of a voltage-adjust strategy: its two voltages and its enable value.
-struct TVoltageAdjustKeys {
-    int32_t productId;
-    const char* voltage0;
-    const char* voltage1;
-    const char* enable;
-};
-
-constexpr std::array kVoltageAdjustKeys{
-    TVoltageAdjustKeys{5, "EMRegR2DCEM", "EMRegR2DCConv", "EMRegR2DCEnable"},
-    TVoltageAdjustKeys{12, "EMRegR2DCEM", "EMRegR2DCConv", "EMRegR2DCEnable"},
-    TVoltageAdjustKeys{17, "VOD_L", "VOD_H", "VOD_Enable"},
-    TVoltageAdjustKeys{18, "VOD_L", "VOD_H", "VOD_Enable"},
-};
-
-const TVoltageAdjustKeys* VoltageAdjustKeysOf(int32_t productId) {
-    const auto found = std::find_if(
-        kVoltageAdjustKeys.begin(), kVoltageAdjustKeys.end(),
-        [productId](const TVoltageAdjustKeys& keys) { return keys.productId == productId; });
-    return found != kVoltageAdjustKeys.end() ? &*found : nullptr;
-}
-
-uint8_t StrategyByte(const THeadIniReader& file, const std::string& head, const char* key) {
-    return static_cast<uint8_t>(
-        HeadIniNumbers::LeadingInteger(file.Value(head, key, "0", kStrategyValueChars)));
-}
-
-// The head's voltage-adjust strategy, when it has one, takes its three values from the head
-// section.
-void ReadVoltageAdjust(const THeadIniReader& file, const std::string& head, THeadDescription& d,
-                       int32_t productId) {
-    IVoltageAdjustValues* values = VoltageAdjustValuesOf(d.VoltageAdjust.get());
-    const TVoltageAdjustKeys* keys = VoltageAdjustKeysOf(productId);
-    if (values == nullptr || keys == nullptr) {
-        return;
+// The head's voltage-adjust strategy, when it has one, reads its own keys of the head section.
+void ReadVoltageAdjust(const THeadIniReader& file, const std::string& head, THeadDescription& d) {
+    if (d.VoltageAdjust) {
+        d.VoltageAdjust->LoadFromIni(head.c_str(), file.Path().c_str());
     }
-    values->SetVoltage(0, StrategyByte(file, head, keys->voltage0));
-    values->SetVoltage(1, StrategyByte(file, head, keys->voltage1));
-    values->SetEnable(StrategyByte(file, head, keys->enable));
 }
 
 // The count-conversion strategy, when it holds a sensitivity table, reads Sensitivity<i><j><k>
@@ -146,7 +107,7 @@ void ReadSpeedPAGStates(const THeadIniReader& file, const std::string& head, THe
 void ReadFamilyKeys(const THeadIniReader& file, const std::string& head, THeadDescription& d,
                     const TAcqData& acqData, int32_t productId) {
     ReadBrentaKeys(file, head, d, acqData);
-    ReadVoltageAdjust(file, head, d, productId);
+    ReadVoltageAdjust(file, head, d);
     ReadGeneral10(file, d);
     ReadIntensifierSection(file, d, productId);
     ReadColourChipAndFrontEnd(file, d);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "HeadIniFile.h"
+#include "head/CCDVoltageAdjust.h"
 #include "head/HeadIniSections.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 
@@ -109,36 +109,23 @@ TEST(HeadIniCalibrationTables, SpeedParametersCounterAndOffsetsFillTheirFields) 
 
 // --- Family keys, strategies, General10, ColourChip, AFE and speed tables ---
 
-// A voltage-adjust strategy that keeps what it is given.
-class RecordingVoltageAdjust final : public TCCDVoltageAdjust, public IVoltageAdjustValues {
-public:
-    void SetVoltage(int32_t index, uint8_t value) override {
-        if (index == 0 || index == 1) {
-            voltages[index] = value;
-        }
+// The voltage-adjust strategy the head record installs for `productId` (null for a head without
+// one), its values set to 99 so that a read shows in them.
+std::unique_ptr<TCCDVoltageAdjust> FamilyStrategy(int32_t productId) {
+    std::unique_ptr<TCCDVoltageAdjust> strategy = TCCDVoltageAdjust::Create(productId);
+    if (strategy) {
+        strategy->SetValue(0, 99);
+        strategy->SetValue(1, 99);
+        strategy->SetEnable(99);
     }
-    void SetEnable(uint8_t value) override { enable = value; }
-    uint8_t GetVoltage(int32_t index) const override {
-        return index == 0 || index == 1 ? voltages[index] : 0;
-    }
-    uint8_t GetEnable() const override { return enable; }
-
-    uint8_t voltages[2] = {99, 99};
-    uint8_t enable = 99;
-};
+    return strategy;
+}
 
 class HeadIniFamilyKeys : public ::testing::Test {
 protected:
     HeadIniFamilyKeys() {
         acqData.SetCountConvert(std::make_unique<OrvelSim::SimulatedSensitivityTable>(5));
         acqData.number_readout_speeds = 4;
-    }
-
-    RecordingVoltageAdjust& GiveVoltageAdjust() {
-        auto strategy = std::make_unique<RecordingVoltageAdjust>();
-        RecordingVoltageAdjust& held = *strategy;
-        d.VoltageAdjust = std::move(strategy);
-        return held;
     }
 
     const OrvelSim::SimulatedSensitivityTable& Sensitivities() const {
@@ -151,7 +138,7 @@ protected:
 
 TEST_F(HeadIniFamilyKeys, EmptyFileGivesTheLoaderDefaults) {
     const HeadIniFile file;
-    RecordingVoltageAdjust& strategy = GiveVoltageAdjust();
+    d.VoltageAdjust = FamilyStrategy(5);
     ReadFamilyKeys(file.Reader(), "H", d, acqData, 5);
     EXPECT_EQ(d.Options, 14);
     EXPECT_EQ(d.AutoEMGainLevel, 0);
@@ -163,9 +150,9 @@ TEST_F(HeadIniFamilyKeys, EmptyFileGivesTheLoaderDefaults) {
         EXPECT_EQ(available, 1);
     }
     EXPECT_FLOAT_EQ(d.SpeedPAGState[3][2][1], 0.0f);
-    EXPECT_EQ(strategy.voltages[0], 0);
-    EXPECT_EQ(strategy.voltages[1], 0);
-    EXPECT_EQ(strategy.enable, 0);
+    EXPECT_EQ(d.VoltageAdjust->GetValue(0), 0);
+    EXPECT_EQ(d.VoltageAdjust->GetValue(1), 0);
+    EXPECT_EQ(d.VoltageAdjust->GetEnable(), 0);
     EXPECT_FLOAT_EQ(Sensitivities().GetSensitivity(3, 2, 1), 0.0f);
 }
 
@@ -242,19 +229,27 @@ TEST_F(HeadIniFamilyKeys, TheVoltageAdjustStrategyReadsTheKeysOfItsFamily) {
         uint8_t voltage1;
         uint8_t enable;
     } cases[] = {
-        {5, 44, 7, 1}, {12, 44, 7, 1}, {17, 21, 22, 2}, {18, 21, 22, 2}, {1, 99, 99, 99},
+        {5, 44, 7, 1},
+        {12, 44, 7, 1},
+        {17, 21, 22, 2},
+        {18, 21, 22, 2},
     };
     const HeadIniFile file(keys);
     for (const auto& c : cases) {
         THeadDescription description;
-        auto strategy = std::make_unique<RecordingVoltageAdjust>();
-        const RecordingVoltageAdjust& held = *strategy;
-        description.VoltageAdjust = std::move(strategy);
+        description.VoltageAdjust = FamilyStrategy(c.productId);
+        ASSERT_NE(description.VoltageAdjust, nullptr) << c.productId;
         ReadFamilyKeys(file.Reader(), "H", description, acqData, c.productId);
-        EXPECT_EQ(held.voltages[0], c.voltage0) << c.productId;
-        EXPECT_EQ(held.voltages[1], c.voltage1) << c.productId;
-        EXPECT_EQ(held.enable, c.enable) << c.productId;
+        EXPECT_EQ(description.VoltageAdjust->GetValue(0), c.voltage0) << c.productId;
+        EXPECT_EQ(description.VoltageAdjust->GetValue(1), c.voltage1) << c.productId;
+        EXPECT_EQ(description.VoltageAdjust->GetEnable(), c.enable) << c.productId;
     }
+    // A head without a strategy reads none of these keys.
+    THeadDescription plain;
+    plain.VoltageAdjust = FamilyStrategy(1);
+    ASSERT_EQ(plain.VoltageAdjust, nullptr);
+    ReadFamilyKeys(file.Reader(), "H", plain, acqData, 1);
+    EXPECT_EQ(plain.VoltageAdjust, nullptr);
 }
 
 // --- The USBQuell section ---
