@@ -65,7 +65,7 @@ private:
     std::fexcept_t mSaved{};
 };
 
-// The error kind of a finished call, 0 when there is none. Underflow is deliberately not one.
+// The error kind of a finished call, 0 when there is none.
 int32_t MathErrorKindOf(int raisedFlags, int errorNumber, double result) {
     if ((raisedFlags & FE_INVALID) != 0) {
         return kMathDomain;
@@ -76,11 +76,14 @@ int32_t MathErrorKindOf(int raisedFlags, int errorNumber, double result) {
     if ((raisedFlags & FE_OVERFLOW) != 0) {
         return kMathOverflow;
     }
+    if ((raisedFlags & FE_UNDERFLOW) != 0) {
+        return kMathUnderflow;
+    }
     if (errorNumber == EDOM) {
         return kMathDomain;
     }
-    if (errorNumber == ERANGE && std::isinf(result)) {
-        return kMathOverflow;
+    if (errorNumber == ERANGE) {
+        return std::isinf(result) ? kMathOverflow : kMathUnderflow;
     }
     return 0;
 }

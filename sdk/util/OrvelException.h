@@ -35,7 +35,7 @@ enum TMathErrorKind : int32_t {
     kMathDomain = 1,       // argument outside the function's domain
     kMathSingularity = 2,  // a pole
     kMathOverflow = 3,     // result too large
-    kMathUnderflow = 4,    // result too small (the checked functions do not report it)
+    kMathUnderflow = 4,    // result too small
     kMathTotalLoss = 5,    // total loss of significance
     kMathPartialLoss = 6,  // partial loss of significance
 };
@@ -55,9 +55,9 @@ struct TMathErrorRecord {
 [[noreturn]] void RaiseMathError(const TMathErrorRecord* record);
 
 // Double-precision math that throws through RaiseMathError instead of returning a substitute
-// value: a domain error (e.g. Log(-1), Sqrt(-1)), a pole (Log(0), Pow(0, -1)) or an overflow
-// (Exp(1000)). An underflow is not an error: the tiny or zero result is returned. NaN arguments
-// give NaN without an error, as they are no new failure.
+// value: a domain error (e.g. Log(-1), Sqrt(-1)), a pole (Log(0), Pow(0, -1)), an overflow
+// (Exp(1000)) or an underflow (Exp(-1000)). NaN arguments give NaN without an error, as they
+// are no new failure.
 namespace OrvelMath {
 
 double Exp(double x);

@@ -96,6 +96,9 @@ TEST(OrvelMath, ErrorsOfTheMathFunctionsThrowByKind) {
         {"Pow(0, -1)", [] { return OrvelMath::Pow(0.0, -1.0); }, "Singularity Error\n"},
         {"Exp(1000)", [] { return OrvelMath::Exp(1000.0); }, "Overflow Error\n"},
         {"Pow(10, 400)", [] { return OrvelMath::Pow(10.0, 400.0); }, "Overflow Error\n"},
+        {"Exp(-1000)", [] { return OrvelMath::Exp(-1000.0); }, "Underflow Error\n"},
+        {"Pow(10, -400)", [] { return OrvelMath::Pow(10.0, -400.0); }, "Underflow Error\n"},
+        {"Exp(-739), subnormal", [] { return OrvelMath::Exp(-739.0); }, "Underflow Error\n"},
     };
     for (const Case& c : cases) {
         try {
@@ -106,14 +109,6 @@ TEST(OrvelMath, ErrorsOfTheMathFunctionsThrowByKind) {
             EXPECT_EQ(error.GetCode(), 103) << c.call;
         }
     }
-}
-
-TEST(OrvelMath, UnderflowReturnsTheTinyResult) {
-    EXPECT_EQ(OrvelMath::Exp(-1000.0), 0.0);
-    EXPECT_EQ(OrvelMath::Pow(10.0, -400.0), 0.0);
-    const double subnormal = OrvelMath::Exp(-709.0 - 30.0);
-    EXPECT_GT(subnormal, 0.0);
-    EXPECT_LT(subnormal, std::numeric_limits<double>::min());
 }
 
 TEST(OrvelMath, ValidArgumentsGiveTheLibraryResult) {
