@@ -103,7 +103,10 @@ TEST_F(EngineHelpersTest, AMeasuredFrameGoesToTheImageSinkAndAUniformOneDoesNot)
     float meanA = 0.0f;
     float meanB = 0.0f;
     bool saturated = true;
+    const std::size_t reads = Log().RecordsOf("GetAcquiredData").size();
     const float difference = mEngine.MeasureWindowMeans(meanA, meanB, saturated);
+    EXPECT_EQ(Log().RecordsOf("GetAcquiredData").size() - reads, 4u)
+        << "each window reads the acquisition anew (a Params and a Result record each)";
     EXPECT_FLOAT_EQ(difference, meanA - meanB);
     EXPECT_GT(meanB, 0.0f);
     EXPECT_FALSE(saturated);
@@ -113,6 +116,15 @@ TEST_F(EngineHelpersTest, AMeasuredFrameGoesToTheImageSinkAndAUniformOneDoesNot)
     std::fill(mEngine.mImageBuffer.begin(), mEngine.mImageBuffer.end(), 7);
     mEngine.SaveDebugImage();
     EXPECT_EQ(mSink.mFiles.size(), 1u);
+}
+
+TEST_F(EngineHelpersTest, WindowMeansSumInSinglePrecision) {
+    // 2^24 + 1 + 1 in single precision stays 2^24: the mean is 5592405.5, not 5592406.
+    mEngine.mImageBuffer[0] = 16777216;
+    mEngine.mImageBuffer[1] = 1;
+    mEngine.mImageBuffer[2] = 1;
+    bool saturated = false;
+    EXPECT_EQ(mEngine.WindowMean({0, 2, 0, 0}, saturated), 5592405.5f);
 }
 
 TEST_F(EngineHelpersTest, WindowsOutsideTheImageOrNoBufferAreRefusedBeforeAnyRead) {

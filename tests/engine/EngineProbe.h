@@ -46,6 +46,7 @@ public:
     using TEMCalibrate::mSlotADChannels;
     using TEMCalibrate::mSlotHSSpeeds;
     using TEMCalibrate::msMasterFile;
+    using TEMCalibrate::WindowMean;
 };
 
 }  // namespace engine_test

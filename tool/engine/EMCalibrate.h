@@ -269,7 +269,12 @@ protected:
     void SizeImageArea();
     void AllocateImageBuffer();
     void CheckMeasurementWindows() const;
+    // Mean of the window's pixels in the frame buffer; `saturated` set when one is above the
+    // saturation level.
     float WindowMean(const std::array<int32_t, 4>& window, bool& saturated) const;
+    // Reads the last acquisition into the frame buffer and gives the window's mean, `saturated`
+    // telling whether one of its pixels is above the saturation level.
+    float MeasureRegionMean(const std::array<int32_t, 4>& window, bool& saturated);
     // One darkness measurement: the window difference per binned row.
     float MeasureDarknessDifference();
 

@@ -120,21 +120,14 @@ int TEMCalibrate::SetUpProfileAcquisition() {
     GuardSdkCall("SetShutter", SetShutter(1, 2, 0, 0));
     // The highest pre-amplifier gain the EM amplifier offers at speed 0 of channel 0.
     miPreAmpGain = 0;
-    bool anyAvailable = false;
     for (int32_t gain = 0; gain < miNumberPreAmpGains; ++gain) {
         int status = 0;
         GuardSdkCall("IsPreAmpGainAvailable", IsPreAmpGainAvailable(0, 0, 0, gain, &status));
         if (status > 0) {
             miPreAmpGain = gain;
-            anyAvailable = true;
         }
     }
-    // With no gain available the SDK refuses gain 0 as well: the camera keeps its own gain
-    // rather than the connection failing on a refusal the answers above announced.
-    const unsigned int gainResult = SetPreAmpGain(miPreAmpGain);
-    if (anyAvailable) {
-        GuardSdkCall("SetPreAmpGain", gainResult);
-    }
+    GuardSdkCall("SetPreAmpGain", SetPreAmpGain(miPreAmpGain));
     miVSSpeed = miNumberVSSpeeds - 1;
     GuardSdkCall("GetVSSpeed", GetVSSpeed(miVSSpeed, &mfVSSpeed));
     GuardSdkCall("SetVSSpeed", SetVSSpeed(miVSSpeed));
@@ -213,30 +206,37 @@ void TEMCalibrate::WaitWhileAcquiring() {
     }
 }
 
+// The sum is kept in single precision, as the engine's readings always were.
 float TEMCalibrate::WindowMean(const std::array<int32_t, 4>& window, bool& saturated) const {
-    double sum = 0.0;
+    float sum = 0.0f;
     for (int32_t row = window[2]; row <= window[3]; ++row) {
         const std::size_t rowStart =
             static_cast<std::size_t>(row) * static_cast<std::size_t>(miImageWidth);
         for (int32_t column = window[0]; column <= window[1]; ++column) {
             const int32_t value = mImageBuffer[rowStart + static_cast<std::size_t>(column)];
-            sum += value;
+            sum += static_cast<float>(value);
             saturated = saturated || static_cast<float>(value) > mfSaturationLevel;
         }
     }
-    const int64_t pixels = static_cast<int64_t>(window[1] - window[0] + 1) *
-                           static_cast<int64_t>(window[3] - window[2] + 1);
-    return static_cast<float>(sum / static_cast<double>(pixels));
+    const int32_t pixels = (window[1] - window[0] + 1) * (window[3] - window[2] + 1);
+    return sum / static_cast<float>(pixels);
 }
 
+float TEMCalibrate::MeasureRegionMean(const std::array<int32_t, 4>& window, bool& saturated) {
+    GuardSdkCall("GetAcquiredData", GetAcquiredData(mImageBuffer.data(), mImageBuffer.size()));
+    saturated = false;
+    return WindowMean(window, saturated);
+}
+
+// Each window reads the last acquisition anew.
 float TEMCalibrate::MeasureWindowMeans(float& meanA, float& meanB, bool& saturated) {
     // Never read outside the buffer, whatever area the camera was given.
     CheckMeasurementWindows();
-    GuardSdkCall("GetAcquiredData", GetAcquiredData(mImageBuffer.data(), mImageBuffer.size()));
-    saturated = false;
-    meanA = WindowMean(miWindowA, saturated);
-    meanB = WindowMean(miWindowB, saturated);
+    bool saturatedB = false;
+    meanA = MeasureRegionMean(miWindowA, saturated);
+    meanB = MeasureRegionMean(miWindowB, saturatedB);
     SaveDebugImage();
+    saturated = saturated || saturatedB;
     return meanA - meanB;
 }
 

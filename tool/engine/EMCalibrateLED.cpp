@@ -63,11 +63,7 @@ bool TEMCalibrate::IsInDarkness() {
             dark = false;
         } else if (!mbHasLEDs) {
             if (linearModeAvailable) {
-                // A camera whose calibration ends below 1000 runs at its highest gain (20066).
-                const unsigned int gainResult = SetEMCCDGain(kDarknessTestGain);
-                if (gainResult != ORVEL_P1INVALID) {
-                    GuardSdkCall("SetEMCCDGain", gainResult);
-                }
+                GuardSdkCall("SetEMCCDGain", SetEMCCDGain(kDarknessTestGain));
                 GuardSdkCall("SetExposureTime", SetExposureTime(1.0f));
                 SleepMilliseconds(kSettleMs);
             } else {
