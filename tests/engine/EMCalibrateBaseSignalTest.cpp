@@ -6,6 +6,7 @@
 #include "engine/BrixelEEPROMData.h"
 #include "engine/EMCalibrate.h"
 #include "support/ScopedTimeScale.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
 
@@ -323,27 +324,34 @@ TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
     EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
 }
 
-// A sawtooth of 20 degrees every 66 s around the target: any window of 3.3 to 62.7 s sees more
-// than 1 degree of change. It starts 2 degrees below the target and rising, so that the first
-// window lasts 20 s rather than the second or so a reading near the target would give it.
-TEST_F(EngineCoolingTest, EndlessDriftNearTheTargetEndsAtTheLimit) {
+// A sawtooth of 4 degrees every 40 s around the target: the reading stays within 3 degrees, so
+// the limit of the approach never applies, and any window of 10 to 30 s sees more than 1 degree
+// of change. The windows are waited for past 900 s until the run is stopped.
+TEST_F(EngineCoolingTest, DriftNearTheTargetIsWaitedForUntilStopped) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
-    // A slower clock keeps the windows near their 20 to 40 s of SDK time, below the 62.7 s past
-    // which a window straddling the drop could see less than 1 degree, even when a loaded machine
-    // holds the engine's thread back for a while.
+    // A slower clock keeps the windows near their 15 to 25 s of SDK time even when a loaded
+    // machine holds the engine's thread back for a while.
     const OrvelTest::ScopedTimeScale slower(50.0);
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     Head().Thermal().SetDisturbance([start](uint64_t now) {
         const double seconds = static_cast<double>(now - std::min(now, start)) / 1e6;
-        const double phase = seconds / 66.0 + 0.4;
-        return 20.0 * (phase - std::floor(phase)) - 10.0;
+        const double phase = seconds / 40.0;
+        return 4.0 * (phase - std::floor(phase)) - 2.0;
     });
-    EXPECT_EQ(mEngine.StabiliseTemperature(-65), -2);
-    EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 900000000u);
-    ASSERT_FALSE(mLogger.mTexts.empty());
-    EXPECT_TRUE(mLogger.mTexts.back().starts_with(
-        "Error - Could not stabilise temperature to -65 - Current = [ "));
+    std::atomic<int> result{99};
+    std::thread worker([&] { result = mEngine.StabiliseTemperature(-65); });
+    const bool pastTheLimit = OrvelTest::WaitUntil([&] {
+        return result.load() != 99 || OrvelUtility::SdkClock::Microseconds() - start >= 950000000u;
+    });
+    mEngine.Stop();
+    worker.join();
+    EXPECT_TRUE(pastTheLimit);
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_FALSE(Logged("Temperature stabilised"));
+    for (const std::string& text : mLogger.mTexts) {
+        EXPECT_FALSE(text.starts_with("Error - Could not stabilise")) << text;
+    }
 }
 
 TEST_F(EngineCoolingTest, AStopDuringAWindowEndsWithMinusOne) {

@@ -215,12 +215,9 @@ int TEMCalibrate::StabiliseTemperature(int32_t target) {
             break;
         }
         previous = temperature;
-        bool cutShort = false;
+        // The limit holds only for approaching: a window runs to its end, and a reading that
+        // keeps drifting within 3 degrees is waited for until the run is stopped.
         for (int32_t i = 0; i < window; ++i) {
-            if (elapsed >= kStabiliseLimitMs) {
-                cutShort = true;
-                break;
-            }
             waitOneSecond();
             if (stoppedOrFailed()) {
                 return -1;
@@ -235,12 +232,6 @@ int TEMCalibrate::StabiliseTemperature(int32_t target) {
         previous = temperature;
         d = Distance(temperature, target);
         window = LaterWindow(d);
-        // The limit holds for the whole call: a reading still drifting at it is not stable.
-        if (elapsed >= kStabiliseLimitMs &&
-            (cutShort || change > kStableChange || d > kNearTarget)) {
-            result = -2;
-            break;
-        }
     }
     if (result == -2) {
         logFormatted("Error - Could not stabilise temperature to %d - Current = [ %g ]", target,
