@@ -7,6 +7,8 @@
 #include "EngineProbe.h"
 #include "ExceptionCode.h"
 #include "RecordingLogger.h"
+#include "engine/ImageSink.h"
+#include "engine/RunState.h"
 #include "support/ScopedTimeScale.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,56 @@ TEST_F(EngineLEDSignalTest, AStopRequestEndsASearchBeforeItsNextStep) {
     EXPECT_EQ(mEngine.SetUpLEDBaseSignal(), -1);
     mEngine.SetState(0);
     EXPECT_EQ(mEngine.SetLEDPulseWidth(), -1);
+}
+
+// Stops the run at the first reading of the zero EM gain level: the logger arms the image sink,
+// which the engine calls after every reading.
+class TStopInZeroLevel : public TLogger, public IImageSink {
+public:
+    int32_t Log(const char* text) override {
+        mArmed = mArmed || std::string(text).starts_with("Determining Zero EM Gain Level");
+        return 0;
+    }
+    void ImageSaved(const char*) override {
+        if (mArmed && mEngine != nullptr) {
+            mEngine->SetState(TRunState::kStopping);
+        }
+    }
+    TEMCalibrate* mEngine = nullptr;
+
+private:
+    bool mArmed = false;
+};
+
+class EngineLEDStopTest : public EnginePciTest {
+protected:
+    void SetUp() override {
+        EnginePciTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_EQ(Connect(mEngine), 0);
+        ASSERT_TRUE(mEngine.HasLEDs());
+        ASSERT_EQ(mEngine.SetUpProfileAcquisition(), 0);
+    }
+    void TearDown() override {
+        mEngine.mbConnected = false;
+        EnginePciTest::TearDown();
+    }
+
+    OrvelTest::ScopedTimeScale mScale{100.0};
+    TStopInZeroLevel mStopper;
+    TEngineProbe mEngine{&mStopper, &mStopper, nullptr};
+};
+
+// One reading of ten is near 350 counts: taken for a settled level, it once ended the set-up as
+// if it had succeeded.
+TEST_F(EngineLEDStopTest, AStopDuringTheZeroLevelEndsTheSetUpAsAStop) {
+    const OrvelTest::ScopedWorkingDirectory directory(Directory());  // the debug image
+    mStopper.mEngine = &mEngine;
+    mEngine.SetState(TRunState::kRunning);
+    EXPECT_EQ(mEngine.SetUpLEDBaseSignal(), -1);
+    EXPECT_EQ(mEngine.GetState(), TRunState::kStopping);
 }
 
 // LEDs of the old brightness cannot give 450 counts even at the full DAC.

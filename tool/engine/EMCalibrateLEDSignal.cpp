@@ -154,7 +154,11 @@ int TEMCalibrate::SetUpLEDBaseSignal() {
         if (result != 0) {
             break;
         }
-        MeasureZeroEMGainLevel();
+        // A stop during the measurement ends the set-up as a stop; its level is unfinished.
+        if (MeasureZeroEMGainLevel() != 0) {
+            result = -1;
+            break;
+        }
         if (std::fabs(1.0 - static_cast<double>(mfZeroGainLevel) / kSettledLevel) <
             kSettledMargin) {
             result = 0;
@@ -162,7 +166,11 @@ int TEMCalibrate::SetUpLEDBaseSignal() {
         }
         Log("Zero EM Gain Level has not settled, remeasuring...");
     }
-    // The profiles divide by the level: one that cannot give a true gain ends the set-up.
+    // The profiles divide by the level: one that cannot give a true gain ends the set-up, unless
+    // a stop already explains it.
+    if (result == 0 && !IsUsableZeroGainLevel(mfZeroGainLevel) && IsStopping()) {
+        return -1;
+    }
     if (result == kGaveUp || (result == 0 && !IsUsableZeroGainLevel(mfZeroGainLevel))) {
         SetState(TRunState::kIdle);
         throw TOrvelException(kSetUpFailedText, kSetUpFailed);
