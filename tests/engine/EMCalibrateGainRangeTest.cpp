@@ -88,6 +88,22 @@ TEST_F(EngineGainRangeTest, AShiftedProfileGivesItsFittedPartnerAShiftFactor) {
     EXPECT_EQ(mBeeps, 1);
 }
 
+// A partner without an exponential fit gives no shift: the log says so rather than giving the
+// factor the partner already held.
+TEST_F(EngineGainRangeTest, APartnerWithoutAFitGivesNoShiftFactor) {
+    KeepSpeeds(1);
+    mEngine.mFitProfiles.push_back(std::make_unique<TEMProfile>(
+        9701, 0, mEngine.GetFitTemperature(), 0, mEngine.mHSSpeeds[0][0], 0, 0.0f));
+
+    EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
+    ASSERT_EQ(mEngine.mShiftProfiles.size(), 1u);
+    std::ostringstream expected;
+    expected << "Exp Shift Factor could not be calculated for AD Chan 0 and HS Speed "
+             << mEngine.mHSSpeeds[0][0];
+    EXPECT_TRUE(Logged(expected.str())) << expected.str();
+    EXPECT_FALSE(Logged("Exp Shift Factor is "));
+}
+
 // Profiles that end at once (every point saturated) are still listed, in speed order, each
 // without a partner.
 TEST_F(EngineGainRangeTest, ShiftedProfilesWithoutFittedPartnersGetNoShiftFactor) {

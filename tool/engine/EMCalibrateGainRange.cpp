@@ -131,8 +131,14 @@ int TEMCalibrate::MeasureGainProfiles(int32_t temperature, TEMProfileList& profi
                              << measured.GetADChannel() << " and HS Speed "
                              << measured.GetHSSpeedValue();
                     } else {
-                        (*base)->CalculateShift(measured);
-                        text << "Exp Shift Factor is " << (*base)->GetExpShiftFactor();
+                        // Without a shift the base keeps an older factor, which is no result.
+                        if ((*base)->CalculateShift(measured) == 0) {
+                            text << "Exp Shift Factor is " << (*base)->GetExpShiftFactor();
+                        } else {
+                            text << "Exp Shift Factor could not be calculated for AD Chan "
+                                 << measured.GetADChannel() << " and HS Speed "
+                                 << measured.GetHSSpeedValue();
+                        }
                     }
                 } else {
                     measured.CalculateExpFit();
