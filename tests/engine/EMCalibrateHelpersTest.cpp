@@ -103,15 +103,22 @@ TEST_F(EngineHelpersTest, AMeasuredFrameGoesToTheImageSinkAndAUniformOneDoesNot)
     float meanA = 0.0f;
     float meanB = 0.0f;
     bool saturated = true;
-    const std::size_t reads = Log().RecordsOf("GetAcquiredData").size();
+    const std::size_t before = Log().RecordsOf("GetAcquiredData").size();
     const float difference = mEngine.MeasureWindowMeans(meanA, meanB, saturated);
-    EXPECT_EQ(Log().RecordsOf("GetAcquiredData").size() - reads, 4u)
-        << "each window reads the acquisition anew (a Params and a Result record each)";
+    const std::size_t measuring = Log().RecordsOf("GetAcquiredData").size() - before;
     EXPECT_FLOAT_EQ(difference, meanA - meanB);
     EXPECT_GT(meanB, 0.0f);
     EXPECT_FALSE(saturated);
     EXPECT_EQ(mSink.mFiles, std::vector<std::string>{"test.bmp"});
     EXPECT_TRUE(std::filesystem::exists(Directory() / "test.bmp"));
+
+    // What the debug image's own saving reads, so that what is left is the windows' reads.
+    const std::size_t beforeSaving = Log().RecordsOf("GetAcquiredData").size();
+    mEngine.SaveDebugImage();
+    const std::size_t saving = Log().RecordsOf("GetAcquiredData").size() - beforeSaving;
+    EXPECT_EQ(measuring - saving, 4u)
+        << "each window reads the acquisition anew (a Params and a Result record each)";
+    mSink.mFiles.resize(1);
 
     std::fill(mEngine.mImageBuffer.begin(), mEngine.mImageBuffer.end(), 7);
     mEngine.SaveDebugImage();

@@ -28,7 +28,7 @@ TEMProfile FittedProfileAt(int temperature) {
 
 }  // namespace
 
-TEST(ExpGainModel, ThrowsTheMathErrorOnANonFiniteIntermediateAndGivesZeroOnUnderflow) {
+TEST(ExpGainModel, ThrowsTheMathErrorOnANonFiniteIntermediateAndOnUnderflow) {
     const double law[3] = {23000.0, -120000.0, 11500.0};
     EXPECT_NEAR(ExpGainModel(law, 3000.0), TGainLaw().Gain(3000.0), 1e-9);
 
@@ -42,7 +42,7 @@ TEST(ExpGainModel, ThrowsTheMathErrorOnANonFiniteIntermediateAndGivesZeroOnUnder
     EXPECT_EQ(ExceptionCode([&] { ExpGainModel(overflow, 1.0); }), 103);
 
     const double underflow[3] = {-1.0e6, 1.0, 0.0};
-    EXPECT_EQ(ExpGainModel(underflow, 1.0), 0.0);
+    EXPECT_EQ(ExceptionCode([&] { ExpGainModel(underflow, 1.0); }), 103);
 }
 
 TEST(EMProfile, PointsAreKeptInOrderAndAddingOneMakesEveryFitStale) {
