@@ -53,6 +53,17 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// The trimmed items of a comma-separated list, empty ones included.
+std::vector<std::string> CommaItems(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        items.push_back(Trimmed(item));
+    }
+    return items;
+}
+
 template <class Value>
 struct NamedValue {
     std::string_view name;
@@ -181,10 +192,7 @@ public:
             return std::nullopt;
         }
         std::vector<uint8_t> addresses;
-        std::stringstream items(*text);
-        std::string item;
-        while (std::getline(items, item, ',')) {
-            item = Trimmed(item);
+        for (const std::string& item : CommaItems(*text)) {
             if (item.empty()) {
                 continue;
             }
@@ -425,11 +433,8 @@ private:
     // Four fields; the third travels in the 24-bit reply word, so it must fit 8 bits.
     static void ReadHardwareVersion(SectionReader& reader, const std::string& text,
                                     std::array<uint16_t, 4>& version) {
-        std::stringstream items(text);
-        std::string item;
         size_t count = 0;
-        while (std::getline(items, item, ',')) {
-            item = Trimmed(item);
+        for (const std::string& item : CommaItems(text)) {
             char* end = nullptr;
             const long value = std::strtol(item.c_str(), &end, 0);
             const long limit = count == 2 ? 255 : 65535;
@@ -484,10 +489,7 @@ private:
             reader.Fail("StoredFiles",
                         "the head keeps files in its AdditionalDataEeproms: none given");
         }
-        std::stringstream items(*text);
-        std::string item;
-        while (std::getline(items, item, ',')) {
-            item = Trimmed(item);
+        for (const std::string& item : CommaItems(*text)) {
             if (item.empty()) {
                 continue;
             }
@@ -511,11 +513,8 @@ private:
         reader.ReadBool("ScratchRegisters", camera.scratchRegisters);
         SensorCompensationParameters& table = camera.sensorCompensation;
         if (const auto text = reader.Text("SensorCompensationTemperatures")) {
-            std::stringstream items(*text);
-            std::string item;
-            while (std::getline(items, item, ',')) {
+            for (const std::string& item : CommaItems(*text)) {
                 char* end = nullptr;
-                item = Trimmed(item);
                 const long value = std::strtol(item.c_str(), &end, 10);
                 // 127 ends the list in the EEPROM, so it is no temperature point.
                 if (item.empty() || *end != '\0' || value < -128 || value > 126 ||
