@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -63,20 +65,32 @@ TEST_F(Semaphore, TwoObjectsOfOneNameInOneProcessExcludeEachOther) {
     EXPECT_TRUE(second.Release());
 }
 
-TEST_F(Semaphore, WaitForAnotherProcessRunsOnRealTimeWhateverTheScale) {
-    // The holder lets go 200 ms of real time after being asked: within the waiter's 10 s, though
-    // far beyond the 10 ms of real time the thousandfold clock would make of them.
-    const std::string name = mName;
-    ForkedChild child([&name](const ChildChannel& channel) {
+namespace {
+
+// The body of a child that takes the semaphore, says 'T', waits for a go and releases it
+// `releaseDelayMs` of real time later.
+std::function<int(const ChildChannel&)> HolderUntilGo(const std::string& name,
+                                                      uint32_t releaseDelayMs = 0) {
+    return [name, releaseDelayMs](const ChildChannel& channel) {
         TOrvelSemaphore semaphore(name);
         if (!semaphore.Wait(0) || !channel.Send('T')) {
             return 1;
         }
         char go = 0;
         channel.Receive(go);
-        OrvelUtility::SdkClock::SleepRealTime(200);
+        if (releaseDelayMs != 0) {
+            OrvelUtility::SdkClock::SleepRealTime(releaseDelayMs);
+        }
         return semaphore.Release() ? 0 : 2;
-    });
+    };
+}
+
+}  // namespace
+
+TEST_F(Semaphore, WaitForAnotherProcessRunsOnRealTimeWhateverTheScale) {
+    // The holder lets go 200 ms of real time after being asked: within the waiter's 10 s, though
+    // far beyond the 10 ms of real time the thousandfold clock would make of them.
+    ForkedChild child(HolderUntilGo(mName, 200));
     ASSERT_TRUE(child.Started());
     char taken = 0;
     ASSERT_TRUE(child.Channel().Receive(taken));
@@ -115,16 +129,7 @@ TEST_F(Semaphore, TakenInOneProcessRefusesAnotherUntilReleased) {
 }
 
 TEST_F(Semaphore, ReleaseInAnotherProcessWakesAWaiter) {
-    const std::string name = mName;
-    ForkedChild child([&name](const ChildChannel& channel) {
-        TOrvelSemaphore semaphore(name);
-        if (!semaphore.Wait(0) || !channel.Send('T')) {
-            return 1;
-        }
-        char go = 0;
-        channel.Receive(go);
-        return semaphore.Release() ? 0 : 2;
-    });
+    ForkedChild child(HolderUntilGo(mName));
     ASSERT_TRUE(child.Started());
     char taken = 0;
     ASSERT_TRUE(child.Channel().Receive(taken));
