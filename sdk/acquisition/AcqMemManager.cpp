@@ -179,13 +179,14 @@ void TAcqMemManager::StartRebuild(TAcquisitionMemoryStoreListener* listener) {
 }
 
 template <typename T>
-void TAcqMemManager::DecorateStore() {
+void TAcqMemManager::DecorateStore(uint32_t framesPerImage) {
     StoreSet<T>& set = Set<T>();
     if (!mConfig.NeedsFilterDecorator()) {
         return;
     }
     set.innerStore = std::move(set.store);
-    set.store = std::make_unique<TFilterDecorator<T>>(set.innerStore.get(), mConfig);
+    set.store =
+        std::make_unique<TFilterDecorator<T>>(set.innerStore.get(), mConfig, framesPerImage);
 }
 
 template <typename T>
@@ -251,7 +252,7 @@ int32_t TAcqMemManager::BuildFixedStore(uint32_t numberOfImages, uint32_t imageS
     }
     set.store = std::make_unique<TFixedAcquisitionMemoryStore<T>>(set.allocator.get(), listener,
                                                                   framesPerImage);
-    DecorateStore<T>();
+    DecorateStore<T>(framesPerImage);
     return BuildBuffer<T>(imageSize, framesPerImage);
 }
 
@@ -278,7 +279,7 @@ int32_t TAcqMemManager::BuildRingStore(uint32_t imageSize, uint32_t framesPerIma
         std::make_unique<TCircularBufferPointerAcquisitionMemoryStore<T>>(imageSize, listener);
     auto* const pointers = pointerStore.get();
     set.store = std::move(pointerStore);
-    DecorateStore<T>();
+    DecorateStore<T>(framesPerImage);
     const int32_t result = BuildBuffer<T>(imageSize, framesPerImage);
     if (result != kCreated) {
         return result;
@@ -477,6 +478,6 @@ int32_t TAcqMemManager::BuildSpooledStore(uint32_t numberOfImages, uint32_t imag
     }
     set.store = std::make_unique<TSpooledAcquisitionMemoryStore<T>>(
         numberOfImages, imageSize, storeSpooler, framesPerImage, listener);
-    DecorateStore<T>();
+    DecorateStore<T>(framesPerImage);
     return BuildBuffer<T>(imageSize, framesPerImage);
 }

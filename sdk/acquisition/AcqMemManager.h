@@ -131,9 +131,10 @@ private:
     template <typename T>
     void ResetCurrent();
     void StartRebuild(TAcquisitionMemoryStoreListener* listener);
-    // Wraps the new store in a filter decorator when the configuration asks for one.
+    // Wraps the new store in a filter decorator when the configuration asks for one; the
+    // decorator completes images by the circular buffer's `framesPerImage`.
     template <typename T>
-    void DecorateStore();
+    void DecorateStore(uint32_t framesPerImage);
     template <typename T>
     int32_t BuildBuffer(uint32_t imageSize, uint32_t framesPerImage);
     template <typename T>

@@ -2,6 +2,8 @@
 #include "acquisition/FilterDecorator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -17,20 +19,25 @@ uint32_t CoveredPixels(const TAcqMemConfig& config, uint32_t imageSize) {
     return static_cast<uint32_t>(std::min<uint64_t>(AreaPixels(config), imageSize));
 }
 
+int32_t AccumulationsOf(uint32_t framesPerImage) {
+    return static_cast<int32_t>(
+        std::clamp<uint32_t>(framesPerImage, 1, std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
 template <typename T>
 TFilterDecorator<T>::TFilterDecorator(TAcquisitionMemoryStore<T>* store,
-                                      const TAcqMemConfig& config)
+                                      const TAcqMemConfig& config, uint32_t framesPerImage)
     : mp_store(store),
       mRecursiveAveraging(CoveredPixels(config, store->GetImageSize()), config.miAveragingFactor),
       mFrameAveraging(CoveredPixels(config, store->GetImageSize()), config.miFrameCount),
-      mCountConvert{config.miCountConvertMode, config.miNumberAccumulations,
+      mCountConvert{config.miCountConvertMode, AccumulationsOf(framesPerImage),
                     config.miBaseline,         config.mSensitivity,
                     config.miEMGain,           config.mQuantumEfficiency},
       miNoiseFilterMode(config.miNoiseFilterMode),
       miAveragingFilterMode(config.miAveragingFilterMode),
-      miNumberAccumulations(std::max(config.miNumberAccumulations, 1)),
+      miFramesPerImage(static_cast<uint32_t>(AccumulationsOf(framesPerImage))),
       miImageWidth(config.miImageWidth),
       miImageHeight(config.miImageHeight),
       miReadMode(config.miReadMode),
@@ -41,7 +48,7 @@ TFilterDecorator<T>::TFilterDecorator(TAcquisitionMemoryStore<T>* store,
 
 template <typename T>
 void TFilterDecorator<T>::ImageAvailable(uint32_t image, uint32_t parImage, T* data) {
-    if (data != nullptr && uint64_t{parImage} + 1 == uint64_t(miNumberAccumulations)) {
+    if (data != nullptr && uint64_t{parImage} + 1 == miFramesPerImage) {
         Process(data);
     }
     mp_store->ImageAvailable(image, parImage, data);

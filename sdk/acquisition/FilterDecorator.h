@@ -18,7 +18,11 @@ public:
     static constexpr int32_t kImageReadMode = 4;
 
     // `store` (not owned) outlives the decorator; the configuration is copied once.
-    TFilterDecorator(TAcquisitionMemoryStore<T>* store, const TAcqMemConfig& config);
+    // `framesPerImage` is the circular buffer's (0 acts as 1): an image is complete with its
+    // last frame, whatever number of accumulations the configuration last recorded, and the
+    // count conversion takes one baseline per frame summed into it.
+    TFilterDecorator(TAcquisitionMemoryStore<T>* store, const TAcqMemConfig& config,
+                     uint32_t framesPerImage);
     TFilterDecorator(const TFilterDecorator&) = delete;
     TFilterDecorator& operator=(const TFilterDecorator&) = delete;
 
@@ -52,7 +56,8 @@ private:
     typename TCountConvertFilter<T>::Settings mCountConvert;
     int32_t miNoiseFilterMode;
     int32_t miAveragingFilterMode;
-    int32_t miNumberAccumulations;
+    // Frames per image of the circular buffer.
+    uint32_t miFramesPerImage;
     int32_t miImageWidth;
     int32_t miImageHeight;
     int32_t miReadMode;

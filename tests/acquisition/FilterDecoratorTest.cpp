@@ -16,12 +16,16 @@ namespace {
 
 using OrvelTest::RecordingStoreListener;
 
-// A decorator over a fixed store of `images` images of width x height pixels.
+// A decorator over a fixed store of `images` images of width x height pixels, each summed from
+// `framesPerImage` frames of the circular buffer.
 template <typename T>
 class Decorated {
 public:
-    Decorated(const TAcqMemConfig& config, uint32_t imagePixels, uint32_t images = 4)
-        : allocator(imagePixels, images), store(&allocator, &listener), decorator(&store, config) {}
+    Decorated(const TAcqMemConfig& config, uint32_t imagePixels, uint32_t images = 4,
+              uint32_t framesPerImage = 1)
+        : allocator(imagePixels, images),
+          store(&allocator, &listener, framesPerImage),
+          decorator(&store, config, framesPerImage) {}
 
     // Announces `pixels` as image `image` with frame `parImage` and returns what the slot holds.
     std::vector<T> Announce(std::vector<T> pixels, uint32_t image = 0, uint32_t parImage = 0) {
@@ -132,22 +136,41 @@ TEST(FilterDecorator, ConvertedPixelsSaturate) {
     EXPECT_EQ(nan.Announce({1000, 0, 1}), (std::vector<uint32_t>{0, 0, 0}));
 }
 
-// Each image is processed once, when its last frame is in; earlier frames pass unchanged.
+// Each image is processed once, when the last of the ring's frames is in; earlier frames pass
+// unchanged.
 TEST(FilterDecorator, ImageIsProcessedOnceOnItsLastFrame) {
     TAcqMemConfig config = Geometry(1, 1);
     config.miCountConvertMode = 1;
     config.mSensitivity = 1.0F;
     config.miEMGain = 2;
-    config.miNumberAccumulations = 3;
+    config.miNumberAccumulations = 1;  // the settings' count does not decide
     config.miAveragingFilterMode = 6;
     config.miFrameCount = 2;
-    Decorated<uint32_t> d(config, 1);
+    Decorated<uint32_t> d(config, 1, 4, 3);
 
     EXPECT_EQ(d.Announce({40}, 0, 0)[0], 40u);
     EXPECT_EQ(d.Announce({40}, 0, 1)[0], 40u);
     EXPECT_EQ(d.Announce({40}, 0, 2)[0], 20u) << "converted; the first image of two to average";
     EXPECT_EQ(d.Announce({40}, 1, 2)[0], 10u) << "the second: divided by 2, then converted";
     EXPECT_EQ(d.listener.seen.size(), 4u) << "every announcement reaches the store";
+}
+
+// Accumulations the settings still hold from an earlier acquisition do not hold back the images
+// of a ring that takes one frame per image; the baseline is taken once per frame summed.
+TEST(FilterDecorator, TheRingsFramesPerImageDecideWhenAnImageIsComplete) {
+    TAcqMemConfig config = Geometry(1, 1);
+    config.miCountConvertMode = 1;
+    config.miBaseline = 10;
+    config.mSensitivity = 1.0F;
+    config.miEMGain = 1;
+    config.miNumberAccumulations = 3;
+    Decorated<uint32_t> single(config, 1, 4, 1);
+    EXPECT_EQ(single.Announce({110}, 0, 0)[0], 100u);
+
+    config.miNumberAccumulations = 1;
+    Decorated<uint32_t> summed(config, 1, 4, 2);
+    EXPECT_EQ(summed.Announce({120}, 0, 0)[0], 120u);
+    EXPECT_EQ(summed.Announce({120}, 0, 1)[0], 100u);
 }
 
 TEST(FilterDecorator, MedianModeReplacesPixelsAboveTheirWindowMedian) {
