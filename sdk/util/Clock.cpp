@@ -1,8 +1,11 @@
 // The scaled SDK clock and the sleep and microsecond-clock functions built on it.
 #include "util/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace OrvelUtility {
@@ -21,8 +24,9 @@ double ScaleFromEnvironment() {
     return scale;
 }
 
-// The mapping from real time to SDK time: sdk = anchorSdk + (real - anchorReal) * scale.
-// Re-anchored on every change of scale so SDK time never jumps or runs backwards.
+// The mapping from real time to SDK time: sdk = anchorSdk + (real - anchorReal) * scale, but not
+// beyond the lowest limit held and never below the anchor. Re-anchored at every change of scale
+// or limits, so SDK time never jumps or runs backwards and time held back is not made up.
 class ScaledTimeBase {
 public:
     ScaledTimeBase() : mAnchorReal(SdkClock::RealClock::now()), mScale(ScaleFromEnvironment()) {}
@@ -34,10 +38,18 @@ public:
 
     void SetScale(double scale) {
         std::lock_guard lock(mMutex);
-        const auto now = SdkClock::RealClock::now();
-        mAnchorSdkMicroseconds = SdkMicrosecondsAt(now);
-        mAnchorReal = now;
+        ReanchorLocked();
         mScale = scale;
+    }
+
+    void SetLimit(const SdkClockLimit* owner, std::optional<uint64_t> limit) {
+        std::lock_guard lock(mMutex);
+        ReanchorLocked();
+        if (limit) {
+            mLimits[owner] = *limit;
+        } else {
+            mLimits.erase(owner);
+        }
     }
 
     uint64_t NowMicroseconds() {
@@ -45,21 +57,60 @@ public:
         return SdkMicrosecondsAt(SdkClock::RealClock::now());
     }
 
+    SdkClock::RealClock::duration RealWaitUntil(uint64_t sdkMicroseconds) {
+        // A wait for a held clock polls at this pace for the limit to move.
+        constexpr auto kHeldPoll = std::chrono::milliseconds(1);
+        std::lock_guard lock(mMutex);
+        const uint64_t now = SdkMicrosecondsAt(SdkClock::RealClock::now());
+        if (now >= sdkMicroseconds) {
+            return SdkClock::RealClock::duration::zero();
+        }
+        if (const auto limit = LowestLimitLocked(); limit && now >= *limit) {
+            return kHeldPoll;
+        }
+        return std::chrono::duration_cast<SdkClock::RealClock::duration>(
+            std::chrono::duration<double, std::micro>(static_cast<double>(sdkMicroseconds - now) /
+                                                      mScale));
+    }
+
 private:
+    void ReanchorLocked() {
+        const auto now = SdkClock::RealClock::now();
+        mAnchorSdkMicroseconds = SdkMicrosecondsAt(now);
+        mAnchorReal = now;
+    }
+
+    std::optional<uint64_t> LowestLimitLocked() const {
+        if (mLimits.empty()) {
+            return std::nullopt;
+        }
+        return std::min_element(mLimits.begin(), mLimits.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->second;
+    }
+
     uint64_t SdkMicrosecondsAt(SdkClock::RealClock::time_point real) const {
         const double realMicroseconds =
             std::chrono::duration<double, std::micro>(real - mAnchorReal).count();
-        return mAnchorSdkMicroseconds + static_cast<uint64_t>(realMicroseconds * mScale);
+        const uint64_t unheld =
+            mAnchorSdkMicroseconds + static_cast<uint64_t>(realMicroseconds * mScale);
+        const auto limit = LowestLimitLocked();
+        if (!limit || unheld <= *limit) {
+            return unheld;
+        }
+        return std::max(*limit, mAnchorSdkMicroseconds);
     }
 
     std::mutex mMutex;
     SdkClock::RealClock::time_point mAnchorReal;
     uint64_t mAnchorSdkMicroseconds = 0;
     double mScale;
+    std::map<const SdkClockLimit*, uint64_t> mLimits;
 };
 
+// Never destroyed: limits of simulated cameras that outlive main still reach it.
 ScaledTimeBase& TimeBase() {
-    static ScaledTimeBase base;
+    static ScaledTimeBase& base = *new ScaledTimeBase();
     return base;
 }
 
@@ -80,22 +131,27 @@ void SdkClock::SetTimeScale(double scale) {
     TimeBase().SetScale(scale);
 }
 
-SdkClock::RealClock::duration SdkClock::RealDuration(std::chrono::microseconds sdkTime) {
-    const double realMicroseconds = static_cast<double>(sdkTime.count()) / TimeScale();
-    return std::chrono::duration_cast<RealClock::duration>(
-        std::chrono::duration<double, std::micro>(realMicroseconds));
-}
-
-SdkClock::RealClock::duration SdkClock::RealDurationOfMilliseconds(uint32_t milliseconds) {
-    return RealDuration(std::chrono::milliseconds(milliseconds));
+SdkClock::RealClock::duration SdkClock::RealWaitUntil(uint64_t sdkMicroseconds) {
+    return TimeBase().RealWaitUntil(sdkMicroseconds);
 }
 
 void SdkClock::Sleep(uint32_t milliseconds) {
-    std::this_thread::sleep_for(RealDurationOfMilliseconds(milliseconds));
+    const uint64_t deadline = Microseconds() + uint64_t{milliseconds} * 1000;
+    while (Microseconds() < deadline) {
+        std::this_thread::sleep_for(RealWaitUntil(deadline));
+    }
 }
 
-SdkClock::RealClock::time_point SdkClock::RealDeadline(uint32_t timeoutMs) {
-    return RealClock::now() + RealDurationOfMilliseconds(timeoutMs);
+SdkClockLimit::~SdkClockLimit() {
+    Release();
+}
+
+void SdkClockLimit::HoldAt(uint64_t sdkMicroseconds) {
+    TimeBase().SetLimit(this, sdkMicroseconds);
+}
+
+void SdkClockLimit::Release() {
+    TimeBase().SetLimit(this, std::nullopt);
 }
 
 SdkClock::RealClock::time_point SdkClock::RealTimeDeadline(uint32_t timeoutMs) {

@@ -17,8 +17,8 @@ class SdkClock {
 public:
     using RealClock = std::chrono::steady_clock;
 
-    // Microseconds of SDK time since the clock's origin: real time multiplied by the scale.
-    // Monotonic, also across changes of the scale.
+    // Microseconds of SDK time since the clock's origin: real time multiplied by the scale, held
+    // back where an SdkClockLimit holds. Monotonic, also across changes of the scale.
     static uint64_t Microseconds();
 
     // SDK-time units per real-time unit (default 1, or ORVEL_TIME_SCALE at first use).
@@ -27,9 +27,9 @@ public:
     // Changes the scale from now on; values that are not finite and positive are ignored.
     static void SetTimeScale(double scale);
 
-    // The real duration of a span of SDK time.
-    static RealClock::duration RealDuration(std::chrono::microseconds sdkTime);
-    static RealClock::duration RealDurationOfMilliseconds(uint32_t milliseconds);
+    // How long to wait in real time, at most, before the clock may show `sdkMicroseconds`: the
+    // scaled remainder, or a short poll while a limit holds the clock (its end is not known).
+    static RealClock::duration RealWaitUntil(uint64_t sdkMicroseconds);
 
     // Suspends the calling thread for that many milliseconds of SDK time.
     static void Sleep(uint32_t milliseconds);
@@ -43,11 +43,15 @@ public:
             condition.wait(lock, ready);
             return true;
         }
-        return condition.wait_until(lock, RealDeadline(timeoutMs), ready);
+        const uint64_t deadline = Microseconds() + uint64_t{timeoutMs} * 1000;
+        while (!ready()) {
+            if (Microseconds() >= deadline) {
+                return false;
+            }
+            condition.wait_for(lock, RealWaitUntil(deadline));
+        }
+        return true;
     }
-
-    // The real point in time at which `timeoutMs` of SDK time from now will have passed.
-    static RealClock::time_point RealDeadline(uint32_t timeoutMs);
 
     // Waits agreed with other processes run on real time whatever the scale: each process has a
     // scale of its own, and a 30 s wait for another's start-up must not end after 30 ms.
@@ -66,6 +70,22 @@ public:
         }
         return condition.wait_until(lock, deadline, ready);
     }
+};
+
+// A limit the simulated hardware puts on the SDK clock while it owes work: the clock does not
+// pass the limit until it is moved or released, so a machine too busy to do that work in time
+// slows the camera's clock (time dilation) instead of letting the host's time-outs run out. The
+// time held back is never made up, and a limit behind the clock stops it where it is. Each
+// limit is registered with the clock for its lifetime; the lowest one holds.
+class SdkClockLimit {
+public:
+    SdkClockLimit() = default;
+    ~SdkClockLimit();
+    SdkClockLimit(const SdkClockLimit&) = delete;
+    SdkClockLimit& operator=(const SdkClockLimit&) = delete;
+
+    void HoldAt(uint64_t sdkMicroseconds);
+    void Release();
 };
 
 }  // namespace OrvelUtility

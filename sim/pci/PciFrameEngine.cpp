@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "sim/head/FrameClockGovernor.h"
 #include "util/Clock.h"
 
 namespace OrvelSim {
@@ -132,8 +133,8 @@ bool PciFrameEngine::Pace(uint64_t origin, double due) {
         if (now >= target) {
             return true;
         }
-        const auto wait = SdkClock::RealDuration(std::chrono::microseconds(target - now));
-        mStopChanged.wait_for(lock, wait, [this] { return mStopRequested; });
+        mStopChanged.wait_for(lock, SdkClock::RealWaitUntil(target),
+                              [this] { return mStopRequested; });
     }
     return false;
 }
@@ -148,12 +149,14 @@ void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     const uint32_t framesLost = mHead.Faults().framesLost.load();
     const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     double due = 0.0;
+    FrameClockGovernor governor;
     for (uint64_t counter = 1; plan.totalFrames == 0 || counter <= plan.totalFrames; ++counter) {
         if (counter > 1) {
             const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
             due += imageBegins ? plan.kineticIdleMicroseconds : plan.accumulateIdleMicroseconds;
         }
         due += plan.frameMicroseconds;
+        governor.Owe(origin + static_cast<uint64_t>(std::max(due, 0.0)));
         if (!Pace(origin, due)) {
             return;
         }

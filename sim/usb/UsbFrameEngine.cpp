@@ -205,6 +205,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
     uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     uint64_t due = 0;
     uint64_t exposed = 0;
+    FrameClockGovernor governor;
     while (plan.totalFrames == 0 || exposed < plan.totalFrames) {
         const uint64_t group =
             plan.totalFrames == 0
@@ -216,6 +217,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
         for (uint64_t g = 0; g < group && !unplugNow; ++g) {
             if (plan.settings.externalTrigger) {
                 // A triggered exposure starts when its trigger comes.
+                governor.Release();
                 if (!WaitForTrigger()) {
                     return;
                 }
@@ -230,6 +232,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
                 delayGenerator->Trigger();
             }
             due += plan.frameMicroseconds;
+            governor.Owe(origin + due);
             if (!PaceUntil(origin + due)) {
                 return;
             }
@@ -277,7 +280,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
             const uint64_t granule = UsbFramePlan::kTransferGranule;
             transfer.resize((transfer.size() + granule - 1) / granule * granule, 0);
             const bool last = plan.totalFrames != 0 && exposed >= plan.totalFrames;
-            if (!Send(std::move(transfer), last)) {
+            if (!Send(std::move(transfer), last, governor)) {
                 return;
             }
         }
@@ -315,8 +318,8 @@ bool UsbFrameEngine::PaceUntil(uint64_t sdkMicroseconds) {
         if (now >= sdkMicroseconds) {
             return true;
         }
-        const auto wait = SdkClock::RealDuration(std::chrono::microseconds(sdkMicroseconds - now));
-        mChanged.wait_for(lock, wait, [this] { return mStopRequested; });
+        mChanged.wait_for(lock, SdkClock::RealWaitUntil(sdkMicroseconds),
+                          [this] { return mStopRequested; });
     }
     return false;
 }
@@ -371,9 +374,10 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
 // While the USB times out, or the host has left too much unread, the camera holds the transfer.
 // The series ends with its last transfer: a start the host sends once it has read it begins the
 // next series, however late this thread gets back to its loop.
-bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last) {
+bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor) {
     while (mHead.Faults().usbTimeout.load() ||
            mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > kFifoBytes) {
+        governor.Release();  // the host's turn: its clock runs
         if (!PaceUntil(OrvelUtility::SdkClock::Microseconds() + kBackPressurePauseMicroseconds)) {
             return false;
         }

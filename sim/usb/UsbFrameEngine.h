@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbDevice.h"
@@ -110,7 +111,8 @@ private:
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
                      const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
     // False when the series was stopped while the camera waited; the `last` transfer ends it.
-    bool Send(std::vector<uint8_t> transfer, bool last);
+    // While the host leaves no room, the camera owes it nothing: `governor` is released.
+    bool Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor);
     void QueueStatus(uint8_t status);
     void ClearPipes();
 

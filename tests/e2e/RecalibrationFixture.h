@@ -36,15 +36,9 @@ inline constexpr int32_t kCalibrationToBeRenewed = 10006;
 // The header of every profile measurement, listed or not.
 inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
-// The camera's clock runs at the calibration's usual 1000 times. A sanitised build makes frames
-// several times more slowly, and an acquisition of a profile's ten full frames could outlast the
-// engine's ten-minute wait for it (0.6 s at 1000), which ends in 10009 naming GetStatus; there the
-// clock runs at 100 and the wait lasts 6 s.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr double kRunTimeScale = 100.0;
-#else
+// The camera's clock runs at the calibration's usual 1000 times; where the simulator makes frames
+// more slowly (a sanitised build, a loaded machine), it holds the clock back.
 inline constexpr double kRunTimeScale = 1000.0;
-#endif
 
 // The engine with the members a run's steps hand between them opened to the fixture.
 class TRunEngine : public TEMCalibrate {

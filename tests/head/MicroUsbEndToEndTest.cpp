@@ -19,7 +19,6 @@
 #include "head/HeadData.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerFrameReader.h"
-#include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
@@ -159,9 +158,6 @@ protected:
         EXPECT_GE(period, kinetic * 1e6);
         EXPECT_GT(exposure, 0.0099f);
     }
-
-private:
-    OrvelTest::ScopedTimeScale mSeriesScale{OrvelTest::kUsbTransferTimeScale};
 };
 
 TEST_F(MicroUsbEndToEndTest, KineticSeriesOfTwoAccumulationsReadsTenFramesOfTheArea) {

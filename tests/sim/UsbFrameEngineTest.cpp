@@ -4,6 +4,7 @@
 // grouping registers in both forms, the abort, and the fault switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "device/UsbIds.h"
 #include "head/SequencerMemoryLayout.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbBus.h"
@@ -250,6 +252,34 @@ TEST_F(UsbFrameEngineTest, UsbTimeOutsHoldTheDataBack) {
     EXPECT_TRUE(Read(OrvelUsb::kBulkInEndpoint, 512, 200).empty());
     mHead->Faults().usbTimeout = false;
     EXPECT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+}
+
+// A camera that cannot keep up with its clock (a machine too busy; here a clock a million times
+// fast) holds the clock back: while it owes frames, SDK time runs at most the governor's leeway
+// past the frame being made. Frames of 1 ms; k frames sent before a reading t1 means t1 is at
+// least k ms past the series' origin.
+TEST_F(UsbFrameEngineTest, TheClockWaitsForTheFramesTheCameraOwes) {
+    constexpr uint64_t kFrames = 2000;
+    constexpr uint64_t kFrameMicroseconds = 1000;
+    Attach();
+    Group(1, kFrames);
+    const OrvelTest::ScopedTimeScale tooFast(1e6);
+    Decode(0xB3);
+    UsbFrameEngine& engine = mCamera->Acquisition();
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] { return engine.FramesSent() > 0; }));
+    const uint64_t sentFirst = engine.FramesSent();
+    const uint64_t first = OrvelUtility::SdkClock::Microseconds();
+    uint64_t furthestAhead = 0;
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] {
+        const uint64_t now = OrvelUtility::SdkClock::Microseconds();
+        const uint64_t sent = engine.FramesSent();
+        if (sent < kFrames) {
+            const uint64_t owedBy = first + (sent + 1 - sentFirst) * kFrameMicroseconds;
+            furthestAhead = std::max(furthestAhead, now > owedBy ? now - owedBy : 0);
+        }
+        return sent == kFrames;
+    }));
+    EXPECT_LE(furthestAhead, OrvelSim::FrameClockGovernor::kLeewayMicroseconds);
 }
 
 TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {

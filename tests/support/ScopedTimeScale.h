@@ -5,12 +5,6 @@
 
 namespace OrvelTest {
 
-// The SDK gives a USB transfer of frames five seconds of SDK time beyond the exposure before it
-// counts the frames lost; the tests' thousandfold clock leaves a loaded machine's camera thread
-// 5 ms of real time for it, and an acquisition that lost frames never ends. USB acquisitions in
-// tests run the clock at this scale instead.
-inline constexpr double kUsbTransferTimeScale = 20.0;
-
 class ScopedTimeScale {
 public:
     explicit ScopedTimeScale(double scale) : mPrevious(OrvelUtility::SdkClock::TimeScale()) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "support/ScopedTimeScale.h"
 
@@ -100,4 +103,70 @@ TEST(Clock, SleepAtLeastZeroReturnsAtOnceAndLongerWaitsLastTheirSdkTime) {
     GetPerformanceTime(after);
     // Whole-millisecond comparison may end up to 1 ms early.
     EXPECT_GE(GetPerformanceTimeDifference(after, before), 299u * 1000u);
+}
+
+// A limit stops the clock where it stands; once released the clock goes on from there at its
+// scale, without making up the time it was held.
+TEST(Clock, ALimitStopsTheClockAndTheTimeHeldIsNotMadeUp) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    OrvelUtility::SdkClockLimit limit;
+    limit.HoldAt(SdkClock::Microseconds());
+    const uint64_t held = SdkClock::Microseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 20 s of SDK time unheld
+    EXPECT_EQ(SdkClock::Microseconds(), held);
+
+    uint64_t after = 0;
+    const auto real = RealTimeOf([&] {
+        limit.Release();
+        after = SdkClock::Microseconds();
+    });
+    const double scaled = std::chrono::duration<double, std::micro>(real).count() * 1000.0;
+    EXPECT_GE(after, held);
+    EXPECT_LE(static_cast<double>(after - held), scaled + 1.0);
+}
+
+// The lowest limit holds; a limit ahead of the clock lets it run up to the limit.
+TEST(Clock, TheLowestLimitHolds) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    OrvelUtility::SdkClockLimit near;
+    OrvelUtility::SdkClockLimit far;
+    const uint64_t start = SdkClock::Microseconds();
+    far.HoldAt(start + 1'000'000'000'000);
+    near.HoldAt(start + 1'000);
+    const uint64_t afterHold = SdkClock::Microseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 20 s of SDK time unheld
+    const uint64_t held = SdkClock::Microseconds();
+    EXPECT_LE(held, std::max(start + 1'000, afterHold));
+    near.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(SdkClock::Microseconds(), held + 20'000'000);
+}
+
+// Sleeps and timed waits last their SDK time however long a limit holds the clock: on a real
+// deadline they would have ended while it was held.
+TEST(Clock, SleepsAndTimedWaitsOutlastAHeldClock) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    OrvelUtility::SdkClockLimit limit;
+    limit.HoldAt(SdkClock::Microseconds());
+    std::atomic<bool> slept{false};
+    std::atomic<bool> waited{false};
+    std::thread sleeper([&] {
+        SleepMilliseconds(100);
+        slept = true;
+    });
+    std::thread waiter([&] {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::unique_lock lock(mutex);
+        SdkClock::WaitFor(condition, lock, 100, [] { return false; });
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // 50 s of SDK time unheld
+    EXPECT_FALSE(slept.load());
+    EXPECT_FALSE(waited.load());
+    limit.Release();
+    sleeper.join();
+    waiter.join();
+    EXPECT_TRUE(slept.load());
+    EXPECT_TRUE(waited.load());
 }
