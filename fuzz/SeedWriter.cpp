@@ -13,6 +13,7 @@
 #include "acquisition/SpoolBlockCodec.h"
 #include "acquisition/SpoolCompressor.h"
 #include "acquisition/SpoolIndex.h"
+#include "util/RawDeflate.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,18 @@ void WriteCompressedFiles(const fs::path& scratch, const fs::path& seeds) {
     }
 }
 
+// The raw_inflate target's input: the size the stream yields, then the stream as the SDK's own
+// deflate writes it.
+void WriteDeflated(const fs::path& seed, const std::vector<uint8_t>& content) {
+    const auto stream = OrvelUtility::RawDeflate(content, 4);
+    std::vector<uint8_t> bytes = stream.value_or(std::vector<uint8_t>(4));
+    const auto size = static_cast<uint32_t>(content.size());
+    for (int k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<uint8_t>(size >> (8 * k));
+    }
+    WriteBytes(seed, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +114,7 @@ int main(int argc, char** argv) {
     }
     const fs::path seeds = argv[1];
     const fs::path scratch = fs::temp_directory_path() / "orvel-fuzz-seeds";
-    for (const char* target : {"spool_index", "spool_codec", "compressed_spool"}) {
+    for (const char* target : {"spool_index", "spool_codec", "compressed_spool", "raw_inflate"}) {
         fs::create_directories(seeds / target);
     }
     WriteIndex(scratch, seeds / "spool_index" / "written-series", 0, 6, 200, true);
@@ -113,6 +126,9 @@ int main(int argc, char** argv) {
     WriteCoded<uint32_t>(seeds / "spool_codec" / "written-key-32", 70, false);
     WriteCoded<uint32_t>(seeds / "spool_codec" / "written-difference-32", 3, true);
     WriteCompressedFiles(scratch, seeds / "compressed_spool");
+    const std::string text = "[System]\r\nHead=DV887\r\n[Operation]\r\nOperation=4\r\n";
+    WriteDeflated(seeds / "raw_inflate" / "written-text", {text.begin(), text.end()});
+    WriteDeflated(seeds / "raw_inflate" / "written-zeros", std::vector<uint8_t>(3000, 0));
     fs::remove_all(scratch);
     return 0;
 }
