@@ -142,6 +142,10 @@ uint32_t Micro::WriteGateTiming(TAcqData& settings) {
             device->SetDDGGateSteps(0, 0, 0);
         }
         device->SetTriggerMode(settings.trigger_source);
+        // The settings select no frame averaging, so every frame is reported; gate stepping
+        // has the device advance the delay generator image by image.
+        device->SetEventReportMode(0);
+        device->SetFrameLimitMode(stepping);
     }
     TMailboxRecord reply;
     return ExecuteMailboxCommand({kGateSteppingCommand, stepping, 0, 0}, reply);

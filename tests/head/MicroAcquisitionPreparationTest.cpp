@@ -317,9 +317,17 @@ TEST_F(MicroGateTimingTest, ClassicGateReachesTheDeviceInNanosecondsWithStepping
     EXPECT_EQ(Records().gateStepping, 0u);
 
     Settings().gate_step = 1e-9f;
+    Record().reportMode = 1;  // as an averaging acquisition would have left it
     ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
     EXPECT_EQ(Record().delayStep, 1u);
     EXPECT_EQ(Records().gateStepping, 1u) << "a step turns gate stepping on";
+    EXPECT_EQ(Record().frameLimitMode, 1u) << "the device steps the generator image by image";
+    EXPECT_EQ(Record().reportMode, 0u) << "without frame averaging every frame is reported";
+
+    Settings().gate_step = 0.0f;
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
+    EXPECT_EQ(Records().gateStepping, 0u);
+    EXPECT_EQ(Record().frameLimitMode, 0u) << "and stops stepping with the step";
 }
 
 TEST_F(MicroGateTimingTest, WithoutAnAssignmentOrInAnotherOperationModeTheGateIsCleared) {
