@@ -15,8 +15,8 @@
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
 #include "head/SensorCompensation.h"
+#include "support/WaitUntil.h"
 #include "util/ByteOrder.h"
-#include "util/Clock.h"
 
 namespace {
 
@@ -254,13 +254,12 @@ TEST_F(UsbAcquisitionTest, StartedSeriesDeliversItsFrames) {
     EXPECT_EQ(shutterWrites, 1u) << "the shutter opened by the start";
 
     auto* const store = micro.GetAcqMem()->GetStore32Handle()->mp_store;
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     uint32_t first = 0;
     uint32_t last = 0;
-    while (last < kImages && OrvelUtility::SdkClock::Microseconds() - start < 60'000'000) {
-        OrvelUtility::SdkClock::Sleep(1);
+    OrvelTest::WaitUntil([&] {
         AcqMemStoreGetImageRange32(store, first, last);
-    }
+        return last >= kImages;
+    });
     EXPECT_EQ(last, kImages);
     micro.AbortAcquisition();
 }
