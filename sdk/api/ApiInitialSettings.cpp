@@ -10,7 +10,6 @@
 #include "api/HeadAccessEntryPoints.h"
 #include "api/InitialSettings.h"
 #include "api/IntensifiedPreparation.h"
-#include "api/ProductVersion.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
 #include "ddg/DDGControlFactory.h"
@@ -20,6 +19,7 @@
 #include "head/IntensifierRecordAccessor.h"
 #include "head/Micro.h"
 #include "head/NoiseFilter.h"
+#include "util/ProductVersion.h"
 #include "util/ResultCodes.h"
 
 namespace {

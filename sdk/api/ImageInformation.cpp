@@ -10,7 +10,6 @@
 
 #include "api/CameraSlots.h"
 #include "api/DiagnosticEntryPoints.h"
-#include "api/ProductVersion.h"
 #include "api/orvelsdk.h"
 #include "files/OrvelImage.h"
 #include "head/CountConvert.h"
@@ -18,6 +17,7 @@
 #include "head/PhotonCounting.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqTimingCalculator.h"
+#include "util/ProductVersion.h"
 #include "util/ResultCodes.h"
 #include "util/SystemTime.h"
 

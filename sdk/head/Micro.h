@@ -764,6 +764,8 @@ public:
     bool IsProtectionTrippedFlag() const { return mbProtectionTripped; }
     // The device's pixel width, then register 241 with the bit-depth code (18: 1, 20: 2, else 0).
     uint32_t SetPixelDepth(int32_t bytesPerPixel, int32_t bitsPerPixel);
+    // The SDK's version numbers as the set-up record carries them, read once and kept.
+    void GetProductVersion(int32_t& major, int32_t& minor, int32_t& revision, int32_t& build);
     // What the last preparation decided.
     int32_t GetImageWidth() const { return mImageWidth; }
     bool HasLeadingRow() const { return mbLeadingRow; }
@@ -1260,6 +1262,7 @@ private:
     void WriteFPGAReadoutSettings(TAcqData& settings);
     uint32_t WriteRegionReadoutSequence(TAcqData& settings);
     void FillAcquisitionRecord(TAcqData& settings);
+    float RecordedPreAmpGain(const TAcqData& settings);
 
     // Mailbox transaction steps (MicroMailbox.cpp).
     class TMailboxTransaction;
@@ -1480,6 +1483,7 @@ private:
     uint32_t mMemorySizeMB = 0;
     std::unique_ptr<TAcqTimings> mTimings;
     float mMinimumExposureTime = 0.0f;
+    std::array<int32_t, 4> mProductVersion{};
     int32_t mFramesPerTransfer = 1;
     uint32_t mFramesInAcquisition = 0;
     bool mbFlipX = false;

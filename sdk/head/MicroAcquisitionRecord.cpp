@@ -6,6 +6,7 @@
 #include <span>
 
 #include "acquisition/AcqMem.h"
+#include "api/PreAmpGainTable.h"
 #include "device/Device.h"
 #include "files/InstaImageData.h"
 #include "head/CameraI2CEntryPoints.h"
@@ -16,6 +17,7 @@
 #include "head/PhotonCounting.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
+#include "util/ProductVersion.h"
 #include "util/SystemTime.h"
 
 namespace {
@@ -51,7 +53,39 @@ int32_t SumOfBinnedRows(const std::vector<TTrackArea>& regions) {
     return static_cast<int32_t>(std::clamp<int64_t>(rows, 0, std::numeric_limits<int32_t>::max()));
 }
 
+template <std::size_t N>
+void CopyText(std::array<char, N>& field, const std::string& text) {
+    field.fill('\0');
+    text.copy(field.data(), N - 1);
+}
+
 }  // namespace
+
+void Micro::GetProductVersion(int32_t& major, int32_t& minor, int32_t& revision, int32_t& build) {
+    std::array<int32_t, 4>& v = mProductVersion;
+    if (int64_t{v[0]} + v[1] + v[2] + v[3] == 0) {
+        GetProductVersionNumbers(&v[0], &v[1], &v[2], &v[3]);
+    }
+    major = v[0];
+    minor = v[1];
+    revision = v[2];
+    build = v[3];
+}
+
+// The pre-amplifier gain the set-up record names: per-speed heads their gain's index, heads
+// with per-channel gains the gain of their list, other heads the settings' gain table entry.
+float Micro::RecordedPreAmpGain(const TAcqData& settings) {
+    if (HasPerSpeedPreAmpGains()) {
+        return static_cast<float>(settings.mPreAmpGainIndex);
+    }
+    if (HasPerChannelPreAmpGains(0)) {
+        return mp_preAmpGainTable != nullptr
+                   ? mp_preAmpGainTable->GetGain(settings.mPreAmpGainRequestIndex)
+                   : 0.0f;
+    }
+    const int32_t index = settings.mPreAmpGainIndex;
+    return index >= 0 && index < 16 ? settings.mPreAmpGain[index] : 0.0f;
+}
 
 uint32_t Micro::SetPixelDepth(int32_t bytesPerPixel, int32_t bitsPerPixel) {
     if (mp_device) {
@@ -96,6 +130,7 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     if (acquisitionMode == 4) {
         setup.mFKHeight = mFKHeight;
     }
+    CopyText(setup.mHeadModel, settings.mHeadModel);
     setup.mHeadText = settings.mHeadModel;
     if (mTimings) {
         setup.mAccumulateCycleTime = mTimings->AccumulateCycle;
@@ -108,14 +143,14 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     setup.mVSAmplitude = settings.VertClockAmp;
     setup.mVSSpeed = settings.data_v_shift_speed;
     setup.mOutputAmplifier = settings.mAmplifier;
-    setup.mPreAmpGain = settings.mPreAmpGainIndex >= 0 && settings.mPreAmpGainIndex < 16
-                            ? settings.mPreAmpGain[settings.mPreAmpGainIndex]
-                            : 0.0f;
+    setup.mPreAmpGain = RecordedPreAmpGain(settings);
     GetCameraSerialNumber(setup.mSerialNumber);
     setup.mBaselineClamp = settings.mBaselineClamp;
     setup.mPrecan = settings.mPrescans;
     setup.mbEMTrueMult = settings.mEMGainMode == 2 || settings.mEMGainMode == 3;
     setup.mBaselineOffset = settings.mBaselineOffset;
+    setup.mPackedVersion = static_cast<int32_t>(settings.mProductVersionWord);
+    GetProductVersion(setup.mVersion[0], setup.mVersion[1], setup.mVersion[2], setup.mVersion[3]);
     setup.mbFlipX = mbFlipX;
     setup.mbFlipY = mbFlipY;
     setup.mThreshold = 0.0f;
@@ -131,6 +166,10 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
         }
     } else {
         setup.mPhotonCountingMode = 0;
+    }
+    if (IsUSBQuell()) {
+        setup.mDDGRecord.SetFromSettings(settings.mDDGSettings);
+        setup.mDDGRecord.SetSettingsFlag((settings.mbDDGRecordFlag & 1) != 0);
     }
 
     // Acquisition memory and pixel width.

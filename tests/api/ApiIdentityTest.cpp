@@ -4,8 +4,8 @@
 #include <string>
 
 #include "api/ApiFixture.h"
-#include "api/ProductVersion.h"
 #include "api/orvelsdk.h"
+#include "util/ProductVersion.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // single scan, filter mode 2's conversion and its undoing, and the head controller's failures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -15,6 +16,12 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
+#include "support/ExternalTools.h"
+#include "support/FileContents.h"
+#include "support/FitsFileChecks.h"
+#include "support/SifReader.h"
+#include "support/WaitUntil.h"
+#include "util/ProductVersion.h"
 
 namespace {
 
@@ -271,5 +278,79 @@ INSTANTIATE_TEST_SUITE_P(SpoolTypes, ApiSpoolNameTest,
                                            SpoolNameCase{6, 1, "run_ann_007", 8},
                                            SpoolNameCase{5, 0, "run", 7},
                                            SpoolNameCase{4, 1, "run", 7}));
+
+// Spooled FITS and SIF files of the default camera name what they were made with: the head model
+// of the detector INI, the SDK's version and the camera's serial number.
+class ApiSpooledHeaderTest : public OrvelTest::InitializedPciCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::ShippedCamera("default.ini");
+    }
+    // One short image spooled with spool type `type` into the fixture's folder as "run".
+    void SpoolOneImage(int32_t type) {
+        ASSERT_EQ(SetImage(1, 1, 1, 32, 1, 8), 20002u);
+        ASSERT_EQ(SetExposureTime(0.001f), 20002u);
+        TAcqData& settings = *gSlotAcqData[0];
+        settings.bSpool = 1;
+        settings.miSpoolType = type;
+        settings.mSpoolFolder = Directory().string();
+        settings.mSpoolFileStem = "run";
+        gSlotSettingsChanged[0].store(1);
+        ASSERT_EQ(StartAcquisition(), 20002u);
+        EXPECT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
+    }
+    static std::array<int32_t, 4> ProductVersion() {
+        std::array<int32_t, 4> v{};
+        GetProductVersionNumbers(&v[0], &v[1], &v[2], &v[3]);
+        return v;
+    }
+    static int SerialNumber() {
+        int serial = 0;
+        EXPECT_EQ(GetCameraSerialNumber(&serial), 20002u);
+        return serial;
+    }
+};
+
+TEST_F(ApiSpooledHeaderTest, FitsHeaderNamesHeadModelVersionAndSerial) {
+    InitializeCamera();
+    SpoolOneImage(5);
+
+    const auto file = Directory() / "run.fits";
+    std::vector<OrvelTest::FitsCard> cards;
+    OrvelTest::WaitUntil([&] {
+        cards = OrvelTest::ReadFitsHeader(file);
+        return !cards.empty();
+    });
+    const std::array<int32_t, 4> v = ProductVersion();
+    const std::string version = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." +
+                                std::to_string(v[2]) + "." + std::to_string(v[3]);
+    EXPECT_NE(version, "0.0.0.0");
+    EXPECT_EQ(OrvelTest::FindCard(cards, "HEAD").value, "EMCCD");
+    EXPECT_EQ(OrvelTest::FindCard(cards, "DLLVER").value, version);
+    EXPECT_EQ(OrvelTest::FindCard(cards, "SERNO").value, std::to_string(SerialNumber()));
+    if (OrvelTest::HaveProgram("fitsverify")) {
+        std::string report;
+        EXPECT_TRUE(OrvelTest::FitsVerifyClean(file, report)) << report;
+    }
+}
+
+TEST_F(ApiSpooledHeaderTest, SifHeaderNamesHeadModelVersionAndSerial) {
+    InitializeCamera();
+    SpoolOneImage(6);
+
+    const auto file = Directory() / "run.sif";
+    std::string bytes;
+    OrvelTest::WaitUntil([&] {
+        bytes = OrvelTest::ReadWholeFile(file);
+        return bytes.size() > 44;
+    });
+    const SifReader::Header header = SifReader::ReadImage(bytes, 44, false).header;
+    const std::array<int32_t, 4> v = ProductVersion();
+    EXPECT_EQ(header.headModel, "EMCCD");
+    EXPECT_EQ(header.softwareVersion,
+              (std::array<uint32_t, 4>{static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                                       static_cast<uint32_t>(v[2]), static_cast<uint32_t>(v[3])}));
+    EXPECT_EQ(header.serialNumber, SerialNumber());
+}
 
 }  // namespace

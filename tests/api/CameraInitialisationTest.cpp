@@ -18,7 +18,6 @@
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
-#include "api/ProductVersion.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/USBCameraEnumerator.h"
 #include "api/orvelsdk.h"
@@ -31,6 +30,7 @@
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
+#include "util/ProductVersion.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {

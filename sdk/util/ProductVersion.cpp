@@ -1,5 +1,5 @@
 // The SDK's product version from the text the build generated.
-#include "api/ProductVersion.h"
+#include "util/ProductVersion.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/ProductVersionText.h"
+#include "util/ProductVersionText.h"
 
 namespace {
 
