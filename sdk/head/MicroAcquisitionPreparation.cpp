@@ -358,6 +358,8 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         }
         calculator.Calculate(*mTimings);
     }
+    // The shutter's switch waits on the device threads follow these times.
+    NoteAcquisitionTimings(*mTimings);
 
     switch (acquisitionMode) {
         case 0:
@@ -398,6 +400,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
 
     // Orientation.
     mReadMode = readMode;
+    SetPreparedModes(acquisitionMode, readMode);
     const bool otherAmplifier = settings.mAmplifier != 0;
     // The settings carry no sensor-code check flag, so the EM-sensor inversion never applies.
     constexpr bool emSensor = false;

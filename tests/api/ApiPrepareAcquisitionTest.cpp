@@ -237,6 +237,27 @@ TEST_F(ApiPrepareAcquisitionTest, StabilisedUSBTemperatureIsSeenOnce) {
     EXPECT_EQ(gSlotTemperatureState[0].PreparedTemperatureStatus, 20036) << "cooler off: not seen";
 }
 
+// The shutter command sent after a preparation takes the prepared acquisition mode: an image in
+// fast kinetics (mode 4) keeps its shutter under the head's automatic control (5), a single scan
+// opens it for the exposure only (1).
+TEST_F(ApiPrepareAcquisitionTest, ShutterCommandFollowsThePreparedAcquisitionMode) {
+    struct Case {
+        uint8_t mode;
+        uint32_t control;
+    };
+    for (const Case c : {Case{4, 5}, Case{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "acquisition mode " << int{c.mode});
+        Ready([&](TAcqData& s) { s.mode = c.mode; });
+        ASSERT_EQ(PrepareAcquisition(), 20002u);
+        ASSERT_EQ(SetShutter(0, 0, 30, 20), 20002u);
+        const auto shutter = Head().Commands().Records().shutter;
+        ASSERT_TRUE(shutter.has_value());
+        EXPECT_EQ(shutter->control, c.control);
+        EXPECT_EQ(shutter->openingTime, 20u);
+        EXPECT_EQ(shutter->closingTime, 30u);
+    }
+}
+
 // Spool types 5 and 6 with the append flag name each run apart: the preparation adds the
 // automatic suffix to the spool file name and moves on to the next number.
 struct SpoolNameCase {

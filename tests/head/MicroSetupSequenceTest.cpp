@@ -554,7 +554,15 @@ TEST_F(SetupPciTest, OpeningWaitIsShortenedByTheStartUpTime) {
     Settings().shutter.type = 1;
     Settings().shutter.opening_time = 0.05f;
     micro.ApplyShutterSettings(Settings());
-    micro.SetPreparedModes(1, 4);
+    // An image (read mode 4) prepared as a single scan: the wait takes the prepared read mode.
+    Settings().readout_mode = 4;
+    Settings().mode = 1;
+    Settings().no_horizontal_pixels = 32;
+    Settings().no_vertical_pixels = 16;
+    Settings().sub_images = {TTrackArea{1, 16, 32, 1, 1, 1}};
+    Settings().no_subimages = 1;
+    micro.SetImageSize(0, 32 * 16);
+    ASSERT_EQ(micro.PrepareAcquisition(Settings(), true), kSuccess);
     // SDK time runs ten times slower than real time here, so the reading's jitter is small.
     const OrvelTest::ScopedTimeScale slowTime(0.1);
 
