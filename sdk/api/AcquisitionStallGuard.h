@@ -16,9 +16,10 @@ public:
     // acquisition counts as stalled.
     static constexpr uint32_t kStallCycles = 4;
     static constexpr double kStallMarginSeconds = 10.0;
-    // The margin also holds in real time, so that a machine that holds the camera's threads back
-    // (a fast SDK clock in tests) never ends a healthy acquisition.
-    static constexpr uint32_t kRealMarginMs = 5000;
+    // A margin also holds in real time, so that a machine that holds the host's threads back
+    // (a fast SDK clock in tests, a loaded or instrumented build taking seconds over a large
+    // frame the camera has already sent) never ends a healthy acquisition.
+    static constexpr uint32_t kRealMarginMs = 30000;
 
     // Starts watching an acquisition that brings a frame or image at least every `cycleSeconds`
     // of SDK time. A cycle that is not finite or not positive is not watched.
