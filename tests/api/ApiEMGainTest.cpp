@@ -12,17 +12,8 @@
 
 namespace {
 
-class ApiEMGainTest : public OrvelTest::InitializedPciCameraTest {
+class ApiEMGainTest : public OrvelTest::InitializedDefaultCameraTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        return OrvelTest::ShippedCamera("default.ini");
-    }
-
-    void SetUp() override {
-        OrvelTest::InitializedPciCameraTest::SetUp();
-        InitializeCamera();
-    }
-
     TAcqData& Settings() { return *gSlotAcqData[0]; }
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
     int32_t DACOf(int32_t gain) {

@@ -21,15 +21,10 @@ constexpr int32_t kHeight = 16;
 constexpr std::size_t kSpikePixel = 5 * kWidth + 10;
 constexpr uint32_t kSpikeCounts = 10000;
 
-class ApiHostNoiseFilterTest : public OrvelTest::InitializedPciCameraTest {
+class ApiHostNoiseFilterTest : public OrvelTest::InitializedDefaultCameraTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        return OrvelTest::ShippedCamera("default.ini");
-    }
-
     void SetUp() override {
-        OrvelTest::InitializedPciCameraTest::SetUp();
-        InitializeCamera();
+        OrvelTest::InitializedDefaultCameraTest::SetUp();
         ASSERT_EQ(SetReadMode(4), kSuccess);
         ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), kSuccess);
         ASSERT_EQ(SetExposureTime(0.001f), kSuccess);

@@ -157,14 +157,10 @@ TEST_F(GateSequencePreparationTest, PulseTrainMustFitTheSpanAndTheExposure) {
 }
 
 // A camera brought up by Initialize, reading 512 x 512 pixels.
-class ApiSeriesInMemoryTest : public OrvelTest::InitializedPciCameraTest {
+class ApiSeriesInMemoryTest : public OrvelTest::InitializedDefaultCameraTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        return OrvelTest::ShippedCamera("default.ini");
-    }
     void SetUp() override {
-        OrvelTest::InitializedPciCameraTest::SetUp();
-        InitializeCamera();
+        OrvelTest::InitializedDefaultCameraTest::SetUp();
         int width = 0;
         int height = 0;
         ASSERT_EQ(GetDetector(&width, &height), 20002u);

@@ -302,11 +302,8 @@ INSTANTIATE_TEST_SUITE_P(SpoolTypes, ApiSpoolNameTest,
 
 // Spooled FITS and SIF files of the default camera name what they were made with: the head model
 // of the detector INI, the SDK's version and the camera's serial number.
-class ApiSpooledHeaderTest : public OrvelTest::InitializedPciCameraTest {
+class ApiSpooledHeaderTest : public OrvelTest::InitializedDefaultCameraTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        return OrvelTest::ShippedCamera("default.ini");
-    }
     // One short image spooled with spool type `type` into the fixture's folder as "run".
     void SpoolOneImage(int32_t type) {
         ASSERT_EQ(SetImage(1, 1, 1, 32, 1, 8), 20002u);
@@ -333,7 +330,6 @@ protected:
 };
 
 TEST_F(ApiSpooledHeaderTest, FitsHeaderNamesHeadModelVersionAndSerial) {
-    InitializeCamera();
     SpoolOneImage(5);
 
     const auto file = Directory() / "run.fits";
@@ -356,7 +352,6 @@ TEST_F(ApiSpooledHeaderTest, FitsHeaderNamesHeadModelVersionAndSerial) {
 }
 
 TEST_F(ApiSpooledHeaderTest, SifHeaderNamesHeadModelVersionAndSerial) {
-    InitializeCamera();
     SpoolOneImage(6);
 
     const auto file = Directory() / "run.sif";

@@ -94,17 +94,15 @@ private:
 
 // The SDK's temperature thread needs 24 in-band checks 5 s apart; the camera has hours of SDK
 // time, polled on the SDK clock, so a loaded machine only makes it take longer.
-class ApiDefaultCameraStabilisationTest : public InitializedPciCameraTest {
+class ApiDefaultCameraStabilisationTest : public InitializedDefaultCameraTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
     void SetUp() override {
-        InitializedPciCameraTest::SetUp();
-        InitializeCamera();
+        InitializedDefaultCameraTest::SetUp();
         mScale.emplace(2000.0);
     }
     void TearDown() override {
         mScale.reset();
-        InitializedPciCameraTest::TearDown();
+        InitializedDefaultCameraTest::TearDown();
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescription.h"
 #include "sim/usb/SimulatedUsbCamera.h"
@@ -50,6 +51,16 @@ protected:
 
 // The PCI camera is the fixture's `Camera()`.
 using InitializedPciCameraTest = InitializedCameraTest<ApiPciTest>;
+
+// The shipped default camera, brought up by Initialize before each test.
+class InitializedDefaultCameraTest : public InitializedPciCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
+    void SetUp() override {
+        InitializedPciCameraTest::SetUp();
+        InitializeCamera();
+    }
+};
 
 class InitializedUsbCameraTest : public InitializedCameraTest<ApiUsbTest> {
 protected:
