@@ -15,6 +15,7 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "ddg/USBQuellDDGControlInterface.h"
+#include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
@@ -121,6 +122,7 @@ protected:
 TEST_F(T564SeriesApiTest, SteppedSeriesRunsFromTheDelayGeneratorsFrameTable) {
     Start();
     T564().ClearRecord();
+    const ScopedTimeScale series(kUsbTransferTimeScale);
     ASSERT_EQ(StartAcquisition(), kSuccess);
     AwaitIdle();
     ReadFiveImages();

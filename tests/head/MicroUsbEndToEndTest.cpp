@@ -19,6 +19,7 @@
 #include "head/HeadData.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerFrameReader.h"
+#include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
@@ -158,6 +159,9 @@ protected:
         EXPECT_GE(period, kinetic * 1e6);
         EXPECT_GT(exposure, 0.0099f);
     }
+
+private:
+    OrvelTest::ScopedTimeScale mSeriesScale{OrvelTest::kUsbTransferTimeScale};
 };
 
 TEST_F(MicroUsbEndToEndTest, KineticSeriesOfTwoAccumulationsReadsTenFramesOfTheArea) {
