@@ -89,14 +89,15 @@ void TTiffSpooler<T>::Reset() {
     mp_writer.reset();
     mp_writer = std::make_unique<TTiffFileWriter>(mSetup, mSize.width, mSize.height);
     if (mbSeveralImagesPerFile) {
-        // The limit in bytes is kept below 4 GiB, the reach of the files' offsets; a limit
-        // smaller than one image still puts one image in each file.
+        // The limit in bytes is kept below 4 GiB, the reach of the files' offsets. A limit
+        // smaller than one image gives 0: the whole series goes into one file, whose writer
+        // refuses the images past that reach.
         const uint64_t limitBytes = std::min<uint64_t>(
             static_cast<uint64_t>(std::max<int64_t>(miFileSizeLimitMB, 0)) * kMiB,
             TTiffFileWriter::kMaxFileBytes);
         const uint64_t imageCost =
             kImageCostBase + 2 * uint64_t{mSize.height} + 2 * uint64_t{mSize.width} * mSize.height;
-        miImagesPerFile = std::max<uint64_t>(1, limitBytes / imageCost);
+        miImagesPerFile = limitBytes / imageCost;
         miFileNumber = 1;
         mp_writer->Open(FileName(1));
     } else {
@@ -148,7 +149,7 @@ bool TTiffSpooler<T>::SwitchFileAfter(uint32_t index) {
         mp_writer->Open(FileName(next));
         return closed;
     }
-    if (next < miImagesPerFile * miFileNumber) {
+    if (miImagesPerFile == 0 || next < miImagesPerFile * miFileNumber) {
         return true;
     }
     const bool closed = mp_writer->Close();

@@ -78,23 +78,34 @@ std::vector<uint32_t> StampRead(const TAcqMem& memory, uint32_t n) {
 
 class AcqMemPciCameraTest : public MicroPciTest {
 protected:
-    static constexpr uint32_t kImagePixels = 32 * 16;  // the simulated sensor, unbinned
+    // The pixels of an unbinned image of the simulated sensor.
+    uint32_t ImagePixels() const {
+        const OrvelSim::CameraDescription camera = Camera();
+        return static_cast<uint32_t>(camera.sensor.width * camera.sensor.height);
+    }
+
+    // The acquisition set-up of the simulated sensor, unbinned, for a series of `images`; the
+    // acquisition preparation fills it on a real camera.
+    TAcquisitionSetup SensorSetup(int32_t images) const {
+        const OrvelSim::CameraDescription camera = Camera();
+        return SpoolTest::FullImageSetup(camera.sensor.width, camera.sensor.height, images);
+    }
 
     // A head controller with `client`, its device open and mapped, the head stamping frames.
     std::unique_ptr<Micro> OpenMicro(ImageClient& client) {
         auto micro = std::make_unique<Micro>(IniPath().c_str(), 0, &client);
         EXPECT_EQ(micro->OpenDevice(false), kSuccess);
-        EXPECT_EQ(micro->AllocateAcquisitionBuffer(kImagePixels, 16), kSuccess);
+        EXPECT_EQ(micro->AllocateAcquisitionBuffer(ImagePixels(), 16), kSuccess);
         micro->StartEventThread();
         Head().SetFrameCounterStamp(true);
         return micro;
     }
 
-    static TAcquisitionPlan Series(uint32_t images, uint32_t framesPerImage, bool pixels16,
-                                   int32_t storeKind = 0) {
+    TAcquisitionPlan Series(uint32_t images, uint32_t framesPerImage, bool pixels16,
+                            int32_t storeKind = 0) const {
         TAcquisitionPlan plan;
         plan.acquisitionMode = 3;
-        plan.imagePixels = kImagePixels;
+        plan.imagePixels = ImagePixels();
         plan.numberOfImages = images;
         plan.accumulations = framesPerImage;
         plan.store16Bit = pixels16;
@@ -294,7 +305,7 @@ TEST_F(AcqMemPciCameraTest, SpooledSeriesReadBackFromTheirFiles) {
         TAcqMemConfig config = micro->GetAcqMem()->GetConfig();
         config.Compression = c.compression;
         config.MultiImageFiles = c.multiImageFiles;
-        config.MultiImageFileSize = 4 * kImagePixels * (c.pixels16 ? 2 : 4);
+        config.MultiImageFileSize = 4 * ImagePixels() * (c.pixels16 ? 2 : 4);
         micro->GetAcqMem()->SetConfig(config);
 
         ASSERT_TRUE(Run(*micro, client, kImages, kFrames));
@@ -336,12 +347,6 @@ TEST_F(AcqMemPciCameraTest, RefusedSpoolWritesMakeTheAcquisitionStateASpoolError
     EXPECT_EQ(micro->GetAcquisitionState(), 4);
 }
 
-// The acquisition set-up of the simulated sensor, unbinned, for a series of `images`; the
-// acquisition preparation fills it on a real camera.
-TAcquisitionSetup SensorSetup(int32_t images) {
-    return SpoolTest::FullImageSetup(32, 16, images);
-}
-
 // The first pixel of each image of a TIFF file, or none while the file is incomplete.
 std::vector<uint32_t> TiffStamps(const std::filesystem::path& file) {
     return OrvelTest::StampsOf(OrvelTest::TiffImages(file));
@@ -352,12 +357,24 @@ std::vector<uint32_t> SifStamps(const std::filesystem::path& file) {
     return OrvelTest::StampsOf(OrvelTest::SifFrames(file));
 }
 
-// Image-file spooling through the head controller: the head INI's MaxFileSizeMB of 0 puts
-// one image in each file, and each file holds its image's stamp once the series is finished.
-// One head controller takes the four series in turn, so each preparation replaces the spooler
-// control the memory wrote through before.
-TEST_F(AcqMemPciCameraTest, ImageFileSeriesHoldEveryStampSplitByTheIniLimit) {
-    WriteIni("[System]\nMaxFileSizeMB=0\n");
+// A sensor of 512 x 512 pixels: one image takes more than half a MiB in a TIFF file and more
+// than a MiB in a SIF file, so the head INI's MaxFileSizeMB of 1 puts one image in each file.
+class AcqMemFileSplitTest : public AcqMemPciCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::MicroPciCamera();
+        camera.sensor.width = 512;
+        camera.sensor.height = 512;
+        return camera;
+    }
+};
+
+// Image-file spooling through the head controller, split by the head INI's limit, and each
+// file holds its image's stamp once the series is finished. One head controller takes the four
+// series in turn, so each preparation replaces the spooler control the memory wrote through
+// before.
+TEST_F(AcqMemFileSplitTest, ImageFileSeriesHoldEveryStampSplitByTheIniLimit) {
+    WriteIni("[System]\nMaxFileSizeMB=1\n");
     const struct {
         int32_t spoolType;
         bool pixels16;
@@ -405,6 +422,29 @@ TEST_F(AcqMemPciCameraTest, ImageFileSeriesHoldEveryStampSplitByTheIniLimit) {
     }
 }
 
+// A head INI limit smaller than one image keeps a TIFF series in one file, which holds every
+// image once the series is finished.
+TEST_F(AcqMemPciCameraTest, AnIniLimitBelowOneImageKeepsATiffSeriesInOneFile) {
+    WriteIni("[System]\nMaxFileSizeMB=0\n");
+    OrvelTest::TempDirectory directory;
+    ImageClient client;
+    auto micro = OpenMicro(client);
+    constexpr uint32_t kImages = 3;
+    TAcquisitionPlan plan = Series(kImages, 1, true);
+    plan.spoolSetting = 1;
+    plan.spoolType = 7;
+    plan.spoolPath = (directory / "run").string();
+    micro->SetAcquisitionPlan(plan);
+    micro->SetAcquisitionSetup(SensorSetup(kImages));
+
+    ASSERT_TRUE(Run(*micro, client, kImages, 1));
+
+    const std::vector<uint32_t> expected{StampOf(0, 1), StampOf(1, 1), StampOf(2, 1)};
+    EXPECT_TRUE(WaitUntil([&] { return TiffStamps(directory / "run.tif") == expected; }));
+    EXPECT_FALSE(std::filesystem::exists(directory / "run_X2.tif"));
+    EXPECT_EQ(micro->GetAcqMem()->GetSpoolWriteFailures(), 0u);
+}
+
 TEST_F(AcqMemPciCameraTest, AnUnwritableSpoolFolderFailsThePreparation) {
     for (const int32_t spoolType : {6, 7}) {
         OrvelTest::TempDirectory directory;
@@ -423,8 +463,8 @@ TEST_F(AcqMemPciCameraTest, AnUnwritableSpoolFolderFailsThePreparation) {
 
 // The third image's file cannot be created (a folder holds its name): that image misses its
 // file, the acquisition ends as a spool error (20026), and the earlier files keep theirs.
-TEST_F(AcqMemPciCameraTest, AnImageThatMissesItsFileMakesASpoolError) {
-    WriteIni("[System]\nMaxFileSizeMB=0\n");
+TEST_F(AcqMemFileSplitTest, AnImageThatMissesItsFileMakesASpoolError) {
+    WriteIni("[System]\nMaxFileSizeMB=1\n");
     OrvelTest::TempDirectory directory;
     std::filesystem::create_directory(directory / "run_X3.tif");
     ImageClient client;
@@ -450,13 +490,14 @@ TEST_F(AcqMemPciCameraTest, AnImageThatMissesItsFileMakesASpoolError) {
 // A small disk fills up during a TIFF series of one image per file: the acquisition ends as a
 // spool error (20026) and the files written before keep their images. The disk exists only in
 // a child process, which checks everything itself; an alarm ends a child that hangs.
-TEST_F(AcqMemPciCameraTest, AFullDiskMakesASpoolErrorAndKeepsEarlierFiles) {
-    WriteIni("[System]\nMaxFileSizeMB=0\n");
+TEST_F(AcqMemFileSplitTest, AFullDiskMakesASpoolErrorAndKeepsEarlierFiles) {
+    WriteIni("[System]\nMaxFileSizeMB=1\n");
     OrvelTest::TempDirectory directory;
     const std::string mountPoint = directory.Path().string();
     OrvelTest::ForkedChild child([&](const OrvelTest::ChildChannel&) {
         alarm(120);
-        if (!OrvelTest::MountSmallDisk(mountPoint, 16384)) {
+        // Room for two files of one image each, not for the third image.
+        if (!OrvelTest::MountSmallDisk(mountPoint, 1300 * 1024)) {
             return 77;
         }
         constexpr uint32_t kImages = 8;

@@ -1,6 +1,6 @@
-// The TIFF spooler: geometry from the sub-images, images per file from the size limit (never 0,
-// never a file past 4 GiB), file names of both modes, gaps, the end of a series, refused
-// set-ups and a full disk.
+// The TIFF spooler: geometry from the sub-images, images per file from the size limit (0 for a
+// limit below one image, never a file past 4 GiB), file names of both modes, gaps, the end of a
+// series, refused set-ups and a full disk.
 #include "files/TiffSpooler.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +58,13 @@ TEST(TiffSpooler, SetUpsWithoutAnImageSizeAreRefused) {
     }
 }
 
-TEST(TiffSpooler, ImagesPerFileFollowTheLimitWithinOneToFourGiB) {
+TEST(TiffSpooler, ImagesPerFileFollowTheLimitUpToFourGiB) {
     const struct {
         int32_t side;
         int32_t limitMB;
         uint64_t perFile;
     } cases[] = {
-        {512, 2048, 4085}, {1024, 1, 1},      {1024, 0, 1},           {1024, -5, 1},
+        {512, 2048, 4085}, {1024, 1, 0},      {1024, 0, 0},           {1024, -5, 0},
         {512, 4096, 8171}, {512, 8192, 8171}, {512, INT32_MAX, 8171},
     };
     OrvelTest::TempDirectory folder("tiffspool_");
@@ -103,6 +103,22 @@ TEST(TiffSpooler, SeveralImagesPerFileRunThroughNumberedFiles) {
     EXPECT_FALSE(std::filesystem::exists(folder / "run_X3.tif"))
         << "the file opened after the last image holds no image and goes";
     EXPECT_EQ(spooler.GetNumberOfImages(), 4u);
+}
+
+// 1024 x 1024 pixels at 1 MiB: not one image fits the limit, so the series is not split.
+TEST(TiffSpooler, ALimitBelowOneImageKeepsTheSeriesInOneFile) {
+    OrvelTest::TempDirectory folder("tiffspool_");
+    TTiffSpooler<uint16_t> spooler((folder / "run").c_str(), FullImageSetup(1024, 1024, 3), 1,
+                                   true);
+    spooler.Reset();
+    ASSERT_EQ(spooler.GetImagesPerFile(), 0u);
+    const auto pixels = Filled(1024 * 1024, 3);
+    for (uint32_t index = 0; index < 3; ++index) {
+        EXPECT_TRUE(spooler.WriteImage(index, pixels.data(), 1024 * 1024)) << index;
+    }
+    spooler.Finish();
+    EXPECT_EQ(ImagesIn(folder / "run.tif"), 3u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "run_X2.tif"));
 }
 
 TEST(TiffSpooler, OneImagePerFileNamesEachByItsIndex) {
