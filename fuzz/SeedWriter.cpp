@@ -1,11 +1,15 @@
 // Writes the seeds of the targets whose inputs the SDK itself produces, with the SDK's own
-// writers: spool indexes, coded spool images and the files of a compressed series. Run by hand
-// (build target orvel_fuzz_seed_writer) with the seeds folder; its output is kept in the tree.
+// writers: spool indexes, coded spool images, the files of a compressed series, delay-generator
+// scripts, the calibration utility's compressed files, additional-data EEPROMs and the head
+// structures the simulator builds with the SDK's page encoders. Run by hand
+// (build target orvel_fuzz_seed_writer) with the seeds folder (fuzz/seeds, whose source tree also
+// gives the simulation descriptions); its output is kept in the tree.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,14 @@
 #include "acquisition/SpoolBlockCodec.h"
 #include "acquisition/SpoolCompressor.h"
 #include "acquisition/SpoolIndex.h"
+#include "ddg/HighlandT564CommandGenerator.h"
+#include "settings/AcqData.h"
+#include "sim/config/FaultSwitches.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/HeadStructureImageBuilder.h"
+#include "sim/head/StoredFiles.h"
+#include "sim/i2c/EepromMemory.h"
+#include "ui/ZlibFileStream.h"
 #include "util/RawDeflate.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +117,104 @@ void WriteDeflated(const fs::path& seed, const std::vector<uint8_t>& content) {
     WriteBytes(seed, bytes);
 }
 
+// The t564_commands target's input: settings scripts as the USB intensified head's generator
+// writes them, the first one (with its initialisation block), and a commented stepped series.
+void WriteT564Scripts(const fs::path& seeds) {
+    TAcqData settings;
+    settings.trigger_level = 1.0f;
+    THighlandT564CommandGenerator generator(settings, nullptr);
+    TDDGSettings& ddg = settings.mDDGSettings;
+    ddg.GetGate().GetTimes() = TDDGChannelTiming{TDDGTime(2500000), TDDGTime(12345000)};
+    ddg.GetOutputs().SetEnabled(1, 1);
+    ddg.GetOutputs().GetItem(1) = TDDGChannelTiming{TDDGTime(1500000000000), TDDGTime(20000)};
+    ddg.GetIOC().SetEnabled(1);
+    ddg.GetIOC().SetNumberPulses(12345);
+    ddg.GetIOC().SetPulsePeriod(2010000);
+    std::ostringstream first;
+    generator.WriteSettingsCommands(first);
+    const std::string firstText = first.str();
+    WriteBytes(seeds / "written-first-script", {firstText.begin(), firstText.end()});
+
+    settings.mode = 3;
+    settings.no_of_accumulations = 2;
+    settings.number_in_series = 3;
+    ddg.GetDelaySteps().SetMode(TDDGStepSequence::kModeConstant);
+    ddg.GetDelaySteps().SetCoefficients(TDDGStepSequence::kModeConstant, 1000.0, 0.0);
+    generator.SetCommentsEnabled(true);
+    std::ostringstream stepped;
+    generator.WriteSettingsCommands(stepped);
+    const std::string steppedText = stepped.str();
+    WriteBytes(seeds / "written-stepped-series", {steppedText.begin(), steppedText.end()});
+}
+
+// The zlib_log target's input: files the calibration utility's own writer leaves, finished and
+// flushed but still open (a log being written).
+void WriteZlibFiles(const fs::path& scratch, const fs::path& seeds) {
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const std::string log = "13/12/2026 10:00:01 EM gain 300 measured 287.5\r\n";
+    {
+        TZlibFileWriter writer(scratch / "finished");
+        writer.Write(log);
+        writer.Write(log);
+    }
+    TZlibFileWriter open(scratch / "flushed");
+    open.Write(log);
+    open.Flush();
+    WriteBytes(seeds / "written-finished", ReadBytes(scratch / "finished"));
+    WriteBytes(seeds / "written-flushed-unfinished", ReadBytes(scratch / "flushed"));
+}
+
+// The additional_data target's input: an additional-data EEPROM as the simulated head stores its
+// files in it (the SDK's own container and packing), cut after its last written byte.
+void WriteAdditionalData(const fs::path& seed, const std::vector<OrvelSim::StoredFile>& files) {
+    const OrvelSim::FaultSwitches faults;
+    OrvelSim::EepromMemory memory(8192, faults);
+    OrvelSim::WriteStoredFiles(memory, files);
+    std::vector<uint8_t> bytes = memory.Contents();
+    while (!bytes.empty() && bytes.back() == OrvelSim::EepromMemory::kBlank) {
+        bytes.pop_back();
+    }
+    WriteBytes(seed, bytes);
+}
+
+// The head_structure target's input: the medium (0 USB, 1 device-80 pages, 2 device 81), the
+// product id (255: none) and the structure image the simulator builds with the SDK's page
+// encoders, for each camera of a shipped simulation description; trailing zero bytes cut.
+void WriteHeadStructures(const fs::path& systems, const fs::path& seeds) {
+    for (const char* name : {"default.ini", "usb-emccd.ini", "pci-srn285.ini", "usb-vexa-ultra.ini",
+                             "usb-tirel.ini", "pci-795.ini"}) {
+        const OrvelSim::SimulationDescription description =
+            OrvelSim::SimulationDescriptionReader::ReadFile(systems / name);
+        for (size_t k = 0; k < description.cameras.size(); ++k) {
+            const OrvelSim::CameraDescription& camera = description.cameras[k];
+            uint8_t medium = 0;
+            switch (camera.eepromMedium) {
+                case OrvelSim::EepromMedium::Device80Pages:
+                    medium = 1;
+                    break;
+                case OrvelSim::EepromMedium::Device81Wide:
+                    medium = 2;
+                    break;
+                case OrvelSim::EepromMedium::Usb81:
+                case OrvelSim::EepromMedium::Usb82:
+                    break;
+                case OrvelSim::EepromMedium::IntensifierPages:
+                    continue;
+            }
+            std::vector<uint8_t> bytes{medium, static_cast<uint8_t>(camera.productId)};
+            const std::vector<uint8_t> image =
+                OrvelSim::HeadStructureImageBuilder::BuildImage(camera);
+            bytes.insert(bytes.end(), image.begin(), image.end());
+            while (bytes.size() > 2 && bytes.back() == 0) {
+                bytes.pop_back();
+            }
+            const std::string stem = fs::path(name).stem().string();
+            WriteBytes(seeds / ("built-" + stem + "-" + std::to_string(k + 1)), bytes);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,9 +222,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <seeds folder>\n", argv[0]);
         return 2;
     }
-    const fs::path seeds = argv[1];
+    const fs::path seeds = fs::canonical(argv[1]);
     const fs::path scratch = fs::temp_directory_path() / "orvel-fuzz-seeds";
-    for (const char* target : {"spool_index", "spool_codec", "compressed_spool", "raw_inflate"}) {
+    for (const char* target : {"spool_index", "spool_codec", "compressed_spool", "raw_inflate",
+                               "t564_commands", "zlib_log", "additional_data", "head_structure"}) {
         fs::create_directories(seeds / target);
     }
     WriteIndex(scratch, seeds / "spool_index" / "written-series", 0, 6, 200, true);
@@ -129,6 +240,15 @@ int main(int argc, char** argv) {
     const std::string text = "[System]\r\nHead=DV887\r\n[Operation]\r\nOperation=4\r\n";
     WriteDeflated(seeds / "raw_inflate" / "written-text", {text.begin(), text.end()});
     WriteDeflated(seeds / "raw_inflate" / "written-zeros", std::vector<uint8_t>(3000, 0));
+    WriteT564Scripts(seeds / "t564_commands");
+    WriteZlibFiles(scratch, seeds / "zlib_log");
+    const std::string pattern = "; a stored pattern\r\nLINE 1 2 3\r\nLINE 4 5 6\r\n";
+    WriteAdditionalData(seeds / "additional_data" / "written-empty", {});
+    WriteAdditionalData(seeds / "additional_data" / "written-two-files",
+                        {{"patc97_1b.txt", {pattern.begin(), pattern.end()}},
+                         {"mstr.mst", std::vector<uint8_t>(600, 'A')}});
+    WriteHeadStructures(seeds.parent_path().parent_path() / "sim" / "systems",
+                        seeds / "head_structure");
     fs::remove_all(scratch);
     return 0;
 }

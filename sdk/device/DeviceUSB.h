@@ -58,7 +58,6 @@ public:
 
     static constexpr uint32_t kBlockBufferSize = 131072;
     static constexpr uint32_t kFrameTableEntries = 0x100000;
-    static constexpr uint32_t kFx3SectionBufferSize = 0x200000;
     static constexpr uint32_t kFpgaImageLimit = 0xA00000;
     static constexpr size_t kMaxPathLength = 260;
 
@@ -336,8 +335,6 @@ private:
     int32_t StartFx2Loader();
     int32_t WriteFx2Records(const THexRecord& head, bool external);
     int32_t DownloadImageFile(std::istream& stream);
-    int32_t ReadImageSignature(std::istream& stream);
-    int32_t ReadImageSectionHeader(std::istream& stream, uint32_t& length, uint32_t& address);
     int32_t WriteImageSection(const uint8_t* data, uint32_t byteCount, uint32_t address);
     bool WaitForCameraCount(uint32_t keptCount, uint32_t periodMs, uint32_t tries) const;
     void ReportProgress(TOrvelProgress* progress, int32_t percentage, const char* text) const;

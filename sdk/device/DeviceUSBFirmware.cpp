@@ -11,12 +11,12 @@
 
 #include "api/USBCameraEnumerator.h"
 #include "device/DeviceUSB.h"
+#include "device/DeviceUSBBootImage.h"
 #include "device/DeviceUSBHexRecord.h"
 #include "device/DeviceUSBLoaderImage.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/UsbTrace.h"
 #include "platform/CaseInsensitivePath.h"
-#include "util/ByteOrder.h"
 #include "util/Clock.h"
 #include "util/EmbeddedArchive.h"
 #include "util/Progress.h"
@@ -253,28 +253,6 @@ int32_t DeviceUSB::WriteFx2Records(const THexRecord& head, bool external) {
     return kFirmwareLoaded;
 }
 
-int32_t DeviceUSB::ReadImageSignature(std::istream& stream) {
-    std::array<char, 2> signature{};
-    if (!stream.read(signature.data(), signature.size()) || signature[0] != 'C' ||
-        signature[1] != 'Y') {
-        return kBootImageBad;
-    }
-    std::array<char, 2> controlAndType{};
-    return stream.read(controlAndType.data(), controlAndType.size()) ? kFirmwareLoaded
-                                                                     : kBootImageBad;
-}
-
-int32_t DeviceUSB::ReadImageSectionHeader(std::istream& stream, uint32_t& length,
-                                          uint32_t& address) {
-    std::array<uint8_t, 8> header{};
-    if (!stream.read(reinterpret_cast<char*>(header.data()), header.size())) {
-        return kBootImageBad;
-    }
-    length = OrvelUtility::LoadLittleEndian32(header.data());
-    address = OrvelUtility::LoadLittleEndian32(header.data() + 4);
-    return kFirmwareLoaded;
-}
-
 int32_t DeviceUSB::WriteImageSection(const uint8_t* data, uint32_t byteCount, uint32_t address) {
     for (uint32_t offset = 0; offset < byteCount; offset += OrvelUsb::kFx3ChunkSize) {
         const uint32_t chunk = std::min(byteCount - offset, OrvelUsb::kFx3ChunkSize);
@@ -290,36 +268,27 @@ int32_t DeviceUSB::WriteImageSection(const uint8_t* data, uint32_t byteCount, ui
     return kFirmwareLoaded;
 }
 
-// A section longer than the 2 MiB section buffer is refused as a bad image rather than read past
-// the buffer's end.
+// A section longer than the loader's section buffer is refused as a bad image rather than read
+// past the buffer's end.
 int32_t DeviceUSB::DownloadImageFile(std::istream& stream) {
     const uint32_t keptCount = SupportedCameraCount();
-    std::vector<uint8_t> section(kFx3SectionBufferSize);
-    uint32_t length = 0;
-    uint32_t address = 0;
-    int32_t result = ReadImageSignature(stream);
-    if (result == kFirmwareLoaded) {
-        result = ReadImageSectionHeader(stream, length, address);
-    }
-    while (result == kFirmwareLoaded && length != 0) {
-        if (length > kFx3SectionBufferSize / 4) {
-            result = kBootImageBad;
-            break;
-        }
-        const uint32_t byteCount = length * 4;
-        if (!stream.read(reinterpret_cast<char*>(section.data()), byteCount)) {
-            result = kBootImageBad;
-            break;
-        }
-        result = WriteImageSection(section.data(), byteCount, address);
+    TBootImageReader image(stream);
+    int32_t result = kFirmwareLoaded;
+    TBootImageReader::TStep step = image.Next();
+    while (step == TBootImageReader::TStep::kSection && result == kFirmwareLoaded) {
+        result = WriteImageSection(image.Section().data(),
+                                   static_cast<uint32_t>(image.Section().size()), image.Address());
         if (result == kFirmwareLoaded) {
-            result = ReadImageSectionHeader(stream, length, address);
+            step = image.Next();
         }
     }
+    if (result == kFirmwareLoaded && step == TBootImageReader::TStep::kBad) {
+        result = kBootImageBad;
+    }
     if (result == kFirmwareLoaded) {
-        OrvelVendorRequest(
-            OrvelUsb::Request::kFirmwareLoad, static_cast<uint16_t>(address & 0xFFFF),
-            static_cast<uint16_t>(address >> 16), 0, OrvelUsb::kDirectionOut, nullptr);
+        const uint32_t entry = image.Address();
+        OrvelVendorRequest(OrvelUsb::Request::kFirmwareLoad, static_cast<uint16_t>(entry & 0xFFFF),
+                           static_cast<uint16_t>(entry >> 16), 0, OrvelUsb::kDirectionOut, nullptr);
     }
     SleepMilliseconds(kReenumerationWaitMs);
     if (!WaitForCameraCount(keptCount, kFx3CountPeriodMs, kFx3CountTries)) {
