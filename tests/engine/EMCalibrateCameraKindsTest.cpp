@@ -76,8 +76,8 @@ protected:
     const char* SystemFile() const override { return "usb-type21-88.ini"; }
 };
 
-// The constants and the two-byte VS DAC frame of a type-21 camera. (Its darkness test is left
-// out: the simulated USB camera's frames do not yet follow the area the host sets.)
+// The constants and the two-byte VS DAC frame of a type-21 camera. (Its darkness test runs in
+// the utility's whole run, which has the service mode that keeps the engine's VS level.)
 TEST_F(Type21CameraTest, TakesTheType21ConstantsAndTheTwoByteVSFrame) {
     ASSERT_EQ(InitializeCamera(), kSuccess);
     TRecordingLogger logger;

@@ -19,8 +19,10 @@
 #include <QTest>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 
 #include "api/orvelsdk.h"
 #include "support/SourceTree.h"
@@ -100,6 +102,7 @@ protected:
             },
             kRunLimitMs);
     }
+    void RunThenRunAgain();
 };
 
 // Whether `text` reads "<minutes> min <seconds> sec".
@@ -118,7 +121,9 @@ int ProfileCount(const std::string& report, const std::string& label) {
     return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + label.size() + 3);
 }
 
-TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
+// A whole run offscreen, watched as a user sees it, then a second run that finds the camera's
+// new calibration in order.
+void FullRunTest::RunThenRunAgain() {
     StartProgram();
     ClickStart();
     TRunWatch watch;
@@ -162,7 +167,40 @@ TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder
     ClickStart();
     ASSERT_TRUE(PumpUntil([this] { return !Window().IsRunActive(); }, kRunLimitMs));
     EXPECT_TRUE(mMessages.Last("Information").text.ends_with("EM Gain does not need calibrated"))
-        << mMessages.Last("Information").text;
+        << Boxes();
+}
+
+TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
+    RunThenRunAgain();
+}
+
+// The same on a USB camera of the kind the calibration takes (camera type 21, no LEDs: the
+// vertical clock's charge is its light), whose EM register has aged like the default camera's.
+class UsbFullRunTest : public FullRunTest {
+protected:
+    void AttachSystem() override {
+        std::ifstream in(OrvelTest::ShippedSystems() / "usb-type21-88.ini");
+        std::stringstream whole;
+        whole << in.rdbuf();
+        std::string text = whole.str();
+        const std::string fresh = "\nEmAgeing=0\n";
+        const std::size_t at = text.find(fresh);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, fresh.size(), "\nEmAgeing=0.12\n");
+        const std::filesystem::path copy = mDirectory.Path() / "usb-type21-88-aged.ini";
+        std::ofstream(copy) << text;
+        AttachWithUsb(copy);
+    }
+
+private:
+    // The camera's clock runs on while the camera waits for the host to take a frame, so a
+    // loaded machine could spend the engine's ten minutes of acquisition wait on one transfer at
+    // the run's usual scale.
+    OrvelTest::ScopedTimeScale mUsbScale{50.0};
+};
+
+TEST_F(UsbFullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
+    RunThenRunAgain();
 }
 
 // Whether `text` reads "Run 0: Linear Check Time = <minutes>m <seconds>s\nCalibration Stopped!".

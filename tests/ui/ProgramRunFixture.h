@@ -28,8 +28,10 @@ protected:
         if (const char* missing = TEngineAdapter::MissingOperation()) {
             GTEST_SKIP() << "the calibration engine does not offer " << missing << " yet";
         }
-        Attach(WriteSystem(mDirectory.Path(), 1));
+        AttachSystem();
     }
+    // The simulated camera the program finds: a copy of the default camera.
+    virtual void AttachSystem() { Attach(WriteSystem(mDirectory.Path(), 1)); }
 
     void StartProgram() {
         mProgram = std::make_unique<TBrixelProgram>(

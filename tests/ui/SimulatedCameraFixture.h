@@ -19,6 +19,7 @@
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/pci/SimulatedKernelDriver.h"
 #include "sim/system/SimulatedSystem.h"
+#include "sim/usb/UsbBusPort.h"
 #include "support/SourceTree.h"
 #include "ui/CameraSelector.h"
 
@@ -63,12 +64,22 @@ protected:
         // after CloseSDKProcess; empty the tables so nothing outlives the simulated system.
         OrvelTest::ClearApiSlotTables();
         OrvelSim::KernelDriverPort::Uninstall();
+        if (mUsbBus != nullptr) {
+            OrvelSim::UsbBusPort::Uninstall();
+        }
     }
 
     void Attach(const std::filesystem::path& description) {
         mSystem = OrvelSim::SimulatedSystem::FromFile(description);
         OrvelSim::KernelDriverPort::Install(
             std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get()));
+    }
+    // As Attach, with the description's USB cameras plugged into a bus of the test's own.
+    void AttachWithUsb(const std::filesystem::path& description) {
+        Attach(description);
+        mUsbBus = std::make_shared<OrvelSim::SimulatedUsbBus>();
+        OrvelSim::UsbBusPort::Install(mUsbBus);
+        mSystem->AttachUsbCameras(mUsbBus);
     }
     std::string FileText(const std::string& name) const {
         return ReadZlibFile(mDirectory.Path() / name);
@@ -79,6 +90,7 @@ protected:
     TScriptedMessages mMessages;
     TScriptedClock mClock;
     std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
+    std::shared_ptr<OrvelSim::SimulatedUsbBus> mUsbBus;
     TSelectorScript mSelector;
 };
 
