@@ -1482,7 +1482,6 @@ private:
     uint32_t mBufferImages = 0;
     uint32_t mMemorySizeMB = 0;
     std::unique_ptr<TAcqTimings> mTimings;
-    float mMinimumExposureTime = 0.0f;
     std::array<int32_t, 4> mProductVersion{};
     int32_t mFramesPerTransfer = 1;
     uint32_t mFramesInAcquisition = 0;

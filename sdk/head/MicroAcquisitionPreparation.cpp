@@ -11,6 +11,7 @@
 #include "device/Device.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
+#include "head/SchemeExposures.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
@@ -133,6 +134,26 @@ uint32_t PipelineDepth(const TAcqData& settings) {
         }
     }
     return 0;
+}
+
+// In the SRN readout scheme: the shortest exposure the scheme allows, which the exposure writer
+// raises each exposure of the ring to, then the ring itself.
+void ProgramSRNExposures(Micro& micro, TAcqData& settings, TAcqTimingCalculator& calculator) {
+    int32_t schemeMode = settings.mode;
+    if (schemeMode == 3 && settings.mSRDumpCapability != 0) {
+        schemeMode = 5;
+    } else if (schemeMode == 6 && settings.trigger_source != 1) {
+        schemeMode = 7;
+    }
+    const TReadoutSchemeSelector selector(
+        settings.mSRDumpCapability != 0, settings.GetSRNSupport(), schemeMode,
+        settings.trigger_source, settings.readout_mode, settings.mSRNPermitted,
+        settings.mSRDump != 0, settings.IsCropFrameTransferMode());
+    if (!selector.UsesSRNScheme()) {
+        return;
+    }
+    micro.SetMinimumExposureTime(calculator.RecomputeCachedTime());
+    WriteSRNExposures(micro, settings, selector);
 }
 
 }  // namespace
@@ -357,6 +378,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
             generator->BuildLoopPrograms();
         }
         calculator.Calculate(*mTimings);
+        ProgramSRNExposures(*this, settings, calculator);
     }
     // The shutter's switch waits on the device threads follow these times.
     NoteAcquisitionTimings(*mTimings);

@@ -12,6 +12,7 @@
 #include "head/Micro.h"
 #include "head/PhotonCounting.h"
 #include "head/ReadoutCapabilityProbe.h"
+#include "head/SchemeExposures.h"
 #include "head/SensorCodes.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternGeneratorTimings.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr uint8_t kControl = Micro::kControlDevice;
-constexpr int32_t kRingExposures = 16;
 constexpr uint8_t kDac13 = 13;
 constexpr uint8_t kVoltageDac46 = 46;
 constexpr uint8_t kRegisterShutter = 54;
@@ -169,21 +169,6 @@ void Micro::SetupAcquisition(TAcqData& settings) {
 
     const uint8_t trigger = settings.trigger_source;
     const bool clearsExposureControl = jkChannel || IsTirelOrPemrin();
-    // The exposure blocks of `scheme` for `times`; the achieved times go to `achieved`, the
-    // range the timing generator can give to the settings, as SetExposureTime stores them.
-    const auto writeExposures = [&](int32_t scheme, std::span<const float> times,
-                                    std::span<float> achieved) {
-        TExposureRequest request;
-        request.scheme = scheme;
-        request.times = times;
-        request.achieved = achieved;
-        request.timingParameter1 = settings.mCrystalSpeed;
-        request.timingParameter2 = settings.data_h_shift_speed;
-        request.frameTransfer = selector.IsFrameTransferScheme();
-        request.srnSupportLevel = selector.GetSRNSupportLevel();
-        request.layoutFlag = settings.mbTimingLayoutFlag != 0;
-        SetExposureTimes(request, settings.mRingExposureValues[0], settings.mRingExposureValues[1]);
-    };
     if (!srnScheme && (trigger == 7 || trigger == 11)) {
         I2CWrite(kControl, kRegisterTrigger, 2);
         I2CWrite(kControl, kRegisterExposureControl, 1);
@@ -194,15 +179,12 @@ void Micro::SetupAcquisition(TAcqData& settings) {
         TAcqTimingCalculator(settings, GetPatternTimings()).Calculate(*mTimings);
         NoteAcquisitionTimings(*mTimings);
         I2CWrite(kControl, kRegisterTrigger, 1);
-        writeExposures(kExternalImageScheme, std::span<const float>(&settings.exposure_time, 1),
-                       std::span<float>(&settings.mRingExposureTimes2[0], 1));
+        WriteSchemeExposures(*this, settings, selector, kExternalImageScheme,
+                             std::span<const float>(&settings.exposure_time, 1),
+                             std::span<float>(&settings.mRingExposureTimes2[0], 1));
     } else if (srnScheme) {
         I2CWrite(kControl, kRegisterTrigger, 1);
-        const auto count =
-            static_cast<std::size_t>(std::clamp(settings.mNumRingExposures, 1, kRingExposures));
-        writeExposures(selector.GetSRNTriggerKind(),
-                       std::span<const float>(settings.mRingExposureTimes, count),
-                       std::span<float>(settings.mRingExposureTimes2, count));
+        WriteSRNExposures(*this, settings, selector);
     } else if (trigger == 0) {
         I2CWrite(kControl, kRegisterTrigger, 0);
         I2CWrite(kControl, kRegisterSecondTrigger, IsUSBQuell() ? 2 : 1);

@@ -322,14 +322,18 @@ protected:
     OrvelSim::CameraDescription Camera() const override {
         return OrvelTest::ShippedCamera("pci-srn285.ini");
     }
+    // Initialize, then run till abort on an external trigger with `exposure`: the SRN scheme.
+    void RunTillAbortUnderTheScheme(float exposure) {
+        InitializeCamera();
+        ASSERT_EQ(SetExposureTime(exposure), 20002u);
+        ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+        ASSERT_EQ(SetTriggerMode(1), 20002u);
+        ASSERT_TRUE(CurrentCameraUsesSRNScheme());
+    }
 };
 
 TEST_F(ApiSRNSetUpExposureTest, SetUpStoresTheAchievedTimeAndTheRange) {
-    InitializeCamera();
-    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
-    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
-    ASSERT_EQ(SetTriggerMode(1), 20002u);
-    ASSERT_TRUE(CurrentCameraUsesSRNScheme());
+    ASSERT_NO_FATAL_FAILURE(RunTillAbortUnderTheScheme(0.01f));
     const TAcqData& settings = *gSlotAcqData[0];
     ASSERT_EQ(settings.mRingExposureValues[1], 0.0f) << "no range reported yet";
 
@@ -338,4 +342,19 @@ TEST_F(ApiSRNSetUpExposureTest, SetUpStoresTheAchievedTimeAndTheRange) {
     EXPECT_GE(settings.mRingExposureValues[1], 0.01f);
     EXPECT_LT(settings.mRingExposureValues[0], settings.mRingExposureValues[1]);
     EXPECT_NEAR(settings.mRingExposureTimes2[0], 0.01f, 1e-4f);
+}
+
+// An exposure below the shortest the SRN scheme can take is raised to it when the preparation
+// programs the scheme's exposures: the head runs the exposure GetAcquisitionTimings reports.
+TEST_F(ApiSRNSetUpExposureTest, PreparationRaisesTheExposureToTheSchemesShortest) {
+    ASSERT_NO_FATAL_FAILURE(RunTillAbortUnderTheScheme(0.0f));
+
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+    ASSERT_GT(exposure, 0.0f) << "the scheme's shortest exposure";
+    const TAcqData& settings = *gSlotAcqData[0];
+    EXPECT_NEAR(settings.mRingExposureTimes2[0], exposure, 0.01f * exposure);
 }
