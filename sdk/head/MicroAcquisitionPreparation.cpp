@@ -194,7 +194,7 @@ void Micro::GetPhotonCountingColumnShift(const TAcqData& settings, int32_t& left
     const uint32_t n = ToHeadUnits(microseconds);
     const int32_t bin = settings.FullImageHBin;
     if (n == 1) {
-        left = bin == 1 ? -4 - bin : 0;
+        left = -4 - bin;
         right = bin == 1 ? -1 : 0;
     } else if (n == 2) {
         left = -bin;

@@ -3,6 +3,7 @@
 // single scan, filter mode 2's conversion and its undoing, and the head controller's failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -255,6 +256,35 @@ TEST_F(ApiPrepareAcquisitionTest, ShutterCommandFollowsThePreparedAcquisitionMod
         EXPECT_EQ(shutter->control, c.control);
         EXPECT_EQ(shutter->openingTime, 20u);
         EXPECT_EQ(shutter->closingTime, 30u);
+    }
+}
+
+// A photon-counting CCD reads a leading row in image mode; at 1 microsecond per pixel its left
+// dummy columns move by 4 plus the horizontal bin at every binning (at least 1 stays), its right
+// ones by 1 when unbinned.
+TEST_F(ApiPrepareAcquisitionTest, LeadingRowShiftsTheDummyColumnsAtEveryBinning) {
+    struct Case {
+        int32_t bin;
+        int32_t left;
+        int32_t right;
+    };
+    for (const Case c : {Case{1, -5, -1}, Case{2, -6, 0}, Case{4, -8, 0}}) {
+        SCOPED_TRACE(testing::Message() << "horizontal bin " << c.bin);
+        Micro& micro = Ready([&](TAcqData& s) {
+            s.PhotonCountingCCD = 1;
+            s.left_dummy_pixels = 7;
+            s.right_dummy_pixels = 4;
+            s.FullImageHBin = c.bin;
+        });
+        micro.SetEMCCDHead(false);
+        Settings().data_h_shift_speed = 0.000001f;
+        ASSERT_EQ(PrepareAcquisition(), 20002u);
+        ASSERT_FLOAT_EQ(Settings().data_h_shift_speed, 0.000001f);
+        const auto geometry = Head().Commands().Records().geometry;
+        ASSERT_TRUE(geometry.has_value());
+        EXPECT_EQ(geometry->LeftDummyColumns(), static_cast<uint32_t>(std::max(7 + c.left, 1)));
+        EXPECT_EQ(geometry->RightDummyColumns(), static_cast<uint32_t>(4 + c.right));
+        TearDownSlots();
     }
 }
 
