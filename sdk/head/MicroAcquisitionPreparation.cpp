@@ -56,6 +56,8 @@ enum Word : std::size_t {
     kExposureTicks = 21,
     kPipeline = 22,
     kFastPixels = 23,
+    kDeviceWordA = 24,
+    kDeviceWordB = 25,
     kHeadTime = 26,
     kTransferPixels = 27,
     kFramesPerTransfer = 28,
@@ -364,6 +366,11 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     mBufferImages = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t{mMemorySizeMB} * 1048576u / (uint64_t{plan.imagePixels} * 4u),
                            std::numeric_limits<uint32_t>::max()));
+    Device* const device = GetDevice();
+    if (device != nullptr) {
+        // USB devices date their frames' metadata with the head's tick period.
+        device->SetTimeStampClockPeriod(settings.mMetadataTickInterval);
+    }
 
     // Timing and pattern.
     IPatternGeneratorProgram* const generator = GetPatternGenerator();
@@ -481,6 +488,10 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
             externalTrigger ? 0 : SaturateToWord(calculator.GetExposureTicksAdjusted());
         block[kDelayCycles] = block[kAccumulateCycles] = block[kKineticCycles] = 0;
     }
+    if (device != nullptr) {
+        // The device's allowance for the wait before the first frame, in milliseconds.
+        device->SetAcquisitionWordC(ToHeadUnits(1000.0 * mTimings->Delay));
+    }
 
     // Mode words and counts.
     block[kMode] = static_cast<uint32_t>(acquisitionMode);
@@ -523,6 +534,16 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     block[kVerticalToHorizontal] = ToHeadUnits(1000000.0 * settings.vertical_horizontal_time + 0.5);
     block[kDummyHorizontal] = ToHeadUnits(1000000.0 * settings.dummy_h_shift_speed + 0.5);
     block[kDataHorizontal] = ToHeadUnits(1000000.0 * pixelTime + 0.5);
+    if (device != nullptr) {
+        device->SetAcquisitionWordA(plan.accumulations);
+        device->SetAcquisitionWordB(plan.numberOfImages);
+        const bool oneMicrosecond =
+            block[kDataHorizontal] == 1 && operationMode != kGatedOperationMode;
+        device->SetAcquisitionWordD(oneMicrosecond ? 1 : 0);
+        device->DriverCall2D8(settings.trigger_source);
+        block[kDeviceWordA] = device->GetMappedBuffer()[0];
+        block[kDeviceWordB] = device->GetMappedBuffer()[1];
+    }
     block[kHeadTime] = ToHeadUnits(0.5 + 1000000.0 * settings.mSpareFloat);
     if (untilAborted) {
         block[kMode] = 3;
