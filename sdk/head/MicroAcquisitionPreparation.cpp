@@ -12,6 +12,7 @@
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/SchemeExposures.h"
+#include "head/SensorCodes.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
@@ -431,8 +432,8 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     mReadMode = readMode;
     SetPreparedModes(acquisitionMode, readMode);
     const bool otherAmplifier = settings.mAmplifier != 0;
-    // The settings carry no sensor-code check flag, so the EM-sensor inversion never applies.
-    constexpr bool emSensor = false;
+    // USB-platform heads keep their sensor code: an EM sensor's image is read mirrored.
+    const bool emSensor = settings.mbUSBPlatformProduct && IsEMSensorCode(settings.mSensorName);
     mbFlipX = mbFlipY = mbRotateClockwise = mbRotateAntiClockwise = false;
     if (readMode == 4 && acquisitionMode != 10) {
         mbFlipX = settings.mbImageFlipX != 0;
