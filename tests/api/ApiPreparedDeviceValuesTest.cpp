@@ -33,12 +33,12 @@ protected:
     Device& TheDevice() { return *gSlotMicro[0]->GetDevice(); }
 };
 
-TEST_F(ApiPreparedDeviceValuesTest, KineticSeriesHandsItsCountsDelayAndTriggerToTheDevice) {
+TEST_F(ApiPreparedDeviceValuesTest, KineticSeriesHandsItsCountsAndDelayToTheDevice) {
     ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     ASSERT_EQ(SetNumberAccumulations(4), 20002u);
     ASSERT_EQ(SetNumberKinetics(6), 20002u);
     ASSERT_EQ(SetExposureTime(0.01f), 20002u);
-    ASSERT_EQ(SetTriggerMode(1), 20002u);
+    ASSERT_EQ(SetTriggerMode(0), 20002u);
 
     ASSERT_EQ(PrepareAcquisition(), 20002u);
 
@@ -46,24 +46,24 @@ TEST_F(ApiPreparedDeviceValuesTest, KineticSeriesHandsItsCountsDelayAndTriggerTo
     EXPECT_EQ(AcquisitionWords::B(TheDevice()), 6u);
     const TAcqTimings* timings = gSlotMicro[0]->GetTimings();
     ASSERT_NE(timings, nullptr);
+    ASSERT_GE(timings->Delay, 0.01f) << "the exposure comes before the first frame";
     EXPECT_EQ(AcquisitionWords::C(TheDevice()), static_cast<uint32_t>(1000.0 * timings->Delay));
-    EXPECT_EQ(Card().TriggerMode(), 1u);
-    const auto block = Head().Commands().Records().acquisition;
-    ASSERT_TRUE(block.has_value());
-    EXPECT_EQ(block->words[24], TheDevice().GetMappedBuffer()[0]);
-    EXPECT_EQ(block->words[25], TheDevice().GetMappedBuffer()[1]);
-    EXPECT_NE(block->words[24], 0u) << "the driver mapped the acquisition buffer";
 }
 
-TEST_F(ApiPreparedDeviceValuesTest, RunTillAbortCountsOneAccumulationOfAnEndlessSeries) {
+TEST_F(ApiPreparedDeviceValuesTest, RunTillAbortHandsItsEndlessSeriesAndTriggerToTheDevice) {
     ASSERT_EQ(SetAcquisitionMode(5), 20002u);
-    ASSERT_EQ(SetTriggerMode(0), 20002u);
+    ASSERT_EQ(SetTriggerMode(1), 20002u);
 
     ASSERT_EQ(PrepareAcquisition(), 20002u);
 
     EXPECT_EQ(AcquisitionWords::A(TheDevice()), 1u);
     EXPECT_EQ(AcquisitionWords::B(TheDevice()), 2147483647u);
-    EXPECT_EQ(Card().TriggerMode(), 0u);
+    EXPECT_EQ(Card().TriggerMode(), 1u);
+    const auto block = Head().Commands().Records().acquisition;
+    ASSERT_TRUE(block.has_value());
+    EXPECT_NE(block->words[24], 0u) << "the driver mapped the acquisition buffer";
+    EXPECT_EQ(block->words[24], TheDevice().GetMappedBuffer()[0]);
+    EXPECT_EQ(block->words[25], TheDevice().GetMappedBuffer()[1]);
 }
 
 }  // namespace
