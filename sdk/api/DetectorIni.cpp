@@ -129,8 +129,37 @@ int32_t ReadDetectorIni() {
     if (acqData == nullptr || micro == nullptr) {
         return 1;
     }
-    return TDetectorIniReader(GetDetectorIniPath(), *acqData, *micro, gSlotTemperature[slot])
+    TMicroDetectorIniHead controller(*micro);
+    return TDetectorIniReader(GetDetectorIniPath(), *acqData, controller, gSlotTemperature[slot])
         .Read();
+}
+
+bool TMicroDetectorIniHead::IsUSB() const {
+    return mMicro.IsUSB();
+}
+
+bool TMicroDetectorIniHead::IsDemoMode() const {
+    return mMicro.IsDemoMode();
+}
+
+bool TMicroDetectorIniHead::HasHighSpeedOption() const {
+    return mMicro.HasHighSpeedOption();
+}
+
+void TMicroDetectorIniHead::OpenDriverHandle() {
+    mMicro.OpenDriverHandle();
+}
+
+bool TMicroDetectorIniHead::IsClassicPCIController() const {
+    return mMicro.IsClassicPCIController();
+}
+
+void TMicroDetectorIniHead::SetClassicPCIController(bool classic) {
+    mMicro.SetClassicPCIController(classic);
+}
+
+void TMicroDetectorIniHead::SetEMCCDHead(bool emccdHead) {
+    mMicro.SetEMCCDHead(emccdHead);
 }
 
 int32_t TDetectorIniReader::Read() {
@@ -236,10 +265,10 @@ void TDetectorIniReader::ReadSensorGeometry() {
 }
 
 void TDetectorIniReader::ReadControllerKind() {
-    if (!mMicro.IsUSB()) {
-        mMicro.OpenDriverHandle();
+    if (!mController.IsUSB()) {
+        mController.OpenDriverHandle();
     }
-    mClassic = mMicro.IsClassicPCIController();
+    mClassic = mController.IsClassicPCIController();
     if (mClassic) {
         char value[kValueSize] = {};
         ReadText(mHead, "Quell", "0", value);
@@ -317,12 +346,12 @@ void TDetectorIniReader::DecideHeadFamily() {
         mAcqData.PhotonCountingCCD = 1;
         mAcqData.ChipType = 1;
         mAcqData.bVexa = 1;
-        mMicro.SetClassicPCIController(false);
+        mController.SetClassicPCIController(false);
         return;
     }
     if (mClassic) {
         mAcqData.bVexa = ReadInteger(mHead, "Vexa", 0) != 0 ? 1 : 0;
-        mMicro.SetClassicPCIController(mAcqData.bVexa == 0);
+        mController.SetClassicPCIController(mAcqData.bVexa == 0);
         return;
     }
     mAcqData.bVexa = 1;
@@ -458,13 +487,13 @@ void TDetectorIniReader::ReadControllerSpeeds() {
 // EMCCD-family heads behind a PCI card without the high-speed option need time to settle.
 void TDetectorIniReader::HandOverHeadFamily() {
     if (mAcqData.bVexa == 0) {
-        mMicro.SetEMCCDHead(false);
+        mController.SetEMCCDHead(false);
         return;
     }
-    if (!mMicro.IsUSB() && !mMicro.HasHighSpeedOption() && !mMicro.IsDemoMode()) {
+    if (!mController.IsUSB() && !mController.HasHighSpeedOption() && !mController.IsDemoMode()) {
         OrvelUtility::SdkClock::Sleep(kEMCCDSettleMs);
     }
-    mMicro.SetEMCCDHead(true);
+    mController.SetEMCCDHead(true);
 }
 
 void TDetectorIniReader::ReadTemperatureSettings() {

@@ -27,12 +27,52 @@ const char* GetDetectorIniPath();
 // configuration was incomplete (Operation 1, or a required key missing), else 0.
 int32_t ReadDetectorIni();
 
-// The reader over explicit objects and file, for ReadDetectorIni and its tests.
+// What reading detector.ini asks of the slot's head controller: the kind of camera and
+// controller it drives, the driver handle a PCI camera opens first, and the two flags the file
+// decides. Not deleted through this interface.
+class IDetectorIniHead {
+public:
+    virtual bool IsUSB() const = 0;
+    virtual bool IsDemoMode() const = 0;
+    virtual bool HasHighSpeedOption() const = 0;
+    virtual void OpenDriverHandle() = 0;
+    virtual bool IsClassicPCIController() const = 0;
+    virtual void SetClassicPCIController(bool classic) = 0;
+    virtual void SetEMCCDHead(bool emccdHead) = 0;
+
+protected:
+    IDetectorIniHead() = default;
+    IDetectorIniHead(const IDetectorIniHead&) = default;
+    IDetectorIniHead& operator=(const IDetectorIniHead&) = default;
+    ~IDetectorIniHead() = default;
+};
+
+// The interface served by a head controller (not owned; must outlive this object).
+class TMicroDetectorIniHead final : public IDetectorIniHead {
+public:
+    explicit TMicroDetectorIniHead(Micro& micro) : mMicro(micro) {}
+
+    bool IsUSB() const override;
+    bool IsDemoMode() const override;
+    bool HasHighSpeedOption() const override;
+    void OpenDriverHandle() override;
+    bool IsClassicPCIController() const override;
+    void SetClassicPCIController(bool classic) override;
+    void SetEMCCDHead(bool emccdHead) override;
+
+private:
+    Micro& mMicro;
+};
+
+// The reader over explicit objects and file, for ReadDetectorIni, its tests and its fuzz target.
 class TDetectorIniReader {
 public:
-    TDetectorIniReader(const char* iniPath, TAcqData& acqData, Micro& micro,
+    TDetectorIniReader(const char* iniPath, TAcqData& acqData, IDetectorIniHead& controller,
                        TTemperatureRecord& temperature)
-        : mIniPath(iniPath), mAcqData(acqData), mMicro(micro), mTemperature(temperature) {}
+        : mIniPath(iniPath),
+          mAcqData(acqData),
+          mController(controller),
+          mTemperature(temperature) {}
 
     // The steps in the file's documented order; 1 when something required was missing.
     int32_t Read();
@@ -66,7 +106,7 @@ private:
 
     const char* mIniPath;
     TAcqData& mAcqData;
-    Micro& mMicro;
+    IDetectorIniHead& mController;
     TTemperatureRecord& mTemperature;
     char mHead[kValueSize] = {};
     bool mClassic = false;

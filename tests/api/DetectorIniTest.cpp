@@ -30,7 +30,8 @@ protected:
         if (classic) {
             micro.SetClassicPCIController();
         }
-        return TDetectorIniReader(IniPath().c_str(), mAcqData, micro, mTemperature).Read();
+        TMicroDetectorIniHead controller(micro);
+        return TDetectorIniReader(IniPath().c_str(), mAcqData, controller, mTemperature).Read();
     }
 
     TAcqData mAcqData;
@@ -248,7 +249,8 @@ TEST_F(DetectorIniTest, MissingFileMakesAnEMCCDFamilyHeadWithDefaults) {
     Micro& micro = MakeMicro();
     micro.SetClassicPCIController();
     const std::string missing = (Directory() / "absent.ini").string();
-    EXPECT_EQ(TDetectorIniReader(missing.c_str(), mAcqData, micro, mTemperature).Read(), 1);
+    TMicroDetectorIniHead controller(micro);
+    EXPECT_EQ(TDetectorIniReader(missing.c_str(), mAcqData, controller, mTemperature).Read(), 1);
     EXPECT_STREQ(mAcqData.szHead, "ERROR");
     EXPECT_EQ(mAcqData.bVexa, 1);
     EXPECT_EQ(mAcqData.PhotonCountingCCD, 1);
