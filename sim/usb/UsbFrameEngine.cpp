@@ -283,11 +283,30 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
             if (!Send(std::move(transfer), last, governor)) {
                 return;
             }
+            if (last) {
+                RunSeriesEndHook();
+            }
         }
         if (unplugNow) {
             mUnplug();
             return;
         }
+    }
+}
+
+void UsbFrameEngine::SetSeriesEndHook(std::function<void()> hook) {
+    std::lock_guard lock(mMutex);
+    mSeriesEndHook = std::move(hook);
+}
+
+void UsbFrameEngine::RunSeriesEndHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mMutex);
+        hook = mSeriesEndHook;
+    }
+    if (hook) {
+        hook();
     }
 }
 

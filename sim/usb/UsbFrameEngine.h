@@ -90,6 +90,11 @@ public:
     // series may start. Triggers left from an earlier series do not count.
     void FireTrigger();
 
+    // Runs `hook` on the engine's thread right after the last transfer of each series has left,
+    // before the thread is back waiting for a start: tests hold the thread there, where a start
+    // the host sends once it has read that transfer must not be lost.
+    void SetSeriesEndHook(std::function<void()> hook);
+
     bool IsRunning() const;
     // Series started, and frames sent in the last one (lost frames not counted).
     uint32_t SeriesStarted() const;
@@ -113,6 +118,7 @@ private:
     // False when the series was stopped while the camera waited; the `last` transfer ends it.
     // While the host leaves no room, the camera owes it nothing: `governor` is released.
     bool Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor);
+    void RunSeriesEndHook();
     void QueueStatus(uint8_t status);
     void ClearPipes();
 
@@ -128,6 +134,7 @@ private:
     bool mShutdown = false;
     bool mRunning = false;
     bool mCounterResetPending = false;
+    std::function<void()> mSeriesEndHook;
     uint32_t mPendingTriggers = 0;
     uint32_t mSeriesStarted = 0;
     uint64_t mFramesSent = 0;

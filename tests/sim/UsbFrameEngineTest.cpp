@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "SequencerProgramImage.h"
@@ -24,6 +27,7 @@
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 #include "support/WaitUntil.h"
+#include "util/ScopeGuard.h"
 
 using OrvelSim::UsbFrameEngine;
 using OrvelSim::UsbFramePlan;
@@ -242,6 +246,42 @@ TEST_F(UsbFrameEngineTest, LostFramesAreCountedButNeverSent) {
     EXPECT_EQ(BigEndian16(transfer, 0), 3000) << "frames 1 and 2 were lost";
     EXPECT_EQ(BigEndian16(transfer, 10), 4000);
     EXPECT_EQ(mCamera->Acquisition().FramesSent(), 2u);
+}
+
+// The host reads a series' last transfer and at once starts the next series while the engine's
+// thread has not yet come back from the ended one (held there): the start begins the next
+// series instead of being taken for a start of the running one and lost.
+TEST_F(UsbFrameEngineTest, AStartRightAfterTheLastTransferBeginsTheNextSeries) {
+    Attach();
+    Group(1, 1);
+    std::atomic<bool> atSeriesEnd{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    mCamera->Acquisition().SetSeriesEndHook([&] {
+        atSeriesEnd = true;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    });
+    // The engine's thread goes on whatever the test's outcome.
+    const TScopeGuard release([&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    Decode(0xB3);
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] { return atSeriesEnd.load(); }));
+    mCamera->Acquisition().SetSeriesEndHook(nullptr);
+    Decode(0xB3);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u) << "the second start was lost";
+    EXPECT_TRUE(SeriesEnds());
+    EXPECT_EQ(mCamera->Acquisition().SeriesStarted(), 2u);
 }
 
 TEST_F(UsbFrameEngineTest, UsbTimeOutsHoldTheDataBack) {
