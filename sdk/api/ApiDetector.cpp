@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t kPlainBitDepth = 16;
 // The divider table holds four depth slots for each of the first 16 combined-list entries.
 constexpr int32_t kDepthSlots = 4;
 constexpr int32_t kDividerEntries = 16;
@@ -59,10 +58,10 @@ unsigned int GetBitDepth(int channel, int* depth) {
         call.Params("Params: channel[ %d ]  depth[%p ]\n", channel, static_cast<void*>(depth));
         if (call.RequireSlotSetUp() && call.RequireSlotRecords() &&
             call.RequireParameter(2, depth != nullptr)) {
-            *depth = kPlainBitDepth;
             const TAcqData& settings = *CurrentAcqData();
-            if (settings.bVexa != 0 && call.RequireParameter(1, IsHeldChannel(settings, channel))) {
-                *depth = settings.mADChannel[channel].mBitDepth;
+            *depth = ReportedBitDepth(settings, channel);
+            if (settings.bVexa != 0) {
+                call.RequireParameter(1, IsHeldChannel(settings, channel));
             }
         }
         return call.Finish("Result: ui ret[ %u ]  depth[ %d ]\n", call.GetResult(),

@@ -1,77 +1,12 @@
 // GetNumberHSSpeeds, GetHSSpeed and ovsys_MapToAcqDataSpeedIndex: the horizontal speeds an AD
 // channel offers an output amplifier, counted from the fastest usable one, and the combined-list
 // entry of such a speed. They only read the current slot's settings record; no lock.
-#include <algorithm>
-#include <cmath>
-#include <functional>
-#include <utility>
-#include <vector>
+#include <optional>
 
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-
-namespace {
-
-constexpr int32_t kConventionalKind = 1;
-constexpr int kAllowedSpeeds = 8;
-
-int32_t HeldSpeedCount(const TChannelRecord& record) {
-    return std::clamp(record.mNumSpeeds, 0, TChannelRecord::kMaxSpeeds);
-}
-
-int32_t UsableSpeedCount(const TAcqData& settings, int channel, int amplifier) {
-    const int32_t held = HeldSpeedCount(settings.mADChannel[channel]);
-    int32_t usable = 0;
-    for (int32_t position = 0; position < held; ++position) {
-        usable += settings.IsHSSpeedAllowed(channel, amplifier, position) ? 1 : 0;
-    }
-    return usable;
-}
-
-// Without the sequencer family the list holds reciprocal times per pixel: the time in whole
-// microseconds, halves upwards. None for an entry that is no rate.
-bool WholeMicrosecondsOf(float rate, float& microseconds) {
-    if (!(rate > 0.0f) || !std::isfinite(rate)) {
-        return false;
-    }
-    microseconds = std::floor(static_cast<float>(1.0 / rate + 0.5));
-    return true;
-}
-
-// The usable speed `index` (already within the usable count `usable`) of a sequencer-family
-// channel. A Vexa Ultra reads its allowed list, which holds eight speeds.
-bool UsableSpeed(const TAcqData& settings, bool vexaUltra, int channel, int amplifier, int index,
-                 int32_t usable, float& speed) {
-    if (vexaUltra) {
-        if (index >= kAllowedSpeeds) {
-            return false;
-        }
-        speed = settings.GetAmplifierType(amplifier) == kConventionalKind
-                    ? settings.mAllowedConvSpeeds[index]
-                    : settings.mAllowedEMSpeeds[index];
-        return true;
-    }
-    // Fastest first, whatever order the channel's table holds: "N"-coded pattern files list
-    // their speeds ascending, the fixed tables descending, and the setters count from the
-    // fastest.
-    const TChannelRecord& record = settings.mADChannel[channel];
-    std::vector<float> speeds;
-    for (int32_t position = 0; position < HeldSpeedCount(record); ++position) {
-        if (settings.IsHSSpeedAllowed(channel, amplifier, position)) {
-            speeds.push_back(record.mSpeeds[position]);
-        }
-    }
-    if (index >= std::ssize(speeds) || std::cmp_not_equal(speeds.size(), usable)) {
-        return false;
-    }
-    std::ranges::stable_sort(speeds, std::greater<>());
-    speed = speeds[static_cast<std::size_t>(index)];
-    return true;
-}
-
-}  // namespace
 
 unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds) {
     return TApiCall::Guarded([&](TApiCall& call) {
@@ -83,8 +18,7 @@ unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds) {
             if (call.RequireSlotSetUp() && call.RequireSlotRecords() &&
                 call.RequireParameter(1, IsHeldChannel(*settings, channel)) &&
                 call.RequireParameter(2, IsHeldAmplifier(*settings, amplifier))) {
-                *pspeeds = settings->bVexa == 0 ? HeldCombinedSpeedCount(*settings)
-                                                : UsableSpeedCount(*settings, channel, amplifier);
+                *pspeeds = UsableHSSpeedCount(*settings, channel, amplifier);
             }
         }
         return call.Finish("Result: ui ret[ %u ]  speeds[ %d ]\n", call.GetResult(),
@@ -99,26 +33,21 @@ unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed) {
         if (call.RequireSlotSetUp() && call.RequireSlotRecords() &&
             call.RequireParameter(4, speed != nullptr)) {
             const TAcqData& settings = *CurrentAcqData();
-            float value = 0.0f;
+            const bool vexaUltra = CurrentMicro()->IsVexaUltra();
+            std::optional<float> value;
             if (settings.bVexa == 0) {
-                const bool held = index >= 0 && index < HeldCombinedSpeedCount(settings);
-                if (call.RequireParameter(3, held) &&
-                    call.RequireParameter(
-                        3, WholeMicrosecondsOf(settings.readout_speed[index], value))) {
-                    *speed = value;
-                }
+                value = UsableHSSpeed(settings, vexaUltra, channel, amplifier, index);
             } else if (call.RequireParameter(1, IsHeldChannel(settings, channel)) &&
                        call.RequireParameter(2, IsHeldAmplifier(settings, amplifier))) {
                 int usable = 0;
                 const bool counted =
                     GetNumberHSSpeeds(channel, amplifier, &usable) == kResultSuccess;
-                if (call.RequireParameter(3,
-                                          counted && usable >= 1 && index >= 0 && index < usable) &&
-                    call.RequireParameter(
-                        3, UsableSpeed(settings, CurrentMicro()->IsVexaUltra(), channel, amplifier,
-                                       index, usable, value))) {
-                    *speed = value;
+                if (counted && index >= 0 && index < usable) {
+                    value = UsableHSSpeed(settings, vexaUltra, channel, amplifier, index);
                 }
+            }
+            if (call.GetResult() == kResultSuccess && call.RequireParameter(3, value.has_value())) {
+                *speed = *value;
             }
         }
         return call.Finish("Result: ui ret[ %u ]  speed[ %f ]\n", call.GetResult(),

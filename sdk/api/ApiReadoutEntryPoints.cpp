@@ -1,10 +1,10 @@
 // The internal entry points over the current camera's readout: dummy pixels and EM register size
-// (applied at the next preparation), the AD channel names, and the two horizontal speed searches
-// that Initialize and the head controller's set-up run over the public speed calls.
+// (applied at the next preparation), the AD channel names, the fastest horizontal speed that
+// Initialize finds over the public speed calls, and one amplifier's sorted speeds, listed as the
+// head controller lists them for its speed tables.
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <utility>
 
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"
@@ -12,11 +12,13 @@
 #include "api/CameraSlots.h"
 #include "api/HeadAccessEntryPoints.h"
 #include "api/orvelsdk.h"
+#include "head/Micro.h"
+#include "settings/HSSpeedList.h"
 
 namespace {
 
 constexpr std::size_t kChannelNameSize = sizeof(TChannelRecord::mChannelName);
-constexpr int32_t kSortedSpeeds = 8;
+constexpr std::size_t kSortedSpeeds = TAmplifierSpeedList::kMaxEntries;
 
 bool RequireSlotWithRecords(TApiCall& call) {
     return call.RequireSlotSetUp() && call.RequireSlotRecords();
@@ -163,34 +165,13 @@ unsigned int ovsys_GetSortedHSSpeeds(int32_t amplifier, float* speeds, int32_t* 
             !call.RequireParameter(4, count != nullptr)) {
             return call.GetResult();
         }
-        const std::span<float, kSortedSpeeds> speedList(speeds, kSortedSpeeds);
-        const std::span<int32_t, kSortedSpeeds> depthList(depths, kSortedSpeeds);
-        std::ranges::fill(speedList, 0.0f);
-        std::ranges::fill(depthList, 0);
-        int32_t found = 0;
-        const int channels = CountOf(GetNumberADChannels);
-        for (int c = 0; c < channels; ++c) {
-            for (int k = SpeedCountOf(c, amplifier) - 1; k >= 0 && found < kSortedSpeeds; --k) {
-                float listed = 0.0f;
-                if (GetHSSpeed(c, amplifier, k, &listed) != kResultSuccess) {
-                    continue;
-                }
-                int depth = 0;
-                GetBitDepth(c, &depth);
-                speedList[found] = listed;
-                depthList[found] = depth;
-                ++found;
-            }
-        }
-        for (int32_t i = 1; i < found; ++i) {
-            for (int32_t j = 0; j < i; ++j) {
-                if (speedList[j] > speedList[i]) {
-                    std::swap(speedList[i], speedList[j]);
-                    std::swap(depthList[i], depthList[j]);
-                }
-            }
-        }
-        *count = found;
+        const TAmplifierSpeedList list =
+            GetAmplifierSpeedList(*CurrentAcqData(), CurrentMicro()->IsVexaUltra(), amplifier);
+        std::ranges::copy(list.speeds,
+                          std::span<float, kSortedSpeeds>(speeds, kSortedSpeeds).begin());
+        std::ranges::copy(list.depths,
+                          std::span<int32_t, kSortedSpeeds>(depths, kSortedSpeeds).begin());
+        *count = list.count;
         return call.GetResult();
     });
 }

@@ -16,22 +16,6 @@ constexpr int32_t kMultiDepthStructureVersion = 41;
 
 }  // namespace
 
-int32_t HeldChannelCount(const TAcqData& settings) {
-    return std::clamp(settings.mNumChannels, 0, TAcqData::kChannels);
-}
-
-bool IsHeldChannel(const TAcqData& settings, int32_t channel) {
-    return channel >= 0 && channel < HeldChannelCount(settings);
-}
-
-bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier) {
-    return amplifier >= 0 && amplifier < settings.mNumAmplifiers;
-}
-
-int32_t HeldCombinedSpeedCount(const TAcqData& settings) {
-    return std::clamp(settings.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
-}
-
 bool HasSelectedCombinedSpeed(const TAcqData& settings) {
     return settings.readout_index >= 0 && settings.readout_index < HeldCombinedSpeedCount(settings);
 }

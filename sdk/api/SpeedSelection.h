@@ -5,16 +5,11 @@
 
 #include <cstdint>
 
+#include "settings/HSSpeedList.h"
+
 class Micro;
 class TAcqData;
 
-// Channels of the settings' channel records (at most four, however many the count claims).
-int32_t HeldChannelCount(const TAcqData& settings);
-bool IsHeldChannel(const TAcqData& settings, int32_t channel);
-// An output amplifier index below the settings' amplifier count.
-bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier);
-// Entries of the combined speed list in use (0 to 64).
-int32_t HeldCombinedSpeedCount(const TAcqData& settings);
 // True when `readout_index` names an entry of the combined list (never for an empty list).
 bool HasSelectedCombinedSpeed(const TAcqData& settings);
 // The place of combined-list entry `entry` among the entries its channel owns (0 for its first).

@@ -342,7 +342,8 @@ public:
     // --- Speed-dependent head register tables and compensation (MicroSpeedTables.cpp) ---
 
     // The position of the selected speed in the output amplifier's speed list over all AD
-    // channels (at most 8, ascending); `position` is written only when found.
+    // channels as the API reports it (GetAmplifierSpeedList: at most 8, ascending); `position`
+    // is written only when found.
     bool FindSpeedPosition(const TAcqData& settings, int32_t& position) const;
     // 18 bits: 1, 20 bits: 2, else 0.
     static int32_t GetBitDepthCode(int32_t bitDepth);

@@ -1,7 +1,6 @@
 // The head settings that follow the output amplifier, the horizontal speed and the pre-amp gain:
 // timing chip, R2HV and pre-horizontal-clock tables, and the sensor compensation words that also
 // follow the cooling target and the pixel bit depth. Indices are checked before any table is read.
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "head/Micro.h"
 #include "head/SensorCompensation.h"
 #include "settings/AcqData.h"
+#include "settings/HSSpeedList.h"
 #include "settings/SelectedSpeed.h"
 #include "util/Clock.h"
 
@@ -26,7 +26,6 @@ constexpr uint8_t kFirstR2HVRegister = 85;
 constexpr uint8_t kFirstPreHClockRegister = 0xC9;
 constexpr uint8_t kCompensationFirstHalf = 234;
 constexpr uint8_t kCompensationSecondHalf = 235;
-constexpr std::size_t kAmplifierSpeedListSize = 8;
 constexpr int32_t kTableAmplifiers = 2;
 constexpr int32_t kTableSpeedPositions = 8;
 constexpr int32_t kTablePreAmpGains = 3;
@@ -47,26 +46,18 @@ void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t word) {
 
 }  // namespace
 
-// The speeds of the output amplifier over all AD channels as the amplifier speed list gives them:
-// each channel's speeds from its last to its first while fewer than eight are listed, ascending.
+// The position of the current speed in the output amplifier's speed list, the list the API's
+// speed calls report (so a Vexa Ultra's allowed speeds).
 bool Micro::FindSpeedPosition(const TAcqData& settings, int32_t& position) const {
     const std::optional<TSelectedSpeed> selected = SelectedSpeed(settings);
     if (!selected) {
         return false;
     }
-    std::vector<float> speeds;
-    const int32_t channels = std::clamp(settings.mNumChannels, 0, TAcqData::kChannels);
-    for (int32_t c = 0; c < channels; ++c) {
-        const TChannelRecord& channel = settings.mADChannel[c];
-        const int32_t count = std::clamp(channel.mNumSpeeds, 0, TChannelRecord::kMaxSpeeds);
-        for (int32_t s = count - 1; s >= 0 && speeds.size() < kAmplifierSpeedListSize; --s) {
-            speeds.push_back(channel.mSpeeds[s]);
-        }
-    }
-    std::sort(speeds.begin(), speeds.end());
-    for (std::size_t p = 0; p < speeds.size(); ++p) {
-        if (std::fabs(speeds[p] - selected->speed) < GetComparisonEpsilon()) {
-            position = static_cast<int32_t>(p);
+    const TAmplifierSpeedList list =
+        GetAmplifierSpeedList(settings, IsVexaUltra(), settings.mAmplifier);
+    for (int32_t p = 0; p < list.count; ++p) {
+        if (std::fabs(list.speeds[p] - selected->speed) < GetComparisonEpsilon()) {
+            position = p;
             return true;
         }
     }

@@ -346,6 +346,11 @@ TEST_F(SetupPciTest, SpeedTablesOutsideTheirIndicesWriteNothing) {
                           {-1, 0, false, false}, {0, 3, false, true}, {0, -1, false, true}};
     for (const Case& c : cases) {
         Micro& micro = Ready();
+        // A sequencer-family head whose two amplifiers both offer the selected 3 MHz: the
+        // tables are indexed by the speed's place in the amplifier's list.
+        SelectSpeed(Settings(), "2C", 3.0f);
+        Settings().bVexa = 1;
+        Settings().mNumAmplifiers = 2;
         Settings().mNumChannels = 1;
         Settings().miEPROMVersion = 20;
         Settings().mTimingChipEnabled = 1;
@@ -834,6 +839,7 @@ TEST_F(SetupUsbTest, CompensationEntryOfSixteenWordsGoesOutInTwoHalves) {
                                 .cameras.at(0));
     ASSERT_NE(micro.GetSensorCompensation(), nullptr);
     ASSERT_EQ(micro.GetSensorCompensation()->Load(), TSensorCompensation::kOk);
+    Settings().bVexa = 1;  // the selected 10 MHz is first in the EM amplifier's speed list
     Settings().mNumChannels = 1;
     Settings().number_in_series = 6;
     Head().Bus().Log().Clear();
