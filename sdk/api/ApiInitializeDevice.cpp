@@ -103,6 +103,7 @@ uint32_t OpenAndStartHead(Micro& micro, TAcqData& settings, std::size_t slot) {
     micro.SetPreAmpGainMap(map.get());
     gSlotPreAmpGainMap[slot] = std::move(map);
     if (result == kResultSuccess) {
+        micro.ReadInstrumentSerialNumber();
         result = micro.ReadHeadProductFlag();
     }
     if (result == kResultSuccess) {

@@ -380,6 +380,10 @@ public:
     // settings' additional-data words; version 1 builds the equation temperature device. 20991
     // for a newer version or when the device exists already; 20990 without settings; else 20002.
     uint32_t ReadHeadProductFlag();
+    // The camera serial number read straight from the head structure (its instrument version
+    // number), so a camera opened without its head data still names itself: product id 1 and
+    // the long-structure family only, and only a number above 0 is kept.
+    void ReadInstrumentSerialNumber();
     // Sensor compensation table, the sensor size the head structure records (Vexa flag) and the
     // circular buffer for it: 20002, or 20990 when the size is not positive or over 32 bits (then
     // nothing is stored or allocated) or the buffer cannot be had.

@@ -140,6 +140,21 @@ uint32_t Micro::ReadHeadProductFlag() {
     return kSuccess;
 }
 
+void Micro::ReadInstrumentSerialNumber() {
+    TAcqData* const settings = SettingsOf(miCameraIndex);
+    if (settings == nullptr || !mp_device) {
+        return;
+    }
+    THeadData head(*this, *settings);
+    if (!IsProductID1() && !head.HasLongStructure()) {
+        return;
+    }
+    const int32_t number = head.GetInstrumentVersionNumber();
+    if (number > 0) {
+        SetCameraSerialNumber(number);
+    }
+}
+
 // The circular buffer holds whole frames of the sensor. A recorded size that is not positive or
 // does not fit 32 bits is not taken and makes no buffer.
 uint32_t Micro::LoadHeadRecord() {
