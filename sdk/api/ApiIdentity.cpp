@@ -35,8 +35,10 @@ unsigned int GetHeadModel(char* name) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: name[%p ]\n", static_cast<void*>(name));
         if (call.RequireSlotSetUp() && call.RequireParameter(1, name != nullptr)) {
+            // The head name detector.ini gives, as the file headers carry it; the acquisition
+            // set-up overwrites szHead with the controller's model name.
             if (const TAcqData* acqData = CurrentAcqData()) {
-                SafeStrCpy(name, kHeadModelBufferSize, acqData->szHead);
+                SafeStrCpy(name, kHeadModelBufferSize, acqData->mHeadModel.c_str());
             }
         }
         return call.Finish("Result: ui ret[ %u ]  name[ %s ]\n", call.GetResult(),

@@ -42,17 +42,17 @@ TEST_F(ApiPciTest, HeadModelIsCopiedWholeAndTerminated) {
     EXPECT_EQ(GetHeadModel(nullptr), 20066u);
 
     const std::string longest(259, 'H');
-    std::strcpy(gSlotAcqData[0]->szHead, longest.c_str());
+    gSlotAcqData[0]->mHeadModel = longest;
     std::memset(name, 'x', sizeof(name));
     EXPECT_EQ(GetHeadModel(name), 20002u);
     EXPECT_EQ(std::string(name), longest);
 
     // A longer text in the record is cut to what a 260-byte buffer holds.
-    std::memset(gSlotAcqData[0]->szHead, 'L', sizeof(gSlotAcqData[0]->szHead) - 1);
+    gSlotAcqData[0]->mHeadModel.assign(400, 'L');
     EXPECT_EQ(GetHeadModel(name), 20002u);
     EXPECT_EQ(std::strlen(name), 259u);
 
-    gSlotAcqData[0]->szHead[0] = '\0';
+    gSlotAcqData[0]->mHeadModel.clear();
     EXPECT_EQ(GetHeadModel(name), 20002u);
     EXPECT_EQ(Log().RecordsOf("GetHeadModel").back(), "Result: ui ret[ 20002 ]  name[  ]");
 
