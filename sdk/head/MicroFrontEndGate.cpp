@@ -199,12 +199,11 @@ void Micro::CheckIOCTimings(double maximumFrequency, TAcqData& settings) {
     const double pmin = shortMode ? 1e-6 : 4e-6;
     const double wmin = shortMode ? 250.0 : 1000.0;
     TDDGSettings& ddg = settings.mDDGSettings;
-    const TDDGChannelTiming& gate = ddg.GetGate().GetTimes();
-    double a = ddg.GetNumberOutputs() > 0
-                   ? static_cast<double>(ddg.GetOutputs().GetItem(0).delay.Get())
-                   : 0.0;
-    double d = static_cast<double>(gate.delay.Get());
-    double w = static_cast<double>(gate.width.Get());
+    // The gater's own times, as the gate timing update sends them: the output delay in
+    // nanoseconds, the gate delay and width in picoseconds.
+    double a = settings.mClassicOutputDelay;
+    double d = settings.mClassicGateDelay;
+    double w = settings.mClassicGateWidth;
     if (ddg.GetTimeCalibrationMode()) {
         ConvertIntensifierGain(w, w);
     }

@@ -40,15 +40,22 @@ void Micro::SetHeadDescriptor(const THeadDescriptorTables& descriptor) {
                            [](int16_t word) { return static_cast<uint16_t>(word); });
 }
 
-// The gain tables go to the pair of the head's kind; heads with extended tables also keep the
-// register-139 value tables. The descriptor and the code tables reach the head with the set-up.
+// Every head keeps the four-entry gain table. Its extended table holds the head's dividers only
+// where the pre-amp gains are per channel; elsewhere its first four entries repeat the gain
+// table, so each readout's gain pairs with itself. Heads with extended tables also keep their
+// own pair and the register-139 value tables. The descriptor and the code tables reach the head
+// with the set-up.
 void Micro::SetGainTables(const THeadGainTables& tables) {
     std::ranges::copy(tables.control, mHeadDescriptor.begin());
     std::ranges::copy(tables.offsets, mReadoutCodesA.begin());
     std::ranges::copy(tables.binOffsets, mReadoutCodesB.begin());
-    if (!HasExtendedGainTables()) {
-        Keep(tables.cdsSamples, maGainTable);
+    Keep(tables.cdsSamples, maGainTable);
+    if (HasPerChannelPreAmpGains(0)) {
         Keep(tables.dividers, maExtendedGainTable);
+    } else {
+        std::ranges::copy(maGainTable, maExtendedGainTable.begin());
+    }
+    if (!HasExtendedGainTables()) {
         return;
     }
     Keep(tables.cdsSamples, maGainTableX);

@@ -269,7 +269,9 @@ void TPatternGenerator::ComputeShortExposureCounts(const TAcqData& settings) {
     if (!g.family.isOvida) {
         return;
     }
-    if (g.highResolutionValue == 1 && g.readMode != kImage) {
+    // The settings' read mode, not the one the build reads out (tracks without any read as an
+    // image, FVB-only heads read FVB).
+    if (g.highResolutionValue == 1 && settings.readout_mode != kImage) {
         mCounts.XIRCURL1 = 10;
     }
     if (g.currentPatternList == 1) {

@@ -315,7 +315,9 @@ public:
     // the delay generator's pulses must fit into.
     uint32_t mShutterAllowance = 0;
     int32_t mSpareIntensifier3 = 1;
-    double mClassicOutputDelay = 0.0;  // picoseconds, classic intensified heads
+    // Gate times of classic intensified heads: output delay in nanoseconds, gate delay and width
+    // in picoseconds.
+    double mClassicOutputDelay = 0.0;
     double mClassicGateDelay = 0.0;
     double mClassicGateWidth = 0.0;
     uint8_t mSpareIntensifierBytes[4] = {18, 16, 17, 4};

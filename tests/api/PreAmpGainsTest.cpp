@@ -54,16 +54,31 @@ protected:
     const TPreAmpGainTable& Table() { return *TheSlotMicro().GetPreAmpGainTable(); }
 };
 
+// The table is what heads with per-channel gains offer: a Ysolt (product 13, no extended
+// tables) on the simulated bus.
+class PreAmpGainTableYsoltTest : public ApiUsbTest {
+protected:
+    void SetUp() override {
+        ApiUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::MicroUsbCamera(13), options);
+        PutCameraInSlot(TSlotState::initialised);
+    }
+    Micro& TheSlotMicro() { return *gSlotMicro[0]; }
+    const TPreAmpGainTable& Table() { return *TheSlotMicro().GetPreAmpGainTable(); }
+};
+
 }  // namespace
 
-TEST_F(PreAmpGainTablePciTest, GainsOfTheWorkedExample) {
+TEST_F(PreAmpGainTableYsoltTest, GainsOfTheWorkedExample) {
     GiveGainTables(TheSlotMicro(), {4}, {4, 2, 1, 8});
-    EXPECT_EQ(GainValues(Table()), (std::vector<float>{0.5f, 1.0f, 2.0f, 4.0f}));
+    EXPECT_EQ(GainValues(Table()), (std::vector<float>{1.0f, 2.0f, 4.0f, 0.5f}));
     for (int32_t gain = 0; gain < 4; ++gain) {
         EXPECT_TRUE(Table().IsGainAvailable(0, gain)) << gain;
         EXPECT_FALSE(Table().IsGainAvailable(1, gain)) << gain;
     }
-    EXPECT_EQ(Table().FindSpeedIndexForGain(0, 2), 1) << "the entry with denominator 2";
+    EXPECT_EQ(Table().FindSpeedIndexForGain(0, 1), 1) << "the entry with denominator 2";
     EXPECT_FLOAT_EQ(Table().GetMinimumGain(0), 0.5f);
     EXPECT_FLOAT_EQ(Table().GetMinimumGain(1), 999.0f);
     for (const int32_t gain : {-1, 4}) {
@@ -76,7 +91,7 @@ TEST_F(PreAmpGainTablePciTest, GainsOfTheWorkedExample) {
     EXPECT_FALSE(Table().IsGainAvailable(1 << 30, 0)) << "no index overflow";
 }
 
-TEST_F(PreAmpGainTablePciTest, EqualRatiosAreOneGainAndEmptyTablesOfferNone) {
+TEST_F(PreAmpGainTableYsoltTest, EqualRatiosAreOneGainAndEmptyTablesOfferNone) {
     GiveGainTables(TheSlotMicro(), {2, 1}, {4, 0, 0, 0, 2});
     EXPECT_EQ(Table().GetNumberGains(), 1) << "2/4 and 1/2";
     EXPECT_TRUE(Table().IsGainAvailable(1, 0));

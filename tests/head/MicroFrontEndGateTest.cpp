@@ -162,6 +162,29 @@ TEST_F(IOCFitTest, LongWindowAtALowFrequencyIsLimitedToTheLongestPeriod) {
     EXPECT_LE(pulses, 6u);
 }
 
+// The gater's own times bound the period: a 1 ms gate delay (picoseconds) leaves 996 Hz for a
+// 1 MHz request, and a later 2 ms output delay (nanoseconds) 499 Hz; the delay generator's gate,
+// which the gater does not use, counts for nothing.
+TEST_F(IOCFitTest, ClassicGateTimesBoundThePeriodInTheirUnits) {
+    Micro& micro = GaterHead();
+    TAcqData& settings = IOCSettings(1000000);
+    settings.exposure_time = 0.01f;
+    settings.mDDGSettings.GetGate().GetTimes().delay = TDDGTime(5'000'000'000);  // 5 ms
+    micro.CheckIOCTimings(1e9, settings);
+    EXPECT_EQ(WrittenPeriodCount(), 2u) << "no gater times: the shortest period";
+
+    Head().Bus().Log().Clear();
+    settings.mClassicGateDelay = 1e9;  // 1 ms
+    settings.mClassicGateWidth = 0.0;  // raised to 1 ns
+    micro.CheckIOCTimings(1e9, settings);
+    EXPECT_EQ(WrittenPeriodCount(), 250u);  // 1 / (1.004001 ms) over 4 us periods, less one
+
+    Head().Bus().Log().Clear();
+    settings.mClassicOutputDelay = 2e6;  // 2 ms, above delay + width
+    micro.CheckIOCTimings(1e9, settings);
+    EXPECT_EQ(WrittenPeriodCount(), 500u);  // 2.004 ms over 4 us, less one
+}
+
 TEST_F(IOCFitTest, NonPositiveMaximumFrequencyNeverReachesTheCount) {
     Micro& micro = GaterHead();
     TAcqData& settings = IOCSettings(1000000);

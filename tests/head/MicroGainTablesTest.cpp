@@ -74,8 +74,9 @@ TEST_F(MicroGainTablesPciTest, GainTableEntriesNeedStructureVersion15) {
     Settings().miEPROMVersion = 15;
     TheMicro().WriteGainTableEntry(Settings());
     TheMicro().WriteExtendedGainTableEntry(Settings());
+    // Without per-channel pre-amp gains the extended entry repeats the gain-table entry.
     EXPECT_EQ(ControllerRegisterWrites(Traffic(), 155, 158),
-              (std::vector<Bytes>{{155, 0x34}, {156, 0x12}, {157, 0x0B}, {158, 0x0A}}));
+              (std::vector<Bytes>{{155, 0x34}, {156, 0x12}, {157, 0x34}, {158, 0x12}}));
 }
 
 TEST_F(MicroGainTablesPciTest, GainValueIsSentOnlyWhenItChangesAndAfterASuccessfulWrite) {

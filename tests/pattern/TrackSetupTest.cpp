@@ -322,6 +322,28 @@ TEST(ReadoutCounts, ShortExposureCountOfOvidaImages) {
     }
 }
 
+// The high-resolution readout current follows the read mode the user chose, not the one the
+// build reads out: tracks without any are read as an image, an FVB-only head reads FVB.
+TEST(ReadoutCounts, OvidaReadoutCurrentFollowsTheSettingsReadMode) {
+    struct Case {
+        uint8_t settingsReadMode;
+        int32_t buildReadMode;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{1, 4, 10}, Case{4, 0, 0}, Case{0, 0, 10}, Case{4, 4, 0}}) {
+        TPatternGenerator generator;
+        TPatternBuildSettings& build = generator.BuildSettings();
+        build.family.isOvida = true;
+        build.highResolutionValue = 1;
+        build.readMode = c.buildReadMode;
+        TAcqData settings;
+        settings.readout_mode = c.settingsReadMode;
+        generator.ComputeShortExposureCounts(settings);
+        EXPECT_EQ(generator.ReadoutCounts().XIRCURL1, c.expected)
+            << int{c.settingsReadMode} << " built as " << c.buildReadMode;
+    }
+}
+
 TEST(ReadoutCounts, BVModelHeads) {
     TPatternGenerator generator;
     TPatternBuildSettings& build = generator.BuildSettings();
