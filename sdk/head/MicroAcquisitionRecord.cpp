@@ -197,13 +197,18 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
         filter->GetMode(&config.miNoiseFilterMode);
         filter->GetThreshold(&config.mNoiseThreshold);
     }
-    config.miAveragingFilterMode = 0;
+    config.miAveragingFilterMode = settings.mAveragingMode;
     config.miNumberAccumulations = settings.no_of_accumulations;
     config.miBaseline = settings.mBaselineClamp != 0
                             ? settings.mBaselineClampLevel
                             : settings.mBaseline + settings.mBaselineOffset;
     config.miEMGain = emGainOn && settings.mAmplifier == 0 ? settings.Gain : 1;
 
+    const int32_t speed = settings.readout_index;
+    const int32_t channel =
+        speed >= 0 && speed < TAcqData::kMaxCombinedSpeeds
+            ? std::clamp(settings.readout_channel[speed], 0, TAcqData::kChannels - 1)
+            : 0;
     uint32_t bytesPerPixel = 2;
     uint32_t applied = TCountConvert::kHeadDoesNotConvert;
     float sensitivity = 0.0f;
@@ -212,7 +217,10 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     if (convert != nullptr) {
         convert->Interpolate(convert->GetWavelength(), IsOvida() ? settings.mAmplifier : 0,
                              &quantumEfficiency);
-        sensitivity = convert->GetSensitivity(settings.mPreAmpGainIndex, 0, settings.mAmplifier);
+        // Electrons per count of the current readout speed, at the pre-amp gain the set-up
+        // selected for its channel.
+        sensitivity = convert->GetSensitivity(speed, GetPreAmpGainBlockIndex(settings, channel),
+                                              settings.mAmplifier);
         const bool emAmplifier =
             settings.GetAmplifierType(settings.mAmplifier) == TAcqData::kEMAmplifier;
         const float gain = emAmplifier && emGainOn ? static_cast<float>(settings.Gain) : 1.0f;
@@ -228,11 +236,6 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
             }
         }
     }
-    const int32_t speed = settings.readout_index;
-    const int32_t channel =
-        speed >= 0 && speed < TAcqData::kMaxCombinedSpeeds
-            ? std::clamp(settings.readout_channel[speed], 0, TAcqData::kChannels - 1)
-            : 0;
     if (settings.mADChannel[channel].mBitDepth > 16 && settings.mBitsPerPixel > 16) {
         bytesPerPixel = 4;
     }
@@ -247,12 +250,17 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
         setup.mCountConvertMode = convert->GetMode();
         setup.mbCountConvert = convert->IsLoaded() ? 1 : 0;
     }
+    config.miFrameCount = settings.mAveragingFrameCount;
+    config.miAveragingFactor = settings.mAveragingFactor;
     const uint64_t fileSize =
         std::max<uint64_t>(uint64_t{GetTotalImageCount()} * bytesPerPixel, kMinimumFileSize);
     config.MultiImageFileSize = fileSize;
     settings.mAcqMemConfig.MultiImageFileSize =
         static_cast<int32_t>(std::min<uint64_t>(fileSize, std::numeric_limits<int32_t>::max()));
     mp_acqMem->SetConfig(config);
+    setup.mAveragingFilterMode = settings.mAveragingMode;
+    setup.mAveragingFactor = settings.mAveragingFactor;
+    setup.mFrameCount = settings.mAveragingFrameCount;
 
     // Dud columns of a mirrored amplifier.
     IMicroSlotTables* const tables = GetMicroSlotTables();

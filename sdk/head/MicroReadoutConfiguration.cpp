@@ -22,6 +22,7 @@ constexpr uint32_t kGateSteppingCommand = 25;
 constexpr uint32_t kEmptyReadout = 20015;
 constexpr int32_t kNoStepping = 100;
 constexpr int32_t kDelayGeneratorOperationMode = 5;
+constexpr int32_t kFrameAveragingMode = 6;  // the acquisition memory's frame averaging
 
 // A region scaled by the slow vertical speed factor f: rows f times as many, binning f times as
 // deep.
@@ -142,9 +143,9 @@ uint32_t Micro::WriteGateTiming(TAcqData& settings) {
             device->SetDDGGateSteps(0, 0, 0);
         }
         device->SetTriggerMode(settings.trigger_source);
-        // The settings select no frame averaging, so every frame is reported; gate stepping
-        // has the device advance the delay generator image by image.
-        device->SetEventReportMode(0);
+        // Under frame averaging the device reports the averaged images, otherwise every frame;
+        // gate stepping has the device advance the delay generator image by image.
+        device->SetEventReportMode(settings.mAveragingMode == kFrameAveragingMode ? 1 : 0);
         device->SetFrameLimitMode(stepping);
     }
     TMailboxRecord reply;

@@ -584,6 +584,12 @@ public:
     float mBinHShiftSpeed = 0.0f;  // seconds per binned pixel
     uint8_t mbFastBinning = 0;
     TAcqMemSpoolSettings mAcqMemConfig;
+    // Averaging of the acquisition memory: mode 0 none, 5 recursive (each image replaced by the
+    // running average, divided by the factor), 6 frame averaging (every frame-count images
+    // become one).
+    int32_t mAveragingMode = 0;
+    int32_t mAveragingFrameCount = 1;
+    int32_t mAveragingFactor = 1;
     int32_t mRealDetectorWidth = 0;
     int32_t mRealDetectorHeight = 0;
     uint8_t mSpareController[4] = {};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
+#include "device/DeviceTables.h"
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FitsFileChecks.h"
@@ -397,6 +399,96 @@ TEST_F(ApiSpooledHeaderTest, SifHeaderNamesHeadModelVersionAndSerial) {
               (std::array<uint32_t, 4>{static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
                                        static_cast<uint32_t>(v[2]), static_cast<uint32_t>(v[3])}));
     EXPECT_EQ(header.serialNumber, SerialNumber());
+}
+
+// The averaging the acquisition memory applies is named in the file: none with its neutral factor
+// and frame count by default, and recursive averaging as the settings select it.
+TEST_F(ApiSpooledHeaderTest, FitsHeaderNamesTheAveraging) {
+    struct Case {
+        int32_t mode;
+        int32_t factor;
+        int32_t frames;
+    };
+    for (const Case& c : {Case{0, 1, 1}, Case{5, 3, 2}}) {
+        TAcqData& settings = *gSlotAcqData[0];
+        if (c.mode != 0) {
+            settings.mAveragingMode = c.mode;
+            settings.mAveragingFactor = c.factor;
+            settings.mAveragingFrameCount = c.frames;
+        }
+        const auto file = Directory() / "run.fits";
+        std::filesystem::remove(file);
+        SpoolOneImage(5);
+        std::vector<OrvelTest::FitsCard> cards;
+        OrvelTest::WaitUntil([&] {
+            cards = OrvelTest::ReadFitsHeader(file);
+            return !cards.empty();
+        });
+        EXPECT_EQ(OrvelTest::FindCard(cards, "AVGFTRMD").value, std::to_string(c.mode));
+        EXPECT_EQ(OrvelTest::FindCard(cards, "AVGFCTR").value, std::to_string(c.factor));
+        EXPECT_EQ(OrvelTest::FindCard(cards, "FRMCNT").value, std::to_string(c.frames));
+    }
+}
+
+// usb-emccd.ini's camera with a count sensitivity table of distinct entries, 1 to 24 in the
+// order of the head's table (readout speed, pre-amp gain, amplifier).
+class ApiUsbSpooledSensitivityTest : public OrvelTest::InitializedUsbCameraTest {
+protected:
+    void SetUp() override {
+        InitializedUsbCameraTest::SetUp();
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-emccd.ini");
+        std::string values;
+        for (int entry = 1; entry <= 24; ++entry) {
+            values += (entry > 1 ? "," : "") + std::to_string(entry);
+        }
+        camera.structure.push_back({"Sensitivities", values});
+        InitializeUsbCamera(camera);
+    }
+};
+
+// The file names the sensitivity of the readout speed and pre-amp gain the acquisition used (the
+// second speed), the entry GetSensitivity gives for them.
+TEST_F(ApiUsbSpooledSensitivityTest, FitsHeaderNamesTheSensitivityOfTheSelectedReadout) {
+    int speeds = 0;
+    ASSERT_EQ(GetNumberHSSpeeds(0, 0, &speeds), 20002u);
+    ASSERT_GE(speeds, 2);
+    ASSERT_EQ(SetADChannel(0), 20002u);
+    ASSERT_EQ(SetHSSpeed(0, 1), 20002u);
+    const int gain = gSlotAcqData[0]->mPreAmpGainIndex;
+    float expected = 0.0f;
+    ASSERT_EQ(GetSensitivity(0, 1, 0, gain, &expected), 20002u);
+    ASSERT_GT(expected, 0.0f);
+
+    ASSERT_EQ(SetImage(1, 1, 1, 32, 1, 8), 20002u);
+    ASSERT_EQ(SetExposureTime(0.001f), 20002u);
+    TAcqData& settings = *gSlotAcqData[0];
+    settings.bSpool = 1;
+    settings.miSpoolType = 5;
+    settings.mSpoolFolder = Directory().string();
+    settings.mSpoolFileStem = "run";
+    gSlotSettingsChanged[0].store(1);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    EXPECT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
+    std::vector<OrvelTest::FitsCard> cards;
+    OrvelTest::WaitUntil([&] {
+        cards = OrvelTest::ReadFitsHeader(Directory() / "run.fits");
+        return !cards.empty();
+    });
+    EXPECT_FLOAT_EQ(std::stof(OrvelTest::FindCard(cards, "SNTVTY").value), expected);
+}
+
+// Under frame averaging the device reports completed images only; without it, every frame.
+TEST_F(ApiSpooledHeaderTest, FrameAveragingHasTheDeviceReportCompletedImages) {
+    TAcqData& settings = *gSlotAcqData[0];
+    int width = 32;
+    for (const int32_t mode : {6, 0, 5}) {
+        settings.mAveragingMode = mode;
+        settings.mAveragingFrameCount = 2;
+        width += 8;  // a new image: the preparation sets the head up anew
+        ASSERT_EQ(SetImage(1, 1, 1, width, 1, 8), 20002u);
+        ASSERT_EQ(PrepareAcquisition(), 20002u) << mode;
+        EXPECT_EQ(OrvelDevice::NotifyRecord(0).reportMode, mode == 6 ? 1u : 0u) << mode;
+    }
 }
 
 }  // namespace
