@@ -2,6 +2,7 @@
 // copy, the pixel width of the data path, and the acquisition memory's configuration. Sizes are
 // worked in 64 bits; the manager's 32-bit file size saturates.
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <span>
 
@@ -84,7 +85,8 @@ float Micro::RecordedPreAmpGain(const TAcqData& settings) {
                    : 0.0f;
     }
     const int32_t index = settings.mPreAmpGainIndex;
-    return index >= 0 && index < 16 ? settings.mPreAmpGain[index] : 0.0f;
+    return index >= 0 && index < std::ssize(settings.mPreAmpGain) ? settings.mPreAmpGain[index]
+                                                                  : 0.0f;
 }
 
 uint32_t Micro::SetPixelDepth(int32_t bytesPerPixel, int32_t bitsPerPixel) {
