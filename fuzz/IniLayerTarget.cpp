@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ScratchFolder.h"
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "head/Micro.h"
-#include "platform/ProfileReader.h"
 #include "settings/AcqData.h"
+#include "util/ProfileReader.h"
 #include "util/ResultCodes.h"
 
 namespace {

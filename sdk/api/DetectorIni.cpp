@@ -13,10 +13,10 @@
 
 #include "api/CameraSlots.h"
 #include "head/Micro.h"
-#include "platform/ProfileReader.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
 #include "util/Clock.h"
+#include "util/ProfileReader.h"
 #include "util/SafeString.h"
 
 namespace {

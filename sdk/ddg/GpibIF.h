@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ddg/GPIBEntryPoints.h"
-#include "util/DynamicLoader.h"
+#include "platform/DynamicLoader.h"
 
 class TGpibIF {
 public:

@@ -11,7 +11,7 @@
 #include "device/CyUserEntryPoints.h"
 #include "device/CypressBackEnd.h"
 #include "device/UsbLibraryLocation.h"
-#include "util/DynamicLoader.h"
+#include "platform/DynamicLoader.h"
 #include "util/PathString.h"
 
 class CypressCyUser final : public TCypressBackEnd {

@@ -11,8 +11,8 @@
 #include "device/DevicePCIControlCodes.h"
 #include "device/PCIImageTimeStamps.h"
 #include "device/SharedWord.h"
-#include "platform/ProfileReader.h"
 #include "util/Log.h"
+#include "util/ProfileReader.h"
 
 namespace Request = OrvelDevice::PCIRequest;
 using OrvelDevice::LoadShared;

@@ -11,10 +11,10 @@
 #include "device/DeviceUSBRequests.h"
 #include "device/DeviceUSBTrace.h"
 #include "device/SharedWord.h"
-#include "platform/ProfileReader.h"
+#include "platform/USB3PowerCheck.h"
+#include "util/ProfileReader.h"
 #include "util/SafeString.h"
 #include "util/SystemSettings.h"
-#include "util/USB3PowerCheck.h"
 
 using OrvelDevice::CameraNotifyRecord;
 using OrvelUsb::TraceVerbose;

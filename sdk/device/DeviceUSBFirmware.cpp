@@ -16,7 +16,7 @@
 #include "device/DeviceUSBLoaderImage.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/UsbTrace.h"
-#include "platform/CaseInsensitivePath.h"
+#include "util/CaseInsensitivePath.h"
 #include "util/Clock.h"
 #include "util/EmbeddedArchive.h"
 #include "util/Progress.h"

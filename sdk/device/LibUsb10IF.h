@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "util/DynamicLoader.h"
+#include "platform/DynamicLoader.h"
 
 class TLibUsb10IF {
 public:

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "util/DynamicLoader.h"
+#include "platform/DynamicLoader.h"
 
 // The version record of the libusb-0.1 builds that offer usb_get_version: the library's own
 // version and that of its kernel driver.

@@ -9,8 +9,8 @@
 #include "head/HeadIniNumbers.h"
 #include "head/HeadProducts.h"
 #include "head/SensorCodes.h"
-#include "platform/ProfileReader.h"
 #include "settings/AcqData.h"
+#include "util/ProfileReader.h"
 #include "util/SafeString.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 #include "util/SafeString.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "head/HeadIniNumbers.h"
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 int32_t THeadIniReader::Int(const std::string& section, const std::string& key,
                             int32_t defaultValue) const {

@@ -11,8 +11,8 @@
 #include "files/SpoolerControl.h"
 #include "head/AcquisitionDescriptor.h"
 #include "head/Micro.h"
-#include "platform/ProfileReader.h"
 #include "util/Log.h"
+#include "util/ProfileReader.h"
 #include "util/SystemMemoryInfo.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "head/DudColumnState.h"
 #include "head/Micro.h"
-#include "platform/ProfileReader.h"
 #include "settings/AcqData.h"
+#include "util/ProfileReader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/SpeedRegisterRecords.h"
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 class TI2CInterface;
 

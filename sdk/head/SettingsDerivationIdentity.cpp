@@ -14,8 +14,8 @@
 #include "head/HeadSetup.h"
 #include "head/SensorCodes.h"
 #include "head/SettingsDerivation.h"
-#include "platform/ResourceArchive.h"
 #include "settings/AcqData.h"
+#include "util/ResourceArchive.h"
 #include "util/SafeString.h"
 
 using SettingsDerivationText::Contains;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "pattern/PatternBlockList.h"
-#include "platform/ResourceArchive.h"
 #include "util/ConfigFile.h"
+#include "util/ResourceArchive.h"
 
 class TPatternBlockFile {
 public:

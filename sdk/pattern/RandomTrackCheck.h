@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pattern/TrackTable.h"
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 class TAcqData;
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
+#include "platform/DynamicLoader.h"
 #include "platform/KernelDriverDoorAbi.h"
-#include "util/DynamicLoader.h"
 
 namespace OrvelPlatform {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/CaseInsensitivePath.h"
+#include "util/CaseInsensitivePath.h"
 #include "util/ConfigFileCameraSource.h"
 #include "util/EmbeddedArchive.h"
 #include "util/SystemSettings.h"

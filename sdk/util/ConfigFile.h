@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 class TConfigFile {
 public:

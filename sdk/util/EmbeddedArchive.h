@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 // Longest member name a look-up accepts: a file name and extension within the 260-character
 // path limit of the configuration files.

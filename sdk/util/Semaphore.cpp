@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/IpcName.h"
 #include "util/Clock.h"
+#include "util/IpcName.h"
 
 namespace OrvelUtility {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/IpcObjectFile.h"
 #include "util/Clock.h"
+#include "util/IpcObjectFile.h"
 
 namespace OrvelUtility {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/IpcName.h"
+#include "util/IpcName.h"
 
 namespace OrvelUtility {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/IpcObjectFile.h"
+#include "util/IpcObjectFile.h"
 
 namespace OrvelUtility {
 

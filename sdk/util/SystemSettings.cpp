@@ -1,7 +1,7 @@
 // Reads the "System" switches of detector.ini through the private-profile reader.
 #include "util/SystemSettings.h"
 
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 #include "util/SafeString.h"
 #include "util/SystemTime.h"
 

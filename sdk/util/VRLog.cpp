@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 namespace {
 

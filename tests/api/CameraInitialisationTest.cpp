@@ -21,7 +21,6 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/USBCameraEnumerator.h"
 #include "api/orvelsdk.h"
-#include "platform/IpcName.h"
 #include "platform/RegistryStore.h"
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/system/SimulatedSystem.h"
@@ -30,6 +29,7 @@
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
+#include "util/IpcName.h"
 #include "util/ProductVersion.h"
 #include "util/SystemsInUseBlock.h"
 

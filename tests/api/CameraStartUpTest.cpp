@@ -18,7 +18,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
-#include "platform/IpcName.h"
+#include "util/IpcName.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {

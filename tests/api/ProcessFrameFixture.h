@@ -12,9 +12,9 @@
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
 #include "api/SlotTableTeardown.h"
-#include "platform/IpcName.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
+#include "util/IpcName.h"
 #include "util/Log.h"
 #include "util/SystemsInUseBlock.h"
 

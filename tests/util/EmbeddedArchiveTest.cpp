@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ResourceArchive.h"
 #include "support/FileContents.h"
 #include "support/SourceTree.h"
+#include "util/ResourceArchive.h"
 
 using Result = TZipReader::Result;
 

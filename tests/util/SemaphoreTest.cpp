@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/IpcName.h"
 #include "support/ForkedChild.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
+#include "util/IpcName.h"
 
 using OrvelTest::ChildChannel;
 using OrvelTest::ForkedChild;

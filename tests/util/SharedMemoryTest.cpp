@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/IpcName.h"
 #include "support/ForkedChild.h"
+#include "util/IpcName.h"
 
 using OrvelTest::ChildChannel;
 using OrvelTest::ForkedChild;

@@ -1,6 +1,6 @@
 // The walk over the USB3 host controllers' registry keys and the check of each instance's
 // DisableSSLinkPM value, with the log records that report it.
-#include "util/USB3PowerCheck.h"
+#include "platform/USB3PowerCheck.h"
 
 #include <cstdarg>
 #include <cstdio>

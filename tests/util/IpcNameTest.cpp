@@ -1,4 +1,4 @@
-#include "platform/IpcName.h"
+#include "util/IpcName.h"
 
 #include <gtest/gtest.h>
 

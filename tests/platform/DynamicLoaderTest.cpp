@@ -1,4 +1,4 @@
-#include "util/DynamicLoader.h"
+#include "platform/DynamicLoader.h"
 
 #include <gtest/gtest.h>
 

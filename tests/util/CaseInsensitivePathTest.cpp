@@ -1,4 +1,4 @@
-#include "platform/CaseInsensitivePath.h"
+#include "util/CaseInsensitivePath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The USB3 power-management check over the registry store: which controllers it looks at, what
 // it logs, what it writes and what it returns.
-#include "util/USB3PowerCheck.h"
+#include "platform/USB3PowerCheck.h"
 
 #include <gtest/gtest.h>
 

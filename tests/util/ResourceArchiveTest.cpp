@@ -1,4 +1,4 @@
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Private-profile reads over SimpleIni (the SDK's one INI parser): load the file, look the value
 // up without regard to case, and apply the Windows rules for quotes, numbers and buffer sizes.
 // A head INI load asks for hundreds of keys of one file, so each file is parsed once per change.
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 #include <sys/stat.h>
 

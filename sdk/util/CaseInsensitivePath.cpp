@@ -1,12 +1,12 @@
 // Case-insensitive file look-up: walks the path one component at a time and asks the directory
 // only for components that are not found as spelled.
-#include "platform/CaseInsensitivePath.h"
+#include "util/CaseInsensitivePath.h"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 namespace OrvelPlatform {
 namespace {

@@ -1,5 +1,5 @@
 // The naming rule of the SDK's machine-wide objects.
-#include "platform/IpcName.h"
+#include "util/IpcName.h"
 
 #include <cstdlib>
 

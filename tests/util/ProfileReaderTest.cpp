@@ -1,4 +1,4 @@
-#include "platform/ProfileReader.h"
+#include "util/ProfileReader.h"
 
 #include <gtest/gtest.h>
 

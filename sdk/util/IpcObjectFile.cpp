@@ -1,5 +1,5 @@
 // Named POSIX shared-memory objects and their open-file-description locks.
-#include "platform/IpcObjectFile.h"
+#include "util/IpcObjectFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/IpcName.h"
+#include "util/IpcName.h"
 
 namespace OrvelPlatform {
 namespace {

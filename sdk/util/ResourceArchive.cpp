@@ -1,6 +1,6 @@
 // Resource look-up of a module, and the SDK's own resource table over the configuration archive
 // that the build packs from resources/ and links in as a byte array.
-#include "platform/ResourceArchive.h"
+#include "util/ResourceArchive.h"
 
 #include <algorithm>
 #include <array>

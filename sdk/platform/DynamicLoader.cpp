@@ -1,6 +1,6 @@
 // Run-time library binding over dlopen/dlsym. Library names are mapped to their Linux shared
 // objects first; paths go to the system in their forward-slashed form.
-#include "util/DynamicLoader.h"
+#include "platform/DynamicLoader.h"
 
 #include <dlfcn.h>
 
