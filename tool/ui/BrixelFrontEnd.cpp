@@ -270,24 +270,24 @@ void TBrixelFrontEnd::OnGui(const std::function<void()>& work) {
     }
 }
 
+// One piece of work per event, as each hand-over posts one: the event loop passes between two
+// hand-overs, so what one shows (a task's status) is on screen before the next replaces it.
 void TBrixelFrontEnd::RunGuiWork() {
-    for (;;) {
-        TGuiWork item;
-        {
-            const std::scoped_lock lock(mGuiWorkLock);
-            if (mGuiWork.empty()) {
-                return;
-            }
-            item = mGuiWork.front();
-            mGuiWork.pop_front();
+    TGuiWork item;
+    {
+        const std::scoped_lock lock(mGuiWorkLock);
+        if (mGuiWork.empty()) {
+            return;
         }
-        try {
-            (*item.work)();
-        } catch (...) {
-            *item.failure = std::current_exception();
-        }
-        item.done->Set();
+        item = mGuiWork.front();
+        mGuiWork.pop_front();
     }
+    try {
+        (*item.work)();
+    } catch (...) {
+        *item.failure = std::current_exception();
+    }
+    item.done->Set();
 }
 
 void TBrixelFrontEnd::ShowBox(const std::string& text, const std::string& caption) {
