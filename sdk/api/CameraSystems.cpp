@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "api/USBCameraEnumerator.h"
 #include "device/PCIDeviceCounter.h"
+#include "device/USBCameraEnumerator.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "api/CameraSystems.h"
 #include "api/ProcessFrame.h"
-#include "api/USBCameraEnumerator.h"
 #include "device/TriggerBoard.h"
+#include "device/USBCameraEnumerator.h"
 #include "util/Clock.h"
 #include "util/Log.h"
 #include "util/ProcessStatus.h"

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "api/USBCameraEnumerator.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/PCIImageTimeStamps.h"
 #include "device/SharedWord.h"
+#include "device/USBCameraEnumerator.h"
 #include "util/Clock.h"
 
 namespace Request = OrvelDevice::PCIRequest;

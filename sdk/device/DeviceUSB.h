@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "api/USBAcqStatusEvent.h"
 #include "device/Device.h"
 #include "device/DeviceUSBHeadController.h"
 #include "device/FrameMetadata.h"
+#include "device/USBAcqStatusEvent.h"
 #include "device/USBEventHandler.h"
 #include "device/USBFrameConversion.h"
 #include "device/USBFrameLayout.h"

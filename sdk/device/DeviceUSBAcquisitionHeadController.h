@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-class Micro;
-
 class IUSBAcquisitionHeadController {
 public:
     // Pixels of one readout frame as the acquisition preparation stored them.
@@ -38,7 +36,7 @@ public:
     // 0. 20002, or 20001 when the read failed.
     virtual uint32_t CheckTirelPemrinStatus(int32_t& status) = 0;
     // The head controller the acquisition-status routine polls; null polls nothing.
-    virtual Micro* AcquisitionStatusSource() = 0;
+    virtual IUSBAcquisitionHeadController* AcquisitionStatusSource() = 0;
 
     // The API's delay-generator stepping of this camera: true for a kinetic series with the gate
     // delay or width stepping on; the gate settings of image `imageNumber` written.

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "api/USBCameraEnumerator.h"
 #include "device/DeviceUSB.h"
 #include "device/DeviceUSBBootImage.h"
 #include "device/DeviceUSBHexRecord.h"
 #include "device/DeviceUSBLoaderImage.h"
 #include "device/DeviceUSBRequests.h"
+#include "device/USBCameraEnumerator.h"
 #include "device/UsbTrace.h"
 #include "util/CaseInsensitivePath.h"
 #include "util/Clock.h"

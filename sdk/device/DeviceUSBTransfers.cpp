@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/USBCameraEnumerator.h"
 #include "device/CypressCombo.h"
 #include "device/DeviceUSB.h"
 #include "device/DeviceUSBRequests.h"
 #include "device/DeviceUSBTrace.h"
+#include "device/USBCameraEnumerator.h"
 #include "device/UsbIds.h"
 #include "device/UsbResultCodes.h"
 #include "util/Clock.h"

@@ -1192,7 +1192,7 @@ public:
     // The capability record's feature bit 28; false without a record.
     bool HasFeatureBit28() const override;
     void ResetFrontEndCounter() override;
-    Micro* AcquisitionStatusSource() override { return this; }
+    IUSBAcquisitionHeadController* AcquisitionStatusSource() override { return this; }
     // The delay-generator stepping of this camera slot's kinetic series, as the slot tables
     // (IMicroSlotTables) answer it; none without tables.
     bool IsKineticGateStepping() override;

@@ -7,11 +7,11 @@
 
 #include "acquisition/AcqMem.h"
 #include "api/PreAmpGainTable.h"
-#include "api/USBCameraEnumerator.h"
 #include "ddg/GpibBus.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
 #include "device/DeviceUSB.h"
+#include "device/USBCameraEnumerator.h"
 #include "files/SpoolerControl.h"
 #include "head/AFE.h"
 #include "head/AFEOvida.h"

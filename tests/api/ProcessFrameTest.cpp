@@ -13,7 +13,7 @@
 #include "api/CameraSystems.h"
 #include "api/ProcessFrameFixture.h"
 #include "api/SystemsInUse.h"
-#include "api/USBCameraEnumerator.h"
+#include "device/USBCameraEnumerator.h"
 #include "device/USBDeviceSource.h"
 #include "support/FixedUSBDevices.h"
 #include "util/SharedMemory.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/CameraSystems.h"
-#include "api/USBCameraEnumerator.h"
+#include "device/USBCameraEnumerator.h"
 #include "device/USBDeviceSource.h"
 #include "support/FileContents.h"
 #include "support/FixedUSBDevices.h"

@@ -1,4 +1,4 @@
-#include "api/USBAcqStatusEvent.h"
+#include "device/USBAcqStatusEvent.h"
 
 #include <gtest/gtest.h>
 

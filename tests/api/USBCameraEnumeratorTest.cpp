@@ -1,4 +1,4 @@
-#include "api/USBCameraEnumerator.h"
+#include "device/USBCameraEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "PciSimulation.h"
-#include "api/USBCameraEnumerator.h"
 #include "device/DevicePCIControlCodes.h"
+#include "device/USBCameraEnumerator.h"
 #include "support/FixedUSBDevices.h"
 #include "support/ScopedTimeScale.h"
 

@@ -4,8 +4,8 @@
 
 #include "PciSimulation.h"
 #include "api/CameraSystems.h"
-#include "api/USBCameraEnumerator.h"
 #include "device/PCIDeviceCounter.h"
+#include "device/USBCameraEnumerator.h"
 #include "platform/KernelDriverDoorAbi.h"
 #include "support/FixedUSBDevices.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "UsbCameraSimulation.h"
-#include "api/USBCameraEnumerator.h"
 #include "device/DeviceUSBLoaderImage.h"
 #include "device/DeviceUSBRequests.h"
+#include "device/USBCameraEnumerator.h"
 #include "device/UsbIds.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/system/SimulatedSystem.h"

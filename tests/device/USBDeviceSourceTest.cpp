@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "UsbSimulation.h"
-#include "api/USBCameraEnumerator.h"
+#include "device/USBCameraEnumerator.h"
 #include "device/UsbIds.h"
 #include "sim/usb/UsbDeviceProfile.h"
 

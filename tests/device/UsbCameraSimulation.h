@@ -138,7 +138,7 @@ public:
         status = IsTirelOrPemrin() ? 4 : 0;
         return 20002;
     }
-    Micro* AcquisitionStatusSource() override { return nullptr; }
+    IUSBAcquisitionHeadController* AcquisitionStatusSource() override { return nullptr; }
     bool IsKineticGateStepping() override { return kineticGateStepping; }
     void ApplyKineticGateStep(int32_t imageNumber) override {
         const std::lock_guard lock(recordMutex);

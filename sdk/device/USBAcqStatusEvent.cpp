@@ -1,13 +1,13 @@
 // The acquisition-status poller of USB camera heads.
-#include "api/USBAcqStatusEvent.h"
+#include "device/USBAcqStatusEvent.h"
 
 #include <utility>
 
-#include "head/Micro.h"
 #include "util/Clock.h"
 #include "util/ResultCodes.h"
 
-TUSBAcqStatusEvent::TUSBAcqStatusEvent(Micro* headController) : mHeadController(headController) {}
+TUSBAcqStatusEvent::TUSBAcqStatusEvent(IUSBAcquisitionHeadController* headController)
+    : mHeadController(headController) {}
 
 OrvelUtility::TOrvelCriticalSection& TUSBAcqStatusEvent::SharedLock() {
     // Built before the first instance uses it and kept until program exit.

@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "device/DeviceUSBAcquisitionHeadController.h"
 #include "util/CriticalSection.h"
 #include "util/Event.h"
 #include "util/WorkThread.h"
-
-class Micro;
 
 class TUSBAcqStatusEvent : public OrvelUtility::TOrvelWorkThreadRoutine {
 public:
@@ -22,7 +21,7 @@ public:
     static constexpr int32_t kStatusIdle = 4;
 
     // Polls `headController` (not owned; null polls nothing). No event is set yet.
-    explicit TUSBAcqStatusEvent(Micro* headController);
+    explicit TUSBAcqStatusEvent(IUSBAcquisitionHeadController* headController);
     ~TUSBAcqStatusEvent() override = default;
     TUSBAcqStatusEvent(const TUSBAcqStatusEvent&) = delete;
     TUSBAcqStatusEvent& operator=(const TUSBAcqStatusEvent&) = delete;
@@ -50,7 +49,7 @@ private:
     static OrvelUtility::TOrvelCriticalSection& SharedLock();
 
     std::atomic<OrvelUtility::TWaitHandle> mEvent;
-    Micro* const mHeadController;
+    IUSBAcquisitionHeadController* const mHeadController;
     std::atomic<bool> mStopRequested{false};
     bool mSetByPoll = false;  // under SharedLock
 };

@@ -1,5 +1,5 @@
 // USB cameras among the devices the USB back ends report, one fresh enumeration per question.
-#include "api/USBCameraEnumerator.h"
+#include "device/USBCameraEnumerator.h"
 
 #include <algorithm>
 #include <utility>
