@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "files/AcquisitionSetup.h"
 #include "files/SpoolerControl.h"
-#include "head/AcquisitionSetup.h"
 
 namespace {
 

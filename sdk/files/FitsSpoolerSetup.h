@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "files/AcquisitionSetup.h"
 #include "files/FitsSpooler.h"
-#include "head/AcquisitionSetup.h"
 
 // CFITSIO datatype code of a FITS data type of the spool settings (0 to 3; else float).
 int32_t FitsPixelDataTypeOf(int32_t fitsDataType);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "acquisition/LegacySpooler.h"
-#include "head/AcquisitionSetup.h"
+#include "files/AcquisitionSetup.h"
 #include "util/CriticalSection.h"
 
 class TInstaImage;

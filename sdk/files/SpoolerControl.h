@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "acquisition/LegacySpooler.h"
+#include "files/AcquisitionSetup.h"
 #include "files/SifSpooler.h"
 #include "files/TiffSpooler.h"
-#include "head/AcquisitionSetup.h"
 
 template <typename T>
 class TSpoolerControl {

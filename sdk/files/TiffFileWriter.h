@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "head/AcquisitionSetup.h"
+#include "files/AcquisitionSetup.h"
 
 class TTiffFileWriter {
 public:

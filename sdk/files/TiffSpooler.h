@@ -9,8 +9,8 @@
 #include <string>
 
 #include "acquisition/LegacySpooler.h"
+#include "files/AcquisitionSetup.h"
 #include "files/TiffFileWriter.h"
-#include "head/AcquisitionSetup.h"
 #include "util/CriticalSection.h"
 
 // The image the TIFF files hold for a set-up: its sub-images' rows stacked, as wide as their

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "head/AcquisitionSetup.h"
+#include "files/AcquisitionSetup.h"
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 

@@ -2,7 +2,7 @@
 // valid-threshold copy, self-assignment and refused counts.
 #include <gtest/gtest.h>
 
-#include "head/AcquisitionSetup.h"
+#include "files/AcquisitionSetup.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Copying the acquisition set-up record: the owned area, regions and binnings are copied deeply.
-#include "head/AcquisitionSetup.h"
+#include "files/AcquisitionSetup.h"
 
 #include <algorithm>
 
