@@ -8,7 +8,6 @@
 #include "api/CameraSlots.h"
 #include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
-#include "api/PreAmpGainMap.h"
 #include "api/orvelsdk.h"
 #include "device/CypressCombo.h"
 #include "device/USBCameraEnumerator.h"
@@ -16,6 +15,7 @@
 #include "head/CountConvert.h"
 #include "head/Micro.h"
 #include "head/PhotonCounting.h"
+#include "head/PreAmpGainMap.h"
 #include "util/Log.h"
 #include "util/SystemSettings.h"
 

@@ -5,11 +5,11 @@
 #include "api/ApiCall.h"
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
-#include "api/PreAmpGainMap.h"
-#include "api/PreAmpGainTable.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
 #include "head/CountConvert.h"
+#include "head/PreAmpGainMap.h"
+#include "settings/PreAmpGainTable.h"
 #include "util/SafeString.h"
 
 namespace {

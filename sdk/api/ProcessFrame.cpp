@@ -8,6 +8,7 @@
 #include "api/CameraSystems.h"
 #include "api/CurrentCameraConfigFiles.h"
 #include "api/SystemsInUse.h"
+#include "util/GlobalSDKLockSource.h"
 #include "util/Log.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SdkLogFile.h"
@@ -20,6 +21,16 @@ struct TProcessFrameState {
     std::unique_ptr<OrvelUtility::TOrvelSemaphore> mSystemsInUseLock;
     std::unique_ptr<OrvelUtility::TOrvelSharedMemory> mSystemsInUse;
 };
+
+// The head controller reaches the global lock through this source, installed when the SDK is
+// loaded so that no head sequence that takes the lock runs before it is there.
+class TGlobalSDKLockSource final : public IGlobalSDKLockSource {
+public:
+    TGlobalSDKLockSource() { SetGlobalSDKLockSource(this); }
+    OrvelUtility::TOrvelCriticalSection& GlobalSDKLock() override { return GetGlobalSDKLock(); }
+};
+
+TGlobalSDKLockSource gGlobalSDKLockSource;
 
 TProcessFrameState& FrameState() {
     static TProcessFrameState state;

@@ -51,10 +51,6 @@ bool SupportsPixelDepths(Micro& micro, const TAcqData& settings) {
     return micro.IsKolmXL() && settings.miEPROMVersion >= kMultiDepthStructureVersion;
 }
 
-bool IsSameSpeed(float a, float b) {
-    return std::fabs(static_cast<float>(a - b)) < GetComparisonEpsilon();
-}
-
 int32_t CombinedEntryOfUsableSpeed(const TAcqData& settings, int32_t channel, int amplifier,
                                    int index) {
     // By speed value, through the logged map: the channel's own table may list its speeds in

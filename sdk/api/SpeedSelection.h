@@ -35,8 +35,6 @@ bool SupportsPixelDepths(Micro& micro, const TAcqData& settings);
 unsigned int ovsys_MapToChannelSpeedIndex(int _i_channel, int _i_amplifier,
                                           int _i_acqdataSpeedIndex, int* _i_channelSpeedIndex);
 
-// True when two speeds (or gains) are the same float.
-bool IsSameSpeed(float a, float b);
 // The combined-list entry of usable speed `index` of `channel` and `amplifier`, or -1: mapped by
 // speed value (through the logged map), and it counts only when it holds that speed and belongs
 // to the channel.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,11 @@
 // and speeds.
 constexpr float GetComparisonEpsilon() {
     return 2.220446049250313e-16f;
+}
+
+// True when two speeds (or gains) are the same float.
+inline bool IsSameSpeed(float a, float b) {
+    return std::fabs(static_cast<float>(a - b)) < GetComparisonEpsilon();
 }
 
 // The member of the configuration archive that holds the spectral response of the head whose

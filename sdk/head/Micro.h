@@ -29,6 +29,7 @@
 #include "head/SpeedRegisterCount.h"
 #include "pattern/RandomTrackCheck.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/GainTableSource.h"
 #include "settings/ShutterSettings.h"
 #include "settings/TrackArea.h"
 #include "util/CriticalSection.h"
@@ -88,7 +89,8 @@ class Micro : public TAcquisitionMemoryStoreListener,
               public IHeadCapabilityQueries,
               public ISpeedRegisterCount,
               public IUSBDeviceHeadController,
-              public IDevicePCIHeadController {
+              public IDevicePCIHeadController,
+              public IGainTableSource {
 public:
     // One mailbox transaction's record: as a command {command, p1, p2, p3}; as a reply {echo
     // (bit 31 set when the head completed the command), result word (the head's error code when
@@ -182,13 +184,13 @@ public:
     void SetPreAmpGainMap(TPreAmpGainMap* map) { mp_preAmpGainMap = map; }
     // Entries of the first gain table (4; 16 on a Vexa Ultra) and of the second (16; 64 on a
     // Vexa Ultra); null outputs are ignored.
-    void GetNumberGainTableEntries(int32_t* count) const;
-    void GetNumberExtendedGainTableEntries(int32_t* count) const;
+    void GetNumberGainTableEntries(int32_t* count) const override;
+    void GetNumberExtendedGainTableEntries(int32_t* count) const override;
     // Entry `index` of the first or second gain table, widened (the extended set on heads with
     // extended gain tables); the output is left alone for a null output or an index outside
     // the count.
-    void GetGainTableEntry(int32_t* entry, int32_t index) const;
-    void GetExtendedGainTableEntry(int32_t* entry, int32_t index) const;
+    void GetGainTableEntry(int32_t* entry, int32_t index) const override;
+    void GetExtendedGainTableEntry(int32_t* entry, int32_t index) const override;
 
     // The two output-select masks of the settings' port mode for the head's output count: all
     // ports, the dual-port pair the selector names, or the single selected port. Both 0 for an

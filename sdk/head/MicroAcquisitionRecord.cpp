@@ -7,7 +7,6 @@
 #include <span>
 
 #include "acquisition/AcqMem.h"
-#include "api/PreAmpGainTable.h"
 #include "device/Device.h"
 #include "files/InstaImageData.h"
 #include "head/CameraI2CEntryPoints.h"
@@ -18,6 +17,7 @@
 #include "head/PhotonCounting.h"
 #include "settings/AcqData.h"
 #include "settings/CameraCapabilities.h"
+#include "settings/PreAmpGainTable.h"
 #include "util/ProductVersion.h"
 #include "util/SystemTime.h"
 

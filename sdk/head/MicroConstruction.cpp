@@ -6,7 +6,6 @@
 #include <string>
 
 #include "acquisition/AcqMem.h"
-#include "api/PreAmpGainTable.h"
 #include "ddg/GpibBus.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
@@ -35,6 +34,7 @@
 #include "settings/AdditionalDataPatternFileCache.h"
 #include "settings/AdditionalDataPatternFileCompress.h"
 #include "settings/AdditionalDataPatternFileDecorator.h"
+#include "settings/PreAmpGainTable.h"
 #include "util/Clock.h"
 #include "util/I2CLog.h"
 #include "util/Log.h"

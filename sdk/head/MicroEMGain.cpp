@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "api/PreAmpGainMap.h"
-#include "api/PreAmpGainTable.h"
 #include "head/AFE.h"
 #include "head/CountConvert.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
+#include "head/PreAmpGainMap.h"
 #include "settings/AcqData.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace {
 

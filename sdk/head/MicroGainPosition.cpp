@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 
-#include "api/PreAmpGainTable.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
 #include "settings/HSSpeedCodes.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace GainPosition {
 

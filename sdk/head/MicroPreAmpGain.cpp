@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/PreAmpGainMap.h"
-#include "api/PreAmpGainTable.h"
 #include "api/ReadoutRegions.h"
 #include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "head/MicroSlotTables.h"
+#include "head/PreAmpGainMap.h"
 #include "settings/AcqData.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 
-#include "api/ProcessFrame.h"
 #include "head/Micro.h"
 #include "head/PhotonCounting.h"
 #include "head/ReadoutCapabilityProbe.h"
@@ -22,6 +21,7 @@
 #include "settings/SelectedSpeed.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
+#include "util/GlobalSDKLockSource.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ IPatternGeneratorTimings* Micro::GetPatternTimings() {
 void Micro::SetupAcquisition(TAcqData& settings) {
     // The head-data reload path runs this without the API's lock; taking it here keeps API calls
     // on other threads out while the settings and head registers are rewritten.
-    OrvelUtility::TAutoOrvelCriticalSection globalLock(&GetGlobalSDKLock());
+    OrvelUtility::TAutoOrvelCriticalSection globalLock(InstalledGlobalSDKLock());
     TSeriesLengthGuard seriesLength(settings);
 
     if (IsUSBQuell() || IsVexaUltra() || IsKolmL() || IsKolmXL()) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "api/ProcessFrame.h"
 #include "device/Device.h"
 #include "head/HeadData.h"
 #include "head/HeadProducts.h"
@@ -14,6 +13,7 @@
 #include "head/ReadoutCapabilityProbe.h"
 #include "settings/AcqData.h"
 #include "util/CriticalSection.h"
+#include "util/GlobalSDKLockSource.h"
 
 namespace {
 
@@ -66,6 +66,6 @@ uint32_t Micro::ReloadHeadData() {
     if (headData == nullptr) {
         return kNotSupported;
     }
-    OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+    OrvelUtility::TAutoOrvelCriticalSection lock(InstalledGlobalSDKLock());
     return headData->Load(true) == THeadData::kLoaded ? kSuccess : kHeadDataNotLoaded;
 }

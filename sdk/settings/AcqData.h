@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/PreAmpGainTable.h"
 #include "ddg/DDGLiteSettings.h"
 #include "ddg/DDGSettings.h"
 #include "ddg/USBQuellDDGSettings.h"
@@ -25,6 +24,7 @@
 #include "head/TemperatureRateControl.h"
 #include "settings/ChannelRecord.h"
 #include "settings/CropMode.h"
+#include "settings/PreAmpGainTable.h"
 #include "settings/SensorPort.h"
 #include "settings/ShutterSettings.h"
 #include "settings/TrackArea.h"
@@ -244,10 +244,10 @@ public:
     uint8_t mode = 1;  // acquisition mode: 3 kinetic series, 4 fast kinetics
     uint8_t trigger_source = 0;
     uint8_t mbTriggerInvert = 0;  // bit 0: the external trigger acts on its negative edge
-    uint8_t readout_mode = 4;   // 4 image
-    int8_t MultiTrackMode = 1;  // -1 selects MeridexWidth x MeridexHeight
-    uint8_t x_unit = 0;         // x-axis unit of saved images
-    int16_t store_type = 0;     // data store type of saved images
+    uint8_t readout_mode = 4;     // 4 image
+    int8_t MultiTrackMode = 1;    // -1 selects MeridexWidth x MeridexHeight
+    uint8_t x_unit = 0;           // x-axis unit of saved images
+    int16_t store_type = 0;       // data store type of saved images
     int32_t MeridexWidth = 100;
     int32_t MeridexHeight = 35;
     int32_t no_of_accumulations = 1;

@@ -11,11 +11,11 @@
 
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
-#include "api/PreAmpGainMap.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "device/Device.h"
 #include "head/HeadData.h"
+#include "head/PreAmpGainMap.h"
 
 namespace OrvelTest {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/LoadedHeadFixture.h"
-#include "api/PreAmpGainTable.h"
 #include "api/orvelsdk.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace {
 

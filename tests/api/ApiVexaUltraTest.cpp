@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "api/LoadedHeadFixture.h"
-#include "api/PreAmpGainTable.h"
 #include "api/orvelsdk.h"
 #include "head/CountConvert.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiFixture.h"
-#include "api/PreAmpGainMap.h"
 #include "api/orvelsdk.h"
 #include "head/CountConvert.h"
 #include "head/HeadData.h"
+#include "head/PreAmpGainMap.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/SourceTree.h"
 

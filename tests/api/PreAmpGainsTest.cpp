@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "api/ApiFixture.h"
-#include "api/PreAmpGainMap.h"
-#include "api/PreAmpGainTable.h"
 #include "api/SpeedSettings.h"
 #include "api/orvelsdk.h"
+#include "head/PreAmpGainMap.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace {
 

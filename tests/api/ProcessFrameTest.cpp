@@ -16,6 +16,7 @@
 #include "device/USBCameraEnumerator.h"
 #include "device/USBDeviceSource.h"
 #include "support/FixedUSBDevices.h"
+#include "util/GlobalSDKLockSource.h"
 #include "util/SharedMemory.h"
 #include "util/SystemTime.h"
 #include "util/SystemsInUseBlock.h"
@@ -166,4 +167,10 @@ TEST_F(ProcessFrame, RegistryOperationsWithoutFrameFailCleanly) {
     EXPECT_EQ(AddSystemToSharedMemory('P', 0), -1);
     EXPECT_EQ(RemoveSystemFromSharedMemory('P', 0), -1);
     EXPECT_EQ(RemoveMySystemsFromSharedMemory(), 20002u);
+}
+
+// The head controller takes the API's lock through the source the SDK installs when it is
+// loaded: no set-up of the frame is needed for it.
+TEST(ProcessFrameLock, TheHeadReachesTheApisGlobalLock) {
+    EXPECT_EQ(InstalledGlobalSDKLock(), &GetGlobalSDKLock());
 }

@@ -9,16 +9,16 @@
 
 #include "settings/Fraction.h"
 
-class Micro;
+class IGainTableSource;
 
 class TPreAmpGainTable {
 public:
     // No head controller: only IsUnbound is meant for such a table.
     TPreAmpGainTable() = default;
-    // Bound to `micro` (not owned; it must outlive the table).
-    explicit TPreAmpGainTable(Micro* micro) : mMicro(micro) {}
+    // Bound to `source` (not owned; it must outlive the table).
+    explicit TPreAmpGainTable(IGainTableSource* source) : mSource(source) {}
 
-    bool IsUnbound() const { return mMicro == nullptr; }
+    bool IsUnbound() const { return mSource == nullptr; }
 
     // The head's distinct gains: ascending by value, except on products 13, 14 and 21, which
     // keep the order of the head's table (first appearance). Empty for an unbound table.
@@ -40,5 +40,5 @@ private:
     // index lies outside its table.
     bool RatioAt(int32_t speed, int32_t setting, TFraction& ratio) const;
 
-    Micro* mMicro = nullptr;
+    IGainTableSource* mSource = nullptr;
 };

@@ -1,10 +1,10 @@
 // The per-speed pre-amplifier gains of a head.
-#include "api/PreAmpGainMap.h"
+#include "head/PreAmpGainMap.h"
 
-#include "api/PreAmpGainTable.h"
-#include "api/SpeedSelection.h"
+#include "head/CountConvert.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
+#include "settings/PreAmpGainTable.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The pre-amplifier gain list of a head with per-channel gains.
-#include "api/PreAmpGainTable.h"
+#include "settings/PreAmpGainTable.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "head/Micro.h"
+#include "settings/GainTableSource.h"
 
 namespace {
 
@@ -12,21 +12,21 @@ constexpr float kNoMinimumGain = 999.0f;
 constexpr int32_t kNoEntry = -1;
 
 // Heads whose gains keep the order of their table.
-bool KeepsTableOrder(Micro& micro) {
+bool KeepsTableOrder(IGainTableSource& source) {
     int32_t productId = 0;
-    micro.GetProductID(productId);
+    source.GetProductID(productId);
     return productId == 13 || productId == 14 || productId == 21;
 }
 
-int32_t Entry(bool second, const Micro& micro, int64_t index) {
+int32_t Entry(bool second, const IGainTableSource& source, int64_t index) {
     if (index < 0 || index > std::numeric_limits<int32_t>::max()) {
         return 0;
     }
     int32_t entry = 0;
     if (second) {
-        micro.GetExtendedGainTableEntry(&entry, static_cast<int32_t>(index));
+        source.GetExtendedGainTableEntry(&entry, static_cast<int32_t>(index));
     } else {
-        micro.GetGainTableEntry(&entry, static_cast<int32_t>(index));
+        source.GetGainTableEntry(&entry, static_cast<int32_t>(index));
     }
     return entry;
 }
@@ -42,15 +42,15 @@ TFraction Ratio(int32_t numerator, int32_t denominator) {
 int32_t TPreAmpGainTable::EntriesPerSpeed() const {
     int32_t first = 0;
     int32_t second = 0;
-    mMicro->GetNumberGainTableEntries(&first);
-    mMicro->GetNumberExtendedGainTableEntries(&second);
+    mSource->GetNumberGainTableEntries(&first);
+    mSource->GetNumberExtendedGainTableEntries(&second);
     return first > 0 ? second / first : 0;
 }
 
 bool TPreAmpGainTable::RatioAt(int32_t speed, int32_t setting, TFraction& ratio) const {
-    const int32_t numerator = Entry(false, *mMicro, speed);
+    const int32_t numerator = Entry(false, *mSource, speed);
     const int32_t denominator =
-        Entry(true, *mMicro, static_cast<int64_t>(speed) * EntriesPerSpeed() + setting);
+        Entry(true, *mSource, static_cast<int64_t>(speed) * EntriesPerSpeed() + setting);
     if (numerator == 0 || denominator == 0) {
         return false;
     }
@@ -64,7 +64,7 @@ std::vector<TFraction> TPreAmpGainTable::BuildGainList() const {
         return gains;
     }
     int32_t entries = 0;
-    mMicro->GetNumberExtendedGainTableEntries(&entries);
+    mSource->GetNumberExtendedGainTableEntries(&entries);
     const int32_t perSpeed = EntriesPerSpeed();
     if (perSpeed < 1) {
         return gains;
@@ -76,7 +76,7 @@ std::vector<TFraction> TPreAmpGainTable::BuildGainList() const {
             gains.push_back(ratio);
         }
     }
-    if (!KeepsTableOrder(*mMicro)) {
+    if (!KeepsTableOrder(*mSource)) {
         std::stable_sort(gains.begin(), gains.end());
     }
     return gains;
