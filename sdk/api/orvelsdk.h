@@ -5,6 +5,14 @@
 
 #include <stdint.h>
 
+/* Marks what liborvelsdk.so exports: the library is built with hidden visibility, so a name
+   declared without it stays internal to the SDK. */
+#if defined(__GNUC__)
+#define ORVELSDK_API __attribute__((visibility("default")))
+#else
+#define ORVELSDK_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,26 +45,26 @@ enum {
    the device-only state (settings, head controller, detector.ini from `dir`, USB firmware, open
    device); ShutDown closes the current camera (20075 when it was not set up). OpenSDKProcess and
    CloseSDKProcess set up and tear down the SDK's process-wide frame. */
-unsigned int Initialize(const char* dir);
-unsigned int InitializeDevice(const char* dir);
-unsigned int ShutDown(void);
-unsigned int OpenSDKProcess(void);
-unsigned int CloseSDKProcess(void);
+ORVELSDK_API unsigned int Initialize(const char* dir);
+ORVELSDK_API unsigned int InitializeDevice(const char* dir);
+ORVELSDK_API unsigned int ShutDown(void);
+ORVELSDK_API unsigned int OpenSDKProcess(void);
+ORVELSDK_API unsigned int CloseSDKProcess(void);
 
 /* Camera enumeration and selection. Handles are issued per system index (USB cameras first,
    then PCI controller cards) in steps of 100 and stay valid for the life of the process. */
-unsigned int GetAvailableCameras(int* totalCameras);
-unsigned int GetCameraHandle(int systemIndex, int* systemHandle);
-unsigned int SetCurrentCamera(int handle);
+ORVELSDK_API unsigned int GetAvailableCameras(int* totalCameras);
+ORVELSDK_API unsigned int GetCameraHandle(int systemIndex, int* systemHandle);
+ORVELSDK_API unsigned int SetCurrentCamera(int handle);
 
 /* Identity of the current camera. GetHeadModel's buffer holds at least 260 bytes;
    GetControllerCardModel's at least 13. */
-unsigned int GetCameraSerialNumber(int* number);
-unsigned int GetHeadModel(char* name);
-unsigned int GetControllerCardModel(char* controllerCardModel);
+ORVELSDK_API unsigned int GetCameraSerialNumber(int* number);
+ORVELSDK_API unsigned int GetHeadModel(char* name);
+ORVELSDK_API unsigned int GetControllerCardModel(char* controllerCardModel);
 
 /* The acquisition status of the current camera (20073 idle, 20072 acquiring, ...). */
-unsigned int GetStatus(int* status);
+ORVELSDK_API unsigned int GetStatus(int* status);
 
 /* What the current camera can do, one 32-bit word per topic (52 bytes, no padding). The caller
    sets Size to the record's size in bytes; GetCapabilities fills each word that ends within Size
@@ -77,82 +85,84 @@ typedef struct CapabilitiesRecord {
     uint32_t Features2;
 } CapabilitiesRecord;
 
-unsigned int GetCapabilities(CapabilitiesRecord* caps);
+ORVELSDK_API unsigned int GetCapabilities(CapabilitiesRecord* caps);
 
 /* Readout limits of the current camera: the largest binning in one direction (HorzVert 0
    horizontal, 1 vertical) and the fewest binned columns an image keeps. */
-unsigned int GetMaximumBinning(int ReadMode, int HorzVert, int* MaxBinning);
-unsigned int GetMinimumImageLength(int* MinImageLength);
+ORVELSDK_API unsigned int GetMaximumBinning(int ReadMode, int HorzVert, int* MaxBinning);
+ORVELSDK_API unsigned int GetMinimumImageLength(int* MinImageLength);
 
 /* Image area and binning of the image read mode: 1-based inclusive columns and rows. */
-unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
-unsigned int SetFullImage(int hbin, int vbin);
+ORVELSDK_API unsigned int SetImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend);
+ORVELSDK_API unsigned int SetFullImage(int hbin, int vbin);
 
 /* Read mode: 0 full vertical binning, 1 multi-track, 2 random track, 3 single track, 4 image,
    5 and 6 the list modes. */
-unsigned int SetReadMode(int mode);
+ORVELSDK_API unsigned int SetReadMode(int mode);
 
 /* Sensor port mode of a multi-port sensor: 0 single port, 1 all ports. */
-unsigned int SetSensorPortMode(int mode);
+ORVELSDK_API unsigned int SetSensorPortMode(int mode);
 
 /* AD channels and output amplifiers (amplifier 0 the EM output on EM heads). */
-unsigned int GetNumberADChannels(int* channels);
-unsigned int GetNumberAmp(int* amp);
-unsigned int IsAmplifierAvailable(int _i_amp);
-unsigned int SetOutputAmplifier(int type);
+ORVELSDK_API unsigned int GetNumberADChannels(int* channels);
+ORVELSDK_API unsigned int GetNumberAmp(int* amp);
+ORVELSDK_API unsigned int IsAmplifierAvailable(int _i_amp);
+ORVELSDK_API unsigned int SetOutputAmplifier(int type);
 
 /* Horizontal shift speeds an AD channel offers an output amplifier, index 0 the fastest usable;
    the speed in MHz (in whole microseconds per pixel on cameras outside the EMCCD family). */
-unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds);
-unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
+ORVELSDK_API unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds);
+ORVELSDK_API unsigned int GetHSSpeed(int channel, int amplifier, int index, float* speed);
 /* Selects an AD channel (its fastest speed usable with the selected amplifier), and an output
    amplifier with one of the current channel's usable speeds. */
-unsigned int SetADChannel(int channel);
-unsigned int SetHSSpeed(int type, int index);
+ORVELSDK_API unsigned int SetADChannel(int channel);
+ORVELSDK_API unsigned int SetHSSpeed(int type, int index);
 
 /* Detector size in pixels, an AD channel's bit depth, and the bits per pixel (16, 18 or 20) of
    heads that offer several. */
-unsigned int GetDetector(int* xpixels, int* ypixels);
-unsigned int GetBitDepth(int channel, int* depth);
-unsigned int SetBitsPerPixel(int value);
+ORVELSDK_API unsigned int GetDetector(int* xpixels, int* ypixels);
+ORVELSDK_API unsigned int GetBitDepth(int channel, int* depth);
+ORVELSDK_API unsigned int SetBitsPerPixel(int value);
 
 /* Vertical shift speeds in microseconds per row, index 0 the fastest. */
-unsigned int GetNumberVSSpeeds(int* number);
-unsigned int GetVSSpeed(int index, float* speed);
-unsigned int GetFastestRecommendedVSSpeed(int* index, float* speed);
-unsigned int SetVSSpeed(int index);
+ORVELSDK_API unsigned int GetNumberVSSpeeds(int* number);
+ORVELSDK_API unsigned int GetVSSpeed(int index, float* speed);
+ORVELSDK_API unsigned int GetFastestRecommendedVSSpeed(int* index, float* speed);
+ORVELSDK_API unsigned int SetVSSpeed(int index);
 
 /* Vertical clock amplitudes: index 0 "Normal", then "+1" to "+4". Text buffers hold at least
    seven bytes. */
-unsigned int GetNumberVSAmplitudes(int* number);
-unsigned int GetVSAmplitudeString(int index, char* text);
-unsigned int GetVSAmplitudeFromString(const char* text, int* index);
-unsigned int SetVSAmplitude(int index);
+ORVELSDK_API unsigned int GetNumberVSAmplitudes(int* number);
+ORVELSDK_API unsigned int GetVSAmplitudeString(int index, char* text);
+ORVELSDK_API unsigned int GetVSAmplitudeFromString(const char* text, int* index);
+ORVELSDK_API unsigned int SetVSAmplitude(int index);
 
 /* Pre-amplifier gains: whether gain `pa` suits an AD channel, amplifier and speed index (status
    1 or 0), and selecting one for the current readout. */
-unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa, int* status);
-unsigned int SetPreAmpGain(int index);
+ORVELSDK_API unsigned int IsPreAmpGainAvailable(int channel, int amplifier, int index, int pa,
+                                                int* status);
+ORVELSDK_API unsigned int SetPreAmpGain(int index);
 /* The current channel's gain count, a gain's factor and text ("Gain 2", "2.5x"), and the
    sensitivity of a channel, speed index, amplifier and gain. */
-unsigned int GetNumberPreAmpGains(int* noGains);
-unsigned int GetPreAmpGain(int index, float* gain);
-unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText, int _i_bufferLen);
-unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier, int _i_preampIndex,
-                            float* _f_sensitivity);
+ORVELSDK_API unsigned int GetNumberPreAmpGains(int* noGains);
+ORVELSDK_API unsigned int GetPreAmpGain(int index, float* gain);
+ORVELSDK_API unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText,
+                                            int _i_bufferLen);
+ORVELSDK_API unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier,
+                                         int _i_preampIndex, float* _f_sensitivity);
 
 /* Acquisition set-up of the current camera; times in seconds (at most 32768). Acquisition modes
    0 to 10 (8 never; 11 is taken as 6), trigger modes 0, 1, 6, 7, 9 to 13 as the camera offers
    them. Frame transfer 1 on, 0 off: the stored trigger and acquisition modes follow it. The
    exposure ring holds 1 to 16 times (15 on USB cameras) on cameras with SRN support. */
-unsigned int SetAcquisitionMode(int mode);
-unsigned int SetFrameTransferMode(int mode);
-unsigned int SetTriggerMode(int mode);
-unsigned int SetExposureTime(float time);
-unsigned int SetRingExposureTimes(int _i_numTimes, const float* _fp_times);
-unsigned int SetNumberAccumulations(int number);
-unsigned int SetAccumulationCycleTime(float time);
-unsigned int SetNumberKinetics(int number);
+ORVELSDK_API unsigned int SetAcquisitionMode(int mode);
+ORVELSDK_API unsigned int SetFrameTransferMode(int mode);
+ORVELSDK_API unsigned int SetTriggerMode(int mode);
+ORVELSDK_API unsigned int SetExposureTime(float time);
+ORVELSDK_API unsigned int SetRingExposureTimes(int _i_numTimes, const float* _fp_times);
+ORVELSDK_API unsigned int SetNumberAccumulations(int number);
+ORVELSDK_API unsigned int SetAccumulationCycleTime(float time);
+ORVELSDK_API unsigned int SetNumberKinetics(int number);
 
 /* Cooling. Set points in whole degrees Celsius, readings in degrees Celsius. GetTemperatureF
    answers the temperature status: 20034 cooler off, 20035 in the band, 20036 stabilised, 20037
@@ -165,46 +175,46 @@ enum {
     ORVEL_TEMPERATURE_REAPPLIED = 20038,
     ORVEL_TEMPERATURE_DRIFT = 20040
 };
-unsigned int SetTemperature(int Temperature);
+ORVELSDK_API unsigned int SetTemperature(int Temperature);
 /* tempOverride non-zero skips the camera's can-set-temperature capability. */
-unsigned int ApplyTemperature(int Temperature, int tempOverride);
-unsigned int GetTemperatureF(float* _pf_temperature);
-unsigned int GetTemperatureStatus(float* SensorTemp, float* TargetTemp, float* AmbientTemp,
-                                  float* CoolerVolts);
-unsigned int IsCoolerOn(int* _pi_coolerStatus);
-unsigned int CoolerON(void);
+ORVELSDK_API unsigned int ApplyTemperature(int Temperature, int tempOverride);
+ORVELSDK_API unsigned int GetTemperatureF(float* _pf_temperature);
+ORVELSDK_API unsigned int GetTemperatureStatus(float* SensorTemp, float* TargetTemp,
+                                               float* AmbientTemp, float* CoolerVolts);
+ORVELSDK_API unsigned int IsCoolerOn(int* _pi_coolerStatus);
+ORVELSDK_API unsigned int CoolerON(void);
 /* 0: ShutDown switches the cooler off; 1: it keeps running. */
-unsigned int SetCoolerMode(int mode);
+ORVELSDK_API unsigned int SetCoolerMode(int mode);
 /* Switches the cooler off (the set point becomes -999); 20002 also when it was already off. */
-unsigned int CoolerOFF(void);
+ORVELSDK_API unsigned int CoolerOFF(void);
 /* The head's cooling fan: 0 full speed, 1 low speed, 2 off. */
-unsigned int SetFanMode(int mode);
+ORVELSDK_API unsigned int SetFanMode(int mode);
 
 /* Shutters: type 0 or 1, modes 0 to 5, times in milliseconds (never negative; at least the
    minimum times for modes other than 1 and 2). */
-unsigned int SetShutter(int type, int mode, int closingtime, int openingtime);
-unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, int ext_type,
-                         int ext_mode, int dummy1, int dummy2);
-unsigned int GetShutterMinTimes(int* minclosingtime, int* minopeningtime);
-unsigned int IsInternalMechanicalShutter(int* pi_InternalShutter);
+ORVELSDK_API unsigned int SetShutter(int type, int mode, int closingtime, int openingtime);
+ORVELSDK_API unsigned int SetShutters(int type, int mode, int closingtime, int openingtime,
+                                      int ext_type, int ext_mode, int dummy1, int dummy2);
+ORVELSDK_API unsigned int GetShutterMinTimes(int* minclosingtime, int* minopeningtime);
+ORVELSDK_API unsigned int IsInternalMechanicalShutter(int* pi_InternalShutter);
 
 /* Baseline clamp (0 off, 1 on), baseline offset (-1000 to 1000, kept in steps of 100) and
    advanced EM gain (0 off, 1 on); applied at the next acquisition. */
-unsigned int SetBaselineClamp(int state);
-unsigned int SetBaselineOffset(int offset);
-unsigned int SetEMAdvanced(int state);
+ORVELSDK_API unsigned int SetBaselineClamp(int state);
+ORVELSDK_API unsigned int SetBaselineOffset(int offset);
+ORVELSDK_API unsigned int SetEMAdvanced(int state);
 
 /* The eight TTL I/O lines (direction 1 output) and the two DAC outputs (scale 1 or 2; values of
    2 to 16 bits, left-aligned into the output's 16-bit code). */
-unsigned int GetNumberIO(int* _iNumber);
-unsigned int SetIODirection(int _index, int _iDirection);
-unsigned int SetDACOutputScale(int _iScale);
-unsigned int SetDACOutput(int _iOption, int _iResolution, int _iValue);
+ORVELSDK_API unsigned int GetNumberIO(int* _iNumber);
+ORVELSDK_API unsigned int SetIODirection(int _index, int _iDirection);
+ORVELSDK_API unsigned int SetDACOutputScale(int _iScale);
+ORVELSDK_API unsigned int SetDACOutput(int _iOption, int _iResolution, int _iValue);
 
 /* Per-frame metadata (0 off, 1 on) and the camera's two status reports (bit 0 report 0, bit 1
    report 1; higher bits are passed on to the camera as they are). */
-unsigned int SetMetaData(int state);
-unsigned int SetCameraStatusEnable(uint32_t Enable);
+ORVELSDK_API unsigned int SetMetaData(int state);
+ORVELSDK_API unsigned int SetCameraStatusEnable(uint32_t Enable);
 
 /* A time of day in UTC: year, month (1 January), day of week (0 Sunday), day, hour, minute,
    second, milliseconds. */
@@ -219,30 +229,32 @@ typedef struct SYSTEMTIME {
     uint16_t wMilliseconds;
 } SYSTEMTIME;
 
+/* Intensified heads with the I2C delay generator: the tube's temperature (degrees C) and MCP
+   voltage (V) in one vendor request; -999.0 and -1 when they cannot be read. */
+ORVELSDK_API extern const uint8_t _COMBINED_READ_REQUEST; /* the request's code, 189 */
+ORVELSDK_API unsigned int ITTCombinedRead1(float* pf_temp, int* pi_voltage);
+
 /* The camera's start- and end-of-exposure counts; the acquisition's time of start with the time
    of frame _i_index (0-based) in ms after it; the times in ns of frames firstIndex to lastIndex
    (1-based, inclusive) into array, which holds size elements. Frame times need metadata on a USB
    camera (20991 otherwise); 20156 for a frame no longer (or not yet) stored. */
-/* Intensified heads with the I2C delay generator: the tube's temperature (degrees C) and MCP
-   voltage (V) in one vendor request; -999.0 and -1 when they cannot be read. */
-extern const uint8_t _COMBINED_READ_REQUEST; /* the request's code, 189 */
-unsigned int ITTCombinedRead1(float* pf_temp, int* pi_voltage);
-
-unsigned int GetCameraEventCount(uint32_t* soxCount, uint32_t* eoxCount);
-unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* _pfTimeFromStart, int _i_index);
-unsigned int GetRelativeImageTimes(uint32_t firstIndex, uint32_t lastIndex, uint64_t* array,
-                                   int size);
+ORVELSDK_API unsigned int GetCameraEventCount(uint32_t* soxCount, uint32_t* eoxCount);
+ORVELSDK_API unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* _pfTimeFromStart,
+                                          int _i_index);
+ORVELSDK_API unsigned int GetRelativeImageTimes(uint32_t firstIndex, uint32_t lastIndex,
+                                                uint64_t* array, int size);
 
 /* Whether count-convert mode 0, 1 or 2 suits the current settings (20101 when not), and the
    process-wide filter mode (0 none; 1 and 2 the two filters). */
-unsigned int IsCountConvertModeAvailable(int _i_mode);
-unsigned int SetFilterMode(int mode);
+ORVELSDK_API unsigned int IsCountConvertModeAvailable(int _i_mode);
+ORVELSDK_API unsigned int SetFilterMode(int mode);
 
 /* Raw I2C transfers to the head's devices (7-bit addresses), on the head's external bus unless
    it was switched off. */
-unsigned int I2CBurstWrite(unsigned char i2cAddress, long nBytes, unsigned char* data);
-unsigned int I2CBurstRead(unsigned char i2cAddress, long nBytes, unsigned char* data);
-unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsigned char data);
+ORVELSDK_API unsigned int I2CBurstWrite(unsigned char i2cAddress, long nBytes, unsigned char* data);
+ORVELSDK_API unsigned int I2CBurstRead(unsigned char i2cAddress, long nBytes, unsigned char* data);
+ORVELSDK_API unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress,
+                                   unsigned char data);
 
 /* --- Internal entry points: EM gain calibration, readout geometry, bus and USB access --- */
 
@@ -251,68 +263,70 @@ unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsign
    row of the current readout speed entry, as 32-bit words holding single-precision values (mode
    0 takes exactly 4 words, mode 1 exactly 5; reading, *count is the room in words, at least 4 or
    5, and becomes the words copied; 20001 when the current entry has no row, nothing copied). */
-unsigned int ovsys_GetEMFitTemp(int8_t* temperature);
-unsigned int ovsys_SetEMCalculationMode(int mode);
-unsigned int ovsys_SetEMGainCoefficients(const uint32_t* words, uint32_t count);
-unsigned int ovsys_GetEMGainCoefficients(uint32_t* words, uint32_t* count);
+ORVELSDK_API unsigned int ovsys_GetEMFitTemp(int8_t* temperature);
+ORVELSDK_API unsigned int ovsys_SetEMCalculationMode(int mode);
+ORVELSDK_API unsigned int ovsys_SetEMGainCoefficients(const uint32_t* words, uint32_t count);
+ORVELSDK_API unsigned int ovsys_GetEMGainCoefficients(uint32_t* words, uint32_t* count);
 /* Lets EM gain mode 0 and 1 reach the DAC's full scale until the settings are derived again. */
-unsigned int ovsys_EnableFullEMRange(void);
+ORVELSDK_API unsigned int ovsys_EnableFullEMRange(void);
 /* Non-zero: the head controller leaves the amplifier registers to the caller's own I2C writes;
    0: it writes them again. Needs detector.ini's System/Debug set (else 20049); 20066 when the
    flag is already as asked. */
-unsigned int ovsys_EnableRegisterOverride(int value);
+ORVELSDK_API unsigned int ovsys_EnableRegisterOverride(int value);
 /* One cell (speed column 0..7, pre-amplifier gain row 0..2) of the first three amplifier-restore
    tables of AD channel 0; the EM gain DAC of modes 0 and 1 runs between the second and third. */
-unsigned int ovsys_SetAmpRestoreValues(int column, int row, int32_t first, int32_t second,
-                                       int32_t third);
+ORVELSDK_API unsigned int ovsys_SetAmpRestoreValues(int column, int row, int32_t first,
+                                                    int32_t second, int32_t third);
 /* Readout geometry: dummy pixels right, left, top, bottom, and the EM register size; the setters
    take effect at the next acquisition preparation. */
-unsigned int ovsys_GetDummyPixels(int32_t* right, int32_t* left, int32_t* top, int32_t* bottom);
-unsigned int ovsys_SetDummyPixels(int32_t right, int32_t left, int32_t top, int32_t bottom);
-unsigned int ovsys_GetRegisterSize(int32_t* size);
-unsigned int ovsys_SetRegisterSize(int32_t size);
+ORVELSDK_API unsigned int ovsys_GetDummyPixels(int32_t* right, int32_t* left, int32_t* top,
+                                               int32_t* bottom);
+ORVELSDK_API unsigned int ovsys_SetDummyPixels(int32_t right, int32_t left, int32_t top,
+                                               int32_t bottom);
+ORVELSDK_API unsigned int ovsys_GetRegisterSize(int32_t* size);
+ORVELSDK_API unsigned int ovsys_SetRegisterSize(int32_t size);
 /* The name of AD channel 0..3 into `name`, which holds at least 16 bytes. */
-unsigned int ovsys_GetChannelName(int channel, char* name);
+ORVELSDK_API unsigned int ovsys_GetChannelName(int channel, char* name);
 
 /* A raw USB vendor request to the current camera: request 0..255, value, index and length
    0..65535, direction 1 from the device or 0 to it, `buffer` of `length` bytes. Answers the
    device's code (a PCI camera sends nothing and answers 0). */
-unsigned int ovsys_VendorRequest(uint32_t request, uint32_t value, uint32_t index, uint32_t length,
-                                 uint32_t direction, uint8_t* buffer);
+ORVELSDK_API unsigned int ovsys_VendorRequest(uint32_t request, uint32_t value, uint32_t index,
+                                              uint32_t length, uint32_t direction, uint8_t* buffer);
 /* The I2C bus of the raw I2C calls above: 1 the head's external bus, 0 the head's own bus. */
-unsigned int ovsys_EnableExternalI2CBus(uint32_t enable);
+ORVELSDK_API unsigned int ovsys_EnableExternalI2CBus(uint32_t enable);
 /* Register 198 of the front end of an intensified USB head of board revision D or later (0 or
    1); 20991 on other heads. */
-unsigned int ovsys_I2CFrontEndControl(uint32_t command);
+ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
 
 /* Acquisition preparation (settings to the head, readout program) and start, which prepares
    first; GetStartUpTime gives the readout program's start-up time in seconds. */
-unsigned int PrepareAcquisition(void);
-unsigned int StartAcquisition(void);
-unsigned int GetStartUpTime(float* _f_time);
+ORVELSDK_API unsigned int PrepareAcquisition(void);
+ORVELSDK_API unsigned int StartAcquisition(void);
+ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
 
 /* The images of the last acquisition as signed 32-bit values, one per binned pixel, images one
    after another; `size` is the number of values (every image, or one image of an accumulation
    filtered in filter mode 2). */
-unsigned int GetAcquiredData(int32_t* array, unsigned long size);
+ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
    linear gain factor. A gain above the mode's bounds is applied at the upper bound and answered
    with 20066. */
-unsigned int SetEMCCDGain(int gain);
-unsigned int GetEMCCDGain(int* gain);
-unsigned int SetEMGainMode(int mode);
+ORVELSDK_API unsigned int SetEMCCDGain(int gain);
+ORVELSDK_API unsigned int GetEMCCDGain(int* gain);
+ORVELSDK_API unsigned int SetEMGainMode(int mode);
 
 /* The exposure, accumulation cycle and kinetic cycle times (seconds) the current settings really
    give; the head is set up for changed settings first unless an acquisition runs (20072, the
    times are still written). */
-unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic);
+ORVELSDK_API unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic);
 
 /* Writes each image of the last acquisition as an 8-bit palette bitmap ("name000.ext",
    "name001.ext", ... for a series). Values from ymin to ymax map onto palette indices 28 to 227,
    lower values onto 10, higher ones onto 245; ymin = ymax = 0 takes the first image's range. The
    palette file holds up to 256 "red green blue" triples (grey where absent). */
-unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax);
+ORVELSDK_API unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax);
 
 /* Information items and head data of the current camera. An item (a field of the head data or a
    byte of the head register table, by id) is copied exactly as wide as it is: the caller's buffer
@@ -321,16 +335,16 @@ unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax
    the camera from it. ovsys_ReloadHeadData reads the head data again; ovsys_EEReset rebuilds the
    settings from a fresh load, ovsys_SetSlowestVSSpeed with another slowest vertical shift time
    (microseconds). */
-unsigned int ovsys_EEPRD(unsigned int id, void* out);
-unsigned int ovsys_SetInformationItem(unsigned int id, const void* value);
-unsigned int ovsys_CommitHeadData(void);
-unsigned int ovsys_ReloadHeadData(void);
-unsigned int ovsys_EEReset(void);
-unsigned int ovsys_SetSlowestVSSpeed(float f_timeus);
+ORVELSDK_API unsigned int ovsys_EEPRD(unsigned int id, void* out);
+ORVELSDK_API unsigned int ovsys_SetInformationItem(unsigned int id, const void* value);
+ORVELSDK_API unsigned int ovsys_CommitHeadData(void);
+ORVELSDK_API unsigned int ovsys_ReloadHeadData(void);
+ORVELSDK_API unsigned int ovsys_EEReset(void);
+ORVELSDK_API unsigned int ovsys_SetSlowestVSSpeed(float f_timeus);
 
 /* Registry of systems in use: the block that every process of the SDK shares. Clears it
    (nothing when it is not open, or another process holds it past the start-up wait); 20002. */
-unsigned int ovsys_ResetSharedMemory(void);
+ORVELSDK_API unsigned int ovsys_ResetSharedMemory(void);
 
 #ifdef __cplusplus
 }
@@ -341,7 +355,7 @@ unsigned int ovsys_ResetSharedMemory(void);
 /* Prints the registry ("Devices = [ " count, then "Data = [ " and its quoted text) to `out`;
    20002, 20066 for a null stream. Nothing is printed when the block is not open or another
    process holds it past the start-up wait. */
-extern "C" unsigned int ovsys_DumpSharedMemory(std::ostream* out);
+extern "C" ORVELSDK_API unsigned int ovsys_DumpSharedMemory(std::ostream* out);
 #endif
 
 #endif
