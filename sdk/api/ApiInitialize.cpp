@@ -121,6 +121,7 @@ private:
             mLoaderStatus = outcome.status;
             mResult = outcome.result;
         }
+        micro.InitialiseTransferWidth(settings);
         micro.SetHeadModel(settings.mHeadModel.c_str());
         if (mResult == kResultSuccess && settings.bVexa == 0 &&
             firmwareBuild > kSetPointFirmwareBuildAbove) {

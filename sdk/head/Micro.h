@@ -477,6 +477,10 @@ public:
     bool IsUSB() const override { return mbUSB; }
     // Keeps the low bit of `usb`.
     void SetUSB(int32_t usb) { mbUSB = (usb & 1) != 0; }
+    // Decided once the settings know the camera's AD channels: a USB head whose every channel
+    // delivers at most 16 bits transfers 16-bit pixels.
+    void InitialiseTransferWidth(const TAcqData& settings);
+    bool Uses16BitTransfer() const { return mb16BitTransfer; }
     bool UsesFrameCounterWrap() const override { return mbFrameCounterWrap; }
     bool IsHeadFrameParameterSet() const { return miHeadFrameParameter >= 0; }
     void GetCameraSerialNumber(int32_t& serialNumber) const;
@@ -778,6 +782,10 @@ public:
     bool HasLeadingRow() const { return mbLeadingRow; }
     bool IsSeriesForAccumulation() const { return mbSeriesForAccumulation; }
     uint32_t GetBufferImages() const { return mBufferImages; }
+    // The transfer-pixel word of the acquisition parameters for images of `pixels` pixels: head
+    // firmware after build 150 takes a 16-bit transfer's pixels in pairs (an odd last one padded).
+    static uint32_t TransferPixelsWord(uint32_t pixels, uint16_t firmwareBuild,
+                                       bool sixteenBitTransfer);
     int32_t GetFramesPerTransfer() const { return mFramesPerTransfer; }
     float GetExposureTime() const { return mExposureTime; }
     const TTrackArea& GetImageArea() const { return mImageArea; }
@@ -1343,6 +1351,7 @@ private:
     bool mbUSBConnected = false;
     TShutterSettings mShutter;
     bool mbUSB = false;
+    bool mb16BitTransfer = false;
     std::array<char, kModelNameSize> maModelName{};
     uint8_t miFrontEndAddress = 43;
     uint8_t miFrontEndAddress2 = 43;

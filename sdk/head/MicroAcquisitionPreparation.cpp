@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 
 #include "device/Device.h"
+#include "head/CountConvert.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/SchemeExposures.h"
@@ -33,6 +35,9 @@ constexpr uint32_t kWrappingUntilAborted = 65000;
 constexpr int32_t kSeriesForAccumulationMode = 99;
 constexpr int32_t kGatedOperationMode = 2;
 constexpr uint32_t kDriverBuildCountingFrames = 1048;
+constexpr int32_t kLargest16BitDepth = 16;
+// Later head firmware counts a 16-bit transfer's pixels in 32-bit words.
+constexpr uint16_t kLastWholePixelWordBuild = 150;
 
 enum Word : std::size_t {
     kMode = 0,
@@ -159,7 +164,29 @@ void ProgramSRNExposures(Micro& micro, TAcqData& settings, TAcqTimingCalculator&
     WriteSRNExposures(micro, settings, selector);
 }
 
+// 16-bit packed pixels only when the device delivers them for this transfer width and every
+// stored value fits 16 bits: raw counts of one frame from a channel of at most 16 bits.
+bool Stores16BitPixels(Device* device, bool sixteenBitTransfer, const TAcqData& settings,
+                       uint32_t accumulations) {
+    if (device == nullptr || !device->SupportsAcquisitionMode(sixteenBitTransfer ? 0 : 1)) {
+        return false;
+    }
+    const TCountConvert* const convert = settings.GetCountConvert();
+    const int32_t countConvertMode = convert != nullptr ? convert->GetMode() : 0;
+    const TChannelRecord& channel =
+        settings.mADChannel[static_cast<std::size_t>(settings.GetReadoutChannel())];
+    return countConvertMode == 0 && accumulations == 1 && channel.mBitDepth <= kLargest16BitDepth;
+}
+
 }  // namespace
+
+uint32_t Micro::TransferPixelsWord(uint32_t pixels, uint16_t firmwareBuild,
+                                   bool sixteenBitTransfer) {
+    if (sixteenBitTransfer && firmwareBuild > kLastWholePixelWordBuild) {
+        return pixels / 2 + pixels % 2;
+    }
+    return pixels;
+}
 
 void Micro::SetImageSize(int32_t /*unused*/, int32_t pixelsPerImage) {
     mAcquisitionPlan.imagePixels = pixelsPerImage > 0 ? static_cast<uint32_t>(pixelsPerImage) : 0;
@@ -364,9 +391,10 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     // Device memory.
     mMemorySizeMB = static_cast<uint32_t>(std::min<double>(std::max(miDMASize, 0.0) / 1048576.0,
                                                            std::numeric_limits<uint32_t>::max()));
-    mBufferImages = static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t{mMemorySizeMB} * 1048576u / (uint64_t{plan.imagePixels} * 4u),
-                           std::numeric_limits<uint32_t>::max()));
+    const uint64_t transferBytes = mb16BitTransfer ? 2u : 4u;
+    mBufferImages = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{mMemorySizeMB} * 1048576u / (uint64_t{plan.imagePixels} * transferBytes),
+        std::numeric_limits<uint32_t>::max()));
     Device* const device = GetDevice();
     if (device != nullptr) {
         // USB devices date their frames' metadata with the head's tick period.
@@ -426,7 +454,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         std::min<uint32_t>(WriteFrameGrouping(*mTimings, settings), INT32_MAX));
 
     plan.memoryStoreKind = acquisitionMode == 1 || acquisitionMode == 5 || acquisitionMode == 7;
-    plan.store16Bit = false;
+    plan.store16Bit = Stores16BitPixels(device, mb16BitTransfer, settings, plan.accumulations);
 
     // Orientation.
     mReadMode = readMode;
@@ -552,7 +580,11 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     } else if (acquisitionMode == 9) {
         block[kMode] = 3;
     }
-    block[kTransferPixels] = GetStoredImagePixels();
+    uint16_t firmwareVersion = 0;
+    uint16_t firmwareBuild = 0;
+    GetStoredHeadFirmwareVersion(miCameraIndex, firmwareVersion, firmwareBuild);
+    block[kTransferPixels] =
+        TransferPixelsWord(GetStoredImagePixels(), firmwareBuild, mb16BitTransfer);
     plan.transferBlockCount = std::max(mFramesPerTransfer, 1);
     const bool seriesWithPrescans =
         acquisitionMode == 2 || acquisitionMode == 3 || acquisitionMode == 6;

@@ -207,10 +207,7 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     config.miEMGain = emGainOn && settings.mAmplifier == 0 ? settings.Gain : 1;
 
     const int32_t speed = settings.readout_index;
-    const int32_t channel =
-        speed >= 0 && speed < TAcqData::kMaxCombinedSpeeds
-            ? std::clamp(settings.readout_channel[speed], 0, TAcqData::kChannels - 1)
-            : 0;
+    const int32_t channel = settings.GetReadoutChannel();
     uint32_t bytesPerPixel = 2;
     uint32_t applied = TCountConvert::kHeadDoesNotConvert;
     float sensitivity = 0.0f;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string_view>
 
@@ -43,6 +44,7 @@ constexpr int16_t kSupportedCircuitVersion = 1;
 // The head's two texts go to registers 170 (18 bytes) and 171 (10 bytes).
 constexpr uint8_t kRegisterHeadText1 = 170;
 constexpr uint8_t kRegisterHeadText2 = 171;
+constexpr int32_t kLargest16BitTransferDepth = 16;
 
 // The settings record of camera `camera`, or null.
 TAcqData* SettingsOf(int32_t camera) {
@@ -185,6 +187,16 @@ uint32_t Micro::LoadHeadRecord() {
     }
     const auto pixels = static_cast<uint32_t>(int64_t{width} * height);
     return mp_device->AllocateCircularBuffer(pixels) ? kSuccess : kInitialisationFailed;
+}
+
+// Only the channels the head was found to have count.
+void Micro::InitialiseTransferWidth(const TAcqData& settings) {
+    const auto channels =
+        static_cast<std::size_t>(std::clamp(settings.mNumChannels, 0, TAcqData::kChannels));
+    const std::span<const TChannelRecord> records(settings.mADChannel, channels);
+    mb16BitTransfer = mbUSB && std::ranges::all_of(records, [](const TChannelRecord& channel) {
+                          return channel.mBitDepth <= kLargest16BitTransferDepth;
+                      });
 }
 
 // The head's texts are the vertical and horizontal clock configurations the head data gave the

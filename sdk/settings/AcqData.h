@@ -195,6 +195,10 @@ public:
     // 6, acquisition mode 6 or 7, read mode 4.
     bool IsExpertFrameTransferImage() const;
 
+    // The AD channel of the current readout speed, kept inside the channel records (0 when the
+    // speed index lies outside the list).
+    int32_t GetReadoutChannel() const;
+
     // The SRN support level of the head's readout patterns (mSRNSupportLevel; 0: none).
     int32_t GetSRNSupport() const { return mSRNSupportLevel; }
 

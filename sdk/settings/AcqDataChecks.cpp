@@ -62,6 +62,13 @@ int32_t TAcqData::GetCountConvertMinimumGain() const {
                                           : kMinimumCountConvertGain;
 }
 
+int32_t TAcqData::GetReadoutChannel() const {
+    const int32_t speed = readout_index;
+    return speed >= 0 && speed < kMaxCombinedSpeeds
+               ? std::clamp(readout_channel[speed], 0, kChannels - 1)
+               : 0;
+}
+
 bool TAcqData::IsCropFrameTransferMode() const {
     return crop.IsCropModeEnabled() && ChipType == kFrameTransferSensor &&
            IsFrameTransferAcquisitionMode(mode) &&

@@ -381,3 +381,20 @@ TEST(MicroMultiAreaReadout, ChecksTheAreasAgainstTheSensorInOrder) {
 }
 
 }  // namespace
+
+// Head firmware after build 150 takes the pixels of a 16-bit transfer in pairs, an odd last one
+// padded; older firmware and 32-bit transfers take them one by one.
+TEST(MicroTransferPixelsWordTest, SixteenBitTransfersToLaterFirmwareCountPixelPairs) {
+    struct Case {
+        uint32_t pixels;
+        uint16_t firmwareBuild;
+        bool sixteenBit;
+        uint32_t word;
+    };
+    for (const Case c :
+         {Case{512, 151, true, 256}, Case{513, 151, true, 257}, Case{1, 600, true, 1},
+          Case{512, 150, true, 512}, Case{513, 151, false, 513}, Case{0, 151, true, 0}}) {
+        EXPECT_EQ(Micro::TransferPixelsWord(c.pixels, c.firmwareBuild, c.sixteenBit), c.word)
+            << c.pixels << " pixels, build " << c.firmwareBuild << ", 16-bit " << c.sixteenBit;
+    }
+}
