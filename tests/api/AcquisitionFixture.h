@@ -1,6 +1,6 @@
-// A shipped simulated camera in slot 0 ready to acquire through the API: its head data loaded as
-// initialisation loads it, an acquisition buffer, and a small image read from the sensor's
-// corner. The per-slot acquisition values and the filter mode are reset afterwards.
+// A shipped simulated camera in slot 0 ready to acquire through the API: brought up by Initialize
+// and set to a small image read from the sensor's corner. The per-slot acquisition values and the
+// filter mode are reset afterwards.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,7 @@
 #include "api/FilterMode.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
-#include "device/Device.h"
-#include "head/HeadData.h"
-#include "head/PreAmpGainMap.h"
+#include "api/orvelsdk.h"
 
 namespace OrvelTest {
 
@@ -37,38 +35,18 @@ protected:
         Base::TearDown();
     }
 
-    static void SmallImage(TAcqData& s) {
-        s.readout_mode = 4;
-        s.FullImageHStart = 1;
-        s.FullImageHEnd = kWidth;
-        s.FullImageVStart = 1;
-        s.FullImageVEnd = kHeight;
-        s.FullImageHBin = 1;
-        s.FullImageVBin = 1;
-        s.FullResolution = 0;  // as SetImage leaves it
-        s.exposure_time = 0.001f;
-        s.accumulate_cycle_time = 0.0f;
-        s.kinetic_cycle_time = 0.0f;
-    }
-
-    // Slot 0 over the camera with the small image and then `prepare`'s settings, its acquisition
-    // buffer made and the settings waiting to be applied.
+    // Slot 0 brought up by Initialize, set through the API to a small image (the sensor's corner)
+    // exposed 1 ms, and then given `prepare`'s settings (what a caller sets through the API),
+    // waiting to be applied.
     Micro& Ready(const std::function<void(TAcqData&)>& prepare = nullptr) {
-        Micro& micro = this->PutShippedCameraInSlot();
-        TAcqData& settings = *gSlotAcqData[0];
-        THeadData head(micro, settings);
-        EXPECT_EQ(head.Load(true), THeadData::kLoaded);
-        gSlotPreAmpGainMap[0] = std::make_unique<TPreAmpGainMap>(micro, settings);
-        micro.SetPreAmpGainMap(gSlotPreAmpGainMap[0].get());
-        micro.ReadFrontEndBoardId();  // as initialisation does: the pixels' byte order
-        this->BuildCapabilities();
-        SmallImage(settings);
+        Micro& micro = this->InitializeShippedCamera();
+        EXPECT_EQ(SetReadMode(4), 20002u);
+        EXPECT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
+        EXPECT_EQ(SetExposureTime(0.001f), 20002u);
+        EXPECT_EQ(SetAccumulationCycleTime(0.0f), 20002u);
         if (prepare) {
-            prepare(settings);
+            prepare(*gSlotAcqData[0]);
         }
-        EXPECT_EQ(micro.AllocateAcquisitionBuffer(kPixels, 16), 20002u);
-        EXPECT_TRUE(micro.GetDevice()->AllocateCircularBuffer(kPixels));
-        micro.StartEventThread();
         gSlotSettingsChanged[0].store(1);
         return micro;
     }

@@ -39,14 +39,14 @@ std::string WithStartUpBlock(std::string master, const std::string& block, uint3
 
 class ApiStartUpWaitTest : public OrvelTest::AcquisitionTest<OrvelTest::ApiSRNCameraTest> {
 protected:
+    // A frame-transfer head whose master file below is read from disk.
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=4\nHead=EMCCD\nTryDir=1\n"
+               "[EMCCD]\nEMCCDRegisterSize=536\nType=1\n";
+    }
     void SetUp() override {
         AcquisitionTest::SetUp();
-        WriteIni("[System]\nTryDir=1\n");  // the master file below is read from disk
-        Ready([](TAcqData& settings) {
-            settings.ChipType = 1;  // detector.ini: frame-transfer sensor
-            settings.mode = 5;
-        });
-        ProbeSRNSupport(Camera().firmwareBuild);
+        Ready([](TAcqData& settings) { settings.mode = 5; });
         ASSERT_EQ(SetTriggerMode(10), 20002u);
         ASSERT_TRUE(CurrentCameraUsesSRNScheme());
         // A first start sets up the acquisition memory and loads the programs, so the later

@@ -18,23 +18,18 @@
 
 namespace OrvelTest {
 
-inline constexpr const char* kEmccdDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
-
 template <class Base>
-class InitializedCameraTest : public Base {
+class InitializedCameraTest : public ShippedCameraTest<Base> {
 protected:
+    // Shuts down whether or not InitializeCamera brought the camera up: a test may call
+    // Initialize itself.
     void TearDown() override {
-        ShutDown();
+        this->ShutDownShippedCamera();
         this->TearDownSlots();
-        Base::TearDown();
+        ShippedCameraTest<Base>::TearDown();
     }
 
-    void InitializeCamera() {
-        this->WriteIni(kEmccdDetectorIni);
-        const ScopedWorkingDirectory directory(this->Directory());
-        ASSERT_EQ(Initialize(this->Directory().string().c_str()), 20002u);
-    }
+    void InitializeCamera() { this->InitializeShippedCamera(); }
 
     // The status once GetStatus stops saying acquiring; ORVEL_ACQUIRING when it has not within
     // WaitUntil's limit of real time, -1 when GetStatus fails.

@@ -5,16 +5,24 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "api/ApiFixture.h"
+#include "api/CameraSystems.h"
+#include "api/orvelsdk.h"
 #include "head/ReadoutCapabilityProbe.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
 namespace OrvelTest {
+
+// The detector.ini of an EMCCD head: what Initialize reads besides the head itself.
+inline constexpr const char* kEmccdDetectorIni =
+    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 
 inline OrvelSim::CameraDescription ShippedCamera(const char* file) {
     return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file).cameras.at(0);
@@ -36,6 +44,40 @@ inline void ApplyDetectorIniOf(const OrvelSim::CameraDescription& camera,
 template <class Base>
 class ShippedCameraTest : public Base {
 protected:
+    void TearDown() override {
+        if (mInitialized) {
+            ShutDown();
+        }
+        Base::TearDown();
+    }
+
+    // Slot 0 brought up as an application brings it up: Initialize over the fixture's
+    // detector.ini (DetectorIni()) with the description's camera attached.
+    // Called again, it shuts the camera down first.
+    Micro& InitializeShippedCamera() {
+        if (mInitialized) {
+            ShutDownShippedCamera();
+        }
+        AttachShippedCamera();
+        this->WriteIni(DetectorIni());
+        const ScopedWorkingDirectory directory(this->Directory());
+        EXPECT_EQ(Initialize(this->Directory().string().c_str()), 20002u);
+        mInitialized = true;
+        if (!gSlotMicro[0]) {
+            throw std::runtime_error("Initialize left slot 0 empty");
+        }
+        return *gSlotMicro[0];
+    }
+    // ShutDown now, not again at the end.
+    void ShutDownShippedCamera() {
+        ShutDown();
+        mInitialized = false;
+    }
+    // The detector.ini InitializeShippedCamera writes.
+    virtual std::string DetectorIni() const { return kEmccdDetectorIni; }
+    // Makes the camera findable before Initialize looks for it (the PCI card always is).
+    virtual void AttachShippedCamera() {}
+
     // Slot 0 initialised over the description's camera; `prepare` changes the settings before
     // the head controller and the capability record are built.
     Micro& PutShippedCameraInSlot(const OrvelSim::CameraDescription& camera,
@@ -98,6 +140,9 @@ protected:
     TAcqData& Settings() { return *gSlotAcqData[0]; }
     Micro& TheSlotMicro() { return *gSlotMicro[0]; }
     bool SettingsChanged() const { return gSlotSettingsChanged[0].load() != 0; }
+
+private:
+    bool mInitialized = false;
 };
 
 // default.ini's PCI camera (or another shipped PCI description) behind the driver stand-in.
@@ -114,11 +159,20 @@ protected:
 class ApiShippedUsbTest : public ShippedCameraTest<ApiUsbTest> {
 protected:
     Micro& PutShippedCameraInSlot(const std::function<void(TAcqData&)>& prepare = nullptr) {
+        const OrvelSim::CameraDescription camera = ShippedCamera("usb-emccd.ini");
+        AttachProgrammed(camera);
+        return ShippedCameraTest::PutShippedCameraInSlot(camera, prepare);
+    }
+    void AttachShippedCamera() override {
+        AttachProgrammed(ShippedCamera("usb-emccd.ini"));
+        EnumerateCameraSystems();
+    }
+
+private:
+    void AttachProgrammed(const OrvelSim::CameraDescription& camera) {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        const OrvelSim::CameraDescription camera = ShippedCamera("usb-emccd.ini");
         AttachCamera(camera, options);
-        return ShippedCameraTest::PutShippedCameraInSlot(camera, prepare);
     }
 };
 
@@ -126,6 +180,8 @@ protected:
 class ApiSRNCameraTest : public ApiShippedPciTest {
 protected:
     const char* SystemFile() const override { return "pci-srn285.ini"; }
+    // A frame-transfer sensor.
+    std::string DetectorIni() const override { return std::string(kEmccdDetectorIni) + "Type=1\n"; }
     Micro& PutSRNCameraInSlot(const std::function<void(TAcqData&)>& prepare = nullptr) {
         Micro& micro = PutShippedCameraInSlot([&](TAcqData& settings) {
             settings.ChipType = 1;  // detector.ini: frame-transfer sensor

@@ -22,15 +22,20 @@ namespace {
 
 using OrvelTest::ApiShippedPciTest;
 
-class SlotPhotonCountingPreparationTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {};
+// A head detector.ini calls a photon-counting one; Initialize gives its settings the strategy.
+class SlotPhotonCountingPreparationTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {
+protected:
+    std::string DetectorIni() const override {
+        return std::string(OrvelTest::kEmccdDetectorIni) + "PhotonCountingCCD=1\n";
+    }
+};
 
 TEST_F(SlotPhotonCountingPreparationTest, PreparationHandsTheSettingsToTheCurrentCamera) {
-    Ready([](TAcqData& settings) {
-        settings.SetPhotonCounting(std::make_unique<TGenericPhotonCounting>());
-        settings.PhotonCountingCCD = 1;
-        settings.mode = 3;
-        settings.number_in_series = 2;
-    });
+    Ready();
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    ASSERT_NE(Settings().GetPhotonCounting(), nullptr) << "Initialize installs the strategy";
+    EXPECT_EQ(Settings().PhotonCountingCCD, 1);
     ASSERT_NE(Card().PhotonCounting(), (std::array<uint32_t, 3>{0, 1000, 65535}));
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     EXPECT_TRUE(Settings().GetPhotonCounting()->IsEnabled());
@@ -39,7 +44,7 @@ TEST_F(SlotPhotonCountingPreparationTest, PreparationHandsTheSettingsToTheCurren
 }
 
 TEST_F(SlotPhotonCountingPreparationTest, OnlyTheCurrentSlotGetsTheCamera) {
-    PutShippedCameraInSlot();
+    InitializeShippedCamera();
     IMicroSlotTables* const tables = GetMicroSlotTables();
     ASSERT_NE(tables, nullptr);
     EXPECT_EQ(tables->GetPhotonCountingCamera(static_cast<int32_t>(CurrentSlotIndex())),
