@@ -8,7 +8,7 @@
 #include "api/CameraSlots.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 namespace {
 

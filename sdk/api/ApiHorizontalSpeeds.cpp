@@ -7,7 +7,7 @@
 #include "api/CameraSlots.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 unsigned int GetNumberHSSpeeds(int channel, int amplifier, int* pspeeds) {
     return TApiCall::Guarded([&](TApiCall& call) {

@@ -7,8 +7,8 @@
 #include "api/CameraSlots.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
 #include "head/PreAmpGainMap.h"
+#include "settings/CountConvert.h"
 #include "settings/PreAmpGainTable.h"
 #include "util/SafeString.h"
 

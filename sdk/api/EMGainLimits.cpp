@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "api/CameraSlots.h"
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "head/PhotonCountingCamera.h"
+#include "settings/PhotonCountingCamera.h"
 
 class TSlotPhotonCountingCamera final : public IPhotonCountingCamera {
 public:

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 #include "api/orvelsdk.h"
 #include "head/Micro.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "head/AFERegisterPort.h"
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 
 class AFEOvida {
 public:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 
 // The values a front end's registers take at start-up.
 struct TAFEStartValues {

@@ -6,7 +6,7 @@
 
 #include "head/AFE.h"
 #include "head/AFERegisterPort.h"
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 
 class AFETirel285 : public TAFE {
 public:

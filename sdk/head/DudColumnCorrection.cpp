@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "head/DudColumnState.h"
+#include "settings/DudColumnState.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "head/HeadController.h"
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 namespace {
 

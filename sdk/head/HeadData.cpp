@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
+#include "settings/HeadProducts.h"
 #include "util/ProfileReader.h"
 #include "util/SafeString.h"
 

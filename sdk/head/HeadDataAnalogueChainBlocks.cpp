@@ -1,12 +1,12 @@
 // The head structure pages of the sensor's analogue chain: sensor voltages, the CDS page with
 // its temperature-control bytes, and the count-conversion sensitivity table.
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureReader.h"
-#include "head/SensitivityTable.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
+#include "settings/HeadStructureReader.h"
+#include "settings/SensitivityTable.h"
+#include "settings/VoltageAdjustValues.h"
 #include "util/Log.h"
 
 namespace {

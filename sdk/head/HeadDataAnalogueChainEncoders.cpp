@@ -2,12 +2,12 @@
 // temperature-control bytes, and the count-conversion sensitivity table; mirrors of their
 // decoders, under the same front-end test and product conditions.
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureWriter.h"
-#include "head/SensitivityTable.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
+#include "settings/HeadStructureWriter.h"
+#include "settings/SensitivityTable.h"
+#include "settings/VoltageAdjustValues.h"
 #include "util/Log.h"
 
 int32_t THeadData::EncodeSensorVoltageBlock(std::span<uint8_t> page) {

@@ -2,9 +2,9 @@
 // page (standard and Vexa Ultra forms) and the VGA, PxGA and clamp page; mirrors of their
 // decoders.
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/HeadProducts.h"
+#include "settings/HeadStructureWriter.h"
 
 namespace {
 

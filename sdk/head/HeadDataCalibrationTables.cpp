@@ -1,9 +1,9 @@
 // The channel calibration pages of the head structure: the three gain table pages, the HR
 // offset page (each in a standard and a Vexa Ultra form) and the VGA, PxGA and clamp page.
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureReader.h"
+#include "settings/HeadProducts.h"
+#include "settings/HeadStructureReader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureReader.h"
+#include "settings/HeadStructureReader.h"
 #include "util/SafeString.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // decoder's master-file rule and prefix clean-up write nothing here.
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/HeadStructureWriter.h"
 
 int32_t THeadData::EncodeDescriptionBlock(std::span<uint8_t> page) {
     const THeadStructureWriter block(page);

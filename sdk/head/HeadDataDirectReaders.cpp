@@ -4,8 +4,8 @@
 #include <array>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
+#include "settings/HeadProducts.h"
 #include "util/ByteOrder.h"
 #include "util/Clock.h"
 

@@ -3,7 +3,7 @@
 // chip, clock configurations, pots voltages and high-capacity PAG offsets.
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureReader.h"
+#include "settings/HeadStructureReader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // bytes the camera configuration page clears below their versions.
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/HeadStructureWriter.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureReader.h"
-#include "head/HeadStructureWriter.h"
 #include "head/IntensifierGainTable.h"
 #include "head/SpeedRegisterRecords.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
+#include "settings/HeadStructureReader.h"
+#include "settings/HeadStructureWriter.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureReader.h"
+#include "settings/HeadProducts.h"
+#include "settings/HeadStructureReader.h"
 
 namespace {
 

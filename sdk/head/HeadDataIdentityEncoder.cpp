@@ -3,7 +3,7 @@
 // MetadataTickInterval has no counterpart.
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/HeadStructureWriter.h"
 
 int32_t THeadData::EncodeIdentityBlock(std::span<uint8_t> page) {
     const THeadStructureWriter block(page);

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "head/HeadData.h"
-#include "head/HeadIniReader.h"
 #include "head/SpeedRegisterCount.h"
 #include "head/SpeedRegisterRecords.h"
 #include "settings/AcqData.h"
+#include "settings/HeadIniReader.h"
 
 namespace {
 

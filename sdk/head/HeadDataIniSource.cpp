@@ -5,8 +5,8 @@
 #include <string>
 
 #include "head/HeadData.h"
-#include "head/HeadIniReader.h"
 #include "head/HeadIniSections.h"
+#include "settings/HeadIniReader.h"
 #include "util/Log.h"
 
 namespace {

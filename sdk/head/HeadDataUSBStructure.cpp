@@ -4,9 +4,9 @@
 #include <array>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureCopiedPages.h"
 #include "head/HeadStructureLayout.h"
+#include "settings/HeadProducts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "ddg/USBQuellDDGSettings.h"
-#include "head/CCDVoltageAdjust.h"
 #include "head/FixedStringArray.h"
-#include "head/TemperatureRateControl.h"
+#include "settings/CCDVoltageAdjust.h"
+#include "settings/TemperatureRateControl.h"
 
 // Texts are NUL-terminated and always keep room for their terminator, also those the structure
 // stores at full width without one (szCameraFriendlyName, the STA texts, CameraHeadConfiguration).

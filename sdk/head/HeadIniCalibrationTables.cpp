@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "head/HeadIniNumbers.h"
 #include "head/HeadIniSections.h"
+#include "settings/HeadIniNumbers.h"
 #include "util/SafeString.h"
 
 namespace HeadIniSections {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "head/HeadIniNumbers.h"
 #include "head/HeadIniSections.h"
+#include "settings/HeadIniNumbers.h"
 #include "util/Log.h"
 #include "util/SafeString.h"
 

@@ -3,10 +3,10 @@
 // table and the available speeds.
 #include <algorithm>
 
-#include "head/CCDVoltageAdjust.h"
-#include "head/CountConvert.h"
 #include "head/HeadIniSections.h"
 #include "settings/AcqData.h"
+#include "settings/CCDVoltageAdjust.h"
+#include "settings/CountConvert.h"
 
 namespace HeadIniSections {
 namespace {

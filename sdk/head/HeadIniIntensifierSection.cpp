@@ -7,8 +7,8 @@
 #include <string>
 
 #include "head/HeadIniSections.h"
-#include "head/HeadProducts.h"
 #include "head/IntensifierGainTable.h"
+#include "settings/HeadProducts.h"
 
 namespace HeadIniSections {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "head/HeadDescription.h"
-#include "head/HeadIniReader.h"
+#include "settings/HeadIniReader.h"
 
 class TAcqData;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "head/HeadIniSections.h"
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 namespace HeadIniSections {
 namespace {

@@ -1,8 +1,8 @@
 // The AFE page and the speed PAG state page, read and written field by field.
 #include "head/HeadStructureCopiedPages.h"
 
-#include "head/HeadStructureReader.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/HeadStructureReader.h"
+#include "settings/HeadStructureWriter.h"
 
 namespace HeadStructureCopiedPages {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 namespace HeadStructureLayout {
 

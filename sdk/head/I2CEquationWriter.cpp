@@ -5,7 +5,7 @@
 
 #include "head/Converter.h"
 #include "head/Equation.h"
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 #include "util/OrvelException.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "head/HeadProducts.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
 
 namespace {
 

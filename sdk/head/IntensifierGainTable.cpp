@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "head/HeadIniReader.h"
-#include "head/HeadStructureReader.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/HeadIniReader.h"
+#include "settings/HeadStructureReader.h"
+#include "settings/HeadStructureWriter.h"
 
 namespace {
 

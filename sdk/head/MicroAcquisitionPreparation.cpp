@@ -10,16 +10,16 @@
 #include <memory>
 
 #include "device/Device.h"
-#include "head/CountConvert.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/SchemeExposures.h"
-#include "head/SensorCodes.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/CountConvert.h"
 #include "settings/ReadoutSchemeSelector.h"
+#include "settings/SensorCodes.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "head/DudColumnState.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
+#include "settings/DudColumnState.h"
 #include "util/ProfileReader.h"
 
 namespace {

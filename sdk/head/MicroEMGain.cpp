@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "head/AFE.h"
-#include "head/CountConvert.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/AcqData.h"
+#include "settings/CountConvert.h"
+#include "settings/HeadProducts.h"
 #include "settings/PreAmpGainTable.h"
 
 namespace {

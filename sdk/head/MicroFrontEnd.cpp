@@ -9,8 +9,8 @@
 #include "head/AFEOvida.h"
 #include "head/AFETirel285.h"
 #include "head/Micro.h"
-#include "head/PhotonCounting.h"
 #include "settings/AcqData.h"
+#include "settings/PhotonCounting.h"
 #include "util/Clock.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "device/Device.h"
 #include "device/DeviceUSBRequests.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroI2C.h"
+#include "settings/HeadProducts.h"
 #include "util/I2CLog.h"
 
 namespace {

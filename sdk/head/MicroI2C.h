@@ -3,7 +3,7 @@
 // requests on USB). One of each per head controller, owned by it.
 #pragma once
 
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 
 class Micro;
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "pattern/PatternFile.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternName.h"
 #include "pattern/RandomTrackCheck.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
 #include "util/Clock.h"
 
 namespace {

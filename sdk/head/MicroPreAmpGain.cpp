@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "api/ReadoutRegions.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "head/MicroSlotTables.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
 #include "settings/PreAmpGainTable.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "device/Device.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/SpeedRegisterRecords.h"
+#include "settings/HeadProducts.h"
 #include "util/ProfileReader.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "device/Device.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
-#include "head/PhotonCounting.h"
 #include "settings/AcqData.h"
+#include "settings/PhotonCounting.h"
 #include "settings/RegionReadout.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "device/Device.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutProgramText.h"
 #include "head/SequencerMemoryLayout.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/ReadoutProgramTexts.h"
+#include "settings/HeadProducts.h"
 #include "util/Clock.h"
 #include "util/Log.h"
 #include "util/SystemSettings.h"

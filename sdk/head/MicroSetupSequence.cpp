@@ -9,16 +9,16 @@
 #include <string>
 
 #include "head/Micro.h"
-#include "head/PhotonCounting.h"
 #include "head/ReadoutCapabilityProbe.h"
 #include "head/SchemeExposures.h"
-#include "head/SensorCodes.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/PhotonCounting.h"
 #include "settings/ReadoutSchemeSelector.h"
 #include "settings/SelectedSpeed.h"
+#include "settings/SensorCodes.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
 #include "util/GlobalSDKLockSource.h"

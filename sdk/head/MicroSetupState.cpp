@@ -7,11 +7,11 @@
 
 #include "device/Device.h"
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/ReadoutCapabilityProbe.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
 #include "util/CriticalSection.h"
 #include "util/GlobalSDKLockSource.h"
 

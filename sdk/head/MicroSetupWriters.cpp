@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "head/CCDVoltageAdjust.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
-#include "head/SensorCodes.h"
 #include "settings/AcqData.h"
+#include "settings/CCDVoltageAdjust.h"
 #include "settings/CameraCapabilities.h"
 #include "settings/SelectedSpeed.h"
+#include "settings/SensorCodes.h"
 #include "util/Clock.h"
 
 namespace {

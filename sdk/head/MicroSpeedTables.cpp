@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "head/CountConvert.h"
 #include "head/Micro.h"
 #include "head/SensorCompensation.h"
 #include "settings/AcqData.h"
+#include "settings/CountConvert.h"
 #include "settings/HSSpeedList.h"
 #include "settings/SelectedSpeed.h"
 #include "util/Clock.h"

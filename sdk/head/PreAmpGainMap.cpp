@@ -1,9 +1,9 @@
 // The per-speed pre-amplifier gains of a head.
 #include "head/PreAmpGainMap.h"
 
-#include "head/CountConvert.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
+#include "settings/CountConvert.h"
 #include "settings/PreAmpGainTable.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "head/I2CInterface.h"
 #include "pattern/PatternFile.h"
+#include "settings/I2CInterface.h"
 #include "util/OrvelException.h"
 
 namespace {

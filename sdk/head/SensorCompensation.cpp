@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 #include "util/ByteOrder.h"
 #include "util/OrvelException.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/SettingsDerivation.h"
 #include "settings/AcqData.h"
 #include "settings/HSSpeedCodes.h"
+#include "settings/HeadProducts.h"
 #include "util/Log.h"
 
 using SettingsDerivationText::TextOf;

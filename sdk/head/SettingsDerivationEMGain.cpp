@@ -8,12 +8,12 @@
 #include <type_traits>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadSetup.h"
-#include "head/SensorCodes.h"
 #include "head/SettingsDerivation.h"
 #include "settings/AcqData.h"
 #include "settings/FillArray.h"
+#include "settings/HeadProducts.h"
+#include "settings/SensorCodes.h"
 
 using SettingsDerivationText::Contains;
 using SettingsDerivationText::TextOf;

@@ -7,11 +7,11 @@
 #include <span>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadSetup.h"
 #include "head/SettingsDerivation.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
+#include "settings/VoltageAdjustValues.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "files/CalibImageData.h"
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadSetup.h"
-#include "head/SensorCodes.h"
 #include "head/SettingsDerivation.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
+#include "settings/SensorCodes.h"
 #include "util/ResourceArchive.h"
 #include "util/SafeString.h"
 

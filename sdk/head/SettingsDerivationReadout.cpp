@@ -7,12 +7,12 @@
 #include <string>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadSetup.h"
 #include "head/ImageBinningLimits.h"
 #include "head/SettingsDerivation.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
 #include "util/Log.h"
 
 using SettingsDerivationText::Contains;

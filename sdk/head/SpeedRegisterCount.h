@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 struct TSpeedRegisterCount {
     int32_t count = 0;

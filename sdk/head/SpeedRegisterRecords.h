@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 namespace SpeedRegisterRecords {
 

@@ -11,11 +11,11 @@
 #include "files/SubImageLayout.h"
 #include "head/Micro.h"
 #include "head/PortConverterHolder.h"
-#include "head/SensorCodes.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
 #include "settings/AcqData.h"
 #include "settings/ReadoutSchemeSelector.h"
+#include "settings/SensorCodes.h"
 #include "util/Log.h"
 #include "util/SystemSettings.h"
 

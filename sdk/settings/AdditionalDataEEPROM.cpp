@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 #include "util/OrvelException.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
-#include "head/HeadCapabilityQueries.h"
 #include "pattern/PatternBlockFile.h"
 #include "pattern/PatternFile.h"
 #include "settings/AcqData.h"
+#include "settings/HeadCapabilityQueries.h"
 
 namespace {
 

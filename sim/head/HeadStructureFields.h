@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "head/HeadDescription.h"
-#include "head/SensitivityTable.h"
+#include "settings/SensitivityTable.h"
 #include "sim/config/SimulationDescription.h"
 
 class TAcqData;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "head/CountConvert.h"
-#include "head/SensitivityTable.h"
+#include "settings/CountConvert.h"
+#include "settings/SensitivityTable.h"
 
 namespace OrvelSim {
 

@@ -12,7 +12,7 @@
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
-#include "head/NoiseFilter.h"
+#include "settings/NoiseFilter.h"
 
 namespace {
 

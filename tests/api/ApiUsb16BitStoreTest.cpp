@@ -11,7 +11,7 @@
 #include "acquisition/AcqMem.h"
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 #include "support/ScopedTimeScale.h"
 
 namespace OrvelTest {

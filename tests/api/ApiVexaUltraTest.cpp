@@ -10,7 +10,7 @@
 
 #include "api/LoadedHeadFixture.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 #include "settings/PreAmpGainTable.h"
 
 namespace {

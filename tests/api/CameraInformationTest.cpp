@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/InformationFixture.h"
-#include "head/CCDVoltageAdjust.h"
+#include "settings/CCDVoltageAdjust.h"
 
 namespace OrvelTest {
 namespace {

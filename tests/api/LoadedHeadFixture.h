@@ -12,9 +12,9 @@
 
 #include "api/ApiFixture.h"
 #include "api/orvelsdk.h"
-#include "head/CountConvert.h"
 #include "head/HeadData.h"
 #include "head/PreAmpGainMap.h"
+#include "settings/CountConvert.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/SourceTree.h"
 

@@ -16,7 +16,7 @@
 #include "api/SlotPhotonCountingCamera.h"
 #include "api/orvelsdk.h"
 #include "head/MicroSlotTables.h"
-#include "head/PhotonCounting.h"
+#include "settings/PhotonCounting.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "head/CCDVoltageAdjust.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/CCDVoltageAdjust.h"
+#include "settings/VoltageAdjustValues.h"
 #include "sim/head/SimulatedHead.h"
 #include "support/SimI2CInterface.h"
 #include "support/TempDirectory.h"

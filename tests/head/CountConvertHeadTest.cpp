@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 #include "sim/head/HeadProcessingRegisters.h"
 #include "sim/head/SimulatedHead.h"
 #include "support/SimCameraI2CEntryPoints.h"

@@ -10,9 +10,9 @@
 #include "PageImage.h"
 #include "SimulatedBusController.h"
 #include "head/HeadData.h"
-#include "head/SensitivityTable.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/SensitivityTable.h"
+#include "settings/VoltageAdjustValues.h"
 #include "sim/i2c/RegisterMapDevice.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "SimulatedBusController.h"
 #include "head/HeadData.h"
 #include "head/HeadStructureCopiedPages.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/VoltageAdjustValues.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/i2c/RegisterMapDevice.h"
 

@@ -9,10 +9,10 @@
 
 #include "PageImage.h"
 #include "SimulatedBusController.h"
-#include "head/CCDVoltageAdjust.h"
 #include "head/HeadData.h"
-#include "head/VoltageAdjustValues.h"
 #include "settings/AcqData.h"
+#include "settings/CCDVoltageAdjust.h"
+#include "settings/VoltageAdjustValues.h"
 #include "sim/i2c/RegisterMapDevice.h"
 
 namespace {

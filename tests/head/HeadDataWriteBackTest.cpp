@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "head/HeadData.h"
-#include "head/HeadProducts.h"
 #include "head/HeadStructureCopiedPages.h"
 #include "settings/AcqData.h"
+#include "settings/HeadProducts.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "support/ScopedTimeScale.h"

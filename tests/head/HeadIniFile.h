@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "head/HeadIniReader.h"
+#include "settings/HeadIniReader.h"
 #include "support/TempDirectory.h"
 
 class HeadIniFile {

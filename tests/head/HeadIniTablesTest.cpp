@@ -8,9 +8,9 @@
 #include <string>
 
 #include "HeadIniFile.h"
-#include "head/CCDVoltageAdjust.h"
 #include "head/HeadIniSections.h"
 #include "settings/AcqData.h"
+#include "settings/CCDVoltageAdjust.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 
 namespace {

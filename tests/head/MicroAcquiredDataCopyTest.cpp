@@ -11,9 +11,9 @@
 #include "device/Device.h"
 #include "device/DevicePCIControlCodes.h"
 #include "head/DudColumnCorrection.h"
-#include "head/DudColumnState.h"
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
+#include "settings/DudColumnState.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 

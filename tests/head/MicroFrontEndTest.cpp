@@ -10,8 +10,8 @@
 #include "head/AFEOvida.h"
 #include "head/AFETirel285.h"
 #include "head/MicroSimulation.h"
-#include "head/PhotonCounting.h"
 #include "settings/AcqData.h"
+#include "settings/PhotonCounting.h"
 
 namespace {
 

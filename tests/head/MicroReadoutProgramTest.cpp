@@ -10,10 +10,10 @@
 
 #include "MicroReadoutProgramRig.h"
 #include "MicroSimulation.h"
-#include "head/HeadProducts.h"
 #include "head/Micro.h"
 #include "head/ReadoutProgramText.h"
 #include "head/SequencerMemoryLayout.h"
+#include "settings/HeadProducts.h"
 #include "sim/head/SequencerRecorder.h"
 
 namespace OrvelTest {

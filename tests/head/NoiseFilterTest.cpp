@@ -1,4 +1,4 @@
-#include "head/NoiseFilter.h"
+#include "settings/NoiseFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "head/PhotonCounting.h"
+#include "settings/PhotonCounting.h"
 #include "sim/head/SimulatedHead.h"
 #include "support/SimPhotonCountingCamera.h"
 #include "support/SimulatedHeadController.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DerivationRig.h"
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 #include "support/TempDirectory.h"
 #include "util/SafeString.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DerivationRig.h"
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 #include "util/SafeString.h"
 
 namespace {

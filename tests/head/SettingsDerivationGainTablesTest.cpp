@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "DerivationRig.h"
-#include "head/HeadProducts.h"
-#include "head/VoltageAdjustValues.h"
+#include "settings/HeadProducts.h"
+#include "settings/VoltageAdjustValues.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "DerivationRig.h"
 #include "files/CalibImageData.h"
-#include "head/HeadProducts.h"
 #include "head/SettingsDerivation.h"
+#include "settings/HeadProducts.h"
 #include "util/SafeString.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "DerivationRig.h"
-#include "head/HeadProducts.h"
 #include "head/SettingsDerivation.h"
+#include "settings/HeadProducts.h"
 #include "util/SafeString.h"
 
 namespace {

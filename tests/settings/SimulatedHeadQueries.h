@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "head/HeadCapabilityQueries.h"
+#include "settings/HeadCapabilityQueries.h"
 #include "sim/head/SimulatedHead.h"
 
 class SimulatedHeadQueries : public IHeadCapabilityQueries {

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "head/CameraI2CEntryPoints.h"
+#include "settings/CameraI2CEntryPoints.h"
 #include "sim/i2c/I2CBus.h"
 #include "sim/i2c/RegisterMapDevice.h"
 #include "support/SimulatedHeadController.h"

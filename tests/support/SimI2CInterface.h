@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "head/I2CInterface.h"
+#include "settings/I2CInterface.h"
 #include "sim/head/HeadCommandProcessor.h"
 #include "sim/head/SimulatedHead.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "head/HeadController.h"
-#include "head/PhotonCountingCamera.h"
+#include "settings/PhotonCountingCamera.h"
 
 namespace OrvelTest {
 

@@ -1,5 +1,5 @@
 // Port mode record: only the three known modes are ever stored.
-#include "head/PortMode.h"
+#include "settings/PortMode.h"
 
 #include <gtest/gtest.h>
 

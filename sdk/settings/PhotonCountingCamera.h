@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "head/CameraI2CEntryPoints.h"
+#include "settings/CameraI2CEntryPoints.h"
 
 // Every operation returns an SDK result code, 20002 on success (20075 when the slot is not
 // initialised).

@@ -1,5 +1,5 @@
 // The head-register write and the scoped head-bus selection over the camera's I2C entry points.
-#include "head/CameraI2CEntryPoints.h"
+#include "settings/CameraI2CEntryPoints.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Number conversions of head INI values, written out by hand (and with std::from_chars for the
 // floats) so that neither the locale nor the C library's wider number syntax plays a part.
-#include "head/HeadIniNumbers.h"
+#include "settings/HeadIniNumbers.h"
 
 #include <charconv>
 #include <system_error>

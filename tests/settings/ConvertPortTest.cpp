@@ -1,6 +1,6 @@
 // Port converters: each port mode's geometry for a 1024 x 1024 sensor (a table over single, dual
 // and all ports), the exact restore, the mode check and the refused geometries.
-#include "head/ConvertPort.h"
+#include "settings/ConvertPort.h"
 
 #include <gtest/gtest.h>
 

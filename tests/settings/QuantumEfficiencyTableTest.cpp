@@ -1,4 +1,4 @@
-#include "head/QuantumEfficiencyTable.h"
+#include "settings/QuantumEfficiencyTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Photon-counting strategies: the shared settings, the device request of most heads and the
 // threshold registers of the newer heads, written and read back.
-#include "head/PhotonCounting.h"
+#include "settings/PhotonCounting.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 namespace {
 

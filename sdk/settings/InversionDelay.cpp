@@ -1,5 +1,5 @@
 // The inversion-delay table's bounded add and exact-key look-ups.
-#include "head/InversionDelay.h"
+#include "settings/InversionDelay.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "head/CameraI2CEntryPoints.h"
+#include "settings/CameraI2CEntryPoints.h"
 
 // The base of the strategies; the families made by Create say which modes the head supports and
 // whether it filters itself. The base supports no mode and leaves filtering to the host.

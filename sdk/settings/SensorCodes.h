@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "head/DudColumnState.h"
+#include "settings/DudColumnState.h"
 
 namespace SensorCodes {
 

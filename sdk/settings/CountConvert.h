@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "head/CameraI2CEntryPoints.h"
-#include "head/QuantumEfficiencyTable.h"
-#include "head/SensitivityTable.h"
+#include "settings/CameraI2CEntryPoints.h"
+#include "settings/QuantumEfficiencyTable.h"
+#include "settings/SensitivityTable.h"
 
 // The tolerance with which the readout configuration and the acquisition set-up compare gains
 // and speeds.

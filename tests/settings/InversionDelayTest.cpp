@@ -1,5 +1,5 @@
 // Inversion-delay table: first delay of a speed wins, at most eight speeds, exact-key look-up.
-#include "head/InversionDelay.h"
+#include "settings/InversionDelay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The flag store and the range test behind the dud-column state.
-#include "head/DudColumnState.h"
+#include "settings/DudColumnState.h"
 
 #include <algorithm>
 

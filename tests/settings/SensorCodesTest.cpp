@@ -1,4 +1,4 @@
-#include "head/SensorCodes.h"
+#include "settings/SensorCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 
-#include "head/I2CInterface.h"
-#include "head/VoltageAdjustValues.h"
+#include "settings/I2CInterface.h"
+#include "settings/VoltageAdjustValues.h"
 
 class TAcqData;
 

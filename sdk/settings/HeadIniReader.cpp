@@ -1,9 +1,9 @@
 // The reading rules of a head INI file over the platform's private-profile reads.
-#include "head/HeadIniReader.h"
+#include "settings/HeadIniReader.h"
 
 #include <vector>
 
-#include "head/HeadIniNumbers.h"
+#include "settings/HeadIniNumbers.h"
 #include "util/ProfileReader.h"
 
 int32_t THeadIniReader::Int(const std::string& section, const std::string& key,

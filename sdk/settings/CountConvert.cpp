@@ -1,14 +1,14 @@
 // The count-conversion strategies: factory, reset, the spectral response file, the sensitivity
 // table's codings and the head programming of the Vexa Ultra and Kolm-L heads.
-#include "head/CountConvert.h"
+#include "settings/CountConvert.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "head/HeadIniNumbers.h"
-#include "head/HeadIniReader.h"
-#include "head/HeadProducts.h"
+#include "settings/HeadIniNumbers.h"
+#include "settings/HeadIniReader.h"
+#include "settings/HeadProducts.h"
 #include "util/ByteOrder.h"
 #include "util/EmbeddedArchive.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "head/TemperatureRateControl.h"
+#include "settings/TemperatureRateControl.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "head/HeadIniNumbers.h"
-#include "head/HeadIniReader.h"
+#include "settings/HeadIniNumbers.h"
+#include "settings/HeadIniReader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The noise-filter strategies: factory, mode names, supported modes and the head programming of
 // the Vexa Ultra heads.
-#include "head/NoiseFilter.h"
+#include "settings/NoiseFilter.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "head/HeadProducts.h"
+#include "settings/HeadProducts.h"
 
 namespace {
 

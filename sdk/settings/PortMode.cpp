@@ -1,5 +1,5 @@
 // The port mode's one check: only the three known modes are stored.
-#include "head/PortMode.h"
+#include "settings/PortMode.h"
 
 #include "util/OrvelException.h"
 

@@ -1,15 +1,15 @@
 // CCD voltage adjusters: the factory, the INI reader, the values and keys of the families and the
 // write of the acquisition set-up.
-#include "head/CCDVoltageAdjust.h"
+#include "settings/CCDVoltageAdjust.h"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
-#include "head/HeadIniNumbers.h"
-#include "head/HeadProducts.h"
-#include "head/SensorCodes.h"
 #include "settings/AcqData.h"
+#include "settings/HeadIniNumbers.h"
+#include "settings/HeadProducts.h"
+#include "settings/SensorCodes.h"
 #include "util/ProfileReader.h"
 #include "util/SafeString.h"
 

@@ -1,6 +1,6 @@
 // The three port converters: validation, saving and the geometry each port mode gives, and the
 // restore of the whole-sensor geometry.
-#include "head/ConvertPort.h"
+#include "settings/ConvertPort.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Coding of a stored count-conversion sensitivity table, bounded by the bytes given.
-#include "head/SensitivityTable.h"
+#include "settings/SensitivityTable.h"
 
-#include "head/CountConvert.h"
-#include "head/HeadStructureReader.h"
-#include "head/HeadStructureWriter.h"
+#include "settings/CountConvert.h"
+#include "settings/HeadStructureReader.h"
+#include "settings/HeadStructureWriter.h"
 
 ISensitivityTable* SensitivityTableOf(TCountConvert* countConvert) {
     return dynamic_cast<ISensitivityTable*>(countConvert);

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "head/PortMode.h"
+#include "settings/PortMode.h"
 #include "settings/SensorPort.h"
 #include "settings/TrackArea.h"
 

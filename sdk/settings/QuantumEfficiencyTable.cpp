@@ -1,5 +1,5 @@
 // Reading and interpolation of a spectral response table.
-#include "head/QuantumEfficiencyTable.h"
+#include "settings/QuantumEfficiencyTable.h"
 
 #include <charconv>
 #include <cmath>

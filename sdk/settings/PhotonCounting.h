@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "head/PhotonCountingCamera.h"
+#include "settings/PhotonCountingCamera.h"
 
 // With n divisions, thresholds 0 to n bound the n signal bands, threshold 0 the lowest level.
 class TPhotonCounting {
