@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "device/Device.h"
+#include "head/ChannelTransferWidth.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/SchemeExposures.h"
@@ -35,7 +36,6 @@ constexpr uint32_t kWrappingUntilAborted = 65000;
 constexpr int32_t kSeriesForAccumulationMode = 99;
 constexpr int32_t kGatedOperationMode = 2;
 constexpr uint32_t kDriverBuildCountingFrames = 1048;
-constexpr int32_t kLargest16BitDepth = 16;
 // Later head firmware counts a 16-bit transfer's pixels in 32-bit words.
 constexpr uint16_t kLastWholePixelWordBuild = 150;
 
@@ -175,7 +175,7 @@ bool Stores16BitPixels(Device* device, bool sixteenBitTransfer, const TAcqData& 
     const int32_t countConvertMode = convert != nullptr ? convert->GetMode() : 0;
     const TChannelRecord& channel =
         settings.mADChannel[static_cast<std::size_t>(settings.GetReadoutChannel())];
-    return countConvertMode == 0 && accumulations == 1 && channel.mBitDepth <= kLargest16BitDepth;
+    return countConvertMode == 0 && accumulations == 1 && FitsSixteenBitPixels(channel);
 }
 
 }  // namespace

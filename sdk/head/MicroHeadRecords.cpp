@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "device/Device.h"
+#include "head/ChannelTransferWidth.h"
 #include "head/HeadData.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
@@ -44,7 +45,6 @@ constexpr int16_t kSupportedCircuitVersion = 1;
 // The head's two texts go to registers 170 (18 bytes) and 171 (10 bytes).
 constexpr uint8_t kRegisterHeadText1 = 170;
 constexpr uint8_t kRegisterHeadText2 = 171;
-constexpr int32_t kLargest16BitTransferDepth = 16;
 
 // The settings record of camera `camera`, or null.
 TAcqData* SettingsOf(int32_t camera) {
@@ -194,9 +194,7 @@ void Micro::InitialiseTransferWidth(const TAcqData& settings) {
     const auto channels =
         static_cast<std::size_t>(std::clamp(settings.mNumChannels, 0, TAcqData::kChannels));
     const std::span<const TChannelRecord> records(settings.mADChannel, channels);
-    mb16BitTransfer = mbUSB && std::ranges::all_of(records, [](const TChannelRecord& channel) {
-                          return channel.mBitDepth <= kLargest16BitTransferDepth;
-                      });
+    mb16BitTransfer = mbUSB && std::ranges::all_of(records, FitsSixteenBitPixels);
 }
 
 // The head's texts are the vertical and horizontal clock configurations the head data gave the
