@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,9 +16,12 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "head/TimingGenerator.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerRecorder.h"
+#include "support/FileContents.h"
 #include "support/NullPatternGenerator.h"
+#include "support/SourceTree.h"
 
 namespace {
 
@@ -344,17 +348,78 @@ TEST_F(ApiSRNSetUpExposureTest, SetUpStoresTheAchievedTimeAndTheRange) {
     EXPECT_NEAR(settings.mRingExposureTimes2[0], 0.01f, 1e-4f);
 }
 
-// An exposure below the shortest the SRN scheme can take is raised to it when the preparation
-// programs the scheme's exposures: the head runs the exposure GetAcquisitionTimings reports.
-TEST_F(ApiSRNSetUpExposureTest, PreparationRaisesTheExposureToTheSchemesShortest) {
-    ASSERT_NO_FATAL_FAILURE(RunTillAbortUnderTheScheme(0.0f));
+// An SRN camera whose SRN program opens each exposure with a curl-fix block of 3 ms, so the
+// scheme cannot expose for less. Its master file is the shipped one with that block added, read
+// from the Initialize folder (TryDir); on software triggers in run till abort the camera runs
+// that program (SEHSRN).
+class ApiSRNShortestExposureTest : public OrvelTest::InitializedPciCameraTest {
+protected:
+    static constexpr const char* kMasterFile = "mstr+srn285curl.mst";
+    static constexpr float kClockPeriod = 25e-9f;  // the head's clock (CrystalSpeed, ns)
 
-    ASSERT_EQ(PrepareAcquisition(), 20002u);
-    float exposure = 0.0f;
-    float accumulate = 0.0f;
-    float kinetic = 0.0f;
-    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
-    ASSERT_GT(exposure, 0.0f) << "the scheme's shortest exposure";
-    const TAcqData& settings = *gSlotAcqData[0];
-    EXPECT_NEAR(settings.mRingExposureTimes2[0], exposure, 0.01f * exposure);
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("pci-srn285.ini");
+        camera.masterFile = kMasterFile;
+        return camera;
+    }
+    std::string DetectorIni() const override {
+        std::string ini = OrvelTest::kEmccdDetectorIni;
+        ini.insert(ini.find('\n') + 1, "TryDir=1\n");
+        return ini;
+    }
+    void SetUp() override {
+        OrvelTest::InitializedPciCameraTest::SetUp();
+        std::string master =
+            OrvelTest::ReadWholeFile(OrvelTest::ResourcesFolder() / "mstr+srn285.mst");
+        const std::string srnProgram = "<SEHSRN><External trigger, image, SRN>\n<LB1>\n";
+        const std::size_t at = master.find(srnProgram);
+        ASSERT_NE(at, std::string::npos);
+        // 40000 patterns of 3 clock ticks.
+        master.insert(at + srnProgram.size(),
+                      "<CURLFIX>\nHS-EXP\t40000\t00000000\t00000100\t000000000\t00000000\n"
+                      "<\\CURLFIX>\n");
+        std::ofstream(Directory() / kMasterFile, std::ios::binary) << master;
+    }
+    // The first ring exposure the head's timing generator holds: the delay count (register
+    // 0xF7, 4 bytes) in steps of the delay prescaler (register 0xF6, 2 bytes) of clock ticks.
+    float ProgrammedExposure() {
+        const auto prescaler =
+            Head().Controller().Register(TTimingGenerator::kDelayPrescalerRegister);
+        const auto delays = Head().Controller().Register(TTimingGenerator::kDelayRegister);
+        if (prescaler.size() < 2 || delays.size() < 4) {
+            return 0.0f;
+        }
+        const uint32_t ticksPerStep = prescaler[0] | (uint32_t{prescaler[1]} << 8);
+        const uint32_t steps = delays[0] | (uint32_t{delays[1]} << 8) |
+                               (uint32_t{delays[2]} << 16) | (uint32_t{delays[3]} << 24);
+        return static_cast<float>(steps) * static_cast<float>(ticksPerStep) * kClockPeriod;
+    }
+};
+
+// An exposure below the shortest the SRN scheme can take is raised to it when the preparation
+// programs the scheme's exposures: the head runs the shortest exposure, which GetAcquisitionTimings
+// reports. A longer exposure reaches the head as requested.
+TEST_F(ApiSRNShortestExposureTest, PreparationRaisesTheExposureToTheSchemesShortest) {
+    InitializeCamera();
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    ASSERT_EQ(SetTriggerMode(10), 20002u);
+    ASSERT_TRUE(CurrentCameraUsesSRNScheme());
+    struct Case {
+        float requested;
+        bool raised;
+    };
+    for (const Case c : {Case{0.0f, true}, Case{0.001f, true}, Case{0.01f, false}}) {
+        ASSERT_EQ(SetExposureTime(c.requested), 20002u) << c.requested;
+        ASSERT_EQ(PrepareAcquisition(), 20002u) << c.requested;
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+        if (c.raised) {
+            EXPECT_NEAR(exposure, 0.003f, 1e-4f) << c.requested << ": the curl-fix block";
+            EXPECT_NEAR(ProgrammedExposure(), exposure, 1e-6f) << c.requested;
+        } else {
+            EXPECT_NEAR(ProgrammedExposure(), c.requested, 1e-6f);
+        }
+    }
 }
