@@ -440,9 +440,11 @@ uint32_t DeviceUSB::LoadPatternData(const uint8_t* dataOrFileName, uint32_t leng
     }
     uint32_t offset = 0;
     while (count > 0) {
+        // The head takes the write after the address reset as sequencer data: no other thread's
+        // head access may come between them.
+        TAutoOrvelCriticalSection guard(&mLock);
         I2CWrite(OrvelUsb::kFrontEndDevice, OrvelUsb::kFrontEndSequencerAddress, 0);
         const uint32_t chunk = std::min(count, kFrontEndBlockBytes);
-        TAutoOrvelCriticalSection guard(&mLock);
         PrepareRequest(OrvelUsb::kDirectionOut, OrvelUsb::Request::kRwI2C, 0,
                        OrvelUsb::kFrontEndDevice);
         uint32_t transferred = 0;
@@ -468,9 +470,10 @@ uint32_t DeviceUSB::ReadHeadBlock(uint32_t length, uint8_t* destination) {
     FrameCounterResetLow();
     uint32_t offset = 0;
     while (length > 0) {
+        // As for a load: the read after the address reset must be the one the head answers.
+        TAutoOrvelCriticalSection guard(&mLock);
         I2CWrite(OrvelUsb::kFrontEndDevice, OrvelUsb::kFrontEndSequencerAddress, 0);
         const uint32_t chunk = std::min(length, kFrontEndBlockBytes);
-        TAutoOrvelCriticalSection guard(&mLock);
         PrepareRequest(OrvelUsb::kDirectionIn, OrvelUsb::Request::kRwI2C);
         mRequest.value = 0;
         uint32_t transferred = 0;

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UsbCameraSimulation.h"
 #include "device/DeviceUSBRequests.h"
+#include "head/SequencerMemoryLayout.h"
 #include "support/FileContents.h"
 #include "support/ScopedTimeScale.h"
 #include "support/ScopedWorkingDirectory.h"
@@ -220,6 +223,42 @@ TEST_F(UsbCameraTransport, PatternDataGoesInBlocksOf48AfterSequencerAddressReset
     EXPECT_EQ(device.LoadPatternData(reinterpret_cast<const uint8_t*>("/no/such/pattern"), 0),
               DeviceUSB::kSmallOperationFailed);
     EXPECT_TRUE(VendorRequests().empty());
+}
+
+// The head takes the write after a sequencer address reset as program data, so a register read
+// from another thread (the front-end monitor's) must never come between the reset and its chunk.
+TEST_F(UsbCameraTransport, RegisterReadsFromAnotherThreadNeverLandInALoadedPattern) {
+    AttachProgrammedCamera();
+    DeviceUSB& device = OpenDevice();
+    std::vector<uint8_t> image(SequencerMemory::kImageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i % 251 + 1);
+    }
+    constexpr uint8_t kWholeImage = 0;
+    constexpr uint8_t kFrontEndStatusRegister = 0xB1;
+    constexpr int kLoads = 5;
+    std::atomic<bool> loading{true};
+    std::thread monitor([&] {
+        uint8_t value = 0;
+        while (loading) {
+            device.I2CRead(SequencerMemory::kControlDevice, kFrontEndStatusRegister, value);
+        }
+    });
+    for (int load = 0; load < kLoads; ++load) {
+        // A write to the sequencer control selects where the load goes and ends the one before.
+        EXPECT_EQ(device.I2CWrite(SequencerMemory::kControlDevice,
+                                  SequencerMemory::kSequencerControl, kWholeImage),
+                  kSuccess);
+        EXPECT_EQ(device.LoadPatternData(image.data(), static_cast<uint32_t>(image.size())),
+                  kSuccess);
+        const std::vector<uint8_t> loaded = Camera().Sequencer().Image();
+        const auto differs = std::ranges::mismatch(loaded, image).in1;
+        EXPECT_EQ(differs, loaded.end())
+            << "load " << load << " differs from byte " << (differs - loaded.begin());
+        std::rotate(image.begin(), image.begin() + 1, image.end());
+    }
+    loading = false;
+    monitor.join();
 }
 
 TEST_F(UsbCameraTransport, PatternFileIsSentFromItsPath) {
