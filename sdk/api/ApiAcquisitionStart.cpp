@@ -14,8 +14,8 @@
 #include "api/ReadoutPattern.h"
 #include "api/orvelsdk.h"
 #include "pattern/PatternGenerator.h"
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/PatternGeneratorTimings.h"
 #include "util/Clock.h"
 
 namespace {

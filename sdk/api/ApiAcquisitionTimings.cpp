@@ -7,8 +7,8 @@
 #include "api/ReadoutPattern.h"
 #include "api/ReadoutRegions.h"
 #include "api/orvelsdk.h"
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/PatternGeneratorTimings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "api/CameraSlots.h"
 #include "api/DDGStepSeries.h"
 #include "ddg/DDGCommandSender.h"
-#include "ddg/DDGStepSequence.h"
 #include "ddg/USBQuellDDGCommInterface.h"
+#include "settings/DDGStepSequence.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
 

@@ -20,6 +20,7 @@
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
 #include "head/Micro.h"
+#include "pattern/PatternFileQueries.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
@@ -87,7 +88,8 @@ public:
             SleepMilliseconds(kClassicSettleMs);
         }
         if (!gSlotCapabilities[mSlot]) {
-            gSlotCapabilities[mSlot] = std::make_unique<TCameraCapabilities>(micro, settings);
+            gSlotCapabilities[mSlot] =
+                std::make_unique<TCameraCapabilities>(micro, settings, TPatternFileQueries());
         }
         ApplyFirstSettings(mSlot, micro, settings, mResult);
         if (mResult == kResultSuccess) {

@@ -11,10 +11,10 @@
 #include "api/ReadoutRegions.h"
 #include "ddg/GateTiming.h"
 #include "head/Micro.h"
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/CameraCapabilities.h"
+#include "settings/PatternGeneratorTimings.h"
 
 namespace {
 

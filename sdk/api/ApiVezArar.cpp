@@ -6,10 +6,10 @@
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"
 #include "api/CameraSlots.h"
-#include "api/DDGLiteEntryPoints.h"
-#include "ddg/DDGLiteSettings.h"
+#include "ddg/DDGLiteEntryPoints.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
+#include "settings/DDGLiteSettings.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
+#include "pattern/PatternFileQueries.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
 #include "util/SystemSettings.h"
@@ -56,7 +57,8 @@ uint32_t ReloadHeadDescription() {
     if (derived == 0) {
         ApplyToHead(slot, *micro, *settings, headData);
     }
-    auto capabilities = std::make_unique<TCameraCapabilities>(*micro, *settings);
+    auto capabilities =
+        std::make_unique<TCameraCapabilities>(*micro, *settings, TPatternFileQueries());
     gSlotCapabilities[slot] = std::move(capabilities);
     return kResultSuccess;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "head/CameraItemSource.h"
+#include "ddg/CameraItemSource.h"
 
 // Item `id` of slot `slot`'s camera information copied to the start of `buffer`: 20002; 20075
 // when the slot is not set up, 20991 when it has no camera information, 20066 for an unknown id,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "head/AFE.h"
+#include "ddg/CommunicationInterface.h"
 #include "util/Progress.h"
 
 // Called after every chunk written: (user pointer, chunk text as sent, the link's reply, the

@@ -1,11 +1,10 @@
 // Choice of a camera's delay-generator control object; see DDGControlFactory.h.
 #include "ddg/DDGControlFactory.h"
 
+#include "ddg/DDGHead.h"
 #include "ddg/DDGLiteControlInterface.h"
 #include "ddg/ICCDClassicDDGControlInterface.h"
 #include "ddg/USBQuellDDGControlInterface.h"
-#include "head/Micro.h"
-#include "head/MicroSlotTables.h"
 #include "settings/AcqData.h"
 
 namespace {
@@ -16,15 +15,13 @@ constexpr int32_t kClassicIntensifiedHead = 5;
 }  // namespace
 
 std::unique_ptr<IDDGControlInterface> CreateDDGControlInterface(
-    const Micro& micro, TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock,
+    const IDDGHead& head, TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock,
     std::atomic<uint8_t>& settingsChanged) {
-    if (micro.IsUSBQuell()) {
-        IMicroSlotTables* const tables = GetMicroSlotTables();
-        ICameraItemSource* const items =
-            tables != nullptr ? tables->GetCameraItemSource(micro.GetCameraIndex()) : nullptr;
-        return std::make_unique<TUSBQuellDDGControlInterface>(settings, cameraLock, items);
+    if (head.IsUSBQuell()) {
+        return std::make_unique<TUSBQuellDDGControlInterface>(settings, cameraLock,
+                                                              head.GetCameraItemSource());
     }
-    if (micro.IsDDGLitePresent()) {
+    if (head.IsDDGLitePresent()) {
         return std::make_unique<TDDGLiteControlInterface>(cameraLock, settingsChanged);
     }
     if (settings.SystemOperation == kClassicIntensifiedHead) {

@@ -8,15 +8,15 @@
 
 #include "ddg/DDGControlInterface.h"
 
-class Micro;
+class IDDGHead;
 class TAcqData;
 namespace OrvelUtility {
 class TOrvelCriticalSection;
 }
 
-// The object for the camera of `micro` and `settings`, built whole, or null when no rule matches.
+// The object for the camera of `head` and `settings`, built whole, or null when no rule matches.
 // The object keeps references to `settings`, `cameraLock` and `settingsChanged`, which must
 // outlive it. Throws what building it throws.
 std::unique_ptr<IDDGControlInterface> CreateDDGControlInterface(
-    const Micro& micro, TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock,
+    const IDDGHead& head, TAcqData& settings, OrvelUtility::TOrvelCriticalSection& cameraLock,
     std::atomic<uint8_t>& settingsChanged);

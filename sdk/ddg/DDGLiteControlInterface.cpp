@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "api/DDGLiteEntryPoints.h"
-#include "api/ProcessFrame.h"
-#include "ddg/DDGLiteSettings.h"
+#include "ddg/DDGLiteEntryPoints.h"
+#include "settings/DDGLiteSettings.h"
 #include "util/CriticalSection.h"
+#include "util/GlobalSDKLockSource.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ private:
 class TLocks {
 public:
     explicit TLocks(OrvelUtility::TOrvelCriticalSection& cameraLock)
-        : mGlobal(&GetGlobalSDKLock()), mCamera(&cameraLock) {}
+        : mGlobal(InstalledGlobalSDKLock()), mCamera(&cameraLock) {}
 
 private:
     Lock mGlobal;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "ddg/DDGTimeArithmetic.h"
-#include "head/GateTimeCalibration.h"
+#include "ddg/GateTimeCalibration.h"
 #include "settings/AcqData.h"
+#include "settings/DDGTimeArithmetic.h"
 
 namespace {
 

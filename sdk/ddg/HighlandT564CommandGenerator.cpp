@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "ddg/DDGTimeArithmetic.h"
-#include "head/GateTimeCalibration.h"
+#include "ddg/GateTimeCalibration.h"
 #include "settings/AcqData.h"
+#include "settings/DDGTimeArithmetic.h"
 #include "util/ScopeGuard.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ddg/DDGControlInterface.h"
-#include "ddg/DDGSettings.h"
+#include "settings/DDGSettings.h"
 #include "util/CriticalSection.h"
 
 class ICameraItemSource;

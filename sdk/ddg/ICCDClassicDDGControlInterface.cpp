@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "ddg/DDGTimeArithmetic.h"
 #include "settings/AcqData.h"
+#include "settings/DDGTimeArithmetic.h"
 #include "util/CriticalSection.h"
 
 namespace {

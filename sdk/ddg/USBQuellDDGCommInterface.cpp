@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "head/Micro.h"
 #include "util/Clock.h"
 #include "util/ResultCodes.h"
 
@@ -83,13 +82,13 @@ int32_t TUSBQuellDDGCommInterface::GetFailedCommandIndex(uint32_t& index) {
 }
 
 int32_t TUSBQuellDDGCommInterface::WriteControl(uint8_t value) {
-    return Outcome(mMicro.I2CWrite(kDevice, kControlRegister, value));
+    return Outcome(mHead.I2CWrite(kDevice, kControlRegister, value));
 }
 
 int32_t TUSBQuellDDGCommInterface::WriteWord(uint8_t reg, uint32_t value) {
     const std::array<uint8_t, 3> bytes = {reg, static_cast<uint8_t>(value & 0xFF),
                                           static_cast<uint8_t>((value >> 8) & 0xFF)};
-    return Outcome(mMicro.I2CBlockWrite(kDevice, bytes));
+    return Outcome(mHead.I2CBlockWrite(kDevice, bytes));
 }
 
 int32_t TUSBQuellDDGCommInterface::WriteLength(uint32_t value) {
@@ -101,7 +100,7 @@ int32_t TUSBQuellDDGCommInterface::WriteData(std::span<const uint8_t> data) {
     block.reserve(data.size() + 1);
     block.push_back(kDataRegister);
     block.insert(block.end(), data.begin(), data.end());
-    return Outcome(mMicro.I2CBlockWrite(kDevice, block));
+    return Outcome(mHead.I2CBlockWrite(kDevice, block));
 }
 
 int32_t TUSBQuellDDGCommInterface::WriteCommandCount(uint32_t value) {
@@ -130,7 +129,7 @@ int32_t TUSBQuellDDGCommInterface::WaitForCompletion() {
 int32_t TUSBQuellDDGCommInterface::ReadStatus(TState& state) {
     state = TState::kNone;
     uint8_t status = 0;
-    if (mMicro.I2CRead(kDevice, kStatusRegister, status) != kResultSuccess) {
+    if (mHead.I2CRead(kDevice, kStatusRegister, status) != kResultSuccess) {
         return kFailed;
     }
     if ((status & kStatusFailed) != 0) {
@@ -167,10 +166,10 @@ int32_t TUSBQuellDDGCommInterface::ReadReplyLength(uint32_t& length) {
 
 int32_t TUSBQuellDDGCommInterface::ReadRegisterBytes(uint8_t reg, std::span<uint8_t> bytes) {
     const std::array<uint8_t, 1> select = {reg};
-    if (mMicro.I2CBlockWrite(kDevice, select) != kResultSuccess) {
+    if (mHead.I2CBlockWrite(kDevice, select) != kResultSuccess) {
         return kFailed;
     }
-    return Outcome(mMicro.I2CBurstRead(kDevice, bytes));
+    return Outcome(mHead.I2CBurstRead(kDevice, bytes));
 }
 
 int32_t ReportDDGCommandError(void* link, const char* chunk, std::span<const uint8_t> reply,

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "head/AFE.h"
-
-class Micro;
+#include "ddg/CommunicationInterface.h"
+#include "ddg/DDGHead.h"
 
 class TUSBQuellDDGCommInterface final : public ICommunicationInterface {
 public:
@@ -16,9 +15,9 @@ public:
     static constexpr uint32_t kPollIntervalMs = 2;
     static constexpr uint32_t kLongestWrite = 256;
 
-    // Over `micro`'s head (not owned; must outlive the link). A write-only link reads no replies.
-    TUSBQuellDDGCommInterface(Micro& micro, bool writeOnly)
-        : mMicro(micro), mbWriteOnly(writeOnly) {}
+    // Over `head` (not owned; must outlive the link). A write-only link reads no replies.
+    TUSBQuellDDGCommInterface(IDDGHead& head, bool writeOnly)
+        : mHead(head), mbWriteOnly(writeOnly) {}
 
     // Writes `length` (1 to 256) bytes of `data` with the command count `count` and waits up to
     // 10 s for the head to report the chunk done: 0, or 1 on any failure. Once a chunk has timed
@@ -52,7 +51,7 @@ private:
     int32_t ReadRegisterBytes(uint8_t reg, std::span<uint8_t> bytes);
     int32_t WriteWord(uint8_t reg, uint32_t value);
 
-    Micro& mMicro;
+    IDDGHead& mHead;
     bool mbWriteOnly;
     uint32_t mTimeoutMs = kTimeoutMs;
     uint32_t mPollIntervalMs = kPollIntervalMs;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "ddg/DDGSettings.h"
 #include "settings/AcqData.h"
+#include "settings/DDGSettings.h"
 #include "util/CriticalSection.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "ddg/DDGSettings.h"
 #include "files/StreamNumbers.h"
+#include "settings/DDGSettings.h"
 
 void TDDGImageRecord::Reset() {
     miValid = 0;

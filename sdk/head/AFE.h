@@ -1,10 +1,8 @@
 // The analog front end of a head as the head controller drives it (register 1, registers 4 to 7
-// and register 2, with their EM gain presets), and the abstract byte link of the delay generators
-// of intensified heads.
+// and register 2, with their EM gain presets).
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 // Values are register contents; a setter refuses a value beyond its register's width with 20066.
 // Results are SDK result codes, 20002 on success.
@@ -29,20 +27,4 @@ protected:
     TAFE() = default;
     TAFE(const TAFE&) = default;
     TAFE& operator=(const TAFE&) = default;
-};
-
-// A byte link to a device behind the head. Both operations return 0 on success and non-zero on
-// failure; `length` holds, on entry, the number of bytes to transfer, which must not exceed the
-// span. `option` carries a value of the link's own.
-class ICommunicationInterface {
-public:
-    virtual ~ICommunicationInterface() = default;
-
-    virtual int32_t Write(std::span<const uint8_t> data, uint32_t& length, int32_t& option) = 0;
-    virtual int32_t Read(std::span<uint8_t> buffer, uint32_t& length) = 0;
-
-protected:
-    ICommunicationInterface() = default;
-    ICommunicationInterface(const ICommunicationInterface&) = default;
-    ICommunicationInterface& operator=(const ICommunicationInterface&) = default;
 };

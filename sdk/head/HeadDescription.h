@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "ddg/USBQuellDDGSettings.h"
 #include "head/FixedStringArray.h"
 #include "settings/CCDVoltageAdjust.h"
 #include "settings/TemperatureRateControl.h"
+#include "settings/USBQuellDDGSettings.h"
 
 // Texts are NUL-terminated and always keep room for their terminator, also those the structure
 // stores at full width without one (szCameraFriendlyName, the STA texts, CameraHeadConfiguration).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acquisition/AcquisitionMemoryStoreListener.h"
+#include "ddg/DDGHead.h"
 #include "device/DevicePCIHeadController.h"
 #include "device/DeviceUSBHeadController.h"
 #include "files/AcquisitionSetup.h"
@@ -90,7 +91,8 @@ class Micro : public TAcquisitionMemoryStoreListener,
               public ISpeedRegisterCount,
               public IUSBDeviceHeadController,
               public IDevicePCIHeadController,
-              public IGainTableSource {
+              public IGainTableSource,
+              public IDDGHead {
 public:
     // One mailbox transaction's record: as a command {command, p1, p2, p3}; as a reply {echo
     // (bit 31 set when the head completed the command), result word (the head's error code when
@@ -448,7 +450,7 @@ public:
     bool IsVexaUltraOrKolmL() const override;
     bool IsVexaUltraOrOvida() const;
     bool IsOvida() const;
-    bool IsUSBQuell() const;
+    bool IsUSBQuell() const override;
     // Twins answer alike; each name serves its own callers.
     bool IsDEVIDIZ() const;
     bool IsUSBIntensifiedHead() const;
@@ -1134,6 +1136,8 @@ public:
     // `time` through the intensifier time calibration, which reads the items its slot tables
     // serve for this camera; false (and `time` unchanged) when they serve none.
     bool ConvertIntensifierGain(double time, double& converted);
+    // The items the slot tables serve for this camera, or null when they serve none.
+    ICameraItemSource* GetCameraItemSource() const override;
     int32_t GetGaterOption() const { return miGaterOption; }
 
     // --- Frame grouping (MicroFrameGrouping.cpp) ---
@@ -1167,8 +1171,6 @@ public:
     bool DetectFinPatternSupport(std::string_view patternFilePath) override;
     void UpdateVerticalClockVoltageCount(TAcqData& acqData) override;
     bool HasFIHCDNPattern(const TAcqData& acqData) override;
-    // The settings' EM-gain-sensor flag (set with the register size of a photon-counting CCD).
-    static bool GetSettingsOptionFlag(const TAcqData& acqData);
     uint32_t WriteTemperatureSetPoint(float ratePerInterval, int32_t shutdownTemperature,
                                       bool enable) override;
     // IHeadCapabilityQueries

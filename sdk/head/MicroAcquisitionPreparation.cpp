@@ -15,10 +15,10 @@
 #include "head/MicroSlotTables.h"
 #include "head/SchemeExposures.h"
 #include "pattern/PatternGeneratorProgram.h"
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/CountConvert.h"
+#include "settings/PatternGeneratorTimings.h"
 #include "settings/ReadoutSchemeSelector.h"
 #include "settings/SensorCodes.h"
 

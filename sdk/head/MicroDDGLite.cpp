@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "ddg/DDGLiteSettings.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"
+#include "settings/DDGLiteSettings.h"
 #include "util/Log.h"
 
 // One kind of VEZ Arar register: its logged setter name, its place among a channel's five

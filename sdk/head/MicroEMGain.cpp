@@ -292,7 +292,7 @@ uint32_t Micro::SetEMGainMode(TAcqData& settings, int32_t mode) {
 }
 
 void Micro::ReapplyEMGainLimit(TAcqData& settings) {
-    if (!mbEMCCDHead || !GetSettingsOptionFlag(settings)) {
+    if (!mbEMCCDHead || !settings.GetSettingsOptionFlag()) {
         return;
     }
     int32_t lowest = 0;

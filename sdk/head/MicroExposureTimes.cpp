@@ -11,7 +11,7 @@
 #include "head/Micro.h"
 #include "head/TimingGenerator.h"
 #include "pattern/PatternGeneratorProgram.h"
-#include "pattern/PatternGeneratorTimings.h"
+#include "settings/PatternGeneratorTimings.h"
 
 namespace {
 

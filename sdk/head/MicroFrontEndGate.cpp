@@ -8,14 +8,14 @@
 #include <limits>
 #include <string_view>
 
+#include "ddg/GateTimeCalibration.h"
 #include "device/Device.h"
-#include "head/GateTimeCalibration.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "pattern/PatternGeneratorProgram.h"
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/PatternGeneratorTimings.h"
 #include "util/Clock.h"
 
 namespace {
@@ -131,11 +131,14 @@ uint32_t Micro::SetFrontEndGateMode(uint8_t iocEnabled, uint8_t triggerMode) {
 
 // --- Gate timing ---
 
+ICameraItemSource* Micro::GetCameraItemSource() const {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    return tables != nullptr ? tables->GetCameraItemSource(miCameraIndex) : nullptr;
+}
+
 bool Micro::ConvertIntensifierGain(double time, double& converted) {
     converted = time;
-    IMicroSlotTables* const tables = GetMicroSlotTables();
-    ICameraItemSource* const items =
-        tables != nullptr ? tables->GetCameraItemSource(miCameraIndex) : nullptr;
+    ICameraItemSource* const items = GetCameraItemSource();
     if (items == nullptr) {
         return false;
     }

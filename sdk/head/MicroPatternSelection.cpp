@@ -73,7 +73,7 @@ bool Micro::GetCropFlag() const {
 }
 
 bool Micro::HasFIHCDNPattern(const TAcqData& acqData) {
-    if (!GetSettingsOptionFlag(acqData)) {
+    if (!acqData.GetSettingsOptionFlag()) {
         return false;
     }
     // Without a detector width there is no register-to-width ratio to test.

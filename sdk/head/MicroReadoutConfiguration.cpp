@@ -8,11 +8,11 @@
 #include <limits>
 #include <vector>
 
-#include "ddg/DDGSettings.h"
 #include "device/Device.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "settings/AcqData.h"
+#include "settings/DDGSettings.h"
 #include "settings/PhotonCounting.h"
 #include "settings/RegionReadout.h"
 

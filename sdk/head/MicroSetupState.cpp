@@ -39,10 +39,6 @@ void Micro::ApplyKineticGateStep(int32_t imageNumber) {
     }
 }
 
-bool Micro::GetSettingsOptionFlag(const TAcqData& acqData) {
-    return acqData.mbPhotonCountingCamera != 0;
-}
-
 uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
     return mp_device ? mp_device->GetFeatureSupport(value) : kNotReachable;
 }

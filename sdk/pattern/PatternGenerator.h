@@ -16,10 +16,10 @@
 #include "pattern/LoopBlock.h"
 #include "pattern/Pattern.h"
 #include "pattern/PatternGeneratorProgram.h"
-#include "pattern/PatternGeneratorTimings.h"
 #include "pattern/ReadoutProgramTexts.h"
 #include "pattern/TrackTable.h"
 #include "pattern/Trigger.h"
+#include "settings/PatternGeneratorTimings.h"
 #include "settings/TrackArea.h"
 
 class TPatternLineReader;

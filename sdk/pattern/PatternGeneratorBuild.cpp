@@ -9,7 +9,6 @@
 #include "api/TrackBuilders.h"
 #include "files/ImageArea.h"
 #include "files/SubImageLayout.h"
-#include "head/Micro.h"
 #include "head/PortConverterHolder.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
@@ -121,7 +120,7 @@ void TPatternGenerator::CopyBuildSettings(TAcqData& settings) {
     mBuild.family = FamilyOf(ModelName(settings), settings.mbInGaAsSensor != 0);
 
     // Amplifier flags and read mode.
-    mBuild.optionFlag = Micro::GetSettingsOptionFlag(settings);
+    mBuild.optionFlag = settings.GetSettingsOptionFlag();
     mBuild.conventionalReadout = 1;
     mBuild.highResolutionValue = 1;
     if (settings.mAmplifier == 0) {

@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ddg/DDGLiteSettings.h"
-#include "ddg/DDGSettings.h"
-#include "ddg/USBQuellDDGSettings.h"
 #include "settings/CCDVoltageAdjust.h"
 #include "settings/ChannelRecord.h"
 #include "settings/ConvertPort.h"
 #include "settings/CountConvert.h"
 #include "settings/CropMode.h"
+#include "settings/DDGLiteSettings.h"
+#include "settings/DDGSettings.h"
 #include "settings/InversionDelay.h"
 #include "settings/NoiseFilter.h"
 #include "settings/PhotonCounting.h"
@@ -28,6 +27,7 @@
 #include "settings/ShutterSettings.h"
 #include "settings/TemperatureRateControl.h"
 #include "settings/TrackArea.h"
+#include "settings/USBQuellDDGSettings.h"
 
 // Levels the head controller writes into the photon-counting registers.
 struct TPhotonCountingLevels {
@@ -736,6 +736,8 @@ public:
     int32_t miMaxImageVBin = 1;
     uint8_t mbHellLoopMode = 0;
     uint8_t mbPhotonCountingCamera = 0;
+    // The EM-gain-sensor flag (set with the register size of a photon-counting CCD).
+    bool GetSettingsOptionFlag() const { return mbPhotonCountingCamera != 0; }
     uint8_t mbHasFIHCDNPattern = 0;
     uint8_t mbPerSpeedPreAmpGains = 0;
     uint16_t mTimingChipEnabled = 0;

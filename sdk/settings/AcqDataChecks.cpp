@@ -8,7 +8,7 @@
 
 #include "settings/AcqData.h"
 
-#include "ddg/DDGTimeArithmetic.h"
+#include "settings/DDGTimeArithmetic.h"
 
 namespace {
 

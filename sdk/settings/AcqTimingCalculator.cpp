@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
+#include "settings/PatternGeneratorTimings.h"
 #include "settings/ReadoutSchemeSelector.h"
 #include "settings/RegionReadout.h"
 

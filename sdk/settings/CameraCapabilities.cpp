@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "pattern/PatternBlockFile.h"
-#include "pattern/PatternFile.h"
 #include "settings/AcqData.h"
 #include "settings/HeadCapabilityQueries.h"
+#include "settings/PatternFileQueries.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ constexpr int32_t kMaxRateSequencerMaster = 10000000;
 constexpr int32_t kMaxRateFastReadout = 27000000;
 constexpr int32_t kMaxRateHighSpeed = 35000000;
 
-constexpr std::array<std::string_view, 5> kVerticalBlocks{"VIHSIN", "VIHVIN", "VSHSIN", "VSHVIN",
-                                                          "VEHSIN"};
+constexpr std::ptrdiff_t kVerticalBlockCount = 5;
 
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -113,14 +113,16 @@ struct TChannelVerticalBlocks {
     bool imageHigh = true;  // "VS-imH"
 };
 
-TChannelVerticalBlocks ReadChannelVerticalBlocks(const TAcqData& acqData) {
+TChannelVerticalBlocks ReadChannelVerticalBlocks(const IPatternFileQueries& patternFiles,
+                                                 const TAcqData& acqData) {
+    constexpr std::array<std::string_view, 3> kNames{"VS-allup", "VS-im", "VS-imH"};
     TChannelVerticalBlocks blocks;
     for (const TChannelRecord& channel : ChannelsInUse(acqData)) {
-        const TPatternBlockFile file(channel.mPatternFileName.c_str(), acqData.mIniFileName,
-                                     nullptr, true);
-        blocks.allUp = blocks.allUp && file.HasBlock("VS-allup") == kPatternFileOK;
-        blocks.image = blocks.image && file.HasBlock("VS-im") == kPatternFileOK;
-        blocks.imageHigh = blocks.imageHigh && file.HasBlock("VS-imH") == kPatternFileOK;
+        const std::vector<bool> listed = patternFiles.ListedBlocks(channel.mPatternFileName.c_str(),
+                                                                   acqData.mIniFileName, kNames);
+        blocks.allUp = blocks.allUp && listed[0];
+        blocks.image = blocks.image && listed[1];
+        blocks.imageHigh = blocks.imageHigh && listed[2];
     }
     return blocks;
 }
@@ -299,11 +301,13 @@ std::span<const TCapabilityBit> BitsOf(TCapabilityWord word) {
 
 }  // namespace
 
-TCameraCapabilities::TCameraCapabilities(IHeadCapabilityQueries& micro, TAcqData& acqData) {
-    Build(micro, acqData);
+TCameraCapabilities::TCameraCapabilities(IHeadCapabilityQueries& micro, TAcqData& acqData,
+                                         const IPatternFileQueries& patternFiles) {
+    Build(micro, acqData, patternFiles);
 }
 
-void TCameraCapabilities::Build(IHeadCapabilityQueries& micro, TAcqData& acqData) {
+void TCameraCapabilities::Build(IHeadCapabilityQueries& micro, TAcqData& acqData,
+                                const IPatternFileQueries& patternFiles) {
     mMicro = &micro;
     mAcqData = &acqData;
     int32_t productId = 0;
@@ -321,8 +325,8 @@ void TCameraCapabilities::Build(IHeadCapabilityQueries& micro, TAcqData& acqData
     } else {
         mbMasterVSImage = mbProduct17or18 && mbFrameTransferChip;
     }
-    const TChannelVerticalBlocks channelBlocks = ReadChannelVerticalBlocks(acqData);
-    ReadMasterPatternKeys(channelBlocks.imageHigh);
+    const TChannelVerticalBlocks channelBlocks = ReadChannelVerticalBlocks(patternFiles, acqData);
+    ReadMasterPatternKeys(patternFiles, channelBlocks.imageHigh);
     mbSEHPSNAllUp = mbSEHPSNAllUp && channelBlocks.allUp;
     mbMasterVSImage = mbMasterVSImage && channelBlocks.image;
 
@@ -419,34 +423,32 @@ bool TCameraCapabilities::IsMasterPlusPatternFile() const {
     return Contains(name, "mstr+.txt");
 }
 
-void TCameraCapabilities::ReadMasterPatternKeys(bool everyChannelHasImageHigh) {
+void TCameraCapabilities::ReadMasterPatternKeys(const IPatternFileQueries& patternFiles,
+                                                bool everyChannelHasImageHigh) {
+    // The five vertical blocks first, then one key per flag in the order assigned below.
+    constexpr std::array<std::string_view, 13> kNames{
+        "VIHSIN", "VIHVIN", "VSHSIN", "VSHVIN", "VEHSIN", "KIHLIN", "FIHMIN",
+        "FIHCIN", "CIHCDN", "SEHPVN", "SEHPSN", "FIHSSN", "SEHTDI"};
     TAcqData& acqData = *mAcqData;
-    const TPatternFile file(acqData.mMasterPatternFile.c_str(), acqData.mIniFileName, nullptr,
-                            true);
-    bool keepCleanTime = false;
-    bool startUpTime = false;
-    file.SupportsGetKeepCleanTimeFunction(keepCleanTime);
-    file.SupportsStartUpTimeFunction(startUpTime);
-    acqData.mbSupportsKeepCleanTime = keepCleanTime ? 1 : 0;
-    acqData.mbSupportsStartUpTime = startUpTime ? 1 : 0;
-    if (file.GetError() != kPatternFileOK) {
+    const TPatternFileKeys keys = patternFiles.ReadPatternKeys(acqData.mMasterPatternFile.c_str(),
+                                                               acqData.mIniFileName, kNames);
+    acqData.mbSupportsKeepCleanTime = keys.supportsKeepCleanTime ? 1 : 0;
+    acqData.mbSupportsStartUpTime = keys.supportsStartUpTime ? 1 : 0;
+    if (!keys.listRead) {
         return;
     }
-    const auto has = [&file](std::string_view block) {
-        return file.HasPattern(block) == kPatternFileOK;
-    };
-    mbAllVerticalKeys = std::all_of(kVerticalBlocks.begin(), kVerticalBlocks.end(), has);
-    mbHasKIHLIN = has("KIHLIN");
-    mbHasFIHMIN = has("FIHMIN");
-    mbHasFIHCIN = has("FIHCIN");
-    mbHasCIHCDN = has("CIHCDN");
-    mbHasSEHPVN = has("SEHPVN");
-    mbSEHPSNAllUp = has("SEHPSN");
-    mbHasFIHSSN = has("FIHSSN");
-    mbHasSEHTDI = has("SEHTDI");
-    bool acceleratedCrop = false;
-    file.SupportsAcceleratedCropMode(acceleratedCrop);
-    mbAcceleratedCrop = acceleratedCrop && everyChannelHasImageHigh;
+    const auto& listed = keys.listed;
+    mbAllVerticalKeys = std::all_of(listed.begin(), listed.begin() + kVerticalBlockCount,
+                                    [](bool has) { return has; });
+    mbHasKIHLIN = listed[5];
+    mbHasFIHMIN = listed[6];
+    mbHasFIHCIN = listed[7];
+    mbHasCIHCDN = listed[8];
+    mbHasSEHPVN = listed[9];
+    mbSEHPSNAllUp = listed[10];
+    mbHasFIHSSN = listed[11];
+    mbHasSEHTDI = listed[12];
+    mbAcceleratedCrop = keys.supportsAcceleratedCrop && everyChannelHasImageHigh;
 }
 
 // The front end's version: major byte in register 0, minor byte in register 255 (0 when a

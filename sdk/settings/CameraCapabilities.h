@@ -9,6 +9,7 @@
 #include <string_view>
 
 class IHeadCapabilityQueries;
+class IPatternFileQueries;
 class TAcqData;
 
 // The bit words of the API's capability record (the camera type and the maximum readout rate
@@ -29,7 +30,8 @@ enum class TCapabilityWord : uint8_t {
 class TCameraCapabilities {
 public:
     // Builds the record (see Build).
-    TCameraCapabilities(IHeadCapabilityQueries& micro, TAcqData& acqData);
+    TCameraCapabilities(IHeadCapabilityQueries& micro, TAcqData& acqData,
+                        const IPatternFileQueries& patternFiles);
 
     TCameraCapabilities(const TCameraCapabilities&) = delete;
     TCameraCapabilities& operator=(const TCameraCapabilities&) = delete;
@@ -38,7 +40,9 @@ public:
     // queries; they must outlive the record. Writes into the settings record: the pattern
     // header's keep-clean-time and start-up-time support, whether all five vertical pattern
     // blocks exist and whether the baseline clamp can be set.
-    void Build(IHeadCapabilityQueries& micro, TAcqData& acqData);
+    // The pattern files are read through `patternFiles` during the call only.
+    void Build(IHeadCapabilityQueries& micro, TAcqData& acqData,
+               const IPatternFileQueries& patternFiles);
 
     // The bits of one capability word, each set when its query is true.
     uint32_t GetCapabilityBits(TCapabilityWord word) const;
@@ -214,7 +218,8 @@ private:
     void ClearPatternKeyFlags();
     // The header flags and block keys of the head's master pattern file; accelerated crop also
     // needs block "VS-imH" in every channel's pattern file.
-    void ReadMasterPatternKeys(bool everyChannelHasImageHigh);
+    void ReadMasterPatternKeys(const IPatternFileQueries& patternFiles,
+                               bool everyChannelHasImageHigh);
     void ReadFrontEndVersion();
     // True when the settings' pattern-file name, lower-cased, holds "mstr+.txt" (the name is
     // left as it is).

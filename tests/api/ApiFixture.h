@@ -17,6 +17,7 @@
 #include "api/ProcessFrame.h"
 #include "api/SlotTableTeardown.h"
 #include "head/MicroSimulation.h"
+#include "pattern/PatternFileQueries.h"
 #include "pattern/PatternGenerator.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
@@ -123,8 +124,8 @@ protected:
 
     // Builds slot 0's capability record from its head controller and settings record.
     TCameraCapabilities& BuildCapabilities() {
-        gSlotCapabilities[0] =
-            std::make_unique<TCameraCapabilities>(*gSlotMicro[0], *gSlotAcqData[0]);
+        gSlotCapabilities[0] = std::make_unique<TCameraCapabilities>(
+            *gSlotMicro[0], *gSlotAcqData[0], TPatternFileQueries());
         return *gSlotCapabilities[0];
     }
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/ApiFixture.h"
-#include "api/DDGLiteEntryPoints.h"
 #include "ddg/DDGControlFactory.h"
 #include "ddg/DDGLiteControlInterface.h"
+#include "ddg/DDGLiteEntryPoints.h"
 #include "support/FileContents.h"
 #include "support/ScopedWorkingDirectory.h"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "ddg/DDGSettings.h"
 #include "files/DDGImageRecord.h"
+#include "settings/DDGSettings.h"
 
 namespace {
 

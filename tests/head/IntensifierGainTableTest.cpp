@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "PageImage.h"
-#include "ddg/USBQuellDDGSettings.h"
 #include "head/HeadDescription.h"
 #include "head/IntensifierGainTable.h"
+#include "settings/USBQuellDDGSettings.h"
 #include "support/TempDirectory.h"
 
 namespace {

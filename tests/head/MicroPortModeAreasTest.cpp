@@ -4,6 +4,7 @@
 
 #include "head/MicroSimulation.h"
 #include "head/ReadoutAreaRecord.h"
+#include "pattern/PatternFileQueries.h"
 #include "settings/CameraCapabilities.h"
 
 namespace {
@@ -24,7 +25,7 @@ TStored Stored(const TReadoutAreaRecord& area) {
 class ScopedCapabilities {
 public:
     ScopedCapabilities(OrvelTest::TestSlotTables& slots, Micro& micro)
-        : mSlots(slots), mCapabilities(micro, slots.Settings(0)) {
+        : mSlots(slots), mCapabilities(micro, slots.Settings(0), TPatternFileQueries()) {
         mSlots.SetCapabilities(0, &mCapabilities);
     }
     ~ScopedCapabilities() { mSlots.SetCapabilities(0, nullptr); }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "pattern/PatternGeneratorTimings.h"
 #include "settings/AcqData.h"
+#include "settings/PatternGeneratorTimings.h"
 
 namespace {
 

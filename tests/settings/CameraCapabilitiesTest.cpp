@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/PatternFileQueries.h"
 #include "settings/AcqData.h"
 #include "settings/SimulatedHeadQueries.h"
 #include "sim/config/SimulationDescriptionReader.h"
@@ -184,18 +185,19 @@ protected:
         mHead->deviceFeature = 1;
     }
 
-    TCameraCapabilities Build() { return TCameraCapabilities(*mHead, *mAcqData); }
+    TCameraCapabilities Build() { return TCameraCapabilities(*mHead, *mAcqData, mPatternFiles); }
 
     std::unique_ptr<SimulatedSystem> mSystem;
     std::unique_ptr<SimulatedHeadQueries> mHead;
     std::unique_ptr<TAcqData> mAcqData = std::make_unique<TAcqData>();
+    const TPatternFileQueries mPatternFiles;
 };
 
 }  // namespace
 
 TEST_F(CameraCapabilitiesTest, PciSequencerEmccdHeadReportsItsWords) {
     ConfigurePciSequencerHead();
-    const TCameraCapabilities capabilities(*mHead, *mAcqData);
+    const TCameraCapabilities capabilities(*mHead, *mAcqData, mPatternFiles);
     EXPECT_EQ(capabilities.GetCameraType(), 2);
     ExpectWords(Collect(capabilities), {.acqModes = 0x2F,
                                         .readModes = 0x37,
@@ -218,7 +220,7 @@ TEST_F(CameraCapabilitiesTest, PciSequencerEmccdHeadReportsItsWords) {
 
 TEST_F(CameraCapabilitiesTest, UsbEmccdHeadOfProduct12ReportsItsWords) {
     ConfigureUsbEmccdHead();
-    const TCameraCapabilities capabilities(*mHead, *mAcqData);
+    const TCameraCapabilities capabilities(*mHead, *mAcqData, mPatternFiles);
     EXPECT_EQ(capabilities.GetCameraType(), 12);
     ExpectWords(Collect(capabilities), {.acqModes = 0x3F,
                                         .readModes = 0x3F,

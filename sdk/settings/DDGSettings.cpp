@@ -1,6 +1,6 @@
 // Delay-generator settings record; see DDGSettings.h. Copies and assignment are the members'
 // own: every flag is kept as 0 or 1 and every command text terminated, so they copy exactly.
-#include "ddg/DDGSettings.h"
+#include "settings/DDGSettings.h"
 
 #include <stdexcept>
 

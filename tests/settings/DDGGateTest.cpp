@@ -1,12 +1,12 @@
 // Gate of the delay-generator settings: its defaults, and the settings' copies and assignment
 // carrying it (the gate mode the command generator compares with 5).
-#include "ddg/DDGGate.h"
+#include "settings/DDGGate.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "ddg/DDGSettings.h"
+#include "settings/DDGSettings.h"
 
 TEST(DDGGate, FreshGateIsZeroWidthAndDelayInGatedModeWithMCPGainZero) {
     const TDDGGate gate;

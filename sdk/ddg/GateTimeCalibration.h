@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "head/CameraItemSource.h"
+#include "ddg/CameraItemSource.h"
 
 // The camera type whose delay-generator times the gate table corrects.
 inline constexpr int32_t kGateTableCameraType = 15;

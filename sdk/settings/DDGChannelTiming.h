@@ -2,7 +2,7 @@
 // first and the delay second, while the control interfaces take and give the delay first.
 #pragma once
 
-#include "ddg/DDGTime.h"
+#include "settings/DDGTime.h"
 
 struct TDDGChannelTiming {
     TDDGTime width;

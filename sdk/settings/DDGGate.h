@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ddg/DDGChannelTiming.h"
+#include "settings/DDGChannelTiming.h"
 
 class TDDGGate {
 public:

@@ -1,6 +1,6 @@
 // VEZ Arar register record: seconds to 25 ns counts with limits and rounding, the initial-delay
 // offset, and the minimum period of channel 0.
-#include "ddg/DDGLiteSettings.h"
+#include "settings/DDGLiteSettings.h"
 
 #include <gtest/gtest.h>
 

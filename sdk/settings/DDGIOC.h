@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ddg/DDGTime.h"
+#include "settings/DDGTime.h"
 
 class TDDGIOC {
 public:

@@ -1,5 +1,5 @@
 // Integrate-on-chip pulse train; see DDGIOC.h.
-#include "ddg/DDGIOC.h"
+#include "settings/DDGIOC.h"
 
 #include <cmath>
 #include <limits>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "IntensifierRecordHead.h"
-#include "head/CameraItemSource.h"
-#include "head/GateTimeCalibration.h"
+#include "ddg/CameraItemSource.h"
+#include "ddg/GateTimeCalibration.h"
 #include "head/HeadDescription.h"
+#include "head/IntensifierRecordHead.h"
 #include "support/ScopedTimeScale.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "ddg/DDGChannelTiming.h"
-#include "ddg/DDGCommandList.h"
-#include "ddg/DDGGate.h"
-#include "ddg/DDGIOC.h"
-#include "ddg/DDGOutputList.h"
-#include "ddg/DDGStepSequence.h"
-#include "ddg/DDGTime.h"
+#include "settings/DDGChannelTiming.h"
+#include "settings/DDGCommandList.h"
+#include "settings/DDGGate.h"
+#include "settings/DDGIOC.h"
+#include "settings/DDGOutputList.h"
+#include "settings/DDGStepSequence.h"
+#include "settings/DDGTime.h"
 
 class TDDGSettings {
 public:

@@ -1,6 +1,6 @@
 // Integrate-on-chip pulse train: the limits and alignment of the requested period, the pulse
 // period from a frequency, and which fields take part in equality.
-#include "ddg/DDGIOC.h"
+#include "settings/DDGIOC.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The gate-time conversions: the USB Quell head's gate table in its two layouts (four-value table
 // from structure version 31, five-value midpoint table before) and the intensifier record's
 // optical fit. Tables are in nanoseconds and meet the picosecond times multiplied by 1000.
-#include "head/GateTimeCalibration.h"
+#include "ddg/GateTimeCalibration.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,8 +9,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-#include "head/OpticalTableFit.h"
 
 namespace {
 
@@ -223,7 +221,7 @@ double ConvertIntensifierGateTime(ICameraItemSource& items, double time) {
     if (time < 1000.0 * midpoint(last)) {
         const double x = time / 1000.0;
         const std::vector<double>& c = *fit;
-        result = 1000.0 * (c[0] + c[1] * RaiseToPower(x, 1) + c[2] * RaiseToPower(x, 2));
+        result = 1000.0 * (c[0] + c[1] * x + c[2] * std::pow(x, 2.0));
     } else {
         result = time + 1000.0 * (static_cast<double>((*targets)[last]) - midpoint(last));
     }

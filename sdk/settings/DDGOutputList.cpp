@@ -1,5 +1,5 @@
 // The external output list of a delay generator; see DDGOutputList.h.
-#include "ddg/DDGOutputList.h"
+#include "settings/DDGOutputList.h"
 
 #include <stdexcept>
 #include <string>

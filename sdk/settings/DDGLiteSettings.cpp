@@ -1,5 +1,5 @@
 // VEZ Arar register record; see DDGLiteSettings.h.
-#include "ddg/DDGLiteSettings.h"
+#include "settings/DDGLiteSettings.h"
 
 #include <cmath>
 #include <limits>

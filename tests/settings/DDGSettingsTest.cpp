@@ -1,6 +1,6 @@
 // Delay-generator settings record: construction, the lowest-bit rule of its flags, output-list
 // equality, deep copies and assignment between records of different output counts.
-#include "ddg/DDGSettings.h"
+#include "settings/DDGSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ddg/DDGChannelTiming.h"
+#include "settings/DDGChannelTiming.h"
 
 class TDDGOutputList {
 public:

@@ -1,6 +1,6 @@
 // Step laws of gate-step series: activity, cumulative steps of hand-computed series, the caps at
 // the ends of the 64-bit range, and the tolerant equality.
-#include "ddg/DDGStepSequence.h"
+#include "settings/DDGStepSequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Per-step command texts of a gate-step series; see DDGCommandList.h.
-#include "ddg/DDGCommandList.h"
+#include "settings/DDGCommandList.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Step laws of gate-step series; see DDGStepSequence.h.
-#include "ddg/DDGStepSequence.h"
+#include "settings/DDGStepSequence.h"
 
 #include <cmath>
 #include <limits>
