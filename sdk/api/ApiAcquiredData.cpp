@@ -16,7 +16,7 @@
 #include "api/FilterMode.h"
 #include "api/ImageSize.h"
 #include "api/NoiseFilters.h"
-#include "api/ReadoutRegions.h"
+#include "api/SlotReadoutRegions.h"
 #include "api/orvelsdk.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/ReadoutPattern.h"
-#include "api/ReadoutRegions.h"
+#include "api/SlotReadoutRegions.h"
 #include "api/orvelsdk.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/PatternGeneratorTimings.h"

@@ -7,7 +7,7 @@
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/EMGainLimits.h"
-#include "api/ReadoutRegions.h"
+#include "api/SlotReadoutRegions.h"
 #include "api/orvelsdk.h"
 
 namespace {

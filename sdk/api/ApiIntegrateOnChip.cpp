@@ -8,7 +8,7 @@
 #include "api/InformationItems.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ReadoutPattern.h"
-#include "api/ReadoutRegions.h"
+#include "api/SlotReadoutRegions.h"
 #include "ddg/GateTiming.h"
 #include "head/Micro.h"
 #include "settings/AcqData.h"

@@ -18,7 +18,7 @@
 #include "api/GateSequenceCheck.h"
 #include "api/ImageSize.h"
 #include "api/IntensifiedPreparation.h"
-#include "api/ReadoutRegions.h"
+#include "api/SlotReadoutRegions.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"

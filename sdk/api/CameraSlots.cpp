@@ -7,6 +7,7 @@
 #include "api/InformationItems.h"
 #include "api/ProcessFrame.h"
 #include "api/SlotPhotonCountingCamera.h"
+#include "api/SlotReadoutRegions.h"
 #include "api/SlotTemperatureState.h"
 #include "head/MicroSlotTables.h"
 #include "pattern/PatternGenerator.h"
@@ -172,6 +173,9 @@ public:
     }
     ICameraItemSource* GetCameraItemSource(int32_t slot) override {
         return InRange(slot) ? &SlotCameraItems(Index(slot)) : nullptr;
+    }
+    const TListModeTracks* GetListModeTracks(int32_t slot) override {
+        return InRange(slot) ? &gSlotListModeTracks[Index(slot)] : nullptr;
     }
     bool IsKineticGateStepping(int32_t slot) override {
         return ovsys_IsFrameDDGUpdateNeeded(slot) == 1;

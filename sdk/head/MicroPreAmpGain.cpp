@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "api/ReadoutRegions.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "head/MicroSlotTables.h"
 #include "head/PreAmpGainMap.h"
+#include "pattern/ReadoutRegions.h"
 #include "settings/AcqData.h"
 #include "settings/HeadProducts.h"
 #include "settings/PreAmpGainTable.h"
@@ -248,7 +248,10 @@ void Micro::WriteEMCompensatedGainValue(std::span<const uint16_t, 64> base,
     }
     if (settings.sub_images.empty()) {
         const int32_t slot = std::clamp(miCameraIndex, 0, kCameraCount - 1);
-        RebuildReadoutRegions(settings, gSlotListModeTracks[static_cast<std::size_t>(slot)]);
+        IMicroSlotTables* const tables = GetMicroSlotTables();
+        const TListModeTracks* const served =
+            tables != nullptr ? tables->GetListModeTracks(slot) : nullptr;
+        RebuildReadoutRegions(settings, served != nullptr ? *served : TListModeTracks{});
     }
     if (settings.sub_images.size() > 1) {
         value += offsets[i];

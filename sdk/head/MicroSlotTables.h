@@ -11,6 +11,7 @@ class IPhotonCountingCamera;
 class IPatternGeneratorProgram;
 class TAcqData;
 class TCameraCapabilities;
+struct TListModeTracks;
 class THeadData;
 
 class IMicroSlotTables {
@@ -29,6 +30,9 @@ public:
     // Where the intensifier time calibration of camera slot `slot` reads the camera's items, or
     // null when nothing serves them.
     virtual ICameraItemSource* GetCameraItemSource(int32_t /*slot*/) { return nullptr; }
+    // The list-mode tracks the readout regions of camera slot `slot` use, or null when nothing
+    // serves them (no tracks then).
+    virtual const TListModeTracks* GetListModeTracks(int32_t /*slot*/) { return nullptr; }
     // Whether the running acquisition of slot `slot` steps its delay generator's gate from
     // kinetic to kinetic, and the sending of the gate-step commands of kinetic `frame` (counted
     // from 1). Tables that do not serve delay generators step nothing.

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "api/TrackBuilders.h"
 #include "files/ImageArea.h"
 #include "files/SubImageLayout.h"
-#include "head/PortConverterHolder.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
+#include "pattern/PortConverterHolder.h"
+#include "pattern/TrackBuilders.h"
 #include "settings/AcqData.h"
 #include "settings/ReadoutSchemeSelector.h"
 #include "settings/SensorCodes.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "api/ApiFixture.h"
-#include "api/ReadoutRegions.h"
+#include "api/SlotReadoutRegions.h"
+#include "pattern/ReadoutRegions.h"
 #include "settings/AcqData.h"
 
 namespace {

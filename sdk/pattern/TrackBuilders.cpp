@@ -1,5 +1,5 @@
 // The readout track builders of the read modes.
-#include "api/TrackBuilders.h"
+#include "pattern/TrackBuilders.h"
 
 #include <algorithm>
 #include <limits>

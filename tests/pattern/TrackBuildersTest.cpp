@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "api/TrackBuilders.h"
+#include "pattern/TrackBuilders.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // Rebuilding a slot's readout region table from its settings.
-#include "api/ReadoutRegions.h"
+#include "pattern/ReadoutRegions.h"
 
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "api/TrackBuilders.h"
+#include "pattern/TrackBuilders.h"
+#include "settings/AcqData.h"
 #include "util/ResultCodes.h"
-
-std::array<TListModeTracks, kCameraSlotCount> gSlotListModeTracks{};
 
 namespace {
 
@@ -147,12 +146,4 @@ uint32_t RebuildReadoutRegions(TAcqData& settings, const TListModeTracks& listMo
     settings.sub_images = std::move(*regions);
     settings.no_subimages = static_cast<int32_t>(settings.sub_images.size());
     return kResultSuccess;
-}
-
-uint32_t RebuildReadoutRegions() {
-    TAcqData* const settings = CurrentAcqData();
-    if (settings == nullptr) {
-        return kResultNotInitialised;
-    }
-    return RebuildReadoutRegions(*settings, gSlotListModeTracks[CurrentSlotIndex()]);
 }

@@ -1,6 +1,6 @@
 // The converter holder: creation and release go through the settings record, which owns the
 // converter.
-#include "head/PortConverterHolder.h"
+#include "pattern/PortConverterHolder.h"
 
 #include "settings/AcqData.h"
 

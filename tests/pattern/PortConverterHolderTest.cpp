@@ -1,7 +1,7 @@
 // The converter holder over a real settings record: one port's geometry inside the scope, the
 // whole sensor after it (also when an exception leaves it), and the refused geometries that
 // leave the record untouched.
-#include "head/PortConverterHolder.h"
+#include "pattern/PortConverterHolder.h"
 
 #include <gtest/gtest.h>
 
