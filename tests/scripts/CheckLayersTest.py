@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """scripts/check-layers on small trees of its own: each planted upward include fails the check,
-which names the file and the include; includes that point down or across a floor pass.
+which names the file and the include; includes that point down or across a floor pass. And
+scripts/test, in every mode, stops on a failed check before it installs or builds anything.
 
-Usage: CheckLayersTest.py <path of scripts/check-layers>
+Usage: CheckLayersTest.py <path of scripts/check-layers> [test class or test ...]
 """
 
 import pathlib
@@ -99,8 +100,49 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(reported, set(planted))
 
 
+# scripts/deps is the first thing scripts/test runs after the check in every mode: a stand-in
+# that says it was reached and stops the script there.
+DEPS_STAND_IN = '#!/bin/sh\necho "dependencies reached"\nexit 3\n'
+TEST_MODES = ["", "--sanitize", "--thread-sanitize", "--fuzz"]
+
+
+class TestScriptRunsCheckTest(unittest.TestCase):
+    def run_test_script(self, planted, mode):
+        scripts = pathlib.Path(CHECK_LAYERS).resolve().parent
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder)
+            write_tree(root, BASE_TREE)
+            write_tree(root, planted)
+            (root / "scripts").mkdir()
+            for name, text in (("check-layers", (scripts / "check-layers").read_text()),
+                               ("test", (scripts / "test").read_text()),
+                               ("deps", DEPS_STAND_IN)):
+                path = root / "scripts" / name
+                path.write_text(text)
+                path.chmod(0o755)
+            command = [str(root / "scripts" / "test")] + ([mode] if mode else [])
+            return subprocess.run(command, capture_output=True, text=True, cwd=root)
+
+    def test_upward_include_stops_every_mode_before_dependencies(self):
+        name, line, include = UPWARD_INCLUDES[0]
+        for mode in TEST_MODES:
+            with self.subTest(mode=mode or "plain"):
+                result = self.run_test_script({name: line + "\n"}, mode)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(f'{name}:1:', result.stdout)
+                self.assertIn(include, result.stdout)
+                self.assertNotIn("dependencies reached", result.stdout)
+
+    def test_tree_that_keeps_to_its_floors_goes_on_to_dependencies(self):
+        for mode in TEST_MODES:
+            with self.subTest(mode=mode or "plain"):
+                result = self.run_test_script({}, mode)
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                self.assertIn("dependencies reached", result.stdout)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     CHECK_LAYERS = sys.argv.pop(1)
