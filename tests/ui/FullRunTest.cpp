@@ -173,8 +173,10 @@ void FullRunTest::RunAgainFindingTheCalibrationInOrder() {
         << Boxes();
 }
 
+// A failed first run ends the test: its camera is left as the run left it, for a second run
+// that could only fail or wait out its limit.
 TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
-    RunToCompletion();
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
     RunAgainFindingTheCalibrationInOrder();
 }
 
@@ -203,14 +205,19 @@ private:
     OrvelTest::ScopedTimeScale mUsbScale{50.0};
 };
 
-// With its cooler off the SDK sets a real gain for 20 degrees, and the connection's darkness test
-// asks for 1000: a sensor still at -30 multiplies about five times more (any calibration, the
-// factory one too) and its clock-induced charge passes for LED light (10011), as it would on a
-// real camera. A second run must therefore wait for the sensor to warm back to the room; a run
-// that waited so once stalled for minutes, so until that is understood this test stops after
-// the first run.
-TEST_F(UsbFullRunTest, OffscreenRunCompletes) {
-    RunToCompletion();
+// The second run starts once the sensor has warmed back to room temperature. With its cooler
+// off the SDK sets a real gain for 20 degrees, and the connection's darkness test asks for 1000:
+// a sensor still at -30 multiplies about five times more (any calibration, the factory one too)
+// and its clock-induced charge passes for LED light (10011), as it would on a real camera. Only a
+// completed run switches the cooler off: after a failed one the sensor would stay cold and the
+// wait would last its whole limit.
+TEST_F(UsbFullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion());
+    const OrvelSim::ThermalModel& thermal = mSystem->Camera(0).Thermal();
+    ASSERT_FALSE(thermal.IsCoolerOn()) << "the run ends with the cooler off";
+    ASSERT_TRUE(
+        PumpUntil([&] { return thermal.Temperature() > thermal.Ambient() - 2.0; }, kRunLimitMs));
+    RunAgainFindingTheCalibrationInOrder();
 }
 
 // Whether `text` reads "Run 0: Linear Check Time = <minutes>m <seconds>s\nCalibration Stopped!".
