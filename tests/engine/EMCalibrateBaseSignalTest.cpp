@@ -324,20 +324,23 @@ TEST_F(EngineCoolingTest, AStepNearTheTargetTakesAnotherWindow) {
     EXPECT_EQ(std::count(mLogger.mTexts.begin(), mLogger.mTexts.end(), "Checking Stability"), 2);
 }
 
-// A sawtooth of 4 degrees every 40 s around the target: the reading stays within 3 degrees, so
-// the limit of the approach never applies, and any window of 10 to 30 s sees more than 1 degree
-// of change. The windows are waited for past 900 s until the run is stopped.
+// A sawtooth rising 0.1 degree a second from 2.8 below the target to 2.8 above it, every 56 s:
+// the reading stays within 3 degrees, so the limit of the approach never applies, and any window
+// of 10 to 46 s sees at least 1 degree of change. The engine's windows take 10 s per degree off
+// the target, at most 28 s, so a loaded machine may hold its thread back for 18 s of SDK time
+// (0.7 s at this clock) in a window, or before its first reading, and the drift still shows. The
+// windows are waited for past 900 s until the run is stopped.
 TEST_F(EngineCoolingTest, DriftNearTheTargetIsWaitedForUntilStopped) {
     ASSERT_EQ(mEngine.StabiliseTemperature(-65), 0);
     mLogger.mTexts.clear();
-    // A slower clock keeps the windows near their 15 to 25 s of SDK time even when a loaded
-    // machine holds the engine's thread back for a while.
-    const OrvelTest::ScopedTimeScale slower(50.0);
+    const OrvelTest::ScopedTimeScale slower(25.0);
+    constexpr double kHalfSwing = 2.8;
+    constexpr double kPeriodSeconds = 56.0;
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     Head().Thermal().SetDisturbance([start](uint64_t now) {
         const double seconds = static_cast<double>(now - std::min(now, start)) / 1e6;
-        const double phase = seconds / 40.0;
-        return 4.0 * (phase - std::floor(phase)) - 2.0;
+        const double phase = seconds / kPeriodSeconds;
+        return 2.0 * kHalfSwing * (phase - std::floor(phase)) - kHalfSwing;
     });
     std::atomic<int> result{99};
     std::thread worker([&] { result = mEngine.StabiliseTemperature(-65); });
