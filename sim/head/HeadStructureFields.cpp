@@ -277,6 +277,7 @@ constexpr std::array kFields{
     Field{"InternalShutter", &SetDescription<&D::InternalShutter>},
     Field{"InternalFan", &SetDescription<&D::InternalFan>},
     Field{"CrystalSpeed", &SetDescription<&D::CrystalSpeed>},
+    Field{"EngineVersion", &SetDescription<&D::EngineVersion>},
     Field{"TemperatureOffset", &SetDescription<&D::TemperatureOffset>},
     Field{"SpeedPar", &SetDescription<&D::SpeedPar>},
     Field{"EMFitTemp", &SetDescription<&D::EMFitTemp>},

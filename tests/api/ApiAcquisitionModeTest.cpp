@@ -20,7 +20,7 @@ class ApiAcquisitionModeTest : public ApiShippedPciTest {
 protected:
     void SetUp() override {
         ApiShippedPciTest::SetUp();
-        PutShippedCameraInSlot();
+        InitializeWithNothingPending();
     }
 
     bool Prepared() { return TheSlotMicro().IsAcquisitionPrepared(); }
@@ -286,7 +286,7 @@ TEST_F(ApiAcquisitionModeTest, UninitialisedSlotIsRefusedFirst) {
 }
 
 TEST_F(ApiShippedUsbTest, UsbCameraRecordsTheSameWay) {
-    PutShippedCameraInSlot();
+    InitializeWithNothingPending();
     gSlotRequestedKinetics[0].store(0);
     EXPECT_EQ(SetAcquisitionMode(3), 20002u);
     EXPECT_EQ(SetAccumulationCycleTime(0.0f), 20002u);

@@ -19,6 +19,7 @@ constexpr uint32_t kSuccess = 20002;
 class AcquisitionTimingsTest : public ApiShippedPciTest {
 protected:
     void TearDown() override {
+        ShutDownShippedCamera();
         TearDownSlots();
         ApiShippedPciTest::TearDown();
     }
@@ -47,23 +48,28 @@ protected:
         times.result = GetAcquisitionTimings(&times.exposure, &times.accumulate, &times.kinetic);
         return times;
     }
+};
 
-    // A head of the other family: the preparation step runs PrepareAcquisition.
-    void PutClassicCameraInSlot() {
-        PutShippedCameraInSlot([](TAcqData& settings) {
-            settings.bVexa = 0;
-            settings.exposure_time = 0.25f;
-            settings.accumulate_cycle_time = 0.5f;
-            settings.kinetic_cycle_time = 0.0f;
-            settings.no_of_accumulations = 3;
-        });
+// A head of the other family: the preparation step runs PrepareAcquisition.
+class ClassicAcquisitionTimingsTest : public AcquisitionTimingsTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::OnClassicCard(AcquisitionTimingsTest::Camera());
+    }
+    void InitializeClassicCamera() {
+        InitializeShippedCamera();
+        ASSERT_EQ(Settings().bVexa, 0);
+        ASSERT_EQ(SetExposureTime(0.25f), kSuccess);
+        ASSERT_EQ(SetAccumulationCycleTime(0.5f), kSuccess);
+        ASSERT_EQ(SetNumberAccumulations(3), kSuccess);
+        gSlotSettingsChanged[0].store(0);
     }
 };
 
-TEST_F(AcquisitionTimingsTest, ChecksComeInTheirOrder) {
+TEST_F(ClassicAcquisitionTimingsTest, ChecksComeInTheirOrder) {
     float value = 0.0f;
     EXPECT_EQ(GetAcquisitionTimings(nullptr, nullptr, nullptr), 20075u);
-    PutClassicCameraInSlot();
+    InitializeClassicCamera();
     gSlotState[0].store(TSlotState::deviceOnly);
     EXPECT_EQ(GetAcquisitionTimings(nullptr, nullptr, nullptr), 20013u);
     gSlotState[0].store(TSlotState::initialised);
@@ -73,8 +79,8 @@ TEST_F(AcquisitionTimingsTest, ChecksComeInTheirOrder) {
     EXPECT_TRUE(Log().HasParamsAndResult("GetAcquisitionTimings"));
 }
 
-TEST_F(AcquisitionTimingsTest, GivesTheCalculatorsTimesOfTheSettings) {
-    PutClassicCameraInSlot();
+TEST_F(ClassicAcquisitionTimingsTest, GivesTheCalculatorsTimesOfTheSettings) {
+    InitializeClassicCamera();
     struct Case {
         uint8_t mode;
         int32_t accumulationsUsed;  // 0: the settings' own
@@ -93,8 +99,8 @@ TEST_F(AcquisitionTimingsTest, GivesTheCalculatorsTimesOfTheSettings) {
         << "the settings tell one accumulation from three";
 }
 
-TEST_F(AcquisitionTimingsTest, ThePreparationLeavesThePreparedFlagAsItWas) {
-    PutClassicCameraInSlot();
+TEST_F(ClassicAcquisitionTimingsTest, ThePreparationLeavesThePreparedFlagAsItWas) {
+    InitializeClassicCamera();
     for (const bool prepared : {true, false}) {
         if (prepared) {
             MarkPrepared();
@@ -107,8 +113,8 @@ TEST_F(AcquisitionTimingsTest, ThePreparationLeavesThePreparedFlagAsItWas) {
     }
 }
 
-TEST_F(AcquisitionTimingsTest, ADuePreparationWhileAcquiringGives20072WithTheTimes) {
-    PutClassicCameraInSlot();
+TEST_F(ClassicAcquisitionTimingsTest, ADuePreparationWhileAcquiringGives20072WithTheTimes) {
+    InitializeClassicCamera();
     StartAcquiring();
     gSlotSettingsChanged[0].store(1);
     const Times times = Read();
@@ -123,7 +129,7 @@ TEST_F(AcquisitionTimingsTest, ADuePreparationWhileAcquiringGives20072WithTheTim
 }
 
 TEST_F(AcquisitionTimingsTest, SequencerHeadsRebuildTheirProgramsEvenWhileAcquiring) {
-    PutShippedCameraInSlot();
+    InitializeWithNothingPending();
     StartAcquiring();
     gSlotSettingsChanged[0].store(1);
     const Times times = Read();

@@ -25,7 +25,7 @@ class ApiBusPciTest : public OrvelTest::ApiShippedPciTest {
 protected:
     void SetUp() override {
         ApiShippedPciTest::SetUp();
-        PutShippedCameraInSlot();
+        InitializeWithNothingPending();
     }
     // The bus choice is process-wide: later tests start from the start setting.
     void TearDown() override {
@@ -96,7 +96,7 @@ class ApiVendorRequestTest : public OrvelTest::ApiShippedUsbTest {
 protected:
     void SetUp() override {
         ApiShippedUsbTest::SetUp();
-        PutShippedCameraInSlot();
+        InitializeWithNothingPending();
     }
 
     uint32_t Protection(uint8_t request) {

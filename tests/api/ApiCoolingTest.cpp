@@ -433,11 +433,22 @@ TEST_F(ApiUnregulatedCoolingTest, StatusStepComparesTwoPassesOnItsOwnSlotsCriter
 
 // The default PCI camera's driver posts a temperature event: the next reading re-applies the set
 // point where the sensor is.
-class ApiPciCoolingTest : public OrvelTest::ApiShippedPciTest {};
+// default.ini's camera on a classic card in a cool room: not an EMCCD head, its temperatures and
+// set points go through the head's mailbox.
+class ApiPciCoolingTest : public OrvelTest::ApiShippedPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::OnClassicCard(ApiShippedPciTest::Camera());
+        camera.temperature.path = OrvelSim::TemperaturePath::Mailbox;
+        // A room below detector.ini's highest target (20 C): the current reading is one.
+        camera.temperature.ambientCelsius = 10.0;
+        return camera;
+    }
+};
 
 TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
-    Micro& micro = PutShippedCameraInSlot();
-    micro.SetEMCCDHead(false);  // set points through the head's mailbox
+    Micro& micro = InitializeWithNothingPending();
+    ASSERT_FALSE(micro.IsEMCCDHead());
     gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
     gSlotTemperatureState.fill({});
     OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});

@@ -60,7 +60,7 @@ class ApiSRNExposureTest : public ApiSRNCameraTest {
 protected:
     void SetUp() override {
         ApiSRNCameraTest::SetUp();
-        PutSRNCameraInSlot();
+        InitializeWithNothingPending();
         ASSERT_EQ(SetAcquisitionMode(5), 20002u);
         ASSERT_EQ(SetTriggerMode(1), 20002u);
         gSlotSettingsChanged[0].store(0);
@@ -209,15 +209,17 @@ TEST_F(ApiSRNExposureTest, TriggerModeTenWhoseRingFailsKeepsTheOldMode) {
 }
 
 TEST_F(ApiShippedPciTest, RingNeedsSRNSupportFirst) {
-    PutShippedCameraInSlot();
+    InitializeWithNothingPending();
     EXPECT_EQ(SetRingExposureTimes(0, nullptr), 20992u);
-    gSlotState[0].store(TSlotState::none);
+    ShutDownShippedCamera();
     EXPECT_EQ(SetRingExposureTimes(0, nullptr), 20075u);
 }
 
 TEST_F(ApiShippedUsbTest, UsbRingHoldsFifteenTimes) {
-    PutShippedCameraInSlot();
-    Settings().SetSRNSupport(4);  // as the probe finds it for a head with both SRN blocks
+    InitializeWithNothingPending();
+    // No simulated USB head has the SRN blocks the probe looks for; ApiSRNExposureTest shows
+    // Initialize taking the level from the probe on the PCI head that has them.
+    Settings().SetSRNSupport(4);
     const float sixteen[16] = {};
     EXPECT_EQ(SetRingExposureTimes(16, sixteen), 20066u);
 }
@@ -228,21 +230,26 @@ namespace {
 // the simulated sequencer holds too, as a preparation leaves it.
 class ApiVexaExposureTest : public ApiShippedPciTest {
 protected:
-    void BuildAndLoad(int32_t engineVersion) {
-        Micro& micro = PutShippedCameraInSlot([engineVersion](TAcqData& settings) {
-            settings.mode = 1;
-            settings.readout_mode = 4;
-            settings.no_horizontal_pixels = 512;
-            settings.no_vertical_pixels = 512;
-            settings.FullResolution = 1;
-            settings.EMCCDRegisterSize = 568;
-            settings.FTStorageRows = 524;
-            settings.exposure_time = 1e-3f;
-            settings.miEngineVersion = engineVersion;
-            settings.readout_channel[settings.readout_index] = 0;
-        });
-        micro.SetHeadRevision(101);  // the sequencer memory path
-        micro.SetFrontEndBoardId(3);
+    // default.ini's head with a 568-column EM register, 524 storage rows, front-end board 3 and
+    // the head controller engine EngineVersion() in its structure.
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiShippedPciTest::Camera();
+        camera.boardId = 3;
+        camera.structure.push_back({"EMCCDRegisterSize", "568"});
+        camera.structure.push_back({"FTStorageRows", "524"});
+        camera.structure.push_back({"EngineVersion", std::to_string(EngineVersion())});
+        return camera;
+    }
+    // An engine before the newer generation (100).
+    virtual int32_t EngineVersion() const { return 99; }
+    void BuildAndLoad() {
+        Micro& micro = InitializeShippedCamera();
+        ASSERT_EQ(Settings().miEngineVersion, EngineVersion());
+        ASSERT_EQ(SetAcquisitionMode(1), 20002u);
+        ASSERT_EQ(SetReadMode(4), 20002u);
+        ASSERT_EQ(SetExposureTime(1e-3f), 20002u);
+        // Nothing in the set-up reads the head's revision: set it for the sequencer memory path.
+        micro.SetHeadRevision(101);
         TPatternGenerator& generator = Generator();
         generator.Allocate(0);
         ASSERT_EQ(generator.LoadChannelPatterns(0, "PATC97_2G.txt", nullptr), 0);
@@ -265,6 +272,11 @@ protected:
     std::shared_ptr<OrvelSim::SequencerRecorder> recorder;
 };
 
+class ApiNewerEngineExposureTest : public ApiVexaExposureTest {
+protected:
+    int32_t EngineVersion() const override { return 100; }
+};
+
 // A generator whose loop programs cannot be built.
 class FailingLoopBuild final : public OrvelTest::NullPatternGenerator {
 public:
@@ -274,7 +286,7 @@ public:
 }  // namespace
 
 TEST_F(ApiVexaExposureTest, OlderEngineLoadsTheRebuiltProgramsAtOnce) {
-    BuildAndLoad(99);
+    BuildAndLoad();
     const std::size_t transfers = recorder->DataTransfers();
     ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
     EXPECT_GT(recorder->DataTransfers(), transfers);
@@ -286,8 +298,8 @@ TEST_F(ApiVexaExposureTest, OlderEngineLoadsTheRebuiltProgramsAtOnce) {
     }
 }
 
-TEST_F(ApiVexaExposureTest, NewerEngineRebuildsOnly) {
-    BuildAndLoad(100);
+TEST_F(ApiNewerEngineExposureTest, NewerEngineRebuildsOnly) {
+    BuildAndLoad();
     const std::size_t transfers = recorder->DataTransfers();
     ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
     EXPECT_EQ(recorder->DataTransfers(), transfers);
@@ -296,7 +308,7 @@ TEST_F(ApiVexaExposureTest, NewerEngineRebuildsOnly) {
 }
 
 TEST_F(ApiVexaExposureTest, PendingChangesOrOtherHeadsOnlyFlag) {
-    BuildAndLoad(99);
+    BuildAndLoad();
     gSlotSettingsChanged[0].store(1);
     const std::size_t transfers = recorder->DataTransfers();
     ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
@@ -311,7 +323,7 @@ TEST_F(ApiVexaExposureTest, PendingChangesOrOtherHeadsOnlyFlag) {
 }
 
 TEST_F(ApiVexaExposureTest, FailedBuildAnswersAndKeepsTheChangePending) {
-    BuildAndLoad(99);
+    BuildAndLoad();
     gSlotPatternGenerator[0] = std::make_unique<FailingLoopBuild>();
     EXPECT_EQ(SetExposureTime(5e-3f), 20006u);
     EXPECT_EQ(Settings().exposure_time, 5e-3f);

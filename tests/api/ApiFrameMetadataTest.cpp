@@ -236,7 +236,7 @@ TEST_F(ApiMetaDataTest, FrameTimesNeedMetadata) {
 class ApiPciFrameTimesTest : public OrvelTest::ApiShippedPciTest {};
 
 TEST_F(ApiPciFrameTimesTest, PciCameraAnswersWithoutWriting) {
-    Micro& micro = PutShippedCameraInSlot();
+    Micro& micro = InitializeWithNothingPending();
     EXPECT_EQ(micro.SetMetaData(1), 0u);
     uint32_t starts = 7;
     uint32_t ends = 9;
@@ -257,6 +257,8 @@ TEST_F(ApiPciFrameTimesTest, PciCameraAnswersWithoutWriting) {
 
 // A USB Vexa Ultra acquiring with metadata on: the camera's 25 ns ticks, one frame a
 // millisecond, become the frame times.
+// The slot is put together by hand: brought up by Initialize, this camera sends no frame to the
+// series below, which is not understood yet.
 class ApiUsbFrameTimesTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
 protected:
     void SetUp() override {
@@ -265,7 +267,14 @@ protected:
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
         AttachCamera(camera, options);
-        PutShippedCameraInSlot(camera);
+        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
+            settings.bVexa = 1;
+            settings.mHeadModel = camera.headModel;
+        });
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        micro.SetEMCCDHead(true);
+        BuildCapabilities();
+        gSlotSettingsChanged[0].store(0);
     }
 };
 

@@ -13,7 +13,7 @@ class ApiI2CWhileAcquiringTest : public OrvelTest::ApiShippedPciTest {
 protected:
     void SetUp() override {
         ApiShippedPciTest::SetUp();
-        PutShippedCameraInSlot();
+        InitializeWithNothingPending();
         StartAcquiring();
     }
     void TearDown() override {

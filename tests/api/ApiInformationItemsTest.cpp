@@ -37,7 +37,9 @@ TEST_F(ApiInformationItemsTest, ChecksComeInTheirOrder) {
     EXPECT_EQ(ovsys_CommitHeadData(), 20075u);
     EXPECT_EQ(ovsys_ReloadHeadData(), 20075u);
 
-    PutShippedCameraInSlot();  // a head without camera information
+    // Initialize always leaves the slot its camera information; the guard is for a slot without.
+    InitializeWithNothingPending();
+    gSlotCameraInformation[0].reset();
     Bytes buffer(320, kUntouched);
     EXPECT_EQ(ovsys_EEPRD(22, nullptr), 20067u);
     EXPECT_EQ(ovsys_SetInformationItem(22, nullptr), 20067u);

@@ -20,7 +20,7 @@ class ApiReadoutEntryPointsTest : public OrvelTest::ApiShippedPciTest {
 protected:
     void SetUp() override {
         ApiShippedPciTest::SetUp();
-        PutShippedCameraInSlot();
+        InitializeWithNothingPending();
     }
 
     // Sequencer-family channels with `speeds` (MHz, table order) and bit depth 16 + channel.

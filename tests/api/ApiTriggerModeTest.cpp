@@ -30,7 +30,16 @@ class ApiTriggerModeTest : public TriggerModeTest<ApiShippedPciTest> {
 protected:
     void SetUp() override {
         TriggerModeTest::SetUp();
-        PutShippedCameraInSlot();
+        InitializeWithNothingPending();
+    }
+};
+
+// default.ini's camera on a classic card: a sensor without frame transfer (detector.ini's Type 0;
+// Initialize makes the sensors of the other cards frame-transfer ones).
+class ApiClassicTriggerModeTest : public ApiTriggerModeTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::OnClassicCard(ApiTriggerModeTest::Camera());
     }
 };
 
@@ -38,7 +47,7 @@ class ApiSRNTriggerModeTest : public TriggerModeTest<ApiSRNCameraTest> {
 protected:
     void SetUp() override {
         TriggerModeTest::SetUp();
-        PutSRNCameraInSlot();
+        InitializeWithNothingPending();
     }
 };
 
@@ -133,7 +142,7 @@ TEST_F(ApiTriggerModeTest, FrameTransferVariantsOfTheAcquisitionMode) {
     EXPECT_EQ(records.back(), "Result: ui ret[ 20002 ]");
 }
 
-TEST_F(ApiTriggerModeTest, FrameTransferRefusals) {
+TEST_F(ApiClassicTriggerModeTest, FrameTransferRefusals) {
     for (const int mode : {2, -1}) {
         EXPECT_EQ(SetFrameTransferMode(mode), 20066u) << mode;
     }
@@ -221,7 +230,7 @@ TEST_F(ApiSRNTriggerModeTest, RefusedShutterCommandUndoesTheWholeSwitch) {
 }
 
 TEST_F(ApiShippedUsbTest, UsbCameraTakesTriggerAndFrameTransferModes) {
-    PutShippedCameraInSlot();
+    InitializeWithNothingPending();
     EXPECT_EQ(SetTriggerMode(1), 20002u);
     EXPECT_EQ(Settings().trigger_source, 1);
     EXPECT_EQ(SetTriggerMode(10), 20095u) << "no SRN support";

@@ -1,10 +1,9 @@
-// A shipped simulated camera (default.ini's PCI camera, or usb-emccd.ini's USB camera) in slot 0
-// with its head data loaded from the head's structure EEPROM into the slot's camera information
-// object, as initialisation leaves an EMCCD head, and the capability record built after it.
+// A shipped simulated camera (default.ini's PCI camera, or usb-emccd.ini's USB camera) brought up
+// by Initialize, which loads its head data from the head's structure EEPROM into the slot's camera
+// information object.
 #pragma once
 
 #include <memory>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,13 +22,7 @@ protected:
     }
 
     TCameraInformation& PutInformationInSlot() {
-        Micro& micro = this->PutShippedCameraInSlot();
-        auto headData = std::make_unique<THeadData>(micro, this->Settings());
-        EXPECT_EQ(headData->Load(true), THeadData::kLoaded) << headData->GetErrorText();
-        gSlotCameraInformation[0] =
-            std::make_unique<TCameraInformation>(std::move(headData), this->Settings());
-        this->BuildCapabilities();
-        gSlotSettingsChanged[0].store(0);
+        this->InitializeWithNothingPending();
         return Information();
     }
 

@@ -1,10 +1,8 @@
 // A camera of a shipped simulation description (sim/systems/) in slot 0 of the API's tables,
-// initialised with its device open, its settings carrying what detector.ini gives an EMCCD head
-// of the description (head model text, master pattern file, the EMCCD-family flag), and its
-// capability record. The SRN camera's support level comes from the head controller's own probe.
+// brought up as an application brings it up: Initialize over a detector.ini of an EMCCD head
+// written in the fixture's folder, ShutDown at the end.
 #pragma once
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -13,7 +11,6 @@
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
-#include "head/ReadoutCapabilityProbe.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
@@ -28,17 +25,12 @@ inline OrvelSim::CameraDescription ShippedCamera(const char* file) {
     return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file).cameras.at(0);
 }
 
-// What detector.ini and the head's description give the settings of an EMCCD head of `camera`
-// (one AD channel with the description's pattern file).
-inline void ApplyDetectorIniOf(const OrvelSim::CameraDescription& camera,
-                               const std::string& iniPath, TAcqData& settings) {
-    settings.SetIniFileName(iniPath);
-    settings.bVexa = 1;
-    settings.mbEMCCD = 1;
-    settings.mHeadModel = camera.headModel;
-    settings.mMasterPatternFile = camera.masterFile;
-    settings.mNumChannels = 1;
-    settings.mADChannel[0].mPatternFileName = camera.patternFile;
+// `camera` behind a classic PCI controller card (configuration byte 0): Initialize over
+// kEmccdDetectorIni, which has no Vexa key, makes its head one of the classic family (bVexa 0,
+// not an EMCCD head to the head controller).
+inline OrvelSim::CameraDescription OnClassicCard(OrvelSim::CameraDescription camera) {
+    camera.cardConfiguration = 0;
+    return camera;
 }
 
 template <class Base>
@@ -78,31 +70,11 @@ protected:
     // Makes the camera findable before Initialize looks for it (the PCI card always is).
     virtual void AttachShippedCamera() {}
 
-    // Slot 0 initialised over the description's camera; `prepare` changes the settings before
-    // the head controller and the capability record are built.
-    Micro& PutShippedCameraInSlot(const OrvelSim::CameraDescription& camera,
-                                  const std::function<void(TAcqData&)>& prepare = nullptr) {
-        const std::string iniPath = this->IniPath();
-        Micro& micro = this->PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            ApplyDetectorIniOf(camera, iniPath, settings);
-            if (prepare) {
-                prepare(settings);
-            }
-        });
-        EXPECT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetEMCCDHead(true);
-        this->BuildCapabilities();
+    // Slot 0 brought up by Initialize with nothing pending, as a finished preparation leaves it.
+    Micro& InitializeWithNothingPending() {
+        Micro& micro = InitializeShippedCamera();
         gSlotSettingsChanged[0].store(0);
         return micro;
-    }
-
-    // The SRN support level the head controller's probe finds for the slot's camera.
-    void ProbeSRNSupport(uint16_t firmwareBuild) {
-        TAcqData& settings = Settings();
-        const TReadoutCapabilityProbe probe(
-            gSlotMicro[0]->GetI2CInterface(), true, firmwareBuild, !gSlotMicro[0]->IsUSB(),
-            settings.mMasterPatternFile.c_str(), this->IniPath().c_str(), nullptr);
-        settings.SetSRNSupport(probe.GetSupportLevel());
     }
 
     // An acquisition memory set up as a preparation leaves it (the head controller's set-up valid)
@@ -150,47 +122,30 @@ class ApiShippedPciTest : public ShippedCameraTest<ApiPciTest> {
 protected:
     OrvelSim::CameraDescription Camera() const override { return ShippedCamera(SystemFile()); }
     virtual const char* SystemFile() const { return "default.ini"; }
-    Micro& PutShippedCameraInSlot(const std::function<void(TAcqData&)>& prepare = nullptr) {
-        return ShippedCameraTest::PutShippedCameraInSlot(Camera(), prepare);
-    }
 };
 
 // usb-emccd.ini's camera, programmed, on the fixture's bus.
 class ApiShippedUsbTest : public ShippedCameraTest<ApiUsbTest> {
 protected:
-    Micro& PutShippedCameraInSlot(const std::function<void(TAcqData&)>& prepare = nullptr) {
-        const OrvelSim::CameraDescription camera = ShippedCamera("usb-emccd.ini");
-        AttachProgrammed(camera);
-        return ShippedCameraTest::PutShippedCameraInSlot(camera, prepare);
-    }
     void AttachShippedCamera() override {
-        AttachProgrammed(ShippedCamera("usb-emccd.ini"));
-        EnumerateCameraSystems();
-    }
-
-private:
-    void AttachProgrammed(const OrvelSim::CameraDescription& camera) {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        AttachCamera(camera, options);
+        AttachCamera(UsbCamera(), options);
+        EnumerateCameraSystems();
     }
+    // The camera AttachShippedCamera attaches.
+    virtual OrvelSim::CameraDescription UsbCamera() const { return ShippedCamera("usb-emccd.ini"); }
 };
 
-// The frame-transfer SRN camera of pci-srn285.ini with its probed SRN support.
+// The frame-transfer SRN camera of pci-srn285.ini; Initialize probes its SRN support.
 class ApiSRNCameraTest : public ApiShippedPciTest {
 protected:
     const char* SystemFile() const override { return "pci-srn285.ini"; }
-    // A frame-transfer sensor.
-    std::string DetectorIni() const override { return std::string(kEmccdDetectorIni) + "Type=1\n"; }
-    Micro& PutSRNCameraInSlot(const std::function<void(TAcqData&)>& prepare = nullptr) {
-        Micro& micro = PutShippedCameraInSlot([&](TAcqData& settings) {
-            settings.ChipType = 1;  // detector.ini: frame-transfer sensor
-            if (prepare) {
-                prepare(settings);
-            }
-        });
-        ProbeSRNSupport(Camera().firmwareBuild);
-        return micro;
+    // The head section carries the head's model, which the capability rules read, and a
+    // frame-transfer sensor.
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=4\nHead=QU8C285_BV\n[QU8C285_BV]\nEMCCDRegisterSize=536\n"
+               "Type=1\n";
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -15,8 +14,6 @@
 #include "api/AcquisitionFixture.h"
 #include "api/CameraSlots.h"
 #include "device/Device.h"
-#include "head/HeadData.h"
-#include "head/PreAmpGainMap.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerFrameReader.h"
 #include "support/ScopedTimeScale.h"
@@ -46,16 +43,13 @@ bool SameArea(const OrvelSim::FrameGeometry& a, const OrvelSim::FrameGeometry& b
 
 // usb-emccd.ini's camera with charge on the left half of its sensor, which shows in the pixels
 // where the area starts and how many sensor pixels each bin sums.
-class LitUsbCameraTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
+class LitUsbCameraTest : public OrvelTest::ApiShippedUsbTest {
 protected:
-    Micro& PutShippedCameraInSlot(const std::function<void(TAcqData&)>& prepare = nullptr) {
-        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-emccd.ini");
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = ApiShippedUsbTest::UsbCamera();
         camera.sensor.verticalShiftChargeMaximum = kLitElectrons;
         camera.sensor.verticalShiftChargeWidth = 1.0;  // all of it at the unwritten DACs
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(camera, options);
-        return ShippedCameraTest::PutShippedCameraInSlot(camera, prepare);
+        return camera;
     }
 };
 
@@ -87,17 +81,11 @@ protected:
         }
     }
 
-    // The slot's camera with its head data loaded as initialisation loads it, then set-up,
-    // preparation, memory and start, each answering success.
+    // The slot's camera brought up by Initialize, then set-up, preparation, memory and start,
+    // each answering success.
     Micro& Started(uint8_t mode, int32_t accumulations) {
-        Micro& micro = PutShippedCameraInSlot();
+        Micro& micro = InitializeWithNothingPending();
         TAcqData& settings = Settings();
-        THeadData head(micro, settings);
-        EXPECT_EQ(head.Load(true), THeadData::kLoaded);
-        gSlotPreAmpGainMap[0] = std::make_unique<TPreAmpGainMap>(micro, settings);
-        micro.SetPreAmpGainMap(gSlotPreAmpGainMap[0].get());
-        micro.ReadFrontEndBoardId();
-        BuildCapabilities();
         Configure(settings, mode, accumulations);
         EXPECT_EQ(micro.AllocateAcquisitionBuffer(kImagePixels, 64), kSuccess);
         EXPECT_TRUE(micro.GetDevice()->AllocateCircularBuffer(kImagePixels));
