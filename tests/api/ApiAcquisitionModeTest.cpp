@@ -113,10 +113,10 @@ TEST_F(ApiAcquisitionModeTest, MemoryFillingModeHoldsTheCallersSeriesAside) {
     ASSERT_EQ(TheSlotMicro().PrepareAcquisition(Settings(), false), 20002u);
     ASSERT_EQ(ImagesInMemory(), 512);
 
-    Settings().number_in_series = 50;
-    Settings().no_of_accumulations = 4;
-    Settings().accumulate_cycle_time = 0.5f;
-    Settings().mUserTimes.Accumulation = 0.5f;
+    ASSERT_EQ(SetNumberKinetics(50), 20002u);
+    ASSERT_EQ(SetNumberAccumulations(4), 20002u);
+    ASSERT_EQ(SetAccumulationCycleTime(0.5f), 20002u);
+    // The API takes no kinetic cycle time: it is put in the settings as a preparation leaves it.
     Settings().kinetic_cycle_time = 2.0f;
     Settings().mUserTimes.KineticCycle = 2.0f;
     ASSERT_EQ(SetAcquisitionMode(5), 20002u);

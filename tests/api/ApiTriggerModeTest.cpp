@@ -122,6 +122,8 @@ TEST_F(ApiTriggerModeTest, FrameTransferVariantsOfTheAcquisitionMode) {
         {"off: 7 is 5", 0, 7, 1, 5, 1},
         {"off: 1 stays", 0, 1, 1, 1, 1},
     };
+    // Each stored combination is put in the settings directly: reaching it through the API
+    // would run the very translation under test.
     for (const Case& c : cases) {
         Settings().FrameTransferAcqMode = 1 - c.switchTo;
         Settings().mode = static_cast<uint8_t>(c.storedMode);
@@ -147,18 +149,19 @@ TEST_F(ApiClassicTriggerModeTest, FrameTransferRefusals) {
         EXPECT_EQ(SetFrameTransferMode(mode), 20066u) << mode;
     }
     // A sensor without frame transfer combines it with neither multi-track nor random tracks.
-    for (const uint8_t readMode : {1, 2}) {
-        Settings().readout_mode = readMode;
-        EXPECT_EQ(SetFrameTransferMode(1), 20066u) << int{readMode};
+    for (const int readMode : {1, 2}) {
+        ASSERT_EQ(SetReadMode(readMode), 20002u);
+        EXPECT_EQ(SetFrameTransferMode(1), 20066u) << readMode;
     }
     EXPECT_EQ(Settings().FrameTransferAcqMode, 0);
-    Settings().readout_mode = 4;
+    ASSERT_EQ(SetReadMode(4), 20002u);
     EXPECT_EQ(SetFrameTransferMode(1), 20002u) << "the image read mode is not asked about";
 
-    // Trigger mode 7 has no frame-transfer variant on this camera: the switch is undone.
-    Settings().FrameTransferAcqMode = 0;
+    // Trigger mode 7 has no frame-transfer variant on this camera: the switch is undone. The
+    // camera refuses mode 7 itself, so the stored mode is put in the settings directly.
+    ASSERT_EQ(SetFrameTransferMode(0), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     Settings().trigger_source = 7;
-    Settings().mode = 3;
     EXPECT_EQ(SetFrameTransferMode(1), 20095u);
     EXPECT_EQ(Settings().FrameTransferAcqMode, 0);
     EXPECT_EQ(Settings().trigger_source, 7);
@@ -166,7 +169,7 @@ TEST_F(ApiClassicTriggerModeTest, FrameTransferRefusals) {
 }
 
 TEST_F(ApiTriggerModeTest, WhileAcquiringNothingChanges) {
-    Settings().mode = 3;
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     StartAcquiring();
     const uint32_t before = ShutterCommands();
     EXPECT_EQ(SetTriggerMode(1), 20072u);
@@ -201,18 +204,18 @@ TEST_F(ApiSRNTriggerModeTest, ModesOfTheSRNCamera) {
         EXPECT_EQ(SetTriggerMode(c.mode), c.result) << c.mode;
         EXPECT_EQ(Settings().trigger_source, c.stored) << c.mode;
     }
-    Settings().FrameTransferAcqMode = 1;
+    ASSERT_EQ(SetFrameTransferMode(1), 20002u);
     EXPECT_EQ(SetTriggerMode(7), 20002u);
     EXPECT_EQ(Settings().trigger_source, 11) << "7 is 11 with frame transfer on";
 }
 
 TEST_F(ApiSRNTriggerModeTest, FrameTransferWithTracksAndTheTriggerVariant) {
-    for (const uint8_t readMode : {1, 2}) {
-        Settings().readout_mode = readMode;
-        Settings().FrameTransferAcqMode = 0;
-        EXPECT_EQ(SetFrameTransferMode(1), 20002u) << int{readMode};
+    for (const int readMode : {1, 2}) {
+        ASSERT_EQ(SetReadMode(readMode), 20002u);
+        ASSERT_EQ(SetFrameTransferMode(0), 20002u);
+        EXPECT_EQ(SetFrameTransferMode(1), 20002u) << readMode;
     }
-    Settings().readout_mode = 4;
+    ASSERT_EQ(SetReadMode(4), 20002u);
     ASSERT_EQ(SetFrameTransferMode(0), 20002u);
     ASSERT_EQ(SetTriggerMode(7), 20002u);
     ASSERT_EQ(SetFrameTransferMode(1), 20002u);
@@ -234,7 +237,7 @@ TEST_F(ApiShippedUsbTest, UsbCameraTakesTriggerAndFrameTransferModes) {
     EXPECT_EQ(SetTriggerMode(1), 20002u);
     EXPECT_EQ(Settings().trigger_source, 1);
     EXPECT_EQ(SetTriggerMode(10), 20095u) << "no SRN support";
-    Settings().mode = 3;
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     EXPECT_EQ(SetFrameTransferMode(1), 20002u);
     EXPECT_EQ(Settings().mode, 6);
     EXPECT_EQ(SetFrameTransferMode(0), 20002u);
