@@ -1,76 +1,79 @@
-// The temperature monitor on a simulated USB Tirel head (product 7, camera type 7): two
-// consecutive readings in the band make it stable, where other heads need 24.
+// The temperature monitor on the shipped USB Tirel head (product 7, camera type 7), brought up by
+// Initialize: two consecutive readings in the band make it stable, where other heads need 24.
+// The monitor thread Initialize starts makes every pass; the tests wait for what it reports.
 #include <gtest/gtest.h>
 
-#include "api/ApiFixture.h"
-#include "api/CoolerControl.h"
-#include "api/SlotTemperatureState.h"
-#include "api/TemperatureMonitor.h"
+#include <cmath>
+#include <cstdint>
+
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
-#include "device/DeviceTables.h"
-#include "device/SharedWord.h"
-#include "sim/config/SimulationDescriptionReader.h"
 #include "support/ScopedTimeScale.h"
-#include "support/SourceTree.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
-class ApiTirelCoolingTest : public OrvelTest::ApiUsbTest {
+constexpr int kTarget = -10;
+// Seconds of camera time: the monitor reads the head every 5 s.
+constexpr uint64_t kInBandWindow = 40;
+constexpr uint64_t kDisturbancePeriod = 80;
+
+class ApiTirelCoolingTest : public OrvelTest::ApiShippedUsbTest {
 protected:
+    OrvelSim::CameraDescription UsbCamera() const override {
+        return OrvelTest::ShippedCamera("usb-tirel.ini");
+    }
     void SetUp() override {
-        OrvelTest::ApiUsbTest::SetUp();
-        const OrvelSim::CameraDescription camera =
-            OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                            "usb-tirel.ini")
-                .cameras.at(0);
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(camera, options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised,
-                                       [](TAcqData& settings) { settings.bVexa = 1; });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetEMCCDHead(true);
-        ASSERT_EQ(BuildCapabilities().GetCameraType(), 7);
-        gSlotTemperature[0] = {0, 25, -20, 20, 20, -20};
-        gSlotTemperatureState.fill({});
-        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+        OrvelTest::ApiShippedUsbTest::SetUp();
+        InitializeShippedCamera();
+        ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 7);
     }
 
-    // Camera time passes: the simulated sensor follows its set point.
-    static void Settle(uint32_t seconds) { OrvelUtility::SdkClock::Sleep(seconds * 1000); }
-
-    // One monitor pass, then what GetTemperatureF answers.
-    unsigned int PassAndRead() {
-        MonitorTemperaturePass(0);
+    // What GetTemperatureF answers now.
+    static unsigned int Status() {
         float reading = 0.0f;
         return GetTemperatureF(&reading);
     }
+    // True once GetTemperatureF has answered `status`, within WaitUntil's limit.
+    static bool WaitForStatus(unsigned int status) {
+        return OrvelTest::WaitUntil([status] { return Status() == status; });
+    }
 
-    const OrvelTest::ScopedTimeScale mScale{20000.0};
+    // Passes of 25 ms: the head cools to the target in about a second.
+    const OrvelTest::ScopedTimeScale mScale{200.0};
 };
 
-TEST_F(ApiTirelCoolingTest, SecondReadingInTheBandIsStable) {
+TEST_F(ApiTirelCoolingTest, StabilisesInTheBandAroundTheTarget) {
+    ASSERT_EQ(SetTemperature(kTarget), 20002u);
     ASSERT_EQ(CoolerON(), 20002u);
-    ASSERT_EQ(SetTemperature(-10), 20002u);
+    EXPECT_EQ(Status(), 20037u) << "the head is still at room temperature";
+
+    ASSERT_TRUE(WaitForStatus(20036u));
     float reading = 0.0f;
-    EXPECT_EQ(GetTemperatureF(&reading), 20037u);
-
-    Settle(600);
-    EXPECT_EQ(PassAndRead(), 20035u) << "the first reading in the band";
     GetTemperatureF(&reading);
-    EXPECT_NEAR(reading, -10.0f, 1.0f);
-    EXPECT_NEAR(Head().Thermal().Temperature(), -10.0, 1.0) << "the sensor itself";
-    EXPECT_EQ(PassAndRead(), 20036u) << "the second";
+    EXPECT_NEAR(reading, kTarget, 2.5f) << "stable from the second reading in the band";
 
-    // A drift needs two readings in the band again.
-    Head().Thermal().SetTarget(5.0);
-    Settle(600);
-    EXPECT_EQ(PassAndRead(), 20040u);
-    Head().Thermal().SetTarget(-10.0);
-    Settle(600);
-    EXPECT_EQ(PassAndRead(), 20040u);
-    EXPECT_EQ(PassAndRead(), 20036u);
+    // The sensor settles on at the target; the status stays.
+    ASSERT_TRUE(OrvelTest::WaitUntil(
+        [this] { return std::abs(Head().Thermal().Temperature() - kTarget) < 0.5; }));
+    EXPECT_EQ(GetTemperatureF(&reading), 20036u);
+    EXPECT_NEAR(reading, kTarget, 1.0f);
+}
+
+// The sensor stays in the band for 40 s at a time, then reads 5 degrees warm for 40 s: up to 8
+// readings in a row, enough for a Tirel head (2), never for another (24). Each warm spell after
+// it stabilised is a drift, and each cool one makes it stable again.
+TEST_F(ApiTirelCoolingTest, TwoReadingsInTheBandAreStableAndALeaveIsADrift) {
+    Head().Thermal().SetDisturbance([](uint64_t microseconds) {
+        const uint64_t second = microseconds / 1'000'000 % kDisturbancePeriod;
+        return second < kInBandWindow ? 0.0 : 5.0;
+    });
+    ASSERT_EQ(SetTemperature(kTarget), 20002u);
+    ASSERT_EQ(CoolerON(), 20002u);
+
+    EXPECT_TRUE(WaitForStatus(20036u));
+    EXPECT_TRUE(WaitForStatus(20040u));
+    EXPECT_TRUE(WaitForStatus(20036u));
 }
 
 }  // namespace
