@@ -1,18 +1,20 @@
-// CoolerOFF and SetFanMode through the C API over simulated PCI and USB cameras: the set point
-// that reaches the head, the slot's cooler state, and the fan writes as the head's I2C bus saw
-// them.
+// CoolerOFF and SetFanMode through the C API over simulated PCI and USB cameras brought up by
+// Initialize: the set point that reaches the head, the slot's cooler state, and the fan writes as
+// the head's I2C bus saw them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "api/ApiFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
 #include "support/ScopedTimeScale.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "util/Clock.h"
 
 namespace {
@@ -21,30 +23,52 @@ using Bytes = std::vector<std::vector<uint8_t>>;
 
 constexpr uint8_t kFanLines = 0x70;
 constexpr uint8_t kFanController = 0x1F;
+// The fan speeds of a head whose description names none.
 constexpr uint8_t kSpeedHigh = 68;
 constexpr uint8_t kSpeedLow = 140;
 
-void PrepareFanHead(TAcqData& settings) {
-    settings.bVexa = 1;
-    settings.miInternalFan = 1;
-    settings.mFanSpeedHigh = kSpeedHigh;
-    settings.mFanSpeedLow = kSpeedLow;
+// I2C writes in `traffic` that set something: a register and its value or more. The monitor
+// threads' reads write a register's address alone meanwhile.
+std::size_t SettingWrites(const std::vector<OrvelSim::I2CTransfer>& traffic) {
+    std::size_t writes = 0;
+    for (const OrvelSim::I2CTransfer& transfer : traffic) {
+        writes += transfer.direction == OrvelSim::I2CTransfer::Direction::Write &&
+                          transfer.bytes.size() >= 2
+                      ? 1
+                      : 0;
+    }
+    return writes;
+}
+
+// The writes to the two fan lines (registers 0x29 and 0x2A of device 0x70) in `traffic`; the
+// front end's monitor addresses other registers of that device meanwhile.
+Bytes FanLineWrites(const std::vector<OrvelSim::I2CTransfer>& traffic) {
+    Bytes lines;
+    for (std::vector<uint8_t>& write : OrvelTest::WritesTo(traffic, kFanLines)) {
+        if (!write.empty() && (write.front() == 0x29 || write.front() == 0x2A)) {
+            lines.push_back(std::move(write));
+        }
+    }
+    return lines;
 }
 
 // ---- CoolerOFF on a PCI head: the set point goes through the mailbox (command 16). ----
 
-class ApiCoolerOffPciTest : public OrvelTest::ApiPciTest {
+// default.ini's camera on a classic card: not an EMCCD head, so its set points go through the
+// head's mailbox; its cooler is on at -50 degrees.
+class ApiCoolerOffPciTest : public OrvelTest::ApiShippedPciTest {
 protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::OnClassicCard(ApiShippedPciTest::Camera());
+        camera.temperature.path = OrvelSim::TemperaturePath::Mailbox;
+        return camera;
+    }
     void SetUp() override {
-        OrvelTest::ApiPciTest::SetUp();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, PrepareFanHead);
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetTemperatureRange(20, -80);
-        BuildCapabilities();
-        gSlotTemperature[0] = {1, 20, -80, -50, 20, -80};
-        gSlotAcqData[0]->set_temperature = -50;
-        micro.SetTemperatureStatus(20037);
-        Head().Bus().Log().Clear();
+        OrvelTest::ApiShippedPciTest::SetUp();
+        ASSERT_FALSE(InitializeShippedCamera().IsEMCCDHead());
+        ASSERT_EQ(CoolerON(), 20002u);
+        ASSERT_EQ(SetTemperature(-50), 20002u);
+        ASSERT_TRUE(Records().setPointCode.has_value());
     }
 
     OrvelSim::HeadRecords Records() { return Head().Commands().Records(); }
@@ -60,7 +84,8 @@ TEST_F(ApiCoolerOffPciTest, SwitchesOffAtTheHeadThenOnlyAnswers) {
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front(), "Result: ui ret[ 20002 ]") << "no Params record";
 
-    // Already off: the head hears nothing more.
+    // Already off: the head hears nothing more. A set point sent to the head directly marks
+    // its record, so a second switch-off would show.
     ASSERT_EQ(gSlotMicro[0]->SetTemperature(-40), 20002u);
     EXPECT_EQ(CoolerOFF(), 20002u);
     EXPECT_NE(Records().setPointCode, 999u);
@@ -81,30 +106,51 @@ TEST_F(ApiCoolerOffPciTest, RefusedSetPointLeavesTheCoolerOnForARetry) {
     EXPECT_EQ(gSlotAcqData[0]->set_temperature, -999);
 }
 
-TEST_F(ApiCoolerOffPciTest, SlotStatesAnswerBeforeTheHeadIsTouched) {
-    struct Case {
-        TSlotState state;
-        unsigned int coolerOff;
-        unsigned int fan;
-    };
-    const Case cases[] = {
-        {TSlotState::none, 20075, 20075},
-        {TSlotState::deviceOnly, 20013, 20013},
-        {TSlotState::acquiring, 20072, 20072},
-    };
-    for (const Case& c : cases) {
-        gSlotState[0].store(c.state);
-        EXPECT_EQ(CoolerOFF(), c.coolerOff) << static_cast<int>(c.state);
-        EXPECT_EQ(SetFanMode(0), c.fan) << static_cast<int>(c.state);
-    }
-    EXPECT_FALSE(Records().setPointCode.has_value());
-    EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 1);
-    EXPECT_TRUE(OrvelTest::WritesTo(Traffic(), kFanLines).empty());
-}
-
 // ---- SetFanMode on a PCI head without a fan controller: the two lines of device 0x70. ----
 
-TEST_F(ApiCoolerOffPciTest, FanLinesPerModeAfterTheFullSpeedPattern) {
+// default.ini's EMCCD camera as shipped: its head has an internal fan.
+class ApiFanPciTest : public OrvelTest::ApiShippedPciTest {
+protected:
+    void SetUp() override {
+        OrvelTest::ApiShippedPciTest::SetUp();
+        InitializeShippedCamera();
+        Head().Bus().Log().Clear();
+    }
+};
+
+// Each state as a user's program reaches it: an acquisition that runs until it is stopped, a
+// camera opened by InitializeDevice only, and no camera after ShutDown.
+TEST_F(ApiFanPciTest, SlotStatesAnswerBeforeTheHeadIsTouched) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-50), 20002u);
+    const auto untouched = [this](const char* state) {
+        EXPECT_TRUE(Head().Thermal().IsCoolerOn()) << state;
+        EXPECT_TRUE(FanLineWrites(Traffic()).empty()) << state;
+        EXPECT_TRUE(OrvelTest::WritesTo(Traffic(), 0x4C).empty()) << state;
+    };
+
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    Head().Bus().Log().Clear();
+    EXPECT_EQ(CoolerOFF(), 20072u);
+    EXPECT_EQ(SetFanMode(0), 20072u);
+    untouched("acquiring");
+    EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 1);
+
+    ShutDownShippedCamera();
+    const OrvelTest::ScopedWorkingDirectory directory(Directory());
+    ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    Head().Bus().Log().Clear();
+    EXPECT_EQ(CoolerOFF(), 20013u);
+    EXPECT_EQ(SetFanMode(0), 20013u);
+    EXPECT_TRUE(FanLineWrites(Traffic()).empty()) << "device only";
+
+    ASSERT_EQ(ShutDown(), 20002u);
+    EXPECT_EQ(CoolerOFF(), 20075u);
+    EXPECT_EQ(SetFanMode(0), 20075u);
+}
+
+TEST_F(ApiFanPciTest, FanLinesPerModeAfterTheFullSpeedPattern) {
     ASSERT_TRUE(gSlotCapabilities[0]->FeatureBit8());
     struct Case {
         int mode;
@@ -120,70 +166,81 @@ TEST_F(ApiCoolerOffPciTest, FanLinesPerModeAfterTheFullSpeedPattern) {
         const uint64_t start = OrvelUtility::SdkClock::Microseconds();
         EXPECT_EQ(SetFanMode(c.mode), 20002u) << c.mode;
         EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 300'000u) << c.mode;
-        EXPECT_EQ(OrvelTest::WritesTo(Traffic(), kFanLines), c.lines) << c.mode;
+        EXPECT_EQ(FanLineWrites(Traffic()), c.lines) << c.mode;
         EXPECT_TRUE(OrvelTest::WritesTo(Traffic(), kFanController).empty());
         EXPECT_EQ(gSlotAcqData[0]->mFanMode, c.mode);
     }
 }
 
-TEST_F(ApiCoolerOffPciTest, ModeOutsideTheRangeWritesNothing) {
+TEST_F(ApiFanPciTest, ModeOutsideTheRangeWritesNothing) {
     ASSERT_EQ(SetFanMode(2), 20002u);
     Head().Bus().Log().Clear();
     EXPECT_EQ(SetFanMode(3), 20066u);
     EXPECT_EQ(SetFanMode(-1), 20066u);
-    EXPECT_TRUE(Traffic().empty());
+    EXPECT_EQ(SettingWrites(Traffic()), 0u);
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
 }
 
-TEST_F(ApiCoolerOffPciTest, NoFanControlAnswersBeforeTheModeIsJudged) {
-    gSlotAcqData[0]->miInternalFan = 0;
-    Head().Bus().Log().Clear();
-    EXPECT_EQ(SetFanMode(3), 20991u);
-    EXPECT_EQ(SetFanMode(-1), 20991u);
-    EXPECT_EQ(SetFanMode(0), 20991u);
-    EXPECT_TRUE(Traffic().empty());
-}
-
-TEST_F(ApiCoolerOffPciTest, FailedFullSpeedWriteIsTheResultAndLaterWritesStillRun) {
+TEST_F(ApiFanPciTest, FailedFullSpeedWriteIsTheResultAndLaterWritesStillRun) {
     ASSERT_EQ(SetFanMode(0), 20002u);
     Head().Faults().SetI2CNack(kFanLines, true);
     Head().Bus().Log().Clear();
     const unsigned int result = SetFanMode(2);
     Head().Faults().SetI2CNack(kFanLines, false);
     EXPECT_NE(result, 20002u);
-    EXPECT_EQ(OrvelTest::WritesTo(Traffic(), kFanLines).size(), 4u)
-        << "every write of the mode is still tried";
+    EXPECT_EQ(FanLineWrites(Traffic()).size(), 4u) << "every write of the mode is still tried";
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 0);
+}
+
+// The same camera with a head that has no internal fan.
+class ApiNoFanPciTest : public ApiFanPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiFanPciTest::Camera();
+        camera.structure.push_back({"InternalFan", "0"});
+        return camera;
+    }
+};
+
+TEST_F(ApiNoFanPciTest, NoFanControlAnswersBeforeTheModeIsJudged) {
+    ASSERT_EQ(gSlotAcqData[0]->miInternalFan, 0);
+    EXPECT_EQ(SetFanMode(3), 20991u);
+    EXPECT_EQ(SetFanMode(-1), 20991u);
+    EXPECT_EQ(SetFanMode(0), 20991u);
+    EXPECT_EQ(SettingWrites(Traffic()), 0u);
 }
 
 // ---- USB heads. ----
 
-class ApiCoolerOffUsbTest : public OrvelTest::ApiUsbTest {
+// usb-emccd.ini's camera with another product id, cooled through a 16-bit converter, brought up
+// by Initialize.
+class ApiCoolerOffUsbTest : public OrvelTest::ApiShippedUsbTest {
 protected:
     void Attach(int32_t productId) {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(productId);
-        description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
-        description.temperature.codec = {-100.0, 0.01, 65535};
-        AttachCamera(description, options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, PrepareFanHead);
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        BuildCapabilities();
-        gSlotTemperature[0] = {0, 20, -80, -50, 20, -80};
-        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+        mProductId = productId;
+        InitializeShippedCamera();
     }
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::MicroUsbCamera(mProductId);
+        camera.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
+        camera.temperature.codec = {-100.0, 0.01, 65535};
+        return camera;
+    }
+
+private:
+    int32_t mProductId = 12;
 };
 
 TEST_F(ApiCoolerOffUsbTest, CoolerOffReportsTheCoolerOffAndSendsNothingTwice) {
     Attach(17);
-    gSlotMicro[0]->SetEMCCDHead(true);
-    gSlotMicro[0]->SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-50), 20002u);
+    // A USB device posts no temperature events: the pending one a PCI driver leaves is put in
+    // the device's word, to show that switching off clears it.
     OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
 
     ASSERT_EQ(CoolerOFF(), 20002u);
+    EXPECT_FALSE(Head().Thermal().IsCoolerOn());
     EXPECT_EQ(gSlotAcqData[0]->set_temperature, -999);
     EXPECT_EQ(gSlotTemperature[0].miCoolerOn, 0);
     EXPECT_EQ(LastTemperatureNotification(0), 0);
@@ -192,7 +249,7 @@ TEST_F(ApiCoolerOffUsbTest, CoolerOffReportsTheCoolerOffAndSendsNothingTwice) {
 
     Head().Bus().Log().Clear();
     EXPECT_EQ(CoolerOFF(), 20002u);
-    EXPECT_TRUE(Traffic().empty());
+    EXPECT_EQ(SettingWrites(Traffic()), 0u);
 }
 
 TEST_F(ApiCoolerOffUsbTest, FanControllerHeadsGetTheSpeedAfterInvertedFullSpeedLines) {
@@ -210,13 +267,12 @@ TEST_F(ApiCoolerOffUsbTest, FanControllerHeadsGetTheSpeedAfterInvertedFullSpeedL
         for (const Case& c : cases) {
             Head().Bus().Log().Clear();
             EXPECT_EQ(SetFanMode(c.mode), 20002u) << product << " mode " << c.mode;
-            EXPECT_EQ(OrvelTest::WritesTo(Traffic(), kFanLines), (Bytes{{0x29, 1}, {0x2A, 1}}))
+            EXPECT_EQ(FanLineWrites(Traffic()), (Bytes{{0x29, 1}, {0x2A, 1}}))
                 << product << " mode " << c.mode;
             EXPECT_EQ(OrvelTest::WritesTo(Traffic(), kFanController), c.controller)
                 << product << " mode " << c.mode;
             EXPECT_EQ(gSlotAcqData[0]->mFanMode, c.mode);
         }
-        TearDownSlots();
     }
 }
 
@@ -228,7 +284,7 @@ TEST_F(ApiCoolerOffUsbTest, LowSpeedWithoutItsCapabilityStopsAfterTheFullSpeedPa
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     EXPECT_EQ(SetFanMode(1), 20991u);
     EXPECT_GE(OrvelUtility::SdkClock::Microseconds() - start, 300'000u);
-    EXPECT_EQ(OrvelTest::WritesTo(Traffic(), kFanLines), (Bytes{{0x29, 1}, {0x2A, 1}}));
+    EXPECT_EQ(FanLineWrites(Traffic()), (Bytes{{0x29, 1}, {0x2A, 1}}));
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
 
     // A failed full-speed write does not hide the refusal of the low speed.
@@ -238,9 +294,19 @@ TEST_F(ApiCoolerOffUsbTest, LowSpeedWithoutItsCapabilityStopsAfterTheFullSpeedPa
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
 }
 
+// Kept by hand: Initialize over a demo-mode detector.ini ends 20006 (a demo head has no
+// readout program), so a demo slot in state 1, which SetFanMode needs, only comes from here.
 TEST_F(ApiCoolerOffUsbTest, DemoModeDoesNotWait) {
     WriteIni("[System]\nDemoMode=1\n");
-    Attach(17);
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(UsbCamera(), options);
+    Micro& micro = PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
+        settings.bVexa = 1;
+        settings.miInternalFan = 1;
+    });
+    ASSERT_EQ(micro.OpenDevice(false), 20002u);
+    BuildCapabilities();
     ASSERT_TRUE(gSlotMicro[0]->IsDemoMode());
     // SDK time at a hundredth of real time: a slow (sanitized, loaded) run adds a few SDK
     // milliseconds, while the 300 ms pause, if it were made, would still show in full.
@@ -255,7 +321,7 @@ TEST_F(ApiCoolerOffUsbTest, UsbQuellGoesThroughItsThermostats) {
     ASSERT_TRUE(gSlotMicro[0]->IsUSBQuell());
     Head().Bus().Log().Clear();
     EXPECT_EQ(SetFanMode(1), 20002u);
-    EXPECT_TRUE(OrvelTest::WritesTo(Traffic(), kFanLines).empty());
+    EXPECT_TRUE(FanLineWrites(Traffic()).empty());
     EXPECT_EQ(OrvelTest::WritesTo(Traffic(), 0x4B).size(), 3u);
     EXPECT_EQ(OrvelTest::WritesTo(Traffic(), 0x4A).size(), 3u);
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 1);
