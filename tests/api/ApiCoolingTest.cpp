@@ -8,7 +8,9 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/ApiFixture.h"
@@ -22,6 +24,8 @@
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
 #include "support/ScopedTimeScale.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/CriticalSection.h"
 
@@ -29,26 +33,38 @@ namespace {
 
 using OrvelSim::I2CTransfer;
 
-// A USB Vexa Ultra head cooled through its 16-bit converter (degrees = 0.01 x code - 100).
-class ApiCoolingTest : public OrvelTest::ApiUsbTest {
+// usb-emccd.ini's camera as a USB Vexa Ultra (product 17) cooled through its 16-bit converter
+// (degrees = 0.01 x code - 100), brought up by Initialize: its head structure carries the
+// converter's coefficients.
+class ApiCoolingTest : public OrvelTest::ApiShippedUsbTest {
 protected:
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::MicroUsbCamera(17);
+        camera.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
+        camera.temperature.codec = Codec();
+        for (const auto& [key, value] : mStructureKeys) {
+            camera.structure.push_back({key, value});
+        }
+        return camera;
+    }
     void SetUp() override {
-        OrvelTest::ApiUsbTest::SetUp();
-        OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(17);
-        description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
-        description.temperature.codec = Codec();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(description, options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised,
-                                       [](TAcqData& settings) { settings.bVexa = 1; });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetEMCCDHead(true);
-        micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
-        BuildCapabilities();
-        gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
-        gSlotTemperatureState.fill({});
-        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+        OrvelTest::ApiShippedUsbTest::SetUp();
+        InitializeShippedCamera();
+    }
+
+    // Kept by hand: the monitor thread Initialize started is stopped as ShutDown stops it and its
+    // stop flag cleared again, so the test makes every pass itself and counts them.
+    // The counters start afresh: the thread may have stopped in the middle of a count.
+    static void TakeOverMonitorPasses() {
+        StopTemperatureMonitor(0);
+        gTemperatureThreads[0].mStopFlag.store(0);
+        gSlotTemperatureState[0] = {};
+    }
+
+    // Kept by hand: a USB device posts no temperature events, so the "not reached" one a PCI
+    // driver leaves pending (ApiPciCoolingTest) is put in the device's word.
+    static void PendNotReachedEvent() {
+        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
     }
 
     // How the simulated converter codes the sensor's temperature.
@@ -63,8 +79,6 @@ protected:
         float reading = 0.0f;
         return GetTemperatureF(&reading);
     }
-
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
 
     // Polls GetTemperatureF every 200 ms of camera time until it answers `until`, for at most
     // half an hour of camera time; each status seen, once per change.
@@ -85,33 +99,17 @@ protected:
         }
     }
 
-    void StartMonitorThread() {
-        gTemperatureThreads[0].mStopFlag.store(0);
-        gTemperatureThreads[0].mThread = std::make_unique<TTemperatureThread>(0);
-    }
-    void StopMonitorThread() {
-        {
-            const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
-            gTemperatureThreads[0].mStopFlag.store(1);
-            gTemperatureThreads[0].mWakeEvent.Set();
-        }
-        gTemperatureThreads[0].mThread.reset();
-        gTemperatureThreads[0].mStopFlag.store(0);
-    }
+    // Writes to the 16-bit set-point converter since the bus log was last cleared.
+    std::size_t SetPointWrites() { return OrvelTest::WritesTo(Traffic(), 0x41).size(); }
 
-    // I2C writes since the bus log was last cleared.
-    std::size_t WriteCount() {
-        const std::vector<I2CTransfer> traffic = Traffic();
-        return static_cast<std::size_t>(
-            std::count_if(traffic.begin(), traffic.end(), [](const I2CTransfer& transfer) {
-                return transfer.direction == I2CTransfer::Direction::Write;
-            }));
-    }
+    // Head structure keys the camera's description adds, for the next InitializeShippedCamera.
+    std::vector<std::pair<std::string, std::string>> mStructureKeys;
 
     const OrvelTest::ScopedTimeScale mScale{20000.0};
 };
 
 TEST_F(ApiCoolingTest, StatusGoesFromNotReachedThroughInBandToStableAndDrifts) {
+    TakeOverMonitorPasses();
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
     EXPECT_EQ(Settings().set_temperature, -60);
@@ -149,9 +147,9 @@ TEST_F(ApiCoolingTest, TargetsAtTheLimitsAreAcceptedAndBeyondThemChangeNothing) 
         int kept;
     };
     const std::vector<Case> cases{
-        {20, 20002, 20}, {-80, 20002, -80}, {21, 20066, -80}, {-81, 20066, -80}};
+        {20, 20002, 20}, {-100, 20002, -100}, {21, 20066, -100}, {-101, 20066, -100}};
     for (const Case& c : cases) {
-        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+        PendNotReachedEvent();
         EXPECT_EQ(SetTemperature(c.target), c.result) << c.target;
         EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, c.kept) << c.target;
         EXPECT_EQ(LastTemperatureNotification(0), c.result == 20002u ? 0 : 20037) << c.target;
@@ -160,7 +158,7 @@ TEST_F(ApiCoolingTest, TargetsAtTheLimitsAreAcceptedAndBeyondThemChangeNothing) 
 
 TEST_F(ApiCoolingTest, TargetWhileTheCoolerIsOffWaitsForCoolerOn) {
     ASSERT_EQ(SetTemperature(-50), 20002u);
-    EXPECT_EQ(Settings().set_temperature, 0) << "the head set point is untouched";
+    EXPECT_EQ(Settings().set_temperature, -999) << "the head set point stays off";
     float reading = 0.0f;
     EXPECT_EQ(GetTemperatureF(&reading), 20034u);
     ASSERT_EQ(CoolerON(), 20002u);
@@ -170,6 +168,7 @@ TEST_F(ApiCoolingTest, TargetWhileTheCoolerIsOffWaitsForCoolerOn) {
 }
 
 TEST_F(ApiCoolingTest, SameTargetAgainKeepsTheStableStatus) {
+    TakeOverMonitorPasses();
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
     Settle(600);
@@ -201,7 +200,7 @@ TEST_F(ApiCoolingTest, PendingNotReachedEventReappliesAtTheTruncatedReading) {
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
     Settle(30);
-    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+    PendNotReachedEvent();
     float reading = 0.0f;
     EXPECT_EQ(GetTemperatureF(&reading), 20038u);
     EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, static_cast<int>(std::trunc(reading)));
@@ -214,7 +213,7 @@ TEST_F(ApiCoolingTest, PendingEventIsNeverReappliedAtAFailedReading) {
     ASSERT_EQ(SetTemperature(-60), 20002u);
     // The 16-bit temperature converter stops answering.
     Head().Faults().SetI2CNack(0x14, true);
-    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{20037});
+    PendNotReachedEvent();
     float reading = 0.0f;
     EXPECT_NE(GetTemperatureF(&reading), 20038u);
     EXPECT_FLOAT_EQ(reading, -999.0f);
@@ -231,11 +230,15 @@ TEST_F(ApiCoolingTest, NullOutputsAndDeviceOnlySlots) {
     EXPECT_EQ(GetTemperatureStatus(nullptr, nullptr, nullptr, nullptr), 20066u);
     EXPECT_EQ(GetTemperatureStatus(&value, &value, &value, nullptr), 20069u);
     EXPECT_EQ(IsCoolerOn(nullptr), 20066u);
-    gSlotState[0].store(TSlotState::deviceOnly);
+    ShutDownShippedCamera();
+    {
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    }
     EXPECT_EQ(CoolerON(), 20013u);
     EXPECT_EQ(SetTemperature(-10), 20013u);
     EXPECT_EQ(GetTemperatureF(&value), 20013u);
-    gSlotState[0].store(TSlotState::none);
+    ASSERT_EQ(ShutDown(), 20002u);
     EXPECT_EQ(SetTemperature(-10), 20075u);
 }
 
@@ -248,13 +251,12 @@ TEST_F(ApiCoolingTest, CoolerModeFollowsTheCapability) {
     EXPECT_EQ(gSlotMicro[0]->GetCoolerMode(), 0);
 }
 
-// The Done-when run: the slot's own monitor thread judges the readings on the scaled clock while
-// the application only polls.
+// The slot's own monitor thread, started by Initialize, judges the readings on the scaled clock
+// while the application only polls.
 TEST_F(ApiCoolingTest, MonitorThreadTakesTheStatusThroughEveryStage) {
     const OrvelTest::ScopedTimeScale scale{2000.0};
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
-    StartMonitorThread();
     EXPECT_EQ(StatusesUntil(20036), (std::vector<unsigned int>{20037, 20035, 20036}));
     // An excursion of the head on its own, and back.
     Head().Thermal().SetTarget(-40.0);
@@ -264,21 +266,28 @@ TEST_F(ApiCoolingTest, MonitorThreadTakesTheStatusThroughEveryStage) {
     ASSERT_EQ(CoolerOFFInSlot(0), 20002u);
     float reading = 0.0f;
     EXPECT_EQ(GetTemperatureF(&reading), 20034u);
-    StopMonitorThread();
 }
 
-// While the slot acquires, the monitor judges nothing, whatever the sensor does.
+// While the slot acquires (a single scan of a quarter of an hour), the monitor judges nothing,
+// whatever the sensor does; once it is done, the next pass judges again.
 TEST_F(ApiCoolingTest, AcquiringSlotKeepsItsStatus) {
+    TakeOverMonitorPasses();
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(1), 20002u);
+    ASSERT_EQ(SetExposureTime(900.0f), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
     Settle(600);
-    gSlotState[0].store(TSlotState::acquiring);
     for (int pass = 0; pass < 30; ++pass) {
         MonitorTemperaturePass(0);
     }
+    ASSERT_EQ(gSlotState[0].load(), TSlotState::acquiring) << "the scan is still exposing";
     EXPECT_EQ(gSlotMicro[0]->GetTemperatureStatusCode(), 20037);
     EXPECT_EQ(gSlotTemperatureState[0].TargetReached, 0);
-    gSlotState[0].store(TSlotState::initialised);
+    int status = 0;
+    ASSERT_TRUE(OrvelTest::WaitUntil(
+        [&status] { return GetStatus(&status) != 20002u || status != ORVEL_ACQUIRING; }));
+    ASSERT_EQ(gSlotState[0].load(), TSlotState::initialised);
     MonitorTemperaturePass(0);
     EXPECT_EQ(gSlotMicro[0]->GetTemperatureStatusCode(), 20035);
 }
@@ -286,11 +295,14 @@ TEST_F(ApiCoolingTest, AcquiringSlotKeepsItsStatus) {
 // Rate control re-sends the set point on every 13th out-of-band check (interval 60 s); what
 // another slot's monitor has counted or read plays no part and is left alone.
 TEST_F(ApiCoolingTest, SetPointResendsCountTheSlotsOwnChecks) {
+    mStructureKeys = {{"TempRateControlEnable", "1"}, {"TemperatureCheckInterval", "60"}};
+    InitializeShippedCamera();
+    ASSERT_TRUE(Settings().TemperatureRateControl.TempRateControlEnable);
+    TakeOverMonitorPasses();
     const OrvelTest::ScopedTimeScale scale{1.0};  // the sensor stays far from the target
-    Settings().TemperatureRateControl.TempRateControlEnable = true;
-    Settings().TemperatureRateControl.TemperatureCheckInterval = 60;
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-60), 20002u);
+    // Kept by hand: another slot's counters, as a second camera's monitor would leave them.
     gSlotTemperatureState[1].OutOfBandCount = 12;
     gSlotTemperatureState[1].LastReading = -60.0f;
     gSlotTemperatureState[1].PreviousReading = -60.0f;
@@ -298,7 +310,7 @@ TEST_F(ApiCoolingTest, SetPointResendsCountTheSlotsOwnChecks) {
     for (int pass = 1; pass <= 26; ++pass) {
         Head().Bus().Log().Clear();
         MonitorTemperaturePass(0);
-        writes.push_back(WriteCount());
+        writes.push_back(SetPointWrites());
     }
     std::vector<int> resends;
     for (std::size_t pass = 0; pass < writes.size(); ++pass) {
@@ -316,16 +328,17 @@ TEST_F(ApiCoolingTest, SetPointResendsCountTheSlotsOwnChecks) {
 // With the cooler off the monitor checks the band only while the head is colder than the rate
 // and shutdown values added up (the sensor is at ambient, about 20 degrees, here).
 TEST_F(ApiCoolingTest, CoolerOffChecksOnlyBelowTheShutdownSum) {
-    const OrvelTest::ScopedTimeScale scale{1.0};
-    Settings().TemperatureRateControl.TempRateControlEnable = true;
-    Settings().TemperatureRateControl.TemperatureRate = 5;
     struct Case {
         int32_t shutdown;
         uint32_t outOfBandChecks;
     };
     for (const Case& c : std::vector<Case>{{0, 0}, {10, 0}, {30, 1}}) {
-        Settings().TemperatureRateControl.TemperatureShutdown = c.shutdown;
-        gSlotTemperatureState[0] = {};
+        mStructureKeys = {{"TempRateControlEnable", "1"},
+                          {"TemperatureRate", "5"},
+                          {"TemperatureShutdown", std::to_string(c.shutdown)}};
+        InitializeShippedCamera();
+        TakeOverMonitorPasses();
+        const OrvelTest::ScopedTimeScale scale{1.0};
         MonitorTemperaturePass(0);
         EXPECT_EQ(gSlotTemperatureState[0].OutOfBandCount, c.outOfBandChecks) << c.shutdown;
     }
@@ -334,6 +347,9 @@ TEST_F(ApiCoolingTest, CoolerOffChecksOnlyBelowTheShutdownSum) {
 // The loop checks the head controller under the global SDK lock at every pass: a slot that lost
 // its head controller ends its loop without the stop flag.
 TEST_F(ApiCoolingTest, MonitorLoopEndsWhenTheSlotLosesItsHeadController) {
+    TakeOverMonitorPasses();
+    // Kept by hand: a slot whose head controller is gone while its loop runs (ShutDown stops the
+    // loop first).
     {
         const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
         gSlotMicro[0].reset();
@@ -369,11 +385,23 @@ TEST_F(ApiCoolingTest, RestoreGivesUpWhenTheHeadReportsNoTarget) {
 
 // The same head with a controller that cannot regulate its temperature (a Tirel 285 front end
 // and a "MONO" model): the monitor compares each reading with the one of the previous pass.
+// Still put in the slot by hand: a Tirel 285 front end with such a model through Initialize
+// remains to be described (its thermistor path on the simulated head).
 class ApiUnregulatedCoolingTest : public ApiCoolingTest {
 protected:
     void SetUp() override {
-        ApiCoolingTest::SetUp();
-        Micro& micro = *gSlotMicro[0];
+        OrvelTest::ApiShippedUsbTest::SetUp();
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(UsbCamera(), options);
+        Micro& micro = PutCameraInSlot(TSlotState::initialised,
+                                       [](TAcqData& settings) { settings.bVexa = 1; });
+        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        micro.SetEMCCDHead(true);
+        micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
+        BuildCapabilities();
+        gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
+        gSlotTemperatureState.fill({});
         ASSERT_TRUE(micro.LoadFirmware());
         micro.InitialiseFrontEnd(true, 0x08);
         Settings().mHeadModel = "DV885_MONO";
@@ -449,9 +477,6 @@ protected:
 TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
     Micro& micro = InitializeWithNothingPending();
     ASSERT_FALSE(micro.IsEMCCDHead());
-    gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
-    gSlotTemperatureState.fill({});
-    OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
     ASSERT_EQ(CoolerON(), 20002u);
     ASSERT_EQ(SetTemperature(-50), 20002u);
     micro.StartEventThread();
@@ -470,16 +495,14 @@ TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
     EXPECT_TRUE(Log().HasParamsAndResult("SetTemperature")) << "the nested call has its frame";
 }
 
-class ApiFanTest : public OrvelTest::ApiUsbTest {
+// usb-emccd.ini's camera as a USB Quell head (product 15), brought up by Initialize.
+class ApiFanTest : public OrvelTest::ApiShippedUsbTest {
 protected:
+    OrvelSim::CameraDescription UsbCamera() const override { return OrvelTest::MicroUsbCamera(15); }
     void SetUp() override {
-        OrvelTest::ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        ASSERT_TRUE(micro.IsUSBQuell());
+        OrvelTest::ApiShippedUsbTest::SetUp();
+        ASSERT_TRUE(InitializeShippedCamera().IsUSBQuell());
+        Head().Bus().Log().Clear();
     }
 
     std::vector<I2CTransfer> FanWrites() {
