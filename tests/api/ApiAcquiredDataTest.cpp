@@ -13,7 +13,7 @@
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
 #include "api/orvelsdk.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -36,16 +36,15 @@ protected:
         return micro;
     }
 
-    // Starts the acquisition and waits (SDK time) until the slot is idle again.
+    // Starts the acquisition and waits until the slot is idle again, under WaitUntil's limit of
+    // real time: a loaded machine holds the camera back in real time, and 120 s of the fast SDK
+    // clock ran out while the series was still coming.
     void Acquire() {
         ASSERT_EQ(StartAcquisition(), 20002u);
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
         int status = 0;
-        while (GetStatus(&status) == 20002u && status == 20072) {
-            ASSERT_LT(OrvelUtility::SdkClock::Microseconds() - start, 120'000'000u)
-                << "the acquisition never ended";
-            OrvelUtility::SdkClock::Sleep(1);
-        }
+        ASSERT_TRUE(OrvelTest::WaitUntil([&status] {
+            return GetStatus(&status) != 20002u || status != 20072;
+        })) << "the acquisition never ended";
         ASSERT_EQ(status, 20073);
     }
 
