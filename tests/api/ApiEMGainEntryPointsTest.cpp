@@ -1,22 +1,21 @@
-// The EM gain calibration entry points through the C API over shipped simulated cameras loaded
-// from their own EEPROMs: programmed coefficients drive the mode-2 conversion into the EM
-// register, the full range and the register override reach the head controller, and the
-// amplifier-restore values move usb-emccd.ini's mode-1 DAC.
+// The EM gain calibration entry points through the C API over shipped simulated cameras brought
+// up by Initialize: programmed coefficients drive the mode-2 conversion into the EM register, the
+// full range and the register override reach the head controller, and the amplifier-restore
+// values move usb-emccd.ini's mode-1 DAC.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/DetectorIni.h"
-#include "api/LoadedHeadFixture.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/HeadData.h"
-#include "sim/config/SimulationDescriptionReader.h"
-#include "support/SourceTree.h"
 
 namespace {
 
@@ -30,35 +29,42 @@ Words WordsOf(std::initializer_list<float> values) {
     return words;
 }
 
-// default.ini's calibrated PCI camera (12-bit EM DAC, MaxGain 1000) loaded from its EEPROM.
-class ApiEMGainEntryPointsTest : public OrvelTest::ApiPciTest {
+// default.ini's calibrated PCI camera (12-bit EM DAC, MaxGain 1000) brought up by Initialize,
+// reading out through its EM amplifier.
+class ApiEMGainEntryPointsTest : public OrvelTest::ApiShippedPciTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                               "default.ini")
-            .cameras.at(0);
-    }
-
     void SetUp() override {
-        OrvelTest::ApiPciTest::SetUp();
-        const std::string iniPath = IniPath();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.SetIniFileName(iniPath);
-            settings.bVexa = 1;
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        THeadData head(micro, Settings());
-        ASSERT_EQ(head.Load(true), THeadData::kLoaded);
-        micro.SetEMCCDHead(true);
-        Settings().mbEMCCD = 1;
-        BuildCapabilities();
-        Settings().mAmplifier = 0;
+        OrvelTest::ApiShippedPciTest::SetUp();
+        InitializeShippedCamera();
+        ASSERT_EQ(SetHSSpeed(0, 0), 20002u);
     }
 
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
+    static constexpr int32_t kRows = 16;
     std::vector<float> Row(int32_t row) {
         return {Settings().mEMGainCoefficients[row], Settings().mEMGainCoefficients[row] + 5};
+    }
+    std::vector<std::vector<float>> Rows() {
+        std::vector<std::vector<float>> rows;
+        for (int32_t row = 0; row < kRows; ++row) {
+            rows.push_back(Row(row));
+        }
+        return rows;
+    }
+    // Selects readout entry `entry` through the EM amplifier as a caller does. An entry past the
+    // camera's list is put in the settings directly: the coefficient table has 16 rows, more
+    // than the camera lists entries, and no selection reaches a row beyond its list.
+    void SelectEntry(int32_t entry) {
+        if (entry < 0 || entry >= Settings().number_readout_speeds) {
+            Settings().readout_index = entry;
+            return;
+        }
+        const int channel = Settings().readout_channel[entry];
+        int index = -1;
+        ASSERT_EQ(SetADChannel(channel), 20002u);
+        ASSERT_EQ(ovsys_MapToChannelSpeedIndex(channel, 0, entry, &index), 20002u);
+        ASSERT_EQ(SetHSSpeed(0, index), 20002u);
+        ASSERT_EQ(Settings().readout_index, entry);
     }
     void UseDebugIni(int debug) {
         WriteIni("[System]\nDebug=" + std::to_string(debug) + "\n");
@@ -67,9 +73,9 @@ protected:
 };
 
 TEST_F(ApiEMGainEntryPointsTest, ProgrammedCoefficientsDriveTheModeTwoConversion) {
-    // A readout entry other than AD channel 0's number: the row follows the entry.
-    ASSERT_GT(Settings().number_readout_speeds, 1);
-    Settings().readout_index = Settings().number_readout_speeds - 1;
+    // The fastest speed is a readout entry other than AD channel 0's number: the row follows
+    // the entry.
+    ASSERT_GT(Settings().readout_index, 0);
     ASSERT_EQ(ovsys_SetEMCalculationMode(0), 20002u);
     uint32_t count = 4;
     Words stored(5, 0);
@@ -100,7 +106,6 @@ TEST_F(ApiEMGainEntryPointsTest, ProgrammedCoefficientsDriveTheModeTwoConversion
 }
 
 TEST_F(ApiEMGainEntryPointsTest, CoefficientCountsAndRowsAreChecked) {
-    const Words five = WordsOf({1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
     struct Case {
         const char* name;
         int mode;
@@ -120,26 +125,30 @@ TEST_F(ApiEMGainEntryPointsTest, CoefficientCountsAndRowsAreChecked) {
         {"no row for the entry", 0, 4, false, 16, 20001},
         {"negative entry", 0, 4, false, -1, 20001},
     };
-    for (const Case& c : cases) {
-        Settings().mEMGainCalcMode = c.mode;
-        Settings().readout_index = c.readoutIndex;
-        for (auto& row : Settings().mEMGainCoefficients) {
-            std::fill(row, row + 5, -1.0f);
-        }
-        EXPECT_EQ(ovsys_SetEMGainCoefficients(c.nullWords ? nullptr : five.data(), c.count),
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        ASSERT_EQ(ovsys_SetEMCalculationMode(c.mode), 20002u);
+        SelectEntry(c.readoutIndex);
+        // Words no row holds yet: each case writes its own.
+        const float first = 10.0f * static_cast<float>(n + 1);
+        const Words words = WordsOf({first, first + 1, first + 2, first + 3, first + 4});
+        const std::vector<std::vector<float>> before = Rows();
+        EXPECT_EQ(ovsys_SetEMGainCoefficients(c.nullWords ? nullptr : words.data(), c.count),
                   c.result)
             << c.name;
         const bool written = c.result == 20002u;
-        for (int32_t row = 0; row < 16; ++row) {
+        for (int32_t row = 0; row < kRows; ++row) {
             const bool target = written && row == c.readoutIndex;
-            EXPECT_EQ(Row(row)[0], target ? 1.0f : -1.0f) << c.name << " row " << row;
-            EXPECT_EQ(Row(row)[4], target && c.mode == 1 ? 5.0f : -1.0f) << c.name;
+            const std::size_t at = static_cast<std::size_t>(row);
+            EXPECT_EQ(Row(row)[0], target ? first : before[at][0]) << c.name << " row " << row;
+            EXPECT_EQ(Row(row)[4], target && c.mode == 1 ? first + 4 : before[at][4]) << c.name;
         }
     }
 
     // Reading: the room must hold the mode's words; only they are copied.
-    Settings().readout_index = 2;
-    Settings().mEMGainCalcMode = 1;
+    const Words five = WordsOf({1.0f, 2.0f, 3.0f, 4.0f, 5.0f});
+    SelectEntry(0);
+    ASSERT_EQ(ovsys_SetEMCalculationMode(1), 20002u);
     ASSERT_EQ(ovsys_SetEMGainCoefficients(five.data(), 5), 20002u);
     Words out(10, 7);
     uint32_t room = 10;
@@ -151,7 +160,7 @@ TEST_F(ApiEMGainEntryPointsTest, CoefficientCountsAndRowsAreChecked) {
     EXPECT_EQ(ovsys_GetEMGainCoefficients(out.data(), &room), 20067u);
     EXPECT_EQ(ovsys_GetEMGainCoefficients(nullptr, &room), 20066u);
     EXPECT_EQ(ovsys_GetEMGainCoefficients(out.data(), nullptr), 20067u);
-    Settings().readout_index = 16;
+    SelectEntry(16);
     std::ranges::fill(out, 7u);
     room = 10;
     EXPECT_EQ(ovsys_GetEMGainCoefficients(out.data(), &room), 20001u);
@@ -167,6 +176,13 @@ TEST_F(ApiEMGainEntryPointsTest, CoefficientCountsAndRowsAreChecked) {
 
 TEST_F(ApiEMGainEntryPointsTest, FullRangeLetsModeOneReachTheTopOfTheDAC) {
     ASSERT_EQ(SetEMGainMode(1), 20002u);
+    // With the cooler off the calibration works at room temperature, where gain 1000 needs more
+    // than the DAC gives: the calibrated maximum is the top of the DAC.
+    EXPECT_EQ(SetEMCCDGain(4095), 20002u);
+    EXPECT_EQ(RegisterValue(), 4095u);
+    // Cooled to the calibration's own temperature, gain 1000 lies well inside the DAC.
+    ASSERT_EQ(SetTemperature(-65), 20002u);
+    ASSERT_EQ(CoolerON(), 20002u);
     EXPECT_EQ(SetEMCCDGain(4095), 20066u) << "cut to the calibrated maximum";
     EXPECT_LT(RegisterValue(), 4095u);
     ASSERT_EQ(ovsys_EnableFullEMRange(), 20002u);
@@ -179,7 +195,8 @@ TEST_F(ApiEMGainEntryPointsTest, RegisterOverrideNeedsDebugAndKeepsTheClockDacWr
     const std::vector<uint8_t> amplitudeThree{2, 43, 240};
     const auto clockWrites = [&] {
         Head().Bus().Log().Clear();
-        Settings().VertClockAmp = 3;
+        EXPECT_EQ(SetVSAmplitude(3), 20002u);
+        // The preparation's own write of the amplitude, without the rest of a preparation.
         gSlotMicro[0]->WriteVSAmplitude(Settings());
         return OrvelTest::WritesTo(Traffic(), 12);
     };
@@ -198,6 +215,8 @@ TEST_F(ApiEMGainEntryPointsTest, RegisterOverrideNeedsDebugAndKeepsTheClockDacWr
 }
 
 TEST_F(ApiEMGainEntryPointsTest, AnUninitialisedSlotIsRefusedBeforeAnythingElse) {
+    // A slot holding its records while not initialised exists only part-way through Initialize,
+    // so the state is stored directly.
     gSlotState[0].store(TSlotState::none);
     uint32_t words[5] = {};
     uint32_t count = 5;
@@ -213,15 +232,16 @@ TEST_F(ApiEMGainEntryPointsTest, AnUninitialisedSlotIsRefusedBeforeAnythingElse)
 }
 
 // usb-emccd.ini's head: its mode-1 EM DAC runs between the ChMin and ChMax codes of the readout.
-class ApiAmpRestoreTest : public OrvelTest::ApiLoadedUsbHeadTest {
+class ApiAmpRestoreTest : public OrvelTest::ApiShippedUsbTest {
 protected:
     void SetUp() override {
-        ApiLoadedUsbHeadTest::SetUp();
-        LoadShippedHead("usb-emccd.ini");
-        gSlotMicro[0]->SetEMCCDHead(true);
-        Settings().mbEMCCD = 1;
-        BuildCapabilities();
-        Settings().mAmplifier = 0;
+        ApiShippedUsbTest::SetUp();
+        InitializeShippedCamera();
+        // The slowest speed: the head's gain tables hold codes for the first four of the five
+        // speeds its channel lists slowest first, not for the fastest, which Initialize selects.
+        int speeds = 0;
+        ASSERT_EQ(GetNumberHSSpeeds(0, 0, &speeds), 20002u);
+        ASSERT_EQ(SetHSSpeed(0, speeds - 1), 20002u);
     }
 
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }

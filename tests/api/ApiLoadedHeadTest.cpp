@@ -1,34 +1,21 @@
-// The readout-configuration calls over a simulated USB EMCCD head whose settings come from its
-// own head structure EEPROM through the real loaders, as initialisation derives them.
+// The readout-configuration calls over a simulated USB EMCCD head brought up by Initialize, its
+// settings derived from its own head structure EEPROM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "api/ApiFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
-#include "head/HeadData.h"
 
 namespace {
 
-using OrvelTest::ApiUsbTest;
-
-class ApiLoadedHeadTest : public ApiUsbTest {
+// usb-emccd.ini's camera brought up by Initialize.
+class ApiLoadedHeadTest : public OrvelTest::ApiShippedUsbTest {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(12), options);
-        const std::string iniPath = IniPath();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&iniPath](TAcqData& settings) {
-            settings.SetIniFileName(iniPath);
-            settings.bVexa = 1;  // detector.ini's flag for the EMCCD family
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        THeadData head(micro, *gSlotAcqData[0]);
-        ASSERT_EQ(head.Load(true), THeadData::kLoaded);
-        BuildCapabilities();
+        ApiShippedUsbTest::SetUp();
+        InitializeShippedCamera();
     }
 };
 

@@ -51,17 +51,16 @@ protected:
     }
 };
 
-TEST_F(ApiReadoutEntryPointsTest, GeometryOfAFreshRecordAndItsSetters) {
-    gSlotAcqData[0] = std::make_unique<TAcqData>();
+TEST_F(ApiReadoutEntryPointsTest, GeometryOfTheCameraAndItsSetters) {
     int8_t temperature = 0;
     EXPECT_EQ(ovsys_GetEMFitTemp(&temperature), 20002u);
-    EXPECT_EQ(temperature, -50);
+    EXPECT_EQ(temperature, -65) << "the head's EMFitTemp";
     std::array<int32_t, 4> dummy{};
     EXPECT_EQ(ovsys_GetDummyPixels(&dummy[0], &dummy[1], &dummy[2], &dummy[3]), 20002u);
-    EXPECT_EQ(dummy, (std::array<int32_t, 4>{8, 8, 0, 0}));
+    EXPECT_EQ(dummy, (std::array<int32_t, 4>{12, 12, 8, 8})) << "the head's dark columns and rows";
     int32_t size = -1;
     EXPECT_EQ(ovsys_GetRegisterSize(&size), 20002u);
-    EXPECT_EQ(size, 0);
+    EXPECT_EQ(size, 552) << "the head's EMCCDRegisterSize";
 
     ASSERT_FALSE(SettingsChanged());
     EXPECT_EQ(ovsys_SetDummyPixels(1, 2, 3, 4), 20002u);
@@ -92,6 +91,7 @@ TEST_F(ApiReadoutEntryPointsTest, GeometryOfAFreshRecordAndItsSetters) {
     EXPECT_EQ(ovsys_GetEMFitTemp(nullptr), 20066u);
 
     gSlotSettingsChanged[0].store(0);
+    // A slot holding its records while not initialised exists only part-way through Initialize.
     gSlotState[0].store(TSlotState::none);
     EXPECT_EQ(ovsys_SetDummyPixels(9, 9, 9, 9), 20075u);
     EXPECT_EQ(ovsys_SetRegisterSize(9), 20075u);
@@ -100,8 +100,10 @@ TEST_F(ApiReadoutEntryPointsTest, GeometryOfAFreshRecordAndItsSetters) {
 }
 
 TEST_F(ApiReadoutEntryPointsTest, ChannelNamesStayWithinSixteenBytes) {
-    std::memcpy(Settings().mADChannel[1].mChannelName, "ABCDEFGHIJKLMNOP", 16);  // no terminator
-    std::memcpy(Settings().mADChannel[2].mChannelName, "1L", 3);
+    // A name filling all 16 bytes without an end is put in the record directly: a head's channel
+    // type makes a name of two characters at most.
+    ASSERT_EQ(Settings().mNumChannels, 1);
+    std::memcpy(Settings().mADChannel[1].mChannelName, "ABCDEFGHIJKLMNOP", 16);
     struct Case {
         int channel;
         bool nullName;
@@ -109,8 +111,8 @@ TEST_F(ApiReadoutEntryPointsTest, ChannelNamesStayWithinSixteenBytes) {
         std::string name;
     };
     for (const Case& c :
-         {Case{1, false, 20002, "ABCDEFGHIJKLMNO"}, Case{2, false, 20002, "1L"},
-          Case{-1, false, 20066, ""}, Case{4, false, 20066, ""}, Case{2, true, 20067, ""}}) {
+         {Case{1, false, 20002, "ABCDEFGHIJKLMNO"}, Case{0, false, 20002, "2G"},
+          Case{-1, false, 20066, ""}, Case{4, false, 20066, ""}, Case{0, true, 20067, ""}}) {
         std::array<char, 20> buffer;
         buffer.fill('#');
         EXPECT_EQ(ovsys_GetChannelName(c.channel, c.nullName ? nullptr : buffer.data()), c.result)
@@ -161,6 +163,7 @@ TEST_F(ApiReadoutEntryPointsTest, FastestSpeedRefusals) {
     StartAcquiring();
     EXPECT_EQ(ovsys_GetFastestHSSpeed(&channel, &amplifier, &index, &speed), 20072u);
     StopAcquiring();
+    // Not initialised, as part-way through Initialize.
     gSlotState[0].store(TSlotState::none);
     EXPECT_EQ(ovsys_GetFastestHSSpeed(nullptr, nullptr, nullptr, nullptr), 20075u);
 }
@@ -190,6 +193,7 @@ TEST_F(ApiReadoutEntryPointsTest, SortedSpeedsKeepEightFromTheSlowestOfEachChann
     EXPECT_EQ(ovsys_GetSortedHSSpeeds(0, nullptr, depths.data(), &count), 20067u);
     EXPECT_EQ(ovsys_GetSortedHSSpeeds(0, speeds.data(), nullptr, &count), 20068u);
     EXPECT_EQ(ovsys_GetSortedHSSpeeds(0, speeds.data(), depths.data(), nullptr), 20069u);
+    // Not initialised, as part-way through Initialize.
     gSlotState[0].store(TSlotState::none);
     EXPECT_EQ(ovsys_GetSortedHSSpeeds(0, speeds.data(), depths.data(), &count), 20075u);
 }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "api/ApiFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/SpeedSettings.h"
 #include "api/orvelsdk.h"
 #include "head/PreAmpGainMap.h"
@@ -54,67 +58,81 @@ protected:
     const TPreAmpGainTable& Table() { return *TheSlotMicro().GetPreAmpGainTable(); }
 };
 
-// The table is what heads with per-channel gains offer: a Ysolt (product 13, no extended
-// tables) on the simulated bus.
-class PreAmpGainTableYsoltTest : public ApiUsbTest {
+// The table is what heads with per-channel gains offer: usb-two-channel.ini's Ysolt (product 13,
+// no extended tables), brought up by Initialize with its head structure's gain tables replaced.
+class PreAmpGainTableYsoltTest : public OrvelTest::ApiShippedUsbTest {
 protected:
-    void SetUp() override {
-        ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(13), options);
-        PutCameraInSlot(TSlotState::initialised);
+    // Brings the camera up with gain tables whose first entries are `cds` and `dividers` (the
+    // rest 0) and answers its table.
+    const TPreAmpGainTable& InitializeWithGainTables(std::vector<uint16_t> cds,
+                                                     std::vector<uint16_t> dividers) {
+        mCdsSamples = std::move(cds);
+        mDividers = std::move(dividers);
+        InitializeShippedCamera();
+        return *TheSlotMicro().GetPreAmpGainTable();
     }
-    Micro& TheSlotMicro() { return *gSlotMicro[0]; }
-    const TPreAmpGainTable& Table() { return *TheSlotMicro().GetPreAmpGainTable(); }
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-two-channel.ini");
+        camera.structure.push_back({"CDSSamples", Listed(mCdsSamples, 4)});
+        camera.structure.push_back({"DigitalPAGDivider", Listed(mDividers, 16)});
+        return camera;
+    }
+
+private:
+    static std::string Listed(std::vector<uint16_t> values, std::size_t size) {
+        values.resize(size);
+        std::string text;
+        for (const uint16_t value : values) {
+            text += (text.empty() ? "" : ",") + std::to_string(value);
+        }
+        return text;
+    }
+
+    std::vector<uint16_t> mCdsSamples;
+    std::vector<uint16_t> mDividers;
 };
 
 }  // namespace
 
 TEST_F(PreAmpGainTableYsoltTest, GainsOfTheWorkedExample) {
-    GiveGainTables(TheSlotMicro(), {4}, {4, 2, 1, 8});
-    EXPECT_EQ(GainValues(Table()), (std::vector<float>{1.0f, 2.0f, 4.0f, 0.5f}));
+    const TPreAmpGainTable& table = InitializeWithGainTables({4}, {4, 2, 1, 8});
+    EXPECT_EQ(GainValues(table), (std::vector<float>{1.0f, 2.0f, 4.0f, 0.5f}));
     for (int32_t gain = 0; gain < 4; ++gain) {
-        EXPECT_TRUE(Table().IsGainAvailable(0, gain)) << gain;
-        EXPECT_FALSE(Table().IsGainAvailable(1, gain)) << gain;
+        EXPECT_TRUE(table.IsGainAvailable(0, gain)) << gain;
+        EXPECT_FALSE(table.IsGainAvailable(1, gain)) << gain;
     }
-    EXPECT_EQ(Table().FindSpeedIndexForGain(0, 1), 1) << "the entry with denominator 2";
-    EXPECT_FLOAT_EQ(Table().GetMinimumGain(0), 0.5f);
-    EXPECT_FLOAT_EQ(Table().GetMinimumGain(1), 999.0f);
+    EXPECT_EQ(table.FindSpeedIndexForGain(0, 1), 1) << "the entry with denominator 2";
+    EXPECT_FLOAT_EQ(table.GetMinimumGain(0), 0.5f);
+    EXPECT_FLOAT_EQ(table.GetMinimumGain(1), 999.0f);
     for (const int32_t gain : {-1, 4}) {
-        EXPECT_FALSE(Table().IsGainAvailable(0, gain));
-        EXPECT_EQ(Table().GetGain(gain), 0.0f);
-        EXPECT_EQ(Table().FindSpeedIndexForGain(0, gain), -1);
+        EXPECT_FALSE(table.IsGainAvailable(0, gain));
+        EXPECT_EQ(table.GetGain(gain), 0.0f);
+        EXPECT_EQ(table.FindSpeedIndexForGain(0, gain), -1);
     }
     // Speeds at or beyond the first table's four entries offer nothing.
-    EXPECT_FALSE(Table().IsGainAvailable(4, 0));
-    EXPECT_FALSE(Table().IsGainAvailable(1 << 30, 0)) << "no index overflow";
+    EXPECT_FALSE(table.IsGainAvailable(4, 0));
+    EXPECT_FALSE(table.IsGainAvailable(1 << 30, 0)) << "no index overflow";
 }
 
 TEST_F(PreAmpGainTableYsoltTest, EqualRatiosAreOneGainAndEmptyTablesOfferNone) {
-    GiveGainTables(TheSlotMicro(), {2, 1}, {4, 0, 0, 0, 2});
-    EXPECT_EQ(Table().GetNumberGains(), 1) << "2/4 and 1/2";
-    EXPECT_TRUE(Table().IsGainAvailable(1, 0));
+    EXPECT_EQ(InitializeWithGainTables({2, 1}, {4, 0, 0, 0, 2}).GetNumberGains(), 1)
+        << "2/4 and 1/2";
+    EXPECT_TRUE(TheSlotMicro().GetPreAmpGainTable()->IsGainAvailable(1, 0));
 
-    GiveGainTables(TheSlotMicro(), {}, {4, 2, 1, 8});
-    EXPECT_EQ(Table().GetNumberGains(), 0);
-    EXPECT_EQ(Table().GetGain(0), 0.0f);
-    EXPECT_FALSE(Table().IsGainAvailable(0, 0));
-    EXPECT_FLOAT_EQ(Table().GetMinimumGain(0), 999.0f);
+    const TPreAmpGainTable& table = InitializeWithGainTables({}, {4, 2, 1, 8});
+    EXPECT_EQ(table.GetNumberGains(), 0);
+    EXPECT_EQ(table.GetGain(0), 0.0f);
+    EXPECT_FALSE(table.IsGainAvailable(0, 0));
+    EXPECT_FLOAT_EQ(table.GetMinimumGain(0), 999.0f);
     // No match at any speed is -1, not a made-up entry before the speed's first.
-    EXPECT_EQ(Table().FindSpeedIndexForGain(0, 0), -1);
-    EXPECT_EQ(Table().FindSpeedIndexForGain(3, 0), -1);
+    EXPECT_EQ(table.FindSpeedIndexForGain(0, 0), -1);
+    EXPECT_EQ(table.FindSpeedIndexForGain(3, 0), -1);
     EXPECT_TRUE(TPreAmpGainTable().IsUnbound());
     EXPECT_TRUE(TPreAmpGainTable().BuildGainList().empty());
 }
 
-TEST_F(ApiUsbTest, YsoltGainsKeepTheHeadsTableOrder) {
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    AttachCamera(OrvelTest::MicroUsbCamera(13), options);
-    Micro& micro = PutCameraInSlot(TSlotState::initialised);
-    GiveGainTables(micro, {4, 4}, {4, 2, 1, 8, 16});
-    EXPECT_EQ(GainValues(*micro.GetPreAmpGainTable()),
+TEST_F(PreAmpGainTableYsoltTest, YsoltGainsKeepTheHeadsTableOrder) {
+    EXPECT_EQ(GainValues(InitializeWithGainTables({4, 4}, {4, 2, 1, 8, 16})),
               (std::vector<float>{1.0f, 2.0f, 4.0f, 0.5f, 0.25f}));
 }
 
