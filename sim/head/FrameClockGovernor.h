@@ -11,7 +11,8 @@ namespace OrvelSim {
 // is making, until the camera has made it: a machine too busy to make frames in time slows the
 // camera's clock instead of losing frames or running out the host's time-outs. A camera that
 // keeps up never reaches the limit, so on an idle machine nothing changes. While the camera
-// waits for the host (a trigger, room to send), it holds nothing.
+// waits for the host (a trigger, room to send), it holds nothing; a USB camera's unread
+// transfers hold the clock of their own (UnreadTransferClockHold).
 class FrameClockGovernor {
 public:
     // How far past a frame's due time the clock may run while the frame is being made: less

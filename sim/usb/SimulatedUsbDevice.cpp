@@ -77,12 +77,15 @@ void SimulatedUsbDevice::SetProfile(UsbDeviceProfile profile) {
     mProfile = std::move(profile);
 }
 
-void SimulatedUsbDevice::QueueIn(uint8_t endpoint, std::vector<uint8_t> data) {
+uint64_t SimulatedUsbDevice::QueueIn(uint8_t endpoint, std::vector<uint8_t> data) {
+    uint64_t place = 0;
     {
         std::lock_guard lock(mMutex);
         mInQueues[endpoint].push_back(std::move(data));
+        place = ++mInTransfersQueued[endpoint];
     }
     mChanged.notify_all();
+    return place;
 }
 
 void SimulatedUsbDevice::ClearIn(uint8_t endpoint) {
@@ -101,6 +104,18 @@ size_t SimulatedUsbDevice::QueuedInBytes(uint8_t endpoint) const {
         bytes += transfer.size();
     }
     return bytes;
+}
+
+// Transfers leave only from the front or all at once, so what was queued and is no longer there
+// is gone.
+uint64_t SimulatedUsbDevice::InTransfersGone(uint8_t endpoint) const {
+    std::lock_guard lock(mMutex);
+    const auto queued = mInTransfersQueued.find(endpoint);
+    if (queued == mInTransfersQueued.end()) {
+        return 0;
+    }
+    const auto queue = mInQueues.find(endpoint);
+    return queued->second - (queue == mInQueues.end() ? 0 : queue->second.size());
 }
 
 std::vector<std::vector<uint8_t>> SimulatedUsbDevice::TakeWritten(uint8_t endpoint) {

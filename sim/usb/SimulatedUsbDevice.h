@@ -35,11 +35,16 @@ public:
     void SetProfile(UsbDeviceProfile profile);
 
     // Test side. Queues the data of one incoming transfer on an in endpoint; a read takes up to its
-    // length of the oldest queued transfer and leaves the rest for the next read.
-    void QueueIn(uint8_t endpoint, std::vector<uint8_t> data);
+    // length of the oldest queued transfer and leaves the rest for the next read. Returns the
+    // transfer's place among all transfers ever queued on the endpoint (1: the first).
+    uint64_t QueueIn(uint8_t endpoint, std::vector<uint8_t> data);
     // Drops what is queued on an in endpoint; the bytes queued there.
     void ClearIn(uint8_t endpoint);
     size_t QueuedInBytes(uint8_t endpoint) const;
+    // How many of the transfers ever queued on an in endpoint have left it, read to their end or
+    // dropped. They leave in the order they were queued: the transfer in place n is gone once
+    // this reaches n.
+    uint64_t InTransfersGone(uint8_t endpoint) const;
     // The data of every transfer written to an out endpoint so far, oldest first; taking clears.
     std::vector<std::vector<uint8_t>> TakeWritten(uint8_t endpoint);
     // Replaces the standard answers (status, device descriptor) and the accept-everything answer
@@ -94,6 +99,7 @@ private:
     int mConfiguration = 0;
     std::map<int, uint64_t> mInterfaceOwners;
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> mInQueues;
+    std::map<uint8_t, uint64_t> mInTransfersQueued;
     std::map<uint8_t, std::vector<std::vector<uint8_t>>> mWritten;
     std::map<uint8_t, std::deque<int>> mTransferFaults;
     std::deque<int> mControlFaults;

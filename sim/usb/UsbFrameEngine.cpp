@@ -48,7 +48,11 @@ std::array<uint8_t, 16> UsbIrigRecordOf(uint64_t frameCount) {
 UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
                                std::function<void()> unplug,
                                std::shared_ptr<const SequencerRecorder> sequencer)
-    : mHead(head), mDevice(device), mUnplug(std::move(unplug)), mSequencer(std::move(sequencer)) {
+    : mHead(head),
+      mDevice(device),
+      mUnplug(std::move(unplug)),
+      mSequencer(std::move(sequencer)),
+      mUnreadTransfers(device, OrvelUsb::kBulkInEndpoint) {
     mThread = std::thread([this] { Run(); });
 }
 
@@ -396,7 +400,7 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
 bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor) {
     while (mHead.Faults().usbTimeout.load() ||
            mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > kFifoBytes) {
-        governor.Release();  // the host's turn: its clock runs
+        governor.Release();  // the host's turn: the transfers it has not read hold its clock
         if (!PaceUntil(OrvelUtility::SdkClock::Microseconds() + kBackPressurePauseMicroseconds)) {
             return false;
         }
@@ -405,7 +409,7 @@ bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last, FrameClockGo
     if (mStopRequested) {
         return false;
     }
-    mDevice.QueueIn(OrvelUsb::kBulkInEndpoint, std::move(transfer));
+    mUnreadTransfers.Queue(std::move(transfer));
     QueueStatus(kFramesReadyStatus);
     if (last) {
         mRunning = false;

@@ -25,6 +25,7 @@
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbDevice.h"
+#include "sim/usb/UnreadTransferClockHold.h"
 #include "sim/usb/UsbFramePlan.h"
 #include "sim/usb/UsbMetadataBlock.h"
 
@@ -116,7 +117,8 @@ private:
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
                      const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
     // False when the series was stopped while the camera waited; the `last` transfer ends it.
-    // While the host leaves no room, the camera owes it nothing: `governor` is released.
+    // While the host leaves no room, the camera owes it nothing: `governor` is released. Until
+    // the host reads the transfer, it holds the SDK clock.
     bool Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor);
     void RunSeriesEndHook();
     void QueueStatus(uint8_t status);
@@ -126,6 +128,7 @@ private:
     SimulatedUsbDevice& mDevice;
     const std::function<void()> mUnplug;
     const std::shared_ptr<const SequencerRecorder> mSequencer;
+    UnreadTransferClockHold mUnreadTransfers;
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     UsbFrameSettings mSettings;

@@ -311,6 +311,8 @@ TEST_F(UsbFrameEngineTest, TheClockWaitsForTheFramesTheCameraOwes) {
     const uint64_t first = OrvelUtility::SdkClock::Microseconds();
     uint64_t furthestAhead = 0;
     ASSERT_TRUE(OrvelTest::WaitUntil([&] {
+        while (!Read(OrvelUsb::kBulkInEndpoint, 512, 1).empty()) {
+        }  // the host takes in what came, so that no unread transfer holds the clock
         const uint64_t now = OrvelUtility::SdkClock::Microseconds();
         const uint64_t sent = engine.FramesSent();
         if (sent < kFrames) {
@@ -320,6 +322,53 @@ TEST_F(UsbFrameEngineTest, TheClockWaitsForTheFramesTheCameraOwes) {
         return sent == kFrames;
     }));
     EXPECT_LE(furthestAhead, OrvelSim::FrameClockGovernor::kLeewayMicroseconds);
+}
+
+// The host's grace for a transfer is five seconds of SDK time; here the test, as a host held back
+// by load, reads two transfers late, each after sleeping many times the grace in real time at the
+// fixture's clock. While a transfer is unread the clock stays within a second of its queueing,
+// the hold passes to the next unread transfer, and it lifts once the host has read them all.
+TEST_F(UsbFrameEngineTest, UnreadTransfersHoldTheClockWithinTheHostsGrace) {
+    constexpr uint64_t kGraceMicroseconds = 5'000'000;
+    constexpr uint32_t kLateMs = 200;  // real time: 20 s of SDK time at the fixture's clock
+    using OrvelUtility::SdkClock;
+    Attach();
+    Group(1, 2);
+    Decode(0xB3);
+    OrvelSim::SimulatedUsbDevice& device = mCamera->Device();
+    ASSERT_TRUE(OrvelTest::WaitUntil(
+        [&] { return device.QueuedInBytes(OrvelUsb::kBulkInEndpoint) >= 1024; }));
+    const uint64_t queued = SdkClock::Microseconds();
+
+    SdkClock::SleepRealTime(kLateMs);
+    EXPECT_LT(SdkClock::Microseconds(), queued + kGraceMicroseconds) << "first transfer unread";
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    SdkClock::SleepRealTime(kLateMs);
+    EXPECT_LT(SdkClock::Microseconds(), queued + kGraceMicroseconds) << "second transfer unread";
+    ASSERT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+
+    EXPECT_TRUE(OrvelTest::WaitUntil([&] {
+        return SdkClock::Microseconds() > queued + 2 * kGraceMicroseconds;
+    })) << "the clock runs on once the host has read everything";
+}
+
+// A host that never reads (a camera left running by a test that has stopped reading) holds the
+// clock for a bounded real time only: after it the clock runs on, and the transfers that keep
+// coming do not hold it again while none of them is read.
+TEST_F(UsbFrameEngineTest, AHostThatNeverReadsHoldsTheClockOnlyForABoundedTime) {
+    constexpr uint64_t kHalfMinuteMicroseconds = 30'000'000;
+    using OrvelUtility::SdkClock;
+    Attach();
+    Group(1, 0);
+    Decode(0xB3);
+    OrvelSim::SimulatedUsbDevice& device = mCamera->Device();
+    ASSERT_TRUE(
+        OrvelTest::WaitUntil([&] { return device.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > 0; }));
+    const uint64_t queued = SdkClock::Microseconds();
+    EXPECT_TRUE(OrvelTest::WaitUntil(
+        [&] { return SdkClock::Microseconds() > queued + kHalfMinuteMicroseconds; }));
+    EXPECT_GT(mCamera->Acquisition().FramesSent(), 1000u) << "frames of 1 ms went on coming";
+    Decode(0xA3);
 }
 
 TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {
