@@ -16,7 +16,6 @@
 #include "device/Device.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerFrameReader.h"
-#include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
@@ -147,9 +146,6 @@ protected:
         EXPECT_GE(period, kinetic * 1e6);
         EXPECT_GT(exposure, 0.0099f);
     }
-
-private:
-    OrvelTest::ScopedTimeScale mSeriesScale{OrvelTest::kUsbTransferTimeScale};
 };
 
 TEST_F(MicroUsbEndToEndTest, KineticSeriesOfTwoAccumulationsReadsTenFramesOfTheArea) {

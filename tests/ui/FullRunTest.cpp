@@ -197,12 +197,6 @@ protected:
         std::ofstream(copy) << text;
         AttachWithUsb(copy);
     }
-
-private:
-    // The camera's clock runs on while the camera waits for the host to take a frame, so a
-    // loaded machine could spend the engine's ten minutes of acquisition wait on one transfer at
-    // the run's usual scale.
-    OrvelTest::ScopedTimeScale mUsbScale{50.0};
 };
 
 // The second run starts once the sensor has warmed back to room temperature. With its cooler
