@@ -234,6 +234,7 @@ TYPED_TEST(SpooledStoreTest, ResetEmptiesTheReadCache) {
 // reads back exactly or not at all.
 TYPED_TEST(SpooledStoreTest, ADiskSlowerThanTheCameraLosesImagesButMixesNone) {
     using T = TypeParam;
+    // Frames and writes are timed on the SDK clock; the scale only shortens the run.
     OrvelTest::ScopedTimeScale fast(50);
     constexpr uint32_t kPixels = 65536;
     constexpr uint32_t kImages = 120;

@@ -49,7 +49,7 @@ TEST(SpoolerDispatchTest, WritesInQueueingOrderAndCopiesSoTheCallersMemoryMayCha
 }
 
 TEST(SpoolerDispatchTest, QueuedImagesReadFromTheQueueAndAFullQueueWaitsOrRefuses) {
-    OrvelTest::ScopedTimeScale fast(20);
+    OrvelTest::ScopedTimeScale fast(20);  // the slow disk's 200 ms writes last 10 ms of real time
     TSpoolerDispatchThread<uint32_t> worker;
     TestSpooler<uint32_t> spooler;
     spooler.writeMs = 200;
@@ -73,7 +73,7 @@ TEST(SpoolerDispatchTest, QueuedImagesReadFromTheQueueAndAFullQueueWaitsOrRefuse
 }
 
 TEST(SpoolerDispatchTest, ResetDropsQueuedImagesAndWaitsOutTheWriteInFlight) {
-    OrvelTest::ScopedTimeScale fast(20);
+    OrvelTest::ScopedTimeScale fast(20);  // the slow disk's writes of 2 s last 100 ms of real time
     TSpoolerDispatchThread<uint16_t> worker;
     TestSpooler<uint16_t> spooler;
     spooler.writeMs = 2000;
@@ -114,7 +114,7 @@ TEST(SpoolerDispatchTest, RefusedWritesAreCounted) {
 // A write lasting beyond two seconds: the worker's destruction waits for it, so the spooler it
 // writes through is never freed under it.
 TEST(SpoolerDispatchTest, AWriteOutlastingTwoSecondsEndsBeforeTheWorkerGoes) {
-    OrvelTest::ScopedTimeScale fast(100);
+    OrvelTest::ScopedTimeScale fast(100);  // the write of 3 s lasts 30 ms of real time
     auto spooler = std::make_unique<TestSpooler<uint16_t>>();
     spooler->writeMs = 3000;
     {

@@ -105,6 +105,7 @@ protected:
     // Head structure keys the camera's description adds, for the next InitializeShippedCamera.
     std::vector<std::pair<std::string, std::string>> mStructureKeys;
 
+    // The sensor settles for ten minutes of camera time (Settle(600)) in 30 ms of real time.
     const OrvelTest::ScopedTimeScale mScale{20000.0};
 };
 

@@ -269,6 +269,7 @@ protected:
         return image;
     }
 
+    // The sensor cools for ten minutes of camera time in 30 ms of real time.
     const OrvelTest::ScopedTimeScale mScale{20000.0};
 };
 

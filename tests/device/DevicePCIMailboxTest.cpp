@@ -105,7 +105,7 @@ TEST_F(PciCardTest, ReadingAnEmptyMailboxIs102AndTheFourthIsReadAs24Bits) {
 }
 
 TEST_F(PciCardTest, AHandOverTheCardNeverAcknowledgesTimesOutWith100) {
-    const OrvelTest::ScopedTimeScale fast(50.0);
+    const OrvelTest::ScopedTimeScale fast(50.0);  // the 500 ms time-out lasts 10 ms of real time
     Attach({0}, CardOfType(1));
     DevicePCI& device = OpenDevice(0);
     Head().Faults().mailboxSilent = true;
@@ -238,7 +238,7 @@ TEST_P(PciMailboxTransactions, EveryKindOfReplyComesThrough) {
 INSTANTIATE_TEST_SUITE_P(CardTypes, PciMailboxTransactions, ::testing::Values(0u, 1u, 2u));
 
 TEST_F(PciCardTest, MailboxFaultsOfTheHeadGiveTheHostsCodes) {
-    const OrvelTest::ScopedTimeScale fast(50.0);
+    const OrvelTest::ScopedTimeScale fast(50.0);  // the silent head's time-out passes quickly
     Attach({0});
     DevicePCI& device = OpenDevice(0);
     PciMailboxHost host(device);

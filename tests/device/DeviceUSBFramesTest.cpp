@@ -251,6 +251,8 @@ TEST_F(UsbAcquisitionFrames, EndOfExposurePipeReportsTheCameraStatus) {
 // Two callers start and abort at once while frames stream; afterwards the device is idle and a
 // new series arrives intact.
 TEST_F(UsbAcquisitionFrames, ConcurrentStartsAndAbortsLeaveTheDeviceUsable) {
+    // Slower than the fixture's clock: the aborts' waits for a read step run on it, and no
+    // simulated device holds the clock while a host thread finishes its step.
     const OrvelTest::ScopedTimeScale slower(10);
     OpenCamera();
     Prepare({.mode = 5, .framesPerTransfer = 2});

@@ -275,6 +275,8 @@ protected:
         EnginePciTest::TearDown();
     }
 
+    // The engine judges drift over windows of seconds of camera time, which no simulated device
+    // holds the clock for: slow enough that a loaded machine's polls still sample them.
     OrvelTest::ScopedTimeScale mScale{500.0};
     TRecordingLogger mLogger;
     TProbe mEngine{&mLogger, nullptr, nullptr};
