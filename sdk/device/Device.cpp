@@ -192,7 +192,7 @@ uint32_t Device::SetTriggerMode(uint32_t mode) {
 }
 
 uint32_t Device::SetEventReportMode(uint32_t mode) {
-    Notify().reportMode = mode;
+    OrvelDevice::StoreShared(Notify().reportMode, mode);
     return kSuccess;
 }
 
@@ -256,7 +256,7 @@ void NotifyAcquisitionEvent(uint32_t statusCode, int32_t imagesCompleted, int32_
     CameraNotifyRecord& record = OrvelDevice::NotifyRecord(cameraIndex);
     OrvelDevice::StoreShared(record.lastStatusCode, statusCode);
     // The frames into the image are kept when every frame is reported, and for a client window.
-    if (record.reportMode == 0 || record.clientWindow != 0) {
+    if (OrvelDevice::LoadShared(record.reportMode) == 0u || record.clientWindow != 0) {
         OrvelDevice::StoreAcquisitionProgress(cameraIndex, {imagesCompleted, framesIntoImage});
     } else {
         OrvelDevice::StoreImagesCompleted(cameraIndex, imagesCompleted);

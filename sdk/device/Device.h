@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -266,8 +267,10 @@ protected:
     uint32_t mAcquisitionWordA = 1;
     uint32_t mAcquisitionWordB = 1;
     uint32_t mAcquisitionWordFour = 4;
-    uint32_t mAcquisitionWordC = 0;
-    uint32_t mOpen = 0;
+    // Both read by the camera's device threads (USB transfer time-outs, the temperature thread's
+    // mailbox) while the caller's thread prepares or reopens.
+    std::atomic<uint32_t> mAcquisitionWordC{0};
+    std::atomic<uint32_t> mOpen{0};
     uint8_t mSkipMapping = 1;
     uint32_t mCardType = 0;
     uint8_t* mAcquisitionBuffer = nullptr;

@@ -40,7 +40,7 @@ DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex,
     OrvelDevice::CameraNotifyRecord& record = Notify();
     record.ddgBoard = -1;
     record.ddgAddress = 0;
-    record.reportMode = 0;
+    OrvelDevice::StoreShared(record.reportMode, 0u);
     record.stepDelay = 0;
     record.delayStep = 0;
     record.gateDelay = 0.0;

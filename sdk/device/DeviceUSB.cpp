@@ -114,7 +114,7 @@ void DeviceUSB::InitialiseCameraTables(uint32_t productId) {
     record.headController = &mHeadController;
     record.ddgBoard = -1;
     record.ddgAddress = 0;
-    record.reportMode = 0;
+    OrvelDevice::StoreShared(record.reportMode, 0u);
     record.stepDelay = 0;
     record.delayStep = 0;
     record.gateDelay = 0.0;

@@ -277,7 +277,6 @@ uint32_t DeviceUSB::AbortAcquisition() {
     OrvelDevice::CameraNotifyRecord& record = Notify();
     ResetHeadFrameCounter(false);
     mFirstStart = true;
-    mIdle = true;
     {
         std::lock_guard frames(mFrameMutex);
         ++mRunGeneration;
@@ -286,12 +285,16 @@ uint32_t DeviceUSB::AbortAcquisition() {
     TraceVerbose("AbortAcquisition",
                  [&] { return "Abort acquisition: " + std::to_string(mUsbHandle); });
     const uint32_t usbAbort = CypressCombo::GetInstance().USBDeviceAbort(mUsbHandle);
-    SetIfPresent(record.driverEvent);
-    record.acquisitionDoneEvent.Signal();
     StoreShared(record.frontEndCounter, 0u);
     mHeadController.ControlAcquisitionState(kAbortedRequest);
     StopStatusThread();
     const uint32_t shutter = SetShutterState(false);
+    // Idle, and the end signalled, only now: a caller that sees the end and prepares the next
+    // acquisition must not meet this abort still writing the head's gate state from the event
+    // handler's thread.
+    mIdle = true;
+    SetIfPresent(record.driverEvent);
+    record.acquisitionDoneEvent.Signal();
     return FirstFailure({abortCommand, usbAbort, shutter});
 }
 

@@ -95,7 +95,7 @@ uint32_t DeviceUSB::TransferTimeout(const TTransferPlan& plan) const {
     if (Notify().triggerMode != 0 && plan.framesPerTransfer > 1) {
         return 0;
     }
-    return SaturatingAdd(mAcquisitionWordC, kBulkTimeOutAllowanceMs);
+    return SaturatingAdd(mAcquisitionWordC.load(), kBulkTimeOutAllowanceMs);
 }
 
 // Reads in slices of kFrameWaitSliceMs: a slice that times out is followed by the next while the

@@ -125,7 +125,7 @@ bool DeviceUSB::BulkTransferIn(uint8_t* buffer, uint32_t length, uint32_t& trans
         return false;
     }
     CypressCombo& facade = CypressCombo::GetInstance();
-    const uint32_t timeOut = SaturatingAdd(mAcquisitionWordC, kBulkTimeOutAllowanceMs);
+    const uint32_t timeOut = SaturatingAdd(mAcquisitionWordC.load(), kBulkTimeOutAllowanceMs);
     TraceVerbose("BulkTransferIn", [&] {
         return "Setting bulk-in timeout: " + std::to_string(mUsbHandle) + ", " +
                std::to_string(timeOut);
@@ -157,7 +157,7 @@ bool DeviceUSB::BulkTransferOut(const uint8_t* buffer, uint32_t length) {
         return false;
     }
     CypressCombo& facade = CypressCombo::GetInstance();
-    const uint32_t timeOut = SaturatingAdd(mAcquisitionWordC, kBulkTimeOutAllowanceMs);
+    const uint32_t timeOut = SaturatingAdd(mAcquisitionWordC.load(), kBulkTimeOutAllowanceMs);
     TraceVerbose("BulkTransferOut", [&] {
         return "Setting bulk-out timeout: " + std::to_string(mUsbHandle) + ":" +
                std::to_string(timeOut);

@@ -261,7 +261,7 @@ void TPCIEventHandler::HandleFrames(bool lastFrames) {
         Channel().Send(PCIRequest::kAbortAcquisition, {}, answer);
         mHead.WriteShutterControl(false);
     }
-    if (record.reportMode == 0 || imageComplete) {
+    if (OrvelDevice::LoadShared(record.reportMode) == 0u || imageComplete) {
         SetIfPresent(record.driverEvent);
     }
     record.acquisitionDoneEvent.Signal();

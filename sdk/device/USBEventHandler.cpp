@@ -200,7 +200,7 @@ void TUSBEventHandler::HandleHeadError() {
     OrvelUtility::TAutoOrvelCriticalSection state(&mDevice.AcquisitionStateLock());
     NotifyAcquisitionEvent(kHeadErrorStatus, 0, 0, mCameraIndex);
     CameraNotifyRecord& record = NotifyRecord(mCameraIndex);
-    if (record.reportMode == 0 || mLastRemainder == 0) {
+    if (LoadShared(record.reportMode) == 0u || mLastRemainder == 0) {
         SetIfPresent(record.driverEvent);
     }
     SetDoneEvent(record);
