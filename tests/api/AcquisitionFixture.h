@@ -24,7 +24,9 @@ protected:
     static constexpr int32_t kHeight = 16;
     static constexpr int32_t kPixels = kWidth * kHeight;
 
+    // The slot's temperature thread writes its temperature state until the camera is shut down.
     void TearDown() override {
+        Base::TearDown();
         StoreFilterMode(0);
         for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
             gSlotSavedAcquisitionMode[slot].store(0);
@@ -32,7 +34,6 @@ protected:
             gSlotRequestedKinetics[slot].store(0);
             gSlotTemperatureState[slot] = {};
         }
-        Base::TearDown();
     }
 
     // Slot 0 brought up by Initialize, set through the API to a small image (the sensor's corner)

@@ -189,8 +189,8 @@ class ApiSeriesTooLargeTest : public OrvelTest::AcquisitionTest<ApiShippedPciTes
 // Mode 9 fetches one image more than the caller gets, through a temporary array: 2^16 pixels by
 // 2^30 images cannot be held, so the call says so and writes nothing.
 TEST_F(ApiSeriesTooLargeTest, TemporaryArrayThatCannotBeHadGives20010) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer stops on an allocation this large";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers stop on an allocation this large";
 #else
     constexpr int32_t kSide = 256;
     constexpr int32_t kImages = 1 << 30;

@@ -22,6 +22,7 @@
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FitsFileChecks.h"
+#include "support/ScopedTimeScale.h"
 #include "support/SifReader.h"
 #include "support/WaitUntil.h"
 #include "util/ProductVersion.h"
@@ -228,14 +229,18 @@ TEST_F(ApiPrepareAcquisitionTest, FailedMemorySetUpIsReturned) {
     EXPECT_EQ(PrepareAcquisition(), 20002u);
 }
 
-TEST_F(ApiPrepareAcquisitionTest, StabilisedUSBTemperatureIsSeenOnce) {
-    Micro& micro = Ready();
-    gSlotTemperature[0].miCoolerOn = 1;
-    micro.SetTemperatureStatus(20036);
+// The slot's own monitor thread brings the sensor to a stable temperature; a preparation with the
+// cooler on notes the status, one with the cooler off leaves the note alone.
+TEST_F(ApiPrepareAcquisitionTest, StabilisedTemperatureIsSeenOnce) {
+    Ready();
+    const OrvelTest::ScopedTimeScale fastCooling{2000.0};
+    ASSERT_EQ(CoolerON(), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    float reading = 0.0f;
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] { return GetTemperatureF(&reading) == 20036u; }));
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     EXPECT_EQ(gSlotTemperatureState[0].PreparedTemperatureStatus, 20036);
-    gSlotTemperature[0].miCoolerOn = 0;
-    micro.SetTemperatureStatus(20035);
+    ASSERT_EQ(CoolerOFF(), 20002u);
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     EXPECT_EQ(gSlotTemperatureState[0].PreparedTemperatureStatus, 20036) << "cooler off: not seen";
 }
