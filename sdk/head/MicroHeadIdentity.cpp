@@ -70,6 +70,10 @@ int32_t FirstSubImageHorizontalBinning(const TAcqData& settings) {
 void Micro::ApplyHeadIdentity(TAcqData& settings) {
     miHeadEngineVersion = static_cast<uint8_t>(settings.miEngineVersion);
     miHeadEngineRevision = static_cast<uint8_t>(settings.miEngineRevision);
+    // The engine version is the head's revision: above 100 its sequencer takes the memory image
+    // and runs the high-speed blocks.
+    miHeadRevision = miHeadEngineVersion;
+    miHeadRevisionMinor = miHeadEngineRevision;
     mHeadStructureVersion = settings.miEPROMVersion;
     mp_headModelText = CopyText(settings.mHeadModel.data(), settings.mHeadModel.size());
     if (mHeadStructureVersion < kLastRevisionTextVersion) {

@@ -284,6 +284,11 @@ constexpr std::array kFields{
     Field{"szCameraFriendlyName", &SetDescription<&D::szCameraFriendlyName>},
     Field{"CCDManufacturer", &SetDescription<&D::CCDManufacturer>},
     Field{"BrixelWrites", &SetDescription<&D::BrixelWrites>},
+    // Intensifier page (USB intensified CCD heads)
+    Field{"MinMCPDAC", &SetDescription<&D::MinMCPDAC>},
+    Field{"MaxMCPDAC", &SetDescription<&D::MaxMCPDAC>},
+    Field{"MinMCPPot", &SetDescription<&D::MinMCPPot>},
+    Field{"MaxMCPPot", &SetDescription<&D::MaxMCPPot>},
     // Description page
     Field{"Pixel", &SetDescription<&D::Pixel>},
     Field{"NoDarkColumnsLeft", &SetDescription<&D::NoDarkColumnsLeft>},

@@ -226,8 +226,8 @@ TEST_F(ApiShippedUsbTest, UsbRingHoldsFifteenTimes) {
 
 namespace {
 
-// default.ini's Vexa-family head with the slot's generator holding a built image program that
-// the simulated sequencer holds too, as a preparation leaves it.
+// default.ini's Vexa-family head prepared for a single scan in read mode 4, the head holding the
+// programs the preparation built.
 class ApiVexaExposureTest : public ApiShippedPciTest {
 protected:
     // default.ini's head with a 568-column EM register, 524 storage rows, front-end board 3 and
@@ -243,30 +243,26 @@ protected:
     // An engine before the newer generation (100).
     virtual int32_t EngineVersion() const { return 99; }
     void BuildAndLoad() {
-        Micro& micro = InitializeShippedCamera();
+        InitializeShippedCamera();
         ASSERT_EQ(Settings().miEngineVersion, EngineVersion());
         ASSERT_EQ(SetAcquisitionMode(1), 20002u);
         ASSERT_EQ(SetReadMode(4), 20002u);
         ASSERT_EQ(SetExposureTime(1e-3f), 20002u);
-        // Nothing in the set-up reads the head's revision: set it for the sequencer memory path.
-        micro.SetHeadRevision(101);
-        TPatternGenerator& generator = Generator();
-        generator.Allocate(0);
-        ASSERT_EQ(generator.LoadChannelPatterns(0, "PATC97_2G.txt", nullptr), 0);
-        ASSERT_EQ(generator.LoadMasterFile("mstr+emccd512.mst", nullptr), 0);
-        generator.SetSpeedKey("2G10");
-        generator.SetVSTimingCode(1);
-        generator.SetSecondTimingCode(2);
-        generator.SetAcquisitionMode(1);
-        ASSERT_EQ(generator.Build(Settings()), 0);
-        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
         recorder = OrvelSim::SequencerRecorder::InstallOn(Head().Bus());
-        micro.LoadReadoutPatternToHead(false);
-        ASSERT_TRUE(generator.IsProgramUnchanged());
-        gSlotSettingsChanged[0].store(0);
+        ASSERT_EQ(PrepareAcquisition(), 20002u);
+        ASSERT_TRUE(Generator().IsProgramUnchanged());
+        ASSERT_FALSE(SettingsChanged());
     }
     TPatternGenerator& Generator() {
         return static_cast<TPatternGenerator&>(*gSlotPatternGenerator[0]);
+    }
+    // Lines latched on the register path, all programs together.
+    std::size_t LatchedLines() const {
+        std::size_t lines = 0;
+        for (int32_t program = 0; program < 6; ++program) {
+            lines += recorder->LatchedLines(program).size();
+        }
+        return lines;
     }
 
     std::shared_ptr<OrvelSim::SequencerRecorder> recorder;
@@ -277,46 +273,89 @@ protected:
     int32_t EngineVersion() const override { return 100; }
 };
 
+// The same head on a classic card: not of the Vexa family.
+class ApiClassicHeadExposureTest : public ApiVexaExposureTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::OnClassicCard(ApiVexaExposureTest::Camera());
+    }
+};
+
 // A generator whose loop programs cannot be built.
 class FailingLoopBuild final : public OrvelTest::NullPatternGenerator {
 public:
     int32_t BuildLoopPrograms() override { return 1; }
 };
 
+// The head's engine version, taken from its structure at Initialize, is its revision: the
+// preparation loads a head above 100 through the sequencer memory image, the others register by
+// register.
+struct EngineLoadPath {
+    int32_t engineVersion;
+    bool memoryImage;
+};
+
+class ApiHeadRevisionTest : public ApiVexaExposureTest,
+                            public ::testing::WithParamInterface<EngineLoadPath> {
+protected:
+    int32_t EngineVersion() const override { return GetParam().engineVersion; }
+};
+
 }  // namespace
+
+TEST_P(ApiHeadRevisionTest, PreparationLoadsThroughTheRevisionsPath) {
+    BuildAndLoad();
+    EXPECT_EQ(TheSlotMicro().GetHeadRevision(), EngineVersion());
+    const auto image = recorder->Image();
+    const bool imageLoaded =
+        std::any_of(image.begin(), image.end(), [](uint8_t byte) { return byte != 0; });
+    EXPECT_EQ(imageLoaded, GetParam().memoryImage);
+    EXPECT_EQ(LatchedLines() > 0, !GetParam().memoryImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ApiHeadRevisionTest,
+                         ::testing::Values(EngineLoadPath{0, false}, EngineLoadPath{100, false},
+                                           EngineLoadPath{101, true}, EngineLoadPath{140, true}));
 
 TEST_F(ApiVexaExposureTest, OlderEngineLoadsTheRebuiltProgramsAtOnce) {
     BuildAndLoad();
-    const std::size_t transfers = recorder->DataTransfers();
+    const std::size_t lines = LatchedLines();
+    const std::size_t loopLines = recorder->LatchedLines(1).size();
     ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
-    EXPECT_GT(recorder->DataTransfers(), transfers);
+    EXPECT_GT(LatchedLines(), lines) << "register by register, as an older engine takes them";
+    EXPECT_GT(recorder->LatchedLines(1).size(), loopLines) << "the exposure's loop program";
+    EXPECT_EQ(recorder->DataTransfers(), 0u) << "no memory image";
     EXPECT_TRUE(Generator().IsProgramUnchanged()) << "the head holds the rebuilt programs";
     EXPECT_FALSE(SettingsChanged());
-    for (int32_t level = 0; level < 3; ++level) {
-        const auto bytes = recorder->Area(level + 1);
-        EXPECT_FALSE(bytes.empty()) << level;
-    }
 }
 
 TEST_F(ApiNewerEngineExposureTest, NewerEngineRebuildsOnly) {
     BuildAndLoad();
+    const std::size_t lines = LatchedLines();
     const std::size_t transfers = recorder->DataTransfers();
     ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
+    EXPECT_EQ(LatchedLines(), lines);
     EXPECT_EQ(recorder->DataTransfers(), transfers);
     EXPECT_FALSE(Generator().IsProgramUnchanged()) << "rebuilt for the next preparation";
     EXPECT_TRUE(SettingsChanged());
 }
 
-TEST_F(ApiVexaExposureTest, PendingChangesOrOtherHeadsOnlyFlag) {
+TEST_F(ApiVexaExposureTest, PendingChangesOnlyFlag) {
     BuildAndLoad();
-    gSlotSettingsChanged[0].store(1);
-    const std::size_t transfers = recorder->DataTransfers();
+    ASSERT_EQ(SetVSAmplitude(1), 20002u);
+    ASSERT_TRUE(SettingsChanged());
+    const std::size_t lines = LatchedLines();
     ASSERT_EQ(SetExposureTime(5e-3f), 20002u);
-    EXPECT_EQ(recorder->DataTransfers(), transfers);
+    EXPECT_EQ(LatchedLines(), lines);
     EXPECT_TRUE(Generator().IsProgramUnchanged()) << "nothing rebuilt";
+    EXPECT_TRUE(SettingsChanged());
+}
 
-    gSlotSettingsChanged[0].store(0);
-    Settings().bVexa = 0;
+TEST_F(ApiClassicHeadExposureTest, OtherHeadsOnlyFlag) {
+    InitializeShippedCamera();
+    ASSERT_EQ(Settings().bVexa, 0);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    ASSERT_FALSE(SettingsChanged());
     ASSERT_EQ(SetExposureTime(6e-3f), 20002u);
     EXPECT_TRUE(SettingsChanged());
     EXPECT_EQ(Settings().exposure_time, 6e-3f);
@@ -324,6 +363,7 @@ TEST_F(ApiVexaExposureTest, PendingChangesOrOtherHeadsOnlyFlag) {
 
 TEST_F(ApiVexaExposureTest, FailedBuildAnswersAndKeepsTheChangePending) {
     BuildAndLoad();
+    // No archive file makes a loaded generator fail its loop build: the failing one is put in.
     gSlotPatternGenerator[0] = std::make_unique<FailingLoopBuild>();
     EXPECT_EQ(SetExposureTime(5e-3f), 20006u);
     EXPECT_EQ(Settings().exposure_time, 5e-3f);
