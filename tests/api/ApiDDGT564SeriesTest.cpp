@@ -15,7 +15,6 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "ddg/USBQuellDDGControlInterface.h"
-#include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
@@ -122,7 +121,6 @@ protected:
 TEST_F(T564SeriesApiTest, SteppedSeriesRunsFromTheDelayGeneratorsFrameTable) {
     Start();
     T564().ClearRecord();
-    const ScopedTimeScale series(kUsbTransferTimeScale);
     ASSERT_EQ(StartAcquisition(), kSuccess);
     AwaitIdle();
     ReadFiveImages();

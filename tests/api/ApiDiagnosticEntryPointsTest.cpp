@@ -11,7 +11,6 @@
 #include "api/DiagnosticEntryPoints.h"
 #include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
-#include "support/ScopedTimeScale.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemsInUseBlock.h"
 
@@ -67,7 +66,6 @@ TEST_F(RegistryEntryPointsTest, ResetClearsTheWholeBlock) {
 TEST_F(RegistryEntryPointsTest, RegistryHeldElsewhereIsNeitherClearedNorPrinted) {
     Block().SetLineCount(1);
     ASSERT_TRUE(Block().SetText("7: U: 0\r\n"));
-    const OrvelTest::ScopedTimeScale fast{100000.0};
     {
         const OrvelUtility::TScopedSemaphoreWait held(GetInitialisationSemaphore(), 0);
         ASSERT_TRUE(held.Obtained());

@@ -12,7 +12,6 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "settings/CountConvert.h"
-#include "support/ScopedTimeScale.h"
 
 namespace OrvelTest {
 namespace {
@@ -94,11 +93,8 @@ TEST_F(ApiUsb16BitStoreTest, SingleFrameImagesAreKeptIn16BitsAndSumsIn32) {
             ASSERT_EQ(SetNumberKinetics(c.images), kSuccess);
         }
         std::vector<int32_t> data(static_cast<std::size_t>(c.images * kPixels), -1);
-        {
-            const ScopedTimeScale transfers(kUsbTransferTimeScale);
-            ASSERT_EQ(StartAcquisition(), kSuccess);
-            ASSERT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
-        }
+        ASSERT_EQ(StartAcquisition(), kSuccess);
+        ASSERT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
         EXPECT_EQ(StoreOfSlot().GetStoreType(), c.storeType);
         ASSERT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
         for (int image = 0; image < c.images; ++image) {

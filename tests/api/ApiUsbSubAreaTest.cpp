@@ -13,7 +13,6 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
-#include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 
 namespace OrvelTest {
@@ -69,7 +68,6 @@ protected:
         EXPECT_EQ(SetImage(area.hbin, area.vbin, area.left, area.right, area.bottom, area.top),
                   kSuccess);
         std::vector<int32_t> image(static_cast<size_t>(area.Width() * area.Height()), -1);
-        const ScopedTimeScale transfers(kUsbTransferTimeScale);
         EXPECT_EQ(StartAcquisition(), kSuccess);
         EXPECT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
         EXPECT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess);
