@@ -18,7 +18,12 @@ namespace UiTest {
 // the run takes as long as the simulator needs to make its frames (minutes on a busy machine).
 // Not much faster: the engine gives an acquisition ten minutes of camera time to cover that.
 inline constexpr double kRunTimeScale = 200.0;
-inline constexpr int kRunLimitMs = 900000;
+// The real time a whole run may take: the thread sanitizer makes every step several times slower.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kRunLimitMs = 2'700'000;
+#else
+inline constexpr int kRunLimitMs = 900'000;
+#endif
 
 class ProgramRunTest : public SimulatedCameraTest {
 protected:
