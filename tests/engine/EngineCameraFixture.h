@@ -17,7 +17,6 @@
 #include "api/orvelsdk.h"
 #include "engine/EMCalibrate.h"
 #include "sim/config/SimulationDescriptionReader.h"
-#include "support/ScopedTimeScale.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
@@ -115,9 +114,6 @@ protected:
     }
 
 private:
-    // The engine gives an acquisition ten minutes of camera time; at the head tests' scale that
-    // is 0.6 s, less than a loaded machine may take to make a frame.
-    OrvelTest::ScopedTimeScale mEngineScale{200.0};
     bool mSkipped = false;
     int32_t mFitTemperature = 0;
 };
