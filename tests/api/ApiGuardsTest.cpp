@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "api/ApiFixture.h"
+#include <cstddef>
+
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "device/DeviceTables.h"
+#include "device/SharedWord.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/WaitUntil.h"
 
 namespace {
-
-using OrvelTest::ApiPciTest;
 
 // Settings of an acquisition that uses the SRN scheme.
 void UseSRNScheme(TAcqData& acqData) {
@@ -17,29 +22,59 @@ void UseSRNScheme(TAcqData& acqData) {
     acqData.mSRNPermitted = 1;
 }
 
+// default.ini's camera, opened the ways a user's program opens it.
+class ApiGuardsTest : public OrvelTest::ApiShippedPciTest {
+protected:
+    // InitializeDevice over `ini` written in the fixture's folder: a slot in state 2.
+    void InitializeDeviceOnly(const std::string& ini) {
+        WriteIni(ini);
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    }
+    std::size_t StatusQueries() { return Log().RecordsOf("GetStatus").size(); }
+};
+
 }  // namespace
 
-TEST_F(ApiPciTest, OutsideAnAcquisitionNothingAsksTheHead) {
-    PutCameraInSlot(TSlotState::none);
-    for (const TSlotState state :
-         {TSlotState::none, TSlotState::initialised, TSlotState::deviceOnly}) {
-        gSlotState[0].store(state);
-        EXPECT_FALSE(IsAcquiring());
-        EXPECT_TRUE(IsSettingChangeAllowed());
-    }
-    EXPECT_TRUE(Log().RecordsOf("GetStatus").empty());
+TEST_F(ApiGuardsTest, OutsideAnAcquisitionNothingAsksTheHead) {
+    const auto expectIdle = [this](const char* state) {
+        const std::size_t queries = StatusQueries();
+        EXPECT_FALSE(IsAcquiring()) << state;
+        EXPECT_TRUE(IsSettingChangeAllowed()) << state;
+        EXPECT_EQ(StatusQueries(), queries) << state;
+    };
+    expectIdle("no camera yet");
+    InitializeShippedCamera();
+    expectIdle("initialised");
+    ShutDownShippedCamera();
+    InitializeDeviceOnly(DetectorIni());
+    expectIdle("device only");
+    ASSERT_EQ(ShutDown(), 20002u);
+    expectIdle("shut down");
 }
 
-TEST_F(ApiPciTest, AnEndedAcquisitionPutsTheSlotBackToInitialised) {
-    PutCameraInSlot(TSlotState::acquiring);
-    // Before anything asks, the slot still counts as acquiring.
+// A single scan the camera has finished while nothing asked: the slot still says acquiring
+// until a guard asks GetStatus.
+TEST_F(ApiGuardsTest, AnEndedAcquisitionPutsTheSlotBackToInitialised) {
+    InitializeShippedCamera();
+    ASSERT_EQ(SetAcquisitionMode(1), 20002u);
+    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    ASSERT_TRUE(OrvelTest::WaitUntil(
+        [] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; }));
+    ASSERT_EQ(gSlotState[0].load(), TSlotState::acquiring);
+    const std::size_t queries = StatusQueries();
     EXPECT_FALSE(IsSettingChangeAllowed());
+    EXPECT_EQ(StatusQueries(), queries) << "the slot's state alone answers";
     EXPECT_FALSE(IsAcquiring());
     EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
     EXPECT_TRUE(Log().HasParamsAndResult("GetStatus"));
 }
 
-TEST_F(ApiPciTest, SRNSchemeConditions) {
+// Kept by hand: a table of settings combinations over an acquiring slot, each judged by the
+// predicate alone (the SRN probe and an acquisition through the API are shown by
+// ApiSRNExposureTest).
+TEST_F(ApiGuardsTest, SRNSchemeConditions) {
     PutCameraInSlot(TSlotState::acquiring);
     TAcqData& acqData = *gSlotAcqData[0];
     struct Case {
@@ -74,12 +109,13 @@ TEST_F(ApiPciTest, SRNSchemeConditions) {
     EXPECT_FALSE(CurrentCameraUsesSRNScheme());
 }
 
-TEST_F(ApiPciTest, ProductID18) {
+// A demo camera's product id comes from detector.ini.
+TEST_F(ApiGuardsTest, ProductID18) {
     EXPECT_FALSE(IsProductID18Camera());
-    WriteIni("[System]\nDemoMode=1\nProductID=18\n");
-    PutCameraInSlot(TSlotState::initialised);
+    InitializeDeviceOnly("[System]\nDemoMode=1\nProductID=18\n");
     EXPECT_TRUE(IsProductID18Camera());
-    WriteIni("[System]\nDemoMode=1\nProductID=17\n");
-    PutCameraInSlot(TSlotState::initialised);
+    ASSERT_EQ(ShutDown(), 20002u);
+    InitializeDeviceOnly("[System]\nDemoMode=1\nProductID=17\n");
     EXPECT_FALSE(IsProductID18Camera());
+    ASSERT_EQ(ShutDown(), 20002u);
 }
