@@ -4,43 +4,65 @@
 #include <string>
 
 #include "api/ApiFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "util/ProductVersion.h"
 
 namespace {
 
 using OrvelTest::ApiPciTest;
 
+// default.ini's camera brought up by Initialize.
+class ApiIdentityTest : public OrvelTest::ApiShippedPciTest {};
+
+// default.ini's camera opened by InitializeDevice only: a slot in state 2.
+class ApiIdentityDeviceOnlyTest : public ApiIdentityTest {
+protected:
+    void InitializeDeviceOnly() {
+        WriteIni(DetectorIni());
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    }
+};
+
 }  // namespace
 
-TEST_F(ApiPciTest, SerialNumberChecksThePointerBeforeTheSlot) {
+TEST_F(ApiIdentityTest, SerialNumberChecksThePointerBeforeTheSlot) {
     EXPECT_EQ(GetCameraSerialNumber(nullptr), 20066u);
 
     int number = -1;
     EXPECT_EQ(GetCameraSerialNumber(&number), 20075u);
     EXPECT_EQ(number, 0);
 
-    Micro& micro = PutCameraInSlot(TSlotState::initialised);
-    micro.SetCameraSerialNumber(4711);
+    InitializeShippedCamera();
     EXPECT_EQ(GetCameraSerialNumber(&number), 20002u);
-    EXPECT_EQ(number, 4711);
+    EXPECT_EQ(number, 9701) << "default.ini's SerialNumber";
 
-    // A slot that is no longer initialised still hands over its head controller's number.
+    // Kept by hand: a slot no longer initialised whose head controller is still there (ShutDown
+    // removes both) still hands over the head controller's number.
     gSlotState[0].store(TSlotState::none);
     number = -1;
     EXPECT_EQ(GetCameraSerialNumber(&number), 20075u);
-    EXPECT_EQ(number, 4711);
+    EXPECT_EQ(number, 9701);
     EXPECT_TRUE(Log().HasParamsAndResult("GetCameraSerialNumber"));
     EXPECT_EQ(Log().RecordsOf("GetCameraSerialNumber").back(),
-              "Result: ui ret[ 20075 ]  number[ 4711 ]");
+              "Result: ui ret[ 20075 ]  number[ 9701 ]");
+    gSlotState[0].store(TSlotState::initialised);
 }
 
-TEST_F(ApiPciTest, HeadModelIsCopiedWholeAndTerminated) {
+// The head model is detector.ini's head name.
+TEST_F(ApiIdentityTest, HeadModelIsCopiedWholeAndTerminated) {
     char name[260];
     EXPECT_EQ(GetHeadModel(nullptr), 20075u);
-    PutCameraInSlot(TSlotState::initialised);
+    InitializeShippedCamera();
     EXPECT_EQ(GetHeadModel(nullptr), 20066u);
+    std::memset(name, 'x', sizeof(name));
+    EXPECT_EQ(GetHeadModel(name), 20002u);
+    EXPECT_STREQ(name, "EMCCD");
 
+    // Kept by hand: texts longer than a detector.ini head name gives (Initialize keeps at most
+    // 48 characters of it), and an empty one.
     const std::string longest(259, 'H');
     gSlotAcqData[0]->mHeadModel = longest;
     std::memset(name, 'x', sizeof(name));
@@ -55,15 +77,19 @@ TEST_F(ApiPciTest, HeadModelIsCopiedWholeAndTerminated) {
     gSlotAcqData[0]->mHeadModel.clear();
     EXPECT_EQ(GetHeadModel(name), 20002u);
     EXPECT_EQ(Log().RecordsOf("GetHeadModel").back(), "Result: ui ret[ 20002 ]  name[  ]");
+}
 
-    // Without a settings record the buffer stays as it was.
+TEST_F(ApiPciTest, HeadModelLeavesTheBufferWithoutASettingsRecord) {
+    // Kept by hand: a slot without a settings record, which Initialize never leaves.
+    PutCameraInSlot(TSlotState::initialised);
     gSlotAcqData[0].reset();
+    char name[260];
     std::strcpy(name, "kept");
     EXPECT_EQ(GetHeadModel(name), 20002u);
     EXPECT_STREQ(name, "kept");
 }
 
-TEST_F(ApiPciTest, ControllerCardModelByTransport) {
+TEST_F(ApiIdentityDeviceOnlyTest, ControllerCardModelByTransport) {
     char model[16];
     EXPECT_EQ(GetControllerCardModel(nullptr), 20066u);
     EXPECT_EQ(Log().RecordsOf("GetControllerCardModel").back(),
@@ -71,21 +97,39 @@ TEST_F(ApiPciTest, ControllerCardModelByTransport) {
     EXPECT_EQ(GetControllerCardModel(model), 20075u);
     EXPECT_STREQ(model, "None Present");
 
-    Micro& micro = PutCameraInSlot(TSlotState::deviceOnly);
+    InitializeDeviceOnly();
     EXPECT_EQ(GetControllerCardModel(model), 20002u);
     EXPECT_STREQ(model, "") << "nothing stored yet";
-    micro.SetControllerCardModel("KCB-019-123456");
+    // Kept by hand: a model longer than any the set-up stores (at most nine characters).
+    gSlotMicro[0]->SetControllerCardModel("KCB-019-123456");
     EXPECT_EQ(GetControllerCardModel(model), 20002u);
     EXPECT_STREQ(model, "KCB-019-12") << "at most 10 characters, terminated";
+    ASSERT_EQ(ShutDown(), 20002u);
 
-    micro.SetUSB(1);
+    InitializeShippedCamera();
     EXPECT_EQ(GetControllerCardModel(model), 20002u);
-    EXPECT_STREQ(model, "USB");
+    EXPECT_STREQ(model, "KCB-31") << "the set-up's model of default.ini's card";
 }
 
-TEST_F(ApiPciTest, HeadModelTextOfTheHeadController) {
-    Micro& micro = PutCameraInSlot(TSlotState::initialised);
-    EXPECT_STREQ(micro.GetHeadModel(), "");
+// usb-emccd.ini's camera opened by InitializeDevice: a USB camera has no controller card.
+class ApiIdentityUsbTest : public OrvelTest::ApiShippedUsbTest {};
+
+TEST_F(ApiIdentityUsbTest, ControllerCardModelOfAUsbCameraIsUsb) {
+    AttachShippedCamera();
+    WriteIni(DetectorIni());
+    {
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    }
+    char model[16];
+    EXPECT_EQ(GetControllerCardModel(model), 20002u);
+    EXPECT_STREQ(model, "USB");
+    ASSERT_EQ(ShutDown(), 20002u);
+}
+
+TEST_F(ApiIdentityTest, HeadModelTextOfTheHeadController) {
+    Micro& micro = InitializeShippedCamera();
+    EXPECT_STREQ(micro.GetHeadModel(), "EMCCD") << "detector.ini's head name";
     const std::string name(259, 'n');
     micro.SetHeadModel(name.c_str());
     EXPECT_EQ(std::string(micro.GetHeadModel()), name);
