@@ -1,18 +1,19 @@
-// GetCapabilities on simulated PCI and USB EMCCD cameras in slot 0: the words a record's size
-// reaches, the bits a caller had set cleared, and the slots without a capability record.
+// GetCapabilities on simulated PCI and USB EMCCD cameras brought up by Initialize: the words a
+// record's size reaches, the bits a caller had set cleared, and the slots without a capability
+// record.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "api/ApiFixture.h"
+#include <string>
+
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ScopedWorkingDirectory.h"
 
 namespace {
-
-using OrvelTest::ApiPciTest;
-using OrvelTest::ApiUsbTest;
 
 constexpr uint32_t kPreset = 0xDEADBEEFu;
 
@@ -34,19 +35,13 @@ std::array<uint32_t, 12> WordsOf(const CapabilitiesRecord& caps) {
     return words;
 }
 
-// An EMCCD-family PCI head (detector.ini's flag) in an initialised slot with its capabilities.
-class ApiCapabilitiesPciTest : public ApiPciTest {
-protected:
-    void PutEMCCDCameraInSlot() {
-        PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) { settings.bVexa = 1; });
-        BuildCapabilities();
-    }
-};
+// default.ini's EMCCD-family PCI head (detector.ini's flag), brought up by Initialize.
+using ApiCapabilitiesPciTest = OrvelTest::ApiShippedPciTest;
 
 }  // namespace
 
 TEST_F(ApiCapabilitiesPciTest, FullRecordGetsTwelveWordsOfTheSequencerFamily) {
-    PutEMCCDCameraInSlot();
+    InitializeShippedCamera();
     CapabilitiesRecord caps = PresetRecord(52);
     ASSERT_EQ(GetCapabilities(&caps), 20002u);
     EXPECT_EQ(caps.Size, 52u);
@@ -67,7 +62,7 @@ TEST_F(ApiCapabilitiesPciTest, FullRecordGetsTwelveWordsOfTheSequencerFamily) {
 }
 
 TEST_F(ApiCapabilitiesPciTest, SizeReachesAPrefixOfTheWords) {
-    PutEMCCDCameraInSlot();
+    InitializeShippedCamera();
     CapabilitiesRecord full = PresetRecord(52);
     ASSERT_EQ(GetCapabilities(&full), 20002u);
     const std::array<uint32_t, 12> expected = WordsOf(full);
@@ -94,33 +89,33 @@ TEST_F(ApiCapabilitiesPciTest, NullRecordAndSlotsWithoutCapabilities) {
     EXPECT_EQ(GetCapabilities(nullptr), 20075u) << "the state comes first";
     EXPECT_EQ(GetCapabilities(&caps), 20075u);
 
-    PutCameraInSlot(TSlotState::deviceOnly);
+    WriteIni(DetectorIni());
+    {
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    }
     EXPECT_EQ(GetCapabilities(&caps), 20013u) << "InitializeDevice builds no capabilities";
     EXPECT_EQ(WordsOf(caps), WordsOf(PresetRecord(52))) << "record untouched";
+    ASSERT_EQ(ShutDown(), 20002u);
 
-    BuildCapabilities();
-    gSlotState[0].store(TSlotState::initialised);
+    InitializeShippedCamera();
     EXPECT_EQ(GetCapabilities(nullptr), 20066u);
     EXPECT_EQ(Log().RecordsOf("GetCapabilities").back(), "Result: ui ret[ 20066 ]");
 }
 
 TEST_F(ApiCapabilitiesPciTest, PatternFileNameKeepsItsCase) {
-    PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
-        settings.bVexa = 1;
-        settings.mMasterPatternFile = "MSTR+.TXT";
-    });
-    BuildCapabilities();
+    InitializeShippedCamera();
+    const std::string name = gSlotAcqData[0]->mMasterPatternFile;
+    ASSERT_NE(name, "");
     CapabilitiesRecord caps = PresetRecord(52);
     ASSERT_EQ(GetCapabilities(&caps), 20002u);
-    EXPECT_EQ(gSlotAcqData[0]->mMasterPatternFile, "MSTR+.TXT");
+    EXPECT_EQ(gSlotAcqData[0]->mMasterPatternFile, name);
 }
 
-TEST_F(ApiUsbTest, UsbEMCCDCameraReportsItsFamilyType) {
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    AttachCamera(OrvelTest::MicroUsbCamera(12), options);
-    PutCameraInSlot(TSlotState::initialised);
-    BuildCapabilities();
+using ApiCapabilitiesUsbTest = OrvelTest::ApiShippedUsbTest;
+
+TEST_F(ApiCapabilitiesUsbTest, UsbEMCCDCameraReportsItsFamilyType) {
+    InitializeShippedCamera();
     CapabilitiesRecord caps = PresetRecord(52);
     ASSERT_EQ(GetCapabilities(&caps), 20002u);
     EXPECT_EQ(caps.CameraType, 13u) << "Kolm";
