@@ -10,6 +10,7 @@
 #include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
 #include "api/ProcessFrame.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemsInUseBlock.h"
@@ -98,13 +99,13 @@ TEST_F(RegistryEntryPointsTest, LogSeverityFromNoneToVerbose) {
     EXPECT_TRUE(mLog.RecordsOf("ovsys_DumpSharedMemory").empty());
 }
 
-class FrameTimeStampTest : public OrvelTest::ApiPciTest {};
+using FrameTimeStampTest = OrvelTest::ApiShippedPciTest;
 
 TEST_F(FrameTimeStampTest, PciCameraKeepsNoStamps) {
     uint32_t count = 5;
     uint64_t stamp = 5;
     EXPECT_EQ(ovsys_GetFrameTimeStamp(&count, &stamp, 0), 20075u);
-    PutCameraInSlot(TSlotState::initialised);
+    InitializeShippedCamera();
     EXPECT_EQ(ovsys_GetFrameTimeStamp(&count, &stamp, 0), 20992u);
     EXPECT_EQ(count, 5u);
     EXPECT_EQ(ovsys_GetFrameTimeStamp(nullptr, &stamp, 0), 20066u);

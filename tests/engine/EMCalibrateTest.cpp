@@ -1,6 +1,7 @@
 #include "GainSchedule.h"
 #include "RecordingLogger.h"
 #include "api/ApiFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "engine/EMCalibrate.h"
 #include "util/Clock.h"
@@ -210,23 +211,24 @@ TEST(EMCalibrate, CoefficientsArePairedOverTheEnginesListsUnlessTheCameraIsMstrx
 namespace {
 
 using OrvelTest::ApiPciTest;
+using EngineOverTheSdkTest = OrvelTest::ApiShippedPciTest;
 
 }  // namespace
 
-TEST_F(ApiPciTest, EngineGuardsTheSdksResultsOverASimulatedCamera) {
+// default.ini's camera, brought up by Initialize, then shut down.
+TEST_F(EngineOverTheSdkTest, EngineGuardsTheSdksResultsOverASimulatedCamera) {
     TTestableEngine engine(nullptr, nullptr, nullptr);
     engine.SetState(2);
-    Micro& micro = PutCameraInSlot(TSlotState::initialised);
-    micro.SetCameraSerialNumber(4711);
+    InitializeShippedCamera();
     int serial = 0;
     engine.RunStep([&] {
         engine.GuardSdkCall("GetCameraSerialNumber", GetCameraSerialNumber(&serial));
         return 0;
     });
-    EXPECT_EQ(serial, 4711);
+    EXPECT_EQ(serial, 9701) << "default.ini's SerialNumber";
     EXPECT_EQ(engine.GetState(), 2);
 
-    gSlotState[0].store(TSlotState::none);
+    ShutDownShippedCamera();
     try {
         engine.RunStep([&] {
             engine.GuardSdkCall("GetCameraSerialNumber", GetCameraSerialNumber(&serial));
