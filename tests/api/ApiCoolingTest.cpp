@@ -80,23 +80,24 @@ protected:
         return GetTemperatureF(&reading);
     }
 
-    // Polls GetTemperatureF every 200 ms of camera time until it answers `until`, for at most
-    // half an hour of camera time; each status seen, once per change.
+    // Polls GetTemperatureF every 200 ms of camera time until it answers `until`, within
+    // WaitUntil's limit of real time (a loaded machine holds the monitor thread back, and half an
+    // hour of the fast clock ran out); each status seen, once per change.
     static std::vector<unsigned int> StatusesUntil(unsigned int until) {
         std::vector<unsigned int> seen;
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        for (;;) {
+        OrvelTest::WaitUntil([&] {
             float reading = 0.0f;
             const unsigned int status = GetTemperatureF(&reading);
             if (seen.empty() || seen.back() != status) {
                 seen.push_back(status);
             }
-            if (status == until ||
-                OrvelUtility::SdkClock::Microseconds() - start > 1'800'000'000ULL) {
-                return seen;
+            if (status == until) {
+                return true;
             }
             OrvelUtility::SdkClock::Sleep(200);
-        }
+            return false;
+        });
+        return seen;
     }
 
     // Writes to the 16-bit set-point converter since the bus log was last cleared.
