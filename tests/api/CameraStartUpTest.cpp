@@ -18,6 +18,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
+#include "support/WaitUntil.h"
 #include "util/IpcName.h"
 #include "util/SystemsInUseBlock.h"
 
@@ -73,13 +74,23 @@ bool Contains(const std::vector<std::string>& messages, const std::string& text)
 // The default system's PCI camera (with its head structure) behind the API's tables, which
 // start empty: the tests build the slot through the C API.
 class CameraStartUpPciTest : public ApiPciTest {
+public:
+    using ApiPciTest::Head;
+    using ApiPciTest::Traffic;
+    using ApiPciTest::WriteIni;
+    std::string Folder() const { return Directory().string(); }
+
 protected:
     OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
     void TearDown() override {
         TearDownSlots();
         ApiPciTest::TearDown();
     }
-    std::string Folder() const { return Directory().string(); }
+    // Initialize over an EMCCD head's detector.ini, as an application brings the camera up.
+    void InitializeCamera() {
+        WriteIni(kEmccdDetectorIni);
+        ASSERT_EQ(Initialize(Folder().c_str()), kSuccess);
+    }
 };
 
 TEST_F(CameraStartUpPciTest, SystemSelectionClaimsAFreeSystemOnceForThisProcess) {
@@ -98,6 +109,7 @@ TEST_F(CameraStartUpPciTest, SystemSelectionClaimsAFreeSystemOnceForThisProcess)
 }
 
 TEST_F(CameraStartUpPciTest, SystemOfAnotherProcessIsRefusedAndTheSlotStays) {
+    // Kept by hand: a current slot an earlier selection left (no camera stands behind slot 3).
     gCurrentSlot.store(3);
     // The test runner that started this process is running: its line holds the system.
     const std::string other = std::to_string(::getppid()) + ": P: 0\r\n";
@@ -136,14 +148,14 @@ TEST_F(CameraStartUpPciTest, DeviceOnlyInitialisationOpensTheCameraInState2) {
 }
 
 TEST_F(CameraStartUpPciTest, InitialisedSlotIsLeftAloneWithoutAResultRecord) {
-    ASSERT_EQ(InitializeDevice(Folder().c_str()), kSuccess);
-    gSlotState[0].store(TSlotState::initialised);
+    InitializeCamera();
     const std::size_t results = Log().RecordsOf("InitializeDevice").size();
     EXPECT_EQ(InitializeDevice(nullptr), kSuccess);
     const std::vector<std::string> records = Log().RecordsOf("InitializeDevice");
     ASSERT_EQ(records.size(), results + 1);
     EXPECT_EQ(records.back(), "Params: dir[  ]");
     EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
+    EXPECT_EQ(ShutDown(), kSuccess);
 }
 
 TEST_F(CameraStartUpPciTest, IniLogSeverityIsTakenOnlyWhenAboveZero) {
@@ -195,10 +207,17 @@ TEST_F(CameraStartUpPciTest, ShutDownEmptiesTheSlotAndItsRegistryLine) {
     EXPECT_EQ(ShutDown(), 20075u) << "a second shut-down finds the slot empty";
 }
 
+// The cooler has reached its target (the monitor's band) when the program shuts down.
 TEST_F(CameraStartUpPciTest, CoolerModeOneKeepsTheCoolerRunning) {
-    ASSERT_EQ(InitializeDevice(Folder().c_str()), kSuccess);
-    gSlotMicro[0]->SetCoolerMode(1);
-    gSlotTemperatureState[0].TargetReached = 1;
+    InitializeCamera();
+    ASSERT_EQ(SetCoolerMode(1), kSuccess);
+    ASSERT_EQ(SetTemperature(-20), kSuccess);
+    ASSERT_EQ(CoolerON(), kSuccess);
+    ASSERT_TRUE(WaitUntil([] {
+        float reading = 0.0f;
+        const unsigned int status = GetTemperatureF(&reading);
+        return status == 20035u || status == 20036u;
+    }));
     EXPECT_EQ(ShutDown(), kSuccess);
     const std::vector<std::string> records = AllRecordsOf(Log(), "ShutDown");
     EXPECT_TRUE(Contains(records, "Cooler not switched off!"));
@@ -206,21 +225,37 @@ TEST_F(CameraStartUpPciTest, CoolerModeOneKeepsTheCoolerRunning) {
     EXPECT_EQ(gSlotTemperatureState[0].TargetReached, 0);
 }
 
+// A photon-counting head opened by InitializeDevice over `ini`, of the EMCCD family or not
+// (`emccdFamily`): ShutDown first zeroes the DAC channel of its family (`channel`).
+void ExpectShutDownZeroesThePhotonCountingDAC(CameraStartUpPciTest& test, const char* ini,
+                                              uint8_t emccdFamily, uint8_t channel) {
+    test.WriteIni(ini);
+    ASSERT_EQ(InitializeDevice(test.Folder().c_str()), kSuccess);
+    ASSERT_EQ(gSlotAcqData[0]->PhotonCountingCCD, 1);
+    ASSERT_EQ(gSlotAcqData[0]->bVexa, emccdFamily);
+    test.Head().Bus().Log().Clear();
+    EXPECT_EQ(ShutDown(), kSuccess);
+    const auto writes = WritesTo(test.Traffic(), 12);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), (std::vector<uint8_t>{channel, 0x20, 0x00}));
+}
+
+// An EMCCD card makes the head one of the EMCCD family, photon counting.
 TEST_F(CameraStartUpPciTest, ShutDownZeroesThePhotonCountingDAC) {
-    struct Case {
-        uint8_t emccdFamily;
-        uint8_t channel;
-    };
-    for (const Case test : {Case{1, 12}, Case{0, 3}}) {
-        ASSERT_EQ(InitializeDevice(Folder().c_str()), kSuccess);
-        gSlotAcqData[0]->PhotonCountingCCD = 1;
-        gSlotAcqData[0]->bVexa = test.emccdFamily;
-        Head().Bus().Log().Clear();
-        EXPECT_EQ(ShutDown(), kSuccess);
-        const auto writes = WritesTo(Traffic(), 12);
-        ASSERT_FALSE(writes.empty());
-        EXPECT_EQ(writes.front(), (std::vector<uint8_t>{test.channel, 0x20, 0x00}));
+    ExpectShutDownZeroesThePhotonCountingDAC(*this, kEmccdDetectorIni, 1, 12);
+}
+
+// On a classic card the head is of the classic family; its head section makes it photon counting.
+class CameraStartUpClassicPciTest : public CameraStartUpPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OnClassicCard(CameraStartUpPciTest::Camera());
     }
+};
+
+TEST_F(CameraStartUpClassicPciTest, ShutDownZeroesThePhotonCountingDAC) {
+    ExpectShutDownZeroesThePhotonCountingDAC(
+        *this, "[System]\nHead=H1\n[H1]\nPhotonCountingCCD=1\n", 0, 3);
 }
 
 TEST_F(CameraStartUpPciTest, StartUpAndShutDownRoundsLeaveNothingBehind) {
@@ -325,6 +360,8 @@ TEST_P(ControllerFilesTest, CardGetsItsFilesModelAndClock) {
     WriteIni(test.ini);
     Card().SetCardType(test.cardType);
     Card().SetItem(69, test.configuration);
+    // Kept by hand: the card's set-up step alone, whose chosen files nothing after Initialize
+    // keeps for a caller to read.
     Micro& micro = PutCameraInSlot(TSlotState::deviceOnly);
     ASSERT_EQ(micro.OpenDevice(false), kSuccess);
     const TControllerFiles files =
