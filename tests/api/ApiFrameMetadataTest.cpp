@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,7 +64,10 @@ protected:
     std::vector<I2CTransfer> FrontEndWrites() {
         std::vector<I2CTransfer> writes;
         for (const I2CTransfer& transfer : Traffic()) {
-            if (transfer.address == 0x70 && transfer.direction == I2CTransfer::Direction::Write) {
+            // One-byte register selections come from the reads of the monitor thread
+            // Initialize starts, at any time.
+            if (transfer.address == 0x70 && transfer.direction == I2CTransfer::Direction::Write &&
+                transfer.bytes.size() > 1) {
                 writes.push_back(transfer);
             }
         }
@@ -79,13 +83,17 @@ protected:
 
 TEST_F(ApiMetaDataTest, MetadataSwitchIsOneFrontEndRegisterWrite) {
     ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 17);
+    // Initialize switches metadata on too: only the records after it count.
+    const std::vector<std::string> initialize = Log().RecordsOf("SetMetaData");
     EXPECT_EQ(SetMetaData(1), 20002u);
     EXPECT_EQ(SetMetaData(0), 20002u);
     EXPECT_EQ(SetMetaData(2), 20066u);
     EXPECT_EQ(SetMetaData(-1), 20066u);
     EXPECT_EQ(FrontEndWrites(),
               (std::vector<I2CTransfer>{Write(0x70, {100, 1}), Write(0x70, {100, 0})}));
-    EXPECT_EQ(Log().RecordsOf("SetMetaData"),
+    const std::vector<std::string> records = Log().RecordsOf("SetMetaData");
+    EXPECT_EQ(std::vector<std::string>(
+                  records.begin() + static_cast<std::ptrdiff_t>(initialize.size()), records.end()),
               (std::vector<std::string>{"Params: state[ 1 ]", "Result: ui ret[ 20002 ]",
                                         "Params: state[ 0 ]", "Result: ui ret[ 20002 ]",
                                         "Params: state[ 2 ]", "Result: ui ret[ 20066 ]",

@@ -3,7 +3,6 @@
 // error word.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
-#include "settings/CountConvert.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ class ApiHeadOutputsTest : public OrvelTest::ApiLoadedUsbHeadTest {
 protected:
     void SetUp() override {
         ApiLoadedUsbHeadTest::SetUp();
-        LoadShippedHead("usb-vexa-ultra.ini", std::make_unique<TVexaUltraCountConvert>());
+        LoadShippedHead("usb-vexa-ultra.ini");
         ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 17);
         Head().Bus().Log().Clear();
     }
@@ -35,8 +33,11 @@ protected:
     std::vector<I2CTransfer> WritesTo(uint8_t address) {
         std::vector<I2CTransfer> writes;
         for (const I2CTransfer& transfer : Traffic()) {
+            // The one-byte register selections on the control device (0x70) come from the
+            // reads of the monitor thread Initialize starts, at any time.
+            const bool selection = address == 0x70 && transfer.bytes.size() == 1;
             if (transfer.address == address &&
-                transfer.direction == I2CTransfer::Direction::Write) {
+                transfer.direction == I2CTransfer::Direction::Write && !selection) {
                 writes.push_back(transfer);
             }
         }

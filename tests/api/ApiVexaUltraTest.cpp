@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "api/LoadedHeadFixture.h"
 #include "api/orvelsdk.h"
-#include "settings/CountConvert.h"
 #include "settings/PreAmpGainTable.h"
 
 namespace {
@@ -19,7 +18,7 @@ class ApiVexaUltraTest : public OrvelTest::ApiLoadedUsbHeadTest {
 protected:
     void SetUp() override {
         ApiLoadedUsbHeadTest::SetUp();
-        LoadShippedHead("usb-vexa-ultra.ini", std::make_unique<TVexaUltraCountConvert>());
+        LoadShippedHead("usb-vexa-ultra.ini");
         ASSERT_TRUE(gSlotMicro[0]->IsVexaUltra());
     }
 };
@@ -47,10 +46,10 @@ TEST_F(ApiVexaUltraTest, CountsAndSpeedsFollowTheDescription) {
               (std::vector<float>{3.0f, 0.5f, 0.0f}));
     EXPECT_EQ(Settings().number_readout_speeds, 5) << "0.5, 1, 3, 5 and 10 MHz";
 
-    // The model name lacks "Vexa Ultra": the limits alone count the speeds, while a Vexa Ultra
-    // reads them from its allowed lists, so the EM amplifier's fifth speed has no entry.
-    EXPECT_EQ(Speeds(0, 0), (std::vector<float>{10.0f, 5.0f, 1.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(Speeds(0, 1), (std::vector<float>{3.0f, 0.5f, 0.0f}));
+    // The set-up names the head by its product, so a Vexa Ultra counts only the speeds of its
+    // allowed lists.
+    EXPECT_EQ(Speeds(0, 0), (std::vector<float>{10.0f, 5.0f, 1.0f}));
+    EXPECT_EQ(Speeds(0, 1), (std::vector<float>{3.0f, 0.5f}));
 
     int vertical = 0;
     EXPECT_EQ(GetNumberVSSpeeds(&vertical), 20002u);
@@ -82,9 +81,9 @@ TEST_F(ApiVexaUltraTest, SpeedsSelectTheirOwnEntryAndAnIndexWithoutOneIsRefused)
         }
     }
 
-    // A usable index without an entry offers no gain and no sensitivity.
+    // An index past the amplifier's allowed speeds offers no gain and no sensitivity.
     int status = -1;
-    EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 3, 0, &status), 20002u);
+    EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 3, 0, &status), 20068u);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 0, 0, &status), 20002u);
     EXPECT_EQ(status, 1);
@@ -143,8 +142,12 @@ TEST_F(ApiVexaUltraTest, SensitivityOfTheLoadedTable) {
 }
 
 TEST_F(ApiVexaUltraTest, NestedCallsLogInsideTheCallersPair) {
+    // Initialize made these calls too: only the lines after it count.
+    const std::size_t earlier = Log().LogLines().size();
     ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
-    const std::vector<std::string> lines = Log().LogLines();
+    const std::vector<std::string> all = Log().LogLines();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                         all.end());
     auto position = [&lines](const std::string& function, const char* kind) {
         const std::string tag = "[" + function + "@";
         const auto found = std::ranges::find_if(lines, [&](const std::string& line) {
