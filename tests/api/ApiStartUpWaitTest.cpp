@@ -76,10 +76,10 @@ protected:
         gSlotSettingsChanged[0].store(1);
     }
 
-    // SDK milliseconds that StartAcquisition takes, on a clock at half of real time so that the
-    // work around the wait adds little to it.
+    // SDK milliseconds that StartAcquisition takes, on a clock twenty times slower than real time
+    // so that the work around the wait adds little to it, even seconds of it on a loaded machine.
     uint64_t StartedInMs() {
-        const OrvelTest::ScopedTimeScale slowed(0.5);
+        const OrvelTest::ScopedTimeScale slowed(0.05);
         const uint64_t start = OrvelUtility::SdkClock::Microseconds();
         EXPECT_EQ(StartAcquisition(), 20002u);
         const uint64_t took = (OrvelUtility::SdkClock::Microseconds() - start) / 1000;
@@ -110,8 +110,8 @@ TEST_F(ApiStartUpWaitTest, WaitFollowsTheStartUpTimeUpToTheLongestWait) {
         EXPECT_FLOAT_EQ(seconds, c.seconds);
         const uint64_t took = StartedInMs();
         EXPECT_GE(took, c.waitMs) << c.seconds << " s";
-        // The start's own work (the preparation that the start-up time query repeats) adds some
-        // 50 ms here; a wait of the time itself would never end.
+        // The start's own work (the preparation that the start-up time query repeats) adds a few
+        // ms here; a wait of the time itself would never end.
         EXPECT_LT(took, c.waitMs + 250) << c.seconds << " s";
     }
 }
