@@ -15,6 +15,10 @@
 #include "util/Event.h"
 #include "util/SystemTime.h"
 
+namespace OrvelUtility {
+class TOrvelCriticalSection;
+}
+
 class IDeviceHeadController;
 class TOrvelProgress;
 class TCircularBuffer;
@@ -160,6 +164,10 @@ public:
     virtual uint32_t ReadHeadBlock(uint32_t length, uint8_t* destination) = 0;
     virtual void ProgramFPGA(const char* fileName, TOrvelProgress* progress) = 0;
     virtual void ResetHeadFrameCounter(bool withAbort) = 0;
+    // The lock each I2C transfer holds, for a caller that needs several transfers as one
+    // transaction (a register selection and its read); null where no other thread of the device
+    // uses the bus.
+    virtual OrvelUtility::TOrvelCriticalSection* I2CTransactionLock() { return nullptr; }
     virtual uint32_t I2CWrite(uint8_t deviceAddress, uint8_t firstByte, uint8_t secondByte) = 0;
     virtual bool I2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) = 0;
     virtual uint32_t I2CBlockWrite(uint8_t deviceAddress, uint32_t count, const uint8_t* data) = 0;

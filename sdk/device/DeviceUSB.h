@@ -223,6 +223,8 @@ public:
 
     // I2C buses.
     void ResetHeadFrameCounter(bool withAbort) override;
+    // The front-end monitor reads register 0xB1 of the head's control device once a second.
+    OrvelUtility::TOrvelCriticalSection* I2CTransactionLock() override { return &mLock; }
     uint32_t I2CWrite(uint8_t deviceAddress, uint8_t firstByte, uint8_t secondByte) override;
     bool I2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
     uint32_t I2CBlockWrite(uint8_t deviceAddress, uint32_t count, const uint8_t* data) override;

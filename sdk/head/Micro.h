@@ -157,6 +157,11 @@ public:
     int32_t GetCameraIndex() const override { return miCameraIndex; }
     // The camera's device (owned), or null for a head controller without one.
     Device* GetDevice() const { return mp_device.get(); }
+    // Held across a register selection and its read, so that no thread of the device reads
+    // another register of the head between them; null when the transport needs no such hold.
+    // Taken after the SDK's lock, never before: the temperature monitor holds that one while it
+    // reads through the device.
+    OrvelUtility::TOrvelCriticalSection* I2CTransactionLock() const;
     // The acquisition-memory facade (owned), or null.
     TAcqMem* GetAcqMem() const { return mp_acqMem.get(); }
     // The sensor compensation of a Kolm-XL head, or null.

@@ -79,6 +79,7 @@ uint32_t Micro::writeImageSizeToFPGA(int32_t width, int32_t height) {
                                               HighByte(height)};
         const std::array<uint8_t, 5> bytes{kImageSizeRegister, expected[0], expected[1],
                                            expected[2], expected[3]};
+        const OrvelUtility::TAutoOrvelCriticalSection transaction(I2CTransactionLock());
         result = I2CBlockWrite(kControlDevice, bytes);
         if (result == kSuccess) {
             std::array<uint8_t, 4> readBack{};

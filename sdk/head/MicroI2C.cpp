@@ -42,6 +42,10 @@ uint32_t CheckBlock(int32_t count, const void* bytes) {
 
 }  // namespace
 
+OrvelUtility::TOrvelCriticalSection* Micro::I2CTransactionLock() const {
+    return mp_device ? mp_device->I2CTransactionLock() : nullptr;
+}
+
 uint32_t Micro::I2CWrite(uint8_t address, uint8_t first, uint8_t second) {
     if (mp_i2cLog) {
         mp_i2cLog->LogWrite(address, first, second);

@@ -53,6 +53,7 @@ uint32_t Micro::WriteHeadWordVerified(int32_t value) {
     const auto low = static_cast<uint8_t>(value & 0xFF);
     const auto high = static_cast<uint8_t>((value >> 8) & 0xFF);
     std::array<uint8_t, 3> bytes{kVerifiedWordRegister, low, high};
+    const OrvelUtility::TAutoOrvelCriticalSection transaction(I2CTransactionLock());
     const uint32_t written = I2CBlockWrite(kControlDevice, bytes);
     if (written != kSuccess) {
         return written;

@@ -81,6 +81,8 @@ uint32_t Micro::WriteReadoutConfiguration(TAcqData& settings, bool& ended) {
         IMicroSlotTables* const tables = GetMicroSlotTables();
         if (IPhotonCountingCamera* const camera =
                 tables != nullptr ? tables->GetPhotonCountingCamera(miCameraIndex) : nullptr) {
+            // The thresholds are read back register by register.
+            const OrvelUtility::TAutoOrvelCriticalSection transaction(I2CTransactionLock());
             counting->ApplyToHead(*camera);
         }
     }

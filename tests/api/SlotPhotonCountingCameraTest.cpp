@@ -13,10 +13,13 @@
 #include "api/CameraSlots.h"
 #include "api/HeadAccessEntryPoints.h"
 #include "api/LoadedHeadFixture.h"
+#include "api/ProcessFrame.h"
 #include "api/SlotPhotonCountingCamera.h"
 #include "api/orvelsdk.h"
+#include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "settings/PhotonCounting.h"
+#include "util/CriticalSection.h"
 
 namespace {
 
@@ -64,6 +67,10 @@ protected:
 
 TEST_F(SlotPhotonCountingVexaUltraTest, ThresholdsReachTheHeadsOwnBusAndTheSelectionIsKept) {
     ASSERT_EQ(ovsys_EnableExternalI2CBus(1), 20002u);
+    // Held as the acquisition preparation holds them, in its order, so the device's front-end
+    // monitor does not read its register between a threshold's selection and its read-back.
+    const OrvelUtility::TAutoOrvelCriticalSection sdkLock(&GetGlobalSDKLock());
+    const OrvelUtility::TAutoOrvelCriticalSection transaction(CurrentMicro()->I2CTransactionLock());
     TVexaUltraPhotonCounting counting;
     EXPECT_EQ(counting.ApplyToHead(CurrentSlotPhotonCountingCamera()),
               TVexaUltraPhotonCounting::kHeadHoldsSettings);
