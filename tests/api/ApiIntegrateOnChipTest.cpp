@@ -1,13 +1,18 @@
-// The integrate-on-chip frequency range and the fit of the pulse train, on a simulated USB Quell
-// head, a simulated gater head reporting its mode byte, and a USB intensified head.
+// The integrate-on-chip frequency range and the fit of the pulse train, on simulated cameras
+// brought up by Initialize: a USB Quell head, a gater head reporting its mode byte, and a USB
+// intensified head.
 #include <gtest/gtest.h>
 
-#include "api/ApiFixture.h"
+#include <cstddef>
+#include <string>
+
 #include "api/IntensifiedPreparation.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "support/ScopedWorkingDirectory.h"
 
 namespace {
 
-using OrvelTest::ApiPciTest;
 using OrvelTest::ApiUsbTest;
 
 constexpr unsigned int kSuccess = 20002;
@@ -24,22 +29,41 @@ TRange ReadRange() {
     return range;
 }
 
-class UsbIOCTest : public ApiUsbTest {
+// The USB cameras by product id, brought up by Initialize: 15 is the USB Quell camera and 9 the
+// USB intensified CCD head of usb-intensified.ini, 12 the EMCCD camera of usb-emccd.ini (no IOC).
+class UsbIOCTest : public OrvelTest::ShippedCameraTest<ApiUsbTest> {
 protected:
     TAcqData& Open(int32_t productId) {
+        mProductId = productId;
+        InitializeShippedCamera();
+        return Settings();
+    }
+    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
+    void AttachShippedCamera() override {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(productId), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        EXPECT_EQ(micro.OpenDevice(false), kSuccess);
-        BuildCapabilities();
-        return *gSlotAcqData[0];
+        AttachCamera(Camera(), options);
+        EnumerateCameraSystems();
     }
+
+private:
+    OrvelSim::CameraDescription Camera() const {
+        if (mProductId == 12) {
+            return OrvelTest::ShippedCamera("usb-emccd.ini");
+        }
+        const std::size_t index = mProductId == 15 ? 0 : 1;
+        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
+                                                               "usb-intensified.ini")
+            .cameras.at(index);
+    }
+    int32_t mProductId = 12;
 };
 
+// The tube's kind (Gen II, filmless) and the time calibration mode are inputs no entry point
+// carries and a USB Quell head's set-up does not read, so the tests set them in the settings.
 TEST_F(UsbIOCTest, USBQuellReportsMaxRepRateUnlessTheMCPRuleApplies) {
     TAcqData& settings = Open(15);
-    settings.MCPType = 1;
+    ASSERT_EQ(settings.MCPType, 1) << "a USB Quell head gates its MCP";
     TRange range = ReadRange();
     EXPECT_EQ(range.result, kSuccess);
     EXPECT_EQ(range.minimum, 1e-14);
@@ -57,17 +81,21 @@ TEST_F(UsbIOCTest, USBQuellReportsMaxRepRateUnlessTheMCPRuleApplies) {
 }
 
 TEST_F(UsbIOCTest, RefusalsWriteNothing) {
-    TAcqData& settings = Open(15);
-    static_cast<void>(settings);
+    Open(15);
     double minimum = -1.0;
     double maximum = -1.0;
     EXPECT_EQ(ovsys_GetDDGIOCFrequencyRange(&minimum, nullptr), 20067u);
     EXPECT_EQ(ovsys_GetDDGIOCFrequencyRange(nullptr, &maximum), 20066u);
     EXPECT_EQ(minimum, -1.0);
     EXPECT_EQ(maximum, -1.0);
-    gSlotState[0].store(TSlotState::deviceOnly);
+    ShutDownShippedCamera();
+    {
+        WriteIni(DetectorIni());
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), kSuccess);
+    }
     EXPECT_EQ(ovsys_GetDDGIOCFrequencyRange(nullptr, nullptr), 20013u);
-    gSlotState[0].store(TSlotState::none);
+    ASSERT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(ovsys_GetDDGIOCFrequencyRange(&minimum, &maximum), 20075u);
     EXPECT_EQ(ovsys_CheckIOCTimings(), 20075u);
     EXPECT_EQ(maximum, -1.0);
@@ -82,6 +110,8 @@ TEST_F(UsbIOCTest, CameraWithoutIOCIsNotSupported) {
 // frequency, never an unset value.
 TEST_F(UsbIOCTest, IntensifiedHeadReportsTheRecordsHighestFrequency) {
     TAcqData& settings = Open(9);
+    // The head's tube: MCP gating off, then on with a tube that is neither Gen II nor filmless;
+    // the shortest period is the pulse train's input. No entry point carries any of them.
     settings.MCPType = 0;
     settings.mDDGSettings.GetIOC().SetMinimumPeriod(4000000);
     const TRange range = ReadRange();
@@ -92,9 +122,11 @@ TEST_F(UsbIOCTest, IntensifiedHeadReportsTheRecordsHighestFrequency) {
     EXPECT_EQ(ReadRange().maximum, 5000.0);
 }
 
+// The highest repetition rate is the head's (its data pages); the tests vary it in the settings
+// copy to reach both outcomes, and set the exposure and gate mode no entry point carries.
 TEST_F(UsbIOCTest, CheckStoresTheShortestPeriodOfTheHighestFrequency) {
     TAcqData& settings = Open(15);
-    settings.MCPType = 1;
+    ASSERT_EQ(settings.MCPType, 1);
     settings.mUSBQuellDDGSettings.mMaxRepRate = 50000;
     settings.exposure_time = 0.5f;
     EXPECT_EQ(ovsys_CheckIOCTimings(), kSuccess);
@@ -113,38 +145,45 @@ TEST_F(UsbIOCTest, HighestFrequencyOfZeroKeepsTheShortestPeriod) {
     EXPECT_EQ(settings.mDDGSettings.GetIOC().GetMinimumPeriod(), before);
 }
 
+// During a run till abort (ended by ShutDown), another gate mode leaves the exposure and the
+// pulse train alone.
 TEST_F(UsbIOCTest, OtherGateModesChangeNothing) {
     TAcqData& settings = Open(15);
+    ASSERT_EQ(SetAcquisitionMode(5), kSuccess);
+    ASSERT_EQ(StartAcquisition(), kSuccess);
     settings.mDDGSettings.SetGateMode(2);
     settings.exposure_time = 0.5f;
     settings.mUSBQuellDDGSettings.mMaxRepRate = 50000;
     const uint64_t before = settings.mDDGSettings.GetIOC().GetMinimumPeriod();
-    gSlotState[0].store(TSlotState::acquiring);
+    // The start asked for the range itself: only the check's own asking counts.
+    const std::size_t ranges = Log().RecordsOf("ovsys_GetDDGIOCFrequencyRange").size();
     EXPECT_EQ(ovsys_CheckIOCTimings(), kSuccess);
     EXPECT_EQ(settings.exposure_time, 0.5f);
     EXPECT_EQ(settings.mDDGSettings.GetIOC().GetMinimumPeriod(), before);
-    EXPECT_TRUE(Log().RecordsOf("ovsys_GetDDGIOCFrequencyRange").empty());
+    EXPECT_EQ(Log().RecordsOf("ovsys_GetDDGIOCFrequencyRange").size(), ranges);
 }
 
-class GaterIOCTest : public ApiPciTest, public ::testing::WithParamInterface<uint8_t> {
+// The gated head of pci-intensified.ini as a front-end gater (QH712) reporting `GetParam()` as its
+// mode byte, read by detector.ini as a gated head.
+class GaterIOCTest : public OrvelTest::ApiShippedPciTest,
+                     public ::testing::WithParamInterface<uint8_t> {
 protected:
     OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = OrvelTest::MicroPciCamera();
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("pci-intensified.ini");
         camera.headModel = "QH712";
         camera.frontEndModeByte = GetParam();
         return camera;
     }
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=5\nHead=QH712\n[QH712]\nQuell=1\n";
+    }
 };
 
 TEST_P(GaterIOCTest, HighestFrequencyFollowsTheModeByte) {
-    Micro& micro = PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
-        settings.Quell = 1;
-        settings.mHeadModel = "QH712";
-    });
-    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
-    micro.SetupFrontEndMode(*gSlotAcqData[0]);
+    const Micro& micro = InitializeShippedCamera();
     ASSERT_EQ(micro.GetFrontEndModeByte(), GetParam());
-    ASSERT_EQ(BuildCapabilities().GetCameraType(), 11);
+    ASSERT_NE(gSlotCapabilities[0], nullptr);
+    ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 11);
     const TRange range = ReadRange();
     EXPECT_EQ(range.result, kSuccess);
     EXPECT_EQ(range.maximum, GetParam() >= 100 ? 500000.0 : 50000.0);
