@@ -1,39 +1,52 @@
 // Preparing an intensified head: the gate mode, the gate-step check of a kinetic series, the
 // command text of a USB Quell head's delay generator with the fan re-applied, and the writes to
-// a Quell head's front-end gater; on simulated heads.
+// a Quell head's front-end gater; on simulated heads brought up by Initialize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
 #include "api/IntensifiedPreparation.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
 namespace {
 
 using OrvelSim::I2CTransfer;
-using OrvelTest::ApiPciTest;
 using OrvelTest::ApiUsbTest;
 
 constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kNotSent = 20082;
 constexpr unsigned int kStepsDoNotFit = 20017;
 
-class UsbQuellPrepareTest : public ApiUsbTest {
+// A USB camera brought up by Initialize: by default the USB intensified camera (product 15) of
+// usb-intensified.ini, whose delay generator takes command text.
+class UsbQuellPrepareTest : public OrvelTest::ShippedCameraTest<ApiUsbTest> {
 protected:
-    TAcqData& Open(int32_t productId = 15) {
+    TAcqData& Open() { return Open(Intensified(0)); }
+    TAcqData& Open(const OrvelSim::CameraDescription& camera) {
+        mCamera = camera;
+        InitializeShippedCamera();
+        Head().Bus().Log().Clear();
+        return Settings();
+    }
+    static OrvelSim::CameraDescription Intensified(std::size_t index) {
+        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
+                                                               "usb-intensified.ini")
+            .cameras.at(index);
+    }
+    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
+    void AttachShippedCamera() override {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(productId), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        EXPECT_EQ(micro.OpenDevice(false), kSuccess);
-        BuildCapabilities();
-        Head().Bus().Log().Clear();
-        return *gSlotAcqData[0];
+        AttachCamera(mCamera, options);
+        EnumerateCameraSystems();
     }
     // SetFanMode calls so far (each writes one "Params" record).
     std::size_t FanWrites() {
@@ -43,46 +56,75 @@ protected:
         }
         return count;
     }
+    // The head's traffic without the status reads of the monitor thread Initialize starts, which
+    // select and read the control device's register at any time.
+    std::vector<I2CTransfer> TrafficBesidesTheMonitor() {
+        std::vector<I2CTransfer> traffic;
+        for (const I2CTransfer& transfer : Traffic()) {
+            const bool monitor = transfer.address == 0x70 && transfer.bytes.size() == 1;
+            if (!monitor) {
+                traffic.push_back(transfer);
+            }
+        }
+        return traffic;
+    }
+    // A kinetic series of `frames` x `accumulations` set as a user sets it; its gate widths step
+    // by 1 ns a kinetic, a law no entry point carries.
     static void SteppedSeries(TAcqData& settings, int32_t frames, int32_t accumulations) {
-        settings.mode = 3;
-        settings.number_in_series = frames;
-        settings.no_of_accumulations = accumulations;
+        ASSERT_EQ(SetAcquisitionMode(3), kSuccess);
+        ASSERT_EQ(SetNumberKinetics(frames), kSuccess);
+        ASSERT_EQ(SetNumberAccumulations(accumulations), kSuccess);
         settings.mDDGSettings.GetWidthSteps().SetMode(0);
         settings.mDDGSettings.GetWidthSteps().SetCoefficients(0, 1000.0, 0.0);
     }
+
+private:
+    OrvelSim::CameraDescription mCamera;
 };
 
 TEST_F(UsbQuellPrepareTest, SlotStatesAndCapability) {
     Open();
-    gSlotState[0].store(TSlotState::deviceOnly);
+    ShutDownShippedCamera();
+    {
+        WriteIni(DetectorIni());
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), kSuccess);
+    }
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), 20075u);
-    gSlotState[0].store(TSlotState::none);
+    ASSERT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), 20075u);
     EXPECT_TRUE(Log().HasParamsAndResult("ovsys_PrepareQuell"));
 }
 
 TEST_F(UsbQuellPrepareTest, CameraWithoutGatingIsNotSupported) {
-    Open(12);
+    Open(OrvelTest::ShippedCamera("usb-emccd.ini"));
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), 20991u);
-    EXPECT_TRUE(Traffic().empty());
+    EXPECT_TRUE(TrafficBesidesTheMonitor().empty());
 }
 
-// Without the head's description (no information item 590) no delay generator is known to take
-// command text: none is built, and the fan is still re-applied.
-TEST_F(UsbQuellPrepareTest, HeadWithoutItsDescriptionGetsNoTextButTheFan) {
-    TAcqData& settings = Open();
-    settings.mFanMode = 2;
+// A head whose description names no delay generator that takes command text (type 0 in
+// information item 590): none is built, and the fan is still re-applied.
+TEST_F(UsbQuellPrepareTest, HeadWithoutATextDelayGeneratorGetsNoTextButTheFan) {
+    OrvelSim::CameraDescription camera = Intensified(0);
+    camera.structure.push_back({"DDGType", "0"});
+    Open(camera);
+    ASSERT_EQ(SetFanMode(2), kSuccess);
+    const std::size_t before = FanWrites();
+    const std::size_t texts = Log().RecordsOf("ovsys_WriteDDGCommands").size();
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
-    EXPECT_EQ(FanWrites(), 1u);
-    EXPECT_TRUE(Log().RecordsOf("ovsys_WriteDDGCommands").empty());
+    EXPECT_EQ(FanWrites() - before, 1u);
+    EXPECT_EQ(Log().RecordsOf("ovsys_WriteDDGCommands").size(), texts);
 }
 
+// The trigger mode is the user's; the IOC switch, the gate mode and the gate width have no entry
+// point and are set in the settings.
 TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
     TAcqData& settings = Open();
+    ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 15);
     struct TCase {
         int32_t frames;
         int32_t accumulations;
-        uint8_t trigger;
+        int trigger;
         int32_t ioc;
         unsigned int result;
     };
@@ -98,7 +140,7 @@ TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
     };
     for (const TCase& c : cases) {
         SteppedSeries(settings, c.frames, c.accumulations);
-        settings.trigger_source = c.trigger;
+        ASSERT_EQ(SetTriggerMode(c.trigger), kSuccess);
         settings.mDDGSettings.GetIOC().SetEnabled(c.ioc);
         const std::size_t before = FanWrites();
         EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), c.result)
@@ -107,31 +149,32 @@ TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
             << "20017 ends before the fan";
     }
     // Gates stepped past the delay generator's 10 s end the series however it is triggered.
-    gSlotMicro[0]->SetModelNameFromProductID();
-    ASSERT_EQ(BuildCapabilities().GetCameraType(), 15);
     SteppedSeries(settings, 11, 1);
     settings.mDDGSettings.GetWidthSteps().SetCoefficients(0, 1e12, 0.0);
     settings.mDDGSettings.SetGateMode(5);
     settings.mDDGSettings.GetGate().GetTimes().width = TDDGTime(1'000'000'000);  // 1 ms
-    settings.trigger_source = 1;
+    ASSERT_EQ(SetTriggerMode(1), kSuccess);
     settings.mDDGSettings.GetIOC().SetEnabled(1);
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kStepsDoNotFit) << "1 s steps";
-    settings.number_in_series = 10;
+    ASSERT_EQ(SetNumberKinetics(10), kSuccess);
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess) << "1 s steps, 10 frames";
-    settings.mode = 1;
-    settings.number_in_series = 100;
-    settings.no_of_accumulations = 100;
-    settings.trigger_source = 0;
+    ASSERT_EQ(SetAcquisitionMode(1), kSuccess);
+    ASSERT_EQ(SetNumberKinetics(100), kSuccess);
+    ASSERT_EQ(SetNumberAccumulations(100), kSuccess);
+    ASSERT_EQ(SetTriggerMode(0), kSuccess);
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess) << "not a kinetic series";
 }
 
+// The USB intensified CCD head of usb-intensified.ini.
 TEST_F(UsbQuellPrepareTest, IntensifiedHeadGetsOnlyTheGateMode) {
-    TAcqData& settings = Open(9);
-    settings.mFanMode = 2;
+    Open(Intensified(1));
+    ASSERT_EQ(SetFanMode(2), kSuccess);
+    const std::size_t before = FanWrites();
+    const std::size_t checks = Log().RecordsOf("ovsys_CheckIOCTimings").size();
     const unsigned int result = ovsys_PrepareQuell(nullptr, nullptr, 0);
     EXPECT_NE(result, kNotSent);
-    EXPECT_EQ(FanWrites(), 0u);
-    EXPECT_TRUE(Log().RecordsOf("ovsys_CheckIOCTimings").empty());
+    EXPECT_EQ(FanWrites(), before);
+    EXPECT_EQ(Log().RecordsOf("ovsys_CheckIOCTimings").size(), checks);
 }
 
 // The USB intensified camera of sim/systems/usb-intensified.ini after Initialize, its head
@@ -171,24 +214,26 @@ TEST_P(QuellPrepareAfterInitializeTest, CommandTextFollowsTheHeadsDelayGenerator
 INSTANTIATE_TEST_SUITE_P(DelayGeneratorTypes, QuellPrepareAfterInitializeTest,
                          ::testing::Values(0, 1, 3));
 
-class GaterPrepareTest : public ApiPciTest {
+// pci-intensified.ini's gated head reporting gater mode byte 5, read by detector.ini as a gated
+// head, on a board of id 238.
+class GaterPrepareTest : public OrvelTest::ApiShippedPciTest {
 protected:
     OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = OrvelTest::MicroPciCamera();
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("pci-intensified.ini");
         camera.frontEndModeByte = 5;
-        camera.registerDevices = {43};  // the gating bank
         camera.boardId = 238;
         return camera;
+    }
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=5\nHead=GatedHead\n[GatedHead]\nQuell=1\n";
     }
 };
 
 TEST_F(GaterPrepareTest, GaterGetsTriggerTimingsAndGateMode) {
-    Micro& micro =
-        PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) { settings.Quell = 1; });
-    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
-    micro.SetupFrontEndMode(*gSlotAcqData[0]);
-    ASSERT_EQ(BuildCapabilities().GetCameraType(), 11);
-    gSlotAcqData[0]->trigger_source = 1;
+    const Micro& micro = InitializeShippedCamera();
+    ASSERT_EQ(micro.GetFrontEndModeByte(), 5);
+    ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 11);
+    ASSERT_EQ(SetTriggerMode(1), kSuccess);
     Head().Bus().Log().Clear();
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
     std::vector<std::vector<uint8_t>> controlWrites;
