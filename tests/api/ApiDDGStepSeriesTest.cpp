@@ -1,6 +1,6 @@
-// The gate-step series entry points over a simulated USB Quell head (camera type 15): the series
-// bound, whether a running series needs commands at every kinetic, and the per-kinetic upload,
-// also as the head controller's device asks for them.
+// The gate-step series entry points over a simulated USB Quell head (camera type 15) brought up by
+// Initialize: the series bound, whether a running series needs commands at every kinetic, and the
+// per-kinetic upload, also as the head controller's device asks for them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "api/ApiFixture.h"
 #include "api/DDGStepSeries.h"
+#include "api/IntensifiedPreparation.h"
 #include "api/RecordingCommandGenerator.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
 
 namespace {
 
@@ -22,25 +24,31 @@ using Writes = std::vector<Bytes>;
 constexpr uint64_t kMillisecond = 1'000'000'000;
 constexpr uint64_t kSecond = 1'000'000'000'000;
 constexpr uint8_t kControlDevice = 112;
+constexpr int32_t kKinetics = 5;
 
-class ApiDDGStepSeriesTest : public OrvelTest::ApiUsbTest {
+// The USB intensified camera (product 15) of usb-intensified.ini, brought up by Initialize. The
+// gate mode, the step laws and the IOC switches are inputs no entry point carries: the tests set
+// them in the slot's settings.
+class ApiDDGStepSeriesTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
 protected:
     void SetUp() override {
-        OrvelTest::ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetModelNameFromProductID();
-        ASSERT_EQ(BuildCapabilities().GetCameraType(), 15);
+        ShippedCameraTest::SetUp();
+        InitializeShippedCamera();
+        ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 15);
+        ASSERT_NE(gSlotDDGControl[0], nullptr);
         // A kinetic series gated by the delay generator, 1 ms gate.
-        Settings().mode = 3;
+        ASSERT_EQ(SetAcquisitionMode(3), 20002u);
         Ddg().SetGateMode(5);
-        Ddg().GetGate().GetTimes().width = TDDGTime(kMillisecond);
+        ASSERT_EQ(gSlotDDGControl[0]->SetGateTime(0, kMillisecond), 20002u);
         Head().Bus().Log().Clear();
     }
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
+    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
+    void AttachShippedCamera() override {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(OrvelTest::ShippedCamera("usb-intensified.ini"), options);
+        EnumerateCameraSystems();
+    }
     TDDGSettings& Ddg() { return Settings().mDDGSettings; }
     void ConstantWidthSteps(double picoseconds) {
         Ddg().GetWidthSteps().SetMode(TDDGStepSequence::kModeConstant);
@@ -53,11 +61,44 @@ protected:
     }
     // Lifts the cap to 2147483647.
     void ExternalTriggerWithIOC() {
-        Settings().trigger_source = 1;
+        ASSERT_EQ(SetTriggerMode(1), 20002u);
         Ddg().GetIOC().SetEnabled(1);
     }
+    OrvelSim::T564DelayGenerator& T564() { return *Head().T564(); }
+    // Kinetic `kinetic`'s gate (delay, width) in picoseconds: the 1 ms gate with delays stepping
+    // by 0.5 ns and widths by 1 ns a kinetic.
+    static OrvelSim::T564ChannelTimes KineticGate(int kinetic) {
+        const auto steps = static_cast<uint64_t>(kinetic - 1);
+        return {steps * 500, kMillisecond + steps * 1000};
+    }
+    OrvelSim::T564ChannelTimes GateOnTheBoard() {
+        return T564().Channels().Times()[OrvelSim::T564Channels::kChannelA];
+    }
+    // A series of kKinetics kinetics, triggered externally with integrate-on-chip pulses started
+    // by the trigger, whose gate steps a kinetic; the preparation sends its script to the board
+    // and keeps the per-kinetic commands.
+    void PrepareSteppedSeries() {
+        ExternalTriggerWithIOC();
+        Ddg().GetIOC().SetTriggerSource(1);
+        ASSERT_EQ(SetNumberKinetics(kKinetics), 20002u);
+        ConstantWidthSteps(1000.0);
+        Ddg().GetDelaySteps().SetMode(TDDGStepSequence::kModeConstant);
+        Ddg().GetDelaySteps().SetCoefficients(TDDGStepSequence::kModeConstant, 500.0, 0.0);
+        ASSERT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), 20002u);
+        ASSERT_NE(Head().T564(), nullptr);
+        ASSERT_EQ(GateOnTheBoard(), KineticGate(1));
+        T564().ClearRecord();
+        Head().Bus().Log().Clear();
+    }
+    // The control device's writes but for the one-byte read pointers of the status polls the
+    // camera makes at any time.
     Writes ControlWrites() {
-        const Writes writes = OrvelTest::WritesTo(Traffic(), kControlDevice);
+        Writes writes;
+        for (Bytes& write : OrvelTest::WritesTo(Traffic(), kControlDevice)) {
+            if (write.size() > 1) {
+                writes.push_back(std::move(write));
+            }
+        }
         Head().Bus().Log().Clear();
         return writes;
     }
@@ -82,7 +123,7 @@ TEST_F(ApiDDGStepSeriesTest, ConstantWidthStepsEndTheSeriesAtTenSeconds) {
     };
     for (const Case& c : cases) {
         ConstantWidthSteps(c.step);
-        Settings().trigger_source = c.lifted ? 1 : 0;
+        ASSERT_EQ(SetTriggerMode(c.lifted ? 1 : 0), 20002u);
         Ddg().GetIOC().SetEnabled(c.lifted ? 1 : 0);
         EXPECT_EQ(Allowed(c.requested), c.allowed) << c.step << " " << c.requested;
     }
@@ -90,9 +131,9 @@ TEST_F(ApiDDGStepSeriesTest, ConstantWidthStepsEndTheSeriesAtTenSeconds) {
 
 TEST_F(ApiDDGStepSeriesTest, OtherSeriesKeepTheRequestedCount) {
     ConstantWidthSteps(1e12);
-    Settings().mode = 1;
+    ASSERT_EQ(SetAcquisitionMode(1), 20002u);
     EXPECT_EQ(Allowed(20000), 20000);
-    Settings().mode = 3;
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     Ddg().SetGateMode(4);
     EXPECT_EQ(Allowed(20000), 20000);
     Ddg().SetGateMode(5);
@@ -155,23 +196,24 @@ TEST_F(ApiDDGStepSeriesTest, OtherLawsStopWhereTheCumulativeStepsSayTheyDo) {
 }
 
 TEST_F(ApiDDGStepSeriesTest, UpdateIsNeededOnlyForAStepLockFreeTriggeredSeries) {
+    // The step lock and the IOC trigger source have no entry point.
     const auto triggeredSeries = [this] {
         ExternalTriggerWithIOC();
         Ddg().GetIOC().SetTriggerSource(1);
         Settings().mIOCStepLock = 0;
-        Settings().mode = 3;
-        Settings().number_in_series = 5;
+        ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+        ASSERT_EQ(SetNumberKinetics(5), 20002u);
         ConstantWidthSteps(1e9);
     };
     triggeredSeries();
     EXPECT_EQ(ovsys_IsFrameDDGUpdateNeeded(0), 1u);
     const std::vector<std::pair<const char*, std::function<void(TAcqData&)>>> breaks = {
-        {"internal trigger", [](TAcqData& s) { s.trigger_source = 0; }},
+        {"internal trigger", [](TAcqData&) { ASSERT_EQ(SetTriggerMode(0), 20002u); }},
         {"step lock", [](TAcqData& s) { s.mIOCStepLock = 1; }},
         {"no IOC", [](TAcqData& s) { s.mDDGSettings.GetIOC().SetEnabled(0); }},
         {"IOC source 0", [](TAcqData& s) { s.mDDGSettings.GetIOC().SetTriggerSource(0); }},
-        {"single scan", [](TAcqData& s) { s.mode = 1; }},
-        {"one kinetic", [](TAcqData& s) { s.number_in_series = 1; }},
+        {"single scan", [](TAcqData&) { ASSERT_EQ(SetAcquisitionMode(1), 20002u); }},
+        {"one kinetic", [](TAcqData&) { ASSERT_EQ(SetNumberKinetics(1), 20002u); }},
         {"no steps",
          [](TAcqData& s) { s.mDDGSettings.GetWidthSteps().SetMode(TDDGStepSequence::kModeOff); }},
     };
@@ -187,45 +229,47 @@ TEST_F(ApiDDGStepSeriesTest, UpdateIsNeededOnlyForAStepLockFreeTriggeredSeries) 
 }
 
 TEST_F(ApiDDGStepSeriesTest, KineticUploadSendsWidthThenDelayAndTheReset) {
-    OrvelTest::RecordingGenerator generator;
-    generator.mWidthSteps = {"AW 1n;IN ;", "AW 2n;IN ;"};
-    generator.mDelaySteps = {"AD 1n;IN ;", "AD 2n;IN ;"};
-    EXPECT_NE(ovsys_SendFrameDDGCommands(0, 2), 0u);
-    gSlotDDGControl[0] = std::make_unique<OrvelTest::ControlWith>(nullptr);
-    EXPECT_NE(ovsys_SendFrameDDGCommands(0, 2), 0u);
+    PrepareSteppedSeries();
     EXPECT_NE(ovsys_SendFrameDDGCommands(8, 2), 0u);
+    {
+        // A control without a generator is no state Initialize leaves; the guard is for it.
+        std::unique_ptr<IDDGControlInterface> real = std::move(gSlotDDGControl[0]);
+        EXPECT_NE(ovsys_SendFrameDDGCommands(0, 2), 0u);
+        gSlotDDGControl[0] = std::make_unique<OrvelTest::ControlWith>(nullptr);
+        EXPECT_NE(ovsys_SendFrameDDGCommands(0, 2), 0u);
+        gSlotDDGControl[0] = std::move(real);
+    }
     EXPECT_TRUE(ControlWrites().empty());
+    EXPECT_TRUE(T564().Chunks().empty());
 
-    gSlotDDGControl[0] = std::make_unique<OrvelTest::ControlWith>(&generator);
-    EXPECT_EQ(ovsys_SendFrameDDGCommands(0, 2), 0u);
-    EXPECT_EQ(generator.mCalls, (std::vector<std::string>{"width 2", "delay 2"}));
-    // One chunk through the delay generator's register window, then the closing value.
-    const std::string chunk = "AW 2n;IN ;AD 2n;IN \r";
-    Bytes data{220};
-    data.insert(data.end(), chunk.begin(), chunk.end());
-    EXPECT_EQ(ControlWrites(),
-              (Writes{{224, 224}, {222, 19, 0}, data, {225, 4, 0}, {224, 3}, {223}, {224, 128}}));
+    EXPECT_EQ(ovsys_SendFrameDDGCommands(0, 3), 0u);
+    // One chunk, the width before the delay, then the closing value.
+    const std::vector<OrvelSim::T564DelayGenerator::Chunk> chunks = T564().Chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    const std::string& text = chunks.front().text;
+    ASSERT_NE(text.find("AW"), std::string::npos) << text;
+    ASSERT_NE(text.find("AD"), std::string::npos) << text;
+    EXPECT_LT(text.find("AW"), text.find("AD")) << text;
+    EXPECT_EQ(T564().EndsOfText(), 1u);
+    EXPECT_EQ(GateOnTheBoard(), KineticGate(3));
     // Beyond the prepared kinetics: no text, the reset all the same.
-    EXPECT_EQ(ovsys_SendFrameDDGCommands(0, 9), 0u);
-    EXPECT_EQ(ControlWrites(), (Writes{{224, 128}}));
-    gSlotDDGControl[0].reset();
+    T564().ClearRecord();
+    EXPECT_EQ(ovsys_SendFrameDDGCommands(0, kKinetics + 1), 0u);
+    EXPECT_TRUE(T564().Chunks().empty());
+    EXPECT_EQ(T564().EndsOfText(), 1u);
+    EXPECT_EQ(GateOnTheBoard(), KineticGate(3));
 }
 
 // The head controller answers its device's questions through the API's slot tables.
 TEST_F(ApiDDGStepSeriesTest, HeadControllerStepsThroughItsSlot) {
-    OrvelTest::RecordingGenerator generator;
-    gSlotDDGControl[0] = std::make_unique<OrvelTest::ControlWith>(&generator);
     Micro& micro = *gSlotMicro[0];
     EXPECT_FALSE(micro.IsKineticGateStepping());
-    ExternalTriggerWithIOC();
-    Ddg().GetIOC().SetTriggerSource(1);
-    Settings().number_in_series = 5;
-    ConstantWidthSteps(1e9);
+    PrepareSteppedSeries();
     EXPECT_TRUE(micro.IsKineticGateStepping());
-    micro.ApplyKineticGateStep(3);
-    EXPECT_EQ(generator.mCalls, (std::vector<std::string>{"width 3", "delay 3"}));
-    EXPECT_EQ(ControlWrites(), (Writes{{224, 128}}));
-    gSlotDDGControl[0].reset();
+    micro.ApplyKineticGateStep(4);
+    EXPECT_EQ(T564().Chunks().size(), 1u);
+    EXPECT_EQ(T564().EndsOfText(), 1u);
+    EXPECT_EQ(GateOnTheBoard(), KineticGate(4));
 }
 
 }  // namespace
