@@ -1,5 +1,6 @@
-// The VEZ Arar entry points through their C names over simulated USB intensified heads: product 9
-// of board revision "D" carries the delay generator, revision "C" does not.
+// The VEZ Arar entry points through their C names over simulated USB intensified heads brought up
+// by Initialize: product 9 of board revision "D" carries the delay generator, revision "C" does
+// not.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +9,14 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "api/ApiFixture.h"
-#include "ddg/DDGControlFactory.h"
+#include "api/CameraSystems.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
 #include "ddg/DDGLiteControlInterface.h"
 #include "ddg/DDGLiteEntryPoints.h"
 #include "support/FileContents.h"
@@ -28,26 +32,32 @@ constexpr int32_t kChannel1 = 0x40000001;
 constexpr int32_t kChannel2 = 0x40000002;
 constexpr uint8_t kControlDevice = 112;
 
-class ApiVezArarTest : public OrvelTest::ApiUsbTest {
+// The USB intensified CCD head of usb-intensified.ini (product 9, head structure version 20)
+// brought up by Initialize, its board revision given by the test.
+class ApiVezArarTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
 protected:
-    // A product-9 head of board revision `revision` in slot 0, identified and with its device
-    // open.
-    Micro& Attach(const char* revision, TSlotState state = TSlotState::initialised) {
-        AttachCamera(OrvelTest::MicroUsbCamera(9), Programmed());
-        Micro& micro = PutCameraInSlot(state, [&](TAcqData& settings) {
-            std::strncpy(settings.mHeadboard, revision, sizeof settings.mHeadboard - 1);
-            settings.miEPROMVersion = 20;
-        });
-        EXPECT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetModelNameFromProductID();
-        micro.ApplyHeadIdentity(*gSlotAcqData[0]);
+    // The head of board revision `revision` in slot 0 after Initialize.
+    Micro& Attach(const char* revision) {
+        mRevision = revision;
+        Micro& micro = InitializeShippedCamera();
         Head().Bus().Log().Clear();
         return micro;
     }
-    static OrvelSim::UsbCameraOptions Programmed() {
+    std::string DetectorIni() const override { return mDetectorIni; }
+    void AttachShippedCamera() override {
+        OrvelSim::CameraDescription camera =
+            OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
+                                                            "usb-intensified.ini")
+                .cameras.at(1);
+        for (OrvelSim::HeadStructureEntry& entry : camera.structure) {
+            if (entry.key == "Headboard") {
+                entry.value = mRevision;
+            }
+        }
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        return options;
+        AttachCamera(camera, options);
+        EnumerateCameraSystems();
     }
     TDDGLiteSettings& Record() { return gSlotAcqData[0]->mDDGLiteSettings; }
     // The last `count` records of `name` (the set-up's apply sequence logged its own before).
@@ -57,11 +67,23 @@ protected:
                    ? records
                    : std::vector<std::string>(records.end() - count, records.end());
     }
+    // The control device's writes but for the one-byte read pointers of the status polls the
+    // camera makes at any time.
     Writes ControlWrites() {
-        const Writes writes = OrvelTest::WritesTo(Traffic(), kControlDevice);
+        Writes writes;
+        for (Bytes& write : OrvelTest::WritesTo(Traffic(), kControlDevice)) {
+            if (write.size() > 1) {
+                writes.push_back(std::move(write));
+            }
+        }
         Head().Bus().Log().Clear();
         return writes;
     }
+
+    std::string mDetectorIni = "[System]\nOperation=4\n";
+
+private:
+    std::string mRevision = "D";
 };
 
 // Every member that takes a channel, called with `channel` and valid other arguments.
@@ -99,15 +121,7 @@ TEST_F(ApiVezArarTest, OnlyTheThreeChannelIdsAreAccepted) {
 }
 
 TEST_F(ApiVezArarTest, SlotStateIsDecidedBeforeAnyParameter) {
-    Attach("D", TSlotState::deviceOnly);
-    for (const auto& member : ChannelMembers()) {
-        EXPECT_EQ(member(0), 20013u);
-    }
-    EXPECT_EQ(GetDDGLiteControlByte(0, nullptr), 20013u);
-    EXPECT_EQ(SetDDGLiteGlobalControlByte(1), 20013u);
-    gSlotState[0].store(TSlotState::none);
-    EXPECT_EQ(SetDDGLiteInitialDelay(7, -1.0f), 20075u);
-    gSlotState[0].store(TSlotState::initialised);
+    Attach("D");
     // A bad channel is decided before a null output.
     EXPECT_EQ(GetDDGLitePulseWidth(3, nullptr), 20066u);
     EXPECT_EQ(GetDDGLitePulseWidth(kChannel1, nullptr), 20067u);
@@ -115,6 +129,19 @@ TEST_F(ApiVezArarTest, SlotStateIsDecidedBeforeAnyParameter) {
     EXPECT_EQ(GetDDGLiteInitialDelay(kChannel1, nullptr), 20067u);
     EXPECT_EQ(GetDDGLitePulsesPerExposure(kChannel1, nullptr), 20067u);
     EXPECT_TRUE(Log().HasParamsAndResult("GetDDGLitePulseWidth"));
+    ShutDownShippedCamera();
+    {
+        WriteIni(DetectorIni());
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), 20002u);
+    }
+    for (const auto& member : ChannelMembers()) {
+        EXPECT_EQ(member(0), 20013u);
+    }
+    EXPECT_EQ(GetDDGLiteControlByte(0, nullptr), 20013u);
+    EXPECT_EQ(SetDDGLiteGlobalControlByte(1), 20013u);
+    ASSERT_EQ(ShutDown(), 20002u);
+    EXPECT_EQ(SetDDGLiteInitialDelay(7, -1.0f), 20075u);
 }
 
 TEST_F(ApiVezArarTest, TimesReadBackInWholeTicks) {
@@ -222,11 +249,11 @@ TEST_F(ApiVezArarTest, ControlBytesGoToTheirRegistersAndAreKept) {
 // The head controller's I2C traffic log shows the control bytes as written.
 TEST_F(ApiVezArarTest, ControlBytesAppearInTheI2CLog) {
     const OrvelTest::ScopedWorkingDirectory inDirectory(Directory());
-    WriteIni("[System]\nLogI2C=1\n");
+    mDetectorIni = "[System]\nOperation=4\nLogI2C=1\n";
     Attach("D");
     EXPECT_EQ(SetDDGLiteControlByte(kChannel2, 0x5A), 20002u);
     EXPECT_EQ(SetDDGLiteGlobalControlByte(0x01), 20002u);
-    TearDownSlots();
+    ShutDownShippedCamera();
     const std::string log = OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt");
     EXPECT_NE(log.find("I2C_BWR:112-2-[180, 90]"), std::string::npos) << log;
     EXPECT_NE(log.find("I2C_BWR:112-2-[169, 1]"), std::string::npos) << log;
@@ -248,6 +275,7 @@ TEST_F(ApiVezArarTest, HeadWithoutTheDelayGeneratorOnlyStoresTimesAndCounts) {
 TEST_F(ApiVezArarTest, ChannelZerosOutputBitSwitchesTheGateMode) {
     Attach("D");
     TAcqData& settings = *gSlotAcqData[0];
+    // The gate mode has no entry point of its own: channel 0's output bit is the way to it.
     settings.mDDGSettings.SetGateMode(4);
     EXPECT_EQ(SetDDGLiteControlByte(kChannel0, 0x01), 20002u);
     EXPECT_EQ(settings.mDDGSettings.GetGateMode(), 5);
@@ -389,22 +417,19 @@ TEST_F(ApiVezArarTest, ApplyWritesTheWholeRegisterSetInOrderAndGoesOnAfterAFailu
 }
 
 // The VEZ Arar control object over the slot's entry points.
+// The VEZ Arar control object Initialize installs in the slot, over the slot's entry points.
 class DDGLiteControlTest : public ApiVezArarTest {
 protected:
     IDDGControlInterface& Control() {
         Attach("D");
-        mControl = CreateDDGControlInterface(*gSlotMicro[0], *gSlotAcqData[0],
-                                             *gSlotCriticalSection[0], gSlotSettingsChanged[0]);
-        EXPECT_NE(dynamic_cast<TDDGLiteControlInterface*>(mControl.get()), nullptr);
+        IDDGControlInterface* const control = gSlotDDGControl[0].get();
+        EXPECT_NE(dynamic_cast<TDDGLiteControlInterface*>(control), nullptr);
+        if (control == nullptr) {
+            throw std::runtime_error("Initialize installed no delay-generator control");
+        }
         gSlotSettingsChanged[0].store(0);
-        return *mControl;
+        return *control;
     }
-    void TearDown() override {
-        mControl.reset();
-        ApiVezArarTest::TearDown();
-    }
-
-    std::unique_ptr<IDDGControlInterface> mControl;
 };
 
 TEST_F(DDGLiteControlTest, GateTimeIsStoredInCountsAndTheChannelSwitchedOnBetweenGlobalBytes) {
