@@ -1,98 +1,159 @@
-// Writing the delay generator's command text into the caller's buffer, over a recording command
-// generator put into the slot's control interface.
+// Writing the delay generator's command text into the caller's buffer, over the control object
+// and command generator Initialize gives the USB intensified camera of usb-intensified.ini.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "api/ApiFixture.h"
+#include "api/CameraSystems.h"
 #include "api/DDGCommandWriting.h"
 #include "api/RecordingCommandGenerator.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "support/ScopedWorkingDirectory.h"
 
 namespace {
 
-using OrvelTest::ApiUsbTest;
 using OrvelTest::ControlWith;
 using OrvelTest::RecordingGenerator;
 
 constexpr unsigned int kSuccess = 20002;
+constexpr unsigned long kComments = 1;
+constexpr unsigned long kAllSettings = 2;
+constexpr unsigned long kTriggerOnEdge = 4;
 
-class DDGCommandsTest : public ApiUsbTest {
+class DDGCommandsTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
 protected:
-    void SetUp() override {
-        ApiUsbTest::SetUp();
+    // Camera `index` of usb-intensified.ini (0: the USB intensified camera with its delay
+    // generator's command text, 1: the intensified CCD head with the VEZ Arar board), or the
+    // EMCCD camera of usb-emccd.ini, which has no delay generator.
+    void Open(const OrvelSim::CameraDescription& camera) {
+        mCamera = camera;
+        InitializeShippedCamera();
+    }
+    void OpenIntensified() { Open(Intensified(0)); }
+    static OrvelSim::CameraDescription Intensified(std::size_t index) {
+        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
+                                                               "usb-intensified.ini")
+            .cameras.at(index);
+    }
+    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
+    void AttachShippedCamera() override {
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
-        PutCameraInSlot(TSlotState::initialised);
+        AttachCamera(mCamera, options);
+        EnumerateCameraSystems();
     }
-    RecordingGenerator& InstallGenerator() {
-        gSlotDDGControl[0] = std::make_unique<ControlWith>(&mGenerator);
-        return mGenerator;
+    // The whole text of one write in `mode`.
+    static std::string Write(unsigned long mode) {
+        std::vector<char> buffer(1 << 16, '#');
+        EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), mode), kSuccess);
+        return buffer.data();
     }
-    RecordingGenerator mGenerator;
+
+private:
+    OrvelSim::CameraDescription mCamera;
 };
 
-TEST_F(DDGCommandsTest, NoControlInterfaceOrGeneratorIsNotSupported) {
+TEST_F(DDGCommandsTest, CameraWithoutADelayGeneratorIsNotSupported) {
+    Open(OrvelTest::ShippedCamera("usb-emccd.ini"));
+    ASSERT_EQ(gSlotDDGControl[0], nullptr);
     char buffer[8] = "xxxxxxx";
-    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, sizeof buffer, 0), 20991u);
-    gSlotDDGControl[0] = std::make_unique<ControlWith>(nullptr);
     EXPECT_EQ(ovsys_WriteDDGCommands(buffer, sizeof buffer, 0), 20991u);
     EXPECT_STREQ(buffer, "xxxxxxx");
     EXPECT_TRUE(Log().HasParamsAndResult("ovsys_WriteDDGCommands"));
 }
 
+// The VEZ Arar board is set through its registers: its control object has no command generator.
+TEST_F(DDGCommandsTest, DelayGeneratorWithoutCommandTextIsNotSupported) {
+    Open(Intensified(1));
+    ASSERT_NE(gSlotDDGControl[0], nullptr);
+    ASSERT_EQ(gSlotDDGControl[0]->GetCommandGenerator(), nullptr);
+    char buffer[8] = "xxxxxxx";
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, sizeof buffer, 0), 20991u);
+    EXPECT_STREQ(buffer, "xxxxxxx");
+}
+
+// A refused write sets no option: the next write is the one it would have been.
 TEST_F(DDGCommandsTest, RefusalsInTheirOrderLeaveTheGeneratorAlone) {
-    RecordingGenerator& generator = InstallGenerator();
-    EXPECT_EQ(ovsys_WriteDDGCommands(nullptr, 0, 0), 20066u);
+    OpenIntensified();
+    Write(0);  // the first write also carries the initialisation
+    const std::string before = Write(0);
+    EXPECT_EQ(ovsys_WriteDDGCommands(nullptr, 0, 7), 20066u);
     char buffer[4] = "abc";
-    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, 0, 0), 20067u);
-    gSlotState[0].store(TSlotState::deviceOnly);
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, 0, 7), 20067u);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(Write(0), before);
+    EXPECT_EQ(Write(0).find("CO"), std::string::npos);
+
+    ShutDownShippedCamera();
+    {
+        WriteIni(DetectorIni());
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(InitializeDevice(Directory().string().c_str()), kSuccess);
+    }
     EXPECT_EQ(ovsys_WriteDDGCommands(nullptr, 0, 0), 20013u);
-    gSlotState[0].store(TSlotState::none);
+    ASSERT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(ovsys_WriteDDGCommands(buffer, 4, 0), 20075u);
-    EXPECT_TRUE(generator.mCalls.empty());
     EXPECT_STREQ(buffer, "abc");
 }
 
 TEST_F(DDGCommandsTest, TextIsCutToTheBufferAndTerminated) {
-    RecordingGenerator& generator = InstallGenerator();
-    const std::string text = generator.mText;
+    OpenIntensified();
+    // With all settings every write after the first gives the same text (the first also switches
+    // the gate mode).
+    Write(kAllSettings);
+    const std::string text = Write(kAllSettings);
+    ASSERT_GT(text.size(), 4u);
+    ASSERT_EQ(Write(kAllSettings), text);
     std::vector<char> exact(text.size() + 2, '#');
-    EXPECT_EQ(ovsys_WriteDDGCommands(exact.data(), text.size() + 1, 0), kSuccess);
+    EXPECT_EQ(ovsys_WriteDDGCommands(exact.data(), text.size() + 1, kAllSettings), kSuccess);
     EXPECT_EQ(std::string(exact.data()), text);
     EXPECT_EQ(exact[text.size() + 1], '#') << "bytes after the zero stay";
 
     char one[2] = {'#', '#'};
-    EXPECT_EQ(ovsys_WriteDDGCommands(one, 1, 0), kSuccess);
+    EXPECT_EQ(ovsys_WriteDDGCommands(one, 1, kAllSettings), kSuccess);
     EXPECT_EQ(one[0], '\0');
     EXPECT_EQ(one[1], '#');
-    EXPECT_EQ(generator.mCalls.size(), 2u) << "the write happens even into one byte";
 
     char cut[5] = {};
-    EXPECT_EQ(ovsys_WriteDDGCommands(cut, sizeof cut, 0), kSuccess);
+    EXPECT_EQ(ovsys_WriteDDGCommands(cut, sizeof cut, kAllSettings), kSuccess);
     EXPECT_STREQ(cut, text.substr(0, 4).c_str());
 }
 
+// Comments, all settings and the trigger on its edge hold for the write that asks for them; the
+// next write is back at the generator's defaults.
 TEST_F(DDGCommandsTest, ChosenOptionsAreSetForOneWriteAndEndAtTheirDefaults) {
-    RecordingGenerator& generator = InstallGenerator();
-    std::vector<char> buffer(256);
-    EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), 7 | 8), kSuccess);
-    EXPECT_EQ(generator.mCalls,
-              (std::vector<std::string>{"comments 1", "only 0", "edge 1", "write only=0",
-                                        "comments 0", "only 1", "edge 0"}));
-    generator.mCalls.clear();
-    EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), 1), kSuccess);
-    EXPECT_EQ(std::string(buffer.data()).rfind("CO\t", 0), 0u);
-    EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), 0), kSuccess);
-    EXPECT_EQ(std::string(buffer.data()), generator.mText) << "no comment lines after mode 1";
-    EXPECT_EQ(generator.mCalls, (std::vector<std::string>{"comments 1", "write only=1",
-                                                          "comments 0", "write only=1"}));
+    OpenIntensified();
+    ASSERT_EQ(SetTriggerMode(1), kSuccess);
+    Write(kAllSettings);
+    const std::string all = Write(kAllSettings);
+    ASSERT_EQ(all.find("CO"), std::string::npos);
+    EXPECT_NE(all.find("TR SY;"), std::string::npos) << all;
+
+    const std::string chosen = Write(kComments | kAllSettings | kTriggerOnEdge | 8);
+    EXPECT_NE(chosen.find("CO\t"), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find("TR\tPO;"), std::string::npos) << chosen;
+    EXPECT_EQ(chosen.find("TR\tSY;"), std::string::npos) << chosen;
+
+    const std::string next = Write(0);
+    EXPECT_EQ(next.find("CO"), std::string::npos) << "no comment lines after the write";
+    EXPECT_NE(next.find("TR SY;"), std::string::npos) << next;
+    EXPECT_LT(next.size(), all.size()) << "only the changes again";
+    EXPECT_NE(Write(kComments | kAllSettings).find("CO\t"), std::string::npos);
+    EXPECT_EQ(Write(kAllSettings), all) << "no comment lines after mode 1";
 }
 
+// The generator's write failing midway is no state a simulated camera can bring about (it writes
+// into memory), so this test keeps a recording generator in the slot's control entry.
 TEST_F(DDGCommandsTest, OptionsEndAtTheirDefaultsWhenTheWriteThrows) {
-    RecordingGenerator& generator = InstallGenerator();
+    OpenIntensified();
+    RecordingGenerator generator;
+    std::unique_ptr<IDDGControlInterface> real =
+        std::exchange(gSlotDDGControl[0], std::make_unique<ControlWith>(&generator));
     generator.mThrowOnWrite = true;
     char buffer[16] = "untouched";
     EXPECT_NE(ovsys_WriteDDGCommands(buffer, sizeof buffer, 7), kSuccess);
@@ -102,6 +163,7 @@ TEST_F(DDGCommandsTest, OptionsEndAtTheirDefaultsWhenTheWriteThrows) {
     EXPECT_FALSE(generator.mComments);
     EXPECT_TRUE(generator.mOnlyChanges);
     EXPECT_STREQ(buffer, "untouched");
+    gSlotDDGControl[0] = std::move(real);
 }
 
 }  // namespace
