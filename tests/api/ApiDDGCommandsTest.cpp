@@ -25,27 +25,15 @@ constexpr unsigned long kComments = 1;
 constexpr unsigned long kAllSettings = 2;
 constexpr unsigned long kTriggerOnEdge = 4;
 
-class DDGCommandsTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
+// Camera 0 of usb-intensified.ini is the USB intensified camera with its delay generator's
+// command text, camera 1 the intensified CCD head with the VEZ Arar board; the EMCCD camera of
+// usb-emccd.ini has no delay generator.
+class DDGCommandsTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
-    // Camera `index` of usb-intensified.ini (0: the USB intensified camera with its delay
-    // generator's command text, 1: the intensified CCD head with the VEZ Arar board), or the
-    // EMCCD camera of usb-emccd.ini, which has no delay generator.
-    void Open(const OrvelSim::CameraDescription& camera) {
-        mCamera = camera;
-        InitializeShippedCamera();
-    }
+    void Open(const OrvelSim::CameraDescription& camera) { InitializeUsbCamera(camera); }
     void OpenIntensified() { Open(Intensified(0)); }
     static OrvelSim::CameraDescription Intensified(std::size_t index) {
-        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                               "usb-intensified.ini")
-            .cameras.at(index);
-    }
-    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
-    void AttachShippedCamera() override {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(mCamera, options);
-        EnumerateCameraSystems();
+        return OrvelTest::ShippedCamera("usb-intensified.ini", index);
     }
     // The whole text of one write in `mode`.
     static std::string Write(unsigned long mode) {
@@ -53,9 +41,6 @@ protected:
         EXPECT_EQ(ovsys_WriteDDGCommands(buffer.data(), buffer.size(), mode), kSuccess);
         return buffer.data();
     }
-
-private:
-    OrvelSim::CameraDescription mCamera;
 };
 
 TEST_F(DDGCommandsTest, CameraWithoutADelayGeneratorIsNotSupported) {

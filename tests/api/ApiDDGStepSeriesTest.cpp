@@ -29,11 +29,11 @@ constexpr int32_t kKinetics = 5;
 // The USB intensified camera (product 15) of usb-intensified.ini, brought up by Initialize. The
 // gate mode, the step laws and the IOC switches are inputs no entry point carries: the tests set
 // them in the slot's settings.
-class ApiDDGStepSeriesTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
+class ApiDDGStepSeriesTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
     void SetUp() override {
-        ShippedCameraTest::SetUp();
-        InitializeShippedCamera();
+        ApiChosenUsbCameraTest::SetUp();
+        InitializeUsbCamera(OrvelTest::ShippedCamera("usb-intensified.ini"));
         ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 15);
         ASSERT_NE(gSlotDDGControl[0], nullptr);
         // A kinetic series gated by the delay generator, 1 ms gate.
@@ -41,13 +41,6 @@ protected:
         Ddg().SetGateMode(5);
         ASSERT_EQ(gSlotDDGControl[0]->SetGateTime(0, kMillisecond), 20002u);
         Head().Bus().Log().Clear();
-    }
-    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
-    void AttachShippedCamera() override {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::ShippedCamera("usb-intensified.ini"), options);
-        EnumerateCameraSystems();
     }
     TDDGSettings& Ddg() { return Settings().mDDGSettings; }
     void ConstantWidthSteps(double picoseconds) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-using OrvelTest::ApiUsbTest;
-
 constexpr unsigned int kSuccess = 20002;
 
 struct TRange {
@@ -31,32 +29,17 @@ TRange ReadRange() {
 
 // The USB cameras by product id, brought up by Initialize: 15 is the USB Quell camera and 9 the
 // USB intensified CCD head of usb-intensified.ini, 12 the EMCCD camera of usb-emccd.ini (no IOC).
-class UsbIOCTest : public OrvelTest::ShippedCameraTest<ApiUsbTest> {
+class UsbIOCTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
     TAcqData& Open(int32_t productId) {
-        mProductId = productId;
-        InitializeShippedCamera();
+        if (productId == 12) {
+            InitializeUsbCamera(OrvelTest::ShippedCamera("usb-emccd.ini"));
+        } else {
+            InitializeUsbCamera(
+                OrvelTest::ShippedCamera("usb-intensified.ini", productId == 15 ? 0 : 1));
+        }
         return Settings();
     }
-    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
-    void AttachShippedCamera() override {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(Camera(), options);
-        EnumerateCameraSystems();
-    }
-
-private:
-    OrvelSim::CameraDescription Camera() const {
-        if (mProductId == 12) {
-            return OrvelTest::ShippedCamera("usb-emccd.ini");
-        }
-        const std::size_t index = mProductId == 15 ? 0 : 1;
-        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                               "usb-intensified.ini")
-            .cameras.at(index);
-    }
-    int32_t mProductId = 12;
 };
 
 // The tube's kind (Gen II, filmless) and the time calibration mode are inputs no entry point

@@ -27,26 +27,16 @@ constexpr unsigned int kStepsDoNotFit = 20017;
 
 // A USB camera brought up by Initialize: by default the USB intensified camera (product 15) of
 // usb-intensified.ini, whose delay generator takes command text.
-class UsbQuellPrepareTest : public OrvelTest::ShippedCameraTest<ApiUsbTest> {
+class UsbQuellPrepareTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
     TAcqData& Open() { return Open(Intensified(0)); }
     TAcqData& Open(const OrvelSim::CameraDescription& camera) {
-        mCamera = camera;
-        InitializeShippedCamera();
+        InitializeUsbCamera(camera);
         Head().Bus().Log().Clear();
         return Settings();
     }
     static OrvelSim::CameraDescription Intensified(std::size_t index) {
-        return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                               "usb-intensified.ini")
-            .cameras.at(index);
-    }
-    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
-    void AttachShippedCamera() override {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(mCamera, options);
-        EnumerateCameraSystems();
+        return OrvelTest::ShippedCamera("usb-intensified.ini", index);
     }
     // SetFanMode calls so far (each writes one "Params" record).
     std::size_t FanWrites() {
@@ -77,9 +67,6 @@ protected:
         settings.mDDGSettings.GetWidthSteps().SetMode(0);
         settings.mDDGSettings.GetWidthSteps().SetCoefficients(0, 1000.0, 0.0);
     }
-
-private:
-    OrvelSim::CameraDescription mCamera;
 };
 
 TEST_F(UsbQuellPrepareTest, SlotStatesAndCapability) {

@@ -34,31 +34,23 @@ constexpr uint8_t kControlDevice = 112;
 
 // The USB intensified CCD head of usb-intensified.ini (product 9, head structure version 20)
 // brought up by Initialize, its board revision given by the test.
-class ApiVezArarTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
+// The USB intensified CCD head of usb-intensified.ini (product 9, head structure version 20)
+// brought up by Initialize, its board revision given by the test.
+class ApiVezArarTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
     // The head of board revision `revision` in slot 0 after Initialize.
     Micro& Attach(const char* revision) {
-        mRevision = revision;
-        Micro& micro = InitializeShippedCamera();
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-intensified.ini", 1);
+        for (OrvelSim::HeadStructureEntry& entry : camera.structure) {
+            if (entry.key == "Headboard") {
+                entry.value = revision;
+            }
+        }
+        Micro& micro = InitializeUsbCamera(camera);
         Head().Bus().Log().Clear();
         return micro;
     }
     std::string DetectorIni() const override { return mDetectorIni; }
-    void AttachShippedCamera() override {
-        OrvelSim::CameraDescription camera =
-            OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
-                                                            "usb-intensified.ini")
-                .cameras.at(1);
-        for (OrvelSim::HeadStructureEntry& entry : camera.structure) {
-            if (entry.key == "Headboard") {
-                entry.value = mRevision;
-            }
-        }
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(camera, options);
-        EnumerateCameraSystems();
-    }
     TDDGLiteSettings& Record() { return gSlotAcqData[0]->mDDGLiteSettings; }
     // The last `count` records of `name` (the set-up's apply sequence logged its own before).
     std::vector<std::string> LastRecords(const char* name, std::size_t count) {
@@ -81,9 +73,6 @@ protected:
     }
 
     std::string mDetectorIni = "[System]\nOperation=4\n";
-
-private:
-    std::string mRevision = "D";
 };
 
 // Every member that takes a channel, called with `channel` and valid other arguments.

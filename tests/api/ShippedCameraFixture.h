@@ -3,6 +3,7 @@
 // written in the fixture's folder, ShutDown at the end.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -21,8 +22,9 @@ namespace OrvelTest {
 inline constexpr const char* kEmccdDetectorIni =
     "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 
-inline OrvelSim::CameraDescription ShippedCamera(const char* file) {
-    return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file).cameras.at(0);
+inline OrvelSim::CameraDescription ShippedCamera(const char* file, std::size_t index = 0) {
+    return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file)
+        .cameras.at(index);
 }
 
 // `camera` behind a classic PCI controller card (configuration byte 0): Initialize over
@@ -147,6 +149,26 @@ protected:
         return "[System]\nOperation=4\nHead=QU8C285_BV\n[QU8C285_BV]\nEMCCDRegisterSize=536\n"
                "Type=1\n";
     }
+};
+
+// A USB camera the test chooses, programmed, on the fixture's bus, brought up by Initialize over a
+// detector.ini of system operation 4 without a head section: the head describes itself.
+class ApiChosenUsbCameraTest : public ShippedCameraTest<ApiUsbTest> {
+protected:
+    Micro& InitializeUsbCamera(const OrvelSim::CameraDescription& camera) {
+        mChosenCamera = camera;
+        return InitializeShippedCamera();
+    }
+    std::string DetectorIni() const override { return "[System]\nOperation=4\n"; }
+    void AttachShippedCamera() override {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(mChosenCamera, options);
+        EnumerateCameraSystems();
+    }
+
+private:
+    OrvelSim::CameraDescription mChosenCamera;
 };
 
 }  // namespace OrvelTest
