@@ -192,6 +192,7 @@ TEST_F(ApiKolmXLTest, PixelDepthFollowsTheDividerTable) {
     Settings().miEPROMVersion = 41;
     Settings().number_readout_speeds = 20;
     Settings().readout_index = 2;
+    Settings().mXDigitalPAGDivider[9] = 0;  // the head data gives entry 9 a divider
     EXPECT_EQ(SetBitsPerPixel(17), 20066u);
     EXPECT_EQ(SetBitsPerPixel(18), 20992u) << "entry 9 is 0";
     EXPECT_EQ(Settings().mBitsPerPixel, 16);

@@ -3,27 +3,20 @@
 // bringing back its own image area.
 #include <gtest/gtest.h>
 
+#include "api/InitializedCameraFixture.h"
 #include "api/KolmXLFixture.h"
 #include "api/orvelsdk.h"
 
 namespace {
 
 using OrvelTest::ApiKolmXLTest;
-using OrvelTest::ApiPciTest;
 
-// The answer of the shutter re-application: the result of head command 22, which the USB head
-// takes at once and the PCI head of this fixture, whose device is not open, cannot be sent.
+// The answer of the shutter re-application: the result of head command 22, which the head
+// takes at once.
 constexpr uint32_t kShutterApplied = 20002;
-constexpr uint32_t kShutterHeadNotReached = 20013;
 
-class ApiReadModePciTest : public ApiPciTest {
-protected:
-    void SetUp() override {
-        ApiPciTest::SetUp();
-        PutCameraInSlot(TSlotState::initialised);
-    }
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
-};
+// default.ini's camera brought up by Initialize: read mode 4, the image.
+using ApiReadModePciTest = OrvelTest::InitializedDefaultCameraTest;
 
 }  // namespace
 
@@ -37,16 +30,16 @@ TEST_F(ApiReadModePciTest, ModesAreStoredAndFlagTheChange) {
     };
     // Each case starts from mode 4 with the flags clear.
     const Case cases[] = {
-        {"same mode: shutter re-sent, no flags", 4, kShutterHeadNotReached, 4, false},
-        {"mode 0", 0, kShutterHeadNotReached, 0, true},
-        {"mode 6", 6, kShutterHeadNotReached, 6, true},
+        {"same mode: shutter re-sent, no flags", 4, kShutterApplied, 4, false},
+        {"mode 0", 0, kShutterApplied, 0, true},
+        {"mode 6", 6, kShutterApplied, 6, true},
         {"7: low byte differs, then refused", 7, 20066, 4, true},
         {"260: low byte 4 agrees, refused", 260, 20066, 4, false},
         {"-1: low byte 255 differs, refused", -1, 20066, 4, true},
     };
     for (const Case& c : cases) {
-        Settings().readout_mode = 4;
-        gSlotSettingsChanged[0].store(0);
+        ASSERT_EQ(SetReadMode(4), kShutterApplied);
+        ASSERT_EQ(PrepareAcquisition(), 20002u) << "clears the changed flag";
         EXPECT_EQ(SetReadMode(c.mode), c.result) << c.what;
         EXPECT_EQ(Settings().readout_mode, c.storedAfter) << c.what;
         EXPECT_EQ(gSlotSettingsChanged[0].load(), c.flagged ? 1 : 0) << c.what;
@@ -55,15 +48,17 @@ TEST_F(ApiReadModePciTest, ModesAreStoredAndFlagTheChange) {
 }
 
 TEST_F(ApiReadModePciTest, UninitialisedSlotChangesNothing) {
-    gSlotState[0].store(TSlotState::none);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    ShutDownShippedCamera();
     EXPECT_EQ(SetReadMode(0), 20075u);
-    EXPECT_EQ(Settings().readout_mode, 4);
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0);
 }
 
 TEST_F(ApiReadModePciTest, PortModeIsKolmXLOnly) {
-    EXPECT_EQ(SetSensorPortMode(0), 20013u) << "no capability record to ask";
-    BuildCapabilities();
+    InitializeShippedDeviceOnly();
+    EXPECT_EQ(SetSensorPortMode(0), 20013u) << "InitializeDevice builds no capability record";
+
+    InitializeShippedCamera();
     for (const int mode : {0, 1, 7}) {
         EXPECT_EQ(SetSensorPortMode(mode), 20991u) << mode;
     }
@@ -72,7 +67,7 @@ TEST_F(ApiReadModePciTest, PortModeIsKolmXLOnly) {
 
 TEST_F(ApiKolmXLTest, AllPortsReadImagesOnly) {
     ASSERT_EQ(SetSensorPortMode(1), 20002u);
-    gSlotSettingsChanged[0].store(0);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
     EXPECT_EQ(SetReadMode(0), 20066u);
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "refused before the flags";
     EXPECT_EQ(SetReadMode(4), kShutterApplied);
@@ -86,7 +81,7 @@ TEST_F(ApiKolmXLTest, AllPortsReadImagesOnly) {
 
 TEST_F(ApiKolmXLTest, PortModesOutsideSingleAndAllPortsAreRefused) {
     ASSERT_EQ(SetSensorPortMode(1), 20002u);
-    gSlotSettingsChanged[0].store(0);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
     const int32_t hend = Settings().FullImageHEnd;
     for (const int mode : {2, 3, -1}) {
         EXPECT_EQ(SetSensorPortMode(mode), 20066u) << mode;
@@ -97,14 +92,17 @@ TEST_F(ApiKolmXLTest, PortModesOutsideSingleAndAllPortsAreRefused) {
 }
 
 TEST_F(ApiKolmXLTest, EachPortModeBringsBackItsOwnArea) {
+    const int32_t builtHEnd = Settings().FullImageHEnd;
+    const int32_t builtVEnd = Settings().FullImageVEnd;
     ASSERT_EQ(SetSensorPortMode(1), 20002u);
     ASSERT_EQ(SetImage(2, 2, 257, 768, 257, 768), 20002u);
     ASSERT_EQ(SetSensorPortMode(0), 20002u);
-    EXPECT_EQ(Settings().FullImageHStart, 1) << "the single-port area as built";
-    EXPECT_EQ(Settings().FullImageHEnd, 1024);
+    EXPECT_EQ(Settings().FullImageHStart, 1) << "the single-port area as Initialize built it";
+    EXPECT_EQ(Settings().FullImageHEnd, builtHEnd);
+    EXPECT_EQ(Settings().FullImageVEnd, builtVEnd);
     ASSERT_EQ(SetImage(1, 1, 11, 110, 21, 120), 20002u);
 
-    gSlotSettingsChanged[0].store(0);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
     ASSERT_EQ(SetSensorPortMode(1), 20002u);
     EXPECT_EQ(Settings().FullImageHBin, 2);
     EXPECT_EQ(Settings().FullImageHStart, 257);
@@ -120,7 +118,7 @@ TEST_F(ApiKolmXLTest, EachPortModeBringsBackItsOwnArea) {
 
 TEST_F(ApiKolmXLTest, SelectingTheModeInForceAgainFlagsIt) {
     ASSERT_EQ(SetSensorPortMode(1), 20002u);
-    gSlotSettingsChanged[0].store(0);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
     EXPECT_EQ(SetSensorPortMode(1), 20002u);
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
     EXPECT_TRUE(TheSlotMicro().IsMultiPortReadout());

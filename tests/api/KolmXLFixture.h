@@ -1,11 +1,10 @@
-// A simulated USB Kolm-XL (sim/systems/usb-kolm-xl.ini: product 22, 1024 x 1024) in slot 0 of
-// the API's tables, initialised, with its capability record and its settings sized to the
-// sensor; and a helper that sizes a settings record's detector and image area.
+// The simulated USB Kolm-XL of sim/systems/usb-kolm-xl.ini (product 22, 1024 x 1024) in slot 0,
+// brought up by Initialize before each test; and a helper that sizes a settings record's detector
+// and image area.
 #pragma once
 
-#include "api/ApiFixture.h"
-#include "sim/config/SimulationDescriptionReader.h"
-#include "support/SourceTree.h"
+#include "api/InitializedCameraFixture.h"
+#include "api/ShippedCameraFixture.h"
 
 namespace OrvelTest {
 
@@ -18,26 +17,15 @@ inline void SizeDetector(TAcqData& settings, int32_t width, int32_t height) {
 }
 
 inline OrvelSim::CameraDescription KolmXLCamera() {
-    return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / "usb-kolm-xl.ini")
-        .cameras.at(0);
+    return ShippedCamera("usb-kolm-xl.ini");
 }
 
-class ApiKolmXLTest : public ApiUsbTest {
+class ApiKolmXLTest : public InitializedUsbCameraTest {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        const OrvelSim::CameraDescription camera = KolmXLCamera();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(camera, options);
-        PutCameraInSlot(TSlotState::initialised, [&camera](TAcqData& settings) {
-            SizeDetector(settings, camera.sensor.width, camera.sensor.height);
-        });
-        BuildCapabilities();
+        InitializedUsbCameraTest::SetUp();
+        InitializeUsbCamera(KolmXLCamera());
     }
-
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
-    Micro& TheSlotMicro() { return *gSlotMicro[0]; }
 };
 
 }  // namespace OrvelTest

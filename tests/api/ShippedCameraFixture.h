@@ -49,19 +49,15 @@ protected:
     // detector.ini (DetectorIni()) with the description's camera attached.
     // Called again, it shuts the camera down first.
     Micro& InitializeShippedCamera() {
-        if (mInitialized) {
-            ShutDownShippedCamera();
-        }
-        AttachShippedCamera();
-        this->WriteIni(DetectorIni());
-        const ScopedWorkingDirectory directory(this->Directory());
-        EXPECT_EQ(Initialize(this->Directory().string().c_str()), 20002u);
-        mInitialized = true;
+        StartShippedCamera(Initialize);
         if (!gSlotMicro[0]) {
             throw std::runtime_error("Initialize left slot 0 empty");
         }
         return *gSlotMicro[0];
     }
+    // Slot 0 holding the device only, as InitializeDevice over the fixture's detector.ini leaves
+    // it (no capability record); shut down at the end.
+    void InitializeShippedDeviceOnly() { StartShippedCamera(InitializeDevice); }
     // ShutDown now, not again at the end.
     void ShutDownShippedCamera() {
         ShutDown();
@@ -116,6 +112,19 @@ protected:
     bool SettingsChanged() const { return gSlotSettingsChanged[0].load() != 0; }
 
 private:
+    // `start` (Initialize or InitializeDevice) over the fixture's detector.ini with the camera
+    // attached, after shutting down what an earlier start brought up.
+    void StartShippedCamera(unsigned int (*start)(const char*)) {
+        if (mInitialized) {
+            ShutDownShippedCamera();
+        }
+        AttachShippedCamera();
+        this->WriteIni(DetectorIni());
+        const ScopedWorkingDirectory directory(this->Directory());
+        EXPECT_EQ(start(this->Directory().string().c_str()), 20002u);
+        mInitialized = true;
+    }
+
     bool mInitialized = false;
 };
 
