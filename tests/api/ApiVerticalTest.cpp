@@ -3,31 +3,23 @@
 // selections with the settings-changed flag.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstddef>
 #include <string>
+#include <vector>
 
-#include "api/ApiFixture.h"
+#include "api/InitializedCameraFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 
 namespace {
 
-using OrvelTest::ApiPciTest;
+using OrvelTest::ShippedCamera;
 
-// An EMCCD-family PCI camera (capability type 2, which may set the vertical clock amplitude)
-// with four vertical speeds.
-class ApiVerticalTest : public ApiPciTest {
+// default.ini's EMCCD-family PCI camera (capability type 2, which may set the vertical clock
+// amplitude) brought up by Initialize: vertical speeds 1, 1.8, 3.4, 6.6 and 13 us, five
+// amplitudes.
+class ApiVerticalTest : public OrvelTest::InitializedDefaultCameraTest {
 protected:
-    void SetUp() override {
-        ApiPciTest::SetUp();
-        PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) { settings.bVexa = 1; });
-        BuildCapabilities();
-        TAcqData& settings = Settings();
-        settings.number_v_readout_speeds = 4;
-        const float speeds[] = {0.3875f, 1.235f, 1.5f, 4.25f};
-        std::memcpy(settings.v_readout_speed, speeds, sizeof(speeds));
-        settings.v_readout_index = 0;
-    }
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
     uint8_t Changed() const { return gSlotSettingsChanged[0].load(); }
 };
 
@@ -36,22 +28,27 @@ protected:
 TEST_F(ApiVerticalTest, SpeedsAreReportedToHundredthsOfAMicrosecond) {
     int count = -1;
     EXPECT_EQ(GetNumberVSSpeeds(&count), 20002u);
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, 5);
     struct Case {
         int index;
         float reported;
     };
-    for (const Case c : {Case{0, 0.39f}, Case{1, 1.24f}, Case{2, 1.5f}, Case{3, 4.25f}}) {
+    for (const Case c :
+         {Case{0, 1.0f}, Case{1, 1.8f}, Case{2, 3.4f}, Case{3, 6.6f}, Case{4, 13.0f}}) {
         float speed = -1.0f;
         EXPECT_EQ(GetVSSpeed(c.index, &speed), 20002u);
         EXPECT_FLOAT_EQ(speed, c.reported) << c.index;
     }
-    Settings().v_readout_speed[3] = 1.2345f;
-    float speed = -1.0f;
-    EXPECT_EQ(GetVSSpeed(3, &speed), 20002u);
-    EXPECT_FLOAT_EQ(speed, 1.23f);
-    for (const int index : {-1, 4}) {
-        speed = -1.0f;
+    // By hand: no head's timing codes give a speed on or near half a hundredth.
+    for (const Case c : {Case{0, 0.39f}, Case{1, 1.24f}, Case{2, 1.23f}}) {
+        const float unrounded[] = {0.3875f, 1.235f, 1.2345f};
+        Settings().v_readout_speed[3] = unrounded[c.index];
+        float speed = -1.0f;
+        EXPECT_EQ(GetVSSpeed(3, &speed), 20002u);
+        EXPECT_FLOAT_EQ(speed, c.reported) << unrounded[c.index];
+    }
+    for (const int index : {-1, 5}) {
+        float speed = -1.0f;
         EXPECT_EQ(GetVSSpeed(index, &speed), 20066u);
         EXPECT_EQ(speed, -1.0f);
     }
@@ -59,53 +56,74 @@ TEST_F(ApiVerticalTest, SpeedsAreReportedToHundredthsOfAMicrosecond) {
     EXPECT_EQ(GetNumberVSSpeeds(nullptr), 20066u);
 }
 
-TEST_F(ApiVerticalTest, RecommendedSpeedIsTheFastestNotBelowTheRecommendation) {
-    struct Case {
-        float recommended;
-        int index;
-        float speed;
-    };
-    for (const Case c : {Case{0.0f, 0, 0.3875f}, Case{1.2f, 1, 1.235f}, Case{1.5f, 2, 1.5f},
-                         Case{5.0f, -7, -7.0f}}) {
-        Settings().mRecommendedVSSpeed = c.recommended;
-        int index = -7;
-        float speed = -7.0f;
-        EXPECT_EQ(GetFastestRecommendedVSSpeed(&index, &speed), 20002u) << c.recommended;
-        EXPECT_EQ(index, c.index) << c.recommended;
-        EXPECT_FLOAT_EQ(speed, c.speed) << c.recommended << ": unrounded";
+// The head's recommended vertical speed (its head data's NormalVSSpeed) and what
+// GetFastestRecommendedVSSpeed makes of it over the list 1, 1.8, 3.4, 6.6, 13.
+struct TRecommendation {
+    const char* normalVSSpeed;
+    int index;
+    float speed;
+};
+
+void PrintTo(const TRecommendation& r, std::ostream* out) {
+    *out << r.normalVSSpeed;
+}
+
+class ApiRecommendedVSSpeedTest : public OrvelTest::InitializedPciCameraTest,
+                                  public ::testing::WithParamInterface<TRecommendation> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ShippedCamera("default.ini");
+        camera.structure.push_back({"NormalVSSpeed", GetParam().normalVSSpeed});
+        return camera;
     }
-    float speed = 0.0f;
+};
+
+TEST_P(ApiRecommendedVSSpeedTest, FastestNotBelowTheRecommendation) {
+    InitializeCamera();
+    int index = -7;
+    float speed = -7.0f;
+    EXPECT_EQ(GetFastestRecommendedVSSpeed(&index, &speed), 20002u);
+    EXPECT_EQ(index, GetParam().index);
+    EXPECT_FLOAT_EQ(speed, GetParam().speed) << "unrounded";
     EXPECT_EQ(GetFastestRecommendedVSSpeed(nullptr, &speed), 20066u);
-    int index = 0;
     EXPECT_EQ(GetFastestRecommendedVSSpeed(&index, nullptr), 20067u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Recommendations, ApiRecommendedVSSpeedTest,
+                         ::testing::Values(TRecommendation{"0", 0, 1.0f},
+                                           TRecommendation{"1.2", 1, 1.8f},
+                                           TRecommendation{"3", 2, 3.4f},
+                                           TRecommendation{"20", -7, -7.0f}));
+
 TEST_F(ApiVerticalTest, SelectionSetsShiftTimesAndTheFlagOnce) {
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    ASSERT_EQ(Changed(), 0);
     EXPECT_EQ(SetVSSpeed(2), 20002u);
     EXPECT_EQ(Settings().v_readout_index, 2);
-    EXPECT_FLOAT_EQ(Settings().data_v_shift_speed, 0.0000015f);
+    EXPECT_FLOAT_EQ(Settings().data_v_shift_speed, 0.0000034f);
     EXPECT_EQ(Settings().dummy_v_shift_speed, Settings().data_v_shift_speed);
     EXPECT_EQ(Changed(), 1);
-    gSlotSettingsChanged[0].store(0);
-    Settings().data_v_shift_speed = 9.0f;
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    Settings().data_v_shift_speed = 9.0f;  // a marker: a recomputed time would replace it
     EXPECT_EQ(SetVSSpeed(2), 20002u);
     EXPECT_EQ(Changed(), 0);
     EXPECT_EQ(Settings().data_v_shift_speed, 9.0f) << "not recomputed";
-    EXPECT_EQ(SetVSSpeed(4), 20066u);
+    EXPECT_EQ(SetVSSpeed(5), 20066u);
     EXPECT_EQ(SetVSSpeed(-1), 20066u);
-    // A count beyond the table's 16 entries never reads past it.
+    // By hand: no derivation counts more speeds than the table's 16 entries; such a count never
+    // reads past them.
     Settings().number_v_readout_speeds = 40;
     EXPECT_EQ(SetVSSpeed(16), 20066u);
 }
 
 TEST_F(ApiVerticalTest, VerticalSpeedsNeedACapabilityRecordOfAnotherType) {
-    gSlotCapabilities[0].reset();
+    InitializeShippedDeviceOnly();
     int count = -1;
-    EXPECT_EQ(GetNumberVSSpeeds(&count), 20013u);
+    EXPECT_EQ(GetNumberVSSpeeds(&count), 20013u) << "InitializeDevice builds no capabilities";
     EXPECT_EQ(count, 0);
     EXPECT_EQ(SetVSSpeed(1), 20013u);
     EXPECT_EQ(GetNumberVSAmplitudes(&count), 20013u);
-    gSlotState[0].store(TSlotState::none);
+    ShutDownShippedCamera();
     EXPECT_EQ(GetNumberVSSpeeds(&count), 20075u);
     EXPECT_EQ(GetVSSpeed(0, nullptr), 20075u);
 }
@@ -133,6 +151,7 @@ TEST_F(ApiVerticalTest, AmplitudeTextsBothWays) {
         {"+1 ", 5, 20066, -1},
     };
     for (const Case& c : cases) {
+        // By hand: the count is the head's product's, and no simulated PCI head offers 2 or 3.
         Settings().miNumberVSAmplitudes = c.amplitudes;
         int index = -1;
         EXPECT_EQ(GetVSAmplitudeFromString(c.text, &index), c.result) << c.text;
@@ -144,21 +163,24 @@ TEST_F(ApiVerticalTest, AmplitudeTextsBothWays) {
 }
 
 TEST_F(ApiVerticalTest, AmplitudeLookUpLogsItsInnerCallsWithinItsPair) {
+    const std::size_t countsBefore = Log().RecordsOf("GetNumberVSAmplitudes").size();
+    const std::size_t stringsBefore = Log().RecordsOf("GetVSAmplitudeString").size();
     int index = -1;
     ASSERT_EQ(GetVSAmplitudeFromString("+1", &index), 20002u);
     EXPECT_EQ(index, 1);
     // One count for the search and one inside each of the two lookups.
     int counts = 0;
-    for (const std::string& record : Log().RecordsOf("GetNumberVSAmplitudes")) {
-        counts += record.starts_with("Result: ") ? 1 : 0;
+    const std::vector<std::string> records = Log().RecordsOf("GetNumberVSAmplitudes");
+    for (std::size_t i = countsBefore; i < records.size(); ++i) {
+        counts += records[i].starts_with("Result: ") ? 1 : 0;
     }
     EXPECT_EQ(counts, 3);
-    EXPECT_EQ(Log().RecordsOf("GetVSAmplitudeString").size(), 4u);
+    EXPECT_EQ(Log().RecordsOf("GetVSAmplitudeString").size() - stringsBefore, 4u);
 }
 
 TEST_F(ApiVerticalTest, AmplitudeSelection) {
-    Settings().miNumberVSAmplitudes = 3;
-    EXPECT_EQ(SetVSAmplitude(3), 20066u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(SetVSAmplitude(5), 20066u);
     EXPECT_EQ(SetVSAmplitude(0), 20002u);
     EXPECT_EQ(Changed(), 0) << "already selected";
     EXPECT_EQ(SetVSAmplitude(2), 20002u);
@@ -166,9 +188,16 @@ TEST_F(ApiVerticalTest, AmplitudeSelection) {
     EXPECT_EQ(Changed(), 1);
 }
 
-TEST_F(ApiPciTest, CamerasWithoutTheAmplitudeCapabilityGet20992) {
-    PutCameraInSlot(TSlotState::initialised);  // outside the EMCCD family: type 6
-    BuildCapabilities();
+// default.ini's head behind a classic card: outside the EMCCD family (capability type 19).
+class ApiVerticalClassicCardTest : public OrvelTest::InitializedPciCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::OnClassicCard(ShippedCamera("default.ini"));
+    }
+};
+
+TEST_F(ApiVerticalClassicCardTest, CamerasWithoutTheAmplitudeCapabilityGet20992) {
+    InitializeCamera();
     int count = -1;
     EXPECT_EQ(GetNumberVSAmplitudes(nullptr), 20066u);
     EXPECT_EQ(GetNumberVSAmplitudes(&count), 20992u);
