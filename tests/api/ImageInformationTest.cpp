@@ -1,6 +1,6 @@
 // The image record of the current acquisition: image counts, tracks and orientation from the
 // settings, and the header values the filling takes from the settings and the head controller of
-// a simulated PCI camera.
+// a simulated PCI camera brought up by Initialize.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "api/ApiFixture.h"
 #include "api/ImageInformation.h"
+#include "api/InitializedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/TemperatureMonitor.h"
 #include "api/orvelsdk.h"
@@ -23,32 +24,50 @@
 
 namespace {
 
-using OrvelTest::ApiPciTest;
-
 bool Bit0Set(uint8_t flag) {
     return (flag & 1u) != 0;
 }
 
-class ImageInformationTest : public ApiPciTest {
+// default.ini's PCI camera with a 40 x 30 sensor, brought up by Initialize, reading its whole
+// sensor as one image: the detector size and the region are the camera's and the API's.
+class ImageInformationTest : public OrvelTest::InitializedPciCameraTest {
 protected:
-    void TearDown() override {
-        TearDownSlots();
-        ApiPciTest::TearDown();
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("default.ini");
+        camera.sensor.width = 40;
+        camera.sensor.height = 30;
+        return camera;
+    }
+    void SetUp() override {
+        OrvelTest::InitializedPciCameraTest::SetUp();
+        InitializeCamera();
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(GetDetector(&width, &height), 20002u);
+        ASSERT_EQ(width, 40);
+        ASSERT_EQ(height, 30);
+        ASSERT_EQ(SetReadMode(4), 20002u);
+        ReadImage(1, 1, 1, 40, 1, 30);
     }
 
-    // Slot 0 initialised over the simulated camera with a 40 x 30 sensor, one 40 x 30 region
-    // (unless `prepare` says otherwise).
+    // The image area as a user sets it, its region built as the API builds it.
+    static void ReadImage(int hbin, int vbin, int hstart, int hend, int vstart, int vend) {
+        ASSERT_EQ(SetImage(hbin, vbin, hstart, hend, vstart, vend), 20002u);
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+    }
+
+    // The slot's settings after `prepare`, which sets the inputs the cases vary. The acquisition
+    // mode, store type, fast kinetics modes, image orientation and tracks are set there: some
+    // have no entry point, and a mode set through SetAcquisitionMode would drop the region until
+    // the next preparation, which builds the fast kinetics area instead.
     TAcqData& PutSettings(const std::function<void(TAcqData&)>& prepare = nullptr) {
-        PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.no_horizontal_pixels = 40;
-            settings.no_vertical_pixels = 30;
-            settings.sub_images = {TTrackArea{1, 30, 40, 1, 1, 1}};
-            settings.no_subimages = 1;
-            if (prepare) {
-                prepare(settings);
-            }
-        });
-        return *gSlotAcqData[0];
+        if (prepare) {
+            prepare(Settings());
+        }
+        return Settings();
     }
 };
 
@@ -121,8 +140,8 @@ TEST_F(ImageInformationTest, OrientationOfTheImageTrack) {
         {"both rotations: anticlockwise", 0, 0, 1, 1, {11, 10, 26, 3, 2, 1}},
     };
     for (const Case& c : cases) {
+        ReadImage(1, 2, 3, 10, 5, 20);
         TAcqData& settings = PutSettings([&](TAcqData& s) {
-            s.sub_images = {TTrackArea{3, 20, 10, 5, 2, 1}};
             s.mbImageFlipX = c.flipX;
             s.mbImageFlipY = c.flipY;
             s.mbImageClock = c.clock;
@@ -159,8 +178,10 @@ TEST_F(ImageInformationTest, TracksAreEveryRegionOnlyForTheMultiTrackModes) {
 }
 
 TEST_F(ImageInformationTest, MissingRegionsAreRefusedNotRead) {
+    // Settings no preparation leaves: no region, or fewer held than counted.
     PutSettings([](TAcqData& s) { s.sub_images.clear(); });
     EXPECT_THROW(CreateImageInformation(0, false), std::invalid_argument);
+    ReadImage(1, 1, 1, 40, 1, 30);
     PutSettings([](TAcqData& s) {
         s.readout_mode = 1;
         s.no_subimages = 3;
@@ -170,14 +191,19 @@ TEST_F(ImageInformationTest, MissingRegionsAreRefusedNotRead) {
 }
 
 TEST_F(ImageInformationTest, FillingCopiesTheSettingsHeaderValues) {
-    TAcqData& settings = PutSettings([](TAcqData& s) {
-        s.Gain = 150;
-        s.mEMGainActive = 0;
-        s.SystemOperation = 4;
+    TAcqData& settings = Settings();
+    ASSERT_EQ(settings.SystemOperation, 4) << "detector.ini's operation";
+    ASSERT_EQ(SetEMCCDGain(150), 20002u);
+    ASSERT_EQ(SetOutputAmplifier(1), 20002u);
+    ASSERT_EQ(SetBaselineClamp(1), 20002u);
+    ASSERT_EQ(SetBaselineOffset(-200), 20002u);
+    ASSERT_EQ(SetTemperature(-60), 20002u);
+    // The averaging values, the prescans, the track and fast kinetics inputs, the flip, the
+    // delay-generator record and the port mode have no entry point of their own.
+    // EM gain mode 3 is not offered by this camera's entry point (20991): it is set here.
+    PutSettings([](TAcqData& s) {
         s.mEMGainMode = 3;
-        s.mAmplifier = 1;
-        s.mBaselineClamp = 1;
-        s.mBaselineOffset = -20;
+        s.mEMGainActive = 0;
         s.mSavedImageValues[0] = 7;
         s.mSavedImageValues[1] = 8;
         s.mSavedImageValues[2] = 9;
@@ -186,13 +212,13 @@ TEST_F(ImageInformationTest, FillingCopiesTheSettingsHeaderValues) {
         s.track_offset = 3;
         s.FKRows = 4;
         s.mbImageFlipY = 3;
-        s.set_temperature = -60;
         s.mDDGRecordValue = 2.5f;
         s.mbDDGRecordFlag = 1;
         s.mPortMode.Set(TPortMode::kAllPorts);
+        // This head has no structure to name it, so Initialize leaves the name empty: the copy
+        // is checked with a name of its own.
         std::snprintf(s.szHead, sizeof s.szHead, "%s", "DU888");
     });
-    ASSERT_EQ(gSlotMicro[0]->OpenDevice(false), 20002u);
     const auto image = CreateImageInformation(0, false);
     const int32_t before = image->miTimeStamp;
     FillImageInformation(*image);
@@ -201,7 +227,7 @@ TEST_F(ImageInformationTest, FillingCopiesTheSettingsHeaderValues) {
     EXPECT_EQ(image->miGain, 0) << "EM gain inactive outside operation 5";
     EXPECT_EQ(image->miEMTrueMultGain, 1);
     EXPECT_EQ(image->miOutputAmplifier, 1);
-    EXPECT_EQ(image->miBaselineOffset, -20);
+    EXPECT_EQ(image->miBaselineOffset, -200);
     EXPECT_EQ(image->miAveragingFilterMode, 7);
     EXPECT_EQ(image->miAveragingFactor, 9);
     EXPECT_EQ(image->miAveragingFrameCount, 8);
@@ -225,6 +251,7 @@ TEST_F(ImageInformationTest, FillingCopiesTheSettingsHeaderValues) {
     EXPECT_FLOAT_EQ(image->mTemperature, -999.0f);
     EXPECT_NE(image->mUnstabilisedTemperature, -999.0f);
 
+    // Operation 5 is another detector.ini's; Initialize over it would set up the slot again.
     settings.SystemOperation = 5;
     FillImageInformation(*image);
     EXPECT_EQ(image->miGain, 150) << "operation 5 shows the gain";
