@@ -27,8 +27,10 @@ public:
     virtual uint32_t I2CRead(uint8_t device, uint8_t reg, uint8_t& value) = 0;
     // Writes `bytes` to I2C device `device` in one transfer.
     virtual uint32_t I2CBlockWrite(uint8_t device, std::span<const uint8_t> bytes) = 0;
-    // Reads `bytes.size()` bytes from I2C device `device`, from its register pointer on.
-    virtual uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) = 0;
+    // Reads `bytes.size()` bytes of I2C device `device` from register `reg` on: the register's
+    // selection and the read as one transaction, so no other reader of the device moves its
+    // register pointer between them.
+    virtual uint32_t I2CReadRegisters(uint8_t device, uint8_t reg, std::span<uint8_t> bytes) = 0;
 
 protected:
     IDDGHead() = default;

@@ -110,10 +110,13 @@ int32_t TUSBQuellDDGCommInterface::WriteCommandCount(uint32_t value) {
 int32_t TUSBQuellDDGCommInterface::WaitForCompletion() {
     TPerformanceTime start;
     GetPerformanceTime(start);
-    int32_t result = kOk;
-    TState state = TState::kNone;
-    do {
-        result = ReadStatus(state);
+    for (;;) {
+        TState state = TState::kNone;
+        const int32_t result = ReadStatus(state);
+        // A chunk seen done (or failed) is so even when the read came late.
+        if (result != kOk || state == TState::kDone) {
+            return result;
+        }
         TPerformanceTime now;
         GetPerformanceTime(now);
         const TPerformanceTime elapsed{GetPerformanceTimeDifference(now, start)};
@@ -122,8 +125,7 @@ int32_t TUSBQuellDDGCommInterface::WaitForCompletion() {
             return kFailed;
         }
         SleepMilliseconds(mPollIntervalMs);
-    } while (result == kOk && state != TState::kDone);
-    return result;
+    }
 }
 
 int32_t TUSBQuellDDGCommInterface::ReadStatus(TState& state) {
@@ -165,11 +167,7 @@ int32_t TUSBQuellDDGCommInterface::ReadReplyLength(uint32_t& length) {
 }
 
 int32_t TUSBQuellDDGCommInterface::ReadRegisterBytes(uint8_t reg, std::span<uint8_t> bytes) {
-    const std::array<uint8_t, 1> select = {reg};
-    if (mHead.I2CBlockWrite(kDevice, select) != kResultSuccess) {
-        return kFailed;
-    }
-    return Outcome(mHead.I2CBurstRead(kDevice, bytes));
+    return Outcome(mHead.I2CReadRegisters(kDevice, reg, bytes));
 }
 
 int32_t ReportDDGCommandError(void* link, const char* chunk, std::span<const uint8_t> reply,

@@ -634,6 +634,7 @@ public:
     // bytes).
     uint32_t I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes);
     uint32_t I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) override;
+    uint32_t I2CReadRegisters(uint8_t device, uint8_t reg, std::span<uint8_t> bytes) override;
     // The head's external bus: the device's operations on USB (reads report 20002 whatever the
     // device did), the head bus's on PCI.
     uint32_t ExternalI2CWrite(uint8_t address, uint8_t first, uint8_t second);

@@ -150,6 +150,13 @@ uint32_t Micro::I2CBurstRead(uint8_t device, std::span<uint8_t> bytes) {
     return I2CBurstRead(device, static_cast<int32_t>(bytes.size()), bytes.data());
 }
 
+uint32_t Micro::I2CReadRegisters(uint8_t device, uint8_t reg, std::span<uint8_t> bytes) {
+    const OrvelUtility::TAutoOrvelCriticalSection transaction(I2CTransactionLock());
+    const std::array<uint8_t, 1> selection{reg};
+    const uint32_t selected = I2CBlockWrite(device, selection);
+    return selected == kSuccess ? I2CBurstRead(device, bytes) : selected;
+}
+
 uint32_t Micro::ExternalI2CWrite(uint8_t address, uint8_t first, uint8_t second) {
     if (!IsUSB()) {
         return I2CWrite(address, first, second);

@@ -206,7 +206,12 @@ TEST_F(ApiFrontEndProcessingTest, ValuesOutOfRangeWriteNothing) {
         EXPECT_EQ(ovsys_SetFrontEndProcessing(c.mode, c.level, c.count), c.result)
             << c.mode << " " << c.level << " " << c.count;
     }
-    EXPECT_TRUE(Traffic().empty());
+    // Only the device's front-end monitor, which reads at any time, used the bus.
+    for (const OrvelSim::I2CTransfer& transfer : Traffic()) {
+        EXPECT_TRUE(transfer.direction == OrvelSim::I2CTransfer::Direction::Read ||
+                    OrvelTest::IsFrontEndMonitorSelection(transfer))
+            << static_cast<int>(transfer.address);
+    }
 }
 
 }  // namespace

@@ -101,6 +101,16 @@ TEST_F(CommandLinkTest, StatusBitsDecideTheOutcome) {
     }
 }
 
+// A status read that answers "done" only after the ten seconds (a loaded host) is still done.
+TEST_F(CommandLinkTest, DoneSeenAfterTheTimeOutIsDone) {
+    TUSBQuellDDGCommInterface link(TheMicro(), true);
+    Head().Controller().SetReadHook(223, [](const OrvelSim::RegisterMapDevice::Bytes&) {
+        SleepMilliseconds(11000);
+        return OrvelSim::RegisterMapDevice::Bytes{2};
+    });
+    EXPECT_EQ(Write(link, "AB", 1), 0);
+}
+
 TEST_F(CommandLinkTest, BusyDeviceTimesOutAfterTenSeconds) {
     T564().SetBusyForever(true);
     TUSBQuellDDGCommInterface link(TheMicro(), true);

@@ -249,13 +249,25 @@ private:
     std::shared_ptr<OrvelSim::SimulatedUsbCamera> mCamera;
 };
 
-// The writes to `address` among `traffic`, as byte strings.
+// Whether `transfer` selects front-end register 0xB1 for the status read a USB camera's device
+// makes once a second, whatever the test is doing.
+inline bool IsFrontEndMonitorSelection(const OrvelSim::I2CTransfer& transfer) {
+    constexpr uint8_t kFrontEndDevice = 0x70;
+    constexpr uint8_t kFrontEndStatusRegister = 0xB1;
+    return transfer.address == kFrontEndDevice &&
+           transfer.direction == OrvelSim::I2CTransfer::Direction::Write &&
+           transfer.bytes == std::vector<uint8_t>{kFrontEndStatusRegister};
+}
+
+// The writes to `address` among `traffic`, as byte strings, leaving out the device's front-end
+// monitor.
 inline std::vector<std::vector<uint8_t>> WritesTo(const std::vector<OrvelSim::I2CTransfer>& traffic,
                                                   uint8_t address) {
     std::vector<std::vector<uint8_t>> writes;
     for (const auto& transfer : traffic) {
         if (transfer.address == address &&
-            transfer.direction == OrvelSim::I2CTransfer::Direction::Write) {
+            transfer.direction == OrvelSim::I2CTransfer::Direction::Write &&
+            !IsFrontEndMonitorSelection(transfer)) {
             writes.push_back(transfer.bytes);
         }
     }

@@ -10,7 +10,9 @@
 namespace OrvelTest {
 namespace {
 
-constexpr int kReceiveTimeoutMs = 10000;
+// Generous: a child that initialises a camera in a sanitizer build on a loaded machine takes tens
+// of seconds; a child that hangs still fails its test.
+constexpr int kReceiveTimeoutMs = 120000;
 
 void CloseDescriptor(int& descriptor) {
     if (descriptor >= 0) {
