@@ -58,13 +58,9 @@ uint32_t Micro::WriteHeadWordVerified(int32_t value) {
     if (written != kSuccess) {
         return written;
     }
-    const std::array<uint8_t, 1> pointer{kVerifiedWordRegister};
-    if (I2CBlockWrite(kControlDevice, pointer) != kSuccess) {
-        return kI2CFailure;
-    }
     std::array<uint8_t, 2> readBack{};
-    if (I2CBurstRead(kControlDevice, readBack) != kSuccess || readBack[0] != low ||
-        readBack[1] != high) {
+    if (I2CReadRegisters(kControlDevice, kVerifiedWordRegister, readBack) != kSuccess ||
+        readBack[0] != low || readBack[1] != high) {
         return kI2CFailure;
     }
     mLastVerifiedWord = value;
