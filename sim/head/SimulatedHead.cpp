@@ -43,23 +43,27 @@ bool HeadModelHolds(const CameraDescription& description, const char* text) {
 
 // The 8-bit controller's conversion and the counts each family's host writes above the sensor
 // code of its target: 4 from a PCI card (more on cold 8285 sensors), 3 over USB and from the
-// Tirel 285 front end (head model "285" or "04"). Other Tirel and Pemrin heads (products 7 and 8)
-// and USB Quell heads (15) write a set point on the scale of their reading, and Ysolt heads (13)
-// of structure version 24 on the thermistor code of their target.
+// Tirel 285 front end (head model "285" or "04"). Tirel 285 heads of a "MONO" model do not
+// regulate. Other Tirel and Pemrin heads (products 7 and 8) and USB Quell heads (15) write a set
+// point on the scale of their reading, and Ysolt heads (13) of structure version 24 on the
+// thermistor code of their target.
 Register8Scale Register8ScaleOf(const CameraDescription& description) {
     constexpr int32_t kPciCounts = 4;
     constexpr int32_t kUsbCounts = 3;
     constexpr int32_t kUsbQuell = 15;
     constexpr int32_t kYsolt = 13;
     constexpr uint8_t kThermistorStructureVersion = 24;
-    Register8Scale scale{description.temperature.codec, false, {}};
+    Register8Scale scale{description.temperature.codec, Register8Law::Linear, {}};
     const int32_t productId = description.productId;
     if (productId == 7 || productId == 8) {
         const bool frontEnd285 =
             HeadModelHolds(description, "285") || HeadModelHolds(description, "04");
         scale.counts.above = frontEnd285 ? kUsbCounts : 0;
+        if (frontEnd285 && HeadModelHolds(description, "MONO")) {
+            scale.law = Register8Law::Unregulated;
+        }
     } else if (productId == kYsolt && description.structureVersion >= kThermistorStructureVersion) {
-        scale.thermistor = true;
+        scale.law = Register8Law::Thermistor;
     } else if (productId != kUsbQuell) {
         scale.counts = description.transport == Transport::Usb
                            ? SetPointCounts{kUsbCounts, false}

@@ -34,6 +34,18 @@ double ThermistorCelsius(double code) {
     return kBeta / (std::log(ratio) + kBeta / kReferenceKelvin) - kKelvinOffset;
 }
 
+// The unregulated heads' thermistor: degrees = kLogZeroCelsius - kLogDegrees x ln(code).
+constexpr double kLogZeroCelsius = 119.19544;
+constexpr double kLogDegrees = 30.97691;
+
+// The nearest code, 0..255 (0 for no number).
+uint8_t NearestCode(double code) {
+    if (std::isnan(code)) {
+        return 0;
+    }
+    return static_cast<uint8_t>(std::clamp(std::round(code), 0.0, kFullScale));
+}
+
 }  // namespace
 
 int32_t SetPointCounts::At(double celsius) const {
@@ -46,22 +58,38 @@ int32_t SetPointCounts::At(double celsius) const {
 }
 
 uint8_t Register8Scale::Encode(double celsius) const {
-    if (!thermistor) {
-        return static_cast<uint8_t>(codec.Encode(celsius));
+    switch (law) {
+        case Register8Law::Thermistor:
+            if (!std::isfinite(celsius) || celsius <= -kKelvinOffset) {
+                return 0;
+            }
+            return NearestCode(ThermistorCode(celsius));
+        case Register8Law::Unregulated:
+            return NearestCode(std::exp((kLogZeroCelsius - celsius) / kLogDegrees));
+        case Register8Law::Linear:
+            break;
     }
-    if (!std::isfinite(celsius) || celsius <= -kKelvinOffset) {
-        return 0;
-    }
-    return static_cast<uint8_t>(std::clamp(std::round(ThermistorCode(celsius)), 0.0, kFullScale));
+    return static_cast<uint8_t>(codec.Encode(celsius));
 }
 
 double Register8Scale::Decode(double code) const {
-    return thermistor ? ThermistorCelsius(code) : codec.offset + codec.slope * code;
+    switch (law) {
+        case Register8Law::Thermistor:
+            return ThermistorCelsius(code);
+        case Register8Law::Unregulated:
+            return code <= 0.0 ? kOffScale : kLogZeroCelsius - kLogDegrees * std::log(code);
+        case Register8Law::Linear:
+            break;
+    }
+    return codec.offset + codec.slope * code;
 }
 
 // The counts depend on the target they encode. More counts decode warmer, and a warmer target
 // asks for no more counts: the first count that asks for no more than itself is the host's.
 double Register8Scale::SetPointCelsius(uint32_t code) const {
+    if (law == Register8Law::Unregulated) {
+        return kOffScale;
+    }
     const auto decode = [this, code](int32_t added) {
         return Decode(static_cast<double>(code) - added);
     };

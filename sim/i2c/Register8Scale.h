@@ -22,19 +22,30 @@ struct SetPointCounts {
     int32_t At(double celsius) const;
 };
 
-// Linear families convert with the codec; Ysolt heads of structure version 24 on read a
-// thermistor divider (code = 255 x 2200 R / (48000 + 2200 R), R = exp(3950 (1/(273 + T) - 1/298)))
-// both ways.
+// How a controller's codes stand for degrees.
+enum class Register8Law : uint8_t {
+    // The codec, both ways.
+    Linear,
+    // Ysolt heads of structure version 24 on: a thermistor divider (code = 255 x 2200 R /
+    // (48000 + 2200 R), R = exp(3950 (1/(273 + T) - 1/298))) both ways.
+    Thermistor,
+    // Tirel 285 heads of a "MONO" model: a thermistor read as 119.19544 - 30.97691 ln(code)
+    // degrees, and no regulation: any set point runs the cooler flat out, down to the cooling
+    // floor.
+    Unregulated,
+};
+
 struct Register8Scale {
     TemperatureCodec codec;
-    bool thermistor = false;
+    Register8Law law = Register8Law::Linear;
     SetPointCounts counts;
 
     // The nearest code of a temperature, 0..255.
     uint8_t Encode(double celsius) const;
-    // The temperature of a code; codes off the thermistor's scale read -273.
+    // The temperature of a code; codes off a thermistor's scale read -273.
     double Decode(double code) const;
-    // The temperature the controller regulates at for a set-point code.
+    // The temperature the controller regulates at for a set-point code (-273 when it does not
+    // regulate: the cooler's floor stops it).
     double SetPointCelsius(uint32_t code) const;
 };
 

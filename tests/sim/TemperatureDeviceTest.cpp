@@ -155,6 +155,31 @@ TEST_F(TemperatureDeviceTest, EightBitControllerRegulatesWhereEachFamilysHostAsk
     }
 }
 
+// A Tirel 285 head of a "MONO" model does not regulate: whatever set point the host writes, its
+// cooler runs flat out down to the floor, and the sensor reads on the host's thermistor scale
+// (degrees = 119.19544 - 30.97691 ln(code), -20 from code 89 on).
+TEST_F(TemperatureDeviceTest, UnregulatedTirel285HeadCoolsToItsFloorWhateverTheSetPoint) {
+    CameraDescription description = UsbHead(7, TemperaturePath::Register8Bit, {26.54, -0.649, 255});
+    description.headModel = "QU8C97_285_MONO";
+    description.temperature.coolingFloorCelsius = -15.0;
+    SimulatedHead head(description, clock.Function());
+    const auto hostReading = [&] {
+        const uint8_t code = ReadByte(head, 0x4C, 0x40);
+        return code >= 89 ? -20.0 : 119.19544 - 30.97691 * std::log(code);
+    };
+    EXPECT_NEAR(hostReading(), 20.0, 0.7) << "half a code at room temperature";
+    for (const uint8_t setPoint : {uint8_t{239}, uint8_t{40}}) {
+        ASSERT_EQ(head.Bus().Write(0x4C, Bytes{0x40, setPoint}), I2CResult::Ack);
+        EXPECT_TRUE(head.Thermal().IsCoolerOn()) << int{setPoint};
+        EXPECT_GT(ReadByte(head, 0x4C, 0x41), 1) << int{setPoint} << ": the host sees it on";
+        clock.AdvanceSeconds(3600.0);
+        EXPECT_NEAR(head.Thermal().Temperature(), -15.0, 1e-6) << int{setPoint};
+        EXPECT_NEAR(hostReading(), -15.0, 0.25) << int{setPoint};
+    }
+    head.Bus().Write(0x4C, Bytes{0x40, 0});
+    EXPECT_FALSE(head.Thermal().IsCoolerOn());
+}
+
 TEST_F(TemperatureDeviceTest, TwelveBitPathReadsKelvinCodes) {
     SimulatedHead head(UsbHead(15, TemperaturePath::Adc12Bit, {-273.16, 0.08058608, 4095}),
                        clock.Function());
