@@ -1,6 +1,7 @@
 // The cooling calls through the C API over the simulated USB Vexa Ultra: the set point, the
-// cooler, the readings with the stabilisation status the temperature monitor judges, and the
-// fan thermostats of a USB Quell head.
+// cooler, the readings with the stabilisation status the temperature monitor judges; the
+// monitor's judgement of a head that does not regulate, and the fan thermostats of a USB Quell
+// head.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/ApiFixture.h"
 #include "api/CoolerControl.h"
 #include "api/ProcessFrame.h"
 #include "api/ShippedCameraFixture.h"
@@ -385,35 +385,24 @@ TEST_F(ApiCoolingTest, RestoreGivesUpWhenTheHeadReportsNoTarget) {
     EXPECT_EQ(gSlotTemperature[0].miTargetTemperature, 20);
 }
 
-// The same head with a controller that cannot regulate its temperature (a Tirel 285 front end
-// and a "MONO" model): the monitor compares each reading with the one of the previous pass.
-// Still put in the slot by hand: a Tirel 285 front end with such a model through Initialize
-// remains to be described (its thermistor path on the simulated head).
+// The USB Tirel head of usb-tirel-unregulated.ini, brought up by Initialize: a Tirel 285 front end
+// and a "MONO" model, whose controller cannot regulate its temperature. The monitor compares each
+// reading with the one of the previous pass; a Tirel head is stable from its second reading in
+// the band.
 class ApiUnregulatedCoolingTest : public ApiCoolingTest {
 protected:
-    void SetUp() override {
-        OrvelTest::ApiShippedUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(UsbCamera(), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised,
-                                       [](TAcqData& settings) { settings.bVexa = 1; });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetEMCCDHead(true);
-        micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
-        BuildCapabilities();
-        gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
-        gSlotTemperatureState.fill({});
-        ASSERT_TRUE(micro.LoadFirmware());
-        micro.InitialiseFrontEnd(true, 0x08);
-        Settings().mHeadModel = "DV885_MONO";
-        micro.ApplyHeadIdentity(Settings());
-        ASSERT_FALSE(micro.IsTemperatureRegulated());
+    OrvelSim::CameraDescription UsbCamera() const override {
+        return OrvelTest::ShippedCamera("usb-tirel-unregulated.ini");
     }
-
-    // Such a head reads its thermistor's code r as 119.2 - 31.0 ln r (codes 1 to 88): here -60 to
-    // +20 degrees of the sensor give codes 10 to 88, about 3 to 0.4 degrees a code.
-    OrvelSim::TemperatureCodec Codec() const override { return {-70.26, 1.026, 65535}; }
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=4\nHead=QU8C97_MONO\n[QU8C97_MONO]\nEMCCDRegisterSize=536\n";
+    }
+    void SetUp() override {
+        ApiCoolingTest::SetUp();
+        ASSERT_FALSE(gSlotMicro[0]->IsTemperatureRegulated());
+        ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 7);
+        TakeOverMonitorPasses();
+    }
 
     // One pass after five seconds of camera time; the status the monitor left in slot 0.
     int32_t PassAfterFiveSeconds() {
@@ -437,26 +426,21 @@ protected:
 // it (compared with itself every reading would lie in the band); and the criterion is slot 0's
 // own while another slot is current.
 TEST_F(ApiUnregulatedCoolingTest, StatusStepComparesTwoPassesOnItsOwnSlotsCriterion) {
+    EXPECT_EQ(SetTemperature(-10), 20991u) << "the head takes no target";
     ASSERT_EQ(CoolerON(), 20002u);
-    ASSERT_EQ(SetTemperature(-60), 20002u);
-    // The converter's scale does not fit the set point's: the sensor's own target is set.
-    Head().Thermal().SetTarget(-60.0);
+    // Flat out, the sensor cools to the cooler's floor (-15 degrees).
     SettleFully();
     EXPECT_EQ(PassAfterFiveSeconds(), 20037) << "no previous reading yet";
-    for (int pass = 1; pass < 24; ++pass) {
-        ASSERT_EQ(PassAfterFiveSeconds(), 20035) << "pass " << pass;
-    }
+    EXPECT_EQ(PassAfterFiveSeconds(), 20035) << "the first reading in the band";
     ASSERT_EQ(PassAfterFiveSeconds(), 20036);
 
     gCurrentSlot.store(1);
-    Head().Thermal().SetTarget(20.0);
+    Head().Thermal().SetTarget(20.0);  // the head warms on its own
     EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "a sensor warming by degrees between passes";
-    // Steady again, far from the target: stable by its own slot's criterion only.
+    // Steady again, far from where it was: stable by its own slot's criterion only.
     SettleFully();
     EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "compared with the reading before it settled";
-    for (int pass = 1; pass < 24; ++pass) {
-        ASSERT_EQ(PassAfterFiveSeconds(), 20040) << "pass " << pass;
-    }
+    EXPECT_EQ(PassAfterFiveSeconds(), 20040) << "drift stays until two readings in the band";
     EXPECT_EQ(PassAfterFiveSeconds(), 20036);
     gCurrentSlot.store(0);
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "api/ApiFixture.h"
-#include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
 #include "api/ProcessFrame.h"
 #include "api/ShippedCameraFixture.h"
@@ -112,52 +111,52 @@ TEST_F(FrameTimeStampTest, PciCameraKeepsNoStamps) {
     EXPECT_EQ(ovsys_GetFrameTimeStamp(&count, nullptr, 0), 20067u);
 }
 
-// A USB head whose controller can regulate its temperature, or (Tirel 285 front end and a "MONO"
-// model) cannot.
-class TemperatureEntryPointsTest : public OrvelTest::ApiUsbTest {
+// A USB Tirel head of a "MONO" model brought up by Initialize over a detector.ini with a Debug
+// value: usb-tirel.ini's head, whose controller regulates its temperature, or
+// usb-tirel-unregulated.ini's, whose Tirel 285 front end cannot.
+class TemperatureEntryPointsTest : public OrvelTest::ApiShippedUsbTest {
 protected:
-    Micro& Attach(bool regulated) {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(17), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        EXPECT_EQ(micro.OpenDevice(false), 20002u);
-        if (!regulated) {
-            EXPECT_TRUE(micro.LoadFirmware());
-            micro.InitialiseFrontEnd(true, 0x08);
-            gSlotAcqData[0]->mHeadModel = "DV885_MONO";
-            micro.ApplyHeadIdentity(*gSlotAcqData[0]);
-        }
-        EXPECT_EQ(micro.IsTemperatureRegulated(), regulated);
-        return micro;
+    void Start(const char* description, int debug) {
+        mDescription = description;
+        mDebug = debug;
+        InitializeShippedCamera();
     }
-    void UseDebug(int value) {
-        WriteIni("[System]\nDebug=" + std::to_string(value) + "\n");
-        ComposeDetectorIniPath(IniPath().c_str());
+    OrvelSim::CameraDescription UsbCamera() const override {
+        return OrvelTest::ShippedCamera(mDescription);
     }
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=4\nHead=QU8C97_MONO\nDebug=" + std::to_string(mDebug) +
+               "\n[QU8C97_MONO]\nEMCCDRegisterSize=536\n";
+    }
+
+private:
+    const char* mDescription = "usb-tirel.ini";
+    int mDebug = 0;
 };
 
 TEST_F(TemperatureEntryPointsTest, SetPointAndToleranceByHeadAndDebugFlag) {
     struct Case {
-        bool regulated;
+        const char* description;
         int debug;
         int32_t flag;
         float tolerance;
     };
     const Case cases[] = {
-        {true, 0, 1, 2.5f},      {false, 0, 0, 1.5f}, {true, 16, 1, 0.0001f},
-        {false, 16, 0, 0.0001f}, {false, 1, 0, 1.5f},
+        {"usb-tirel.ini", 0, 1, 2.5f},
+        {"usb-tirel-unregulated.ini", 0, 0, 1.5f},
+        {"usb-tirel.ini", 16, 1, 0.0001f},
+        {"usb-tirel-unregulated.ini", 16, 0, 0.0001f},
+        {"usb-tirel-unregulated.ini", 1, 0, 1.5f},
     };
     for (const Case& c : cases) {
-        Attach(c.regulated);
-        UseDebug(c.debug);
+        Start(c.description, c.debug);
+        ASSERT_EQ(gSlotMicro[0]->IsTemperatureRegulated(), c.flag == 1) << c.description;
         int32_t flag = -1;
         float tolerance = -1.0f;
         EXPECT_EQ(ovsys_HasTemperatureSetPoint(&flag), 20002u);
         EXPECT_EQ(ovsys_GetTemperatureTolerance(&tolerance), 20002u);
-        EXPECT_EQ(flag, c.flag) << c.regulated << " " << c.debug;
-        EXPECT_FLOAT_EQ(tolerance, c.tolerance) << c.regulated << " " << c.debug;
-        TearDownSlots();
+        EXPECT_EQ(flag, c.flag) << c.description << " " << c.debug;
+        EXPECT_FLOAT_EQ(tolerance, c.tolerance) << c.description << " " << c.debug;
     }
 }
 

@@ -1,6 +1,6 @@
 // The image record of the current acquisition: image counts, tracks and orientation from the
 // settings, and the header values the filling takes from the settings and the head controller of
-// a simulated PCI camera brought up by Initialize.
+// a simulated PCI camera brought up by Initialize; the temperature fields of a cooled USB camera.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiFixture.h"
 #include "api/ImageInformation.h"
 #include "api/InitializedCameraFixture.h"
-#include "api/SlotTemperatureState.h"
-#include "api/TemperatureMonitor.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
-#include "device/DeviceTables.h"
-#include "device/SharedWord.h"
 #include "support/ScopedTimeScale.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -262,63 +258,54 @@ TEST_F(ImageInformationTest, FillingCopiesTheSettingsHeaderValues) {
 
 namespace {
 
-// A cooled USB head, so the temperature status can be brought to 20037 and then to 20036.
-class ImageInformationCoolingTest : public OrvelTest::ApiUsbTest {
+// usb-emccd.ini's camera as a USB Vexa Ultra (product 17) cooled through its 16-bit converter,
+// brought up by Initialize, so the temperature status can be brought to 20037 and then to 20036.
+class ImageInformationCoolingTest : public OrvelTest::ApiShippedUsbTest {
 protected:
-    void SetUp() override {
-        OrvelTest::ApiUsbTest::SetUp();
-        OrvelSim::CameraDescription description = OrvelTest::MicroUsbCamera(17);
-        description.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
-        description.temperature.codec = OrvelSim::TemperatureCodec{-100.0, 0.01, 65535};
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(description, options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
-            settings.bVexa = 1;
-            settings.sub_images = {TTrackArea{1, 16, 32, 1, 1, 1}};
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetEMCCDHead(true);
-        micro.SetEquationCoefficients(0.01f, -100.0f, 0.01f, -100.0f);
-        BuildCapabilities();
-        gSlotTemperature[0] = {0, 20, -80, 20, 20, -80};
-        gSlotTemperatureState[0] = {};
-        OrvelDevice::StoreShared(OrvelDevice::Words(0).temperatureStatus, uint16_t{0});
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::MicroUsbCamera(17);
+        camera.temperature.path = OrvelSim::TemperaturePath::Adc16Bit;
+        camera.temperature.codec = OrvelSim::TemperatureCodec{-100.0, 0.01, 65535};
+        return camera;
     }
-    void TearDown() override {
-        TearDownSlots();
-        OrvelTest::ApiUsbTest::TearDown();
+    void SetUp() override {
+        OrvelTest::ApiShippedUsbTest::SetUp();
+        InitializeShippedCamera();
+        ASSERT_EQ(SetReadMode(4), 20002u);
+        ASSERT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
     }
 
-    std::unique_ptr<TInstaImage> Filled() {
+    static std::unique_ptr<TInstaImage> Filled() {
         auto image = CreateImageInformation(0, false);
         FillImageInformation(*image);
         return image;
     }
-
-    // The sensor cools for ten minutes of camera time in 30 ms of real time.
-    const OrvelTest::ScopedTimeScale mScale{20000.0};
 };
 
 TEST_F(ImageInformationCoolingTest, TemperatureFieldsFollowTheStatus) {
-    ASSERT_EQ(CoolerON(), 20002u);
-    ASSERT_EQ(SetTemperature(-60), 20002u);
     float reading = 0.0f;
-    ASSERT_EQ(GetTemperatureF(&reading), 20037u);
-    auto image = Filled();
-    EXPECT_FLOAT_EQ(image->mTemperature, -999.0f) << "not reached: no temperature";
-    // The sensor cools on while the record is filled: some reading on the way from the room to
-    // the set point, which the cooler may overshoot a little once there (a loaded machine can
-    // take that long between the two readings at this clock scale).
-    EXPECT_GT(image->mUnstabilisedTemperature, -61.0f);
-    EXPECT_LE(image->mUnstabilisedTemperature, 20.0f);
-
-    OrvelUtility::SdkClock::Sleep(600'000);
-    for (int pass = 0; pass < 30 && GetTemperatureF(&reading) != 20036u; ++pass) {
-        MonitorTemperaturePass(0);
+    {
+        // Camera time at real time: the monitor thread Initialize started cannot find the sensor
+        // in the band while the record is filled.
+        const OrvelTest::ScopedTimeScale realTime{1.0};
+        ASSERT_EQ(CoolerON(), 20002u);
+        ASSERT_EQ(SetTemperature(-60), 20002u);
+        ASSERT_EQ(GetTemperatureF(&reading), 20037u);
+        const auto image = Filled();
+        EXPECT_FLOAT_EQ(image->mTemperature, -999.0f) << "not reached: no temperature";
+        // Some reading on the way from the room to the set point.
+        EXPECT_GT(image->mUnstabilisedTemperature, -60.0f);
+        EXPECT_LE(image->mUnstabilisedTemperature, 20.1f);
     }
-    ASSERT_EQ(GetTemperatureF(&reading), 20036u);
-    image = Filled();
+
+    // Ten minutes of camera time in 30 ms of real time; the monitor judges on its own.
+    const OrvelTest::ScopedTimeScale fast{20000.0};
+    ASSERT_TRUE(OrvelTest::WaitUntil([&reading] { return GetTemperatureF(&reading) == 20036u; }));
+    const auto image = Filled();
     EXPECT_FLOAT_EQ(image->mTemperature, -60.0f) << "stable: the set point";
     EXPECT_FLOAT_EQ(image->mUnstabilisedTemperature, -999.0f);
 }
