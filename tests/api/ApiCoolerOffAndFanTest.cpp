@@ -294,26 +294,28 @@ TEST_F(ApiCoolerOffUsbTest, LowSpeedWithoutItsCapabilityStopsAfterTheFullSpeedPa
     EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
 }
 
-// Kept by hand: Initialize over a demo-mode detector.ini ends 20006 (a demo head has no
-// readout program), so a demo slot in state 1, which SetFanMode needs, only comes from here.
+// A demo head opens no device: detector.ini describes it, down to the readout pattern and master
+// files of the configuration archive.
 TEST_F(ApiCoolerOffUsbTest, DemoModeDoesNotWait) {
-    WriteIni("[System]\nDemoMode=1\n");
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    AttachCamera(UsbCamera(), options);
-    Micro& micro = PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
-        settings.bVexa = 1;
-        settings.miInternalFan = 1;
-    });
-    ASSERT_EQ(micro.OpenDevice(false), 20002u);
-    BuildCapabilities();
+    WriteIni(
+        "[System]\nOperation=4\nDemoMode=1\nHead=QU8C97_UB\n[QU8C97_UB]\n"
+        "EMCCDRegisterSize=536\nFormat=512,512\nPixel=16,16\nADChannels=2,2N\n"
+        "HellAD2N=PATC97_2N.txt\nHellMaster=mstr+emccd512.mst\n");
+    {
+        const OrvelTest::ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(Initialize(Directory().string().c_str()), 20002u);
+    }
+    ASSERT_EQ(gSlotState[0].load(), TSlotState::initialised);
     ASSERT_TRUE(gSlotMicro[0]->IsDemoMode());
     // SDK time at a hundredth of real time: a slow (sanitized, loaded) run adds a few SDK
     // milliseconds, while the 300 ms pause, if it were made, would still show in full.
-    const OrvelTest::ScopedTimeScale slowClock(OrvelUtility::SdkClock::TimeScale() / 100);
-    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-    EXPECT_EQ(SetFanMode(0), 20002u);
-    EXPECT_LT(OrvelUtility::SdkClock::Microseconds() - start, 300'000u);
+    {
+        const OrvelTest::ScopedTimeScale slowClock(OrvelUtility::SdkClock::TimeScale() / 100);
+        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+        EXPECT_EQ(SetFanMode(0), 20002u);
+        EXPECT_LT(OrvelUtility::SdkClock::Microseconds() - start, 300'000u);
+    }
+    EXPECT_EQ(ShutDown(), 20002u);
 }
 
 TEST_F(ApiCoolerOffUsbTest, UsbQuellGoesThroughItsThermostats) {
