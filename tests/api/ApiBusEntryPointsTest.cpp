@@ -152,19 +152,12 @@ TEST_F(ApiVendorRequestTest, UsbDeviceKeepsThePhotonCountingWindow) {
     EXPECT_EQ(ovsys_I2CFrontEndControl(0), 20991u) << "not an intensified head";
 }
 
-// A USB intensified head (product 9) of board revision D carries the front-end control.
-class ApiFrontEndControlTest : public OrvelTest::ApiUsbTest {};
+// usb-intensified.ini's intensified CCD head (product 9) of board revision D carries the front-end
+// control.
+class ApiFrontEndControlTest : public OrvelTest::ApiChosenUsbCameraTest {};
 
 TEST_F(ApiFrontEndControlTest, LaterIntensifiedHeadTakesRegister198) {
-    AttachProgrammedCamera(9);
-    Micro& micro = PutCameraInSlot(TSlotState::initialised, [](TAcqData& settings) {
-        std::strncpy(settings.mHeadboard, "D", sizeof settings.mHeadboard - 1);
-        settings.miEPROMVersion = 20;
-        settings.mHeadModel = "DU888_BV";
-    });
-    ASSERT_EQ(micro.OpenDevice(false), 20002u);
-    micro.SetModelNameFromProductID();
-    micro.ApplyHeadIdentity(*gSlotAcqData[0]);
+    InitializeUsbCamera(OrvelTest::ShippedCamera("usb-intensified.ini", 1));
     Head().Bus().Log().Clear();
 
     EXPECT_EQ(ovsys_I2CFrontEndControl(1), 20002u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
@@ -13,14 +14,31 @@
 
 namespace {
 
-// Settings of an acquisition that uses the SRN scheme.
-void UseSRNScheme(TAcqData& acqData) {
-    acqData.mSRNSupportLevel = 1;
-    acqData.readout_mode = 4;
-    acqData.mode = 5;
-    acqData.trigger_source = 1;
-    acqData.mSRNPermitted = 1;
-}
+// The fields the SRN scheme is chosen by, kept to be put back.
+struct SchemeFields {
+    explicit SchemeFields(const TAcqData& a)
+        : support(a.mSRNSupportLevel),
+          readMode(a.readout_mode),
+          mode(a.mode),
+          trigger(a.trigger_source),
+          permitted(a.mSRNPermitted),
+          dump(a.mSRDump) {}
+    void PutBack(TAcqData& a) const {
+        a.mSRNSupportLevel = support;
+        a.readout_mode = readMode;
+        a.mode = mode;
+        a.trigger_source = trigger;
+        a.mSRNPermitted = permitted;
+        a.mSRDump = dump;
+    }
+
+    int32_t support;
+    uint8_t readMode;
+    uint8_t mode;
+    uint8_t trigger;
+    int32_t permitted;
+    uint8_t dump;
+};
 
 // default.ini's camera, opened the ways a user's program opens it.
 class ApiGuardsTest : public OrvelTest::ApiShippedPciTest {
@@ -33,6 +51,9 @@ protected:
     }
     std::size_t StatusQueries() { return Log().RecordsOf("GetStatus").size(); }
 };
+
+// The frame-transfer SRN camera of pci-srn285.ini.
+class ApiGuardsSRNTest : public OrvelTest::ApiSRNCameraTest {};
 
 }  // namespace
 
@@ -71,25 +92,36 @@ TEST_F(ApiGuardsTest, AnEndedAcquisitionPutsTheSlotBackToInitialised) {
     EXPECT_TRUE(Log().HasParamsAndResult("GetStatus"));
 }
 
-// Kept by hand: a table of settings combinations over an acquiring slot, each judged by the
-// predicate alone (the SRN probe and an acquisition through the API are shown by
-// ApiSRNExposureTest).
-TEST_F(ApiGuardsTest, SRNSchemeConditions) {
-    PutCameraInSlot(TSlotState::acquiring);
-    TAcqData& acqData = *gSlotAcqData[0];
+// The SRN camera acquiring in mode 5 with trigger mode 1 uses the SRN scheme as Initialize left
+// its support level and permission; the table then changes one field of the record at a time and
+// the predicate alone judges it (an acquisition through the API is shown by ApiSRNExposureTest).
+TEST_F(ApiGuardsSRNTest, SRNSchemeConditions) {
+    InitializeShippedCamera();
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    ASSERT_EQ(SetTriggerMode(1), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    ASSERT_EQ(gSlotState[0].load(), TSlotState::acquiring);
+    TAcqData& acqData = Settings();
+    const SchemeFields initialized(acqData);
+    ASSERT_NE(initialized.support, 0) << "Initialize's probe finds the SRN blocks";
     struct Case {
         const char* what;
         void (*change)(TAcqData&);
         bool expected;
     };
     const Case cases[] = {
-        {"all conditions", [](TAcqData&) {}, true},
+        {"as Initialize and the API left it", [](TAcqData&) {}, true},
         {"enable word 0", [](TAcqData& a) { a.mSRNPermitted = 0; }, false},
         {"no support", [](TAcqData& a) { a.mSRNSupportLevel = 0; }, false},
         {"read mode 0", [](TAcqData& a) { a.readout_mode = 0; }, false},
         {"acquisition mode 1", [](TAcqData& a) { a.mode = 1; }, false},
         {"trigger mode 0", [](TAcqData& a) { a.trigger_source = 0; }, false},
-        {"mode 6 without fast flag", [](TAcqData& a) { a.mode = 6; }, false},
+        {"mode 6 without fast flag",
+         [](TAcqData& a) {
+             a.mode = 6;
+             a.mSRDump = 0;
+         },
+         false},
         {"mode 6 with fast flag",
          [](TAcqData& a) {
              a.mode = 6;
@@ -98,15 +130,19 @@ TEST_F(ApiGuardsTest, SRNSchemeConditions) {
          true},
     };
     for (const Case& test : cases) {
-        UseSRNScheme(acqData);
-        acqData.mSRDump = 0;
+        initialized.PutBack(acqData);
         test.change(acqData);
         EXPECT_EQ(CurrentCameraUsesSRNScheme(), test.expected) << test.what;
         EXPECT_EQ(IsSettingChangeAllowed(), test.expected) << test.what;
     }
+    initialized.PutBack(acqData);
+    StopAcquiring();
+    EXPECT_TRUE(CurrentCameraUsesSRNScheme()) << "the scheme does not ask whether it acquires";
+    // Kept by hand: a slot not initialised that still holds its record, which ShutDown never
+    // leaves.
     gSlotState[0].store(TSlotState::none);
-    UseSRNScheme(acqData);
     EXPECT_FALSE(CurrentCameraUsesSRNScheme());
+    gSlotState[0].store(TSlotState::initialised);
 }
 
 // A demo camera's product id comes from detector.ini.

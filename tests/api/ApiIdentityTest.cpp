@@ -3,15 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "api/ApiFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "util/ProductVersion.h"
 
 namespace {
-
-using OrvelTest::ApiPciTest;
 
 // default.ini's camera brought up by Initialize.
 class ApiIdentityTest : public OrvelTest::ApiShippedPciTest {};
@@ -79,9 +76,9 @@ TEST_F(ApiIdentityTest, HeadModelIsCopiedWholeAndTerminated) {
     EXPECT_EQ(Log().RecordsOf("GetHeadModel").back(), "Result: ui ret[ 20002 ]  name[  ]");
 }
 
-TEST_F(ApiPciTest, HeadModelLeavesTheBufferWithoutASettingsRecord) {
+TEST_F(ApiIdentityTest, HeadModelLeavesTheBufferWithoutASettingsRecord) {
+    InitializeShippedCamera();
     // Kept by hand: a slot without a settings record, which Initialize never leaves.
-    PutCameraInSlot(TSlotState::initialised);
     gSlotAcqData[0].reset();
     char name[260];
     std::strcpy(name, "kept");
