@@ -1,18 +1,21 @@
-// SetImage and SetFullImage: the parameter tests in their order, what a stored area changes, the
-// binning limits they query, and the centred-readout rule of an all-ports Kolm-XL.
+// SetImage and SetFullImage over cameras brought up by Initialize (default.ini's PCI camera with
+// sensors of three sizes, usb-kolm-xl.ini's head): the parameter tests in their order, what a
+// stored area changes, the binning limits they query, and the centred-readout rule of an
+// all-ports Kolm-XL.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "api/KolmXLFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "head/ReadoutAreaRecord.h"
 
 namespace {
 
 using OrvelTest::ApiKolmXLTest;
-using OrvelTest::ApiPciTest;
 
 struct TArea {
     int hbin, vbin, hstart, hend, vstart, vend;
@@ -29,30 +32,41 @@ TArea StoredArea(const TAcqData& s) {
             s.FullImageHEnd, s.FullImageVStart, s.FullImageVEnd};
 }
 
-// A prepared acquisition on the simulated PCI camera, so clearing the flag can be seen.
-void PrepareAcquisition(Micro& micro) {
-    TAcquisitionPlan plan;
-    plan.acquisitionMode = 3;
-    plan.imagePixels = 512;
-    plan.numberOfImages = 5;
-    plan.accumulations = 1;
-    plan.transferBlockCount = 1;
-    micro.SetAcquisitionPlan(plan);
-    ASSERT_EQ(micro.PrepareAcquisitionMemory(), 20002u);
-    ASSERT_TRUE(micro.IsAcquisitionPrepared());
-}
-
-class ApiImageAreaPciTest : public ApiPciTest {
+// default.ini's camera with a sensor of the fixture's size, brought up by Initialize with nothing
+// pending.
+class ApiImageAreaPciTest : public OrvelTest::ApiShippedPciTest {
 protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiShippedPciTest::Camera();
+        camera.sensor.width = SensorWidth();
+        camera.sensor.height = SensorHeight();
+        return camera;
+    }
     void SetUp() override {
-        ApiPciTest::SetUp();
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
+        ApiShippedPciTest::SetUp();
+        InitializeWithNothingPending();
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(GetDetector(&width, &height), 20002u);
+        ASSERT_EQ(width, SensorWidth());
+        ASSERT_EQ(height, SensorHeight());
     }
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
-    void SizeDetectorTo(int32_t width, int32_t height) {
-        OrvelTest::SizeDetector(Settings(), width, height);
-    }
+    virtual int SensorWidth() const { return 512; }
+    virtual int SensorHeight() const { return 512; }
+};
+
+// A sensor 1004 columns wide: 64-column bins leave 44 columns over (the widest bin the camera
+// allows is at least 64).
+class ApiImageAreaWideTest : public ApiImageAreaPciTest {
+protected:
+    int SensorWidth() const override { return 1004; }
+};
+
+// A sensor narrower than the widest bin.
+class ApiImageAreaNarrowTest : public ApiImageAreaPciTest {
+protected:
+    int SensorWidth() const override { return 32; }
+    int SensorHeight() const override { return 16; }
 };
 
 }  // namespace
@@ -82,6 +96,8 @@ TEST_F(ApiImageAreaPciTest, ParameterTestsInOrderLeaveTheAreaAndFlags) {
         {"10 rows in bins of 3", {1, 3, 1, 10, 1, 10}, 20067},
     };
     for (const Case& c : cases) {
+        // Kept by hand: the full-resolution mark a new record carries, which only these calls
+        // clear.
         Settings().FullResolution = 1;
         const TArea before = StoredArea(Settings());
         EXPECT_EQ(SetImage(c.area.hbin, c.area.vbin, c.area.hstart, c.area.hend, c.area.vstart,
@@ -90,26 +106,28 @@ TEST_F(ApiImageAreaPciTest, ParameterTestsInOrderLeaveTheAreaAndFlags) {
             << c.what;
         EXPECT_EQ(StoredArea(Settings()), before) << c.what;
         EXPECT_EQ(Settings().FullResolution, 0) << c.what << ": cleared before the tests";
-        EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << c.what;
+        EXPECT_FALSE(SettingsChanged()) << c.what;
     }
 }
 
 TEST_F(ApiImageAreaPciTest, NewAreaIsStoredAndFlagged) {
-    PrepareAcquisition(*gSlotMicro[0]);
+    ASSERT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    ASSERT_TRUE(TheSlotMicro().IsAcquisitionPrepared());
     EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
-    EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "the area stored already";
-    EXPECT_TRUE(gSlotMicro[0]->IsAcquisitionPrepared());
+    EXPECT_FALSE(SettingsChanged()) << "the area stored already";
+    EXPECT_TRUE(TheSlotMicro().IsAcquisitionPrepared());
     EXPECT_EQ(Settings().FullResolution, 0);
 
     EXPECT_EQ(SetImage(2, 4, 11, 110, 21, 60), 20002u);
     EXPECT_EQ(StoredArea(Settings()), (TArea{2, 4, 11, 110, 21, 60}));
-    const TReadoutAreaRecord& single = *gSlotMicro[0]->GetPortModeArea(0);
+    const TReadoutAreaRecord& single = *TheSlotMicro().GetPortModeArea(0);
     EXPECT_EQ(StoredArea(Settings()),
               (TArea{single.HorizontalBinning(), single.VerticalBinning(), single.FirstColumn(),
                      single.LastColumn(), single.FirstRow(), single.LastRow()}))
         << "kept as the single-port area";
-    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
-    EXPECT_FALSE(gSlotMicro[0]->IsAcquisitionPrepared());
+    EXPECT_TRUE(SettingsChanged());
+    EXPECT_FALSE(TheSlotMicro().IsAcquisitionPrepared());
 
     // The nested limit queries log inside SetImage's pair.
     const std::vector<std::string> maximum = Log().RecordsOf("GetMaximumBinning");
@@ -117,32 +135,43 @@ TEST_F(ApiImageAreaPciTest, NewAreaIsStoredAndFlagged) {
     EXPECT_TRUE(Log().HasParamsAndResult("GetMinimumImageLength"));
 }
 
-TEST_F(ApiImageAreaPciTest, FullImageTakesWholeBinsFromPixelOne) {
-    SizeDetectorTo(1004, 512);
+TEST_F(ApiImageAreaWideTest, FullImageTakesWholeBinsFromPixelOne) {
+    int widest = 0;
+    ASSERT_EQ(GetMaximumBinning(4, 0, &widest), 20002u);
+    ASSERT_GE(widest, 64);
     EXPECT_EQ(SetFullImage(64, 1), 20002u);
     EXPECT_EQ(StoredArea(Settings()), (TArea{64, 1, 1, 960, 1, 512}));
-    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
+    EXPECT_TRUE(SettingsChanged());
 
     EXPECT_EQ(SetFullImage(0, 1), 20066u);
-    EXPECT_EQ(SetFullImage(65, 1), 20066u);
+    EXPECT_EQ(SetFullImage(widest + 1, 1), 20066u);
     EXPECT_EQ(SetFullImage(1, 0), 20067u);
     EXPECT_EQ(SetFullImage(1, 513), 20067u);
     EXPECT_EQ(StoredArea(Settings()), (TArea{64, 1, 1, 960, 1, 512}));
 }
 
 // A detector narrower than one bin has no whole bin: refused, not an empty area.
-TEST_F(ApiImageAreaPciTest, FullImageWithoutAWholeBinIsRefused) {
-    SizeDetectorTo(32, 16);
+TEST_F(ApiImageAreaNarrowTest, FullImageWithoutAWholeBinIsRefused) {
     const TArea before = StoredArea(Settings());
     EXPECT_EQ(SetFullImage(64, 1), 20066u);
     EXPECT_EQ(StoredArea(Settings()), before);
-    EXPECT_EQ(gSlotSettingsChanged[0].load(), 0);
+    EXPECT_FALSE(SettingsChanged());
 }
 
 TEST_F(ApiImageAreaPciTest, RefusedWhileAcquiringOrUninitialised) {
+    // Kept by hand: the full-resolution mark, to show the refusals come before it is cleared.
+    Settings().FullResolution = 1;
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20072u);
+    EXPECT_EQ(SetFullImage(1, 1), 20072u);
+    StopAcquiring();
+
+    // The guard on a slot no longer initialised, its record still there.
     gSlotState[0].store(TSlotState::none);
     EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20075u);
     EXPECT_EQ(SetFullImage(1, 1), 20075u);
+    gSlotState[0].store(TSlotState::initialised);
     EXPECT_EQ(Settings().FullResolution, 1) << "untouched before the parameter tests";
 }
 
