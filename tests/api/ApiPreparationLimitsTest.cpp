@@ -1,6 +1,7 @@
 // Limits met on the way to an acquisition: the integrate-on-chip pulse frequency that
-// PrepareAcquisition holds against the camera's highest (a simulated USB intensified head in gate
-// mode 5), the memory a kinetic series held in memory needs, and GetAcquiredData's temporary
+// PrepareAcquisition holds against the camera's highest and the gate sequence of a USB
+// intensified camera (usb-intensified.ini's heads brought up by Initialize, in gate mode 5), the
+// memory a kinetic series held in memory needs, and GetAcquiredData's temporary
 // array for a series too large to hold (20010).
 #include <gtest/gtest.h>
 
@@ -20,32 +21,29 @@
 namespace {
 
 using OrvelTest::ApiShippedPciTest;
-using OrvelTest::ApiUsbTest;
 
 constexpr uint32_t kIOCOutOfRange = 20090;
 
-// The USB intensified head (product 9): its highest pulse frequency is the IOC record's, and its
-// intensifier preparation leaves the pulse period as it was set.
-class IntensifiedPreparationTest : public ApiUsbTest {
+// usb-intensified.ini's intensified CCD head (product 9) brought up by Initialize: its highest
+// pulse frequency is the IOC record's, and its intensifier preparation leaves the pulse period as
+// it was set.
+class IntensifiedPreparationTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
     void SetUp() override {
-        ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(9), options);
+        ApiChosenUsbCameraTest::SetUp();
+        InitializeUsbCamera(OrvelTest::ShippedCamera("usb-intensified.ini", 1));
+        ASSERT_TRUE(gSlotCapabilities[0]->SetFunctionBit18()) << "the train is the camera's";
     }
-    // Slot 0 in gate mode 5 with the pulse train on, `period` ps apart; 250 kHz at most.
+    // Gate mode 5 with the pulse train on, `period` ps apart; 250 kHz at most.
     void Gating(uint8_t triggerMode, uint64_t period) {
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.MCPType = 0;
-            settings.trigger_source = triggerMode;
-            settings.mDDGSettings.SetGateMode(5);
-            settings.mDDGSettings.GetIOC().SetEnabled(1);
-            settings.mDDGSettings.GetIOC().SetMinimumPeriod(kShortestPeriod);
-            settings.mDDGSettings.GetIOC().SetPulsePeriod(period);
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        ASSERT_TRUE(BuildCapabilities().SetFunctionBit18());
+        ASSERT_EQ(SetTriggerMode(triggerMode), 20002u);
+        // Kept by hand: the gate mode and the pulse train, which no entry point sets, and the
+        // shortest period the table is about.
+        TAcqData& settings = Settings();
+        settings.mDDGSettings.SetGateMode(5);
+        settings.mDDGSettings.GetIOC().SetEnabled(1);
+        settings.mDDGSettings.GetIOC().SetMinimumPeriod(kShortestPeriod);
+        settings.mDDGSettings.GetIOC().SetPulsePeriod(period);
     }
     static constexpr uint64_t kShortestPeriod = 4'000'000;
 };
@@ -53,6 +51,7 @@ protected:
 // The frequency 10^12 / period may reach the highest, not pass it; a head that is neither a USB
 // Quell nor in front-end mode 'e' is held to it in trigger mode 0 only.
 TEST_F(IntensifiedPreparationTest, PulseFrequencyAboveTheHighestIsRefused) {
+    ASSERT_EQ(Settings().MCPType, 0) << "no MCP gating rule on this head";
     struct Case {
         uint8_t triggerMode;
         uint64_t period;
@@ -76,31 +75,27 @@ TEST_F(IntensifiedPreparationTest, PulseFrequencyAboveTheHighestIsRefused) {
             EXPECT_NE(result, kIOCOutOfRange)
                 << "trigger " << int{c.triggerMode} << ", " << c.period << " ps";
         }
-        TearDownSlots();
+        EXPECT_EQ(Settings().mDDGSettings.GetIOC().GetPulsePeriod(), c.period);
     }
 }
 
-// The USB intensified camera (product 15, camera type 15) in gate mode 5: its gate timing is
-// worked out before the acquisition, and the pulse train must fit it.
-class GateSequencePreparationTest : public ApiUsbTest {
+// usb-intensified.ini's intensified camera (product 15, camera type 15) brought up by Initialize,
+// in gate mode 5 with an exposure of 1 ms: its gate timing is worked out before the acquisition,
+// and the pulse train must fit it.
+class GateSequencePreparationTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
-    void SetUp() override {
-        ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(15), options);
-    }
+    // The camera brought up afresh, the settings then changed by `prepare`.
     TAcqData& Camera(const std::function<void(TAcqData&)>& prepare) {
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.mDDGSettings.SetGateMode(5);
-            settings.exposure_time = 1e-3f;
-            prepare(settings);
-        });
-        EXPECT_EQ(micro.OpenDevice(false), 20002u);
-        EXPECT_EQ(BuildCapabilities().GetCameraType(), 15);
+        InitializeUsbCamera(OrvelTest::ShippedCamera("usb-intensified.ini", 0));
+        EXPECT_EQ(gSlotCapabilities[0]->GetCameraType(), 15);
         EXPECT_TRUE(gSlotCapabilities[0]->SetFunctionBit18());
-        return *gSlotAcqData[0];
+        EXPECT_EQ(SetExposureTime(1e-3f), 20002u);
+        // Kept by hand: the gate mode, which no entry point sets.
+        Settings().mDDGSettings.SetGateMode(5);
+        prepare(Settings());
+        return Settings();
     }
+    // Kept by hand: the pulse train and the gate's own times, which no entry point sets.
     static void Train(TAcqData& settings, uint32_t pulses, uint64_t period) {
         TDDGIOC& ioc = settings.mDDGSettings.GetIOC();
         ioc.SetEnabled(1);
@@ -115,7 +110,7 @@ TEST_F(GateSequencePreparationTest, PreparationWorksTheGateTimingOutInsteadOfRef
     EXPECT_NE(result, 20991u) << "the gate sequence is computed now";
     EXPECT_NE(result, kIOCOutOfRange);
     EXPECT_NE(result, 20092u);
-    EXPECT_EQ(gSlotAcqData[0]->mDDGSettings.GetOutputs().GetItem(0).width.Get(), 2000)
+    EXPECT_EQ(Settings().mDDGSettings.GetOutputs().GetItem(0).width.Get(), 2000)
         << "the limits stay in the settings";
 }
 
@@ -142,8 +137,8 @@ TEST_F(GateSequencePreparationTest, PulseTrainMustFitTheSpanAndTheExposure) {
         {"gate before the trigger",
          [](TAcqData& s) {
              Train(s, 2, 4'000'000);
-             s.mode = 3;
-             s.number_in_series = 3;
+             ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+             ASSERT_EQ(SetNumberKinetics(3), 20002u);
              s.mDDGSettings.GetDelaySteps().SetMode(TDDGStepSequence::kModeConstant);
              s.mDDGSettings.GetDelaySteps().SetCoefficients(0, -25'000.0, 0.0);
          },
@@ -152,7 +147,6 @@ TEST_F(GateSequencePreparationTest, PulseTrainMustFitTheSpanAndTheExposure) {
     for (const Case& c : cases) {
         TAcqData& settings = Camera(c.prepare);
         EXPECT_EQ(CheckGateSequence(settings, gSlotCapabilities[0].get(), 0), c.result) << c.what;
-        TearDownSlots();
     }
 }
 
