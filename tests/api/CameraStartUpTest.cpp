@@ -1,6 +1,6 @@
 // Camera start-up and shut-down over a simulated camera: the registry claim of a system, the
-// device-only initialisation and ShutDown through the C API, and the program and FPGA choice of
-// PCI controller cards.
+// device-only initialisation and ShutDown through the C API, and the program, FPGA image, model
+// and clock Initialize gives PCI controller cards.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -8,16 +8,21 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystemSelection.h"
 #include "api/CameraSystems.h"
-#include "api/ControllerFiles.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
+#include "head/CoffImage.h"
+#include "sim/head/HeadRecords.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/SourceTree.h"
 #include "support/WaitUntil.h"
 #include "util/IpcName.h"
 #include "util/SystemsInUseBlock.h"
@@ -329,15 +334,16 @@ TEST_F(CameraStartUpUsbTest, DemoModeWithoutProductIdSetsNoModel) {
     EXPECT_STREQ(gSlotMicro[0]->GetModelName(), "");
 }
 
-// The controller card set-up over a PCI card whose type, configuration byte and head hardware
-// version each case chooses.
+// The controller card set-up over default.ini's camera on a PCI card whose type, configuration
+// byte and head hardware version each case chooses, brought up by Initialize over the case's
+// detector.ini.
 struct ControllerCase {
     const char* name;
     uint32_t cardType;
     uint8_t configuration;  // item 69
     uint16_t hardwareWord;  // second field of head command 2
     const char* ini;
-    const char* program;  // empty: not loaded
+    const char* program;  // loaded unless the card has the high-speed option
     const char* fpga;
     const char* model;
     int32_t clock;
@@ -345,33 +351,66 @@ struct ControllerCase {
     uint32_t result = 20002;
 };
 
-class ControllerFilesTest : public ApiPciTest,
+class ControllerFilesTest : public ShippedCameraTest<ApiPciTest>,
                             public ::testing::WithParamInterface<ControllerCase> {
 protected:
     OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = MicroPciCamera();
+        OrvelSim::CameraDescription camera = ShippedCamera("default.ini");
+        camera.cardType = GetParam().cardType;
+        camera.cardConfiguration = GetParam().configuration;
         camera.hardwareVersion[1] = GetParam().hardwareWord;
         return camera;
+    }
+    std::string DetectorIni() const override { return GetParam().ini; }
+
+    // The head program's text section reached the head as the first one it was given.
+    void ExpectProgramLoaded(const char* name) {
+        std::ifstream file(ResourcesFolder() / name, std::ios::binary);
+        TCoffImage image;
+        image.ReadHeaders(file);
+        const auto sections = Head().Commands().Records().programSections;
+        ASSERT_FALSE(sections.empty()) << name;
+        EXPECT_EQ(sections.front().command, 1u) << name;
+        EXPECT_EQ(sections.front().sizeBytes, image.Text().size) << name;
+        EXPECT_EQ(sections.front().entryAddress, image.OptionalHeader().entryAddress) << name;
+    }
+    // The FPGA image the head holds is the shipped file `name`, padded to whole words.
+    void ExpectFpgaLoaded(const char* name) {
+        std::ifstream file(ResourcesFolder() / name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        const OrvelSim::HeadRecords records = Head().Commands().Records();
+        EXPECT_EQ(records.fpgaLoads, 1u) << name;
+        EXPECT_EQ(records.fpgaImage, bytes) << name;
     }
 };
 
 TEST_P(ControllerFilesTest, CardGetsItsFilesModelAndClock) {
     const ControllerCase& test = GetParam();
-    WriteIni(test.ini);
-    Card().SetCardType(test.cardType);
-    Card().SetItem(69, test.configuration);
-    // Kept by hand: the card's set-up step alone, whose chosen files nothing after Initialize
-    // keeps for a caller to read.
-    Micro& micro = PutCameraInSlot(TSlotState::deviceOnly);
-    ASSERT_EQ(micro.OpenDevice(false), kSuccess);
-    const TControllerFiles files =
-        SetUpControllerCard(micro, *gSlotAcqData[0], IniPath().c_str(), kSuccess);
-    EXPECT_EQ(files.result, test.result);
-    EXPECT_EQ(std::filesystem::path(files.programPath).filename(), test.program);
-    EXPECT_EQ(std::filesystem::path(files.fpgaPath).filename(), test.fpga);
-    EXPECT_EQ(std::filesystem::path(files.fpgaPath).parent_path(), Directory());
-    EXPECT_STREQ(micro.GetControllerCardModel(), test.model);
-    EXPECT_EQ(gSlotAcqData[0]->mControllerClock, test.clock);
+    if (test.result != kSuccess) {
+        // A failed start-up shuts the slot down again: only what reached the head remains.
+        WriteIni(DetectorIni());
+        const ScopedWorkingDirectory directory(Directory());
+        EXPECT_EQ(Initialize(Directory().string().c_str()), test.result);
+        EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+        ExpectProgramLoaded(test.program);
+        EXPECT_EQ(Head().Commands().Records().fpgaLoads, 0u);
+        return;
+    }
+    Micro& micro = InitializeShippedCamera();
+    const bool highSpeed = test.cardType != 0;
+    if (highSpeed) {
+        EXPECT_TRUE(Head().Commands().Records().programSections.empty());
+        EXPECT_EQ(Head().Commands().Records().fpgaLoads, 0u);
+    } else {
+        ExpectProgramLoaded(test.program);
+        ExpectFpgaLoaded(test.fpga);
+    }
+    char model[16] = {};
+    EXPECT_EQ(GetControllerCardModel(model), kSuccess);
+    EXPECT_STREQ(model, test.model);
+    EXPECT_EQ(Settings().mControllerClock, test.clock);
     EXPECT_EQ(micro.GetTimingShift(), test.timingShift);
 }
 
