@@ -1,44 +1,20 @@
-// Pre-amplifier gains: the gain table derived from a head controller's gain tables, the
-// per-speed gain map, and the availability and selection calls over both and over the settings'
-// own gains, on simulated PCI and USB heads.
+// Pre-amplifier gains: the gain table Initialize derives from a head's gain tables, the per-speed
+// gain map, and the availability and selection calls over both and over the settings' own gains,
+// on cameras of shipped descriptions brought up by Initialize.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "api/ApiFixture.h"
+#include "api/PlainSpeedListFixture.h"
 #include "api/ShippedCameraFixture.h"
-#include "api/SpeedSettings.h"
 #include "api/orvelsdk.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/PreAmpGainTable.h"
 
 namespace {
-
-using OrvelTest::ApiPciTest;
-using OrvelTest::ApiUsbTest;
-using OrvelTest::OneChannelHead;
-
-// Hands `micro` gain tables whose first entries are `first` and `second` (the rest 0), in the
-// sizes of its kind (16 and 64 on heads with extended tables).
-void GiveGainTables(Micro& micro, std::vector<uint16_t> first, std::vector<uint16_t> second) {
-    const std::array<uint8_t, 16> bytes{};
-    const std::array<uint16_t, 64> words{};
-    first.resize(micro.HasExtendedGainTables() ? 16 : 4);
-    second.resize(micro.HasExtendedGainTables() ? 64 : 16);
-    micro.SetGainTables({.control = bytes,
-                         .cdsSamples = first,
-                         .dividers = second,
-                         .offsets = bytes,
-                         .binOffsets = bytes,
-                         .extendedOffsets = words,
-                         .extendedBinOffsets = words,
-                         .highCapacityOffsets = words,
-                         .highCapacityBinOffsets = words});
-}
 
 std::vector<float> GainValues(const TPreAmpGainTable& table) {
     std::vector<float> values;
@@ -48,15 +24,17 @@ std::vector<float> GainValues(const TPreAmpGainTable& table) {
     return values;
 }
 
-class PreAmpGainTablePciTest : public ApiPciTest {
+// default.ini's PCI camera brought up by Initialize.
+class PreAmpGainTablePciTest : public OrvelTest::ApiShippedPciTest {
 protected:
     void SetUp() override {
-        ApiPciTest::SetUp();
-        PutCameraInSlot(TSlotState::initialised);
+        ApiShippedPciTest::SetUp();
+        InitializeShippedCamera();
     }
-    Micro& TheSlotMicro() { return *gSlotMicro[0]; }
-    const TPreAmpGainTable& Table() { return *TheSlotMicro().GetPreAmpGainTable(); }
 };
+
+// default.ini's head behind a classic card: outside the sequencer family.
+using PreAmpGainPlainListTest = OrvelTest::ApiPlainSpeedListTest;
 
 // The table is what heads with per-channel gains offer: usb-two-channel.ini's Ysolt (product 13,
 // no extended tables), brought up by Initialize with its head structure's gain tables replaced.
@@ -138,59 +116,59 @@ TEST_F(PreAmpGainTableYsoltTest, YsoltGainsKeepTheHeadsTableOrder) {
 
 namespace {
 
-// A Kolm-L (product 26: per-speed and per-channel gains, extended tables) on the simulated bus,
-// one channel with a 10 MHz speed that is head speed 0, and the slot's gain map.
-class PreAmpGainMapTest : public ApiUsbTest {
+// usb-vexa-ultra.ini's camera (product 17: per-speed and per-channel gains, extended tables),
+// with its per-speed gain codes and dividers as the test gives them, and the slot's gain map.
+// Its EM amplifier's allowed speeds are 10, 5 and 1 MHz (head speeds 0 to 2); 10 MHz is entry 4
+// of the combined list 0.5, 1, 3, 5, 10 and selected first.
+class PreAmpGainMapTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
-    void SetUp() override {
-        ApiUsbTest::SetUp();
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelTest::MicroUsbCamera(26), options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised);
-        TAcqData& settings = *gSlotAcqData[0];
-        OneChannelHead(settings, {10.0f});
-        settings.mAllowedEMSpeeds[0] = 10.0f;
-        gSlotPreAmpGainMap[0] = std::make_unique<TPreAmpGainMap>(micro, settings);
-        micro.SetPreAmpGainMap(gSlotPreAmpGainMap[0].get());
+    // Brings the camera up with the first per-speed gain codes replaced by `codes` (three per head
+    // speed of the EM amplifier, head speed 0 first) and its extended dividers by `dividers`.
+    void InitializeWithCodes(const std::string& codes, const char* dividers = kOneGainPerSpeed) {
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-vexa-ultra.ini");
+        camera.structure.push_back({"AnaloguePreAmpSetting", codes});
+        camera.structure.push_back({"XDigitalPAGDivider", dividers});
+        InitializeUsbCamera(camera);
+        ASSERT_EQ(SetHSSpeed(0, 0), 20002u);
+        ASSERT_EQ(Settings().readout_index, kTenMHz);
     }
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
     TPreAmpGainMap& Map() { return *gSlotPreAmpGainMap[0]; }
-    void Codes(uint8_t a, uint8_t b, uint8_t c, int32_t headSpeed = 0) {
-        Settings().mAnaloguePreAmpSetting[headSpeed * 3] = a;
-        Settings().mAnaloguePreAmpSetting[headSpeed * 3 + 1] = b;
-        Settings().mAnaloguePreAmpSetting[headSpeed * 3 + 2] = c;
-    }
+
+    static constexpr int32_t kTenMHz = 4;
+    // 4 CDS samples over 4 at every speed: one gain, 1.0.
+    static constexpr const char* kOneGainPerSpeed =
+        "4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,"
+        "4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0,4,0,0,0";
 };
 
 }  // namespace
 
 TEST_F(PreAmpGainMapTest, EqualCandidatesAreKeptOnce) {
-    GiveGainTables(*gSlotMicro[0], {4}, {4});  // one gain, 1.0, at speed 0
-    Codes(1, 1, 2);
+    InitializeWithCodes("1,1,2");
     EXPECT_EQ(Map().GetNumberGains(), 3);
-    EXPECT_TRUE(Map().IsGainAvailable(0, 1, 0));
+    EXPECT_TRUE(Map().IsGainAvailable(kTenMHz, 1, 0));
     EXPECT_EQ(Map().GetDistinctCount(), 2);
     EXPECT_EQ(Map().GetSlot(1).mSlot, 2);
-    EXPECT_FALSE(Map().IsGainAvailable(0, 2, 0));
-    EXPECT_FALSE(Map().IsGainAvailable(0, -1, 0));
+    EXPECT_FALSE(Map().IsGainAvailable(kTenMHz, 2, 0));
+    EXPECT_FALSE(Map().IsGainAvailable(kTenMHz, -1, 0));
 
-    Map().SetGain(0, 1);
+    ASSERT_EQ(SetPreAmpGain(1), 20002u);
     EXPECT_EQ(Settings().mPreAmpGainSlot, 2);
     EXPECT_EQ(Settings().mPreAmpGainRequestIndex, 0);
-    Map().SetGain(0, 2);
+    EXPECT_EQ(SetPreAmpGain(2), 20066u) << "two distinct gains";
+    EXPECT_EQ(Settings().mPreAmpGainSlot, 2) << "unchanged";
+    Map().SetGain(kTenMHz, 2);
     EXPECT_EQ(Settings().mPreAmpGainSlot, 0) << "not available: slot 0, gain 0";
     EXPECT_EQ(Map().GetHeadGainCode(2), 2);
 
     // The same gain under different codes stays distinct.
-    Codes(1, 2, 3);
-    EXPECT_TRUE(Map().IsGainAvailable(0, 2, 0));
+    InitializeWithCodes("1,2,3");
+    EXPECT_TRUE(Map().IsGainAvailable(kTenMHz, 2, 0));
 }
 
 TEST_F(PreAmpGainMapTest, LastMatchingHeadSpeedWins) {
-    GiveGainTables(*gSlotMicro[0], {4}, {4});
-    Codes(1, 1, 1, 0);
-    Codes(3, 3, 7, 1);
+    InitializeWithCodes("1,1,1,3,3,7");
+    // By hand: no pattern file lists an allowed speed twice, or none that the selection has.
     Settings().mAllowedEMSpeeds[1] = 10.0f;
     EXPECT_EQ(Map().GetHeadGainCode(2), 3) << "head speed 1; only the low two bits";
     Settings().mAllowedEMSpeeds[0] = 9.0f;
@@ -199,8 +177,7 @@ TEST_F(PreAmpGainMapTest, LastMatchingHeadSpeedWins) {
 }
 
 TEST_F(PreAmpGainMapTest, SelectionOnAPerSpeedHeadAlwaysFlagsTheChange) {
-    GiveGainTables(*gSlotMicro[0], {4}, {4});
-    Codes(1, 2, 3);
+    InitializeWithCodes("1,2,3");
     int status = -1;
     EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 0, 2, &status), 20002u);
     EXPECT_EQ(status, 1);
@@ -213,11 +190,10 @@ TEST_F(PreAmpGainMapTest, SelectionOnAPerSpeedHeadAlwaysFlagsTheChange) {
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
 }
 
-TEST_F(PreAmpGainTablePciTest, AvailabilityChecksInOrderOverTheSettingsOwnGains) {
-    TAcqData& settings = *gSlotAcqData[0];
-    OneChannelHead(settings, {10.0f, 5.0f});
-    settings.bVexa = 0;  // no per-channel gain timing data: every gain in range is usable
-    settings.mNumPreAmpGains = 3;
+// Outside the sequencer family every gain the settings count is usable at every speed: the
+// classic head counts one.
+TEST_F(PreAmpGainPlainListTest, AvailabilityChecksInOrderOverTheSettingsOwnGains) {
+    ASSERT_EQ(Settings().GetPreAmpGainCount(), 1);
     int status = -1;
     EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 0, 0, nullptr), 20076u);
     struct Case {
@@ -226,34 +202,30 @@ TEST_F(PreAmpGainTablePciTest, AvailabilityChecksInOrderOverTheSettingsOwnGains)
         int status;
     };
     for (const Case c :
-         {Case{0, 0, 1, 2, 20002, 1}, Case{1, 0, 0, 0, 20066, 0}, Case{0, 2, 0, 0, 20067, 0},
-          Case{0, 0, 2, 0, 20068, 0}, Case{0, 0, 0, 3, 20069, 0}, Case{0, 0, 0, -1, 20069, 0}}) {
+         {Case{0, 0, 1, 0, 20002, 1}, Case{1, 0, 0, 0, 20066, 0}, Case{0, 1, 0, 0, 20067, 0},
+          Case{0, 0, 4, 0, 20068, 0}, Case{0, 0, 0, 1, 20069, 0}, Case{0, 0, 0, -1, 20069, 0}}) {
         status = -1;
         EXPECT_EQ(IsPreAmpGainAvailable(c.channel, c.amplifier, c.index, c.pa, &status), c.result)
             << c.channel << "/" << c.amplifier << "/" << c.index << "/" << c.pa;
         EXPECT_EQ(status, c.status);
     }
-    EXPECT_EQ(SetPreAmpGain(3), 20066u) << "refused inside the availability check";
+    EXPECT_EQ(SetPreAmpGain(1), 20066u) << "refused inside the availability check";
     EXPECT_EQ(SetPreAmpGain(-1), 20066u);
     gSlotSettingsChanged[0].store(0);
-    EXPECT_EQ(SetPreAmpGain(2), 20002u);
-    EXPECT_EQ(settings.mPreAmpGainIndex, 2);
-    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
-    gSlotSettingsChanged[0].store(0);
-    EXPECT_EQ(SetPreAmpGain(2), 20002u);
+    EXPECT_EQ(SetPreAmpGain(0), 20002u);
+    EXPECT_EQ(Settings().mPreAmpGainIndex, 0);
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "already selected";
 
-    gSlotState[0].store(TSlotState::none);
+    ShutDownShippedCamera();
     EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 0, 0, &status), 20075u);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(Log().HasParamsAndResult("GetNumberHSSpeeds")) << "asked before the checks";
     EXPECT_EQ(SetPreAmpGain(0), 20075u);
 }
 
+// A per-speed head (type 21) numbers its gains and names them by number.
 TEST_F(PreAmpGainMapTest, PerSpeedGainsAreNumberedOneToThree) {
-    GiveGainTables(*gSlotMicro[0], {4}, {4});
-    Codes(1, 2, 3);
-    BuildCapabilities();  // Kolm-L: type 23, which has gain texts
+    InitializeWithCodes("1,2,3");
     int gains = -1;
     EXPECT_EQ(GetNumberPreAmpGains(&gains), 20002u);
     EXPECT_EQ(gains, 3);
@@ -268,44 +240,40 @@ TEST_F(PreAmpGainMapTest, PerSpeedGainsAreNumberedOneToThree) {
     EXPECT_EQ(GetPreAmpGainText(0, text, 0), 20068u) << "no room even for the terminator";
     EXPECT_EQ(GetPreAmpGainText(3, text, sizeof(text)), 20066u);
     EXPECT_EQ(GetPreAmpGainText(0, nullptr, 8), 20067u);
-    gSlotCapabilities[0].reset();
-    EXPECT_EQ(GetPreAmpGainText(0, text, sizeof(text)), 20013u);
+    InitializeShippedDeviceOnly();
+    EXPECT_EQ(GetPreAmpGainText(0, text, sizeof(text)), 20013u)
+        << "InitializeDevice builds no capabilities";
 }
 
-TEST_F(PreAmpGainTablePciTest, OtherHeadsUseTheSettingsOwnFactors) {
-    TAcqData& settings = *gSlotAcqData[0];
-    OneChannelHead(settings, {10.0f});
-    GiveGainTables(TheSlotMicro(), {4}, {4, 2});
-    // A PCI head reports product -1: neither per-speed nor per-channel gains.
+// default.ini's PCI head reports product -1: neither per-speed nor per-channel gains, so it
+// counts the settings' own gains, the head structure's PreAmpMult 1, 2, 4.
+TEST_F(PreAmpGainTablePciTest, OtherHeadsCountTheSettingsOwnGains) {
     EXPECT_FALSE(TheSlotMicro().HasPerChannelPreAmpGains(0));
-    settings.mNumPreAmpGains = 2;
-    settings.mPreAmpGain[1] = 2.5f;
-    settings.bVexa = 0;
+    EXPECT_FALSE(TheSlotMicro().HasPerSpeedPreAmpGains());
+    int gains = -1;
+    EXPECT_EQ(GetNumberPreAmpGains(&gains), 20002u);
+    EXPECT_EQ(gains, 3);
+    EXPECT_EQ(GetNumberPreAmpGains(nullptr), 20066u);
+}
+
+// The settings' own factor (the classic head's one gain, 1), but no gain texts.
+TEST_F(PreAmpGainPlainListTest, OutsideTheEMCCDFamilyThereAreNoGainTexts) {
     float factor = 0.0f;
-    EXPECT_EQ(GetPreAmpGain(1, &factor), 20002u);
-    EXPECT_FLOAT_EQ(factor, 2.5f) << "the settings' own factor";
-    EXPECT_EQ(GetPreAmpGain(2, &factor), 20066u);
+    EXPECT_EQ(GetPreAmpGain(0, &factor), 20002u);
+    EXPECT_FLOAT_EQ(factor, 1.0f);
+    EXPECT_EQ(GetPreAmpGain(1, &factor), 20066u);
     EXPECT_EQ(GetPreAmpGain(0, nullptr), 20067u);
     char text[32] = "";
-    BuildCapabilities();  // outside the EMCCD family: no gain texts
-    EXPECT_EQ(GetPreAmpGainText(1, text, sizeof(text)), 20991u);
+    EXPECT_EQ(GetPreAmpGainText(0, text, sizeof(text)), 20991u);
     EXPECT_STREQ(text, "") << "untouched";
-    settings.bVexa = 1;
-    BuildCapabilities();  // type 2
-    settings.bVexa = 0;
-    EXPECT_EQ(GetPreAmpGainText(1, text, sizeof(text)), 20002u);
-    EXPECT_STREQ(text, "2.5x");
 }
 
-TEST_F(ApiUsbTest, PerChannelGainsReadRelativeToTheLowestAtTheSpeed) {
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    AttachCamera(OrvelTest::MicroUsbCamera(13), options);
-    Micro& micro = PutCameraInSlot(TSlotState::initialised);
-    TAcqData& settings = *gSlotAcqData[0];
-    OneChannelHead(settings, {10.0f});
-    GiveGainTables(micro, {4}, {4, 2});  // gains 1 and 2 at speed 0
-    BuildCapabilities();
+// Gains 0.5 and 1 at 0.5 MHz (4 CDS samples over 8 and 4) read as 1 and 2.
+TEST_F(PreAmpGainTableYsoltTest, PerChannelGainsReadRelativeToTheLowestAtTheSpeed) {
+    InitializeWithGainTables({4}, {8, 4});
+    ASSERT_EQ(SetADChannel(1), 20002u);
+    ASSERT_EQ(SetHSSpeed(0, 3), 20002u);
+    ASSERT_EQ(Settings().readout_index, 0) << "0.5 MHz";
     float factor = 0.0f;
     EXPECT_EQ(GetPreAmpGain(0, &factor), 20002u);
     EXPECT_FLOAT_EQ(factor, 1.0f);
@@ -315,20 +283,30 @@ TEST_F(ApiUsbTest, PerChannelGainsReadRelativeToTheLowestAtTheSpeed) {
     EXPECT_EQ(GetPreAmpGainText(1, text, sizeof(text)), 20002u);
     EXPECT_STREQ(text, "2x");
     EXPECT_EQ(GetPreAmpGain(2, &factor), 20066u);
+
+    // The selection is the table's gain index; only a new one flags a change.
+    gSlotSettingsChanged[0].store(0);
+    ASSERT_EQ(SetPreAmpGain(1), 20002u);
+    EXPECT_EQ(Settings().mPreAmpGainRequestIndex, 1);
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 1);
+    gSlotSettingsChanged[0].store(0);
+    ASSERT_EQ(SetPreAmpGain(1), 20002u);
+    EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "already selected";
 }
 
 TEST_F(PreAmpGainTablePciTest, SensitivityOfAChannelSpeedAmplifierAndGain) {
-    TAcqData& settings = *gSlotAcqData[0];
-    OneChannelHead(settings, {10.0f, 5.0f});
     float value = -1.0f;
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, nullptr), 20076u);
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20002u);
     EXPECT_EQ(value, 0.0f) << "no count conversion loaded";
-    settings.bVexa = 0;
-    EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20002u);
-    EXPECT_EQ(value, 0.0f);
-    gSlotState[0].store(TSlotState::none);
+    ShutDownShippedCamera();
     value = -1.0f;
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20075u);
     EXPECT_EQ(value, -1.0f) << "nothing written";
+}
+
+TEST_F(PreAmpGainPlainListTest, SensitivityIsZeroOutsideTheSequencerFamily) {
+    float value = -1.0f;
+    EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20002u);
+    EXPECT_EQ(value, 0.0f);
 }

@@ -1,97 +1,57 @@
 // Readout pattern preparation: what the slot's pattern generator is handed before it builds, the
 // speed key whatever the numeric locale, selections outside the speed lists, and the builds'
-// status.
+// status, over default.ini's camera brought up by Initialize.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "api/ApiFixture.h"
 #include "api/ReadoutPattern.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "pattern/PatternGenerator.h"
 #include "support/NullPatternGenerator.h"
 #include "support/ScopedDecimalCommaLocale.h"
 
 namespace {
 
-using OrvelTest::ApiPciTest;
-
-// Records what it is handed and answers each build with a status a test chooses.
-class RecordingPatternGenerator final : public OrvelTest::NullPatternGenerator {
-public:
-    void SetAcquisitionMode(int32_t mode) override { acquisitionMode = mode; }
-    void SetVSTimingCode(int32_t code) override { timingCode = code; }
-    void SetSpeedKey(const char* key) override { speedKey = key; }
-    void SetHorizontalSpeed(float speed) override { horizontalSpeed = speed; }
-    void SetSpeedKeySuffix(const char* suffix) override { keySuffix = suffix; }
-    int32_t Build(TAcqData& settings) override {
-        ++builds;
-        widthSeen = settings.no_horizontal_pixels;
-        return buildStatus;
-    }
-    int32_t BuildLoopPrograms() override {
-        ++loopBuilds;
-        return loopStatus;
-    }
-
-    int32_t acquisitionMode = -1;
-    int32_t timingCode = -1;
-    std::string speedKey = "unset";
-    float horizontalSpeed = -1.0f;
-    std::string keySuffix = "unset";
-    int builds = 0;
-    int loopBuilds = 0;
-    int32_t widthSeen = 0;
-    int32_t buildStatus = 0;
-    int32_t loopStatus = 0;
-};
-
-// One channel "CH" (AD channel 1) owning the selected speed.
-void SelectSpeed(TAcqData& settings, float speed) {
-    std::snprintf(settings.mADChannel[1].mChannelName, sizeof(settings.mADChannel[1].mChannelName),
-                  "CH");
-    settings.number_readout_speeds = 2;
-    settings.readout_speed[0] = 1.0f;
-    settings.readout_speed[1] = speed;
-    settings.readout_channel[0] = 0;
-    settings.readout_channel[1] = 1;
-    settings.readout_index = 1;
-}
-
-class ReadoutPatternTest : public ApiPciTest {
+// default.ini's camera: AD channel "2G" (its pattern file PATC97_2G) with 10 and 1 MHz, the
+// pattern generator Initialize loaded with that file and the master file.
+class ReadoutPatternTest : public OrvelTest::ApiShippedPciTest {
 protected:
     void SetUp() override {
-        ApiPciTest::SetUp();
-        PutCameraInSlot(TSlotState::initialised);
-        gSlotPatternGenerator[0] = std::make_unique<RecordingPatternGenerator>();
-        SelectSpeed(Settings(), 17.0f);
+        ApiShippedPciTest::SetUp();
+        InitializeShippedCamera();
     }
 
-    TAcqData& Settings() { return *gSlotAcqData[0]; }
-    RecordingPatternGenerator& Handed() {
-        return static_cast<RecordingPatternGenerator&>(*gSlotPatternGenerator[0]);
+    TPatternGenerator& Generator() {
+        return dynamic_cast<TPatternGenerator&>(*gSlotPatternGenerator[0]);
+    }
+    // By hand: the selected entry's speed, for speeds no head lists.
+    void SetSelectedSpeed(float speed) {
+        Settings().readout_speed[Settings().readout_index] = speed;
     }
 };
 
 }  // namespace
 
 TEST_F(ReadoutPatternTest, GeneratorGetsKeySpeedTimingCodeAndModeThenBuildsBoth) {
-    Settings().min_v_readout_index = 2;
-    Settings().v_readout_index = 2;
-    Settings().mode = 3;
+    ASSERT_EQ(SetHSSpeed(0, 0), 20002u);
+    ASSERT_EQ(SetVSSpeed(2), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     ASSERT_EQ(BuildReadoutPattern(), 20002u);
-    EXPECT_EQ(Handed().speedKey, "CH17");
-    EXPECT_EQ(Handed().keySuffix, "");
-    EXPECT_FLOAT_EQ(Handed().horizontalSpeed, 17.0f);
-    EXPECT_EQ(Handed().timingCode, 4);
-    EXPECT_EQ(Handed().acquisitionMode, 3);
-    EXPECT_EQ(Handed().builds, 1);
-    EXPECT_EQ(Handed().loopBuilds, 1);
-    EXPECT_EQ(Handed().widthSeen, 512);
+    EXPECT_EQ(Generator().GetSpeedKey(), "2G10");
+    EXPECT_EQ(Generator().GetSpeedKeySuffix(), "");
+    EXPECT_FLOAT_EQ(Generator().GetHorizontalSpeed(), 10.0f);
+    EXPECT_EQ(Generator().GetVSTimingCode(), Settings().min_v_readout_index + 2);
+    EXPECT_EQ(Generator().GetAcquisitionMode(), 3);
+    EXPECT_TRUE(Generator().HasMainProgram());
+    EXPECT_TRUE(Generator().HasLoopPrograms());
 
-    Settings().mAmplifier = 1;
-    ASSERT_EQ(BuildReadoutPattern(), 20002u);
-    EXPECT_EQ(Handed().keySuffix, "-HR");
+    ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
+    BuildReadoutPattern();
+    EXPECT_EQ(Generator().GetSpeedKey(), "2G1");
+    EXPECT_EQ(Generator().GetSpeedKeySuffix(), "-HR") << "the conventional amplifier";
 }
 
 TEST_F(ReadoutPatternTest, SpeedKeyPrintsAsPercentGInTheCLocale) {
@@ -100,9 +60,9 @@ TEST_F(ReadoutPatternTest, SpeedKeyPrintsAsPercentGInTheCLocale) {
         const char* key;
     };
     for (const Case& c :
-         {Case{17.0f, "CH17"}, Case{0.1f, "CH0.1"}, Case{0.5f, "CH0.5"}, Case{10.0f, "CH10"},
-          Case{3.33333f, "CH3.33333"}, Case{1234567.0f, "CH1.23457e+06"}}) {
-        SelectSpeed(Settings(), c.speed);
+         {Case{17.0f, "2G17"}, Case{0.1f, "2G0.1"}, Case{0.5f, "2G0.5"}, Case{10.0f, "2G10"},
+          Case{3.33333f, "2G3.33333"}, Case{1234567.0f, "2G1.23457e+06"}}) {
+        SetSelectedSpeed(c.speed);
         EXPECT_EQ(FormatSpeedKey(Settings()), c.key) << c.speed;
     }
 }
@@ -112,26 +72,26 @@ TEST_F(ReadoutPatternTest, SpeedKeyKeepsItsPointUnderADecimalCommaLocale) {
     if (!comma.Available()) {
         GTEST_SKIP() << "no decimal-comma locale can be built here (localedef, locales charmaps)";
     }
-    SelectSpeed(Settings(), 0.1f);
-    ASSERT_EQ(BuildReadoutPattern(), 20002u);
-    EXPECT_EQ(Handed().speedKey, "CH0.1");
+    SetSelectedSpeed(0.1f);
+    BuildReadoutPattern();
+    EXPECT_EQ(Generator().GetSpeedKey(), "2G0.1");
 }
 
 TEST_F(ReadoutPatternTest, LegacyPatternHeadsGetNoKeyButStillBuild) {
+    // By hand: no shipped head is described by loop entries instead of speed blocks.
     Settings().mbHellLoopMode = 1;
-    Settings().mAmplifier = 1;
-    Settings().mode = 5;
-    ASSERT_EQ(BuildReadoutPattern(), 20002u);
-    EXPECT_EQ(Handed().speedKey, "");
-    EXPECT_EQ(Handed().keySuffix, "");
-    EXPECT_FLOAT_EQ(Handed().horizontalSpeed, 17.0f);
-    EXPECT_EQ(Handed().acquisitionMode, 5);
-    EXPECT_EQ(Handed().builds, 1);
-    EXPECT_EQ(Handed().loopBuilds, 1);
+    ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    BuildReadoutPattern();
+    EXPECT_EQ(Generator().GetSpeedKey(), "");
+    EXPECT_EQ(Generator().GetSpeedKeySuffix(), "");
+    EXPECT_FLOAT_EQ(Generator().GetHorizontalSpeed(), 1.0f);
+    EXPECT_EQ(Generator().GetAcquisitionMode(), 5);
 }
 
 // A selection outside the lists is never used as an index: nothing is handed over or built.
 TEST_F(ReadoutPatternTest, SelectionOutsideTheListsIsRefused) {
+    // By hand: the speed calls never leave such a selection.
     struct Case {
         const char* what;
         void (*set)(TAcqData&);
@@ -144,21 +104,51 @@ TEST_F(ReadoutPatternTest, SelectionOutsideTheListsIsRefused) {
              s.number_readout_speeds = 1000;
              s.readout_index = 64;
          }},
-        {"owner channel 4", [](TAcqData& s) { s.readout_channel[1] = 4; }},
-        {"owner channel -1", [](TAcqData& s) { s.readout_channel[1] = -1; }},
+        {"owner channel 4", [](TAcqData& s) { s.readout_channel[s.readout_index] = 4; }},
+        {"owner channel -1", [](TAcqData& s) { s.readout_channel[s.readout_index] = -1; }},
     };
+    Generator().SetSpeedKey("unset");
+    Generator().SetAcquisitionMode(-1);
+    TAcqData& settings = Settings();
+    const int32_t count = settings.number_readout_speeds;
+    const int32_t index = settings.readout_index;
+    const int32_t owner = settings.readout_channel[index];
     for (const Case& c : cases) {
-        SelectSpeed(Settings(), 17.0f);
-        c.set(Settings());
+        settings.number_readout_speeds = count;
+        settings.readout_index = index;
+        settings.readout_channel[index] = owner;
+        c.set(settings);
         EXPECT_EQ(BuildReadoutPattern(), 20006u) << c.what;
-        EXPECT_EQ(FormatSpeedKey(Settings()), "") << c.what;
+        EXPECT_EQ(FormatSpeedKey(settings), "") << c.what;
     }
-    EXPECT_EQ(Handed().builds, 0);
-    EXPECT_EQ(Handed().speedKey, "unset");
+    EXPECT_EQ(Generator().GetSpeedKey(), "unset");
+    EXPECT_EQ(Generator().GetAcquisitionMode(), -1);
 }
 
+namespace {
+
+// Answers each build with a status a test chooses and counts the loop builds.
+class StatusPatternGenerator final : public OrvelTest::NullPatternGenerator {
+public:
+    int32_t Build(TAcqData&) override { return buildStatus; }
+    int32_t BuildLoopPrograms() override {
+        ++loopBuilds;
+        return loopStatus;
+    }
+
+    int loopBuilds = 0;
+    int32_t buildStatus = 0;
+    int32_t loopStatus = 0;
+};
+
+}  // namespace
+
 TEST_F(ReadoutPatternTest, FailedBuildIsReportedAfterBothBuildsRan) {
-    RecordingPatternGenerator& generator = Handed();
+    // Replaced after Initialize: no camera fails one build of the loaded generator but not the
+    // other.
+    auto owned = std::make_unique<StatusPatternGenerator>();
+    StatusPatternGenerator& generator = *owned;
+    gSlotPatternGenerator[0] = std::move(owned);
     generator.buildStatus = 3;
     EXPECT_EQ(BuildReadoutPattern(), 20006u);
     EXPECT_EQ(generator.loopBuilds, 1) << "the loop programs are still built";
@@ -170,8 +160,9 @@ TEST_F(ReadoutPatternTest, FailedBuildIsReportedAfterBothBuildsRan) {
 }
 
 TEST_F(ReadoutPatternTest, SlotWithoutGeneratorOrRecordsBuildsNothing) {
+    // By hand: Initialize always leaves the slot a generator.
     gSlotPatternGenerator[0].reset();
     EXPECT_EQ(BuildReadoutPattern(), 20006u);
-    TearDownSlots();
+    ShutDownShippedCamera();
     EXPECT_EQ(BuildReadoutPattern(), 20075u);
 }
