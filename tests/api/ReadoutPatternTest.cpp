@@ -48,6 +48,7 @@ TEST_F(ReadoutPatternTest, GeneratorGetsKeySpeedTimingCodeAndModeThenBuildsBoth)
     EXPECT_TRUE(Generator().HasMainProgram());
     EXPECT_TRUE(Generator().HasLoopPrograms());
 
+    // Handed over whether or not the pattern file has blocks of this key.
     ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
     BuildReadoutPattern();
     EXPECT_EQ(Generator().GetSpeedKey(), "2G1");
@@ -73,11 +74,11 @@ TEST_F(ReadoutPatternTest, SpeedKeyKeepsItsPointUnderADecimalCommaLocale) {
         GTEST_SKIP() << "no decimal-comma locale can be built here (localedef, locales charmaps)";
     }
     SetSelectedSpeed(0.1f);
-    BuildReadoutPattern();
+    BuildReadoutPattern();  // no blocks of that key: only what was handed over counts
     EXPECT_EQ(Generator().GetSpeedKey(), "2G0.1");
 }
 
-TEST_F(ReadoutPatternTest, LegacyPatternHeadsGetNoKeyButStillBuild) {
+TEST_F(ReadoutPatternTest, LegacyPatternHeadsGetNoKeyButTheirSpeedAndMode) {
     // By hand: no shipped head is described by loop entries instead of speed blocks.
     Settings().mbHellLoopMode = 1;
     ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
