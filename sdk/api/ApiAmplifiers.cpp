@@ -27,9 +27,22 @@ void WriteCount(TApiCall& call, int* output, Count count) {
     }
 }
 
+// Whether combined entry `entry` suits the EM amplifier: tested at its speed's own place in its
+// channel's table, whichever order the table lists its speeds in and however many entries other
+// channels own.
+bool SuitsTheEMAmplifier(const TAcqData& settings, int32_t entry) {
+    const int32_t channel = settings.readout_channel[entry];
+    if (!IsHeldChannel(settings, channel)) {
+        return false;
+    }
+    const int32_t position =
+        TAcqData::IndexOfSpeed(settings.mADChannel[channel], settings.readout_speed[entry]);
+    return settings.IsHSSpeedAllowed(channel, 0, position);
+}
+
 // The four tests of a sequencer-family camera; every test runs, any failure gives 20100.
-uint32_t AmplifierAvailability(const TAcqData& settings, Micro& micro,
-                               const TCameraCapabilities& capabilities, int amplifier) {
+uint32_t AmplifierAvailability(const TAcqData& settings, const TCameraCapabilities& capabilities,
+                               int amplifier) {
     bool available = true;
     int amplifiers = 0;
     GetNumberAmp(&amplifiers);
@@ -41,10 +54,7 @@ uint32_t AmplifierAvailability(const TAcqData& settings, Micro& micro,
         available = available && selected && settings.readout_speed[index] <= settings.mMaxHRSpeed;
     }
     if (settings.GetAmplifierType(amplifier) == kEMKind) {
-        const int32_t position =
-            micro.IsVexaUltra() ? index : HeldCombinedSpeedCount(settings) - 1 - index;
-        available = available && selected &&
-                    settings.IsHSSpeedAllowed(settings.readout_channel[index], 0, position);
+        available = available && selected && SuitsTheEMAmplifier(settings, index);
     }
     if (capabilities.GetCameraType() == kOvidaType && amplifier > 0) {
         available = available && settings.mode != 6 && settings.mode != 7;
@@ -78,8 +88,7 @@ unsigned int IsAmplifierAvailable(int _i_amp) {
         if (call.RequireSlotSetUp() && call.RequireSlotRecords() && CurrentAcqData()->bVexa != 0) {
             // The Ovida test asks the capability record, which a device-only slot lacks.
             if (const TCameraCapabilities* const capabilities = CurrentCapabilities()) {
-                call.SetResult(AmplifierAvailability(*CurrentAcqData(), *CurrentMicro(),
-                                                     *capabilities, _i_amp));
+                call.SetResult(AmplifierAvailability(*CurrentAcqData(), *capabilities, _i_amp));
             } else {
                 call.Fail(kResultDeviceOnly);
             }

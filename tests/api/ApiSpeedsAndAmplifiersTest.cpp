@@ -227,6 +227,19 @@ protected:
 
 }  // namespace
 
+// The EM amplifier suits each channel's speeds: channel 0's only one, and channel 1's 10 MHz, the
+// last of its ascending table.
+TEST_F(ApiTwoChannelAmplifierTest, EMAmplifierSuitsEachChannelsSpeeds) {
+    ASSERT_EQ(SetADChannel(0), 20002u);
+    EXPECT_EQ(IsAmplifierAvailable(0), 20002u) << "5 MHz";
+    EXPECT_EQ(IsAmplifierAvailable(1), 20100u) << "5 MHz is beyond the conventional limit";
+    ASSERT_EQ(SetADChannel(1), 20002u);
+    ASSERT_EQ(Settings().readout_index, 4);
+    EXPECT_EQ(IsAmplifierAvailable(0), 20002u) << "10 MHz";
+    ASSERT_EQ(SetHSSpeed(1, 0), 20002u);
+    EXPECT_EQ(IsAmplifierAvailable(1), 20002u) << "3 MHz";
+}
+
 // A channel without a speed the new amplifier can use keeps the selection inside the list.
 TEST_F(ApiTwoChannelAmplifierTest, NoUsableSpeedLeavesTheSelection) {
     ASSERT_EQ(SetADChannel(0), 20002u);
