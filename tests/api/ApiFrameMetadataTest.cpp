@@ -263,55 +263,51 @@ TEST_F(ApiPciFrameTimesTest, PciCameraAnswersWithoutWriting) {
     EXPECT_EQ(SetMetaData(1), 20992u) << "no PCI camera type carries metadata";
 }
 
-// A USB Vexa Ultra acquiring with metadata on: the camera's 25 ns ticks, one frame a
-// millisecond, become the frame times.
-// The slot is put together by hand: brought up by Initialize, this camera sends no frame to the
-// series below, which is not understood yet.
-class ApiUsbFrameTimesTest : public OrvelTest::ShippedCameraTest<OrvelTest::ApiUsbTest> {
-protected:
-    void SetUp() override {
-        ShippedCameraTest::SetUp();
-        const OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-vexa-ultra.ini");
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(camera, options);
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.bVexa = 1;
-            settings.mHeadModel = camera.headModel;
-        });
-        ASSERT_EQ(micro.OpenDevice(false), 20002u);
-        micro.SetEMCCDHead(true);
-        BuildCapabilities();
-        gSlotSettingsChanged[0].store(0);
-    }
-};
+// A USB Vexa Ultra brought up by Initialize, acquiring until stopped with metadata on: the ticks
+// the camera stamps its frames with become frame times one kinetic cycle apart, with the tick
+// period Initialize read from the head.
+class ApiUsbFrameTimesTest : public OrvelTest::ApiChosenUsbCameraTest {};
 
-TEST_F(ApiUsbFrameTimesTest, TicksOfTwentyFiveNanosecondsGiveMillisecondsAndNanoseconds) {
+TEST_F(ApiUsbFrameTimesTest, FramesAreOneKineticCycleApart) {
+    InitializeUsbCamera(OrvelTest::ShippedCamera("usb-vexa-ultra.ini"));
     ASSERT_EQ(SetMetaData(1), 20002u);
-    Device& device = *TheSlotMicro().GetDevice();
-    device.SetTimeStampClockPeriod(25.0f);
-    device.SetMetaDataBlockSize(Camera().Acquisition().Settings().metadataBlockBytes);
-    TheSlotMicro().StartEventThread();
-    // The camera sends until it is aborted: ten frames a real millisecond keep the first frames
-    // in the device's table for well over a minute.
+    ASSERT_EQ(SetReadMode(4), 20002u);
+    // The whole sensor: over the image area Initialize leaves, this camera sends no frame.
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(GetDetector(&width, &height), 20002u);
+    ASSERT_EQ(SetImage(1, 1, 1, width, 1, height), 20002u);
+    ASSERT_EQ(SetExposureTime(0.001f), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    // The camera sends until it is stopped: at a tenth of its speed the first frames stay in the
+    // device's table for well over a minute.
     const OrvelTest::ScopedTimeScale scale{10.0};
-    StartAcquiring();
+    ASSERT_EQ(StartAcquisition(), 20002u);
     std::array<uint64_t, 3> times{};
     EXPECT_TRUE(WaitUntil([&] { return GetRelativeImageTimes(1, 3, times.data(), 3) == 20002u; }));
-    StopAcquiring();
-    // Frame 2 is 40 000 ticks after frame 1.
-    EXPECT_EQ(times, (std::array<uint64_t, 3>{0, 1'000'000, 2'000'000}));
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
     SYSTEMTIME start{};
     float milliseconds = -1.0f;
     EXPECT_EQ(GetMetaDataInfo(&start, &milliseconds, 1), 20002u);
-    EXPECT_FLOAT_EQ(milliseconds, 1.0f);
-    EXPECT_GE(start.wYear, 2024) << "the time of start is a real date";
-
     uint32_t first = 0;
     uint32_t stored = 0;
-    ASSERT_EQ(device.GetMetaDataRange(first, stored), 0u);
-    EXPECT_EQ(GetMetaDataInfo(&start, &milliseconds, static_cast<int>(stored) - 1), 20002u);
-    EXPECT_EQ(GetMetaDataInfo(&start, &milliseconds, static_cast<int>(stored)), 20156u);
+    ASSERT_EQ(TheSlotMicro().GetDevice()->GetMetaDataRange(first, stored), 0u);
+    SYSTEMTIME later{};
+    float laterMilliseconds = -1.0f;
+    EXPECT_EQ(GetMetaDataInfo(&later, &laterMilliseconds, static_cast<int>(stored) - 1), 20002u);
+    EXPECT_EQ(GetMetaDataInfo(&later, &laterMilliseconds, static_cast<int>(stored)), 20156u);
+    StopAcquiring();
+
+    EXPECT_EQ(times[0], 0u);
+    EXPECT_GT(times[1], 0u);
+    EXPECT_EQ(times[2] - times[1], times[1]) << "the camera's cycle is steady";
+    // A wrong tick period would be off by a whole factor.
+    EXPECT_NEAR(static_cast<double>(times[1]) * 1e-9, kinetic, 0.1 * kinetic);
+    EXPECT_FLOAT_EQ(milliseconds, static_cast<float>(static_cast<double>(times[1]) * 1e-6));
+    EXPECT_GE(start.wYear, 2024) << "the time of start is a real date";
 }
 
 }  // namespace
