@@ -27,19 +27,6 @@ void WriteCount(TApiCall& call, int* output, Count count) {
     }
 }
 
-// Whether combined entry `entry` suits the EM amplifier: tested at its speed's own place in its
-// channel's table, whichever order the table lists its speeds in and however many entries other
-// channels own.
-bool SuitsTheEMAmplifier(const TAcqData& settings, int32_t entry) {
-    const int32_t channel = settings.readout_channel[entry];
-    if (!IsHeldChannel(settings, channel)) {
-        return false;
-    }
-    const int32_t position =
-        TAcqData::IndexOfSpeed(settings.mADChannel[channel], settings.readout_speed[entry]);
-    return settings.IsHSSpeedAllowed(channel, 0, position);
-}
-
 // The four tests of a sequencer-family camera; every test runs, any failure gives 20100.
 uint32_t AmplifierAvailability(const TAcqData& settings, const TCameraCapabilities& capabilities,
                                int amplifier) {
@@ -54,7 +41,7 @@ uint32_t AmplifierAvailability(const TAcqData& settings, const TCameraCapabiliti
         available = available && selected && settings.readout_speed[index] <= settings.mMaxHRSpeed;
     }
     if (settings.GetAmplifierType(amplifier) == kEMKind) {
-        available = available && selected && SuitsTheEMAmplifier(settings, index);
+        available = available && selected && IsCombinedEntryAllowed(settings, index, 0);
     }
     if (capabilities.GetCameraType() == kOvidaType && amplifier > 0) {
         available = available && settings.mode != 6 && settings.mode != 7;

@@ -16,17 +16,13 @@ constexpr uint32_t kResultNoUsableSpeed = kResultError;
 constexpr std::array<int, 3> kPixelDepths{16, 18, 20};
 
 // The channel's fastest speed the selected amplifier may use, walking the combined list from
-// its fastest entry; -1 when there is none. Each entry is tested at its speed's place in the
-// channel's own table, which "N"-coded pattern files list ascending and the fixed tables
-// descending, so a count of the walked entries would test another speed.
+// its fastest entry; -1 when there is none.
 int32_t FastestUsableEntry(const TAcqData& settings, int32_t channel) {
     for (int32_t entry = HeldCombinedSpeedCount(settings) - 1; entry >= 0; --entry) {
         if (settings.readout_channel[entry] != channel) {
             continue;
         }
-        const int32_t position =
-            TAcqData::IndexOfSpeed(settings.mADChannel[channel], settings.readout_speed[entry]);
-        if (settings.IsHSSpeedAllowed(channel, settings.mAmplifier, position)) {
+        if (IsCombinedEntryAllowed(settings, entry, settings.mAmplifier)) {
             return entry;
         }
     }

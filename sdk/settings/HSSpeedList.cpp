@@ -76,6 +76,16 @@ bool IsHeldChannel(const TAcqData& settings, int32_t channel) {
     return channel >= 0 && channel < HeldChannelCount(settings);
 }
 
+bool IsCombinedEntryAllowed(const TAcqData& settings, int32_t entry, int32_t amplifier) {
+    const int32_t channel = settings.readout_channel[entry];
+    if (!IsHeldChannel(settings, channel)) {
+        return false;
+    }
+    const int32_t position =
+        TAcqData::IndexOfSpeed(settings.mADChannel[channel], settings.readout_speed[entry]);
+    return settings.IsHSSpeedAllowed(channel, amplifier, position);
+}
+
 bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier) {
     return amplifier >= 0 && amplifier < settings.mNumAmplifiers;
 }

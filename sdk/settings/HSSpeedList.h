@@ -16,6 +16,10 @@ bool IsHeldChannel(const TAcqData& settings, int32_t channel);
 bool IsHeldAmplifier(const TAcqData& settings, int32_t amplifier);
 // Entries of the combined speed list in use (0 to 64).
 int32_t HeldCombinedSpeedCount(const TAcqData& settings);
+// Whether combined entry `entry` may be used with `amplifier`: its speed tested at its own place
+// in its owner channel's table, which "N"-coded pattern files list ascending and the fixed tables
+// descending; false for an entry whose owner is not held.
+bool IsCombinedEntryAllowed(const TAcqData& settings, int32_t entry, int32_t amplifier);
 
 // The number of speeds `channel` offers `amplifier` (GetNumberHSSpeeds): outside the EMCCD
 // family every channel offers the whole combined list; 0 for a channel or amplifier not held.
