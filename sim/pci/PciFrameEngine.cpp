@@ -2,11 +2,11 @@
 #include "sim/pci/PciFrameEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <system_error>
 
-#include "sim/head/FrameClockGovernor.h"
 #include "util/Clock.h"
 
 namespace OrvelSim {
@@ -16,6 +16,9 @@ constexpr uint32_t kEventEndOfExposure = 4;
 constexpr uint32_t kEventFramesTransferred = 1;
 constexpr uint32_t kEventLastFrames = 2;
 constexpr uint32_t kLargest16BitPixel = 0xFFFF;
+// How long, in real time, the clock waits for a host that does not take the last frames: one that
+// has no handler running, or has gone.
+constexpr std::chrono::seconds kHostGrace{2};
 
 template <typename Pixel, typename Convert>
 void AddOrWrite(uint8_t* slot, const std::vector<uint32_t>& frame, bool add, Convert convert) {
@@ -59,11 +62,17 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan) {
     mFramesWritten = 0;
     mFrames.clear();
     mStopRequested = false;
+    mLastFramesTaken = false;
     mRunning = true;
+    // Owed from the start, not from when the thread first runs: a thread slow to start must not
+    // let the host's time run out before the first frame.
+    mGovernor.Owe(OrvelUtility::SdkClock::Microseconds() +
+                  static_cast<uint64_t>(std::max(plan.frameMicroseconds, 0.0)));
     try {
         mThread = std::thread([this, plan] { Run(plan); });
     } catch (const std::system_error&) {
         mRunning = false;
+        mGovernor.Release();
         return kExposureFailed;
     }
     return kStarted;
@@ -78,6 +87,14 @@ void PciFrameEngine::Stop() {
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
         mThread.join();
     }
+}
+
+void PciFrameEngine::LastFramesTaken() {
+    {
+        std::lock_guard lock(mMutex);
+        mLastFramesTaken = true;
+    }
+    mStopChanged.notify_all();
 }
 
 bool PciFrameEngine::IsRunning() const {
@@ -140,25 +157,38 @@ bool PciFrameEngine::Pace(uint64_t origin, double due) {
 }
 
 void PciFrameEngine::Run(const PciFramePlan& plan) {
-    RunSeries(plan);
-    std::lock_guard lock(mMutex);
-    mRunning = false;
+    const bool lastFramesSent = RunSeries(plan);
+    {
+        std::lock_guard lock(mMutex);
+        mRunning = false;
+    }
+    if (lastFramesSent) {
+        AwaitLastFramesTaken();
+    }
+    mGovernor.Release();
 }
 
-void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
+// The series is over for the camera, but not for the host until its handler has taken the last
+// frames: a handler kept from running meanwhile (a loaded machine) would otherwise find its
+// acquisition's time-outs run out on a clock nothing held.
+void PciFrameEngine::AwaitLastFramesTaken() {
+    std::unique_lock lock(mMutex);
+    mStopChanged.wait_for(lock, kHostGrace, [this] { return mStopRequested || mLastFramesTaken; });
+}
+
+bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     const uint32_t framesLost = mHead.Faults().framesLost.load();
     const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     double due = 0.0;
-    FrameClockGovernor governor;
     for (uint64_t counter = 1; plan.totalFrames == 0 || counter <= plan.totalFrames; ++counter) {
         if (counter > 1) {
             const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
             due += imageBegins ? plan.kineticIdleMicroseconds : plan.accumulateIdleMicroseconds;
         }
         due += plan.frameMicroseconds;
-        governor.Owe(origin + static_cast<uint64_t>(std::max(due, 0.0)));
+        mGovernor.Owe(origin + static_cast<uint64_t>(std::max(due, 0.0)));
         if (!Pace(origin, due)) {
-            return;
+            return false;
         }
         mHost.RaiseEvent(kEventEndOfExposure);
         std::vector<uint32_t> frame;
@@ -166,7 +196,7 @@ void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
             frame = mHead.Expose(plan.exposure);
         } catch (const std::exception&) {
             mHost.ReportFailure(kExposureFailed);
-            return;
+            return false;
         }
         frame.resize(plan.framePixels, 0);
         mHead.StampFrameCounter(frame, counter);
@@ -179,10 +209,15 @@ void PciFrameEngine::RunSeries(const PciFramePlan& plan) {
             mStatus[3] = static_cast<uint32_t>(counter);
             continue;  // lost on the way: counted, never written, not announced
         }
+        const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
         if (!Deliver(plan, counter, frame, saturated, due)) {
-            return;
+            return false;
+        }
+        if (last) {
+            return true;
         }
     }
+    return false;
 }
 
 bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
@@ -211,7 +246,7 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
         }
     }
     mHost.RaiseEvent(last ? kEventLastFrames : kEventFramesTransferred);
-    return !last;
+    return true;
 }
 
 // The first frame of an image replaces the slot's pixels; later ones add to them (wrapping at

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/pci/PciFramePlan.h"
 
@@ -69,6 +70,9 @@ public:
     uint32_t Start(const PciFramePlan& plan);
     // Ends the series promptly and returns once the thread has left.
     void Stop();
+    // The host has taken the series' last frames (handled the last-frames event): the SDK clock,
+    // held since the last frame, runs on.
+    void LastFramesTaken();
     bool IsRunning() const;
 
     // The frame status record: unused, image number (the images completed, so the first image is
@@ -84,10 +88,15 @@ public:
 
 private:
     void Run(const PciFramePlan& plan);
-    void RunSeries(const PciFramePlan& plan);
+    // True when the series ended with its last frame handed to the host.
+    bool RunSeries(const PciFramePlan& plan);
+    // Keeps the clock held until the host takes the last frames, or a stop, or kHostGrace.
+    void AwaitLastFramesTaken();
     // Waits until `due` microseconds of SDK time after `origin`; false when the series was
     // stopped during the wait.
     bool Pace(uint64_t origin, double due);
+    // Writes the frame and raises its event; false when the series was stopped or the target
+    // withdrawn.
     bool Deliver(const PciFramePlan& plan, uint64_t frameCounter,
                  const std::vector<uint32_t>& frame, uint32_t saturated, double due);
     void WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
@@ -98,8 +107,10 @@ private:
     SimulatedHead& mHead;
     Host& mHost;
     mutable std::mutex mMutex;
-    std::condition_variable mStopChanged;
+    std::condition_variable mStopChanged;  // also: the last frames were taken
     bool mStopRequested = false;
+    bool mLastFramesTaken = false;
+    FrameClockGovernor mGovernor;
     bool mRunning = false;
     std::optional<PciDmaTarget> mTarget;
     std::array<uint32_t, 5> mStatus{};

@@ -15,6 +15,7 @@ namespace Request = OrvelDevice::PCIRequest;
 
 constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kEventDriverStatus = 0;
+constexpr uint32_t kEventLastFrames = 2;
 constexpr uint32_t kRegisteredEventWords = 15;
 constexpr uint32_t kFirstRegisteredEvent = 5;
 
@@ -202,16 +203,33 @@ void SimulatedPciCard::RecordStatus(uint32_t statusCode) {
 }
 
 void SimulatedPciCard::RaiseEvent(uint32_t event) {
-    uint32_t id = 0;
+    bool listened = false;
     {
         std::lock_guard lock(mEventMutex);
-        if (event < mRegisteredEvents.size()) {
-            id = mRegisteredEvents[event];
+        const uint32_t id = event < mRegisteredEvents.size() ? mRegisteredEvents[event] : 0;
+        listened = id != 0;
+        if (listened) {
+            // Set under the lock, so no status read falls between the flag and the event.
+            mEvents.Set(id);
+        }
+        if (event == kEventLastFrames) {
+            mLastFramesPending = listened;
         }
     }
-    if (id != 0) {
-        mEvents.Set(id);
+    if (event == kEventLastFrames && !listened) {
+        mEngine.LastFramesTaken();  // no handler listens for them
     }
+}
+
+// The host has taken the last frames once it reads the frame status with their event reset: its
+// handler resets an event before handling it, and handling the last frames starts with this read.
+bool SimulatedPciCard::HostTookLastFrames() {
+    std::lock_guard lock(mEventMutex);
+    if (!mLastFramesPending || mEvents.IsSignalled(mRegisteredEvents[kEventLastFrames])) {
+        return false;
+    }
+    mLastFramesPending = false;
+    return true;
 }
 
 uint32_t SimulatedPciCard::AcquisitionState() const {
@@ -438,6 +456,7 @@ int32_t SimulatedPciCard::StartAcquisition(std::span<const uint8_t>, std::span<u
         std::lock_guard lock(mEventMutex);
         mAcquisitionError = false;
         mPostedStatus = 0;
+        mLastFramesPending = false;
     }
     const PciFramePlan plan =
         PciFramePlan::Make(mHead.Commands().Records(), mHead.Sensor().Parameters(),
@@ -483,6 +502,7 @@ int32_t SimulatedPciCard::ResetDriver(std::span<const uint8_t>, std::span<uint8_
         std::lock_guard lock(mEventMutex);
         mAcquisitionError = false;
         mPostedStatus = 0;
+        mLastFramesPending = false;
     }
     return Answer(output, returned, kSuccess);
 }
@@ -539,6 +559,9 @@ int32_t SimulatedPciCard::RegisterEvents(std::span<const uint8_t> input, std::sp
 int32_t SimulatedPciCard::FrameStatus(std::span<const uint8_t>, std::span<uint8_t> output,
                                       uint32_t& returned) {
     const std::array<uint32_t, 5> status = mEngine.FrameStatus();
+    if (HostTookLastFrames()) {
+        mEngine.LastFramesTaken();
+    }
     for (size_t i = 0; i < status.size(); ++i) {
         PutWord(output, i, status[i]);
     }

@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <numeric>
 
 #include "PciMailboxHost.h"
@@ -13,7 +16,9 @@
 #include "device/DevicePCIControlCodes.h"
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
+#include "sim/head/FrameClockGovernor.h"
 #include "support/ForkedChild.h"
+#include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
 
 namespace {
@@ -203,6 +208,79 @@ TEST_F(PciAcquisitionTest, AbortEndsALongExposurePromptly) {
     EXPECT_EQ(HeadController().StateRequests(), std::vector<uint32_t>{5});
     EXPECT_EQ(HeadController().ShutterWrites(), (std::vector<bool>{true, false}));
     EXPECT_EQ(mRing[0], kSentinel) << "no frame was finished";
+}
+
+// A frame listener that keeps the event handler in its first update until released: the host's
+// handler starved on demand, as a loaded machine may starve it.
+class StallingListener final : public TCircularBuffer {
+public:
+    void Update(uint32_t) override {
+        std::unique_lock lock(mMutex);
+        mReleasedChanged.wait(lock, [this] { return mReleased; });
+    }
+    bool IsValid() override { return true; }
+    void Reset() override {}
+    uint32_t GetCapacity() override { return 0; }
+    uint32_t GetFramesPerImage() override { return 1; }
+
+    void Release() {
+        {
+            std::lock_guard lock(mMutex);
+            mReleased = true;
+        }
+        mReleasedChanged.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mReleasedChanged;
+    bool mReleased = false;
+};
+
+class PciStarvedHandlerTest : public PciAcquisitionTest {
+protected:
+    // The handler must leave its update before the devices go.
+    void TearDown() override {
+        mStalling.Release();
+        PciAcquisitionTest::TearDown();
+    }
+
+    // Waits in real time: SDK time is what the test watches, and it is held.
+    template <class Predicate>
+    static bool WaitInRealTime(Predicate done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            OrvelUtility::SdkClock::SleepRealTime(1);
+        }
+        return done();
+    }
+
+    StallingListener mStalling;
+};
+
+TEST_F(PciStarvedHandlerTest, TheClockWaitsUntilTheHandlerHasTakenTheLastFrames) {
+    using OrvelUtility::SdkClock;
+    const OrvelTest::ScopedTimeScale fast(1000.0);
+    DevicePCI& device = Prepare();
+    device.SetFrameListener(&mStalling);
+    ASSERT_EQ(device.SetAcquisitionParameters({1, 3, 3, 1, kRingFrames, 0, 1, 0}), 20002u);
+    ASSERT_EQ(device.StartAcquisition(), 20002u);
+    ASSERT_TRUE(WaitInRealTime([this] { return Card().FramesWritten() == 3; }));
+
+    // The camera is done, the host is not: 100 ms of real time are 100 s at this scale, and an
+    // acquisition wait of the host's would run out on them.
+    const uint64_t lastFrame = SdkClock::Microseconds();
+    SdkClock::SleepRealTime(100);
+    EXPECT_LE(SdkClock::Microseconds() - lastFrame,
+              OrvelSim::FrameClockGovernor::kLeewayMicroseconds);
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 1u);
+
+    mStalling.Release();
+    ASSERT_TRUE(WaitInRealTime(
+        [] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; }));
+    const uint64_t taken = SdkClock::Microseconds();
+    EXPECT_TRUE(WaitInRealTime([taken] { return SdkClock::Microseconds() > taken + 10'000'000; }))
+        << "the clock runs on once the host has the frames";
 }
 
 TEST_F(PciAcquisitionTest, WhileTheAcquiringFlagIsSetTheStateIsAcquiring) {
