@@ -1,6 +1,6 @@
 // Test support for the API functions: the process frame set up in a temporary folder of the
-// test's own with the SDK log admitting debug records, a head controller over a simulated PCI or
-// USB camera for slot 0, and every slot table emptied again afterwards.
+// test's own with the SDK log admitting debug records, a simulated PCI or USB camera for slot 0,
+// and every slot table emptied again afterwards.
 #pragma once
 
 #include <sys/mman.h>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,8 +16,6 @@
 #include "api/ProcessFrame.h"
 #include "api/SlotTableTeardown.h"
 #include "head/MicroSimulation.h"
-#include "pattern/PatternFileQueries.h"
-#include "pattern/PatternGenerator.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
 #include "util/IpcName.h"
@@ -92,8 +89,8 @@ private:
     const ScopedEnvironment mTmpdir{"TMPDIR", mFolder.Path().c_str()};
 };
 
-// A simulated camera (PCI or USB, from the head controller's fixtures) whose head controller
-// stands in slot 0 of the API's tables, reading its settings record from those tables.
+// A simulated camera (PCI or USB, from the head controller's fixtures) for slot 0 of the API's
+// tables, with the process frame and its log; the tables are emptied at the end.
 template <class CameraFixture>
 class ApiCameraTest : public CameraFixture {
 protected:
@@ -104,29 +101,6 @@ protected:
     void TearDown() override {
         mLog.reset();
         CameraFixture::TearDown();
-    }
-
-    // Moves a head controller over the simulated camera into the API's slot 0 in `state`, with
-    // a settings record of its own, made ready by `prepare` before the controller is built (it
-    // copies the record's image area into its port modes' areas).
-    Micro& PutCameraInSlot(TSlotState state,
-                           const std::function<void(TAcqData&)>& prepare = nullptr) {
-        InstallApiSlotTables();
-        gSlotAcqData[0] = std::make_unique<TAcqData>();
-        if (prepare) {
-            prepare(*gSlotAcqData[0]);
-        }
-        gSlotMicro[0] = std::make_unique<Micro>(this->IniPath().c_str(), 0, nullptr);
-        gSlotCriticalSection[0] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
-        gSlotState[0].store(state);
-        return *gSlotMicro[0];
-    }
-
-    // Builds slot 0's capability record from its head controller and settings record.
-    TCameraCapabilities& BuildCapabilities() {
-        gSlotCapabilities[0] = std::make_unique<TCameraCapabilities>(
-            *gSlotMicro[0], *gSlotAcqData[0], TPatternFileQueries());
-        return *gSlotCapabilities[0];
     }
 
     ApiLogFixture& Log() { return *mLog; }

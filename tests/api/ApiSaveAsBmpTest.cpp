@@ -1,35 +1,38 @@
-// SaveAsBmp over a simulated PCI camera: a kinetic series acquired into the head controller's
-// acquisition memory, given known values, then saved as bitmaps and read back byte by byte, by
-// Pillow and by `file`.
+// SaveAsBmp over default.ini's PCI camera with a 32 x 16 sensor, brought up by Initialize: a
+// kinetic series acquired through the API into the head controller's acquisition memory, given
+// known values, then saved as bitmaps and read back byte by byte, by Pillow and by `file`.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "acquisition/AcqMem.h"
-#include "api/ApiFixture.h"
+#include "api/AcquisitionFixture.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
 #include "support/SmallDisk.h"
-#include "util/Clock.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
-using OrvelTest::ApiPciTest;
-
 constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kWriteFailed = 20001;
-constexpr int32_t kWidth = 32;
-constexpr int32_t kHeight = 16;
+constexpr int32_t kSensorWidth = 32;
+constexpr int32_t kSensorHeight = 16;
+// A forked child's status when its camera gave it no series.
+constexpr int kNotAcquiredInChild = 2;
 
 uint32_t U32(const std::string& bytes, std::size_t at) {
     uint32_t value = 0;
@@ -39,77 +42,103 @@ uint32_t U32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-class SaveAsBmpTest : public ApiPciTest {
+// An area of SetImage's parameters.
+struct TImageSetting {
+    int hbin, vbin, hstart, hend, vstart, vend;
+};
+
+class SaveAsBmpTest : public OrvelTest::AcquisitionTest<OrvelTest::ApiShippedPciTest> {
 protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiShippedPciTest::Camera();
+        camera.sensor.width = kSensorWidth;
+        camera.sensor.height = kSensorHeight;
+        return camera;
+    }
     void SetUp() override {
-        ApiPciTest::SetUp();
+        AcquisitionTest::SetUp();
         mFolder = Directory() / "bitmaps";
         std::filesystem::create_directories(mFolder);
     }
-    void TearDown() override {
-        if (gSlotMicro[0]) {
-            gSlotMicro[0]->AbortAcquisition();
-        }
-        TearDownSlots();
-        ApiPciTest::TearDown();
+
+    // Slot 0 holds a kinetic series of `images` images of `area` read in image mode.
+    void AcquireSeries(uint32_t images, TImageSetting area,
+                       const std::function<uint32_t(uint32_t, uint32_t)>& value) {
+        ASSERT_EQ(BringUpReadingImage(area), "");
+        ASSERT_EQ(AcquireSeriesInReadMode(images, value), "");
     }
 
-    // Slot 0 holds a kinetic series of `images` images of `regions` (read in `readMode`),
-    // acquired on the simulated camera; `value(image, pixel)` then replaces each stored value.
-    void AcquireSeries(uint32_t images, TTrackArea region,
-                       const std::function<uint32_t(uint32_t, uint32_t)>& value) {
-        AcquireSeries(images, {region}, 4, value);
+    // The steps below name the first step that failed (empty when none did) instead of asserting,
+    // so a forked child can report them in its exit status.
+
+    // Slot 0 brought up by Initialize and set to read `area` in image mode.
+    std::string BringUpReadingImage(TImageSetting area) {
+        try {
+            InitializeShippedCamera();
+        } catch (const std::runtime_error& failure) {
+            return failure.what();
+        }
+        if (SetReadMode(4) != kSuccess) {
+            return "SetReadMode";
+        }
+        if (SetImage(area.hbin, area.vbin, area.hstart, area.hend, area.vstart, area.vend) !=
+            kSuccess) {
+            return "SetImage";
+        }
+        return {};
     }
-    void AcquireSeries(uint32_t images, const std::vector<TTrackArea>& regions, uint8_t readMode,
-                       const std::function<uint32_t(uint32_t, uint32_t)>& value) {
-        Micro& micro = PutCameraInSlot(TSlotState::initialised, [&](TAcqData& settings) {
-            settings.no_horizontal_pixels = kWidth;
-            settings.no_vertical_pixels = kHeight;
-            settings.sub_images = regions;
-            settings.no_subimages = static_cast<int32_t>(regions.size());
-            settings.mode = 3;
-            settings.readout_mode = readMode;
-            settings.number_in_series = static_cast<int32_t>(images);
-            settings.no_of_accumulations = 1;
-            settings.exposure_time = 0.01f;
-            settings.kinetic_cycle_time = 0.1f;
-        });
-        ASSERT_EQ(micro.OpenDevice(false), kSuccess);
-        uint32_t pixels = 0;
-        for (const TTrackArea& region : regions) {
-            pixels +=
-                static_cast<uint32_t>((region.right - region.left + 1) / region.horizontal_bin *
-                                      ((region.top - region.bottom + 1) / region.vertical_bin));
+    // Slot 0, brought up and set to its read mode, holds a kinetic series of `images` images,
+    // acquired through the API on the simulated camera; `value(image, pixel)` then replaces each
+    // stored value (the camera's own are noise about its bias).
+    std::string AcquireSeriesInReadMode(uint32_t images,
+                                        const std::function<uint32_t(uint32_t, uint32_t)>& value) {
+        if (SetAcquisitionMode(3) != kSuccess ||
+            SetNumberKinetics(static_cast<int>(images)) != kSuccess ||
+            SetNumberAccumulations(1) != kSuccess || SetExposureTime(0.01f) != kSuccess) {
+            return "the series settings";
         }
-        ASSERT_EQ(micro.AllocateAcquisitionBuffer(kWidth * kHeight, kHeight), kSuccess);
-        micro.StartEventThread();
-        micro.SetImageSize(0, static_cast<int32_t>(pixels));
-        ASSERT_EQ(micro.PrepareAcquisition(*gSlotAcqData[0], true), kSuccess);
-        ASSERT_EQ(micro.PrepareAcquisitionMemory(), kSuccess);
-        // What the API's preparation records for data retrieval's size check.
-        gSlotPixelsPerImage[0].store(static_cast<int32_t>(pixels));
-        ASSERT_EQ(micro.StartAcquisition(), kSuccess);
-        auto* const store = micro.GetAcqMem()->GetStore32Handle()->mp_store;
-        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
-        uint32_t first = 0;
-        uint32_t last = 0;
-        while (last < images && OrvelUtility::SdkClock::Microseconds() - start < 3'600'000'000ULL) {
-            OrvelUtility::SdkClock::Sleep(1);
-            AcqMemStoreGetImageRange32(store, first, last);
+        if (StartAcquisition() != kSuccess) {
+            return "StartAcquisition";
         }
-        ASSERT_EQ(last, images);
-        micro.AbortAcquisition();
+        int status = 0;
+        if (!OrvelTest::WaitUntil(
+                [&status] { return GetStatus(&status) != kSuccess || status != 20072; }) ||
+            status != 20073) {
+            return "the acquisition's end";
+        }
+        const auto pixels = static_cast<uint32_t>(gSlotPixelsPerImage[0].load());
+        auto* const store = TheSlotMicro().GetAcqMem()->GetStore32Handle()->mp_store;
         for (uint32_t image = 0; image < images; ++image) {
             uint32_t* const stored = AcqMemStoreLockImage32(store, image);
-            ASSERT_NE(stored, nullptr);
+            if (stored == nullptr) {
+                return "image " + std::to_string(image) + " in the acquisition memory";
+            }
             for (uint32_t pixel = 0; pixel < pixels; ++pixel) {
                 stored[pixel] = value(image, pixel);
             }
             AcqMemStoreUnlockImage32(store, image);
         }
+        return {};
     }
 
-    static TTrackArea WholeSensor() { return TTrackArea{1, kHeight, kWidth, 1, 1, 1}; }
+    // In a forked child: the camera brought up and a series of `images` images of the whole
+    // sensor acquired there, so the child owns the SDK's threads and every lock they take (a
+    // child of a process whose camera was up inherits the global SDK lock the temperature
+    // monitor may hold at the fork, and waits for it for ever). False, with the failed step on
+    // the standard error, when it did not work.
+    bool AcquireSeriesInChild(uint32_t images) {
+        std::string failed = BringUpReadingImage(WholeSensor());
+        if (failed.empty()) {
+            failed =
+                AcquireSeriesInReadMode(images, [](uint32_t, uint32_t pixel) { return pixel; });
+        }
+        if (!failed.empty()) {
+            std::fprintf(stderr, "the child's series failed at %s\n", failed.c_str());
+        }
+        return failed.empty();
+    }
+
+    static TImageSetting WholeSensor() { return {1, 1, 1, kSensorWidth, 1, kSensorHeight}; }
 
     std::string PathOf(const std::string& name) const { return (mFolder / name).string(); }
     std::vector<std::string> FilesWritten() const {
@@ -126,7 +155,7 @@ protected:
 
 TEST_F(SaveAsBmpTest, ASeriesGivesOneNumberedFilePerImageWithItsOwnValues) {
     AcquireSeries(3, WholeSensor(), [](uint32_t image, uint32_t pixel) {
-        return image * 1000 + pixel % kWidth;  // image 0: 0..31 along each row
+        return image * 1000 + pixel % kSensorWidth;  // image 0: 0..31 along each row
     });
     ASSERT_EQ(SaveAsBmp(PathOf("a.bmp").c_str(), "", 0, 199), kSuccess);
     EXPECT_EQ(FilesWritten(), (std::vector<std::string>{"a000.bmp", "a001.bmp", "a002.bmp"}));
@@ -157,7 +186,7 @@ TEST_F(SaveAsBmpTest, ZeroRangeTakesTheFirstImagesRangeForEveryImage) {
 
 TEST_F(SaveAsBmpTest, BinnedNarrowPicturesArePaddedAndReadByPillowAndFile) {
     // 30 columns binned by 3: 10 values per row, rows padded to 12 with index 10.
-    AcquireSeries(1, TTrackArea{1, kHeight, 30, 1, 2, 3},
+    AcquireSeries(1, TImageSetting{3, 2, 1, 30, 1, kSensorHeight},
                   [](uint32_t, uint32_t pixel) { return pixel; });
     const std::string palette = PathOf("palette.txt");
     std::ofstream(palette) << "255 0 0 0 255 0";
@@ -187,24 +216,43 @@ TEST_F(SaveAsBmpTest, BinnedNarrowPicturesArePaddedAndReadByPillowAndFile) {
 }
 
 TEST_F(SaveAsBmpTest, MultiTrackImagesAreSteppedByAllTheirTracks) {
-    // Two tracks of one binned row each: 64 values per image, the picture the first 32.
-    const std::vector<TTrackArea> tracks{{1, 16, 32, 9, 8, 1}, {1, 8, 32, 1, 8, 1}};
-    AcquireSeries(2, tracks, 1,
-                  [](uint32_t image, uint32_t pixel) { return image == 0 ? pixel : 100 + pixel; });
+    InitializeShippedCamera();
+    // Kept by hand: the track count and height, which no entry point sets. Two tracks of 4 rows
+    // leave a gap on 16 rows, so they stay two (rows 3-6 and 11-14), each one binned row.
+    Settings().multitrack_tracks = 2;
+    Settings().track_height = 4;
+    ASSERT_EQ(SetReadMode(1), kSuccess);
+    ASSERT_EQ(
+        AcquireSeriesInReadMode(
+            2, [](uint32_t image, uint32_t pixel) { return image == 0 ? pixel : 100 + pixel; }),
+        "");
+    ASSERT_EQ(Settings().sub_images.size(), 2u);
+    EXPECT_EQ(Settings().sub_images[0].bottom, 3);
+    EXPECT_EQ(Settings().sub_images[1].bottom, 11);
+    EXPECT_EQ(gSlotPixelsPerImage[0].load(), 64) << "two tracks of one binned row of 32";
+    ASSERT_FALSE(Card().Frames().empty());
+    EXPECT_EQ(Card().Frames().back().pixels, 64u) << "what the card read of each image";
     ASSERT_EQ(SaveAsBmp(PathOf("t.bmp").c_str(), "", 0, 199), kSuccess);
+    // The picture is the first track; image 1 starts 64 values later.
     const std::string second = OrvelTest::ReadWholeFile(mFolder / "t001.bmp");
     ASSERT_EQ(second.size(), 1078u + 32u);
-    EXPECT_EQ(static_cast<uint8_t>(second[1078]), 128) << "image 1 starts 64 values later";
+    EXPECT_EQ(static_cast<uint8_t>(second[1078]), 128);
     EXPECT_EQ(static_cast<uint8_t>(second[1078 + 31]), 159);
 }
 
 // A disk that takes only part of a file (here a file size limit): the cut file would declare more
 // than it holds, so it goes, and the call says the write failed.
 TEST_F(SaveAsBmpTest, AFileNotWrittenWholeIsRemovedAndStopsTheSeriesWithTheWriteFailure) {
-    AcquireSeries(2, WholeSensor(), [](uint32_t, uint32_t pixel) { return pixel; });
     const std::string path = PathOf("cut.bmp");
-    const int status = OrvelTest::RunWithFileSizeLimit(
-        1078 + 100, [&] { return SaveAsBmp(path.c_str(), "", 0, 0) == kWriteFailed ? 0 : 1; });
+    const int status = OrvelTest::RunInChildProcess([&] {
+        if (!AcquireSeriesInChild(2)) {
+            return kNotAcquiredInChild;
+        }
+        if (!OrvelTest::LimitFileSize(1078 + 100)) {
+            return -1;
+        }
+        return SaveAsBmp(path.c_str(), "", 0, 0) == kWriteFailed ? 0 : 1;
+    });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(FilesWritten().empty()) << "no cut file, and the series stops";
 }
@@ -212,11 +260,11 @@ TEST_F(SaveAsBmpTest, AFileNotWrittenWholeIsRemovedAndStopsTheSeriesWithTheWrite
 // A read-only disk refuses the file before anything is written: the write failure, not the
 // invalid-path code, and the file that was there stays as it was.
 TEST_F(SaveAsBmpTest, AReadOnlyDiskGivesTheWriteFailureAndKeepsItsFile) {
-    AcquireSeries(1, WholeSensor(), [](uint32_t, uint32_t pixel) { return pixel; });
     const std::string disk = PathOf("disk");
     std::filesystem::create_directories(disk);
     constexpr int kNoPrivateMount = 77;
     const int status = OrvelTest::RunInChildProcess([&] {
+        // The private mount wants the child still single-threaded: before Initialize.
         if (!OrvelTest::MountSmallDisk(disk, 1 << 20)) {
             return kNoPrivateMount;
         }
@@ -224,6 +272,9 @@ TEST_F(SaveAsBmpTest, AReadOnlyDiskGivesTheWriteFailureAndKeepsItsFile) {
         std::ofstream(earlier) << "earlier";
         if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             return kNoPrivateMount;
+        }
+        if (!AcquireSeriesInChild(1)) {
+            return kNotAcquiredInChild;
         }
         const bool refused = SaveAsBmp(earlier.c_str(), "", 0, 0) == kWriteFailed;
         return refused && OrvelTest::ReadWholeFile(earlier) == "earlier" ? 0 : 1;
@@ -254,18 +305,23 @@ TEST_F(SaveAsBmpTest, AMissingFolderWritesNothing) {
 
 TEST_F(SaveAsBmpTest, ChecksComeInTheirOrder) {
     EXPECT_EQ(SaveAsBmp(nullptr, nullptr, 0, 0), 20075u) << "no camera, whatever the arguments";
-    PutCameraInSlot(TSlotState::deviceOnly);
+    InitializeShippedDeviceOnly();
     EXPECT_EQ(SaveAsBmp(nullptr, nullptr, 0, 0), 20013u);
-    gSlotState[0].store(TSlotState::initialised);
+    InitializeShippedCamera();
     EXPECT_EQ(SaveAsBmp(nullptr, nullptr, 0, 0), 20066u);
     EXPECT_EQ(SaveAsBmp("x.bmp", nullptr, 0, 0), 20067u);
-    gSlotAcqData[0]->sub_images.clear();
+    ASSERT_FALSE(Settings().sub_images.empty());
+    EXPECT_EQ(SaveAsBmp(PathOf("x.bmp").c_str(), "", 0, 0), 20067u) << "nothing acquired";
+    // A new acquisition mode leaves the regions to the next preparation.
+    ASSERT_EQ(SetAcquisitionMode(3), kSuccess);
+    ASSERT_TRUE(Settings().sub_images.empty());
     EXPECT_EQ(SaveAsBmp(PathOf("x.bmp").c_str(), "", 0, 0), 20075u) << "no readout regions";
-    gSlotAcqData[0]->sub_images = {TTrackArea{1, 16, 32, 1, 0, 1}};
+    // Kept by hand: a region binned 0, which SetImage never stores.
+    Settings().sub_images = {TTrackArea{1, 16, 32, 1, 0, 1}};
     EXPECT_EQ(SaveAsBmp(PathOf("x.bmp").c_str(), "", 0, 0), 20075u) << "binning 0";
-    gSlotAcqData[0]->sub_images = {WholeSensor()};
-    EXPECT_EQ(SaveAsBmp(PathOf("x.bmp").c_str(), "", 0, 0), 20067u)
-        << "no acquisition memory of that size";
+    // Prepared but never acquired: the data call's refusal.
+    ASSERT_EQ(PrepareAcquisition(), kSuccess);
+    EXPECT_EQ(SaveAsBmp(PathOf("x.bmp").c_str(), "", 0, 0), 20024u) << "no new data";
     EXPECT_TRUE(FilesWritten().empty());
     EXPECT_TRUE(Log().HasParamsAndResult("SaveAsBmp"));
 }
