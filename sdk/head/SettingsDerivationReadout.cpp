@@ -228,8 +228,20 @@ void TSettingsDerivation::SelectVerticalSpeed() {
 void TSettingsDerivation::CheckImageArea() {
     const TImageBinningLimits limits(mAcqData, mProductId);
     mAcqData.miMaxImageHBin = limits.MaximumHorizontalBinning();
-    CheckBinning(mAcqData.FullImageHBin, mAcqData.miMaxImageHBin);
     mAcqData.miMaxImageVBin = limits.MaximumVerticalBinning();
+    // Until SetImage or SetFullImage chooses an area, the readout program reads the whole sensor,
+    // so the area the frames and readout regions are sized by follows the size the head gives,
+    // not the size detector.ini gave before it (1024 x 256 when it has no Format).
+    if (mAcqData.FullResolution != 0) {
+        mAcqData.FullImageHBin = 1;
+        mAcqData.FullImageVBin = 1;
+        mAcqData.FullImageHStart = 1;
+        mAcqData.FullImageVStart = 1;
+        mAcqData.FullImageHEnd = mAcqData.no_horizontal_pixels;
+        mAcqData.FullImageVEnd = mAcqData.no_vertical_pixels;
+        return;
+    }
+    CheckBinning(mAcqData.FullImageHBin, mAcqData.miMaxImageHBin);
     CheckBinning(mAcqData.FullImageVBin, mAcqData.miMaxImageVBin);
     CheckAxis({mAcqData.FullImageVBin, mAcqData.FullImageVStart, mAcqData.FullImageVEnd},
               mAcqData.no_vertical_pixels);

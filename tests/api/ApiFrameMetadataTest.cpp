@@ -263,20 +263,16 @@ TEST_F(ApiPciFrameTimesTest, PciCameraAnswersWithoutWriting) {
     EXPECT_EQ(SetMetaData(1), 20992u) << "no PCI camera type carries metadata";
 }
 
-// A USB Vexa Ultra brought up by Initialize, acquiring until stopped with metadata on: the ticks
-// the camera stamps its frames with become frame times one kinetic cycle apart, with the tick
-// period Initialize read from the head.
+// A USB Vexa Ultra brought up by Initialize, acquiring with metadata on over the image area
+// Initialize leaves.
 class ApiUsbFrameTimesTest : public OrvelTest::ApiChosenUsbCameraTest {};
 
+// Acquiring until stopped: the ticks the camera stamps its frames with become frame times one
+// kinetic cycle apart, with the tick period Initialize read from the head.
 TEST_F(ApiUsbFrameTimesTest, FramesAreOneKineticCycleApart) {
     InitializeUsbCamera(OrvelTest::ShippedCamera("usb-vexa-ultra.ini"));
     ASSERT_EQ(SetMetaData(1), 20002u);
     ASSERT_EQ(SetReadMode(4), 20002u);
-    // The whole sensor: over the image area Initialize leaves, this camera sends no frame.
-    int width = 0;
-    int height = 0;
-    ASSERT_EQ(GetDetector(&width, &height), 20002u);
-    ASSERT_EQ(SetImage(1, 1, 1, width, 1, height), 20002u);
     ASSERT_EQ(SetExposureTime(0.001f), 20002u);
     ASSERT_EQ(SetAcquisitionMode(5), 20002u);
     // The camera sends until it is stopped: at a tenth of its speed the first frames stay in the
@@ -308,6 +304,36 @@ TEST_F(ApiUsbFrameTimesTest, FramesAreOneKineticCycleApart) {
     EXPECT_NEAR(static_cast<double>(times[1]) * 1e-9, kinetic, 0.1 * kinetic);
     EXPECT_FLOAT_EQ(milliseconds, static_cast<float>(static_cast<double>(times[1]) * 1e-6));
     EXPECT_GE(start.wYear, 2024) << "the time of start is a real date";
+}
+
+// A series started right after Initialize, before any SetImage: the camera reads its whole sensor
+// and stamps every frame, so each image has its time and its whole-sensor pixels.
+TEST_F(ApiUsbFrameTimesTest, SeriesBeforeAnySetImageHasATimeForEveryImage) {
+    InitializeUsbCamera(OrvelTest::ShippedCamera("usb-vexa-ultra.ini"));
+    constexpr int kImages = 10;
+    ASSERT_EQ(SetMetaData(1), 20002u);
+    ASSERT_EQ(SetReadMode(4), 20002u);
+    ASSERT_EQ(SetExposureTime(0.001f), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(kImages), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    int status = 0;
+    ASSERT_TRUE(
+        WaitUntil([&] { return GetStatus(&status) == 20002u && status != ORVEL_ACQUIRING; }));
+    EXPECT_EQ(status, ORVEL_IDLE);
+
+    std::array<uint64_t, kImages> times{};
+    ASSERT_EQ(GetRelativeImageTimes(1, kImages, times.data(), kImages), 20002u);
+    EXPECT_EQ(times[0], 0u);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i], times[i - 1]) << "image " << i + 1;
+    }
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(GetDetector(&width, &height), 20002u);
+    std::vector<int32_t> images(static_cast<std::size_t>(kImages) * width * height, -1);
+    EXPECT_EQ(GetAcquiredData(images.data(), images.size()), 20002u);
+    EXPECT_GT(images.back(), 0) << "the last image's last row holds the camera's counts";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // SetImage and SetFullImage over cameras brought up by Initialize (default.ini's PCI camera with
-// sensors of three sizes, usb-kolm-xl.ini's head): the parameter tests in their order, what a
-// stored area changes, the binning limits they query, and the centred-readout rule of an
-// all-ports Kolm-XL.
+// sensors of three sizes, usb-kolm-xl.ini's head): the area Initialize leaves, the parameter tests
+// in their order, what a stored area changes, the binning limits they query, and the
+// centred-readout rule of an all-ports Kolm-XL.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "head/ReadoutAreaRecord.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using OrvelTest::ApiKolmXLTest;
+using OrvelTest::ApiShippedPciTest;
 
 struct TArea {
     int hbin, vbin, hstart, hend, vstart, vend;
@@ -111,10 +114,10 @@ TEST_F(ApiImageAreaPciTest, ParameterTestsInOrderLeaveTheAreaAndFlags) {
 }
 
 TEST_F(ApiImageAreaPciTest, NewAreaIsStoredAndFlagged) {
-    ASSERT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
+    ASSERT_EQ(SetImage(1, 1, 1, 512, 1, 100), 20002u);
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     ASSERT_TRUE(TheSlotMicro().IsAcquisitionPrepared());
-    EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 512), 20002u);
+    EXPECT_EQ(SetImage(1, 1, 1, 512, 1, 100), 20002u);
     EXPECT_FALSE(SettingsChanged()) << "the area stored already";
     EXPECT_TRUE(TheSlotMicro().IsAcquisitionPrepared());
     EXPECT_EQ(Settings().FullResolution, 0);
@@ -133,6 +136,23 @@ TEST_F(ApiImageAreaPciTest, NewAreaIsStoredAndFlagged) {
     const std::vector<std::string> maximum = Log().RecordsOf("GetMaximumBinning");
     EXPECT_FALSE(maximum.empty());
     EXPECT_TRUE(Log().HasParamsAndResult("GetMinimumImageLength"));
+}
+
+// The fixture's detector.ini has no Format, so the sensor's size comes from the head alone; an
+// image read before any SetImage is the whole of it, as the readout program reads it.
+TEST_F(ApiShippedPciTest, ImageBeforeAnySetImageIsTheWholeSensor) {
+    InitializeShippedCamera();
+    EXPECT_EQ(StoredArea(Settings()), (TArea{1, 1, 1, 512, 1, 512}));
+    ASSERT_EQ(SetReadMode(4), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(1), 20002u);
+    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    int status = 0;
+    ASSERT_TRUE(OrvelTest::WaitUntil(
+        [&] { return GetStatus(&status) == 20002u && status != ORVEL_ACQUIRING; }));
+    std::vector<int32_t> image(512 * 512, -1);
+    ASSERT_EQ(GetAcquiredData(image.data(), image.size()), 20002u);
+    EXPECT_GT(image.back(), 0) << "the last row holds the camera's counts";
 }
 
 TEST_F(ApiImageAreaWideTest, FullImageTakesWholeBinsFromPixelOne) {

@@ -250,6 +250,7 @@ TEST(SettingsDerivationReadout, ImageRowsAreBroughtWithinTheSensorInWholeBins) {
     for (const AreaCase& c : cases) {
         SCOPED_TRACE(c.name);
         DerivationRig rig;
+        rig.acqData.FullResolution = 0;  // an area SetImage chose
         rig.acqData.FullImageVBin = c.bin;
         rig.acqData.FullImageVStart = c.start;
         rig.acqData.FullImageVEnd = c.end;
@@ -257,6 +258,25 @@ TEST(SettingsDerivationReadout, ImageRowsAreBroughtWithinTheSensorInWholeBins) {
         EXPECT_EQ(rig.acqData.FullImageVBin, c.keptBin);
         EXPECT_EQ(rig.acqData.FullImageVStart, c.keptStart);
         EXPECT_EQ(rig.acqData.FullImageVEnd, c.keptEnd);
+    }
+}
+
+// detector.ini without Format leaves the area at its 1024 x 256 presets; the head then gives its
+// own size. An area nobody chose becomes the whole of it; a chosen one is only brought within it.
+TEST(SettingsDerivationReadout, AreaNotYetChosenBecomesTheWholeSensorTheHeadGives) {
+    for (const int32_t fullResolution : {1, 0}) {
+        SCOPED_TRACE(fullResolution);
+        DerivationRig rig;
+        rig.D().Format[0] = 600;
+        rig.D().Format[1] = 400;
+        rig.acqData.FullResolution = fullResolution;
+        rig.acqData.FullImageHEnd = 1024;
+        rig.acqData.FullImageVEnd = 256;
+        rig.Derive();
+        EXPECT_EQ(rig.acqData.FullImageHEnd, 600);
+        EXPECT_EQ(rig.acqData.FullImageVEnd, fullResolution != 0 ? 400 : 256);
+        EXPECT_EQ(rig.acqData.FullImageHStart, 1);
+        EXPECT_EQ(rig.acqData.FullImageVStart, 1);
     }
 }
 
