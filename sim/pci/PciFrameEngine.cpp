@@ -210,7 +210,7 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
             continue;  // lost on the way: counted, never written, not announced
         }
         const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
-        if (!Deliver(plan, counter, frame, saturated, due)) {
+        if (!Deliver(plan, counter, last, frame, saturated, due)) {
             return false;
         }
         if (last) {
@@ -220,9 +220,8 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     return false;
 }
 
-bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter,
+bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool last,
                              const std::vector<uint32_t>& frame, uint32_t saturated, double due) {
-    const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
     {
         std::lock_guard lock(mMutex);
         if (mStopRequested) {

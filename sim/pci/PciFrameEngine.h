@@ -95,9 +95,9 @@ private:
     // Waits until `due` microseconds of SDK time after `origin`; false when the series was
     // stopped during the wait.
     bool Pace(uint64_t origin, double due);
-    // Writes the frame and raises its event; false when the series was stopped or the target
-    // withdrawn.
-    bool Deliver(const PciFramePlan& plan, uint64_t frameCounter,
+    // Writes the frame and raises its event (the last-frames event for the series' `last`);
+    // false when the series was stopped or the target withdrawn.
+    bool Deliver(const PciFramePlan& plan, uint64_t frameCounter, bool last,
                  const std::vector<uint32_t>& frame, uint32_t saturated, double due);
     void WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
                           const std::vector<uint32_t>& frame, bool add);

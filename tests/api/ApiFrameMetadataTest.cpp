@@ -317,10 +317,7 @@ TEST_F(ApiUsbFrameTimesTest, SeriesBeforeAnySetImageHasATimeForEveryImage) {
     ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     ASSERT_EQ(SetNumberKinetics(kImages), 20002u);
     ASSERT_EQ(StartAcquisition(), 20002u);
-    int status = 0;
-    ASSERT_TRUE(
-        WaitUntil([&] { return GetStatus(&status) == 20002u && status != ORVEL_ACQUIRING; }));
-    EXPECT_EQ(status, ORVEL_IDLE);
+    ASSERT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
 
     std::array<uint64_t, kImages> times{};
     ASSERT_EQ(GetRelativeImageTimes(1, kImages, times.data(), kImages), 20002u);

@@ -13,7 +13,6 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "head/ReadoutAreaRecord.h"
-#include "support/WaitUntil.h"
 
 namespace {
 
@@ -147,9 +146,7 @@ TEST_F(ApiShippedPciTest, ImageBeforeAnySetImageIsTheWholeSensor) {
     ASSERT_EQ(SetAcquisitionMode(1), 20002u);
     ASSERT_EQ(SetExposureTime(0.01f), 20002u);
     ASSERT_EQ(StartAcquisition(), 20002u);
-    int status = 0;
-    ASSERT_TRUE(OrvelTest::WaitUntil(
-        [&] { return GetStatus(&status) == 20002u && status != ORVEL_ACQUIRING; }));
+    ASSERT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
     std::vector<int32_t> image(512 * 512, -1);
     ASSERT_EQ(GetAcquiredData(image.data(), image.size()), 20002u);
     EXPECT_GT(image.back(), 0) << "the last row holds the camera's counts";

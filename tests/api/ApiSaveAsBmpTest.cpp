@@ -23,7 +23,6 @@
 #include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
 #include "support/SmallDisk.h"
-#include "support/WaitUntil.h"
 
 namespace {
 
@@ -100,10 +99,7 @@ protected:
         if (StartAcquisition() != kSuccess) {
             return "StartAcquisition";
         }
-        int status = 0;
-        if (!OrvelTest::WaitUntil(
-                [&status] { return GetStatus(&status) != kSuccess || status != 20072; }) ||
-            status != 20073) {
+        if (WaitForAcquisitionEnd() != ORVEL_IDLE) {
             return "the acquisition's end";
         }
         const auto pixels = static_cast<uint32_t>(gSlotPixelsPerImage[0].load());

@@ -14,7 +14,6 @@
 #include "sim/config/SimulationDescription.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "support/ScopedWorkingDirectory.h"
-#include "support/WaitUntil.h"
 
 namespace OrvelTest {
 
@@ -30,18 +29,6 @@ protected:
     }
 
     void InitializeCamera() { this->InitializeShippedCamera(); }
-
-    // The status once GetStatus stops saying acquiring; ORVEL_ACQUIRING when it has not within
-    // WaitUntil's limit of real time, -1 when GetStatus fails.
-    static int WaitForAcquisitionEnd() {
-        int status = ORVEL_ACQUIRING;
-        bool failed = false;
-        WaitUntil([&] {
-            failed = GetStatus(&status) != 20002u;
-            return failed || status != ORVEL_ACQUIRING;
-        });
-        return failed ? -1 : status;
-    }
 };
 
 // The PCI camera is the fixture's `Camera()`.

@@ -15,6 +15,7 @@
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
+#include "support/WaitUntil.h"
 
 namespace OrvelTest {
 
@@ -58,6 +59,18 @@ protected:
     // Slot 0 holding the device only, as InitializeDevice over the fixture's detector.ini leaves
     // it (no capability record); shut down at the end.
     void InitializeShippedDeviceOnly() { StartShippedCamera(InitializeDevice); }
+
+    // The status once GetStatus stops saying acquiring; ORVEL_ACQUIRING when it has not within
+    // WaitUntil's limit of real time, -1 when GetStatus fails.
+    static int WaitForAcquisitionEnd() {
+        int status = ORVEL_ACQUIRING;
+        bool failed = false;
+        WaitUntil([&] {
+            failed = GetStatus(&status) != 20002u;
+            return failed || status != ORVEL_ACQUIRING;
+        });
+        return failed ? -1 : status;
+    }
     // ShutDown now, not again at the end.
     void ShutDownShippedCamera() {
         ShutDown();

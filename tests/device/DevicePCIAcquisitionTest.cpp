@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "sim/head/FrameClockGovernor.h"
 #include "support/ForkedChild.h"
 #include "support/ScopedTimeScale.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
@@ -245,16 +245,6 @@ protected:
         PciAcquisitionTest::TearDown();
     }
 
-    // Waits in real time: SDK time is what the test watches, and it is held.
-    template <class Predicate>
-    static bool WaitInRealTime(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            OrvelUtility::SdkClock::SleepRealTime(1);
-        }
-        return done();
-    }
-
     StallingListener mStalling;
 };
 
@@ -265,7 +255,7 @@ TEST_F(PciStarvedHandlerTest, TheClockWaitsUntilTheHandlerHasTakenTheLastFrames)
     device.SetFrameListener(&mStalling);
     ASSERT_EQ(device.SetAcquisitionParameters({1, 3, 3, 1, kRingFrames, 0, 1, 0}), 20002u);
     ASSERT_EQ(device.StartAcquisition(), 20002u);
-    ASSERT_TRUE(WaitInRealTime([this] { return Card().FramesWritten() == 3; }));
+    ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([this] { return Card().FramesWritten() == 3; }));
 
     // The camera is done, the host is not: 100 ms of real time are 100 s at this scale, and an
     // acquisition wait of the host's would run out on them.
@@ -276,11 +266,12 @@ TEST_F(PciStarvedHandlerTest, TheClockWaitsUntilTheHandlerHasTakenTheLastFrames)
     EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 1u);
 
     mStalling.Release();
-    ASSERT_TRUE(WaitInRealTime(
+    ASSERT_TRUE(OrvelTest::WaitUntilInRealTime(
         [] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; }));
     const uint64_t taken = SdkClock::Microseconds();
-    EXPECT_TRUE(WaitInRealTime([taken] { return SdkClock::Microseconds() > taken + 10'000'000; }))
-        << "the clock runs on once the host has the frames";
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([taken] {
+        return SdkClock::Microseconds() > taken + 10'000'000;
+    })) << "the clock runs on once the host has the frames";
 }
 
 TEST_F(PciAcquisitionTest, WhileTheAcquiringFlagIsSetTheStateIsAcquiring) {

@@ -23,4 +23,18 @@ bool WaitUntil(Done done, std::chrono::seconds realLimit = std::chrono::seconds(
     return true;
 }
 
+// As WaitUntil, polling every millisecond of real time: for a test that holds the SDK clock, where
+// a sleep in SDK time would not end.
+template <typename Done>
+bool WaitUntilInRealTime(Done done, std::chrono::seconds realLimit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + realLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return done();
+        }
+        OrvelUtility::SdkClock::SleepRealTime(1);
+    }
+    return true;
+}
+
 }  // namespace OrvelTest
