@@ -1,7 +1,8 @@
 // The GPIB wrapper library's binding; see GpibIF.h.
 #include "ddg/GpibIF.h"
 
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/SimulatedLibraries.h"
 #include "util/PathString.h"
@@ -13,9 +14,9 @@ constexpr const char* kLibraryName = "ovgpib.dll";
 // With the simulated libraries' directory set, the wrapper comes only from there, like the other
 // run-time bound libraries; otherwise the system finds it by name.
 std::unique_ptr<OrvelUtility::TOrvelDynamicLoader> MakeLoader() {
-    const char* const simulated = std::getenv(OrvelPlatform::kSimulatedLibrariesVariable);
-    if (simulated != nullptr && *simulated != '\0') {
-        const TPathString directory(simulated);
+    const std::optional<std::string> simulated = OrvelPlatform::SimulatedLibrariesDirectory();
+    if (simulated) {
+        const TPathString directory(simulated->c_str());
         return std::make_unique<OrvelUtility::TOrvelDynamicLoader>(TPathString(kLibraryName),
                                                                    &directory, true);
     }

@@ -10,7 +10,7 @@
 
 class TGpibIF {
 public:
-    // Loads the library: only from the directory ORVEL_SIM_LIBS names when that is set (as the
+    // Loads the library: only from the simulated libraries' folder in a simulated run (as the
     // other run-time bound libraries), else by name through the system's library search; then
     // looks up the entry points. Never throws for a missing library: it is then not bound.
     TGpibIF();

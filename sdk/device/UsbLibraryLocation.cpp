@@ -1,24 +1,22 @@
 // The directories of the run-time bound USB libraries.
 #include "device/UsbLibraryLocation.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/SdkModuleFolder.h"
 #include "platform/SimulatedLibraries.h"
 
 namespace OrvelUsb {
 namespace {
 
 std::optional<TUsbLibraryLocation> SimulatedLocation() {
-    const char* const directory = std::getenv(OrvelPlatform::kSimulatedLibrariesVariable);
-    if (directory == nullptr || *directory == '\0') {
+    const std::optional<std::string> directory = OrvelPlatform::SimulatedLibrariesDirectory();
+    if (!directory) {
         return std::nullopt;
     }
-    return TUsbLibraryLocation{TPathString(directory), true};
+    return TUsbLibraryLocation{TPathString(directory->c_str()), true};
 }
 
 // The current directory, without a length limit; empty when it cannot be read.
@@ -28,19 +26,6 @@ TPathString CurrentDirectory() {
     return error ? TPathString() : TPathString(directory.string().c_str());
 }
 
-// The directory of the binary that holds the SDK's code (the SDK library, or the program when
-// the SDK is linked into it).
-TPathString SdkModuleDirectory() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&SdkModuleDirectory), &info) == 0 ||
-        info.dli_fname == nullptr) {
-        return TPathString();
-    }
-    std::error_code error;
-    const std::filesystem::path module = std::filesystem::canonical(info.dli_fname, error);
-    return error ? TPathString() : TPathString(module.parent_path().string().c_str());
-}
-
 }  // namespace
 
 TUsbLibraryLocation LibUsbLocation() {
@@ -48,7 +33,8 @@ TUsbLibraryLocation LibUsbLocation() {
 }
 
 TUsbLibraryLocation CyUserLocation() {
-    return SimulatedLocation().value_or(TUsbLibraryLocation{SdkModuleDirectory(), false});
+    return SimulatedLocation().value_or(
+        TUsbLibraryLocation{TPathString(OrvelPlatform::SdkModuleFolder().c_str()), false});
 }
 
 }  // namespace OrvelUsb

@@ -1,6 +1,6 @@
-// Where the USB libraries are looked for. With ORVEL_SIM_LIBS set (tests, simulated runs) only in
-// that directory, where the fake libraries over the simulated bus live; otherwise as the system
-// does it: libusb in the current directory and then by name through the library search, the
+// Where the USB libraries are looked for. In a simulated run (platform/SimulatedLibraries.h) only
+// in the simulated libraries' folder, where the fakes over the simulated bus live; otherwise as the
+// system does it: libusb in the current directory and then by name through the library search, the
 // Cypress driver library beside the SDK's own library and then by name.
 #pragma once
 

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/SimulatedLibraries.h"
@@ -21,7 +20,10 @@ bool FitsInWord(size_t length) {
 }  // namespace
 
 TKernelDriverDoor& TKernelDriverDoor::Instance() {
-    static TKernelDriverDoor door(std::getenv(kSimulatedLibrariesVariable));
+    static TKernelDriverDoor door([] {
+        static const std::optional<std::string> directory = SimulatedLibrariesDirectory();
+        return directory ? directory->c_str() : nullptr;
+    }());
     return door;
 }
 

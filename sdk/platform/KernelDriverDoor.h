@@ -1,6 +1,7 @@
 // The door to the PCI controller cards' kernel driver, in place of the Windows device files
 // "\\.\KVCAM<n>", DeviceIoControl and the driver's events. No Linux kernel driver exists: the door
-// binds a driver stand-in library at run time from the directory ORVEL_SIM_LIBS names; without it
+// binds a driver stand-in library at run time from the simulated libraries' folder
+// (SimulatedLibraries.h); without it
 // every device number answers "file not found", so no card is counted.
 #pragma once
 
@@ -41,7 +42,8 @@ struct TDriverEventWait {
 
 class TKernelDriverDoor {
 public:
-    // The process's door: the stand-in of ORVEL_SIM_LIBS as it is at the first call, or none.
+    // The process's door: the stand-in of the simulated libraries' folder as the environment
+    // gives it at the first call, or none.
     static TKernelDriverDoor& Instance();
 
     // A door over the stand-in in `directory` (null or empty: none). Binds at once; the library

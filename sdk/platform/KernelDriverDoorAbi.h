@@ -29,7 +29,7 @@ typedef int32_t (*TKvcamSimulationError)(char* text, uint32_t length);
 
 namespace OrvelPlatform::KernelDriverAbi {
 
-// The driver stand-in, looked for only in the directory ORVEL_SIM_LIBS names.
+// The driver stand-in, looked for only in the simulated libraries' folder.
 inline constexpr const char* kLibraryName = "libkvcamsim.so";
 
 inline constexpr const char* kOpenEntry = "kvcam_open";

@@ -1,10 +1,33 @@
-// The environment variable that names the directory of the simulated hardware's libraries (the
-// driver stand-in, the fake USB and GPIB libraries). Set for tests and simulated runs; when it
-// is set, those libraries are looked for only there.
+// Where the simulated hardware's libraries (the driver stand-in, the fake USB and GPIB libraries)
+// are bound from. ORVEL_SIM_LIBS names their folder; without it, a process that asks for a
+// simulation (ORVEL_SIMULATION) takes the ones installed beside the SDK's own library. When either
+// is chosen, those libraries are looked for only there. A choice that cannot give any simulated
+// camera is said on stderr, as the program would otherwise only see "no cameras".
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace OrvelPlatform {
 
 inline constexpr const char* kSimulatedLibrariesVariable = "ORVEL_SIM_LIBS";
+inline constexpr const char* kSimulationVariable = "ORVEL_SIMULATION";
+// The installed libraries' folder, below the folder that holds the SDK's library.
+inline constexpr const char* kInstalledSimulatedLibraries = "orvel/sim";
+
+struct TSimulatedLibrariesChoice {
+    std::optional<std::string> directory;  // none: the system's own libraries
+    std::string problem;                   // why no simulated camera can come; empty when fine
+};
+
+// The choice for the two variables' values (null or empty: unset) and the folder of the SDK's
+// library.
+TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibraries,
+                                                   const char* simulation,
+                                                   const std::string& sdkFolder);
+
+// The choice for the process's environment as it is now. Its problem goes to stderr as one line,
+// once for each problem text in a row.
+std::optional<std::string> SimulatedLibrariesDirectory();
 
 }  // namespace OrvelPlatform

@@ -1,0 +1,110 @@
+// The choice of the simulated libraries' folder, and the one line that says why it gives none.
+#include "platform/SimulatedLibraries.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "platform/KernelDriverDoorAbi.h"
+#include "platform/LibraryNames.h"
+#include "platform/SdkModuleFolder.h"
+
+namespace OrvelPlatform {
+namespace {
+
+bool IsSet(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+// The file names of the simulated libraries; a folder with none of them serves no camera.
+std::array<std::string, 5> SimulatedLibraryNames() {
+    return {KernelDriverAbi::kLibraryName, SharedObjectName("libusb0.dll"),
+            SharedObjectName("libusb-1.0.dll"), SharedObjectName("cyuser.dll"),
+            SharedObjectName("ovgpib.dll")};
+}
+
+bool HoldsAnySimulatedLibrary(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const std::string& name : SimulatedLibraryNames()) {
+        if (std::filesystem::exists(folder / name, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string NameList() {
+    std::string list;
+    for (const std::string& name : SimulatedLibraryNames()) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+// Why `folder` gives no simulated camera; empty when it may. `subject` names the folder.
+std::string FolderProblem(const std::string& subject, const std::string& folder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        return subject + ", which is no folder: no simulated cameras";
+    }
+    if (!HoldsAnySimulatedLibrary(folder)) {
+        return subject + ", which holds none of the simulated libraries (" + NameList() +
+               "): no simulated cameras";
+    }
+    return {};
+}
+
+void Report(const std::string& problem) {
+    static std::mutex lock;
+    static std::string lastReported;
+    const std::scoped_lock guard(lock);
+    if (problem.empty() || problem == lastReported) {
+        return;
+    }
+    lastReported = problem;
+    std::fprintf(stderr, "orvelsdk: %s\n", problem.c_str());
+}
+
+}  // namespace
+
+TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibraries,
+                                                   const char* simulation,
+                                                   const std::string& sdkFolder) {
+    if (IsSet(simulatedLibraries)) {
+        const std::string folder(simulatedLibraries);
+        return {folder,
+                FolderProblem(std::string(kSimulatedLibrariesVariable) + " names '" + folder + "'",
+                              folder)};
+    }
+    if (!IsSet(simulation)) {
+        return {};
+    }
+    const std::string installed =
+        (std::filesystem::path(sdkFolder) / kInstalledSimulatedLibraries).string();
+    std::error_code error;
+    if (sdkFolder.empty() || !std::filesystem::is_directory(installed, error)) {
+        return {std::nullopt, std::string(kSimulationVariable) + " is set, but " +
+                                  kSimulatedLibrariesVariable +
+                                  " is not and no simulated libraries are installed in '" +
+                                  installed + "': no simulated cameras"};
+    }
+    return {installed,
+            FolderProblem("the SDK's simulated libraries' folder '" + installed + "'", installed)};
+}
+
+std::optional<std::string> SimulatedLibrariesDirectory() {
+    const char* const simulatedLibraries = std::getenv(kSimulatedLibrariesVariable);
+    const char* const simulation = std::getenv(kSimulationVariable);
+    if (!IsSet(simulatedLibraries) && !IsSet(simulation)) {
+        return std::nullopt;  // real hardware only: nothing to look for
+    }
+    TSimulatedLibrariesChoice choice =
+        ChooseSimulatedLibraries(simulatedLibraries, simulation, SdkModuleFolder());
+    Report(choice.problem);
+    return std::move(choice.directory);
+}
+
+}  // namespace OrvelPlatform
