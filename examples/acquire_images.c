@@ -3,14 +3,18 @@
    with GetAcquiredData, prints what it got and shuts the camera down.
 
        cc acquire_images.c $(pkg-config --cflags --libs orvelsdk) -o acquire_images
-       ./acquire_images [folder of detector.ini]
+       ./acquire_images <folder of detector.ini>
 
-   Without a folder, Initialize reads detector.ini from the program's own folder. Exits 0 when
-   every camera gave its images, 1 otherwise. */
+   Pass the folder that holds detector.ini: an installed tree has the one of the simulated EMCCD
+   cameras in <prefix>/libexec/orvel (tool/ui/resources/ in the source tree). Without a folder,
+   Initialize looks in the program's own folder; a camera that finds no detector.ini still comes
+   up, but with default settings: no EM gain (SetEMGainMode answers 20991, SetEMCCDGain 20992)
+   and "ERROR" as its head model. Exits 0 when every camera gave its images, 1 otherwise. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "orvelsdk.h"
@@ -98,6 +102,12 @@ static int UseCamera(int index, const char* iniFolder, int32_t* data) {
     imageValues = (unsigned long)side * (unsigned long)side;
     if (ok) {
         printf("Camera %d: %s, serial %d, sensor %d x %d\n", index, model, serial, width, height);
+        if (strcmp(model, "ERROR") == 0) {
+            printf(
+                "  found no detector.ini in %s: no EM gain, no head model; pass the folder "
+                "that holds it (<prefix>/libexec/orvel when installed)\n",
+                *iniFolder != '\0' ? iniFolder : "the program's own folder");
+        }
         ok = Succeeded("SetReadMode", SetReadMode(kImageReadMode)) &&
              Succeeded("SetImage", SetImage(1, 1, 1, side, 1, side)) &&
              Succeeded("SetExposureTime", SetExposureTime(0.01f));
