@@ -82,17 +82,22 @@ TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibrarie
     if (!IsSet(simulation)) {
         return {};
     }
-    const std::string installed =
-        (std::filesystem::path(sdkFolder) / kInstalledSimulatedLibraries).string();
-    std::error_code error;
-    if (sdkFolder.empty() || !std::filesystem::is_directory(installed, error)) {
-        return {std::nullopt, std::string(kSimulationVariable) + " is set, but " +
-                                  kSimulatedLibrariesVariable +
-                                  " is not and no simulated libraries are installed in '" +
-                                  installed + "': no simulated cameras"};
+    for (const char* relative : kInstalledSimulatedLibraries) {
+        std::error_code error;
+        const std::filesystem::path installed =
+            (std::filesystem::path(sdkFolder) / relative).lexically_normal();
+        if (!sdkFolder.empty() && std::filesystem::is_directory(installed, error)) {
+            return {installed.string(), FolderProblem("the SDK's simulated libraries' folder '" +
+                                                          installed.string() + "'",
+                                                      installed.string())};
+        }
     }
-    return {installed,
-            FolderProblem("the SDK's simulated libraries' folder '" + installed + "'", installed)};
+    const std::filesystem::path expected =
+        std::filesystem::path(sdkFolder) / kInstalledSimulatedLibraries[0];
+    return {std::nullopt, std::string(kSimulationVariable) + " is set, but " +
+                              kSimulatedLibrariesVariable +
+                              " is not and no simulated libraries are installed in '" +
+                              expected.string() + "': no simulated cameras"};
 }
 
 std::optional<std::string> SimulatedLibrariesDirectory() {

@@ -5,6 +5,7 @@
 // camera is said on stderr, as the program would otherwise only see "no cameras".
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -12,8 +13,10 @@ namespace OrvelPlatform {
 
 inline constexpr const char* kSimulatedLibrariesVariable = "ORVEL_SIM_LIBS";
 inline constexpr const char* kSimulationVariable = "ORVEL_SIMULATION";
-// The installed libraries' folder, below the folder that holds the SDK's library.
-inline constexpr const char* kInstalledSimulatedLibraries = "orvel/sim";
+// The installed libraries' folder, from the folder of the binary that holds the SDK: its library
+// in <prefix>/lib, or a program under <prefix>/libexec/orvel that links the SDK in (brixel).
+inline constexpr std::array<const char*, 2> kInstalledSimulatedLibraries{"orvel/sim",
+                                                                         "../../lib/orvel/sim"};
 
 struct TSimulatedLibrariesChoice {
     std::optional<std::string> directory;  // none: the system's own libraries

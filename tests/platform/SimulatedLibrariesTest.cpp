@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TempDirectory.h"
+#include "support/TempDirectory.h"
 
 namespace {
 
@@ -36,12 +36,17 @@ TEST_F(SimulatedLibrariesTest, NamedFolderWinsAndAFolderWithLibrariesIsFine) {
     }
 }
 
+// Found from the SDK's library in lib/ and from a program in libexec/orvel/ that links it in.
 TEST_F(SimulatedLibrariesTest, InstalledFolderServesASimulationWithoutANamedFolder) {
     Install({"libusb-1.0.so.0", "liborvelsimmachine.so"});
-    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        const auto choice = ChooseSimulatedLibraries(unset, "usb-emccd.ini", Lib().string());
-        EXPECT_EQ(choice.directory, Installed().string());
-        EXPECT_EQ(choice.problem, "");
+    std::filesystem::create_directories(mTree / "libexec" / "orvel");
+    for (const std::filesystem::path& sdkFolder : {Lib(), mTree / "libexec" / "orvel"}) {
+        for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+            const auto choice =
+                ChooseSimulatedLibraries(unset, "usb-emccd.ini", sdkFolder.string());
+            EXPECT_EQ(choice.directory, Installed().string()) << sdkFolder;
+            EXPECT_EQ(choice.problem, "");
+        }
     }
 }
 
