@@ -151,7 +151,9 @@ ORVELSDK_API unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpTex
 ORVELSDK_API unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier,
                                          int _i_preampIndex, float* _f_sensitivity);
 
-/* Acquisition set-up of the current camera; times in seconds (at most 32768). Acquisition modes
+/* Acquisition set-up of the current camera; times in seconds. SetExposureTime refuses a negative
+   time (20066) and takes a time above 32768 as 32768, answering 20002; a ring time outside 0 to
+   32768 is refused (20067). Acquisition modes
    0 to 10 (8 never; 11 is taken as 6), trigger modes 0, 1, 6, 7, 9 to 13 as the camera offers
    them. Frame transfer 1 on, 0 off: the stored trigger and acquisition modes follow it. The
    exposure ring holds 1 to 16 times (15 on USB cameras) on cameras with SRN support. */
@@ -166,7 +168,10 @@ ORVELSDK_API unsigned int SetNumberKinetics(int number);
 
 /* Cooling. Set points in whole degrees Celsius, readings in degrees Celsius. GetTemperatureF
    answers the temperature status: 20034 cooler off, 20035 in the band, 20036 stabilised, 20037
-   not reached, 20038 set point re-applied, 20040 drifted after it had stabilised. */
+   not reached, 20038 set point re-applied, 20040 drifted after it had stabilised. The head takes
+   its set point and gives its reading as a code of its own scale, so a cooled reading settles at
+   the temperature of the code the set point converts to, which may lie a fraction of a degree off
+   it (-59.78 for -60 on a simulated EMCCD head). */
 enum {
     ORVEL_TEMPERATURE_OFF = 20034,
     ORVEL_TEMPERATURE_NOT_STABILIZED = 20035,
@@ -307,7 +312,9 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
 
 /* The images of the last acquisition as signed 32-bit values, one per binned pixel, images one
    after another; `size` is the number of values (every image, or one image of an accumulation
-   filtered in filter mode 2). */
+   filtered in filter mode 2). 20067 when `size` does not match the prepared acquisition, and
+   before the first acquisition, when none is prepared; 20075 when the camera has no readout
+   regions. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
@@ -325,7 +332,8 @@ ORVELSDK_API unsigned int GetAcquisitionTimings(float* exposure, float* accumula
 /* Writes each image of the last acquisition as an 8-bit palette bitmap ("name000.ext",
    "name001.ext", ... for a series). Values from ymin to ymax map onto palette indices 28 to 227,
    lower values onto 10, higher ones onto 245; ymin = ymax = 0 takes the first image's range. The
-   palette file holds up to 256 "red green blue" triples (grey where absent). */
+   palette file holds up to 256 "red green blue" triples (grey where absent). The images are
+   read with GetAcquiredData, whose refusal is the answer: before the first acquisition, 20067. */
 ORVELSDK_API unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax);
 
 /* Information items and head data of the current camera. An item (a field of the head data or a

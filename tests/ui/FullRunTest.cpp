@@ -142,6 +142,11 @@ void FullRunTest::RunToCompletion() {
     }
     EXPECT_TRUE(quarters.contains(1) && quarters.contains(2))
         << "the overall bar rises by quarters";
+    // At the "Calibration Complete" box the bar keeps the value of task 3's last report, as the
+    // coefficient task reports none: two tasks done and a quarter of the task percent shown at
+    // that report (62 when it showed half).
+    EXPECT_GE(Window().progressLevel1->value(), 50);
+    EXPECT_LE(Window().progressLevel1->value(), 75);
     EXPECT_GT(watch.taskPercents.size(), 2u) << "the task bar moves";
     EXPECT_GT(watch.timesLeft.size(), 2u) << "the time left moves";
     for (const std::string& text : watch.timesLeft) {
