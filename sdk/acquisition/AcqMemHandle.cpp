@@ -24,9 +24,11 @@ struct TAcqMemRegistryEntry {
 // different threads.
 class TAcqMemRegistry {
 public:
+    // Never destroyed: a device thread may still hand frames to a buffer while the process
+    // exits, until the process-end handler has stopped it.
     static TAcqMemRegistry& Instance() {
-        static TAcqMemRegistry registry;
-        return registry;
+        static auto* const registry = new TAcqMemRegistry;
+        return *registry;
     }
 
     void Append(std::unique_ptr<TAcqMemRegistryEntry> entry) {

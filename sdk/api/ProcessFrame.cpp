@@ -1,7 +1,9 @@
 // Set-up and teardown of the SDK's process-wide objects.
 #include "api/ProcessFrame.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 #include "api/CameraSlots.h"
@@ -58,6 +60,44 @@ void OpenSystemsInUseBlock(TProcessFrameState& frame) {
     }
 }
 
+// Head controllers of cameras a process left without shutting them down: kept, never destroyed,
+// as their destructors would write the head's close sequence and switch its cooler off.
+std::array<Micro*, kCameraSlotCount> gMicroLeftAtProcessEnd{};
+
+// The end of a process (return from main, exit, unload of the library) that still has cameras:
+// their threads stop and their devices close before the exit handlers and destructors that ran
+// before this one destroy what they use. Head, cooler and registry lines stay as they are, as for
+// any process that ended without teardown.
+void EndCamerasAtProcessEnd() {
+    for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
+        StopTemperatureMonitor(slot);
+    }
+    // Taken once a call in progress on another thread of the program has left it, and held until
+    // the process is gone: a call made from now on waits here instead of reaching a camera
+    // whose device is closed.
+    [[maybe_unused]] static const auto* const closed =
+        new OrvelUtility::TAutoOrvelCriticalSection(&GetGlobalSDKLock());
+    for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
+        gSlotState[slot].store(TSlotState::none);
+        gSlotAcquisitionEvent[slot].Set();
+        Micro* const micro = gSlotMicro[slot].release();
+        if (micro != nullptr) {
+            micro->EndDeviceAtProcessEnd();
+            gMicroLeftAtProcessEnd[slot] = micro;
+        }
+    }
+}
+
+// Installed once, when the frame is first set up: after the objects the cameras' threads use,
+// which set-up creates, so that the handler runs before they are destroyed.
+void InstallProcessEndHandler() {
+    static const bool installed = std::atexit(EndCamerasAtProcessEnd) == 0;
+    if (!installed) {
+        OrvelLog::Record{OrvelLog::Severity::error}
+            << "The cameras' threads cannot be ended at process exit";
+    }
+}
+
 void CloseCameraSlot(std::size_t slot) {
     Micro* micro = gSlotMicro[slot].get();
     if (micro != nullptr) {
@@ -82,6 +122,7 @@ int32_t InitialiseSDKProcess() {
     OpenSystemsInUseBlock(frame);
     EnumerateCameraSystems();
     InstallCurrentCameraConfigFiles();
+    InstallProcessEndHandler();
     return 0;
 }
 
@@ -107,8 +148,9 @@ OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore() {
 }
 
 OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock() {
-    static OrvelUtility::TOrvelCriticalSection lock;
-    return lock;
+    // Never destroyed: a program's thread may still call in while the process exits.
+    static auto* const lock = new OrvelUtility::TOrvelCriticalSection;
+    return *lock;
 }
 
 OrvelUtility::TOrvelSemaphore* GetSystemsInUseLock() {

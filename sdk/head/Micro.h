@@ -614,6 +614,10 @@ public:
     uint32_t GetHeadFirmwareVersion(uint16_t& version, uint16_t& build) override;
     // Closes the device's driver handle (the process shut-down); 20002.
     virtual uint32_t CloseDevice();
+    // The end of a process that did not shut the camera down: stops the device's threads and
+    // closes it, leaving the head as it is (no close sequence, no reset). Nothing reaches the
+    // camera through this object afterwards.
+    void EndDeviceAtProcessEnd();
     // Frees the four work buffers.
     uint32_t ClearMemoryBuffers();
 

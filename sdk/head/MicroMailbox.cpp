@@ -296,6 +296,11 @@ uint32_t Micro::CloseDevice() {
     return kSuccess;
 }
 
+void Micro::EndDeviceAtProcessEnd() {
+    mbDeviceOpen = false;
+    ReleaseDevice();
+}
+
 uint32_t Micro::ClearMemoryBuffers() {
     for (auto& buffer : maWorkBuffers) {
         buffer.reset();

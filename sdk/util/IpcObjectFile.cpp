@@ -56,15 +56,15 @@ void TIpcObjectFile::Close() {
     }
 }
 
-bool TIpcObjectFile::SetLock(short type, bool wait) {
+bool TIpcObjectFile::SetLock(short type, TIpcLockRange range, bool wait) {
     if (!IsOpen()) {
         return false;
     }
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // the whole object, whatever its size
+    lock.l_start = static_cast<off_t>(range.start);
+    lock.l_len = static_cast<off_t>(range.length);
     const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
     while (::fcntl(mDescriptor, command, &lock) != 0) {
         if (errno != EINTR) {
@@ -74,20 +74,20 @@ bool TIpcObjectFile::SetLock(short type, bool wait) {
     return true;
 }
 
-bool TIpcObjectFile::TryLockExclusive() {
-    return SetLock(F_WRLCK, /*wait=*/false);
+bool TIpcObjectFile::TryLockExclusive(TIpcLockRange range) {
+    return SetLock(F_WRLCK, range, /*wait=*/false);
 }
 
-bool TIpcObjectFile::LockExclusive() {
-    return SetLock(F_WRLCK, /*wait=*/true);
+bool TIpcObjectFile::LockExclusive(TIpcLockRange range) {
+    return SetLock(F_WRLCK, range, /*wait=*/true);
 }
 
-bool TIpcObjectFile::LockShared() {
-    return SetLock(F_RDLCK, /*wait=*/true);
+bool TIpcObjectFile::LockShared(TIpcLockRange range) {
+    return SetLock(F_RDLCK, range, /*wait=*/true);
 }
 
-bool TIpcObjectFile::Unlock() {
-    return SetLock(F_UNLCK, /*wait=*/false);
+bool TIpcObjectFile::Unlock(TIpcLockRange range) {
+    return SetLock(F_UNLCK, range, /*wait=*/false);
 }
 
 bool TIpcObjectFile::Resize(uint64_t size) {
@@ -128,6 +128,13 @@ bool TIpcObjectFile::IsStillNamed() const {
 void TIpcObjectFile::Unlink() const {
     if (!mPosixName.empty()) {
         ::shm_unlink(mPosixName.c_str());
+    }
+}
+
+void TIpcObjectFile::UnlinkIfLastUser(TIpcLockRange presence) {
+    // Exclusive means no one else has the object open; a newer object may already carry the name.
+    if (TryLockExclusive(presence) && IsStillNamed()) {
+        Unlink();
     }
 }
 

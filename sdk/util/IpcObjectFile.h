@@ -10,6 +10,12 @@
 
 namespace OrvelPlatform {
 
+// The bytes a lock covers; a length of 0 reaches past any end, so the default is the whole object.
+struct TIpcLockRange {
+    uint64_t start = 0;
+    uint64_t length = 0;
+};
+
 class TIpcObjectFile {
 public:
     // Not open.
@@ -28,14 +34,15 @@ public:
     bool IsOpen() const { return mDescriptor >= 0; }
     int Descriptor() const { return mDescriptor; }
 
-    // Takes (or converts to) the exclusive lock without blocking; false while anyone else holds
-    // a lock on the object.
-    bool TryLockExclusive();
-    // Takes (or converts to) the exclusive lock, blocking while others hold a lock.
-    bool LockExclusive();
-    // Takes (or converts to) a shared lock, blocking while someone else holds the exclusive lock.
-    bool LockShared();
-    bool Unlock();
+    // Takes (or converts to) the exclusive lock of `range` without blocking; false while anyone
+    // else holds a lock on it.
+    bool TryLockExclusive(TIpcLockRange range = {});
+    // Takes (or converts to) the exclusive lock of `range`, blocking while others hold a lock.
+    bool LockExclusive(TIpcLockRange range = {});
+    // Takes (or converts to) a shared lock of `range`, blocking while someone else holds the
+    // exclusive lock.
+    bool LockShared(TIpcLockRange range = {});
+    bool Unlock(TIpcLockRange range = {});
 
     // Sets the object's size; bytes added read as zero.
     bool Resize(uint64_t size);
@@ -47,10 +54,14 @@ public:
     bool IsStillNamed() const;
     // Removes the name; the object lives on while it is open or mapped.
     void Unlink() const;
+    // For objects whose every user holds a shared lock of `presence` while it has them open:
+    // called before this file closes, removes the name when no one else holds such a lock (this
+    // is the last user) and the name still refers to this object.
+    void UnlinkIfLastUser(TIpcLockRange presence = {});
 
 private:
     TIpcObjectFile(int descriptor, std::string posixName);
-    bool SetLock(short type, bool wait);
+    bool SetLock(short type, TIpcLockRange range, bool wait);
     void Close();
 
     int mDescriptor = -1;

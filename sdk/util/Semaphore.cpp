@@ -3,12 +3,21 @@
 #include "util/Semaphore.h"
 
 #include <string>
+#include <utility>
 
 #include "util/Clock.h"
 #include "util/IpcName.h"
 
 namespace OrvelUtility {
 namespace {
+
+// The lock file's bytes: the semaphore itself (held exclusively by its holder), and the presence
+// byte every open object holds a shared lock of, so the last one to close can tell.
+constexpr OrvelPlatform::TIpcLockRange kSemaphoreByte{0, 1};
+constexpr OrvelPlatform::TIpcLockRange kPresenceByte{1, 1};
+// The name is re-created under a new opener only when a last user removes it at that very moment;
+// a few rounds settle that.
+constexpr int kMaxOpenRounds = 100;
 
 // The name as a "%s" format would produce it: up to the first NUL.
 std::string_view FormattedName(std::string_view name) {
@@ -22,7 +31,26 @@ TOrvelSemaphore::TOrvelSemaphore(std::string_view name) {
     if (!OrvelPlatform::FitsSdkObjectName(formatted)) {
         return;
     }
-    mLockFile = OrvelPlatform::TIpcObjectFile::OpenOrCreate(std::string(formatted) + ".sem");
+    OpenLockFile(std::string(formatted) + ".sem");
+}
+
+void TOrvelSemaphore::OpenLockFile(std::string_view objectName) {
+    for (int round = 0; round < kMaxOpenRounds; ++round) {
+        OrvelPlatform::TIpcObjectFile file =
+            OrvelPlatform::TIpcObjectFile::OpenOrCreate(objectName);
+        // Blocks while a last user is removing the name.
+        if (!file.IsOpen() || !file.LockShared(kPresenceByte)) {
+            return;
+        }
+        if (file.IsStillNamed()) {
+            mLockFile = std::move(file);
+            return;
+        }
+    }
+}
+
+TOrvelSemaphore::~TOrvelSemaphore() {
+    mLockFile.UnlinkIfLastUser(kPresenceByte);
 }
 
 bool TOrvelSemaphore::Wait(uint32_t timeoutMs) {
@@ -51,9 +79,9 @@ bool TOrvelSemaphore::Wait(uint32_t timeoutMs) {
 
 bool TOrvelSemaphore::TakeLockFile(SdkClock::RealClock::time_point deadline) {
     if (deadline == SdkClock::RealClock::time_point::max()) {
-        return mLockFile.LockExclusive();
+        return mLockFile.LockExclusive(kSemaphoreByte);
     }
-    while (!mLockFile.TryLockExclusive()) {
+    while (!mLockFile.TryLockExclusive(kSemaphoreByte)) {
         if (SdkClock::RealClock::now() >= deadline) {
             return false;
         }
@@ -64,7 +92,7 @@ bool TOrvelSemaphore::TakeLockFile(SdkClock::RealClock::time_point deadline) {
 
 bool TOrvelSemaphore::Release() {
     std::lock_guard lock(mMutex);
-    if (!mHeld || !mLockFile.Unlock()) {
+    if (!mHeld || !mLockFile.Unlock(kSemaphoreByte)) {
         return false;
     }
     mHeld = false;

@@ -14,8 +14,9 @@ namespace OrvelUtility {
 
 // Built on an exclusive lock of a named lock file rather than a POSIX named semaphore: the kernel
 // drops the lock when its holder dies, so a crashed holder never locks the other processes out
-// until reboot (as on Windows, where the object goes with its last handle). Two objects of one
-// name exclude each other also within one process.
+// until reboot. As on Windows, where the object goes with its last handle, the last object of the
+// name to close removes the file. Two objects of one name exclude each other also within one
+// process.
 class TOrvelSemaphore {
 public:
     // Opens (or creates) the semaphore of that name; an existing one keeps its count. A name of
@@ -32,10 +33,12 @@ public:
     // count is then already at its maximum as far as this object can tell.
     bool Release();
 
-    // Closing gives back a semaphore this object still holds.
-    ~TOrvelSemaphore() = default;
+    // Closing gives back a semaphore this object still holds; the last user of the name removes
+    // the lock file.
+    ~TOrvelSemaphore();
 
 private:
+    void OpenLockFile(std::string_view objectName);
     bool TakeLockFile(SdkClock::RealClock::time_point deadline);
 
     OrvelPlatform::TIpcObjectFile mLockFile;

@@ -101,11 +101,7 @@ TOrvelSharedMemory::~TOrvelSharedMemory() {
 }
 
 void TOrvelSharedMemory::Leave(OrvelPlatform::TIpcObjectFile& file) {
-    // Exclusive means no one else has the block open: remove the name, unless it already names
-    // a newer block.
-    if (file.TryLockExclusive() && file.IsStillNamed()) {
-        file.Unlink();
-    }
+    file.UnlinkIfLastUser();
 }
 
 }  // namespace OrvelUtility

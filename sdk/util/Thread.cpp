@@ -47,9 +47,10 @@ struct LiveThreads {
     std::unique_ptr<TCriticalSectionLock> mSharedLock;
 };
 
+// Never destroyed: threads end, and leave, while the process exits.
 LiveThreads& TheLiveThreads() {
-    static LiveThreads liveThreads;
-    return liveThreads;
+    static auto* const liveThreads = new LiveThreads;
+    return *liveThreads;
 }
 
 // Counts a new object in and returns the shared lock, made by the first one; null when full.

@@ -1,12 +1,15 @@
 #include "util/Semaphore.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -162,6 +165,46 @@ TEST_F(Semaphore, HolderThatDiesFreesTheSemaphore) {
     child.Channel().Send('G');
     EXPECT_TRUE(semaphore.Wait(10000));
     EXPECT_EQ(child.Wait(), 0);
+}
+
+// Named as the system's objects are: the name goes with its last handle, wherever that is.
+bool LockFileExists(const std::string& name) {
+    const int descriptor = ::shm_open(OrvelPlatform::IpcName(name + ".sem").c_str(), O_RDONLY, 0);
+    if (descriptor < 0) {
+        return false;
+    }
+    ::close(descriptor);
+    return true;
+}
+
+TEST_F(Semaphore, LastObjectOfTheNameToCloseRemovesItsFile) {
+    auto first = std::make_unique<TOrvelSemaphore>(mName);
+    {
+        TOrvelSemaphore second(mName);
+        ASSERT_TRUE(second.Wait(0));
+    }
+    EXPECT_TRUE(LockFileExists(mName));
+    EXPECT_TRUE(first->Wait(0));
+    first.reset();
+    EXPECT_FALSE(LockFileExists(mName));
+}
+
+TEST_F(Semaphore, AnotherProcessStillUsingTheNameKeepsItsFile) {
+    ForkedChild child(HolderUntilGo(mName));
+    ASSERT_TRUE(child.Started());
+    char taken = 0;
+    ASSERT_TRUE(child.Channel().Receive(taken));
+    {
+        TOrvelSemaphore semaphore(mName);
+        EXPECT_FALSE(semaphore.Wait(0));
+    }
+    EXPECT_TRUE(LockFileExists(mName));
+    child.Channel().Send('G');
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_FALSE(LockFileExists(mName));
+    // A new object of the name works as a fresh one.
+    TOrvelSemaphore again(mName);
+    EXPECT_TRUE(again.Wait(0));
 }
 
 TEST_F(Semaphore, OverlongNameGivesAnObjectThatNeverObtains) {

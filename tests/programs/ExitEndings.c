@@ -1,0 +1,189 @@
+/* A user's program that ends in one of several ways, over the shared SDK alone. It initialises
+   every camera the simulation attaches, then, on the last one, ends as its argument says:
+
+     initialised   returns from main right after Initialize, without ShutDown
+     exit          calls exit() right after Initialize
+     acquiring     returns from main while a series runs
+     cooling       returns from main while the cooler works toward its set point
+     calling       returns from main while a thread of its own keeps calling the SDK
+     shutdown      acquires, shuts every camera down, then returns from main
+     next          the next program: initialises every camera and shuts it down
+
+   Every ending but "next" ends with kEndingStatus, so the caller can tell the program's own
+   status from a crash at exit. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "orvelsdk.h"
+
+enum {
+    kEndingStatus = 42,
+    kFailureStatus = 1,
+    kMostCameras = 8,
+    kPollMs = 2,
+    kWaitLimitMs = 60000,
+    kRunTillAbort = 5,
+    kImageReadMode = 4,
+    kTargetTemperature = -40
+};
+
+static int Succeeded(const char* call, unsigned int result) {
+    if (result == ORVEL_SUCCESS) {
+        return 1;
+    }
+    fprintf(stderr, "%s failed: %u\n", call, result);
+    return 0;
+}
+
+static void PauseMs(int milliseconds) {
+    struct timespec pause;
+    pause.tv_sec = milliseconds / 1000;
+    pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
+    nanosleep(&pause, NULL);
+}
+
+/* Initialises every camera found, leaving the last one current; their count, or 0 on failure. */
+static int InitialiseEveryCamera(void) {
+    int cameras = 0;
+    int index;
+    if (!Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) || cameras < 1 ||
+        cameras > kMostCameras) {
+        fprintf(stderr, "cameras found: %d\n", cameras);
+        return 0;
+    }
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
+            !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
+            !Succeeded("Initialize", Initialize(""))) {
+            return 0;
+        }
+    }
+    printf("Initialised: %d\n", cameras);
+    return cameras;
+}
+
+static int ShutDownEveryCamera(int cameras) {
+    int index;
+    int ok = 1;
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        ok = Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) &&
+             Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
+             Succeeded("ShutDown", ShutDown()) && ok;
+    }
+    return ok;
+}
+
+/* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
+static int StartEndlessSeries(void) {
+    int width = 0;
+    int height = 0;
+    return Succeeded("GetDetector", GetDetector(&width, &height)) &&
+           Succeeded("SetReadMode", SetReadMode(kImageReadMode)) &&
+           Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) &&
+           Succeeded("SetExposureTime", SetExposureTime(0.01f)) &&
+           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kRunTillAbort)) &&
+           Succeeded("StartAcquisition", StartAcquisition());
+}
+
+/* Waits until the current camera reports an acquisition in progress. */
+static int WaitUntilAcquiring(void) {
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+        int status = 0;
+        if (!Succeeded("GetStatus", GetStatus(&status))) {
+            return 0;
+        }
+        if (status == ORVEL_ACQUIRING) {
+            return 1;
+        }
+        PauseMs(kPollMs);
+    }
+    fprintf(stderr, "no acquisition in progress\n");
+    return 0;
+}
+
+/* Switches the cooler on and waits until the temperature status is no longer "off". */
+static int StartCooling(void) {
+    int waitedMs;
+    if (!Succeeded("SetTemperature", SetTemperature(kTargetTemperature)) ||
+        !Succeeded("CoolerON", CoolerON())) {
+        return 0;
+    }
+    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+        float temperature = 0.0f;
+        if (GetTemperatureF(&temperature) != ORVEL_TEMPERATURE_OFF) {
+            return 1;
+        }
+        PauseMs(kPollMs);
+    }
+    fprintf(stderr, "the cooler did not start\n");
+    return 0;
+}
+
+/* The program's own thread: calls the SDK without pause until the process ends. */
+static void* KeepCalling(void* unused) {
+    (void)unused;
+    for (;;) {
+        int status = 0;
+        float temperature = 0.0f;
+        GetStatus(&status);
+        GetTemperatureF(&temperature);
+    }
+    return NULL;
+}
+
+static int StartCallingThread(void) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, KeepCalling, NULL) != 0) {
+        fprintf(stderr, "no thread\n");
+        return 0;
+    }
+    pthread_detach(thread);
+    /* Let it get into its calls. */
+    PauseMs(20);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    const char* ending = argc > 1 ? argv[1] : "";
+    int cameras;
+
+    cameras = InitialiseEveryCamera();
+    if (cameras == 0) {
+        return kFailureStatus;
+    }
+    if (strcmp(ending, "next") == 0) {
+        return ShutDownEveryCamera(cameras) ? 0 : kFailureStatus;
+    }
+    if (strcmp(ending, "initialised") == 0) {
+        return kEndingStatus;
+    }
+    if (strcmp(ending, "exit") == 0) {
+        exit(kEndingStatus);
+    }
+    if (strcmp(ending, "acquiring") == 0) {
+        return StartEndlessSeries() && WaitUntilAcquiring() ? kEndingStatus : kFailureStatus;
+    }
+    if (strcmp(ending, "cooling") == 0) {
+        return StartCooling() ? kEndingStatus : kFailureStatus;
+    }
+    if (strcmp(ending, "calling") == 0) {
+        return StartEndlessSeries() && WaitUntilAcquiring() && StartCallingThread()
+                   ? kEndingStatus
+                   : kFailureStatus;
+    }
+    if (strcmp(ending, "shutdown") == 0) {
+        return StartEndlessSeries() && WaitUntilAcquiring() && ShutDownEveryCamera(cameras)
+                   ? kEndingStatus
+                   : kFailureStatus;
+    }
+    fprintf(stderr, "unknown ending \"%s\"\n", ending);
+    return kFailureStatus;
+}
