@@ -4,12 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "sim/i2c/I2CDevice.h"
+#include "sim/log/BoundedLog.h"
 
 namespace OrvelSim {
 
@@ -27,7 +26,7 @@ class I2CTrafficLog {
 public:
     static constexpr size_t kDefaultCapacity = 65536;
 
-    explicit I2CTrafficLog(size_t capacity = kDefaultCapacity) : mCapacity(capacity) {}
+    explicit I2CTrafficLog(size_t capacity = kDefaultCapacity) : mTransfers(capacity) {}
 
     void Add(I2CTransfer::Direction direction, uint8_t address, std::span<const uint8_t> bytes,
              I2CResult result);
@@ -36,9 +35,7 @@ public:
     void Clear();
 
 private:
-    const size_t mCapacity;
-    mutable std::mutex mMutex;
-    std::deque<I2CTransfer> mTransfers;
+    BoundedLog<I2CTransfer> mTransfers;
 };
 
 }  // namespace OrvelSim

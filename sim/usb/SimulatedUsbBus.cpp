@@ -100,13 +100,11 @@ std::optional<UsbDeviceDescription> SimulatedUsbBus::Describe(const SimulatedUsb
 }
 
 std::vector<UsbTransferRecord> SimulatedUsbBus::TransferLog() const {
-    std::lock_guard lock(mLogMutex);
-    return mLog;
+    return mLog.Entries();
 }
 
 void SimulatedUsbBus::ClearTransferLog() {
-    std::lock_guard lock(mLogMutex);
-    mLog.clear();
+    mLog.Clear();
 }
 
 std::vector<UsbDeviceDescription> SimulatedUsbBus::Devices() {
@@ -239,8 +237,7 @@ uint8_t SimulatedUsbBus::NextPortLocked(uint8_t busNumber) const {
 }
 
 void SimulatedUsbBus::Log(const UsbTransferRecord& record) {
-    std::lock_guard lock(mLogMutex);
-    mLog.push_back(record);
+    mLog.Add(record);
 }
 
 }  // namespace OrvelSim

@@ -1,14 +1,16 @@
 // The simulated USB: busses of attached devices with addresses, ports and attachment ids, hot plug,
-// re-enumeration, and a log of every transfer the host made. Installed in the bus port, it is what
+// re-enumeration, and a log of the host's latest transfers. Installed in the bus port, it is what
 // the fake libusb and Cypress libraries show the SDK.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "sim/log/BoundedLog.h"
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbBusPort.h"
 #include "sim/usb/UsbDeviceProfile.h"
@@ -48,6 +50,8 @@ public:
     // How the bus shows an attached device; none when it is not attached.
     std::optional<UsbDeviceDescription> Describe(const SimulatedUsbDevice& device);
 
+    // The latest kTransferLogCapacity transfers, oldest first.
+    static constexpr std::size_t kTransferLogCapacity = 65536;
     std::vector<UsbTransferRecord> TransferLog() const;
     void ClearTransferLog();
 
@@ -86,8 +90,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<Attachment> mAttachments;  // attachment order
     std::vector<uint8_t> mLastAddress = std::vector<uint8_t>(256, 0);
-    mutable std::mutex mLogMutex;
-    std::vector<UsbTransferRecord> mLog;
+    BoundedLog<UsbTransferRecord> mLog{kTransferLogCapacity};
 };
 
 }  // namespace OrvelSim
