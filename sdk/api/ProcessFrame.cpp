@@ -1,6 +1,8 @@
 // Set-up and teardown of the SDK's process-wide objects.
 #include "api/ProcessFrame.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -64,11 +66,18 @@ void OpenSystemsInUseBlock(TProcessFrameState& frame) {
 // as their destructors would write the head's close sequence and switch its cooler off.
 std::array<Micro*, kCameraSlotCount> gMicroLeftAtProcessEnd{};
 
+// The process that installed the process-end handler.
+pid_t gProcessOfHandler = 0;
+
 // The end of a process (return from main, exit, unload of the library) that still has cameras:
 // their threads stop and their devices close before the exit handlers and destructors that ran
 // before this one destroy what they use. Head, cooler and registry lines stay as they are, as for
 // any process that ended without teardown.
 void EndCamerasAtProcessEnd() {
+    // A child forked from the process inherits the handler but none of the threads.
+    if (::getpid() != gProcessOfHandler) {
+        return;
+    }
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
         StopTemperatureMonitor(slot);
     }
@@ -91,6 +100,7 @@ void EndCamerasAtProcessEnd() {
 // Installed once, when the frame is first set up: after the objects the cameras' threads use,
 // which set-up creates, so that the handler runs before they are destroyed.
 void InstallProcessEndHandler() {
+    gProcessOfHandler = ::getpid();
     static const bool installed = std::atexit(EndCamerasAtProcessEnd) == 0;
     if (!installed) {
         OrvelLog::Record{OrvelLog::Severity::error}

@@ -22,7 +22,10 @@ inline constexpr uint32_t kInitialisationWaitMs = 30000;
 // Sets the frame up: rotates and starts the SDK log, creates the initialisation semaphore,
 // initialises the global SDK lock, opens the registry block (clearing it under the semaphore when
 // this process created it), counts the camera systems and installs the current camera slot as
-// the configuration-file look-ups' camera. Always 0. Run it once per process (the
+// the configuration-file look-ups' camera. The first set-up also installs the process-end handler:
+// when the process ends (or the library is unloaded) it stops the cameras' threads and closes
+// their devices, leaving heads, coolers and registry lines as they are, and holds the global SDK
+// lock from then on, so that no later call reaches a camera. Always 0. Run it once per process (the
 // API runs it while GetInitialisationSemaphore is null); after ShutdownSDKProcess it sets the
 // frame up anew.
 int32_t InitialiseSDKProcess();
