@@ -81,11 +81,10 @@ void EndCamerasAtProcessEnd() {
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
         StopTemperatureMonitor(slot);
     }
-    // Taken once a call in progress on another thread of the program has left it, and held until
-    // the process is gone: a call made from now on waits here instead of reaching a camera
+    // Entered once a call in progress on another thread of the program has left it, and never
+    // left (so no scoped lock): a call made from now on waits here instead of reaching a camera
     // whose device is closed.
-    [[maybe_unused]] static const auto* const closed =
-        new OrvelUtility::TAutoOrvelCriticalSection(&GetGlobalSDKLock());
+    GetGlobalSDKLock().Enter();
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
         gSlotState[slot].store(TSlotState::none);
         gSlotAcquisitionEvent[slot].Set();

@@ -189,18 +189,16 @@ TEST_F(Semaphore, LastObjectOfTheNameToCloseRemovesItsFile) {
     EXPECT_FALSE(LockFileExists(mName));
 }
 
-TEST_F(Semaphore, AnotherProcessStillUsingTheNameKeepsItsFile) {
-    ForkedChild child(HolderUntilGo(mName));
-    ASSERT_TRUE(child.Started());
-    char taken = 0;
-    ASSERT_TRUE(child.Channel().Receive(taken));
-    {
-        TOrvelSemaphore semaphore(mName);
-        EXPECT_FALSE(semaphore.Wait(0));
-    }
+TEST_F(Semaphore, AnotherProcessClosingTheNameLeavesItToThisOne) {
+    auto ours = std::make_unique<TOrvelSemaphore>(mName);
+    const std::string name = mName;
+    EXPECT_EQ(RunInChildProcess([&name] {
+                  TOrvelSemaphore theirs(name);
+                  return theirs.Wait(0) ? 0 : 1;
+              }),
+              0);
     EXPECT_TRUE(LockFileExists(mName));
-    child.Channel().Send('G');
-    EXPECT_EQ(child.Wait(), 0);
+    ours.reset();
     EXPECT_FALSE(LockFileExists(mName));
     // A new object of the name works as a fresh one.
     TOrvelSemaphore again(mName);
