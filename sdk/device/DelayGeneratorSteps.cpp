@@ -97,7 +97,8 @@ bool IsGateStepEvent(const CameraNotifyRecord& record, uint32_t statusCode, int3
 }
 
 // An increment that is not a finite number (a logarithm of 0, an overflowing exponential) moves
-// nothing, so one bad image cannot spoil the delay of all that follow.
+// nothing, so one bad image cannot spoil the delay of all that follow. The step laws use the plain
+// math for it: this runs on the device's event thread, where nothing would catch a math error.
 void StepDelayGenerator(CameraNotifyRecord& record, int32_t imagesCompleted) {
     double increment = 0.0;
     double delay = 0.0;

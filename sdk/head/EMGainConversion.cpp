@@ -8,6 +8,7 @@
 
 #include "head/FloatMath.h"
 #include "settings/AcqData.h"
+#include "util/OrvelException.h"
 
 namespace EMGainConversion {
 namespace {
@@ -163,6 +164,17 @@ int32_t FiveCoefficientGain(const float* c, int32_t deltaT, int32_t dac, int32_t
     return Positive(value, gain);
 }
 
+// Runs one conversion form: a math error inside it leaves the output 0 and the result 0.
+template <class Form>
+int32_t Guarded(int32_t& output, Form form) {
+    try {
+        return form();
+    } catch (const TOrvelException&) {
+        output = 0;
+        return kNotPositive;
+    }
+}
+
 }  // namespace
 
 int32_t GainToDAC(const TAcqData& settings, int32_t gain, int32_t& dac) {
@@ -179,12 +191,12 @@ int32_t GainToDAC(const TAcqData& settings, int32_t gain, int32_t& dac) {
         if (settings.mEMFitTemperature >= 0 || !(c[3] > 0.0f)) {
             return kUnusable;
         }
-        return FiveCoefficientDAC(c, deltaT, gain, dac);
+        return Guarded(dac, [&] { return FiveCoefficientDAC(c, deltaT, gain, dac); });
     }
     if (!(c[0] > 0.0f) || settings.mEMFitTemperature >= 0) {
         return kUnusable;
     }
-    return FourCoefficientDAC(c, deltaT, gain, dac);
+    return Guarded(dac, [&] { return FourCoefficientDAC(c, deltaT, gain, dac); });
 }
 
 int32_t DACToGain(const TAcqData& settings, int32_t dac, int32_t& gain) {
@@ -198,12 +210,12 @@ int32_t DACToGain(const TAcqData& settings, int32_t dac, int32_t& gain) {
         if (settings.mEMFitTemperature >= 0) {
             return kUnusable;
         }
-        return FiveCoefficientGain(c, deltaT, dac, gain);
+        return Guarded(gain, [&] { return FiveCoefficientGain(c, deltaT, dac, gain); });
     }
     if (!(c[0] > 0.0f) || settings.mEMFitTemperature >= 0) {
         return kUnusable;
     }
-    return FourCoefficientGain(c, deltaT, dac, gain);
+    return Guarded(gain, [&] { return FourCoefficientGain(c, deltaT, dac, gain); });
 }
 
 }  // namespace EMGainConversion

@@ -14,6 +14,7 @@
 #include "head/FloatMath.h"
 #include "head/Micro.h"
 #include "head/TemperatureDevice.h"
+#include "util/OrvelException.h"
 
 namespace {
 
@@ -362,7 +363,8 @@ float Micro::ConvertRawTemperature(uint32_t raw) const {
         if (raw >= 89) {
             return -20.0f;
         }
-        return raw == 0 ? 119.19544f : static_cast<float>(119.19544 + -30.97691 * std::log(r));
+        return raw == 0 ? 119.19544f
+                        : static_cast<float>(119.19544 + -30.97691 * OrvelMath::Log(r));
     }
     if (IsYsolt() && mHeadStructureVersion >= kThermistorStructureVersion) {
         return static_cast<float>(o + ThermistorTemperatureFromCode(static_cast<uint8_t>(raw)));

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The laws and the tolerant equality lean on IEEE infinities and NaN (e^1000, ln 0, x / 0).
+// The laws and the tolerant equality lean on IEEE infinities and NaN (e^1000, ln 0, x / 0): a
+// series gives its saturated times there, so its math is the plain kind, not the throwing one.
 static_assert(std::numeric_limits<double>::is_iec559);
 
 constexpr double kCoefficientTolerance = 1e-12;

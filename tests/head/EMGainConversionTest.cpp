@@ -135,6 +135,14 @@ TEST(EMGainConversion, OverflowingGainsAreZeroNotUndefined) {
     EXPECT_EQ(dac, 0);
 }
 
+TEST(EMGainConversion, AMathErrorInsideAFormGivesZero) {
+    // y = c1 / (c2 + d) = -1e6, whose exponential underflows: no gain of 1 from exp(0).
+    const auto owned = Calibrated(0, {1.0f, -1e6f, 0.0f, 0.0f, 0.0f});
+    int32_t gain = 9;
+    EXPECT_EQ(DACToGain(*owned, 1, gain), 0);
+    EXPECT_EQ(gain, 0);
+}
+
 // Every gain of a range converts to a DAC value that converts back within one DAC step.
 void ExpectRoundTrips(const TAcqData& settings, int32_t firstGain, int32_t lastGain) {
     for (int32_t gain = firstGain; gain <= lastGain; gain += 7) {
