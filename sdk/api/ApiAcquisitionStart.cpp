@@ -24,7 +24,6 @@ constexpr uint32_t kDefaultStartUpWaitMs = 100;
 constexpr float kStartUpThresholdSeconds = 0.1f;
 constexpr uint8_t kStartUpTriggerMode = 10;
 constexpr int32_t kStartUpLoopLevel = 3;
-constexpr int32_t kCameraType2 = 2;
 constexpr uint8_t kInternalTrigger = 0;
 
 // The start-up time in whole milliseconds, rounded up; a failed query, a short, non-finite or
@@ -116,10 +115,10 @@ unsigned int GetStartUpTime(float* _f_time) {
                                    generator != nullptr && settings->mbSupportsStartUpTime != 0)) {
             return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
         }
+        // A camera of the sequencer family needs only its readout program rebuilt for the time.
         if (gSlotSettingsChanged[CurrentSlotIndex()].load() != 0 ||
             !micro->IsAcquisitionPrepared()) {
-            const TCameraCapabilities* capabilities = CurrentCapabilities();
-            if (capabilities != nullptr && capabilities->GetCameraType() == kCameraType2) {
+            if (settings->bVexa != 0) {
                 BuildReadoutPattern();
             } else {
                 PrepareAcquisition();
