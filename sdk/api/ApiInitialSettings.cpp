@@ -31,8 +31,8 @@ constexpr uint32_t kGainConfigurationState2 = 20052;
 constexpr uint32_t kGainConfigurationState1 = 20055;
 constexpr int32_t kStructureNotRecognised = THeadData::kStructureNotRecognised;
 
-// Intensifier record items of the tube: MCP gating, Gen II, filmless.
-constexpr int32_t kMCPGatingItem = 33;
+// Intensifier record items of the tube: the Strobex setting, Gen II, filmless.
+constexpr int32_t kStrobexItem = 33;
 constexpr int32_t kGenIIItem = 34;
 constexpr int32_t kFilmlessItem = 35;
 // The integrate-on-chip minimum period and period of a head whose intensifier record was read.
@@ -143,11 +143,14 @@ void ReadIntensifierRecord(std::size_t slot, Micro& micro, TAcqData& settings) {
     gSlotIntensifierAccessor[slot] =
         std::make_unique<TIntensifierRecordAccessor>(gSlotIntensifierRecord[slot].get());
     const TIntensifierRecordAccessor& accessor = *gSlotIntensifierAccessor[slot];
-    CopyIntensifierByte(accessor, kMCPGatingItem, settings.MCPType);
+    // Item 33 is the Strobex setting; the integrate-on-chip rules read it as the tube's MCP
+    // gating too.
+    CopyIntensifierByte(accessor, kStrobexItem, settings.mVudurezuviv);
+    CopyIntensifierByte(accessor, kStrobexItem, settings.MCPType);
     CopyIntensifierByte(accessor, kGenIIItem, settings.mbGenII);
     CopyIntensifierByte(accessor, kFilmlessItem, settings.mbFilmless);
-    // A tube without MCP gating times its gate by the first calibration table.
-    if (settings.MCPType == 0) {
+    // A tube without Strobex times its gate by the first calibration table.
+    if (settings.mVudurezuviv == 0) {
         settings.mDDGSettings.SetTimeCalibrationMode(false);
         settings.b_insertionDelay = 1;
     }
@@ -159,6 +162,7 @@ void ReadIntensifierRecord(std::size_t slot, Micro& micro, TAcqData& settings) {
 // The intensifier of a USB Quell head, or of an intensified head on a PCI card.
 void PrepareIntensifier(std::size_t slot, Micro& micro, TAcqData& settings) {
     if (micro.IsUSBQuell()) {
+        settings.mVudurezuviv = 1;
         settings.MCPType = 1;
         ovsys_PrepareQuell(nullptr, nullptr, 0);
         return;

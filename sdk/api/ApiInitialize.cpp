@@ -44,10 +44,10 @@ constexpr uint16_t kHighSpeedFirmwareBuild = 261;
 // Firmware from this build on needs a driver of at least kLeastDriverBuild.
 constexpr uint16_t kDriverCheckedFirmwareBuild = 30;
 constexpr uint32_t kLeastDriverBuild = 1024;
-// Firmware builds 501 to 519 need their readout timing corrected by a microsecond.
+// Firmware builds 501 to 519 shift a binned pixel in a microsecond, whatever the readout speed.
 constexpr uint16_t kFirstTimingCorrectedBuild = 501;
 constexpr uint16_t kLastTimingCorrectedBuild = 519;
-constexpr float kReadoutTimingCorrection = 1.0e-6f;
+constexpr float kBinnedPixelTime = 1.0e-6f;
 // Heads outside the EMCCD family take their set-point record from this build on.
 constexpr uint16_t kSetPointFirmwareBuildAbove = 53;
 // Classic controller cards need this long after their start-up.
@@ -153,12 +153,13 @@ private:
     }
 
     // A USB camera's count of attached cameras, stored as the process's USB system count; 0 for
-    // any other camera.
+    // any other camera. A USB camera reached through its library reads out fast.
     static uint32_t RefreshUSBCount(Micro& micro) {
         if (!micro.IsUSB() || !micro.IsUSBLibraryLoaded()) {
             return 0;
         }
         micro.SetTimingShift(1);
+        micro.SetFastReadout(true);
         uint32_t count = 0;
         micro.GetNumberUSBDevices(count);
         StoreNumberOfUSBSystems(count);
@@ -173,8 +174,8 @@ private:
         uint16_t build = 0;
         micro.GetHeadFirmwareVersion(version, build);
         if (build >= kFirstTimingCorrectedBuild && build <= kLastTimingCorrectedBuild) {
-            settings.mbReadoutTimingCorrection = 1;
-            settings.mReadoutTimingCorrection = kReadoutTimingCorrection;
+            settings.mbFastBinning = 1;
+            settings.mBinHShiftSpeed = kBinnedPixelTime;
         }
         if (micro.IsUSB()) {
             if (micro.IsVexaUltraModel()) {

@@ -69,6 +69,11 @@ public:
         if (mFiles.result == kResultSuccess && !mMicro.HasHighSpeedOption()) {
             mFiles.result = mMicro.LoadFlexFile(mFiles.fpgaPath.c_str());
         }
+        // The newer controller reads out fast once its image is in (a high-speed card carries
+        // its own and is given none).
+        if (mNewerController && mFiles.result == kResultSuccess) {
+            mMicro.SetFastReadout(true);
+        }
         return mFiles;
     }
 

@@ -22,7 +22,8 @@ struct TControllerFiles {
 // the card configuration byte (item 69) and detector.ini (`iniPath`; head keys "CodeFile" and
 // "FlexFile" of the section "System"/"Head" names, "Controller" of "System"), stores model,
 // clock and (for the newer controller's "vexa40.rbf") timing shift 1, and loads the program and
-// then the FPGA image unless the card has the high-speed option. `result` is the caller's working
+// then the FPGA image unless the card has the high-speed option; the newer controller's image in
+// place sets the head controller's fast readout flag. `result` is the caller's working
 // result: loads run only while it is 20002, and the outcome's result carries it on (1 for a USB
 // camera whose program file name contains "ERROR"; else the loaders' codes). Model and clock are
 // set whatever the loads do.

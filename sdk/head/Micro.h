@@ -374,6 +374,7 @@ public:
     // acquisition and read mode, and the delay and exposure of the acquisition times. Kept under
     // the shutter's lock, as the device threads read them.
     void SetPreparedModes(int32_t acquisitionMode, int32_t readMode);
+    // Also keeps the readout program's start-up time, which shortens the shutter's opening wait.
     void NoteAcquisitionTimings(const TAcqTimings& timings);
 
     // --- Head records read at device initialisation (MicroHeadRecords.cpp) ---
@@ -528,6 +529,10 @@ public:
     // cameras whose USB library is loaded (set by the camera initialisation), else 0.
     void SetTimingShift(int32_t shift) { miTimingShift = shift; }
     int32_t GetTimingShift() const { return miTimingShift; }
+    // The fast readout flag: set by the camera initialisation when the controller gets its fast
+    // FPGA image and for USB cameras whose USB library is loaded; the capabilities' maximum
+    // readout rate of a type-2 camera follows it.
+    void SetFastReadout(bool fast) { miFastReadout = fast ? 1 : 0; }
     // Opens the device's driver handle; 20013 without a device.
     uint32_t OpenDriverHandle();
 
@@ -1427,6 +1432,7 @@ private:
     bool mbKCB33Controller = false;
     bool mbClassicPCIController = false;
     int32_t miTimingShift = 0;
+    int32_t miFastReadout = 0;
     int32_t miTimingCountLimit = kInfiniteFrameCount;
     float mTimingStep = 0.03f;
     IMicroImageListener* mp_listenerClient = nullptr;
@@ -1565,6 +1571,7 @@ private:
         std::optional<float> startUpTime;
     };
     TShutterState ShutterSnapshot() const;
+    std::optional<float> ReadoutStartUpTime();
     mutable std::mutex mShutterMutex;
     uint8_t mShutterReadMode = 0;
     bool mbExternalShutter = false;
@@ -1572,7 +1579,7 @@ private:
     int32_t mPreparedReadMode = 0;
     float mShutterDelay = 0.0f;
     float mShutterExposure = 0.0f;
-    // The start-up time of the pattern last built (s), when its generator tells it.
+    // The start-up time (s) of the readout program last prepared, when it has one.
     std::optional<float> mStartUpTime;
     // EM gain: the DAC's enable went out (cleared with a zero value), and the last apply wrote a
     // computed protection threshold.

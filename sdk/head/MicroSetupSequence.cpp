@@ -341,10 +341,9 @@ void Micro::BuildPattern(TAcqData& settings) {
     generator->BuildLoopPrograms();
     IPatternGeneratorTimings* const timings = GetPatternTimings();
     mKeepCleanTime = timings != nullptr ? timings->GetKeepCleanTime(0, "") : 0.0f;
-    // Kept for the shutter switch, which runs on device threads and must not touch the generator.
+    const std::optional<float> startUpTime = ReadoutStartUpTime();
     const std::lock_guard lock(mShutterMutex);
-    mStartUpTime =
-        timings != nullptr ? std::optional<float>(timings->GetStartUpTime(0, "")) : std::nullopt;
+    mStartUpTime = startUpTime;
 }
 
 void Micro::WriteAnalogueSettings(TAcqData& settings, bool /*jkChannel*/) {

@@ -44,7 +44,7 @@ uint32_t Micro::QueryDeviceFeature(uint32_t& value) {
 }
 
 bool Micro::HasFastReadout() const {
-    return false;
+    return miFastReadout != 0;
 }
 
 uint8_t Micro::GetFrontEndBoardId() const {

@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "head/Micro.h"
+#include "head/MicroSlotTables.h"
 #include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqData.h"
 #include "settings/AcqTimingCalculator.h"
+#include "settings/PatternGeneratorTimings.h"
 #include "util/Clock.h"
 
 namespace {
@@ -16,6 +18,8 @@ namespace {
 constexpr uint8_t kRegisterShutter = 54;
 constexpr uint32_t kCommandShutter = 22;
 constexpr uint8_t kExternalShutterBit = 128;
+// The loop level of the whole readout program.
+constexpr int32_t kStartUpLoopLevel = 3;
 
 bool IsSwitchedMode(uint8_t mode) {
     return mode == 4 || mode == 5;
@@ -98,9 +102,28 @@ void Micro::SetPreparedModes(int32_t acquisitionMode, int32_t readMode) {
 }
 
 void Micro::NoteAcquisitionTimings(const TAcqTimings& timings) {
+    const std::optional<float> startUpTime = ReadoutStartUpTime();
     const std::lock_guard lock(mShutterMutex);
     mShutterDelay = timings.Delay;
     mShutterExposure = timings.Exposure;
+    mStartUpTime = startUpTime;
+}
+
+// The start-up time GetStartUpTime reports for the readout program as last built: the whole
+// program's (loop level 3), none where the pattern file declares no such time or the program
+// gives a negative one. The set-up's pattern build and the preparation keep it for the opening
+// switch, which runs on device threads and so must neither ask the API (that would prepare the
+// acquisition again) nor touch the generator.
+std::optional<float> Micro::ReadoutStartUpTime() {
+    IMicroSlotTables* const tables = GetMicroSlotTables();
+    const TAcqData* const settings =
+        tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
+    IPatternGeneratorTimings* const timings = GetPatternTimings();
+    if (settings == nullptr || settings->mbSupportsStartUpTime == 0 || timings == nullptr) {
+        return std::nullopt;
+    }
+    const float seconds = timings->GetStartUpTime(kStartUpLoopLevel, "");
+    return seconds >= 0.0f ? std::optional<float>(seconds) : std::nullopt;
 }
 
 Micro::TShutterState Micro::ShutterSnapshot() const {

@@ -310,7 +310,8 @@ public:
     int32_t mImageSetupValues[2] = {};  // read by Initialize and SetImage
     uint8_t mSpareIntensifier2 = 6;
     int32_t mIntensifierGain = 0;  // detector.ini key Gain of intensified heads
-    int32_t mVudurezuviv = 0;      // detector.ini key Vudurezuviv; rewritten by Initialize
+    // The Strobex setting: detector.ini key Strobex, replaced by Initialize on intensified heads.
+    int32_t mVudurezuviv = 0;
     int32_t mIOCRangeValues[2] = {1, 0};
     // Non-zero: the integrate-on-chip pulses are off while both gate-step sequences are active,
     // and the kinetics of a series need no delay-generator commands of their own.
@@ -563,7 +564,6 @@ public:
     std::string filePrefix = "data";
     int32_t mSpareFiles[3] = {0, 10, 0};
     uint8_t mbRegisterOverride = 0;
-    uint8_t mbDeviceSetUp = 0;
     uint8_t mSpareFilesByte = 0;  // set by Initialize
     uint8_t mHeadRecordValue[48] = {};
     char szHead[261] = {};  // head model name, copied in at acquisition set-up
@@ -585,7 +585,9 @@ public:
     TRealCCD mRealCCD;
     int32_t Expert = 0;
     TShutterSettings shutter;
-    float mBinHShiftSpeed = 0.0f;  // seconds per binned pixel
+    // Seconds per binned pixel, in place of the data pixel time while mbFastBinning is set (by
+    // Initialize for head firmware builds 501 to 519); read by the timing calculator.
+    float mBinHShiftSpeed = 0.0f;
     uint8_t mbFastBinning = 0;
     TAcqMemSpoolSettings mAcqMemConfig;
     // Averaging of the acquisition memory: mode 0 none, 5 recursive (each image replaced by the
@@ -597,9 +599,6 @@ public:
     int32_t mRealDetectorWidth = 0;
     int32_t mRealDetectorHeight = 0;
     uint8_t mSpareController[4] = {};
-    // Set by Initialize for head firmware builds 501 to 519, whose readout timing is corrected.
-    uint8_t mbReadoutTimingCorrection = 0;
-    float mReadoutTimingCorrection = 0.0f;  // seconds
     int32_t mSpareControllerInts[3] = {};
     int32_t mControllerClock = 0;  // Hz
     int32_t miEngineVersion = 0;   // above 100: a newer-generation head controller

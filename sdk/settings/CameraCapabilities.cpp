@@ -612,7 +612,7 @@ bool TCameraCapabilities::SetFunctionBit13() const {
 }
 
 bool TCameraCapabilities::SetFunctionBit14() const {
-    return mAcqData->mbDeviceSetUp != 0 || (mbMasterType2 && mAcqData->miEngineVersion > 100);
+    return mAcqData->mbUSBActive != 0 || (mbMasterType2 && mAcqData->miEngineVersion > 100);
 }
 
 bool TCameraCapabilities::SetFunctionBit16() const {

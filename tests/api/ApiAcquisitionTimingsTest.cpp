@@ -128,6 +128,50 @@ TEST_F(ClassicAcquisitionTimingsTest, ADuePreparationWhileAcquiringGives20072Wit
     StopAcquiring();
 }
 
+// The classic head with head firmware of a given build: builds 501 to 519 shift each further
+// pixel of a horizontal bin in a microsecond, the others at the data pixel time (16 us here), so
+// only they read a row binned by 4 faster than the same row unbinned.
+struct BinnedPixelCase {
+    uint16_t firmwareBuild;
+    bool binnedFaster;
+};
+
+class BinnedPixelTimingTest : public ClassicAcquisitionTimingsTest,
+                              public ::testing::WithParamInterface<BinnedPixelCase> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ClassicAcquisitionTimingsTest::Camera();
+        camera.firmwareBuild = GetParam().firmwareBuild;
+        return camera;
+    }
+    // The accumulate cycle of an image of the sensor's first 512 columns and 64 rows binned
+    // horizontally by `hbin`.
+    static float CycleWithBinning(int32_t hbin) {
+        EXPECT_EQ(SetImage(hbin, 1, 1, 512, 1, 64), kSuccess);
+        return Read().accumulate;
+    }
+};
+
+TEST_P(BinnedPixelTimingTest, ReadoutOfBinnedPixelsFollowsTheFirmwareBuild) {
+    InitializeClassicCamera();
+    ASSERT_EQ(SetReadMode(4), kSuccess);
+    ASSERT_EQ(SetAccumulationCycleTime(0.0f), kSuccess);
+    ASSERT_FLOAT_EQ(Settings().data_h_shift_speed, 16e-6f);
+    const float unbinned = CycleWithBinning(1);
+    const float binned = CycleWithBinning(4);
+    if (GetParam().binnedFaster) {
+        // 64 rows of 128 pixels at 16 + 3 x 1 us instead of 512 at 16 us.
+        EXPECT_NEAR(unbinned - binned, 64 * (512 * 16e-6f - 128 * 19e-6f), 1e-3f);
+    } else {
+        EXPECT_NEAR(unbinned, binned, 1e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BinnedPixelTimingTest,
+                         ::testing::Values(BinnedPixelCase{500, false}, BinnedPixelCase{501, true},
+                                           BinnedPixelCase{519, true},
+                                           BinnedPixelCase{520, false}));
+
 TEST_F(AcquisitionTimingsTest, SequencerHeadsRebuildTheirProgramsEvenWhileAcquiring) {
     InitializeWithNothingPending();
     StartAcquiring();

@@ -46,7 +46,7 @@ TEST_F(ApiCapabilitiesPciTest, FullRecordGetsTwelveWordsOfTheSequencerFamily) {
     ASSERT_EQ(GetCapabilities(&caps), 20002u);
     EXPECT_EQ(caps.Size, 52u);
     EXPECT_EQ(caps.CameraType, 1u);
-    EXPECT_EQ(caps.MaxReadoutRate, 10000000u);
+    EXPECT_EQ(caps.MaxReadoutRate, 27000000u) << "the controller's fast image is in";
     for (const uint32_t word : WordsOf(caps)) {
         EXPECT_NE(word, kPreset) << "every word is assigned whole";
     }
@@ -112,13 +112,69 @@ TEST_F(ApiCapabilitiesPciTest, PatternFileNameKeepsItsCase) {
     EXPECT_EQ(gSlotAcqData[0]->mMasterPatternFile, name);
 }
 
+// The sequencer-family heads of the shipped PCI descriptions, on the newer controller (hardware
+// word 38, "KCB-31") that loads the fast FPGA image, or on a high-speed card that has its own.
+struct ReadoutRateCase {
+    const char* system;
+    uint32_t cardType;  // 0: as the description has it; 1: a high-speed card
+    uint32_t rate;
+};
+
+class ApiMaxReadoutRateTest : public ApiCapabilitiesPciTest,
+                              public ::testing::WithParamInterface<ReadoutRateCase> {
+protected:
+    const char* SystemFile() const override { return GetParam().system; }
+    OrvelSim::PciCardSettings CardSettings() const override {
+        OrvelSim::PciCardSettings card = ApiCapabilitiesPciTest::CardSettings();
+        if (GetParam().cardType != 0) {
+            card.cardType = GetParam().cardType;
+        }
+        return card;
+    }
+};
+
+TEST_P(ApiMaxReadoutRateTest, FastReadoutFollowsTheControllersImage) {
+    InitializeShippedCamera();
+    ASSERT_EQ(gSlotCapabilities[0]->GetCameraType(), 2);
+    CapabilitiesRecord caps = PresetRecord(52);
+    ASSERT_EQ(GetCapabilities(&caps), 20002u);
+    EXPECT_EQ(caps.MaxReadoutRate, GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, ApiMaxReadoutRateTest,
+                         ::testing::Values(ReadoutRateCase{"default.ini", 0, 27000000},
+                                           ReadoutRateCase{"pci-795.ini", 0, 27000000},
+                                           ReadoutRateCase{"pci-srn285.ini", 0, 27000000},
+                                           ReadoutRateCase{"default.ini", 1, 35000000}));
+
 using ApiCapabilitiesUsbTest = OrvelTest::ApiShippedUsbTest;
 
 TEST_F(ApiCapabilitiesUsbTest, UsbEMCCDCameraReportsItsFamilyType) {
-    InitializeShippedCamera();
+    Micro& micro = InitializeShippedCamera();
     CapabilitiesRecord caps = PresetRecord(52);
     ASSERT_EQ(GetCapabilities(&caps), 20002u);
     EXPECT_EQ(caps.CameraType, 13u) << "Kolm";
     EXPECT_EQ(caps.MaxReadoutRate, 0u);
     EXPECT_EQ(caps.Features2 & 0x1u, 0x1u);
+    EXPECT_TRUE(micro.HasFastReadout()) << "reached through its USB library";
+    EXPECT_EQ(caps.SetFunctions & 0x4000u, 0x4000u) << "set up over USB by InitializeDevice";
+}
+
+// usb-intensified.ini's USB Quell head (product 15): Initialize turns its Strobex setting on.
+class ApiCapabilitiesUsbQuellTest : public ApiCapabilitiesUsbTest {
+protected:
+    OrvelSim::CameraDescription UsbCamera() const override {
+        return OrvelTest::ShippedCamera("usb-intensified.ini", 0);
+    }
+};
+
+TEST_F(ApiCapabilitiesUsbQuellTest, StrobexSettingIsReportedSettableAndReadable) {
+    Micro& micro = InitializeShippedCamera();
+    ASSERT_TRUE(micro.IsUSBQuell());
+    CapabilitiesRecord caps = PresetRecord(52);
+    ASSERT_EQ(GetCapabilities(&caps), 20002u);
+    EXPECT_EQ(caps.CameraType, 18u);
+    EXPECT_EQ(caps.SetFunctions & 0x80000u, 0x80000u);
+    EXPECT_EQ(caps.GetFunctions & 0x400u, 0x400u);
+    EXPECT_EQ(gSlotAcqData[0]->MCPType, 1) << "its tube gates the MCP too";
 }

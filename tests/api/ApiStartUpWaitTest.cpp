@@ -116,4 +116,29 @@ TEST_F(ApiStartUpWaitTest, WaitFollowsTheStartUpTimeUpToTheLongestWait) {
     }
 }
 
+// The shutter switched by the head controller (mode 4) opens and then waits its opening time, less
+// the start-up time the readout program takes anyway: the one GetStartUpTime reports, as the
+// preparation left it, and nothing when the pattern file declares no start-up time.
+TEST_F(ApiStartUpWaitTest, ShutterOpeningWaitIsShortenedByTheProgramsStartUpTime) {
+    struct Case {
+        bool declared;
+        uint64_t leastMs;
+        uint64_t belowMs;
+    };
+    // Read mode 4: 200 ms less 123.4 ms of start-up.
+    for (const Case c : {Case{true, 70, 150}, Case{false, 190, 400}}) {
+        LoadStartUpBlock(2468, 1000);
+        ASSERT_EQ(SetShutter(1, 4, 50, 200), 20002u);
+        gSlotAcqData[0]->mbSupportsStartUpTime = c.declared ? 1 : 0;
+        ASSERT_EQ(PrepareAcquisition(), 20002u);
+        // SDK time runs twenty times slower than real time, so the reading's jitter is small.
+        const OrvelTest::ScopedTimeScale slowed(0.05);
+        const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+        TheSlotMicro().WriteShutterControl(true);
+        const uint64_t waited = (OrvelUtility::SdkClock::Microseconds() - start) / 1000;
+        EXPECT_GE(waited, c.leastMs) << "declared " << c.declared;
+        EXPECT_LT(waited, c.belowMs) << "declared " << c.declared;
+    }
+}
+
 }  // namespace

@@ -338,8 +338,8 @@ TEST_P(InitializeFirmwareBuildTest, FrameCounterWrapAndTimingCorrectionFollowThe
     const TAcqData& settings = *gSlotAcqData[0];
     EXPECT_EQ(gSlotMicro[0]->UsesFrameCounterWrap(), GetParam().wraps);
     EXPECT_EQ(settings.mbFrameCounterWrap, GetParam().wraps ? 1 : 0);
-    EXPECT_EQ(settings.mbReadoutTimingCorrection, GetParam().corrected ? 1 : 0);
-    EXPECT_EQ(settings.mReadoutTimingCorrection, GetParam().corrected ? 1.0e-6f : 0.0f);
+    EXPECT_EQ(settings.mbFastBinning, GetParam().corrected ? 1 : 0);
+    EXPECT_EQ(settings.mBinHShiftSpeed, GetParam().corrected ? 1.0e-6f : 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

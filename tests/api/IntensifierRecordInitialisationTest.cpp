@@ -55,7 +55,8 @@ TEST_F(IntensifierRecordInitialisationTest, InitializeKeepsTheReadRecordAndServe
     EXPECT_EQ(ovsys_GetIntensifierItem(40, &points), kSuccess);
     EXPECT_EQ(points, 5);
 
-    // Items 33 to 35; a tube without MCP gating takes the first gate table.
+    // Items 33 to 35; a tube without Strobex takes the first gate table.
+    EXPECT_EQ(Settings().mVudurezuviv, 0);
     EXPECT_EQ(Settings().MCPType, 0);
     EXPECT_EQ(Settings().mbGenII, 1);
     EXPECT_EQ(Settings().mbFilmless, 0);
@@ -75,9 +76,14 @@ TEST_F(IntensifierRecordInitialisationTest, GateTimesAreCorrectedByTheRecordsOpt
     EXPECT_EQ(converted, 31500.0) << "above the table: the last row's offset, 1000 x (29.5 - 5)";
 }
 
-TEST_F(IntensifierRecordInitialisationTest, ATubeWithMCPGatingKeepsTheGateTableChoice) {
+TEST_F(IntensifierRecordInitialisationTest, ATubeWithStrobexKeepsTheGateTableChoice) {
     Record().Byte(1, 224, 1);
     ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(Settings().mVudurezuviv, 1) << "item 33 is the Strobex setting";
+    CapabilitiesRecord caps{};
+    caps.Size = sizeof(caps);
+    ASSERT_EQ(GetCapabilities(&caps), kSuccess);
+    EXPECT_EQ(caps.SetFunctions & 0x80000u, 0x80000u);
     EXPECT_EQ(Settings().MCPType, 1);
     EXPECT_EQ(Settings().b_insertionDelay, 0);
     EXPECT_EQ(IOC().GetPeriod(), kRecordIOCPeriod);

@@ -554,6 +554,7 @@ TEST_F(SetupPciTest, UnswitchedShutterIsLeftAlone) {
 TEST_F(SetupPciTest, OpeningWaitIsShortenedByTheStartUpTime) {
     Micro& micro = Ready();
     Generator().startUpTime = 0.01f;
+    Settings().mbSupportsStartUpTime = 1;
     micro.SetupAcquisition(Settings());
     Settings().shutter.mode = 4;
     Settings().shutter.type = 1;

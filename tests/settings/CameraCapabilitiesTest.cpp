@@ -160,7 +160,6 @@ protected:
         SetChannel(acq, 0, "PATC97_2G.txt", 14);
         SetChannel(acq, 1, "PATC97_2N.txt", 16);
         acq.mNumAmplifiers = 2;
-        acq.mbDeviceSetUp = 1;
         acq.mbNewHeadHardware = 1;
         mHead->driverVersion = 0x0302041A;  // build 1050
         mHead->calibratedGainResult = 1;
@@ -179,7 +178,7 @@ protected:
         acq.mMasterPatternFile = "mstr+emccd512.mst";
         acq.mNumChannels = 1;
         SetChannel(acq, 0, "PATC97_2N.txt", 16);
-        acq.mbDeviceSetUp = 1;
+        acq.mbUSBActive = 1;
         std::snprintf(acq.mSensorName, sizeof(acq.mSensorName), "CCD97");
         mHead->firmwareFeature = true;
         mHead->deviceFeature = 1;
@@ -204,7 +203,7 @@ TEST_F(CameraCapabilitiesTest, PciSequencerEmccdHeadReportsItsWords) {
                                         .triggerModes = 0x13,
                                         .cameraType = 1,
                                         .pixelModes = 0x6,
-                                        .setFunctions = 0x0400F377,
+                                        .setFunctions = 0x0400B377,
                                         .getFunctions = 0x802D,
                                         .features = 0x007201CF,
                                         .maxReadoutRate = 10000000,
