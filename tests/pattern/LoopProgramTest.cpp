@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/GeneratorWalk.h"
 #include "pattern/MifImage.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
@@ -140,6 +141,29 @@ TEST_F(LoopProgramTest, BlocksOfZerosOnlyStillEndThemselves) {
     ASSERT_EQ(Build({{{"WAIT", {{"P1", "0"}, {"P2", "0"}}}}}), 0);
     EXPECT_EQ(Lines(0)[0].substr(0, 17), "00000000 00000000");
     EXPECT_EQ(Lines(0)[1], "00000000 00000010 00000000 00000000        01 00h 0000");
+}
+
+// On an older controller a block whose words after the first are all "0" has no word that ends
+// it, so its last zero line carries the end: as plain zero words (A, B and C all 0) they would let
+// the sequencer run on into the next block. Walked on the simulated head's sequencer.
+TEST_F(LoopProgramTest, BlockOfSkippedWordsReturnsToItsCaller) {
+    mGenerator.BuildSettings().newerControllerFlag = false;
+    ASSERT_EQ(Build({{{"WAIT", {{"P1", "5"}, {"P2", "0"}}}, {"B2", {{"P2", "4"}}}},
+                     {{"TOP", {{"WAIT", "1"}, {"B2", "1"}}}}}),
+              0);
+    using TRun = OrvelSim::SequencerWalk::PatternRun;
+    // P1 is placed at address 0, P2 at 1; the zero line runs the pattern at 0 once more.
+    std::vector<std::string> loops = OrvelTest::LoopTexts(mGenerator);
+    EXPECT_EQ(OrvelTest::WalkOfTexts(mGenerator.GetMainProgram(), loops).PatternSequence(1, 0),
+              (std::vector<TRun>{{0, 6}, {1, 4}}));
+
+    const std::string ended = "00000000 00000010 00000000 00000000        01 00h 0000";
+    const std::size_t at = loops[0].find(ended);
+    ASSERT_NE(at, std::string::npos) << loops[0];
+    loops[0].replace(at, ended.size(), "00000000 00000000 00000000 00000000        01 00h 0000");
+    EXPECT_EQ(OrvelTest::WalkOfTexts(mGenerator.GetMainProgram(), loops).PatternSequence(1, 0),
+              (std::vector<TRun>{{0, 6}, {1, 8}}))
+        << "without the end WAIT runs B2 too";
 }
 
 TEST_F(LoopProgramTest, NotesAndTagWordsInsideABlockWriteNoWord) {

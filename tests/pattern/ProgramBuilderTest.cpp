@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "head/ReadoutProgramText.h"
-#include "head/SequencerMemoryLayout.h"
+#include "pattern/GeneratorWalk.h"
 #include "pattern/PatternGenerator.h"
 #include "settings/AcqData.h"
 #include "sim/head/SequencerWalk.h"
@@ -387,26 +386,7 @@ TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
     }
 }
 
-namespace {
-
-// The sequencer image the head would hold after loading the generator's programs.
-OrvelSim::SequencerWalk WalkOf(TPatternGenerator& generator) {
-    std::vector<uint8_t> image(SequencerMemory::kImageSize, 0);
-    const auto place = [&image](std::string_view text, int32_t program) {
-        const std::vector<uint8_t> bytes = TReadoutProgramText(text).ProgramBytes();
-        const SequencerMemory::TArea area = SequencerMemory::AreaOf(program);
-        ASSERT_LE(bytes.size(), area.size) << program;
-        std::copy(bytes.begin(), bytes.end(), image.begin() + area.offset);
-    };
-    place(generator.GetMainProgram(), 0);
-    const auto levels = static_cast<int32_t>(generator.GetLoopBlocks()->GetItemsInContainer());
-    for (int32_t level = 0; level < levels; ++level) {
-        place(generator.GetLoopProgram(level), level + 1);
-    }
-    return OrvelSim::SequencerWalk(std::move(image));
-}
-
-}  // namespace
+using OrvelTest::WalkOf;
 
 TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
     // Tracks of 10 rows at rows 1, 16 and 31, and of 10, 20 rows with gaps 5, 9.
