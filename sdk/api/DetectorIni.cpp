@@ -1,15 +1,18 @@
 // Composing the detector INI path and reading detector.ini into a camera slot. Numbers inside
-// texts are taken with the scan formats the file has always been read with.
+// texts are taken with the scan formats the file has always been read with, each number through
+// a checked conversion.
 #include "api/DetectorIni.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 #include "api/CameraSlots.h"
 #include "head/Micro.h"
@@ -68,14 +71,94 @@ int32_t LeadingCount(const Value* values, int32_t count, Predicate counts) {
     return leading;
 }
 
-// Leading white space, an optional sign, decimal digits; no digits gives 0.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void SkipBlanks(std::string_view& text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+}
+
+// One number of a scan: blanks, an optional sign, then the number. A number outside its type's
+// range is refused like a malformed one, so a field never takes a value the text does not hold.
+template <class Value>
+bool ScanNumber(std::string_view& text, Value& value) {
+    std::string_view rest = text;
+    SkipBlanks(rest);
+    if (!rest.empty() && rest.front() == '+' && (rest.size() == 1 || rest[1] != '-')) {
+        rest.remove_prefix(1);
+    }
+    Value number{};
+    const char* const end = rest.data() + rest.size();
+    std::from_chars_result result{};
+    if constexpr (std::is_floating_point_v<Value>) {
+        result = std::from_chars(rest.data(), end, number, std::chars_format::general);
+    } else {
+        result = std::from_chars(rest.data(), end, number, 10);
+    }
+    if (result.ec != std::errc{}) {
+        return false;
+    }
+    value = number;
+    text = rest.substr(static_cast<std::size_t>(result.ptr - rest.data()));
+    return true;
+}
+
+using TScanTarget = std::variant<int32_t*, float*>;
+
+// Reads `text` as the scan format `format` does, its directives being blanks (any run of blanks,
+// also none), "%d", "%f", "%*[^0-9.-]" (a run of at least one character that cannot be part of a
+// number) and plain characters; each number goes to the next target. Returns how many numbers
+// were stored: the scan stops at the first directive the text does not match.
+int32_t ScanFormatted(std::string_view text, std::string_view format,
+                      std::initializer_list<TScanTarget> targets) {
+    constexpr std::string_view kSkipNonNumber = "%*[^0-9.-]";
+    constexpr std::string_view kNumberCharacters = "0123456789.-";
+    const TScanTarget* target = targets.begin();
+    int32_t stored = 0;
+    while (!format.empty()) {
+        if (IsBlank(format.front())) {
+            SkipBlanks(format);
+            SkipBlanks(text);
+        } else if (format.starts_with(kSkipNonNumber)) {
+            const std::size_t run = std::min(text.find_first_of(kNumberCharacters), text.size());
+            if (run == 0) {
+                return stored;
+            }
+            text.remove_prefix(run);
+            format.remove_prefix(kSkipNonNumber.size());
+        } else if (format.starts_with("%d") || format.starts_with("%f")) {
+            const bool read =
+                target != targets.end() &&
+                std::visit([&text](auto* field) { return ScanNumber(text, *field); }, *target);
+            if (!read) {
+                return stored;
+            }
+            ++target;
+            ++stored;
+            format.remove_prefix(2);
+        } else {
+            if (text.empty() || text.front() != format.front()) {
+                return stored;
+            }
+            text.remove_prefix(1);
+            format.remove_prefix(1);
+        }
+    }
+    return stored;
+}
+
+// Leading white space, an optional sign, decimal digits; no number gives 0.
 int32_t LeadingInteger(const char* text) {
-    return static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    int32_t value = 0;
+    ScanFormatted(text, "%d", {&value});
+    return value;
 }
 
 constexpr const char* kTwoNumbers = "%f %*[^0-9.-] %f";
 constexpr const char* kTwoIntegers = "%d %*[^0-9.-] %d";
-constexpr const char* kFourUnsigned = "%u %*[^0-9.-] %u %*[^0-9.-] %u %*[^0-9.-] %u";
 constexpr const char* kFourIntegers = "%d %*[^0-9.-] %d %*[^0-9.-] %d %*[^0-9.-] %d";
 constexpr const char* kFiveNumbers = "%f %*[^0-9.-] %f %*[^0-9.-] %f %*[^0-9.-] %f %*[^0-9.-] %f";
 constexpr const char* kEightIntegers =
@@ -238,7 +321,7 @@ void TDetectorIniReader::ReadIOCResetCompensationTime() {
     ReadText(mHead, "IOCResetCompensationTimeMS", "5", value);
     float milliseconds = 0.0f;
     // An unreadable value keeps the time the calculator has.
-    if (std::sscanf(value, "%f", &milliseconds) == 1) {
+    if (ScanFormatted(value, "%f", {&milliseconds}) == 1) {
         TAcqTimingCalculator::SetIOCResetCompensationTime(milliseconds);
     }
 }
@@ -246,22 +329,20 @@ void TDetectorIniReader::ReadIOCResetCompensationTime() {
 void TDetectorIniReader::ReadSensorGeometry() {
     char value[kValueSize] = {};
     if (ReadRequired(mHead, "Pixel", value)) {
-        std::sscanf(value, kTwoNumbers, &mAcqData.pixel_width, &mAcqData.pixel_height);
+        ScanFormatted(value, kTwoNumbers, {&mAcqData.pixel_width, &mAcqData.pixel_height});
     } else {
         MarkIncomplete();
     }
     if (ReadRequired(mHead, "Format", value)) {
-        std::sscanf(value, kTwoIntegers, &mAcqData.no_horizontal_pixels,
-                    &mAcqData.no_vertical_pixels);
+        ScanFormatted(value, kTwoIntegers,
+                      {&mAcqData.no_horizontal_pixels, &mAcqData.no_vertical_pixels});
     } else {
         MarkIncomplete();
     }
     mAcqData.MultiTrackHEnd = mAcqData.no_horizontal_pixels;
 
     ReadText(mHead, "Type", "0", value);
-    unsigned long sensorType = static_cast<unsigned long>(mAcqData.ChipType);
-    std::sscanf(value, "%lu", &sensorType);
-    mAcqData.ChipType = static_cast<int32_t>(sensorType);
+    ScanFormatted(value, "%d", {&mAcqData.ChipType});
 }
 
 void TDetectorIniReader::ReadControllerKind() {
@@ -272,14 +353,14 @@ void TDetectorIniReader::ReadControllerKind() {
     if (mClassic) {
         char value[kValueSize] = {};
         ReadText(mHead, "Quell", "0", value);
-        std::sscanf(value, "%d", &mAcqData.Quell);
+        ScanFormatted(value, "%d", {&mAcqData.Quell});
     }
     if (mAcqData.Quell != 0) {
         mAcqData.mDDGSettings.SetGateMode(kGatedMode);
     }
     char value[kValueSize] = {};
     ReadText(mHead, "PhotonCountingCCD", "0", value);
-    std::sscanf(value, "%d", &mAcqData.PhotonCountingCCD);
+    ScanFormatted(value, "%d", {&mAcqData.PhotonCountingCCD});
 }
 
 void TDetectorIniReader::ReadEMCCDGeometry() {
@@ -291,7 +372,7 @@ void TDetectorIniReader::ReadEMCCDGeometry() {
     for (const TEMCCDGeometryKey& geometry : kEMCCDGeometryKeys) {
         char value[kValueSize] = {};
         ReadText(mHead, geometry.key, geometry.defaultValue, value);
-        std::sscanf(value, "%d", &(mAcqData.*geometry.field));
+        ScanFormatted(value, "%d", {&(mAcqData.*geometry.field)});
     }
     mAcqData.mbEMCCDGeometry = 1;
 }
@@ -309,14 +390,7 @@ void TDetectorIniReader::ReadDummyPixels() {
             MarkIncomplete();
             continue;
         }
-        unsigned counts[4] = {};
-        for (int index = 0; index < 4; ++index) {
-            counts[index] = static_cast<unsigned>(*group[index]);
-        }
-        std::sscanf(value, kFourUnsigned, &counts[0], &counts[1], &counts[2], &counts[3]);
-        for (int index = 0; index < 4; ++index) {
-            *group[index] = static_cast<int32_t>(counts[index]);
-        }
+        ScanFormatted(value, kFourIntegers, {group[0], group[1], group[2], group[3]});
     }
     char value[kValueSize] = {};
     ReadText(mHead, "EdgeChange", "13", value);
@@ -377,7 +451,8 @@ void TDetectorIniReader::ReadHorizontalSpeeds() {
     float* const speeds = mAcqData.readout_speed;
     std::fill_n(speeds, kSpeedEntries, 0.0f);
     float selected = 0.0f;
-    std::sscanf(value, "%f,%f,%f,%f,%f", &selected, &speeds[0], &speeds[1], &speeds[2], &speeds[3]);
+    ScanFormatted(value, "%f,%f,%f,%f,%f",
+                  {&selected, &speeds[0], &speeds[1], &speeds[2], &speeds[3]});
     for (int32_t index = 0; index < kSpeedEntries; ++index) {
         if (speeds[index] > 0.0f) {
             speeds[index] = 1.0f / speeds[index];
@@ -407,8 +482,8 @@ void TDetectorIniReader::ReadVerticalSpeeds() {
     if (!ReadRequired(mHead, "DataVShiftSpeed", value)) {
         MarkIncomplete();
     }
-    if (std::sscanf(value, kFiveNumbers, &numbers[0], &numbers[1], &numbers[2], &numbers[3],
-                    &numbers[4]) >= 1) {
+    if (ScanFormatted(value, kFiveNumbers,
+                      {&numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4]}) >= 1) {
         mAcqData.data_v_shift_speed = numbers[0] * kMicroseconds;
     }
     const int32_t vertical = LeadingCount(numbers + 1, kSpeedEntries,
@@ -420,8 +495,8 @@ void TDetectorIniReader::ReadVerticalSpeeds() {
     if (!ReadRequired(mHead, "DummyVShiftSpeed", value)) {
         MarkIncomplete();
     }
-    if (std::sscanf(value, kFiveNumbers, &numbers[0], &numbers[1], &numbers[2], &numbers[3],
-                    &numbers[4]) >= 1) {
+    if (ScanFormatted(value, kFiveNumbers,
+                      {&numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4]}) >= 1) {
         mAcqData.dummy_v_shift_speed = numbers[0] * kMicroseconds;
     }
 
@@ -439,8 +514,9 @@ void TDetectorIniReader::ReadVerticalSpeeds() {
     float* const fastKinetics = mAcqData.fkv_readout_speed;
     std::fill_n(fastKinetics, kSpeedEntries, 0.0f);
     float shift = 0.0f;
-    if (std::sscanf(value, kFiveNumbers, &shift, &fastKinetics[0], &fastKinetics[1],
-                    &fastKinetics[2], &fastKinetics[3]) >= 1) {
+    if (ScanFormatted(value, kFiveNumbers,
+                      {&shift, &fastKinetics[0], &fastKinetics[1], &fastKinetics[2],
+                       &fastKinetics[3]}) >= 1) {
         mAcqData.FKVerticalShift = shift * kMicroseconds;
     }
     mAcqData.number_fkv_readout_speeds =
@@ -458,8 +534,9 @@ void TDetectorIniReader::ReadControllerSpeeds() {
         MarkIncomplete();
     }
     int32_t controllerSpeeds[kSpeedEntries] = {};
-    std::sscanf(value, kFourIntegers, &controllerSpeeds[0], &controllerSpeeds[1],
-                &controllerSpeeds[2], &controllerSpeeds[3]);
+    ScanFormatted(
+        value, kFourIntegers,
+        {&controllerSpeeds[0], &controllerSpeeds[1], &controllerSpeeds[2], &controllerSpeeds[3]});
     const int32_t count =
         LeadingCount(controllerSpeeds, kSpeedEntries, [](int32_t speed) { return speed != 0; });
 
@@ -468,8 +545,9 @@ void TDetectorIniReader::ReadControllerSpeeds() {
                    count == kSpeedEntries ? "3,3,3,3,0,0,0,0" : "0,0,0,0,0,0,0,0");
     }
     int32_t pipeLine[8] = {};
-    std::sscanf(value, kEightIntegers, &pipeLine[0], &pipeLine[1], &pipeLine[2], &pipeLine[3],
-                &pipeLine[4], &pipeLine[5], &pipeLine[6], &pipeLine[7]);
+    ScanFormatted(value, kEightIntegers,
+                  {&pipeLine[0], &pipeLine[1], &pipeLine[2], &pipeLine[3], &pipeLine[4],
+                   &pipeLine[5], &pipeLine[6], &pipeLine[7]});
     std::copy_n(pipeLine, 8, mAcqData.PipeLine);
 
     if (count < mAcqData.number_readout_speeds) {
@@ -509,7 +587,7 @@ void TDetectorIniReader::ReadCooling() {
     ReadText(mHead, "Cooling", "Vacuum", kind);
     char limits[kValueSize] = {};
     ReadText("Cooling", kind, "20,-100,28,-100", limits);
-    std::sscanf(limits, kCoolingLimits, &mTemperature.miMaxTemperature,
-                &mTemperature.miMinTemperature, &mTemperature.miHeadMaxTemperature,
-                &mTemperature.miHeadMinTemperature);
+    ScanFormatted(limits, kCoolingLimits,
+                  {&mTemperature.miMaxTemperature, &mTemperature.miMinTemperature,
+                   &mTemperature.miHeadMaxTemperature, &mTemperature.miHeadMinTemperature});
 }

@@ -91,6 +91,27 @@ TEST_F(DetectorIniTest, NumbersNeedASeparatorOtherThanBlanks) {
     EXPECT_FLOAT_EQ(mAcqData.pixel_height, 24.0f);
 }
 
+TEST_F(DetectorIniTest, NumbersOutsideTheirRangeAreNotTaken) {
+    // A number its field cannot hold ends the scan as a malformed one does: the field and those
+    // after it keep what they had.
+    Read(
+        "[System]\nHead=H\n[H]\nFormat=99999999999 x 128\nPixel=1e60 x 16\n"
+        "EdgeChange=99999999999999999999\nDummyPixels=1,4294967297,3,4\n");
+    EXPECT_EQ(mAcqData.no_horizontal_pixels, 1024);
+    EXPECT_EQ(mAcqData.no_vertical_pixels, 256);
+    EXPECT_FLOAT_EQ(mAcqData.pixel_width, 26.0f);
+    EXPECT_FLOAT_EQ(mAcqData.pixel_height, 26.0f);
+    EXPECT_EQ(mAcqData.EdgeChange, 0);
+    EXPECT_EQ(mAcqData.right_dummy_pixels, 1);
+    EXPECT_EQ(mAcqData.left_dummy_pixels, 8);
+
+    // Numbers in range around them still read, signs included.
+    Read("[System]\nHead=H\n[H]\nFormat=+2147483647 x -2147483648\nEdgeChange= -7x\n");
+    EXPECT_EQ(mAcqData.no_horizontal_pixels, 2147483647);
+    EXPECT_EQ(mAcqData.no_vertical_pixels, -2147483647 - 1);
+    EXPECT_EQ(mAcqData.EdgeChange, -7);
+}
+
 TEST_F(DetectorIniTest, EMCCDGeometryOnlyForPhotonCountingHeads) {
     Read("[System]\nHead=H\n[H]\nPhotonCountingCCD=1\nEMCCDRegisterSize=604\nNoOverScanRight=7\n");
     EXPECT_EQ(mAcqData.EMCCDRegisterSize, 604);
