@@ -216,6 +216,9 @@ uint32_t Micro::LoadPatternMemory() {
             }
             return;
         }
+        // The head takes the write after the address reset as sequencer data: both go under one
+        // take of the camera's mailbox lock, so no other thread's command comes between them.
+        const OrvelUtility::TAutoOrvelCriticalSection transaction(&MailboxLock(miCameraIndex));
         writeRegister(SequencerMemory::kMemoryAddress, 0);
         outcome.Note(I2CBlockWrite(kControlDevice, bytes));
     };
