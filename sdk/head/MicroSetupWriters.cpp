@@ -278,8 +278,9 @@ int32_t Micro::GetPreAmpGainBlockIndex(const TAcqData& settings, int32_t channel
     if (HasPerSpeedPreAmpGains()) {
         return settings.mPreAmpGainSlot;
     }
+    // A head with gains per channel selects them by the channel's own index (SetPreAmpGain's).
     if (HasPerChannelPreAmpGains(channel)) {
-        return settings.mPreAmpGainIndex;
+        return settings.mPreAmpGainRequestIndex;
     }
     return settings.miEPROMVersion < 5 ? 0 : settings.mPreAmpGainIndex;
 }

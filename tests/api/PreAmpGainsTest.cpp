@@ -294,6 +294,18 @@ TEST_F(PreAmpGainTableYsoltTest, PerChannelGainsReadRelativeToTheLowestAtTheSpee
     EXPECT_EQ(gSlotSettingsChanged[0].load(), 0) << "already selected";
 }
 
+// The register blocks and sensitivities of a head with per-channel gains follow the gain the
+// channel selected, not the settings' own gain index.
+TEST_F(PreAmpGainTableYsoltTest, BlockIndexIsTheChannelsSelectedGain) {
+    InitializeWithGainTables({4}, {8, 4});
+    ASSERT_EQ(SetADChannel(1), 20002u);
+    ASSERT_EQ(SetHSSpeed(0, 3), 20002u);
+    ASSERT_EQ(SetPreAmpGain(1), 20002u);
+    EXPECT_EQ(TheSlotMicro().GetPreAmpGainBlockIndex(Settings(), 1), 1);
+    ASSERT_EQ(SetPreAmpGain(0), 20002u);
+    EXPECT_EQ(TheSlotMicro().GetPreAmpGainBlockIndex(Settings(), 1), 0);
+}
+
 TEST_F(PreAmpGainTablePciTest, SensitivityOfAChannelSpeedAmplifierAndGain) {
     float value = -1.0f;
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, nullptr), 20076u);
