@@ -11,8 +11,7 @@
 
 #include "DerivationRig.h"
 #include "files/CalibImageData.h"
-#include "head/ReadoutProgramText.h"
-#include "head/SequencerMemoryLayout.h"
+#include "pattern/GeneratorWalk.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerWalk.h"
 #include "sim/head/SimulatedSensitivityTable.h"
@@ -488,22 +487,6 @@ int32_t LoopLevels(TPatternGenerator& generator) {
     return static_cast<int32_t>(generator.GetLoopBlocks()->GetItemsInContainer());
 }
 
-// The sequencer image the head would hold: the main program and each loop level in its area.
-std::vector<uint8_t> SequencerImage(TPatternGenerator& generator) {
-    std::vector<uint8_t> image(SequencerMemory::kImageSize, 0);
-    const auto place = [&image](std::string_view text, int32_t program) {
-        const std::vector<uint8_t> bytes = TReadoutProgramText(text).ProgramBytes();
-        const SequencerMemory::TArea area = SequencerMemory::AreaOf(program);
-        ASSERT_LE(bytes.size(), area.size) << program;
-        std::copy(bytes.begin(), bytes.end(), image.begin() + area.offset);
-    };
-    place(generator.GetMainProgram(), 0);
-    for (int32_t level = 0; level < LoopLevels(generator); ++level) {
-        place(generator.GetLoopProgram(level), level + 1);
-    }
-    return image;
-}
-
 // Whether every instruction of `block`, down through the blocks it runs, carries a class of the
 // kinetic sum: then one run of the block lasts exactly that sum.
 bool AllKinetic(TPatternGenerator& generator, int32_t level, const TBlock& block) {
@@ -542,7 +525,7 @@ bool AllKinetic(TPatternGenerator& generator, int32_t level, const TBlock& block
 // generator's kinetic sum of that block.
 void ExpectWalkMatchesTheClassSums(TPatternGenerator& generator, const char* readout) {
     constexpr double kClockPeriod = 25e-9;
-    const OrvelSim::SequencerWalk walk(SequencerImage(generator));
+    const OrvelSim::SequencerWalk walk = OrvelTest::WalkOf(generator);
     int32_t compared = 0;
     for (int32_t level = 0; level < LoopLevels(generator); ++level) {
         const TLoopBlock& loopBlock = *generator.GetLoopBlocks()->At(level);

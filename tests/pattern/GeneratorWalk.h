@@ -17,9 +17,10 @@
 
 namespace OrvelTest {
 
-// The walk over the main program `main` and the loop programs `loops` (level 0 first).
-inline OrvelSim::SequencerWalk WalkOfTexts(std::string_view main,
-                                           const std::vector<std::string>& loops) {
+// The sequencer memory image the head holds after loading the main program `main` and the loop
+// programs `loops` (level 0 first), each in its area.
+inline std::vector<uint8_t> SequencerImageOfTexts(std::string_view main,
+                                                  const std::vector<std::string>& loops) {
     std::vector<uint8_t> image(SequencerMemory::kImageSize, 0);
     const auto place = [&image](std::string_view text, int32_t program) {
         const std::vector<uint8_t> bytes = TReadoutProgramText(text).ProgramBytes();
@@ -31,7 +32,13 @@ inline OrvelSim::SequencerWalk WalkOfTexts(std::string_view main,
     for (std::size_t level = 0; level < loops.size(); ++level) {
         place(loops[level], static_cast<int32_t>(level) + 1);
     }
-    return OrvelSim::SequencerWalk(std::move(image));
+    return image;
+}
+
+// The walk over those programs.
+inline OrvelSim::SequencerWalk WalkOfTexts(std::string_view main,
+                                           const std::vector<std::string>& loops) {
+    return OrvelSim::SequencerWalk(SequencerImageOfTexts(main, loops));
 }
 
 // The loop program texts the generator holds, level 0 first.
@@ -44,9 +51,12 @@ inline std::vector<std::string> LoopTexts(TPatternGenerator& generator) {
     return loops;
 }
 
-// The walk over the generator's main and loop programs.
+// The image and the walk of the generator's main and loop programs.
+inline std::vector<uint8_t> SequencerImageOf(TPatternGenerator& generator) {
+    return SequencerImageOfTexts(generator.GetMainProgram(), LoopTexts(generator));
+}
 inline OrvelSim::SequencerWalk WalkOf(TPatternGenerator& generator) {
-    return WalkOfTexts(generator.GetMainProgram(), LoopTexts(generator));
+    return OrvelSim::SequencerWalk(SequencerImageOf(generator));
 }
 
 }  // namespace OrvelTest
