@@ -21,10 +21,14 @@ void TReadoutAreaRecord::Set(int32_t horizontalBinning, int32_t verticalBinning,
     mLastColumn = lastColumn;
     mFirstRow = firstRow;
     mLastRow = lastRow;
+    mbStored = true;
     Apply();
 }
 
 void TReadoutAreaRecord::Apply() const {
+    if (!mbStored) {
+        return;
+    }
     mSettings.FullImageHStart = mFirstColumn;
     mSettings.FullImageHEnd = mLastColumn;
     mSettings.FullImageHBin = mHorizontalBinning;

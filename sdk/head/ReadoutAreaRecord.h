@@ -14,7 +14,9 @@ public:
     // Stores the area, in the order of the API's image-area call, and applies it.
     void Set(int32_t horizontalBinning, int32_t verticalBinning, int32_t firstColumn,
              int32_t lastColumn, int32_t firstRow, int32_t lastRow);
-    // Writes the stored area into the settings' image area, replacing what is there.
+    // Writes the stored area into the settings' image area, replacing what is there. A record
+    // nothing was stored in yet leaves the settings alone: it holds only what the settings had
+    // when the head controller was built, before the head gave the sensor's size.
     void Apply() const;
 
     int32_t FirstColumn() const { return mFirstColumn; }
@@ -32,4 +34,5 @@ private:
     int32_t mFirstRow;
     int32_t mLastRow;
     int32_t mVerticalBinning;
+    bool mbStored = false;
 };

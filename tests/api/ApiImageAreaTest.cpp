@@ -192,6 +192,18 @@ TEST_F(ApiImageAreaPciTest, RefusedWhileAcquiringOrUninitialised) {
     EXPECT_EQ(Settings().FullResolution, 1) << "untouched before the parameter tests";
 }
 
+// usb-kolm-xl.ini's 1024 x 1024 sensor: Initialize stores the whole sensor as the all-ports
+// area and returns to single-port readout, for which nothing was stored yet, so the area stays
+// the whole sensor; the single port's area once set comes back with its mode.
+TEST_F(ApiKolmXLTest, InitializeLeavesTheWholeSensor) {
+    EXPECT_EQ(StoredArea(Settings()), (TArea{1, 1, 1, 1024, 1, 1024}));
+    ASSERT_EQ(SetImage(1, 1, 1, 100, 1, 200), 20002u);
+    ASSERT_EQ(SetSensorPortMode(1), 20002u);
+    EXPECT_EQ(StoredArea(Settings()), (TArea{1, 1, 1, 1024, 1, 1024}));
+    ASSERT_EQ(SetSensorPortMode(0), 20002u);
+    EXPECT_EQ(StoredArea(Settings()), (TArea{1, 1, 1, 100, 1, 200}));
+}
+
 TEST_F(ApiKolmXLTest, AllPortsAreaMustBeCentred) {
     ASSERT_EQ(SetSensorPortMode(1), 20002u);
     struct Case {

@@ -59,9 +59,17 @@ TEST_F(MicroUsbTest, KolmXLPortModeChoosesTheAreaInForce) {
     EXPECT_EQ(Stored(*micro.GetPortModeArea(0)), single);
     EXPECT_EQ(settings.FullImageHEnd, 10);
 
+    // Nothing was stored for the single port: selecting it leaves the area alone.
     settings.mPortMode.Set(0);
     micro.ApplySensorPortMode();
-    EXPECT_EQ(settings.FullImageHEnd, single.hend);
+    EXPECT_EQ(settings.FullImageHEnd, 10);
+    micro.SetReadoutArea(1, 1, 1, 20, 1, 30);
+    settings.mPortMode.Set(2);
+    micro.ApplySensorPortMode();
+    EXPECT_EQ(settings.FullImageHEnd, 10);
+    settings.mPortMode.Set(0);
+    micro.ApplySensorPortMode();
+    EXPECT_EQ(settings.FullImageHEnd, 20);
 }
 
 TEST_F(MicroUsbTest, OtherCamerasAlwaysUseTheSinglePortArea) {
