@@ -3,10 +3,23 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/orvelsdk.h"
+#include "head/Micro.h"
+#include "head/ReadoutAreaRecord.h"
+#include "settings/AcqData.h"
 
 namespace {
 
 constexpr int kDualPort = 2;
+
+// The mode being left keeps the area it is left with, when no area was set in it yet (as for
+// single-port readout until the first SetImage after Initialize).
+void KeepAreaOfModeInForce() {
+    const TPortMode& inForce = CurrentAcqData()->mPortMode;
+    const int32_t mode = inForce.IsAllPorts() ? 1 : inForce.IsDualPort() ? kDualPort : 0;
+    if (TReadoutAreaRecord* const area = CurrentMicro()->GetPortModeArea(mode)) {
+        area->Keep();
+    }
+}
 
 }  // namespace
 
@@ -24,6 +37,7 @@ unsigned int SetSensorPortMode(int mode) {
                    call.RequireParameter(1, mode >= 0 && mode <= kDualPort) &&
                    call.RequireParameter(1, mode != kDualPort || capabilities->Features2Bit1())) {
             try {
+                KeepAreaOfModeInForce();
                 CurrentAcqData()->mPortMode.Set(mode);
                 CurrentMicro()->ApplySensorPortMode();
                 MarkCurrentReadoutChanged();

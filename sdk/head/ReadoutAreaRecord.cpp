@@ -36,3 +36,16 @@ void TReadoutAreaRecord::Apply() const {
     mSettings.FullImageVEnd = mLastRow;
     mSettings.FullImageVBin = mVerticalBinning;
 }
+
+void TReadoutAreaRecord::Keep() {
+    if (mbStored) {
+        return;
+    }
+    mFirstColumn = mSettings.FullImageHStart;
+    mLastColumn = mSettings.FullImageHEnd;
+    mHorizontalBinning = mSettings.FullImageHBin;
+    mFirstRow = mSettings.FullImageVStart;
+    mLastRow = mSettings.FullImageVEnd;
+    mVerticalBinning = mSettings.FullImageVBin;
+    mbStored = true;
+}

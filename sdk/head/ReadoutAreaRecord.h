@@ -18,6 +18,9 @@ public:
     // nothing was stored in yet leaves the settings alone: it holds only what the settings had
     // when the head controller was built, before the head gave the sensor's size.
     void Apply() const;
+    // Stores the settings' current area when nothing was stored yet: the mode being left keeps
+    // the area it was left with.
+    void Keep();
 
     int32_t FirstColumn() const { return mFirstColumn; }
     int32_t LastColumn() const { return mLastColumn; }
