@@ -5,7 +5,10 @@
 // node since its last reset (clocks without a reset between: horizontal binning). A conversion
 // reads a pixel of the frame unless register and node are empty (a shutter step). Charge left in
 // the register when new rows arrive is not modelled: the programs drain or read every row to its
-// end. The simulated sensor has no dark rows or columns.
+// end. A frame-transfer program first moves the whole image area at once into the sensor's
+// store and then shifts it out row by row: a row move or dump that follows an unclocked register
+// holding every image row starts again at the first row. The simulated sensor has no dark rows
+// or columns.
 #include "sim/head/SequencerFrameReader.h"
 
 #include <algorithm>
@@ -91,6 +94,7 @@ public:
             return;
         }
         const auto more = static_cast<int64_t>(std::min<uint64_t>(count, kFarRows));
+        LeaveStore();
         if (!mRegister || mClocked > 0) {
             mRegister = Span{mNextRow, mNextRow};
             mClocked = 0;
@@ -116,6 +120,7 @@ public:
             mNodeMixed = false;
         }
         if (step.dump) {
+            LeaveStore();
             mRegister.reset();
             mClocked = 0;
         }
@@ -152,6 +157,17 @@ public:
 private:
     // Rows moved at once are counted up to this: far past any sensor, short of overflow.
     static constexpr uint64_t kFarRows = uint64_t{1} << 40;
+
+    // The whole image moved at once and then rows move or the register is dumped before a
+    // serial clock: that was the frame transfer into the sensor's store, which the rows now
+    // leave, first row first.
+    void LeaveStore() {
+        if (mRegister && mClocked == 0 && !mNode && mRegister->first == 1 &&
+            mRegister->last >= mHeight) {
+            mRegister.reset();
+            mNextRow = 1;
+        }
+    }
 
     // The element next to the node moves in. Only image columns of the rows in the register
     // carry charge; an element that is no image column (the settle element, or one past the last
