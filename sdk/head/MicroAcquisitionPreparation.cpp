@@ -434,7 +434,8 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
             seriesLength = GetInfiniteFrameCount();
             break;
         case 6:
-            if (settings.ChipType == 0) {
+            // Frame transfer stands for an accumulation here: one image.
+            if (settings.TimeScanAcqMode == 0) {
                 seriesLength = 1;
             }
             break;
@@ -542,8 +543,8 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     if (mbEMCCDHead && GetDriverVersion(driverVersion) == kSuccess &&
         (driverVersion & 0xFFFFu) >= kDriverBuildCountingFrames) {
         const bool seriesOfFrames =
-            acquisitionMode == 3 || (acquisitionMode == 6 && settings.ChipType != 0);
-        if (acquisitionMode == 2 || (acquisitionMode == 6 && settings.ChipType == 0)) {
+            acquisitionMode == 3 || (acquisitionMode == 6 && settings.TimeScanAcqMode != 0);
+        if (acquisitionMode == 2 || (acquisitionMode == 6 && settings.TimeScanAcqMode == 0)) {
             seriesWord = 1;
         } else if (seriesOfFrames) {
             accumulationWord = 1;

@@ -132,8 +132,8 @@ uint32_t Micro::WriteFrameGrouping(const TAcqTimings& timings, const TAcqData& s
                 n = selector.UsesSRNScheme() ? 1 : n;
                 break;
             case 6:
-                n = Smaller(
-                    n, settings.FrameTransferAcqMode == 1 ? series * accumulations : accumulations);
+                n = Smaller(n,
+                            settings.TimeScanAcqMode == 1 ? series * accumulations : accumulations);
                 break;
             case 9:
                 n = Smaller(dmaLimit, series);
@@ -186,7 +186,7 @@ uint64_t Micro::WriteFrameGroupRegisters(const TAcqData& settings, uint64_t n, b
             }
             break;
         case 6:
-            frames = settings.FrameTransferAcqMode == 1 ? series * accumulations : accumulations;
+            frames = settings.TimeScanAcqMode == 1 ? series * accumulations : accumulations;
             break;
         case 10:
             frames = series;

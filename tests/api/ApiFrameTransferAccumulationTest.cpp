@@ -1,0 +1,51 @@
+// Frame transfer stores an accumulation and a kinetic series as acquisition mode 6; which of the
+// two it stands for decides how many frames the camera reads. Over the C API on pci-795.ini's
+// frame-transfer camera, counted in the frames the card writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+
+namespace {
+
+constexpr uint32_t kSuccess = 20002;
+constexpr int kAccumulations = 2;
+
+class ApiFrameTransferAccumulationTest : public OrvelTest::ApiShippedPciTest {
+protected:
+    const char* SystemFile() const override { return "pci-795.ini"; }
+
+    // Frames the card wrote for one frame-transfer acquisition of small 16 x 8 images.
+    uint64_t FramesOf(int mode, int kinetics) {
+        EXPECT_EQ(SetReadMode(4), kSuccess);
+        EXPECT_EQ(SetImage(1, 1, 1, 16, 1, 8), kSuccess);
+        EXPECT_EQ(SetExposureTime(0.001f), kSuccess);
+        EXPECT_EQ(SetFrameTransferMode(1), kSuccess);
+        EXPECT_EQ(SetAcquisitionMode(mode), kSuccess);
+        EXPECT_EQ(SetNumberAccumulations(kAccumulations), kSuccess);
+        EXPECT_EQ(SetNumberKinetics(kinetics), kSuccess);
+        EXPECT_EQ(StartAcquisition(), kSuccess);
+        EXPECT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
+        const unsigned long images = mode == 3 ? static_cast<unsigned long>(kinetics) : 1;
+        std::vector<int32_t> data(16 * 8 * images);
+        EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
+        return Card().FramesWritten();
+    }
+};
+
+TEST_F(ApiFrameTransferAccumulationTest, AccumulationReadsItsAccumulationsWhateverTheSeriesLength) {
+    InitializeShippedCamera();
+    for (const int kinetics : {1, 4, 8}) {
+        EXPECT_EQ(FramesOf(2, kinetics), uint64_t{kAccumulations}) << "series length " << kinetics;
+    }
+}
+
+TEST_F(ApiFrameTransferAccumulationTest, KineticSeriesReadsEveryAccumulationOfEveryImage) {
+    InitializeShippedCamera();
+    EXPECT_EQ(FramesOf(3, 4), uint64_t{4 * kAccumulations});
+}
+
+}  // namespace
