@@ -55,15 +55,16 @@ uint32_t PassOrCode(bool pass, uint32_t code) {
     return pass ? kResultSuccess : code;
 }
 
-// Frame-transfer modes 6 and 7 of a Vexa head read in full vertical binning become 3 and 5,
-// unless crop mode on a frame-transfer sensor keeps them.
+// Frame-transfer modes 6 and 7 of a Vexa head read in full vertical binning become their plain
+// modes, unless crop mode on a frame-transfer sensor keeps them. An accumulation stays one: as a
+// kinetic series it would be read once per image of an earlier SetNumberKinetics.
 void RewriteFrameTransferModes(TAcqData& s) {
     if (s.bVexa == 0 || s.readout_mode != 0 ||
         (s.crop.IsCropModeEnabled() && s.miFrameTransferChip == 1)) {
         return;
     }
     if (s.mode == 6) {
-        s.mode = 3;
+        s.mode = s.TimeScanAcqMode == 0 ? 2 : 3;
     } else if (s.mode == 7) {
         s.mode = 5;
     }

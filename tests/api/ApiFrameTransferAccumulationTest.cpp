@@ -3,6 +3,7 @@
 // frame-transfer camera, counted in the frames the card writes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,25 @@ TEST_F(ApiFrameTransferAccumulationTest, AccumulationReadsItsAccumulationsWhatev
     for (const int kinetics : {1, 4, 8}) {
         EXPECT_EQ(FramesOf(2, kinetics), uint64_t{kAccumulations}) << "series length " << kinetics;
     }
+}
+
+// Full vertical binning has no frame-transfer readout of its own: the accumulation is taken as a
+// plain one, one spectrum of the sensor's width.
+TEST_F(ApiFrameTransferAccumulationTest, FullVerticalBinningAccumulationGivesOneSpectrum) {
+    InitializeShippedCamera();
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(GetDetector(&width, &height), kSuccess);
+    ASSERT_EQ(SetReadMode(0), kSuccess);
+    ASSERT_EQ(SetFrameTransferMode(1), kSuccess);
+    ASSERT_EQ(SetAcquisitionMode(2), kSuccess);
+    ASSERT_EQ(SetNumberAccumulations(kAccumulations), kSuccess);
+    ASSERT_EQ(SetNumberKinetics(3), kSuccess);
+    ASSERT_EQ(StartAcquisition(), kSuccess);
+    ASSERT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
+    std::vector<int32_t> spectrum(static_cast<std::size_t>(width));
+    EXPECT_EQ(GetAcquiredData(spectrum.data(), spectrum.size()), kSuccess);
+    EXPECT_EQ(Card().FramesWritten(), uint64_t{kAccumulations});
 }
 
 TEST_F(ApiFrameTransferAccumulationTest, KineticSeriesReadsEveryAccumulationOfEveryImage) {

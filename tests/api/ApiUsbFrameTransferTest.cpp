@@ -65,7 +65,7 @@ TEST_P(ApiUsbFrameTransferTest, SeriesEndsWithImagesOfTheAreaAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UsbCameras, ApiUsbFrameTransferTest,
-                         ::testing::Combine(::testing::Values("usb-emccd.ini", "usb-kolm-xl.ini",
+                         ::testing::Combine(::testing::Values("usb-emccd.ini", "usb-vexa-ultra.ini",
                                                               "usb-type21-88.ini"),
                                             ::testing::Values(2, 3)),
                          [](const ::testing::TestParamInfo<Case>& info) {
