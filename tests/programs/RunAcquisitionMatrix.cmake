@@ -9,24 +9,9 @@ foreach(variable PROGRAM FOLDER DETECTOR_INI LIGHT)
     endif()
 endforeach()
 
+include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
+
 file(REMOVE_RECURSE "${FOLDER}")
 file(MAKE_DIRECTORY "${FOLDER}")
 file(COPY "${DETECTOR_INI}" DESTINATION "${FOLDER}")
-string(RANDOM LENGTH 10 ALPHABET "abcdefghijklmnopqrstuvwxyz0123456789" tag)
-set(ipc_prefix "orvelmatrix${tag}_")
-set(ENV{ORVEL_IPC_PREFIX} "${ipc_prefix}")
-set(ENV{XDG_CONFIG_HOME} "${FOLDER}/config")
-set(ENV{XDG_DATA_HOME} "${FOLDER}/data")
-set(ENV{TMPDIR} "${FOLDER}")
-
-execute_process(COMMAND "${PROGRAM}" "${FOLDER}" "${LIGHT}" "${KNOWN}" WORKING_DIRECTORY "${FOLDER}"
-                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-message("${output}${errors}")
-# POSIX keeps named semaphores and shared memory after the last process: remove this run's.
-file(GLOB ipc_objects "/dev/shm/${ipc_prefix}*" "/dev/shm/sem.${ipc_prefix}*")
-if(ipc_objects)
-    file(REMOVE ${ipc_objects})
-endif()
-if(NOT result STREQUAL "0")
-    message(FATAL_ERROR "${PROGRAM} ended with ${result}")
-endif()
+orvel_run_scratch_process("${FOLDER}" output "${PROGRAM}" "${FOLDER}" "${LIGHT}" "${KNOWN}")
