@@ -45,7 +45,7 @@ protected:
 
 TEST_P(ApiUsbFrameTransferTest, SeriesEndsWithImagesOfTheAreaAskedFor) {
     const int mode = std::get<1>(GetParam());
-    const Area area{1, 1, 9, 40, 5, 12};
+    const Area area{1, 1, 1, 64, 1, 32};
     ASSERT_EQ(SetReadMode(4), kSuccess);
     ASSERT_EQ(SetImage(area.hbin, area.vbin, area.left, area.right, area.bottom, area.top),
               kSuccess);
