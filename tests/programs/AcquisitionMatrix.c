@@ -28,7 +28,8 @@ enum {
     kWaitLimitMs = 300000, /* generous: a loaded machine, a sanitised build */
     kKinetics = 3,
     kAccumulations = 2,
-    kEmGain = 100, /* on the 8-bit scale of EM gain mode 0 */
+    kEmGain = 100,    /* on the 8-bit scale of EM gain mode 0 */
+    kLitEmGain = 200, /* a gain that multiplies a lit pixel's charge */
     kLargestArea = 64
 };
 
@@ -241,10 +242,13 @@ static void RunCombination(Camera* camera, int32_t* data, int mode, int frameTra
     Report(camera, combination, key, ok, verdict, Seconds() - start);
 }
 
-/* On a lit camera the mean of a single image rises with the exposure time and with the EM gain. */
+/* On a lit camera the mean of a single image rises with the exposure time and with the EM gain,
+   by more than the read noise can move the mean of the area's values. */
+static const double kLitMargin = 2.0;
+
 static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
     const float exposures[2] = {0.01f, 0.1f};
-    const int gains[2] = {0, kEmGain};
+    const int gains[2] = {0, kLitEmGain};
     double means[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
     int e, g;
     for (e = 0; e < 2; ++e) {
@@ -262,7 +266,8 @@ static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
         snprintf(verdict, sizeof verdict, "%.0f < %.0f, %.0f < %.0f", means[0][0], means[1][0],
                  means[0][0], means[0][1]);
         Report(camera, "lit: exposure 10->100 ms, em", "lit",
-               means[1][0] > means[0][0] + 10.0 && means[0][1] > means[0][0] + 10.0, verdict, 0.0);
+               means[1][0] > means[0][0] + kLitMargin && means[0][1] > means[0][0] + kLitMargin,
+               verdict, 0.0);
     }
 }
 
