@@ -218,4 +218,16 @@ int32_t DACToGain(const TAcqData& settings, int32_t dac, int32_t& gain) {
     return Guarded(gain, [&] { return FourCoefficientGain(c, deltaT, dac, gain); });
 }
 
+int32_t HeadDAC(const TAcqData& settings, int32_t gain, int32_t top) {
+    int32_t dac = 0;
+    if (GainToDAC(settings, gain, dac) != kPositive) {
+        return 0;
+    }
+    if (dac <= top) {
+        return dac;
+    }
+    int32_t topGain = 0;
+    return DACToGain(settings, top, topGain) == kPositive && gain <= topGain ? top : 0;
+}
+
 }  // namespace EMGainConversion

@@ -15,4 +15,10 @@ namespace EMGainConversion {
 int32_t GainToDAC(const TAcqData& settings, int32_t gain, int32_t& dac);
 int32_t DACToGain(const TAcqData& settings, int32_t dac, int32_t& gain);
 
+// The DAC value real gain `gain` reaches a head with DAC top `top` as: its conversion when that
+// is positive and not above the top, else 0 (EM gain off). The highest gain of a DAC-limited
+// range is the calibrated gain at the top, rounded to an integer, so its conversion may come
+// back a step past the top: a gain no higher than that one takes the top instead.
+int32_t HeadDAC(const TAcqData& settings, int32_t gain, int32_t top);
+
 }  // namespace EMGainConversion

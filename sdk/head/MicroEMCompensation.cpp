@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "head/EMGainConversion.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "settings/AcqData.h"
@@ -47,8 +48,9 @@ void Micro::InterpolateEMCompensation(TAcqData& settings, int32_t off, int32_t a
                        : 0;
     const int32_t bits = settings.mEMGainDACBits;
     if (IsRealGainMode(settings.mEMGainMode) && gain > 0 && GainPosition::IsValidDACWidth(bits)) {
-        int32_t dac = 0;
-        if (ConvertEMGainToDAC(settings, gain, dac) == 1 && dac <= GainPosition::DACMaximum(bits)) {
+        const int32_t dac =
+            EMGainConversion::HeadDAC(settings, gain, GainPosition::DACMaximum(bits));
+        if (dac > 0) {
             gain = dac;
         }
     }

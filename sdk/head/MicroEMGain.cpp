@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "head/AFE.h"
+#include "head/EMGainConversion.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "head/PreAmpGainMap.h"
@@ -65,11 +66,7 @@ int32_t Micro::ComputeEMGainDACValue(TAcqData& settings) {
     const int32_t setting = on ? std::max(settings.Gain, 0) : 0;
     const int32_t maximum = GainPosition::DACMaximum(bits);
     if (IsRealGainMode(settings.mEMGainMode)) {
-        int32_t dac = 0;
-        if (setting > 0 && ConvertEMGainToDAC(settings, setting, dac) == 1 && dac <= maximum) {
-            return dac;
-        }
-        return 0;
+        return setting > 0 ? EMGainConversion::HeadDAC(settings, setting, maximum) : 0;
     }
     const int64_t dac = settings.mEMGainMode == 0
                             ? static_cast<int64_t>(setting) << (bits - GainPosition::kByteBits)

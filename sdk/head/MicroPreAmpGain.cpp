@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "head/EMGainConversion.h"
 #include "head/Micro.h"
 #include "head/MicroGainPosition.h"
 #include "head/MicroSlotTables.h"
@@ -230,9 +231,9 @@ void Micro::WriteEMCompensatedGainValue(std::span<const uint16_t, 64> base,
         const int32_t bits = settings.mEMGainDACBits;
         if ((settings.mEMGainMode == 2 || settings.mEMGainMode == 3) &&
             GainPosition::IsValidDACWidth(bits)) {
-            int32_t dac = 0;
-            if (ConvertEMGainToDAC(settings, gain, dac) == 1 &&
-                dac <= GainPosition::DACMaximum(bits)) {
+            const int32_t dac =
+                EMGainConversion::HeadDAC(settings, gain, GainPosition::DACMaximum(bits));
+            if (dac > 0) {
                 gain = dac;
             }
         }
