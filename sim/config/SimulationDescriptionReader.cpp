@@ -560,7 +560,7 @@ private:
         reader.ReadInteger("EmStages", law.stages, 1, 10000);
         reader.ReadDouble("EmStageScale", law.stageScale, 0.0, 1.0);
         reader.ReadDouble("EmCurvature", law.curvature, 1.0, 1e6);
-        reader.ReadDouble("EmTemperatureCoefficient", law.temperatureCoefficient, -1.0, 1.0);
+        reader.ReadDouble("EmRegisterStepsPerDegree", law.registerStepsPerDegree, 0.0, 200.0);
         reader.ReadDouble("EmReferenceTemperature", law.referenceCelsius, -273.0, 100.0);
         reader.ReadDouble("EmAgeing", law.ageing, 0.0, 0.99);
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,41 +49,56 @@ public:
     using TEMCalibrate::mHSSpeeds;
     using TEMCalibrate::mLinearProfiles;
     using TEMCalibrate::mShiftProfiles;
+    using TEMCalibrate::mSlotADChannels;
+    using TEMCalibrate::mSlotHSSpeeds;
+    using TEMCalibrate::ReadFitTemperature;
     using TEMCalibrate::TEMCalibrate;
 };
 
-// The real time each step of a test took, and the camera (SDK) time, printed as its closing
-// note. The SDK clock runs at one scale throughout a test, so real time is SDK time over it.
+// The real time each step of a test took and the camera (SDK) time it covered, printed as its
+// closing note. Where the simulator holds the clock back (frames made more slowly than the
+// camera would), real time exceeds camera time over the scale.
 class TStepTimes {
 public:
-    TStepTimes() {
-        GetPerformanceTime(mStart);
-        mLast = mStart;
-    }
+    TStepTimes() : mStart(Now()), mLast(mStart) {}
     void Mark(const std::string& step) {
-        TPerformanceTime now;
-        GetPerformanceTime(now);
-        mSteps.emplace_back(step, Seconds(now, mLast));
+        const TInstant now = Now();
+        mSteps.push_back({step, RealSeconds(now, mLast), CameraSeconds(now, mLast)});
         mLast = now;
     }
     void Print() const {
-        for (const auto& [step, seconds] : mSteps) {
-            std::printf("%-28s %7.1f s\n", step.c_str(), seconds);
+        for (const TStep& step : mSteps) {
+            std::printf("%-28s %7.1f s (camera time %6.0f s)\n", step.name.c_str(), step.real,
+                        step.camera);
         }
-        const double camera = Seconds(mLast, mStart);
-        std::printf("%-28s %7.1f s (camera time %.0f s)\n", "total", camera,
-                    camera * OrvelUtility::SdkClock::TimeScale());
+        std::printf("%-28s %7.1f s (camera time %6.0f s, clock scale %.0f)\n", "total",
+                    RealSeconds(mLast, mStart), CameraSeconds(mLast, mStart),
+                    OrvelUtility::SdkClock::TimeScale());
     }
 
 private:
-    static double Seconds(const TPerformanceTime& later, const TPerformanceTime& earlier) {
-        return static_cast<double>(GetPerformanceTimeDifference(later, earlier)) / 1.0e6 /
-               OrvelUtility::SdkClock::TimeScale();
+    struct TInstant {
+        OrvelUtility::SdkClock::RealClock::time_point real;
+        uint64_t camera = 0;
+    };
+    struct TStep {
+        std::string name;
+        double real = 0.0;
+        double camera = 0.0;
+    };
+    static TInstant Now() {
+        return {OrvelUtility::SdkClock::RealClock::now(), OrvelUtility::SdkClock::Microseconds()};
+    }
+    static double RealSeconds(const TInstant& later, const TInstant& earlier) {
+        return std::chrono::duration<double>(later.real - earlier.real).count();
+    }
+    static double CameraSeconds(const TInstant& later, const TInstant& earlier) {
+        return static_cast<double>(later.camera - earlier.camera) / 1.0e6;
     }
 
-    TPerformanceTime mStart;
-    TPerformanceTime mLast;
-    std::vector<std::pair<std::string, double>> mSteps;
+    TInstant mStart;
+    TInstant mLast;
+    std::vector<TStep> mSteps;
 };
 
 // One requested linear gain and what the camera delivered.
@@ -93,6 +109,14 @@ struct TGainFigure {
     int32_t brightestPixel = 0;
     uint32_t registerValue = 0;
     double ErrorPercent() const { return 100.0 * (measured - requested) / requested; }
+};
+
+// The requested gains at one set point.
+struct TSetPointFigures {
+    int32_t setPoint = 0;
+    // The sensor's reading once it had settled.
+    float reading = 0.0f;
+    std::vector<TGainFigure> figures;
 };
 
 // The mean of the lit half minus the mean of the dark half of one full-resolution frame, and the
@@ -118,6 +142,19 @@ protected:
         ASSERT_EQ(InitializeCamera(), kSuccess);
         ASSERT_EQ(Connect(*mEngine, true), 0);
         mFitTemperature = mEngine->GetFitTemperature();
+        mShiftTemperature = mEngine->GetShiftTemperature();
+    }
+
+    // The camera initialised with no run: the fit and shift temperatures as the engine reads
+    // them from it.
+    void InitialiseWithoutRun() {
+        ASSERT_EQ(InitializeCamera(), kSuccess);
+        TRunEngine engine(&mLogger, nullptr, nullptr);
+        engine.ReadFitTemperature();
+        mFitTemperature = engine.GetFitTemperature();
+        mShiftTemperature = engine.GetShiftTemperature();
+        // Not connected: its destructor leaves the camera alone.
+        engine.mbConnected = false;
     }
 
     // The gain-range step alone (no verification profiles): the profiles at the fit temperature
@@ -179,11 +216,11 @@ protected:
 
     void InitialiseCameraAgain() { ASSERT_EQ(InitializeCamera(), kSuccess); }
 
-    // Cools to the fit temperature and waits (SDK time) until the reading has held for five
-    // minutes near it: the last steps of the reading toward the regulated level come a minute or
-    // more apart. The head regulates within half a count (0.33 degree) of the target.
-    void CoolToFitTemperature() {
-        ASSERT_EQ(SetTemperature(mFitTemperature), kSuccess);
+    // Cools to `setPoint` and waits (SDK time) until the reading has held for five minutes near
+    // it: the last steps of the reading toward the regulated level come a minute or more apart.
+    // The head regulates within half a count (0.33 degree) of the target.
+    void CoolTo(int32_t setPoint) {
+        ASSERT_EQ(SetTemperature(setPoint), kSuccess);
         ASSERT_EQ(CoolerON(), kSuccess);
         float held = 0.0f;
         int heldSeconds = 0;
@@ -194,13 +231,98 @@ protected:
                 held = temperature;
                 heldSeconds = 0;
             } else if (++heldSeconds >= kHeldSeconds) {
-                ASSERT_NEAR(held, mFitTemperature, kRegulatedWithin);
+                ASSERT_NEAR(held, setPoint, kRegulatedWithin);
                 mCheckTemperature = held;
                 return;
             }
             SleepMilliseconds(1000);
         }
-        FAIL() << "not settled near " << mFitTemperature << ": " << held;
+        FAIL() << "not settled near " << setPoint << ": " << held;
+    }
+
+    void CoolToFitTemperature() { CoolTo(mFitTemperature); }
+
+    // The set points a user runs the camera at beside the fit temperature: the shift
+    // temperature and 10 degrees either side of the fit temperature, coldest first (each step
+    // then warms the sensor a little).
+    std::vector<int32_t> CheckSetPoints() const {
+        std::vector<int32_t> points{mShiftTemperature, mFitTemperature - kAwayFromFit,
+                                    mFitTemperature, mFitTemperature + kAwayFromFit};
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        return points;
+    }
+
+    // The requested gains at each set point of CheckSetPoints.
+    std::vector<TSetPointFigures> MeasureAtSetPoints() {
+        std::vector<TSetPointFigures> table;
+        for (const int32_t setPoint : CheckSetPoints()) {
+            CoolTo(setPoint);
+            if (::testing::Test::HasFatalFailure()) {
+                break;
+            }
+            table.push_back({setPoint, mCheckTemperature, MeasureRequestedGains(kRequestedGains)});
+        }
+        return table;
+    }
+
+    // Requested gain against the error of the delivered one at each set point.
+    static void PrintTable(const char* camera, const std::vector<TSetPointFigures>& table) {
+        std::printf("%s: error of the delivered EM gain (%%) at each set point (reading)\n",
+                    camera);
+        std::printf("%8s", "gain");
+        for (const TSetPointFigures& column : table) {
+            std::printf(" | %4d C (%6.2f)", column.setPoint, static_cast<double>(column.reading));
+        }
+        std::printf("\n");
+        for (std::size_t row = 0; row < kRequestedGains.size(); ++row) {
+            std::printf("%8d", kRequestedGains[row]);
+            for (const TSetPointFigures& column : table) {
+                const double error =
+                    row < column.figures.size() ? column.figures[row].ErrorPercent() : NAN;
+                std::printf(" | %+15.2f", error);
+            }
+            std::printf("\n");
+        }
+    }
+
+    // Each requested gain at each set point unclipped, measured with little noise and within
+    // `boundPercent`.
+    static void ExpectRequestedGains(const std::vector<TSetPointFigures>& table,
+                                     double boundPercent) {
+        for (const TSetPointFigures& column : table) {
+            SCOPED_TRACE(::testing::Message() << "set point " << column.setPoint);
+            ExpectRequestedGains(column.figures, boundPercent);
+        }
+    }
+
+    // At every set point of the head's range where the gain asked for lies above the range (its
+    // top is the calibrated gain at the DAC's top), SetEMCCDGain takes the top of the range and
+    // the head gets the DAC's top; elsewhere it gets the gain's own non-zero value.
+    void ExpectTheRangesTopToReachTheHeadAtEverySetPoint() {
+        ASSERT_EQ(SetEMGainMode(2), kSuccess);
+        ASSERT_EQ(SetEMAdvanced(1), kSuccess);
+        int limited = 0;
+        for (int32_t setPoint = kColdestSetPoint; setPoint <= kWarmestSetPoint; ++setPoint) {
+            if (SetTemperature(setPoint) != kSuccess) {
+                continue;  // outside the head's cooling range
+            }
+            const uint32_t result = SetEMCCDGain(kHighestGain);
+            int top = 0;
+            EXPECT_EQ(GetEMCCDGain(&top), kSuccess);
+            const uint32_t dac = Head().CurrentConditions().emRegisterValue;
+            if (result == kSuccess) {
+                EXPECT_EQ(top, kHighestGain) << setPoint;
+                EXPECT_GT(dac, 0u) << setPoint;
+                continue;
+            }
+            ++limited;
+            EXPECT_EQ(result, kInvalidParameter) << setPoint;
+            EXPECT_LT(top, kHighestGain) << setPoint;
+            EXPECT_EQ(dac, kDACTop) << setPoint << ": the top of the range, gain " << top;
+        }
+        EXPECT_GT(limited, 0) << "no set point where the DAC's top bounds the range";
+        EXPECT_EQ(SetEMCCDGain(0), kSuccess);
     }
 
     // Full-resolution frames lit by the calibration LEDs at a drive that keeps gain 1000 below
@@ -241,25 +363,34 @@ protected:
         }
     }
 
-    // Each requested gain unclipped, measured with little noise and within 3 %.
-    static void ExpectRequestedGains(const std::vector<TGainFigure>& figures) {
+    // Each requested gain unclipped, measured with little noise and within `boundPercent`.
+    static void ExpectRequestedGains(const std::vector<TGainFigure>& figures, double boundPercent) {
         ASSERT_EQ(figures.size(), kRequestedGains.size());
         for (const TGainFigure& figure : figures) {
             EXPECT_LT(figure.noisePercent, 0.5) << figure.requested;
             EXPECT_LT(figure.brightestPixel, kAdcMaximum) << figure.requested << " clipped";
-            EXPECT_NEAR(figure.ErrorPercent(), 0.0, 3.0) << figure.requested;
+            EXPECT_NEAR(figure.ErrorPercent(), 0.0, boundPercent) << figure.requested;
         }
     }
 
     engine_test::TRecordingLogger mLogger;
     std::unique_ptr<TRunEngine> mEngine;
     int32_t mFitTemperature = 0;
+    int32_t mShiftTemperature = 0;
     // The reading the gains were measured at.
     float mCheckTemperature = 0.0f;
     // D(EM off) of the last gain measurement, counts per pixel.
     double mEMOffDifference = 0.0;
 
 private:
+    static constexpr int32_t kAwayFromFit = 10;
+    // Beyond the head's set-point range (MinTemp, MaxTemp, less the SDK's margins) each way;
+    // the highest gain it allows (MaxGain) and the top of its 12-bit EM DAC.
+    static constexpr int32_t kColdestSetPoint = -120;
+    static constexpr int32_t kWarmestSetPoint = 20;
+    static constexpr int kHighestGain = 1000;
+    static constexpr uint32_t kDACTop = 4095;
+    static constexpr uint32_t kInvalidParameter = 20066;
     static constexpr float kHeldWithin = 0.1f;
     static constexpr int kHeldSeconds = 300;
     static constexpr float kRegulatedWithin = 0.5f;

@@ -38,6 +38,21 @@ TEST(EmGainLaw, RisesWithRegisterValueAndWithFallingTemperature) {
     }
 }
 
+// Temperature moves the curve along the register axis and changes nothing else: two degrees
+// colder, the register gives what it gives 29 steps higher (14.5 per degree), at every gain.
+TEST(EmGainLaw, CoolingIsWorthAFixedNumberOfRegisterStepsAtEveryGain) {
+    EmGainParameters aged;
+    aged.ageing = 0.12;
+    for (const EmGainParameters& parameters : {EmGainParameters{}, aged}) {
+        const EmGainLaw law(parameters);
+        for (uint32_t x = 1000; x + 29 <= EmGainLaw::kMaximumRegisterValue; x += 100) {
+            const double colder = law.Gain(x, kFitTemperature - 2.0);
+            EXPECT_NEAR(colder / law.Gain(x + 29, kFitTemperature), 1.0, 1e-12) << x;
+            EXPECT_GT(colder, law.Gain(x, kFitTemperature)) << x;
+        }
+    }
+}
+
 TEST(EmGainLaw, MeetsTheCalibrationAnchorsWhenNew) {
     const EmGainLaw law{EmGainParameters{}};
     EXPECT_NEAR(law.Gain(1800, kFitTemperature), 10.0, 1.0);

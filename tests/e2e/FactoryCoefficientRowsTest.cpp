@@ -1,0 +1,115 @@
+// The factory EM coefficient rows (SpeedParN) of the shipped simulation descriptions, written by
+// the calibration engine itself: a whole calibration of the unaged register of each EM law the
+// descriptions use, its fits and shift factors stored as the rows of every description with that
+// law. Not part of the suite (the rows are data, made once): scripts/factory-em-rows runs it.
+#include "RecalibrationFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace e2e_test {
+namespace {
+
+using OrvelSim::EmGainParameters;
+
+bool SameRegister(const EmGainParameters& a, const EmGainParameters& b) {
+    return a.stages == b.stages && a.stageScale == b.stageScale && a.curvature == b.curvature &&
+           a.registerStepsPerDegree == b.registerStepsPerDegree &&
+           a.referenceCelsius == b.referenceCelsius;
+}
+
+// "A,B,C,S" of one coefficient slot, as the head structure's text keys hold them.
+std::string RowText(const TEMFitRecord& fit) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.7g,%.7g,%.7g,%.4g", fit.mCoefficientA, fit.mCoefficientB,
+                  fit.mCoefficientC, fit.mShiftFactor);
+    return text;
+}
+
+// Replaces the value of every "SpeedParN=" line of `file` with row N of `rows` (the last row
+// where the file has more rows than the camera has speeds); false when it has none.
+bool RewriteRows(const std::filesystem::path& file, const std::vector<std::string>& rows) {
+    std::ifstream in(file);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string text = whole.str();
+    static const std::regex row(R"(^SpeedPar(\d+)=.*$)", std::regex::multiline);
+    std::string written;
+    auto from = text.cbegin();
+    bool any = false;
+    for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
+        const std::size_t index = std::min<std::size_t>(std::stoul((*it)[1]), rows.size() - 1);
+        written.append(from, text.cbegin() + it->position());
+        written += "SpeedPar" + (*it)[1].str() + "=" + rows[index];
+        from = text.cbegin() + it->position() + it->length();
+        any = true;
+    }
+    written.append(from, text.cend());
+    if (any) {
+        std::ofstream(file) << written;
+    }
+    return any;
+}
+
+// default.ini's camera with the register of the description named by the parameter, new.
+class FactoryRowsTest : public RecalibrationEndToEndTest,
+                        public ::testing::WithParamInterface<const char*> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = RecalibrationEndToEndTest::Camera();
+        camera.emGain = Register();
+        return camera;
+    }
+    static EmGainParameters Register() {
+        EmGainParameters law = engine_test::SystemCamera(GetParam()).emGain;
+        law.ageing = 0.0;
+        return law;
+    }
+};
+
+TEST_P(FactoryRowsTest, DISABLED_WriteTheEnginesCalibrationOfTheUnagedRegister) {
+    ConnectEngine();
+    TRunEngine& engine = *mEngine;
+    ASSERT_EQ(engine.MeasureGainRange(), 0);
+    ASSERT_EQ(engine.MeasureTemperatureVariance(), 0);
+    ASSERT_EQ(engine.CalculateCoefficients(), 0);
+    std::vector<std::string> rows;
+    for (std::size_t slot = 0; slot < engine.mSlotHSSpeeds.size(); ++slot) {
+        for (const auto& profile : engine.mFitProfiles) {
+            TEMFitRecord fit;
+            if (profile->GetADChannel() == engine.mSlotADChannels[slot] &&
+                profile->GetHSSpeedValue() == engine.mSlotHSSpeeds[slot] &&
+                profile->GetExpFit(fit) == 0 && fit.mbShiftCalculated) {
+                rows.push_back(RowText(fit));
+            }
+        }
+    }
+    ASSERT_FALSE(rows.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(OrvelTest::ShippedSystems())) {
+        std::vector<OrvelSim::CameraDescription> cameras;
+        try {
+            cameras = OrvelSim::SimulationDescriptionReader::ReadFile(entry.path()).cameras;
+        } catch (const std::exception&) {
+            continue;  // a head's own INI file, not a simulation description
+        }
+        if (!cameras.empty() && SameRegister(cameras[0].emGain, Register()) &&
+            RewriteRows(entry.path(), rows)) {
+            std::printf("%s: SpeedPar rows %s ...\n", entry.path().filename().c_str(),
+                        rows[0].c_str());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRegister, FactoryRowsTest,
+                         ::testing::Values("default.ini", "usb-type21-88.ini"));
+
+}  // namespace
+}  // namespace e2e_test
