@@ -10,7 +10,9 @@ EmRegister::EmRegister(int32_t stages, double stageProbability)
     : mStages(std::max(stages, 0)),
       mP(std::clamp(stageProbability, 0.0, 0.999)),
       mLogKeep(std::log1p(-mP)),
-      mLogGrow(std::log1p(mP)) {
+      mLogGrow(std::log1p(mP)),
+      mWholeGrowth(Growth(mStages)),
+      mWholeScale(Scale(mStages)) {
     for (uint64_t n = 1; n < kExactLimit; ++n) {
         PacketOdds& odds = mOdds[n];
         odds.logNone = static_cast<double>(n) * mLogKeep;
@@ -37,6 +39,14 @@ double EmRegister::VarianceAfter(int64_t stages) const {
     return (1.0 - mP) * MeanAfter(stages - 1) * (mean - 1.0);
 }
 
+double EmRegister::Growth(int64_t stages) const {
+    return std::expm1(static_cast<double>(stages) * mLogGrow);
+}
+
+double EmRegister::Scale(int64_t stages) const {
+    return (1.0 - mP) * MeanAfter(stages - 1);
+}
+
 // Births in one stage of a packet of n electrons, given that there is at least one: inverse
 // transform over the binomial probabilities divided by P(at least one).
 uint64_t EmRegister::NewElectronsGivenSome(uint64_t electrons, NoiseSource& noise) const {
@@ -60,8 +70,9 @@ uint64_t EmRegister::NewElectronsGivenSome(uint64_t electrons, NoiseSource& nois
 // mean stays exact.
 uint64_t EmRegister::AddedByRemainingStages(uint64_t electrons, int64_t stages,
                                             NoiseSource& noise) const {
-    const double growth = std::expm1(static_cast<double>(stages) * mLogGrow);  // m - 1
-    const double scale = (1.0 - mP) * MeanAfter(stages - 1);
+    const bool whole = stages == mStages;
+    const double growth = whole ? mWholeGrowth : Growth(stages);  // m - 1
+    const double scale = whole ? mWholeScale : Scale(stages);
     const double shape = static_cast<double>(electrons) * growth / scale;
     constexpr double kMostElectrons = 1e15;  // far beyond any full well; keeps the cast defined
     double added = scale * noise.Gamma(shape);

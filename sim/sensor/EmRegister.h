@@ -31,6 +31,10 @@ public:
 private:
     double MeanAfter(int64_t stages) const;
     double VarianceAfter(int64_t stages) const;
+    // Of the gamma law for the electrons r stages add to one entering: (1 + p)^r - 1, and the
+    // scale (1 - p) (1 + p)^(r - 1).
+    double Growth(int64_t stages) const;
+    double Scale(int64_t stages) const;
     uint64_t NewElectronsGivenSome(uint64_t electrons, NoiseSource& noise) const;
     uint64_t AddedByRemainingStages(uint64_t electrons, int64_t stages, NoiseSource& noise) const;
 
@@ -47,6 +51,11 @@ private:
         double oneGivenSome = 0.0;
     };
     std::array<PacketOdds, kExactLimit> mOdds{};
+    // The gamma law's (1 + p)^N - 1 and (1 - p) (1 + p)^(N - 1) for a packet that enters at the
+    // exact limit or above (all N stages remain): most of a lit frame's pixels, so worked out
+    // once per register rather than once per pixel.
+    double mWholeGrowth;
+    double mWholeScale;
 };
 
 }  // namespace OrvelSim

@@ -38,15 +38,7 @@ PoissonSampler::PoissonSampler(double mean) {
     }
     mMean = mean;
     if (mean < kRejectionFrom) {
-        // Up to where the tail lies below the resolution of a uniform draw.
-        double term = std::exp(-mean);
-        double cumulative = term;
-        mCumulative.push_back(cumulative);
-        for (double k = 1.0; term > 1e-18 || k <= mean; k += 1.0) {
-            term *= mean / k;
-            cumulative += term;
-            mCumulative.push_back(cumulative);
-        }
+        BuildTable();
         return;
     }
     mLogMean = std::log(mean);
@@ -54,6 +46,44 @@ PoissonSampler::PoissonSampler(double mean) {
     mA = -0.059 + 0.02483 * mB;
     mLogInverseAlpha = std::log(1.1239 + 1.1328 / (mB - 3.4));
     mVr = 0.9277 - 3.6224 / (mB - 2.0);
+}
+
+// The terms from the mode outward, each tail up to where it lies below the resolution of a
+// uniform draw.
+void PoissonSampler::BuildTable() {
+    constexpr double kNegligible = 1e-18;
+    const double mode = std::floor(mMean);
+    const double atMode = std::exp(-mMean + mode * std::log(mMean) - LogFactorial(mode));
+    std::vector<double> below;
+    double term = atMode;
+    for (double k = mode; k > 0.0 && term > kNegligible; k -= 1.0) {
+        term *= k / mMean;
+        below.push_back(term);
+    }
+    mFirst = static_cast<uint64_t>(mode) - below.size();
+    double cumulative = 0.0;
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+        cumulative += *it;
+        mCumulative.push_back(cumulative);
+    }
+    term = atMode;
+    cumulative += term;
+    mCumulative.push_back(cumulative);
+    for (double k = mode + 1.0; term > kNegligible; k += 1.0) {
+        term *= mMean / k;
+        cumulative += term;
+        mCumulative.push_back(cumulative);
+    }
+    const size_t slices = mCumulative.size();
+    mGuide.resize(slices);
+    uint32_t k = 0;
+    for (size_t j = 0; j < slices; ++j) {
+        const double edge = static_cast<double>(j) / static_cast<double>(slices);
+        while (k + 1 < slices && mCumulative[k] <= edge) {
+            ++k;
+        }
+        mGuide[j] = k;
+    }
 }
 
 uint64_t PoissonSampler::Draw(NoiseSource& noise) const {
@@ -64,12 +94,12 @@ uint64_t PoissonSampler::Draw(NoiseSource& noise) const {
         return DrawByRejection(noise);
     }
     const double u = noise.Uniform();
-    // Small means: the answer lies within a few entries of the start.
-    size_t k = 0;
-    while (k < mCumulative.size() && u >= mCumulative[k]) {
+    const size_t slices = mGuide.size();
+    size_t k = mGuide[std::min(static_cast<size_t>(u * static_cast<double>(slices)), slices - 1)];
+    while (k < slices && u >= mCumulative[k]) {
         ++k;
     }
-    return k;
+    return mFirst + k;
 }
 
 uint64_t PoissonSampler::DrawByRejection(NoiseSource& noise) const {

@@ -172,8 +172,10 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
                     const double counts =
                         static_cast<double>(multiplied) / mSensor.electronsPerCount +
                         noise.Normal(bias, mSensor.readNoiseCounts);
+                    // Clipped, then rounded half up: the same as rounding first for every
+                    // value a draw gives, without a library call per pixel.
                     line[column] +=
-                        static_cast<uint32_t>(std::clamp(std::round(counts), 0.0, adcMaximum));
+                        static_cast<uint32_t>(std::clamp(counts, 0.0, adcMaximum) + 0.5);
                 }
             }
         }
