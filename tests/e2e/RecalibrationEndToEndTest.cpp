@@ -8,6 +8,21 @@
 namespace e2e_test {
 namespace {
 
+// How far a delivered gain may lie from the requested one, at the fit temperature and away from
+// it. The simulated register's temperature law is a shift of its drive by a fixed number of DAC
+// steps per degree (sim/sensor/EmGainLaw.h), the model of the coefficients' shift factor S too,
+// so one fitted curve serves every set point, moved by S x (T - Tfit) steps. What remains:
+// - the fit's own error at the fit temperature: up to 1.5 % between gains 10 and 1000;
+// - the sensor's settling: the head regulates on whole codes of its 8-bit controller, 0.55
+//   degree apart, so a set point settles up to 0.3 degree from its target (the fit and shift
+//   temperatures too, which the calibration measured at). 0.3 degree is 4.4 DAC steps at
+//   14.5 steps per degree, and a step is worth up to 0.45 % of gain near 1000: up to 2 %;
+// - the SDK's rounding of the shifted DAC value: half a step, 0.2 %.
+// Together 3.7 %, so 4 %. A shift of the wrong sign is 290 steps off 10 degrees away (a factor
+// of 3.7 at gain 1000, 60 % at gain 10); one in a wrong unit (per 10 degrees, per degree of
+// another scale) tens of percent: both fail.
+constexpr double kBoundPercent = 4.0;
+
 // A run in the front end's order: the amplifier restore, the linear check that finds the aged
 // calibration wanting, the gain range with a verification profile after each, the temperature
 // variance, the coefficients and their writing, the closing steps. Each requested linear gain
@@ -46,12 +61,13 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     InitialiseCameraAgain();
     times.Mark("coefficients, closing steps");
 
-    CoolToFitTemperature();
-    const std::vector<TGainFigure> figures = MeasureRequestedGains(kRequestedGains);
-    times.Mark("gain check");
+    const std::vector<TSetPointFigures> table = MeasureAtSetPoints();
+    times.Mark("gain check at the set points");
+    ExpectTheRangesTopToReachTheHeadAtEverySetPoint();
+    times.Mark("top of the range");
     times.Print();
-    PrintFigures(figures);
-    ExpectRequestedGains(figures);
+    PrintTable("recalibrated", table);
+    ExpectRequestedGains(table, kBoundPercent);
 }
 
 // The gain range alone, with the shift factors the camera had: the fits and the SDK's conversion
@@ -71,7 +87,38 @@ TEST_F(RecalibrationEndToEndTest, TheGainRangeAloneDeliversTheRequestedGains) {
     times.Mark("gain check");
     times.Print();
     PrintFigures(figures);
-    ExpectRequestedGains(figures);
+    ExpectRequestedGains(figures, kBoundPercent);
+}
+
+// The camera as it left the factory, its register unaged: the shipped coefficient rows, the
+// engine's own calibration of that register, deliver the requested gains at every set point.
+class FactoryCameraTest : public RecalibrationEndToEndTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = RecalibrationEndToEndTest::Camera();
+        camera.emGain.ageing = 0.0;
+        return camera;
+    }
+};
+
+TEST_F(FactoryCameraTest, TheShippedCoefficientsDeliverTheRequestedGainsAtEverySetPoint) {
+    InitialiseWithoutRun();
+    const std::vector<TSetPointFigures> table = MeasureAtSetPoints();
+    PrintTable("factory", table);
+    ExpectRequestedGains(table, kBoundPercent);
+}
+
+// The aged register with the same coefficients misses them everywhere: what the recalibration
+// has to mend.
+TEST_F(RecalibrationEndToEndTest, TheAgedCameraMissesTheRequestedGainsAtEverySetPoint) {
+    InitialiseWithoutRun();
+    const std::vector<TSetPointFigures> table = MeasureAtSetPoints();
+    PrintTable("aged, before recalibration", table);
+    ASSERT_EQ(table.size(), CheckSetPoints().size());
+    for (const TSetPointFigures& column : table) {
+        const auto worst = std::ranges::min_element(column.figures, {}, &TGainFigure::ErrorPercent);
+        EXPECT_LT(worst->ErrorPercent(), -4.0 * kBoundPercent) << column.setPoint;
+    }
 }
 
 }  // namespace
