@@ -104,9 +104,9 @@ TEST_F(CameraInformationTest, EMGainCalibrationItemsComeFromTheEEPROM) {
     ASSERT_EQ(
         Information().GetItem(22, {reinterpret_cast<uint8_t*>(coefficients), sizeof coefficients}),
         TCameraInformation::kItemDone);
-    EXPECT_FLOAT_EQ(coefficients[0][0], 352.97f);
-    EXPECT_FLOAT_EQ(coefficients[3][1], -27355.65f);
-    EXPECT_FLOAT_EQ(coefficients[3][3], 9.8f);
+    EXPECT_FLOAT_EQ(coefficients[0][0], 24147.15f);
+    EXPECT_FLOAT_EQ(coefficients[3][1], -104016.7f);
+    EXPECT_FLOAT_EQ(coefficients[3][3], 14.43f);
     EXPECT_EQ(GetValue<uint16_t>(66), 1000);
     EXPECT_EQ(GetValue<int8_t>(23), -65);
     EXPECT_EQ(GetValue<uint8_t>(542), 0);

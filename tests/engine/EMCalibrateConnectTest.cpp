@@ -77,8 +77,8 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
     // The stored calibration: the factory coefficients of every EM speed and the fit temperature.
     // The stored coefficients of both EM speeds close the log.
     EXPECT_TRUE(Joined(logger).ends_with(
-        "Brixel Coefficients[0] = [ 352.97, -27355.7, 3640 ] Shift Factor = 9.8\n"
-        "Brixel Coefficients[1] = [ 352.97, -27355.7, 3640 ] Shift Factor = 9.8\n"
+        "Brixel Coefficients[0] = [ 24147.2, -104159, 9464.2 ] Shift Factor = 14.4\n"
+        "Brixel Coefficients[1] = [ 24070.2, -104017, 9451.71 ] Shift Factor = 14.43\n"
         "Brixel Fit Temperature = [ -65 ]\n"
         "Brixel Max Gain        = [ 1000 ]\n"))
         << Joined(logger);
