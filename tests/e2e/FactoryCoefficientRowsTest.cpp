@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e_test {
@@ -34,25 +35,35 @@ std::string RowText(const TEMFitRecord& fit) {
     return text;
 }
 
+// Row index N of a "SpeedParN=..." line, or none.
+std::optional<std::size_t> RowIndex(const std::string& line) {
+    constexpr std::string_view kKey = "SpeedPar";
+    const std::size_t equals = line.find('=');
+    if (!line.starts_with(kKey) || equals == std::string::npos || equals == kKey.size()) {
+        return std::nullopt;
+    }
+    const std::string digits = line.substr(kKey.size(), equals - kKey.size());
+    if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoul(digits);
+}
+
 // Replaces the value of every "SpeedParN=" line of `file` with row N of `rows` (the last row
 // where the file has more rows than the camera has speeds); false when it has none.
 bool RewriteRows(const std::filesystem::path& file, const std::vector<std::string>& rows) {
     std::ifstream in(file);
-    std::stringstream whole;
-    whole << in.rdbuf();
-    const std::string text = whole.str();
-    static const std::regex row(R"(^SpeedPar(\d+)=.*$)", std::regex::multiline);
     std::string written;
-    auto from = text.cbegin();
+    std::string line;
     bool any = false;
-    for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
-        const std::size_t index = std::min<std::size_t>(std::stoul((*it)[1]), rows.size() - 1);
-        written.append(from, text.cbegin() + it->position());
-        written += "SpeedPar" + (*it)[1].str() + "=" + rows[index];
-        from = text.cbegin() + it->position() + it->length();
-        any = true;
+    while (std::getline(in, line)) {
+        if (const auto index = RowIndex(line)) {
+            line = line.substr(0, line.find('=') + 1) + rows[std::min(*index, rows.size() - 1)];
+            any = true;
+        }
+        written += line + "\n";
     }
-    written.append(from, text.cend());
+    in.close();
     if (any) {
         std::ofstream(file) << written;
     }
