@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace e2e_test {
@@ -70,6 +72,39 @@ bool RewriteRows(const std::filesystem::path& file, const std::vector<std::strin
     return any;
 }
 
+// Replaces "SpeedKParJ=" (K = row + 1, J = coefficient + 1) of a head INI file with the
+// coefficients of `rows`; false when it has none.
+bool RewriteHeadIniRows(const std::filesystem::path& file, const std::vector<std::string>& rows) {
+    std::ifstream in(file);
+    std::string written;
+    std::string line;
+    bool any = false;
+    while (std::getline(in, line)) {
+        unsigned speed = 0;
+        unsigned coefficient = 0;
+        char equals = 0;
+        if (std::sscanf(line.c_str(), "Speed%uPar%u%c", &speed, &coefficient, &equals) == 3 &&
+            equals == '=' && speed >= 1 && coefficient >= 1 && coefficient <= 4) {
+            std::string row = rows[std::min<std::size_t>(speed - 1, rows.size() - 1)] + ",";
+            for (unsigned skip = 1; skip < coefficient; ++skip) {
+                row.erase(0, row.find(',') + 1);
+            }
+            line = line.substr(0, line.find('=') + 1) + row.substr(0, row.find(','));
+            any = true;
+        }
+        written += line + "\n";
+    }
+    in.close();
+    if (any) {
+        std::ofstream(file) << written;
+    }
+    return any;
+}
+
+// Head INI files of the shipped heads, each restating the head of a description's camera.
+constexpr std::array<std::pair<const char*, const char*>, 1> kHeadIniFiles{
+    {{"emccd512-head.ini", "default.ini"}}};
+
 // default.ini's camera with the register of the description named by the parameter, new.
 class FactoryRowsTest : public RecalibrationEndToEndTest,
                         public ::testing::WithParamInterface<const char*> {
@@ -109,7 +144,14 @@ TEST_P(FactoryRowsTest, DISABLED_WriteTheEnginesCalibrationOfTheUnagedRegister) 
         try {
             cameras = OrvelSim::SimulationDescriptionReader::ReadFile(entry.path()).cameras;
         } catch (const std::exception&) {
-            continue;  // a head's own INI file, not a simulation description
+            // A head's own INI file, not a simulation description: the rows of its camera.
+            for (const auto& [head, description] : kHeadIniFiles) {
+                if (entry.path().filename() == head && std::string(GetParam()) == description &&
+                    RewriteHeadIniRows(entry.path(), rows)) {
+                    std::printf("%s: Speed1Par1.. %s ...\n", head, rows[0].c_str());
+                }
+            }
+            continue;
         }
         if (!cameras.empty() && SameRegister(cameras[0].emGain, Register()) &&
             RewriteRows(entry.path(), rows)) {

@@ -162,8 +162,13 @@ TEST_F(MicroEMGainPciTest, ModeTwoGainGoesThroughTheCalibration) {
     EXPECT_EQ(lowest, 2);
     EXPECT_EQ(highest, 300) << "MaxGain 1000, capped without advanced mode";
     s.mEMAdvanced = 1;
+    // Cooled to the fit temperature, gain 1000 lies within the DAC's range; at room
+    // temperature (cooler off) the calibrated gain at the DAC's top ends the range.
+    const int32_t coolerSetting = s.set_temperature;
+    s.set_temperature = s.mEMFitTemperature;
     TheMicro().GetEMGainRange(s, lowest, highest);
     EXPECT_EQ(highest, 1000);
+    s.set_temperature = coolerSetting;
 
     // From the DAC mode the stored value is converted to the gain it gives.
     s.mEMGainMode = 1;

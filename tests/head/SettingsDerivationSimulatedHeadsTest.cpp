@@ -4,6 +4,7 @@
 // on it walking in the simulated sequencer as the generator times them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -197,9 +198,14 @@ TEST_F(SimulatedHeadDerivation, PciEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_EQ(a.miFrameTransferChip, 1);  // a PCI head reports no product
     ExpectCommonRecord();
     // The factory's EM gain fit of the structure's four speed rows: four coefficients each.
+    const std::array<std::vector<float>, 4> rows{
+        std::vector<float>{24147.15f, -104159.4f, 9464.203f, 14.4f, -1.0f},
+        std::vector<float>{24070.21f, -104016.7f, 9451.707f, 14.43f, -1.0f},
+        std::vector<float>{24070.21f, -104016.7f, 9451.707f, 14.43f, -1.0f},
+        std::vector<float>{24070.21f, -104016.7f, 9451.707f, 14.43f, -1.0f}};
     for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(std::vector<float>(a.mEMGainCoefficients[row], a.mEMGainCoefficients[row] + 5),
-                  (std::vector<float>{352.97f, -27355.65f, 3640.0f, 9.8f, -1.0f}))
+                  rows[static_cast<std::size_t>(row)])
             << row;
     }
     EXPECT_EQ(a.mEMGainCoefficients[4][0], -1.0f);
