@@ -1,5 +1,6 @@
 // The orientation copies: one pass over the pixels, a block copy when nothing moves and the pixel
-// widths agree; the quarter turns are QuarterTurn's.
+// widths agree, the widening copy when nothing moves and 16-bit pixels become 32-bit ones; the
+// quarter turns are QuarterTurn's.
 #include "head/ImageOrientation.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <type_traits>
 
 #include "head/PixelConversion.h"
+#include "head/PixelWidening.h"
 #include "head/QuarterTurn.h"
 
 #if defined(__SSE2__)
@@ -23,6 +25,8 @@ template <typename Out, typename In>
 void CopyPixels(Out* destination, const In* source, std::size_t count) {
     if constexpr (std::is_same_v<Out, In>) {
         std::memcpy(destination, source, count * sizeof(Out));
+    } else if constexpr (std::is_same_v<Out, uint32_t>) {
+        WidenPixels(destination, source, count);
     } else {
         std::transform(source, source + count, destination,
                        [](In value) { return ConvertPixel<Out>(value); });

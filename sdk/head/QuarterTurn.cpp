@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "head/PixelConversion.h"
+#include "util/ProcessorFeatures.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -412,11 +413,6 @@ struct Avx2Blocks {
 [[gnu::target("avx2"), gnu::flatten]] void TurnBlocksAvx2(const TurnGeometry<uint32_t, uint16_t>& g,
                                                           std::size_t w8, std::size_t h8) {
     TurnBlocks<Avx2Blocks>(g, w8, h8);
-}
-
-bool ProcessorHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 
 #endif

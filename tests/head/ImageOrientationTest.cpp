@@ -1,7 +1,7 @@
 // The orientation copies: the mirror and quarter-turn tables on a 3 × 2 image for every pairing
 // of pixel widths, flag values other than 1, saturation into 16 bits, null buffers, and the
 // blocked and tiled copies of images of many shapes against the element formulas, the widening
-// turn with each of its kernels.
+// turn and the widening copy with each of their kernels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "head/ImageOrientation.h"
+#include "head/PixelWidening.h"
 #include "head/QuarterTurn.h"
 
 namespace {
@@ -184,7 +185,8 @@ void CheckShapesAgainstTheFormulas() {
                 }
             }
         }
-        for (const auto& [flipX, flipY] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}}) {
+        for (const auto& [flipX, flipY] :
+             {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}, std::pair{0, 0}}) {
             std::vector<Out> mirrored(w * h, 0);
             ASSERT_EQ(
                 FlipImage(mirrored.data(), source.data(), shape.width, shape.height, flipX, flipY),
@@ -316,6 +318,74 @@ TEST(ImageOrientation, BlockedTurnsSaturateAtTheSixteenBitLimit) {
         ASSERT_EQ(RotateImage(turned.data(), source.data(), 8, 8, direction), 0);
         EXPECT_EQ(turned, (PlainTurn<uint16_t>(source.data(), 8, 8, direction)))
             << "direction " << direction;
+    }
+}
+
+// The widening copy with each kernel, cached and streamed: counts on both sides of the vector
+// steps and of the size from which stores are streamed, destinations starting at every pixel of
+// a vector (the streamed copy's scalar head), pixels with the top bit set (kept unsigned) and
+// guard pixels on both sides that must stay untouched.
+TEST(ImageOrientation, WideningCopyWritesEveryPixelAndNothingElse) {
+    constexpr std::size_t kStreamed = kStreamedWideningBytes / sizeof(uint32_t);
+    const std::size_t counts[] = {
+        0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 70, 1031, kStreamed - 1, kStreamed, kStreamed + 23};
+    std::vector<uint16_t> source(kStreamed + 31);
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        source[k] = static_cast<uint16_t>(k * 40503u);
+    }
+    source[5] = 0xFFFF;
+    source[6] = 0x8000;
+    constexpr std::size_t kGuard = 8;
+    constexpr uint32_t kUntouched = 0xA5A5A5A5;
+    for (const WideningInstructions kernel :
+         {WideningInstructions::widest, WideningInstructions::baseline}) {
+        for (const std::size_t count : counts) {
+            for (std::size_t offset = 0; offset < 8; ++offset) {
+                std::vector<uint32_t> buffer(count + 2 * kGuard + offset, kUntouched);
+                uint32_t* const widened = buffer.data() + kGuard + offset;
+                WidenPixels(widened, source.data() + offset % 3, count, kernel);
+                const auto mismatch =
+                    std::mismatch(widened, widened + count, source.begin() + offset % 3,
+                                  [](uint32_t a, uint16_t b) { return a == b; });
+                ASSERT_EQ(mismatch.first, widened + count)
+                    << (kernel == WideningInstructions::widest ? "widest" : "baseline")
+                    << " kernel, " << count << " pixels, offset " << offset
+                    << ", first wrong pixel " << (mismatch.first - widened);
+                ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + kGuard + offset,
+                                        [](uint32_t v) { return v == kUntouched; }))
+                    << count << " pixels, offset " << offset << ": written before";
+                ASSERT_TRUE(std::all_of(widened + count, buffer.data() + buffer.size(),
+                                        [](uint32_t v) { return v == kUntouched; }))
+                    << count << " pixels, offset " << offset << ": written past";
+            }
+        }
+    }
+}
+
+// An image large enough for streamed stores, with an odd width, mirrored every way and copied
+// straight through FlipImage.
+TEST(ImageOrientation, LargeWideningFlipsFollowTheFormula) {
+    constexpr std::size_t kWidth = 1031;
+    constexpr std::size_t kHeight = 263;
+    static_assert(kWidth * kHeight * sizeof(uint32_t) > kStreamedWideningBytes);
+    std::vector<uint16_t> source(kWidth * kHeight);
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        source[k] = static_cast<uint16_t>(k * 2654435761u);
+    }
+    for (const auto& [flipX, flipY] :
+         {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        std::vector<uint32_t> mirrored(source.size(), 0);
+        ASSERT_EQ(FlipImage(mirrored.data(), source.data(), static_cast<int32_t>(kWidth),
+                            static_cast<int32_t>(kHeight), flipX, flipY),
+                  0);
+        for (std::size_t i = 0; i < kHeight; ++i) {
+            for (std::size_t j = 0; j < kWidth; ++j) {
+                const std::size_t row = flipY == 1 ? kHeight - 1 - i : i;
+                const std::size_t column = flipX == 1 ? kWidth - 1 - j : j;
+                ASSERT_EQ(mirrored[row * kWidth + column], source[j + kWidth * i])
+                    << "flip " << flipX << flipY << ", pixel " << i << " " << j;
+            }
+        }
     }
 }
 
