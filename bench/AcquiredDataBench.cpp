@@ -1,26 +1,28 @@
 // Speed of data retrieval on 1 MP images: GetAcquiredData of a series held as 16-bit pixels in a
-// simulated PCI camera's acquisition memory (more images than the last-level cache holds) and
-// delivered as 32-bit values, and the 16-to-32-bit mirror and quarter-turn copies; each beside
-// memcpy of the same destination bytes.
+// simulated PCI camera's acquisition memory and delivered as 32-bit values, and the 16-to-32-bit
+// mirror and quarter-turn copies cycling through as many source images; each beside memcpy of
+// the same destination bytes. The series is as many images as a quarter more than the last-level
+// cache holds (32 to 512), or the counts ORVEL_BENCH_IMAGES gives ("300", or "32,300" for one
+// run of each); every result shows its count as the counter "images".
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "SimulatedPciProcess.h"
 #include "WorkingSet.h"
 #include "acquisition/AcqMem.h"
 #include "api/CameraSlots.h"
-#include "api/ProcessFrame.h"
 #include "api/orvelsdk.h"
 #include "head/ImageOrientation.h"
-#include "sim/pci/KernelDriverPort.h"
-#include "sim/pci/SimulatedKernelDriver.h"
-#include "sim/system/SimulatedSystem.h"
 
 namespace {
 
@@ -33,7 +35,6 @@ constexpr uint32_t kRingImages = 4;
 class RetrievalRig {
 public:
     explicit RetrievalRig(uint32_t images) : mFolder("orvel_acquired_data") {
-        InitialiseSDKProcess();
         std::ofstream(mFolder.Path("detector.ini")) << "[System]\n";
         OrvelSim::CameraDescription camera;
         camera.section = "Camera1";
@@ -42,9 +43,7 @@ public:
         camera.headModel = "QU8C97_BV";
         OrvelSim::SimulationDescription description;
         description.cameras = {camera};
-        mSystem = std::make_unique<OrvelSim::SimulatedSystem>(description);
-        mDriver = std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get());
-        OrvelSim::KernelDriverPort::Install(mDriver);
+        mProcess.emplace(description);
 
         InstallApiSlotTables();
         gSlotAcqData[0] = std::make_unique<TAcqData>();
@@ -80,8 +79,6 @@ public:
         gSlotMicro[0].reset();
         gSlotAcqData[0].reset();
         gSlotState[0].store(TSlotState::none);
-        OrvelSim::KernelDriverPort::Uninstall();
-        ShutdownSDKProcess();
     }
     RetrievalRig(const RetrievalRig&) = delete;
     RetrievalRig& operator=(const RetrievalRig&) = delete;
@@ -90,18 +87,47 @@ public:
 
 private:
     ScratchFolder mFolder;
-    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
-    std::shared_ptr<OrvelSim::SimulatedKernelDriver> mDriver;
+    std::optional<SimulatedPciProcess> mProcess;
     bool mReady = false;
 };
 
-// Images whose 16-bit pixels fill the working set.
-uint32_t SeriesImages() {
-    return static_cast<uint32_t>(WorkingSetBytes() / (uint64_t{kImagePixels} * 2));
+constexpr int64_t kMostImages = 4096;
+
+// The counts of ORVEL_BENCH_IMAGES (whole numbers from 1 to kMostImages, separated by commas),
+// else the images whose 16-bit pixels fill the working set.
+std::vector<int64_t> SeriesSizes() {
+    std::vector<int64_t> sizes;
+    if (const char* given = std::getenv("ORVEL_BENCH_IMAGES")) {
+        std::istringstream list(given);
+        for (std::string item; std::getline(list, item, ',');) {
+            char* end = nullptr;
+            const long long count = std::strtoll(item.c_str(), &end, 10);
+            if (end != item.c_str() && *end == '\0' && count >= 1 && count <= kMostImages) {
+                sizes.push_back(count);
+            }
+        }
+    }
+    if (sizes.empty()) {
+        sizes.push_back(static_cast<int64_t>(WorkingSetBytes() / (uint64_t{kImagePixels} * 2)));
+    }
+    return sizes;
+}
+
+// Runs a benchmark once for each series size, its argument the image count.
+void ForEachSeriesSize(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("images");
+    for (const int64_t images : SeriesSizes()) {
+        benchmark->Arg(images);
+    }
+}
+
+void CountImages(benchmark::State& state, uint64_t images) {
+    state.counters["images"] = static_cast<double>(images);
 }
 
 void BM_GetAcquiredData16To32(benchmark::State& state) {
-    const uint32_t images = SeriesImages();
+    const auto images = static_cast<uint32_t>(state.range(0));
+    CountImages(state, images);
     RetrievalRig rig(images);
     if (!rig.Ready()) {
         state.SkipWithError("no simulated camera store");
@@ -122,7 +148,8 @@ void BM_GetAcquiredData16To32(benchmark::State& state) {
 // memcpy of the same destination bytes from memory of the series' 16-bit size (read twice over,
 // as the destination is twice as wide).
 void BM_MemcpyOfTheSeries(benchmark::State& state) {
-    const uint64_t images = SeriesImages();
+    const auto images = static_cast<uint64_t>(state.range(0));
+    CountImages(state, images);
     const uint64_t sourceBytes = images * kImagePixels * 2;
     std::vector<uint8_t> source(sourceBytes, 1);
     std::vector<int32_t> destination(images * kImagePixels);
@@ -139,7 +166,8 @@ void BM_MemcpyOfTheSeries(benchmark::State& state) {
 // One 1 MP image at a time, cycling through a working set of 16-bit sources.
 template <class Copy>
 void RunOrientation(benchmark::State& state, Copy copy) {
-    const uint64_t images = WorkingSetBytes() / (uint64_t{kImagePixels} * 2);
+    const auto images = static_cast<uint64_t>(state.range(0));
+    CountImages(state, images);
     std::vector<uint16_t> sources((images + 1) * kImagePixels, 7);  // memcpy reads two images
     std::vector<uint32_t> destination(kImagePixels);
     uint64_t k = 0;
@@ -174,11 +202,17 @@ void BM_MemcpyOfAnImage(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_GetAcquiredData16To32)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemcpyOfTheSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FlipImage16To32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RotateImage16To32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RotateImage16To32OtherWay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyOfAnImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetAcquiredData16To32)
+    ->Apply(ForEachSeriesSize)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MemcpyOfTheSeries)
+    ->Apply(ForEachSeriesSize)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FlipImage16To32)->Apply(ForEachSeriesSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateImage16To32)->Apply(ForEachSeriesSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RotateImage16To32OtherWay)->Apply(ForEachSeriesSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOfAnImage)->Apply(ForEachSeriesSize)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,15 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <memory>
+#include <optional>
 
 #include "ScratchFolder.h"
-#include "api/ProcessFrame.h"
+#include "SimulatedPciProcess.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
-#include "sim/pci/KernelDriverPort.h"
-#include "sim/pci/SimulatedKernelDriver.h"
-#include "sim/system/SimulatedSystem.h"
 #include "util/Clock.h"
 
 namespace {
@@ -24,18 +21,9 @@ class StartUpRig {
 public:
     StartUpRig() : mFolder("orvel_initialize") {
         OrvelUtility::SdkClock::SetTimeScale(kTimeScale);
-        InitialiseSDKProcess();
         std::ofstream(mFolder.Path("detector.ini")) << "[System]\n";
-        const OrvelSim::SimulationDescription description =
-            OrvelSim::SimulationDescriptionReader::ReadFile(ORVEL_SOURCE_DIR
-                                                            "/sim/systems/default.ini");
-        mSystem = std::make_unique<OrvelSim::SimulatedSystem>(description);
-        mDriver = std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get());
-        OrvelSim::KernelDriverPort::Install(mDriver);
-    }
-    ~StartUpRig() {
-        OrvelSim::KernelDriverPort::Uninstall();
-        ShutdownSDKProcess();
+        mProcess.emplace(OrvelSim::SimulationDescriptionReader::ReadFile(
+            ORVEL_SOURCE_DIR "/sim/systems/default.ini"));
     }
     StartUpRig(const StartUpRig&) = delete;
     StartUpRig& operator=(const StartUpRig&) = delete;
@@ -44,8 +32,7 @@ public:
 
 private:
     ScratchFolder mFolder;
-    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
-    std::shared_ptr<OrvelSim::SimulatedKernelDriver> mDriver;
+    std::optional<SimulatedPciProcess> mProcess;
 };
 
 void BM_InitializeAndShutDown(benchmark::State& state) {
