@@ -5,6 +5,10 @@
 #include "EngineProbe.h"
 #include "ExceptionCode.h"
 #include "RecordingLogger.h"
+#include "engine/DualProgress.h"
+#include "engine/EMProfile.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +105,60 @@ TEST_F(Type21CameraTest, TakesTheType21ConstantsAndTheTwoByteVSFrame) {
     EXPECT_EQ(
         std::vector<Bytes>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()),
         (std::vector<Bytes>{{3, 128}, {3, 255}}));
+}
+
+// The SDK time at which a point reports the time left: after its gain change and settle wait,
+// before its acquisition starts.
+class TSettleClock : public TDualProgress {
+public:
+    int32_t SetProgress(uint32_t, uint32_t) override { return 0; }
+    int32_t SetMainProgress(uint32_t) override { return 0; }
+    int32_t SetSubProgress(uint32_t) override { return 0; }
+    int32_t SetTimeLeft(uint32_t seconds) override {
+        mMicroseconds.push_back(OrvelUtility::SdkClock::Microseconds());
+        mSeconds.push_back(seconds);
+        return 0;
+    }
+    std::vector<uint64_t> mMicroseconds;
+    std::vector<uint32_t> mSeconds;
+};
+
+class TSettleProbe : public TEngineProbe {
+public:
+    using TEMCalibrate::mfKineticCycleTime;
+    using TEMCalibrate::mfZeroGainLevel;
+    using TEMCalibrate::miHSSpeed;
+    using TEMCalibrate::miTimeLeftMs;
+    using TEngineProbe::TEngineProbe;
+};
+
+// The C88 camera is told by its device text ("C88"; the head model text "QU8" has no "88"): at
+// HS speed 0 a gain change settles 10 s of camera time, at other speeds 1 s.
+TEST_F(Type21CameraTest, C88CameraSettlesTenSecondsAfterAGainChangeAtHSSpeedZero) {
+    const OrvelTest::ScopedTimeScale scale(20.0);
+    TSettleClock clock;
+    TSettleProbe engine(nullptr, nullptr, &clock);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_EQ(engine.msDevice, "C88");
+    EXPECT_EQ(engine.msHeadModel.find("88"), std::string::npos) << engine.msHeadModel;
+    engine.miHSSpeed = 1;
+    EXPECT_EQ(engine.GetSettleTime(false), 1000);
+    engine.miHSSpeed = 0;
+    EXPECT_EQ(engine.GetSettleTime(true), 10000);
+    const int32_t settle = engine.GetSettleTime(false);
+    EXPECT_EQ(settle, 10000);
+
+    engine.mfZeroGainLevel = 400.0f;
+    engine.mfKineticCycleTime = 0.0f;
+    engine.miTimeLeftMs = 1000000;
+    TEMProfile profile{1, 0, -65, 0, 10.0f, 1, 0.6f};
+    int32_t count = 0;
+    const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+    engine.MeasureProfilePoints(profile, 100, 100, 1, settle, count, 0);
+    ASSERT_EQ(clock.mMicroseconds.size(), 1u);
+    EXPECT_GE(clock.mMicroseconds[0] - start, uint64_t{10000000});
+    EXPECT_EQ(clock.mSeconds[0], 990u) << "the settle taken off the time left";
+    engine.mbConnected = false;
 }
 
 class Channel1LCameraTest : public EngineUsbTest {

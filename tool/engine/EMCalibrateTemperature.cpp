@@ -80,9 +80,10 @@ double LaterWindow(float d) {
 
 }  // namespace
 
+// A type-21 camera's sensor is named by its device text ("C88"), not by its head model ("QU8").
 int32_t TEMCalibrate::GetSettleTime(bool firstPoint) const {
     if (CameraType() == kCameraType21) {
-        return miHSSpeed == 0 && msHeadModel.find("88") != std::string::npos
+        return miHSSpeed == 0 && msDevice.find("88") != std::string::npos
                    ? static_cast<int32_t>(kType21LongSettleMs)
                    : static_cast<int32_t>(kType21SettleMs);
     }
