@@ -30,21 +30,22 @@ uint32_t IHeadController::ReadFrontEndRegisters(uint8_t& register0, uint8_t& reg
     return kSuccess;
 }
 
+// A byte is stored only once read: a failed read keeps what the text held up to there.
 int32_t IHeadController::I2CReadString(std::span<char> text, uint8_t device, uint8_t start) {
-    if (text.empty()) {
+    if (text.size() < 2) {
         return 1;
     }
-    text[0] = '\0';
-    uint32_t result = kI2CFailure;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         BusyWait(kStringByteWaitMs);
         uint8_t value = 0;
-        result = I2CRead(device, static_cast<uint8_t>(start + i), value);
+        if (I2CRead(device, static_cast<uint8_t>(start + i), value) != kSuccess) {
+            return 1;
+        }
         text[i] = static_cast<char>(value);
         text[i + 1] = '\0';
-        if (result != kSuccess || value == 0) {
+        if (value == 0) {
             break;
         }
     }
-    return result == kSuccess ? 0 : 1;
+    return 0;
 }

@@ -74,8 +74,9 @@ public:
     uint32_t ReadFrontEndRegisters(uint8_t& register0, uint8_t& register255);
     // Reads up to `text.size() - 1` characters from registers start, start + 1, ... (8-bit,
     // wrapping) of `device`, one byte per read after a 10 ms busy wait, and keeps the text
-    // terminated after each; stops after a failed read or a NUL. 0 when the last read succeeded,
-    // else 1 (also for a text without room for a character).
+    // terminated after each; stops after a failed read, which leaves the text as it was from the
+    // failed byte on (the whole text when the first read fails), or after a NUL. 0 when every
+    // read succeeded, else 1 (also for a text without room for a character, left untouched).
     int32_t I2CReadString(std::span<char> text, uint8_t device, uint8_t start);
     // Writes the `text.size()` bytes of `text` to registers start, start + 1, ... (8-bit,
     // wrapping) of `device`, one register write per byte after a 10 ms busy wait; bytes after

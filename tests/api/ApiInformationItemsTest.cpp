@@ -209,6 +209,33 @@ TEST_F(ApiInformationItemsTest, ReloadFailsWhenTheHeadDataCannotBeRead) {
     EXPECT_EQ(ovsys_ReloadHeadData(), 20075u);
 }
 
+// default.ini's camera with speed-register records: the first amplifier's on EEPROM page 2
+// (device 82), the second's on page 3 (device 83).
+class SpeedRegisterNamesTest : public InformationPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ShippedCamera("default.ini");
+        camera.structure.push_back({"ReadoutSpeeds", "4"});
+        camera.structure.push_back({"Amplifiers", "2"});
+        camera.structure.push_back({"SpeedRegisterNames", "EM10,EM5,EM3,EM1,C3,C1,C0.1,C0.05"});
+        return camera;
+    }
+};
+
+// A reload that cannot read the first amplifier's page keeps the names the start-up read there.
+TEST_F(SpeedRegisterNamesTest, NamesOfAPageThatDoesNotAnswerAReloadStayAsTheyWere) {
+    PutInformationInSlot();
+    const TAcqData& settings = Settings();
+    const std::vector<std::string> names(std::begin(settings.SpeedRegisterNames),
+                                         std::end(settings.SpeedRegisterNames));
+    ASSERT_EQ(names[0], "EM10");
+    Head().Faults().SetI2CNack(82, true);
+    EXPECT_EQ(ovsys_ReloadHeadData(), 20002u);
+    EXPECT_EQ(std::vector<std::string>(std::begin(settings.SpeedRegisterNames),
+                                       std::end(settings.SpeedRegisterNames)),
+              names);
+}
+
 class HeadDescriptionReloadTest : public InformationPciTest {
 protected:
     void SetUp() override {
