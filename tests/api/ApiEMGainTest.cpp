@@ -14,6 +14,15 @@ namespace {
 
 class ApiEMGainTest : public OrvelTest::InitializedDefaultCameraTest {
 protected:
+    // The calibrated conversion works at the set point of a running cooler (room temperature
+    // when it is off); at the coefficients' fit temperature the top of the DAC's scale is well
+    // above the real-gain modes' cap of 300.
+    void SetUp() override {
+        OrvelTest::InitializedDefaultCameraTest::SetUp();
+        ASSERT_EQ(SetTemperature(Settings().mEMFitTemperature), 20002u);
+        ASSERT_EQ(CoolerON(), 20002u);
+    }
+
     TAcqData& Settings() { return *gSlotAcqData[0]; }
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
     int32_t DACOf(int32_t gain) {
@@ -121,7 +130,8 @@ TEST_F(ApiEMGainTest, SwitchingBetweenTheEightBitAndLinearModesShiftsTheDACValue
     EXPECT_NEAR(RegisterValue(), static_cast<uint32_t>(eightBit) << 4, 16u);
 }
 
-// Uncooled, the top of the DAC's scale gives a gain of about 800: the highest the camera reaches.
+// At the fit temperature the top of the DAC's scale gives a gain above 700: the highest the camera
+// reaches.
 TEST_F(ApiEMGainTest, AdvancedGainLiftsTheLinearCap) {
     Settings().mEMGainMode = 2;
     ASSERT_EQ(SetEMAdvanced(1), 20002u);

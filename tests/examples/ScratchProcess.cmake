@@ -1,23 +1,43 @@
-# Runs a program as a user runs it: a process of its own in FOLDER (which the caller prepares),
-# with the environment the caller (ctest) gives plus private names for the SDK's named IPC objects
-# and its per-user folders under FOLDER. Prints what the program wrote, removes the IPC objects
-# it left, and fails the script when it did not end with 0; its output goes to OUTPUT_VARIABLE.
-#   orvel_run_scratch_process(<folder> <output variable> <program> [arguments...])
-function(orvel_run_scratch_process folder output_variable)
+# Runs a program as a user runs it: a process of its own in a scratch folder, with the environment
+# the caller (ctest) gives plus private names for the SDK's named IPC objects and its per-user
+# folders under that folder. POSIX keeps named semaphores and shared memory after the last
+# process, so a run removes the objects of its own prefix when it is done.
+
+# Points the SDK's named objects and per-user folders of every process started from now on into
+# `folder`; the private name prefix (`stem` and a random tag) goes to `prefix_variable`.
+function(orvel_use_scratch_folder folder stem prefix_variable)
     string(RANDOM LENGTH 10 ALPHABET "abcdefghijklmnopqrstuvwxyz0123456789" tag)
-    set(ipc_prefix "orvelexample${tag}_")
-    set(ENV{ORVEL_IPC_PREFIX} "${ipc_prefix}")
+    set(prefix "${stem}${tag}_")
+    set(ENV{ORVEL_IPC_PREFIX} "${prefix}")
     set(ENV{XDG_CONFIG_HOME} "${folder}/config")
     set(ENV{XDG_DATA_HOME} "${folder}/data")
     set(ENV{TMPDIR} "${folder}")
+    set(${prefix_variable} "${prefix}" PARENT_SCOPE)
+endfunction()
+
+# The named objects of `prefix` still in /dev/shm go to `left_variable`.
+function(orvel_named_objects_left prefix left_variable)
+    file(GLOB left "/dev/shm/${prefix}*" "/dev/shm/sem.${prefix}*")
+    set(${left_variable} "${left}" PARENT_SCOPE)
+endfunction()
+
+function(orvel_remove_named_objects prefix)
+    orvel_named_objects_left("${prefix}" left)
+    if(left)
+        file(REMOVE ${left})
+    endif()
+endfunction()
+
+# Runs the program in `folder` (which the caller prepares); prints what it wrote, removes the
+# IPC objects it left, and fails the script when it did not end with 0. Its output goes to
+# `output_variable`.
+#   orvel_run_scratch_process(<folder> <output variable> <program> [arguments...])
+function(orvel_run_scratch_process folder output_variable)
+    orvel_use_scratch_folder("${folder}" orvelexample prefix)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${folder}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
     message("${output}${errors}")
-    # POSIX keeps named semaphores and shared memory after the last process: remove this run's.
-    file(GLOB ipc_objects "/dev/shm/${ipc_prefix}*" "/dev/shm/sem.${ipc_prefix}*")
-    if(ipc_objects)
-        file(REMOVE ${ipc_objects})
-    endif()
+    orvel_remove_named_objects("${prefix}")
     if(NOT result STREQUAL "0")
         list(GET ARGN 0 program)
         message(FATAL_ERROR "${program} ended with ${result}")
