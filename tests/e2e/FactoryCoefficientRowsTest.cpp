@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,16 +52,17 @@ std::optional<std::size_t> RowIndex(const std::string& line) {
     return std::stoul(digits);
 }
 
-// Replaces the value of every "SpeedParN=" line of `file` with row N of `rows` (the last row
-// where the file has more rows than the camera has speeds); false when it has none.
-bool RewriteRows(const std::filesystem::path& file, const std::vector<std::string>& rows) {
+// Writes `file` again with every line that `replace` gives a new text for replaced; false (and
+// the file untouched) when it replaced none.
+bool RewriteLines(const std::filesystem::path& file,
+                  const std::function<std::optional<std::string>(const std::string&)>& replace) {
     std::ifstream in(file);
     std::string written;
     std::string line;
     bool any = false;
     while (std::getline(in, line)) {
-        if (const auto index = RowIndex(line)) {
-            line = line.substr(0, line.find('=') + 1) + rows[std::min(*index, rows.size() - 1)];
+        if (auto replaced = replace(line)) {
+            line = std::move(*replaced);
             any = true;
         }
         written += line + "\n";
@@ -72,33 +74,35 @@ bool RewriteRows(const std::filesystem::path& file, const std::vector<std::strin
     return any;
 }
 
+// Replaces the value of every "SpeedParN=" line of `file` with row N of `rows` (the last row
+// where the file has more rows than the camera has speeds); false when it has none.
+bool RewriteRows(const std::filesystem::path& file, const std::vector<std::string>& rows) {
+    return RewriteLines(file, [&](const std::string& line) -> std::optional<std::string> {
+        const auto index = RowIndex(line);
+        if (!index) {
+            return std::nullopt;
+        }
+        return line.substr(0, line.find('=') + 1) + rows[std::min(*index, rows.size() - 1)];
+    });
+}
+
 // Replaces "SpeedKParJ=" (K = row + 1, J = coefficient + 1) of a head INI file with the
 // coefficients of `rows`; false when it has none.
 bool RewriteHeadIniRows(const std::filesystem::path& file, const std::vector<std::string>& rows) {
-    std::ifstream in(file);
-    std::string written;
-    std::string line;
-    bool any = false;
-    while (std::getline(in, line)) {
+    return RewriteLines(file, [&](const std::string& line) -> std::optional<std::string> {
         unsigned speed = 0;
         unsigned coefficient = 0;
         char equals = 0;
-        if (std::sscanf(line.c_str(), "Speed%uPar%u%c", &speed, &coefficient, &equals) == 3 &&
-            equals == '=' && speed >= 1 && coefficient >= 1 && coefficient <= 4) {
-            std::string row = rows[std::min<std::size_t>(speed - 1, rows.size() - 1)] + ",";
-            for (unsigned skip = 1; skip < coefficient; ++skip) {
-                row.erase(0, row.find(',') + 1);
-            }
-            line = line.substr(0, line.find('=') + 1) + row.substr(0, row.find(','));
-            any = true;
+        if (std::sscanf(line.c_str(), "Speed%uPar%u%c", &speed, &coefficient, &equals) != 3 ||
+            equals != '=' || speed < 1 || coefficient < 1 || coefficient > 4) {
+            return std::nullopt;
         }
-        written += line + "\n";
-    }
-    in.close();
-    if (any) {
-        std::ofstream(file) << written;
-    }
-    return any;
+        std::string row = rows[std::min<std::size_t>(speed - 1, rows.size() - 1)] + ",";
+        for (unsigned skip = 1; skip < coefficient; ++skip) {
+            row.erase(0, row.find(',') + 1);
+        }
+        return line.substr(0, line.find('=') + 1) + row.substr(0, row.find(','));
+    });
 }
 
 // Head INI files of the shipped heads, each restating the head of a description's camera.
