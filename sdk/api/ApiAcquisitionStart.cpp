@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kDefaultStartUpWaitMs = 100;
 constexpr float kStartUpThresholdSeconds = 0.1f;
 constexpr uint8_t kStartUpTriggerMode = 10;
-constexpr int32_t kStartUpLoopLevel = 3;
 constexpr uint8_t kInternalTrigger = 0;
 
 // The start-up time in whole milliseconds, rounded up; a failed query, a short, non-finite or
@@ -124,7 +123,7 @@ unsigned int GetStartUpTime(float* _f_time) {
                 PrepareAcquisition();
             }
         }
-        *_f_time = generator->GetStartUpTime(kStartUpLoopLevel, "");
+        *_f_time = generator->GetStartUpTime(IPatternGeneratorTimings::kStartUpLevel, "");
         call.RequireAvailable(*_f_time >= 0.0f);
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });

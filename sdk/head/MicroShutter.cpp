@@ -18,8 +18,6 @@ namespace {
 constexpr uint8_t kRegisterShutter = 54;
 constexpr uint32_t kCommandShutter = 22;
 constexpr uint8_t kExternalShutterBit = 128;
-// The loop level of the whole readout program.
-constexpr int32_t kStartUpLoopLevel = 3;
 
 bool IsSwitchedMode(uint8_t mode) {
     return mode == 4 || mode == 5;
@@ -122,7 +120,7 @@ std::optional<float> Micro::ReadoutStartUpTime() {
     if (settings == nullptr || settings->mbSupportsStartUpTime == 0 || timings == nullptr) {
         return std::nullopt;
     }
-    const float seconds = timings->GetStartUpTime(kStartUpLoopLevel, "");
+    const float seconds = timings->GetStartUpTime(IPatternGeneratorTimings::kStartUpLevel, "");
     return seconds >= 0.0f ? std::optional<float>(seconds) : std::nullopt;
 }
 

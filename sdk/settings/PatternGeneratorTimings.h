@@ -11,6 +11,9 @@ public:
     // The loop level that stands for the whole program (a level at or above the program's last
     // is measured as the last).
     static constexpr int32_t kWholeProgramLevel = 32;
+    // The loop level whose start-up time the SDK asks for (GetStartUpTime, the shutter's opening
+    // wait): that of the whole readout program as the pattern file lays it out.
+    static constexpr int32_t kStartUpLevel = 3;
 
     virtual ~IPatternGeneratorTimings() = default;
 
