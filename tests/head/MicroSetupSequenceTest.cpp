@@ -744,7 +744,9 @@ TEST_F(DMASizeRegistryTest, UnwritableRegistryGivesTheWritesCode) {
         text += "Other" + std::to_string(i) + " = dword:00000000\n";
     }
     WriteRegistry(text);
-    Micro& micro = OpenMicro();
+    // The device stays closed: the write is forked, and the open device's threads could hold a
+    // lock at the fork that the child then waits for.
+    Micro& micro = MakeMicro();
 
     const int result = OrvelTest::RunWithFileSizeLimit(
         4096, [&micro] { return static_cast<int>(micro.UpdateDMASizeInRegistry(8192)); });
