@@ -32,7 +32,8 @@ constexpr uint32_t kBadLoopProgram = 20066;
 constexpr uint8_t kLastRegisterPathRevision = 100;
 constexpr int32_t kChangeOnlyBoardId = 3;
 constexpr uint32_t kRegisterPathPauseMs = 10;
-// Lines of loop program 1 that a non-selective register-path load always sends.
+// Lines of loop program 1 that a non-selective register-path load sends even when it is
+// unchanged.
 constexpr std::size_t kUnconditionalLoopLines = 4;
 constexpr uint8_t kLoopProgramWindowSetup = 0x2D;
 constexpr uint8_t kSetupRegister30 = 0x30;
@@ -301,7 +302,10 @@ uint32_t Micro::LoadPatternThroughI2C(bool selective) {
     }
     for (int32_t loop = 1; loop < SequencerMemory::kProgramCount && outcome.Succeeded(); ++loop) {
         const SequencerMemory::TRegisterWindow window = SequencerMemory::RegisterWindowOf(loop);
-        if (loop == 1 && !selective) {
+        // A changed loop program 1 goes whole: the exposure counts SetExposureTime rewrites may
+        // lie past its first four lines, and a head holding only those would expose for a mix of
+        // the old counts and the new.
+        if (loop == 1 && !selective && programs->IsLoopProgramUnchanged(0)) {
             std::vector<TLine> lines = RegisterPathLines(*programs, loop);
             lines.resize(std::min(lines.size(), kUnconditionalLoopLines));
             outcome.Note(

@@ -319,6 +319,34 @@ TEST_F(PciReadoutProgramTest, NonSelectiveRegisterLoadResendsTheFirstFourLinesOf
     EXPECT_TRUE(recorder->LatchedLines(2).empty()) << "unchanged loop programs stay as they are";
 }
 
+// SetExposureTime's load rewrites the exposure counts, which may lie past loop program 1's first
+// four lines: a changed loop program 1 goes whole.
+TEST_F(PciReadoutProgramTest, NonSelectiveRegisterLoadSendsAChangedLoopOneWhole) {
+    Micro& micro = OpenWithRecorder(0, 0);
+    programs.loops[0] = ProgramOfLines(6, 4, 0x30);
+    micro.LoadReadoutPatternToHead(true);
+    recorder->Clear();
+    programs.loops[0] = ProgramOfLines(6, 4, 0x50);
+
+    micro.LoadReadoutPatternToHead(false);
+
+    EXPECT_EQ(recorder->LatchedLines(1).size(), 6u);
+    EXPECT_EQ(recorder->Area(1), ExpectedArea(programs, 1));
+    EXPECT_TRUE(recorder->LatchedLines(2).empty()) << "unchanged loop programs stay as they are";
+}
+
+// The head keeps the lines the register path latches in its sequencer memory, as the image path
+// would have put them there: one line after the other from each program's area's start, as wide
+// as a line of that area (loop program 2's window is a register wider).
+TEST_F(PciReadoutProgramTest, RegisterPathFillsTheSequencerMemoryAsTheImageWould) {
+    Micro& micro = OpenWithRecorder(0, 0);
+
+    micro.LoadReadoutPatternToHead(true);
+
+    EXPECT_EQ(recorder->Image(), ExpectedImage(programs));
+    EXPECT_EQ(recorder->DataTransfers(), 0u);
+}
+
 TEST_F(PciReadoutProgramTest, RegisterPathRefusesALineWiderThanItsWindow) {
     Micro& micro = OpenWithRecorder(0, 0);
     programs.loops[0] = ProgramOfLines(2, 5, 0x30);
