@@ -38,6 +38,10 @@ inline constexpr std::array<TRegisterWindow, kProgramCount> kRegisterWindows{
     {{1, 6, 38}, {7, 4, 34}, {11, 5, 37}, {16, 4, 20}, {21, 4, 25}, {28, 4, 32}}};
 // Lines the main program's window path writes at most.
 inline constexpr int32_t kMainProgramLines = 512;
+// Bytes of one line in the memory: a pattern word of the main program, a loop word of a loop
+// program (loop program 2's window is a register wider than its line).
+inline constexpr uint32_t kMainLineBytes = 6;
+inline constexpr uint32_t kLoopLineBytes = 4;
 
 constexpr bool IsProgram(int32_t program) {
     return program >= 0 && program < kProgramCount;
@@ -50,6 +54,10 @@ constexpr TArea AreaOf(int32_t program) {
 
 constexpr TRegisterWindow RegisterWindowOf(int32_t program) {
     return kRegisterWindows.at(static_cast<std::size_t>(program));
+}
+
+constexpr uint32_t LineBytesOf(int32_t program) {
+    return program == 0 ? kMainLineBytes : kLoopLineBytes;
 }
 
 // The area selection value of the change-only image write: 1 for the main program, 4i - 1 for

@@ -74,6 +74,7 @@ void SequencerRecorder::TakeRegisterWriteLocked(std::span<const uint8_t> bytes) 
     if (reg == Layout::kSequencerControl) {
         mSelection = data.back();
         mLoadPosition.reset();
+        mNextLines.fill(0);
         return;
     }
     if (reg == Layout::kMemoryAddress && data.size() == 1 && data[0] == 0) {
@@ -99,6 +100,15 @@ void SequencerRecorder::LatchLineLocked(int32_t program) {
     const Layout::TRegisterWindow window = Layout::RegisterWindowOf(program);
     const auto first = mWindowRegisters.begin() + window.firstRegister;
     mLatchedLines[static_cast<std::size_t>(program)].emplace_back(first, first + window.width);
+    const Layout::TArea area = Layout::AreaOf(program);
+    const uint32_t lineBytes = std::min<uint32_t>(Layout::LineBytesOf(program), window.width);
+    uint32_t& line = mNextLines[static_cast<std::size_t>(program)];
+    if ((line + 1) * lineBytes <= area.size) {
+        std::copy_n(first, lineBytes, mImage.begin() + area.offset + line * lineBytes);
+        ++line;
+    } else {
+        mOverflowBytes += lineBytes;
+    }
 }
 
 SequencerRecorder::Bytes SequencerRecorder::Image() const {
@@ -134,6 +144,7 @@ void SequencerRecorder::Clear() {
     for (auto& lines : mLatchedLines) {
         lines.clear();
     }
+    mNextLines.fill(0);
     mDataTransfers = 0;
     mOverflowBytes = 0;
 }

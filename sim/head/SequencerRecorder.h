@@ -27,7 +27,10 @@ namespace OrvelSim {
 //   48-byte requests: either way the bytes of one load land one after the other, until a write to
 //   the sequencer control ends the load. Bytes past the image's end are counted, not stored.
 // - Register by register: a write to a program's strobe register latches that program's window
-//   registers (1..6 for the main program; loop windows from 7, 11, 16, 21, 28) as one line.
+//   registers (1..6 for the main program; loop windows from 7, 11, 16, 21, 28) as one line, and
+//   stores it as the program's next line of the memory (its first bytes, as wide as a line). A
+//   write to the sequencer control starts every program's lines again at its first; a program
+//   whose lines are not sent keeps what it holds.
 class SequencerRecorder final : public I2CDevice {
 public:
     using Bytes = std::vector<uint8_t>;
@@ -44,13 +47,14 @@ public:
     I2CResult Write(std::span<const uint8_t> bytes) override;
     void Read(std::span<uint8_t> bytes) override;
 
-    // The whole 5632-byte image, zero where nothing was loaded.
+    // The whole 5632-byte image, by either way in, zero where nothing was loaded.
     Bytes Image() const;
     // The area of `program` (0 main, 1..5 loop programs).
     Bytes Area(int32_t program) const;
     // The lines latched for `program` on the register path, in order.
     std::vector<Bytes> LatchedLines(int32_t program) const;
-    // Write transfers taken as sequencer data, and data bytes that fell past the image's end.
+    // Write transfers taken as sequencer data, and data bytes that fell past the image's end (or
+    // latched lines past their program's area).
     std::size_t DataTransfers() const;
     std::size_t OverflowBytes() const;
     // A timing walk over the image as loaded now.
@@ -72,6 +76,8 @@ private:
     std::array<uint8_t, kRegisterCount> mWindowRegisters{};
     uint8_t mSelection = 0;
     std::optional<uint32_t> mLoadPosition;  // set while a load is open
+    // The next line each program's strobe stores.
+    std::array<uint32_t, ::SequencerMemory::kProgramCount> mNextLines{};
     bool mDataExpected = false;
     std::size_t mDataTransfers = 0;
     std::size_t mOverflowBytes = 0;

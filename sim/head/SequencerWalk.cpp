@@ -16,9 +16,9 @@ constexpr std::array<uint64_t, 16> kTimingTable{0,   1,   2,   4,   8,    16,   
 constexpr uint8_t kLastWordBit = 0x10;  // bit 44 in the word's first byte
 constexpr uint8_t kLevelZeroBlockEnd = 0x02;
 constexpr uint8_t kLevelBlockEnd = 0x80;
-constexpr uint32_t kMainWordBytes = 6;
+constexpr uint32_t kMainWordBytes = ::SequencerMemory::kMainLineBytes;
 constexpr int kTimingCodeShift = 40;
-constexpr uint32_t kLoopWordBytes = 4;
+constexpr uint32_t kLoopWordBytes = ::SequencerMemory::kLoopLineBytes;
 
 // Clock counts saturate rather than wrap: a walk of deep nests of full counts stays ordered.
 uint64_t SaturatingMultiplyAdd(uint64_t sum, uint64_t value, uint64_t repeats) {

@@ -71,6 +71,20 @@ double RoundUpToTicks(double microseconds, double tick) {
     return ticks > 1.0 ? std::ceil(ticks) * tick : tick;
 }
 
+// The sequencer times the exposure on the head's own trigger; fast kinetics exposes sub-areas
+// that the program's first frame does not describe.
+constexpr uint32_t kInternalTrigger = 0;
+constexpr uint32_t kFastKinetics = 4;
+
+double ExposureMicroseconds(const AcquisitionParameters& parameters, double tick,
+                            const std::optional<SequencerFrame>& program) {
+    if (program && parameters.TriggerMode() == kInternalTrigger &&
+        parameters.AcquisitionMode() != kFastKinetics) {
+        return program->ExposureSeconds() * 1e6;
+    }
+    return parameters.Exposure() * tick;
+}
+
 bool IsUntilAborted(uint32_t images) {
     return images == 0 || images == PciFramePlan::kUntilAbortedShort ||
            images >= PciFramePlan::kUntilAbortedLong;
@@ -79,7 +93,8 @@ bool IsUntilAborted(uint32_t images) {
 }  // namespace
 
 PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParameters& sensor,
-                                const PciAcquisitionWords& acquisition) {
+                                const PciAcquisitionWords& acquisition,
+                                const std::optional<SequencerFrame>& program) {
     PciFramePlan plan;
     const SensorSize size = SizeFrom(records, sensor);
     const AcquisitionParameters* const parameters =
@@ -103,7 +118,7 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
     double cycleMicroseconds = 0.0;
     if (parameters != nullptr) {
         const double tick = TickMicroseconds(*parameters);
-        exposureMicroseconds = parameters->Exposure() * tick;
+        exposureMicroseconds = ExposureMicroseconds(*parameters, tick, program);
         cycleMicroseconds = exposureMicroseconds;
         if (records.shutter) {
             cycleMicroseconds += records.shutter->closingTime * 1000.0;

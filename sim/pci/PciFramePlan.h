@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "sim/head/HeadRecords.h"
+#include "sim/head/SequencerFrameReader.h"
 #include "sim/sensor/FrameGeometry.h"
 #include "sim/sensor/SensorModel.h"
 
@@ -44,13 +46,17 @@ struct PciFramePlan {
     // geometry of command 19; without a usable sequence, the whole sensor binned so that it gives
     // the pixel count (vertically, else horizontally with full vertical binning, else the first
     // rows at 1 x 1, cut to the count). The pixel count is word 27 of command 7, else the
-    // sequence's, else the whole sensor's. A frame takes the exposure (word 5, in ticks of word
-    // 18's microseconds), the shutter's closing time (command 22), the sequence's readout and
-    // one clearing of the sensor, rounded up to whole ticks, and at least 1 ms; the head then runs
-    // keep-clean cycles, one fewer than words 7 (within an image) and 8 (after it) count, so
-    // that the host's cycle times are met.
+    // sequence's, else the whole sensor's. A frame takes the exposure, the shutter's closing time
+    // (command 22), the sequence's readout and one clearing of the sensor, rounded up to whole
+    // ticks of word 18's microseconds, and at least 1 ms; the head then runs keep-clean cycles,
+    // one fewer than words 7 (within an image) and 8 (after it) count, so that the host's cycle
+    // times are met. The exposure is the loaded program's (`program`, its first frame) when the
+    // head runs on its internal trigger outside fast kinetics: the program's exposure counts are
+    // what the sequencer runs, and the host may rewrite them without a new command 7. Otherwise
+    // it is word 5, in ticks.
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
-                             const PciAcquisitionWords& acquisition);
+                             const PciAcquisitionWords& acquisition,
+                             const std::optional<SequencerFrame>& program = std::nullopt);
 };
 
 }  // namespace OrvelSim

@@ -73,6 +73,7 @@ SimulatedPciCard::SimulatedPciCard(SimulatedHead& head, DriverEventTable& events
       mRegisters(head.CommandMailbox(), settings.cardType),
       mSettings(settings),
       mMemory(kMemoryWords, 0),
+      mSequencer(SequencerRecorder::InstallOn(head.Bus())),
       mEngine(head, *this) {
     mItems[Request::kFrontEndIdentityItem] = settings.frontEndIdentity;
 }
@@ -458,9 +459,10 @@ int32_t SimulatedPciCard::StartAcquisition(std::span<const uint8_t>, std::span<u
         mPostedStatus = 0;
         mLastFramesPending = false;
     }
-    const PciFramePlan plan =
-        PciFramePlan::Make(mHead.Commands().Records(), mHead.Sensor().Parameters(),
-                           mAcquisitionWords.value_or(PciAcquisitionWords{}));
+    const SensorParameters& sensor = mHead.Sensor().Parameters();
+    const PciFramePlan plan = PciFramePlan::Make(
+        mHead.Commands().Records(), sensor, mAcquisitionWords.value_or(PciAcquisitionWords{}),
+        SequencerFrameReader::Read(mSequencer->Walk(), sensor.width, sensor.height));
     return Answer(output, returned, mEngine.Start(plan));
 }
 

@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/pci/DriverEventTable.h"
 #include "sim/pci/PciCardRegisters.h"
@@ -154,6 +156,8 @@ private:
     std::array<uint32_t, 3> mPhotonCounting{};
     uint32_t mCameraStatusEnable = 0;
     bool mArmed = false;
+    // The head's sequencer memory: the program the head runs.
+    const std::shared_ptr<SequencerRecorder> mSequencer;
 
     mutable std::mutex mEventMutex;  // what the engine's thread shares with the requests
     std::array<uint32_t, 10> mRegisteredEvents{};

@@ -306,10 +306,7 @@ protected:
 TEST_P(ApiHeadRevisionTest, PreparationLoadsThroughTheRevisionsPath) {
     BuildAndLoad();
     EXPECT_EQ(TheSlotMicro().GetHeadRevision(), EngineVersion());
-    const auto image = recorder->Image();
-    const bool imageLoaded =
-        std::any_of(image.begin(), image.end(), [](uint8_t byte) { return byte != 0; });
-    EXPECT_EQ(imageLoaded, GetParam().memoryImage);
+    EXPECT_EQ(recorder->DataTransfers() > 0, GetParam().memoryImage);
     EXPECT_EQ(LatchedLines() > 0, !GetParam().memoryImage);
 }
 
@@ -473,5 +470,67 @@ TEST_F(ApiSRNShortestExposureTest, PreparationRaisesTheExposureToTheSchemesShort
         } else {
             EXPECT_NEAR(ProgrammedExposure(), c.requested, 1e-6f);
         }
+    }
+}
+
+namespace {
+
+// stray-light.ini's Vexa-family PCI head, whose sensor takes stray light left of its middle:
+// single scans of a lit 64 x 32 area, each after SetExposureTime alone, the way a user steps the
+// exposure. SetExposureTime loads the rebuilt programs at once and leaves nothing pending, so the
+// preparation keeps its earlier timings: the head must run the programs' new exposure counts.
+class ApiLitExposureTest : public ApiShippedPciTest {
+protected:
+    static constexpr int kColumns = 64;
+    static constexpr int kRows = 32;
+
+    const char* SystemFile() const override { return "stray-light.ini"; }
+    void SetUpSingleScans() {
+        InitializeShippedCamera();
+        ASSERT_EQ(SetAcquisitionMode(1), 20002u);
+        ASSERT_EQ(SetReadMode(4), 20002u);
+        ASSERT_EQ(SetImage(1, 1, 1, kColumns, 1, kRows), 20002u);
+    }
+    // Counts per second of exposure that the stray light adds to a lit pixel.
+    double LitCountsPerSecond() const {
+        const OrvelSim::SensorParameters& sensor = Camera().sensor;
+        return sensor.strayLightElectronsPerSecond / sensor.electronsPerCount;
+    }
+    // The mean of one single scan.
+    double MeanOfOneScan() {
+        EXPECT_EQ(StartAcquisition(), 20002u);
+        EXPECT_EQ(WaitForAcquisitionEnd(), ORVEL_IDLE);
+        std::vector<int32_t> image(kColumns * kRows);
+        EXPECT_EQ(GetAcquiredData(image.data(), image.size()), 20002u);
+        double sum = 0.0;
+        for (const int32_t value : image) {
+            sum += value;
+        }
+        return sum / static_cast<double>(image.size());
+    }
+    static float ReportedExposure() {
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        EXPECT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+        return exposure;
+    }
+};
+
+}  // namespace
+
+TEST_F(ApiLitExposureTest, SingleScanExposesForTheTimeSetJustBefore) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSingleScans());
+    ASSERT_GT(LitCountsPerSecond(), 0.0);
+    constexpr float kFirst = 0.01f;
+    ASSERT_EQ(SetExposureTime(kFirst), 20002u);
+    const double firstMean = MeanOfOneScan();
+    for (const float exposure : {0.2f, 0.05f, 0.01f, 0.1f}) {
+        ASSERT_EQ(SetExposureTime(exposure), 20002u) << exposure;
+        EXPECT_FALSE(SettingsChanged()) << exposure << ": the head holds the programs";
+        EXPECT_NEAR(ReportedExposure(), exposure, 1e-4f) << exposure;
+        const double rise = MeanOfOneScan() - firstMean;
+        EXPECT_NEAR(rise, LitCountsPerSecond() * (exposure - kFirst), 5.0) << exposure;
+        EXPECT_NEAR(ReportedExposure(), exposure, 1e-4f) << exposure << ", after the scan";
     }
 }
