@@ -5,6 +5,8 @@
    idle, give exactly the values its settings imply, and carry the camera's images: the bias in
    every value, and on a lit description (argument "lit") a mean that rises with the exposure time
    and with the EM gain; "blank" names a camera whose output sits at 0 until it is calibrated.
+   The EM gains are the camera's own: SetEMCCDGain lowers a gain above its range to the range's
+   top (and says so), which GetEMCCDGain then gives; "EM gain on" takes half of that top.
    Prints a table camera x combination -> result.
 
        AcquisitionMatrix <folder of detector.ini> [dark | lit | blank] [known faults]
@@ -17,6 +19,7 @@
    Exits 0 when every combination passed. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep and clock_gettime in strict C */
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,8 +31,6 @@ enum {
     kWaitLimitMs = 300000, /* generous: a loaded machine, a sanitised build */
     kKinetics = 3,
     kAccumulations = 2,
-    kEmGain = 100,    /* on the 8-bit scale of EM gain mode 0 */
-    kLitEmGain = 200, /* a gain that multiplies a lit pixel's charge */
     kLargestArea = 64
 };
 
@@ -47,6 +48,7 @@ typedef struct Camera {
     int index;
     int width, height;
     CapabilitiesRecord caps;
+    int topEmGain; /* the top of the EM gain range in the current EM gain mode */
     int passed, failed;
 } Camera;
 
@@ -72,6 +74,19 @@ static int WaitUntilEnded(void) {
         nanosleep(&pause, NULL);
         waitedMs += 5;
     }
+}
+
+/* The top of the camera's EM gain range on the scale of its EM gain mode, 0 when it has no EM
+   gain: the gain SetEMCCDGain keeps of one above every range. */
+static int TopEmGain(void) {
+    const unsigned int result = SetEMCCDGain(INT_MAX);
+    int top = 0;
+    if ((result != ORVEL_SUCCESS && result != ORVEL_P1INVALID) ||
+        GetEMCCDGain(&top) != ORVEL_SUCCESS) {
+        return 0;
+    }
+    SetEMCCDGain(0);
+    return top;
 }
 
 /* The image areas of a camera: whole rows of bins fit the sensor, a 2 x 2 bin divides its area. */
@@ -248,7 +263,7 @@ static const double kLitMargin = 2.0;
 
 static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
     const float exposures[2] = {0.01f, 0.1f};
-    const int gains[2] = {0, kLitEmGain};
+    const int gains[2] = {0, camera->topEmGain};
     double means[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
     int e, g;
     for (e = 0; e < 2; ++e) {
@@ -263,8 +278,8 @@ static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
     }
     {
         char verdict[96];
-        snprintf(verdict, sizeof verdict, "%.0f < %.0f, %.0f < %.0f", means[0][0], means[1][0],
-                 means[0][0], means[0][1]);
+        snprintf(verdict, sizeof verdict, "%.0f < %.0f, %.0f < %.0f (em %d)", means[0][0],
+                 means[1][0], means[0][0], means[0][1], gains[1]);
         Report(camera, "lit: exposure 10->100 ms, em", "lit",
                means[1][0] > means[0][0] + kLitMargin && means[0][1] > means[0][0] + kLitMargin,
                verdict, 0.0);
@@ -297,6 +312,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, int lit) {
            camera->index, camera->width, camera->height, (unsigned)camera->caps.AcqModes,
            (unsigned)camera->caps.ReadModes, (unsigned)camera->caps.TriggerModes);
     MakeAreas(camera, areas);
+    camera->topEmGain = TopEmGain();
     data = malloc(sizeof(int32_t) * ((size_t)kLargestArea * kLargestArea * kKinetics + 1));
     if (data == NULL) {
         ShutDown();
@@ -317,7 +333,8 @@ static int UseCamera(Camera* camera, const char* iniFolder, int lit) {
                     RunCombination(camera, data, modes[m], f, readModes[r], &areas[a], 0, NULL);
                 }
             }
-            RunCombination(camera, data, modes[m], f, kImage, &areas[0], kEmGain, NULL);
+            RunCombination(camera, data, modes[m], f, kImage, &areas[0],
+                           camera->topEmGain > 1 ? camera->topEmGain / 2 : camera->topEmGain, NULL);
         }
     }
     if (lit) {
