@@ -389,8 +389,7 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
     metadata.fifoLevel = static_cast<uint32_t>(
         std::min<size_t>(mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint), UINT32_MAX));
     metadata.irig = UsbIrigRecordOf(frameCount);
-    const std::vector<uint8_t> block =
-        BuildUsbMetadataBlock(plan.settings.metadataBlockBytes, metadata);
+    const std::vector<uint8_t> block = BuildUsbMetadataBlock(plan.metadataBlockBytes, metadata);
     transfer.insert(transfer.end(), block.begin(), block.end());
 }
 

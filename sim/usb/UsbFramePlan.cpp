@@ -23,6 +23,21 @@ constexpr uint8_t kTwentyBitCode = 2;
 constexpr std::array<int32_t, 10> kUsbPlatformProducts{5, 12, 22, 26, 13, 21, 17, 18, 14, 15};
 constexpr std::array<int32_t, 3> kEndOfExposureProducts{14, 17, 18};
 
+// The metadata block of most heads; the Ovida head's is shorter, a Brenta head's front end from
+// revision 27 on adds an item, and the Kolm-XL head's, and the Kolm-L head's from front-end
+// version 14.137 on, carry more.
+constexpr uint32_t kMetadataBlockBytes = 72;
+constexpr uint32_t kOvidaMetadataBlockBytes = 40;
+constexpr uint32_t kLaterBrentaMetadataBlockBytes = 82;
+constexpr uint32_t kKolmXLMetadataBlockBytes = 96;
+constexpr int32_t kOvidaProduct = 14;
+constexpr int32_t kBrentaProduct = 5;
+constexpr int32_t kKolmXLProduct = 22;
+constexpr int32_t kKolmLProduct = 26;
+constexpr uint8_t kLaterBrentaRevision = 27;
+constexpr uint8_t kKolmLLongBlockMajor = 14;
+constexpr uint8_t kKolmLLongBlockMinor = 137;
+
 bool Contains(std::span<const int32_t> products, int32_t productId) {
     return std::find(products.begin(), products.end(), productId) != products.end();
 }
@@ -64,7 +79,29 @@ uint32_t FramesInAcquisition(const RegisterMapDevice& frontEnd) {
 
 uint64_t UsbFramePlan::FrameBytes() const {
     const uint64_t pixelBytes = (uint64_t{pixels} + (PaddingPixel() ? 1 : 0)) * bytesPerPixel;
-    return pixelBytes + (metadata ? (settings.metadataBlockBytes & ~1u) : 0);
+    return pixelBytes + (metadata ? (metadataBlockBytes & ~1u) : 0);
+}
+
+uint32_t UsbFramePlan::HeadMetadataBlockBytes(const RegisterMapDevice& frontEnd,
+                                              int32_t productId) {
+    const uint8_t major = frontEnd.RegisterByte(kRegisterBoardId);
+    const uint8_t minor = frontEnd.RegisterByte(kRegisterRevision);
+    switch (productId) {
+        case kOvidaProduct:
+            return kOvidaMetadataBlockBytes;
+        case kBrentaProduct:
+            return minor >= kLaterBrentaRevision ? kLaterBrentaMetadataBlockBytes
+                                                 : kMetadataBlockBytes;
+        case kKolmXLProduct:
+            return kKolmXLMetadataBlockBytes;
+        case kKolmLProduct:
+            return major > kKolmLLongBlockMajor ||
+                           (major == kKolmLLongBlockMajor && minor >= kKolmLLongBlockMinor)
+                       ? kKolmXLMetadataBlockBytes
+                       : kMetadataBlockBytes;
+        default:
+            return kMetadataBlockBytes;
+    }
 }
 
 UsbFramePlan UsbFramePlan::Make(const RegisterMapDevice& frontEnd, int32_t productId,
@@ -92,6 +129,8 @@ UsbFramePlan UsbFramePlan::Make(const RegisterMapDevice& frontEnd, int32_t produ
                          frontEnd.RegisterByte(kRegisterBoardId) >= 3) ||
                         tirelOrPemrin;
     plan.metadata = (frontEnd.RegisterByte(kRegisterMetadata) & kMetadataOnBit) != 0;
+    plan.metadataBlockBytes =
+        settings.metadataBlockBytes.value_or(HeadMetadataBlockBytes(frontEnd, productId));
     plan.framesPerTransfer = FramesPerTransfer(frontEnd);
     plan.totalFrames = FramesInAcquisition(frontEnd);
     plan.endOfExposurePipe = Contains(kEndOfExposureProducts, productId);

@@ -1,7 +1,9 @@
 // Frame-transfer accumulations and kinetic series in image mode over the C API on shipped USB
 // cameras. A USB head takes its frames from the readout program it runs, and a frame-transfer
 // program moves the whole image into the sensor's store before it shifts it out row by row: the
-// camera must send frames of the area asked for, so the series ends with its images.
+// camera must send frames of the area asked for, so the series ends with its images. The frames of
+// a frame-transfer series go several to a transfer, each with the metadata block its head appends:
+// a block of another size than the host expects moves the frames after the first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,10 +39,13 @@ class ApiUsbFrameTransferTest : public OrvelTest::InitializedUsbCameraTest,
 protected:
     void SetUp() override {
         OrvelTest::InitializedUsbCameraTest::SetUp();
-        InitializeUsbCamera(OrvelSim::SimulationDescriptionReader::ReadFile(
-                                OrvelTest::ShippedSystems() / std::get<0>(GetParam()))
-                                .cameras.at(0));
+        mCamera = OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() /
+                                                                  std::get<0>(GetParam()))
+                      .cameras.at(0);
+        InitializeUsbCamera(mCamera);
     }
+
+    OrvelSim::CameraDescription mCamera;
 };
 
 TEST_P(ApiUsbFrameTransferTest, SeriesEndsWithImagesOfTheAreaAskedFor) {
@@ -60,13 +65,18 @@ TEST_P(ApiUsbFrameTransferTest, SeriesEndsWithImagesOfTheAreaAskedFor) {
     const unsigned long images = mode == 3 ? kSeriesLength : 1;
     std::vector<int32_t> data(area.Pixels() * images, -1);
     ASSERT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
-    // Every pixel carries the sensor's bias, summed over the accumulations.
-    EXPECT_GT(*std::min_element(data.begin(), data.end()), 0);
+    // Every pixel is the sensor's bias summed over the accumulations, none a frame's metadata or a
+    // frame's bias alone.
+    const double bias = mCamera.sensor.biasCounts;
+    const auto [lowest, highest] = std::minmax_element(data.begin(), data.end());
+    EXPECT_GT(*lowest, bias * (kAccumulations - 0.5));
+    EXPECT_LT(*highest, bias * (kAccumulations + 0.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(UsbCameras, ApiUsbFrameTransferTest,
                          ::testing::Combine(::testing::Values("usb-emccd.ini", "usb-vexa-ultra.ini",
-                                                              "usb-type21-88.ini"),
+                                                              "usb-type21-88.ini",
+                                                              "usb-kolm-xl.ini"),
                                             ::testing::Values(2, 3)),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = std::get<0>(info.param);
