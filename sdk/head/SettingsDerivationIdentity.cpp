@@ -159,6 +159,9 @@ void TSettingsDerivation::DeriveShutterAndBoardOptions() {
     }
 
     mAcqData.miEPROMVersion = mHead.EPROMVersion;
+    // The head structure version is also the head's feature level: it decides whether the
+    // pre-amp gain tables are checked and which EM gain modes the head takes.
+    mAcqData.mHeadFeatureLevel = mHead.EPROMVersion;
     mAcqData.mbKolm = HeadProducts::IsKolm(mProductId);
 
     if (mHead.EPROMVersion < kFirstSystemConfigVersion) {

@@ -377,8 +377,8 @@ public:
     uint8_t mSparePreAmp[270] = {};
     int32_t EdgeChange = 100;
     int32_t mSparePreAmp2[3] = {};
-    int32_t mHeadFeatureLevel = 0;
-    char mHeadboard[6] = {};  // copied into the head controller at acquisition set-up
+    int32_t mHeadFeatureLevel = 0;  // the head structure version, as the head data give it
+    char mHeadboard[6] = {};        // copied into the head controller at acquisition set-up
     char mSystemConfig[3] = {};
     uint8_t bSpool = 0;
     std::string mSpoolFileStem;

@@ -70,6 +70,9 @@ private:
     std::vector<uint16_t> mDividers;
 };
 
+// usb-emccd.ini's camera, which takes the settings' own gains.
+using PreAmpGainSequencerUsbTest = OrvelTest::ApiShippedUsbTest;
+
 }  // namespace
 
 TEST_F(PreAmpGainTableYsoltTest, GainsOfTheWorkedExample) {
@@ -254,6 +257,43 @@ TEST_F(PreAmpGainTablePciTest, OtherHeadsCountTheSettingsOwnGains) {
     EXPECT_EQ(GetNumberPreAmpGains(&gains), 20002u);
     EXPECT_EQ(gains, 3);
     EXPECT_EQ(GetNumberPreAmpGains(nullptr), 20066u);
+}
+
+// usb-emccd.ini's Kolm head (structure version 30) checks its gains against its channel's gain
+// tables, which cover every speed: the three gains of PreAmpMult 1, 2, 4 are all offered.
+TEST_F(PreAmpGainSequencerUsbTest, TheHeadsStructureVersionOpensItsGainTables) {
+    InitializeShippedCamera();
+    EXPECT_EQ(Settings().mHeadFeatureLevel, 30);
+    int gains = 0;
+    ASSERT_EQ(GetNumberPreAmpGains(&gains), 20002u);
+    ASSERT_EQ(gains, 3);
+    for (int gain = 0; gain < gains; ++gain) {
+        int status = -1;
+        EXPECT_EQ(IsPreAmpGainAvailable(0, 0, 0, gain, &status), 20002u);
+        EXPECT_EQ(status, 1) << gain;
+    }
+    ASSERT_EQ(SetPreAmpGain(2), 20002u);
+    EXPECT_EQ(Settings().mPreAmpGainIndex, 2);
+    float factor = 0.0f;
+    EXPECT_EQ(GetPreAmpGain(2, &factor), 20002u);
+    EXPECT_FLOAT_EQ(factor, 4.0f);
+}
+
+// default.ini's head has tables for its conventional amplifier, but its EM amplifier's offset
+// ranges are unset (ChRange -1: the offset DAC's negative channel carries the LED drive), so
+// only the conventional amplifier offers gains.
+TEST_F(PreAmpGainTablePciTest, EachAmplifiersGainTablesDecideItsGains) {
+    EXPECT_EQ(Settings().mHeadFeatureLevel, 30);
+    for (int amplifier = 0; amplifier < 2; ++amplifier) {
+        for (int gain = 0; gain < 3; ++gain) {
+            int status = -1;
+            EXPECT_EQ(IsPreAmpGainAvailable(0, amplifier, 0, gain, &status), 20002u);
+            EXPECT_EQ(status, amplifier == 1 ? 1 : 0) << amplifier << " " << gain;
+        }
+    }
+    ASSERT_EQ(SetOutputAmplifier(1), 20002u);
+    EXPECT_EQ(SetPreAmpGain(2), 20002u);
+    EXPECT_EQ(Settings().mPreAmpGainIndex, 2);
 }
 
 // The settings' own factor (the classic head's one gain, 1), but no gain texts.

@@ -54,6 +54,28 @@ TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
     engine.mbConnected = false;
 }
 
+// The head's pre-amp gains 1x, 2x and 4x are calibrated at both its EM speeds: the set-up takes
+// the highest. A gain the head has no table entries for at the speed in use is refused there,
+// and the refusal ends the set-up.
+TEST_F(NoLEDCameraTest, ProfileSetUpSelectsTheHighestGainAndARefusalEndsIt) {
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_EQ(engine.miNumberPreAmpGains, 3);
+    EXPECT_EQ(engine.miPreAmpGain, 2);
+    EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ 2 ]");
+    EXPECT_EQ(Log().RecordsOf("SetPreAmpGain").back(), "Result: ui ret[ 20002 ]");
+
+    // Gain 2 without its offset entry at 1 MHz (column 1), still whole at 10 MHz (column 0,
+    // speed index 0, where the set-up asks).
+    ASSERT_EQ(ovsys_SetAmpRestoreValues(1, 2, 0, 1000, 1000), kSuccess);
+    ASSERT_EQ(SetHSSpeed(0, 1), kSuccess);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { engine.SetUpProfileAcquisition(); }, &text), 10009);
+    EXPECT_EQ(text, "Error interfacing with Driver - SetPreAmpGain - 20066");
+    EXPECT_EQ(engine.GetState(), 0);
+    engine.mbConnected = false;
+}
+
 class StrayLightCameraTest : public EnginePciTest {
 protected:
     const char* SystemFile() const override { return "stray-light.ini"; }

@@ -27,7 +27,9 @@ public:
     using TEMCalibrate::miImageWidth;
     using TEMCalibrate::mImageBuffer;
     using TEMCalibrate::miModelIndex;
+    using TEMCalibrate::miNumberPreAmpGains;
     using TEMCalibrate::miNumberVSSpeeds;
+    using TEMCalibrate::miPreAmpGain;
     using TEMCalibrate::miRequiredBaseSignal;
     using TEMCalibrate::miSerialNumber;
     using TEMCalibrate::miShiftTemperature;
