@@ -460,9 +460,9 @@ int32_t SimulatedPciCard::StartAcquisition(std::span<const uint8_t>, std::span<u
         mLastFramesPending = false;
     }
     const SensorParameters& sensor = mHead.Sensor().Parameters();
-    const PciFramePlan plan = PciFramePlan::Make(
-        mHead.Commands().Records(), sensor, mAcquisitionWords.value_or(PciAcquisitionWords{}),
-        SequencerFrameReader::Read(mSequencer->Walk(), sensor.width, sensor.height));
+    const PciFramePlan plan = PciFramePlan::Make(mHead.Commands().Records(), sensor,
+                                                 mAcquisitionWords.value_or(PciAcquisitionWords{}),
+                                                 mProgramFrame.Read(sensor.width, sensor.height));
     return Answer(output, returned, mEngine.Start(plan));
 }
 

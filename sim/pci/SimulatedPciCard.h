@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/head/SequencerFrameCache.h"
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/pci/DriverEventTable.h"
@@ -158,6 +159,7 @@ private:
     bool mArmed = false;
     // The head's sequencer memory: the program the head runs.
     const std::shared_ptr<SequencerRecorder> mSequencer;
+    SequencerFrameCache mProgramFrame{mSequencer};
 
     mutable std::mutex mEventMutex;  // what the engine's thread shares with the requests
     std::array<uint32_t, 10> mRegisteredEvents{};

@@ -51,7 +51,7 @@ UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
     : mHead(head),
       mDevice(device),
       mUnplug(std::move(unplug)),
-      mSequencer(std::move(sequencer)),
+      mProgramFrame(std::move(sequencer)),
       mUnreadTransfers(device, OrvelUsb::kBulkInEndpoint) {
     mThread = std::thread([this] { Run(); });
 }
@@ -164,11 +164,8 @@ std::vector<UsbFrameRecord> UsbFrameEngine::Frames() const {
 }
 
 std::optional<SequencerFrame> UsbFrameEngine::LoadedProgramFrame() const {
-    if (!mSequencer) {
-        return std::nullopt;
-    }
     const SensorParameters& sensor = mHead.Sensor().Parameters();
-    return SequencerFrameReader::Read(mSequencer->Walk(), sensor.width, sensor.height);
+    return mProgramFrame.Read(sensor.width, sensor.height);
 }
 
 // The registers are read without the engine's lock: the firmware calls the engine's doors while it

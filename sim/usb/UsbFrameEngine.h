@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sim/head/FrameClockGovernor.h"
+#include "sim/head/SequencerFrameCache.h"
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbDevice.h"
@@ -127,7 +128,7 @@ private:
     SimulatedHead& mHead;
     SimulatedUsbDevice& mDevice;
     const std::function<void()> mUnplug;
-    const std::shared_ptr<const SequencerRecorder> mSequencer;
+    mutable SequencerFrameCache mProgramFrame;
     UnreadTransferClockHold mUnreadTransfers;
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
