@@ -226,6 +226,53 @@ TEST_F(ApiShippedUsbTest, UsbRingHoldsFifteenTimes) {
 
 namespace {
 
+// Long exposures on a sequencer head whose program counts exposure passes on two loop levels:
+// GetAcquisitionTimings reports what the loaded program holds. Each request is held within a
+// small fraction, or, past what the two levels can count, the program holds the most they can,
+// never less than a shorter request gets.
+void ExpectLongExposuresHeld() {
+    struct Held {
+        float requested;
+        float reported;
+    };
+    std::vector<Held> held;
+    for (const float requested : {61.0f, 100.0f, 1000.0f, 5000.0f, 32768.0f}) {
+        ASSERT_EQ(SetExposureTime(requested), 20002u) << requested;
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+        held.push_back({requested, exposure});
+    }
+    EXPECT_NEAR(held.front().reported, 61.0f, 61.0f * 1e-3f);
+    const float most = held.back().reported;
+    float previous = 0.0f;
+    for (const Held& h : held) {
+        EXPECT_GE(h.reported, previous) << h.requested;
+        if (std::fabs(h.reported - h.requested) > h.requested * 1e-3f) {
+            EXPECT_EQ(h.reported, most) << h.requested << " s held as " << h.reported;
+            EXPECT_LT(most, h.requested);
+        }
+        previous = h.reported;
+    }
+    EXPECT_GE(most, 61.0f);
+}
+
+}  // namespace
+
+TEST_F(ApiShippedPciTest, LongExposuresAreHeldOrTheMostTheProgramCounts) {
+    InitializeShippedCamera();
+    ASSERT_NE(Settings().bVexa, 0);
+    ExpectLongExposuresHeld();
+}
+
+TEST_F(ApiShippedUsbTest, LongExposuresAreHeldOrTheMostTheProgramCounts) {
+    InitializeShippedCamera();
+    ExpectLongExposuresHeld();
+}
+
+namespace {
+
 // default.ini's Vexa-family head prepared for a single scan in read mode 4, the head holding the
 // programs the preparation built.
 class ApiVexaExposureTest : public ApiShippedPciTest {
