@@ -581,3 +581,32 @@ TEST_F(ApiLitExposureTest, SingleScanExposesForTheTimeSetJustBefore) {
         EXPECT_NEAR(ReportedExposure(), exposure, 1e-4f) << exposure << ", after the scan";
     }
 }
+
+namespace {
+
+// stray-light.ini's head under light weak enough that a minute's exposure stays in range.
+class ApiDimLongExposureTest : public ApiLitExposureTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiLitExposureTest::Camera();
+        camera.sensor.strayLightElectronsPerSecond = 50.0;
+        return camera;
+    }
+};
+
+}  // namespace
+
+// The light a long exposure collects follows the exposure the timings report: past the most the
+// program counts, the camera exposes for that most, not for a fraction of the request.
+TEST_F(ApiDimLongExposureTest, LongExposureCollectsWhatTheTimingsReport) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSingleScans());
+    ASSERT_EQ(SetExposureTime(1.0f), 20002u);
+    const double baseMean = MeanOfOneScan();
+    for (const float exposure : {61.0f, 100.0f}) {
+        ASSERT_EQ(SetExposureTime(exposure), 20002u) << exposure;
+        const float reported = ReportedExposure();
+        EXPECT_GT(reported, 60.0f) << exposure;
+        const double rise = MeanOfOneScan() - baseMean;
+        EXPECT_NEAR(rise, LitCountsPerSecond() * (reported - 1.0f), 10.0) << exposure;
+    }
+}
