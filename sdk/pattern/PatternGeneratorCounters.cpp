@@ -84,8 +84,22 @@ void TPatternGenerator::SetLoopCounts(double repeats, uint32_t groupA, uint32_t 
     if (!std::isfinite(repeats) || repeats < 0.0) {
         repeats = 0.0;
     }
+    // Levels are visited in order: count those above level 0 that hold counters of the group.
+    int32_t outerLevels = 0;
+    int32_t lastCountedLevel = 0;
+    ForEachInstruction([&](int32_t level, TBlock&, TLoopInst& instruction) {
+        if (level > lastCountedLevel && IsCounter(instruction, groupA, groupB)) {
+            lastCountedLevel = level;
+            ++outerLevels;
+        }
+    });
+    // A single level above level 0 takes the outer count whole: an outer count of two factors
+    // would lose one there, so past what two levels count the program holds the most they can.
+    const bool oneOuterLevel = outerLevels == 1;
     int64_t outer = 1;
-    if (repeats > static_cast<double>(kMaxLevelCount)) {
+    if (oneOuterLevel && repeats > static_cast<double>(kMaxLevelCount * kMaxLevelCount)) {
+        outer = kMaxLevelCount;
+    } else if (repeats > static_cast<double>(kMaxLevelCount)) {
         int64_t limit = kMaxLevelCount;
         int64_t tolerance = 1;
         if (repeats > kLargeRepeats) {
@@ -117,7 +131,10 @@ void TPatternGenerator::SetLoopCounts(double repeats, uint32_t groupA, uint32_t 
         outer = std::max(outer, least);
         minimumTotal = 2 * outer;
     }
-    const auto inner = static_cast<int64_t>(repeats / static_cast<double>(outer) + 0.5);
+    auto inner = static_cast<int64_t>(repeats / static_cast<double>(outer) + 0.5);
+    if (oneOuterLevel) {
+        inner = std::min(inner, kMaxLevelCount);
+    }
     int64_t total = outer * inner;
     if (groupA > 1 || mCounts.ShortExp == 0) {
         total = std::max(total, minimumTotal);

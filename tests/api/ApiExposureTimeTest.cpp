@@ -226,6 +226,53 @@ TEST_F(ApiShippedUsbTest, UsbRingHoldsFifteenTimes) {
 
 namespace {
 
+// Long exposures on a sequencer head whose program counts exposure passes on two loop levels:
+// GetAcquisitionTimings reports what the loaded program holds. Each request is held within a
+// small fraction, or, past what the two levels can count, the program holds the most they can,
+// never less than a shorter request gets.
+void ExpectLongExposuresHeld() {
+    struct Held {
+        float requested;
+        float reported;
+    };
+    std::vector<Held> held;
+    for (const float requested : {61.0f, 100.0f, 1000.0f, 5000.0f, 32768.0f}) {
+        ASSERT_EQ(SetExposureTime(requested), 20002u) << requested;
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+        held.push_back({requested, exposure});
+    }
+    EXPECT_NEAR(held.front().reported, 61.0f, 61.0f * 1e-3f);
+    const float most = held.back().reported;
+    float previous = 0.0f;
+    for (const Held& h : held) {
+        EXPECT_GE(h.reported, previous) << h.requested;
+        if (std::fabs(h.reported - h.requested) > h.requested * 1e-3f) {
+            EXPECT_EQ(h.reported, most) << h.requested << " s held as " << h.reported;
+            EXPECT_LT(most, h.requested);
+        }
+        previous = h.reported;
+    }
+    EXPECT_GE(most, 61.0f);
+}
+
+}  // namespace
+
+TEST_F(ApiShippedPciTest, LongExposuresAreHeldOrTheMostTheProgramCounts) {
+    InitializeShippedCamera();
+    ASSERT_NE(Settings().bVexa, 0);
+    ExpectLongExposuresHeld();
+}
+
+TEST_F(ApiShippedUsbTest, LongExposuresAreHeldOrTheMostTheProgramCounts) {
+    InitializeShippedCamera();
+    ExpectLongExposuresHeld();
+}
+
+namespace {
+
 // default.ini's Vexa-family head prepared for a single scan in read mode 4, the head holding the
 // programs the preparation built.
 class ApiVexaExposureTest : public ApiShippedPciTest {
@@ -532,5 +579,34 @@ TEST_F(ApiLitExposureTest, SingleScanExposesForTheTimeSetJustBefore) {
         const double rise = MeanOfOneScan() - firstMean;
         EXPECT_NEAR(rise, LitCountsPerSecond() * (exposure - kFirst), 5.0) << exposure;
         EXPECT_NEAR(ReportedExposure(), exposure, 1e-4f) << exposure << ", after the scan";
+    }
+}
+
+namespace {
+
+// stray-light.ini's head under light weak enough that a minute's exposure stays in range.
+class ApiDimLongExposureTest : public ApiLitExposureTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiLitExposureTest::Camera();
+        camera.sensor.strayLightElectronsPerSecond = 50.0;
+        return camera;
+    }
+};
+
+}  // namespace
+
+// The light a long exposure collects follows the exposure the timings report: past the most the
+// program counts, the camera exposes for that most, not for a fraction of the request.
+TEST_F(ApiDimLongExposureTest, LongExposureCollectsWhatTheTimingsReport) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSingleScans());
+    ASSERT_EQ(SetExposureTime(1.0f), 20002u);
+    const double baseMean = MeanOfOneScan();
+    for (const float exposure : {61.0f, 100.0f}) {
+        ASSERT_EQ(SetExposureTime(exposure), 20002u) << exposure;
+        const float reported = ReportedExposure();
+        EXPECT_GT(reported, 60.0f) << exposure;
+        const double rise = MeanOfOneScan() - baseMean;
+        EXPECT_NEAR(rise, LitCountsPerSecond() * (reported - 1.0f), 10.0) << exposure;
     }
 }

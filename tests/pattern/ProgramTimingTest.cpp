@@ -276,6 +276,31 @@ TEST(ExposureCounters, HugeRepeatCountsEndWithCountsNearTheRequest) {
     EXPECT_NEAR(runs / repeats, 1.0, 1e-4) << runs;
 }
 
+// With counters on levels 0 and 1 only, the outer count must fit level 1 whole: a request the
+// two levels can count is held, a larger one gets the most they count (32768 x 32768).
+TEST(ExposureCounters, TwoLevelsHoldTheWholeCountOrTheirMost) {
+    struct Case {
+        double repeats;
+        double held;
+    };
+    const double most = 32768.0 * 32768.0;
+    const Case cases[] = {{1e9, 1e9}, {most, most}, {most + 1e6, most}, {1e4 / 75e-9, most}};
+    for (const Case& c : cases) {
+        ProgramRig rig;
+        rig.AddBlock(0, "A", {"X 0 0 0 1 0", "X 0 0 0 1 0"});
+        rig.AddBlock(1, "B", {"A 0 0 0 1 0", "A 0 0 0 1 0"});
+        TPatternGenerator& generator = rig.Load();
+        generator.SetLoopCounts(c.repeats, 1, 1);
+        const auto sum = [&](int32_t level) {
+            const Texts texts = rig.Repeats(level);
+            return std::stod(texts[0]) + std::stod(texts[1]);
+        };
+        EXPECT_LE(sum(0), 32768.0) << c.repeats;
+        EXPECT_LE(sum(1), 32768.0) << c.repeats;
+        EXPECT_NEAR(sum(0) * sum(1) / c.held, 1.0, 1e-4) << c.repeats;
+    }
+}
+
 TEST(ExposureCounters, ExposureTimeBecomesCountsOfTheUnitPattern) {
     ProgramRig rig;
     AddExposureProgram(rig);
