@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -66,6 +68,37 @@ void RunBlocks(size_t blocks, const Work& work) {
     drain();
 }
 
+// The least of f over t in [low, high] for f convex in t (so unimodal in log t too, which the
+// search steps through, over many orders of magnitude): a golden-section search.
+template <class Function>
+double Least(const Function& f, double low, double high) {
+    constexpr int kSteps = 18;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = std::log(low);
+    double b = std::log(high);
+    double c = b - ratio * (b - a);
+    double d = a + ratio * (b - a);
+    double fc = f(std::exp(c));
+    double fd = f(std::exp(d));
+    for (int step = 0; step < kSteps; ++step) {
+        // Ties (both past the point where f has no finite value) move toward the low end.
+        if (fc <= fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - ratio * (b - a);
+            fc = f(std::exp(c));
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + ratio * (b - a);
+            fd = f(std::exp(d));
+        }
+    }
+    return std::min(fc, fd);
+}
+
 }  // namespace
 
 SensorModel::SensorModel(const SensorParameters& sensor, const EmGainParameters& emGain,
@@ -110,72 +143,158 @@ double SensorModel::LitElectronsPerPixel(double exposureSeconds,
     return led + stray + verticalShift;
 }
 
-std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
-                                          const SensorConditions& conditions) {
-    if (!Accepts(request)) {
-        throw std::invalid_argument("exposure request outside what the simulated sensor can do");
-    }
-    const FrameGeometry& area = request.area;
-    const size_t pixels = area.Pixels();
-    const size_t frames = request.sumAccumulations ? 1 : request.accumulations;
-    std::vector<uint32_t> result(pixels * frames, 0);
+// One binned pixel's counts: a column's Poisson charge through the EM register, in counts, plus
+// bias and read noise, clipped to [0, top] and rounded.
+struct SensorModel::PixelLaw {
+    std::vector<PoissonSampler> samplers;  // one per distinct mean of the columns
+    std::vector<uint32_t> columnSampler;   // per binned column
+    EmRegister emRegister;
+    double bias = 0.0;
+    double readNoise = 0.0;
+    double top = 0.0;
+};
 
+SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
+                                         const SensorConditions& conditions,
+                                         uint32_t frames) const {
+    const FrameGeometry& area = request.area;
     const double dark = DarkElectronsPerPixel(request.exposureSeconds, conditions.celsius);
     const double lit = LitElectronsPerPixel(request.exposureSeconds, conditions);
     const uint32_t registerValue = request.emOutput ? conditions.emRegisterValue : 0;
-    const EmRegister emRegister(mGainLaw.Stages(),
-                                mGainLaw.StageProbability(registerValue, conditions.celsius));
-    const double adcMaximum = AdcMaximum();
     const double binnedPixels = static_cast<double>(area.horizontalBin) * area.verticalBin;
-    const double bias =
-        mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0);
-
+    const double n = frames;
+    const double readNoise = std::max(mSensor.readNoiseCounts, 0.0);
+    PixelLaw law{
+        .samplers = {},
+        .columnSampler = std::vector<uint32_t>(static_cast<size_t>(area.BinnedWidth())),
+        .emRegister = EmRegister(mGainLaw.Stages(),
+                                 mGainLaw.StageProbability(registerValue, conditions.celsius)),
+        .bias =
+            n * (mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0)),
+        // Each frame but the last rounded on its own: a uniform error of variance 1/12 apiece.
+        .readNoise = std::sqrt(n * readNoise * readNoise + (n - 1.0) / 12.0),
+        .top = n * AdcMaximum(),
+    };
     // Each binned column's charge law, the same in every row; columns share few means, so
     // each distinct mean gets one sampler.
-    std::vector<PoissonSampler> samplers;
-    std::vector<uint32_t> columnSampler(static_cast<size_t>(area.BinnedWidth()));
     for (int32_t column = 0; column < area.BinnedWidth(); ++column) {
         const int32_t first = area.left + column * area.horizontalBin;
         const int32_t litColumns = LitColumns(first, first + area.horizontalBin - 1, mSensor.width);
-        const double mean =
-            std::min(dark * binnedPixels + lit * litColumns * area.verticalBin, kMostElectrons);
-        const auto same = std::find_if(samplers.begin(), samplers.end(),
+        const double mean = std::min(
+            n * (dark * binnedPixels + lit * litColumns * area.verticalBin), kMostElectrons);
+        const auto same = std::find_if(law.samplers.begin(), law.samplers.end(),
                                        [&](const PoissonSampler& s) { return s.Mean() == mean; });
-        columnSampler[static_cast<size_t>(column)] = static_cast<uint32_t>(same - samplers.begin());
-        if (same == samplers.end()) {
-            samplers.emplace_back(mean);
+        law.columnSampler[static_cast<size_t>(column)] =
+            static_cast<uint32_t>(same - law.samplers.begin());
+        if (same == law.samplers.end()) {
+            law.samplers.emplace_back(mean);
         }
     }
+    return law;
+}
 
-    const size_t width = columnSampler.size();
+// A Chernoff bound for each column's pixels: P(EM output >= x) <= exp(lambda (M(t) - 1) - t x)
+// for the Poisson charge of mean lambda and M the EM register's moment generating function of one
+// electron; the read noise bounded at kNoiseDeviations.
+bool SensorModel::FramesMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
+                                  uint32_t frames) const {
+    constexpr double kNoiseDeviations = 12.0;  // P(Z > 12) = 1.8e-33
+    // Rounding a frame adds a uniform error to it only when read noise smooths the counts over
+    // many steps; below this the sum's law would not be the frames' sum.
+    constexpr double kSmoothingNoise = 1.0;
+    if (oneFrame.readNoise < kSmoothingNoise) {
+        return true;
+    }
+    const double noise = kNoiseDeviations * oneFrame.readNoise;
+    const double room = (oneFrame.top - 0.5 - oneFrame.bias - noise) * mSensor.electronsPerCount;
+    if (oneFrame.bias - noise <= 0.0 || !(room > 0.0)) {
+        return true;
+    }
+    const double rows = static_cast<double>(area.BinnedHeight()) * frames;
+    std::vector<double> columns(oneFrame.samplers.size(), 0.0);
+    for (const uint32_t sampler : oneFrame.columnSampler) {
+        columns[sampler] += 1.0;
+    }
+    const double gain = oneFrame.emRegister.MeanGain();
+    double chance = 0.0;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const double mean = oneFrame.samplers[k].Mean();
+        // Each pixel: at most one electron more from the register's rounding of a gamma draw.
+        const auto logBound = [&](double t) {
+            const double bound = mean * oneFrame.emRegister.MomentGrowth(t) - t * (room - 1.0);
+            return std::isnan(bound) ? std::numeric_limits<double>::infinity() : bound;
+        };
+        const double best = std::min(Least(logBound, 1e-6 / gain, 50.0), 0.0);
+        chance += columns[k] * rows * std::exp(best);
+    }
+    const double pixels = static_cast<double>(area.Pixels()) * frames;
+    chance += pixels * std::erfc(kNoiseDeviations / std::numbers::sqrt2);
+    return !(chance <= kNegligibleClipping);
+}
+
+std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
+                                          const SensorConditions& conditions) {
+    if (request.sumAccumulations && request.accumulations > 1) {
+        if (std::optional<std::vector<uint32_t>> sum = ExposeSum(request, conditions)) {
+            return std::move(*sum);
+        }
+    }
+    if (!Accepts(request)) {
+        throw std::invalid_argument("exposure request outside what the simulated sensor can do");
+    }
+    return Draw(LawOf(request, conditions, 1), request.area, request.accumulations,
+                request.sumAccumulations);
+}
+
+std::optional<std::vector<uint32_t>> SensorModel::ExposeSum(const ExposureRequest& request,
+                                                            const SensorConditions& conditions) {
+    ExposureRequest summed = request;
+    summed.sumAccumulations = true;
+    if (!Accepts(summed)) {
+        throw std::invalid_argument("exposure request outside what the simulated sensor can do");
+    }
+    const uint32_t frames = request.accumulations;
+    PixelLaw law = LawOf(request, conditions, 1);
+    if (FramesMightClip(law, request.area, frames)) {
+        return std::nullopt;
+    }
+    if (frames > 1) {
+        law = LawOf(request, conditions, frames);
+    }
+    return Draw(law, request.area, 1, true);
+}
+
+std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry& area,
+                                        uint32_t draws, bool sum) {
+    const size_t pixels = area.Pixels();
+    const size_t frames = sum ? 1 : draws;
+    std::vector<uint32_t> result(pixels * frames, 0);
+    const size_t width = law.columnSampler.size();
     const size_t rows = pixels / width;
     const size_t rowsPerBlock = std::max<size_t>(1, kPixelsPerBlock / width);
     const size_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
-    const size_t accumulations = request.accumulations;
+    const double electronsPerCount = mSensor.electronsPerCount;
 
     std::lock_guard lock(mMutex);
-    // Every block of rows of every accumulation has a stream of its own, seeded from the
+    // Every block of rows of every drawn frame has a stream of its own, seeded from the
     // sensor's stream: frames depend on the seed alone, not on how many threads drew them.
     const uint64_t exposureKey = mNoise.Bits();
     const auto generate = [&](size_t block) {
         const size_t firstRow = block * rowsPerBlock;
         const size_t endRow = std::min(rows, firstRow + rowsPerBlock);
-        for (size_t accumulation = 0; accumulation < accumulations; ++accumulation) {
-            NoiseSource noise(BlockSeed(exposureKey, accumulation * blocks + block));
-            uint32_t* frame =
-                result.data() + (request.sumAccumulations ? 0 : accumulation * pixels);
+        for (size_t draw = 0; draw < draws; ++draw) {
+            NoiseSource noise(BlockSeed(exposureKey, draw * blocks + block));
+            uint32_t* frame = result.data() + (sum ? 0 : draw * pixels);
             for (size_t row = firstRow; row < endRow; ++row) {
                 uint32_t* line = frame + row * width;
                 for (size_t column = 0; column < width; ++column) {
-                    const uint64_t collected = samplers[columnSampler[column]].Draw(noise);
-                    const uint64_t multiplied = emRegister.Multiply(collected, noise);
-                    const double counts =
-                        static_cast<double>(multiplied) / mSensor.electronsPerCount +
-                        noise.Normal(bias, mSensor.readNoiseCounts);
+                    const uint64_t collected = law.samplers[law.columnSampler[column]].Draw(noise);
+                    const uint64_t multiplied = law.emRegister.Multiply(collected, noise);
+                    const double counts = static_cast<double>(multiplied) / electronsPerCount +
+                                          noise.Normal(law.bias, law.readNoise);
                     // Clipped, then rounded half up: the same as rounding first for every
                     // value a draw gives, without a library call per pixel.
-                    line[column] +=
-                        static_cast<uint32_t>(std::clamp(counts, 0.0, adcMaximum) + 0.5);
+                    line[column] += static_cast<uint32_t>(std::clamp(counts, 0.0, law.top) + 0.5);
                 }
             }
         }

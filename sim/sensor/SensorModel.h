@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sim/sensor/EmGainLaw.h"
@@ -39,7 +40,8 @@ struct SensorParameters {
 // Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
 // noise, and clipped per frame at the ADC range. A frame is drawn in blocks of rows on a few
 // threads, each block from a stream of its own, so it depends on the seed and the sequence of
-// exposures only; one exposure at a time.
+// exposures only; one exposure at a time. Summed accumulations whose frames cannot reach the
+// ADC's limits are drawn as one frame of their sum's law (ExposeSum).
 class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;
@@ -57,6 +59,15 @@ public:
     std::vector<uint32_t> Expose(const ExposureRequest& request,
                                  const SensorConditions& conditions);
 
+    // The accumulations of `request` summed, drawn at once from the law of their sum: charges
+    // summed are one Poisson draw of the summed mean, the cascades of all their electrons one
+    // pass through the EM register, the read noise one normal draw with the variance of the
+    // frames' read noise and of all but one rounding. Clipping each frame changes nothing while
+    // no frame can come near the ADC's limits; nullopt when one might (its chance is above
+    // kNegligibleClipping), for only frame-by-frame draws give such a sum. Throws as Expose.
+    std::optional<std::vector<uint32_t>> ExposeSum(const ExposureRequest& request,
+                                                   const SensorConditions& conditions);
+
     // True when Expose would accept the request.
     bool Accepts(const ExposureRequest& request) const;
 
@@ -69,7 +80,23 @@ public:
     double LitElectronsPerPixel(double exposureSeconds, const SensorConditions& conditions) const;
     double DarkElectronsPerPixel(double exposureSeconds, double celsius) const;
 
+    // The most chance, per exposure, of a pixel of any of its frames reaching the ADC's limits
+    // that ExposeSum leaves to its sum's law.
+    static constexpr double kNegligibleClipping = 1e-9;
+
 private:
+    struct PixelLaw;
+    // The law of one binned pixel's counts for `frames` accumulations drawn as one.
+    PixelLaw LawOf(const ExposureRequest& request, const SensorConditions& conditions,
+                   uint32_t frames) const;
+    // Whether a pixel of a frame drawn by `oneFrame` might reach 0 or the ADC's maximum, in any
+    // of `frames` frames.
+    bool FramesMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
+                         uint32_t frames) const;
+    // `draws` frames of `law`, summed or one after the other.
+    std::vector<uint32_t> Draw(const PixelLaw& law, const FrameGeometry& area, uint32_t draws,
+                               bool sum);
+
     const SensorParameters mSensor;
     const EmGainLaw mGainLaw;
     std::mutex mMutex;
