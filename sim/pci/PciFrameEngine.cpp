@@ -180,9 +180,11 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     const uint32_t framesLost = mHead.Faults().framesLost.load();
     const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     double due = 0.0;
+    // The frames of the current image summed, when drawn as one at its first frame.
+    std::optional<std::vector<uint32_t>> image;
     for (uint64_t counter = 1; plan.totalFrames == 0 || counter <= plan.totalFrames; ++counter) {
+        const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
         if (counter > 1) {
-            const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
             due += imageBegins ? plan.kineticIdleMicroseconds : plan.accumulateIdleMicroseconds;
         }
         due += plan.frameMicroseconds;
@@ -192,25 +194,28 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
         }
         mHost.RaiseEvent(kEventEndOfExposure);
         std::vector<uint32_t> frame;
+        uint32_t saturated = 0;
         try {
-            frame = mHead.Expose(plan.exposure);
+            if (imageBegins) {
+                image = framesLost == 0 ? ExposeImage(plan, counter) : std::nullopt;
+            }
+            if (!image) {
+                frame = ExposeFrame(plan, counter, saturated);
+            }
         } catch (const std::exception&) {
             mHost.ReportFailure(kExposureFailed);
             return false;
         }
-        frame.resize(plan.framePixels, 0);
-        mHead.StampFrameCounter(frame, counter);
-        mHead.AddFrameSpike(frame, counter);
-        const uint32_t maximum = mHead.Sensor().AdcMaximum();
-        const auto saturated = static_cast<uint32_t>(std::count_if(
-            frame.begin(), frame.end(), [maximum](uint32_t p) { return p >= maximum; }));
         if (counter <= framesLost) {
             std::lock_guard lock(mMutex);
             mStatus[3] = static_cast<uint32_t>(counter);
             continue;  // lost on the way: counted, never written, not announced
         }
         const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
-        if (!Deliver(plan, counter, last, frame, saturated, due)) {
+        const bool imageEnds = counter % plan.framesPerImage == 0;
+        const std::vector<uint32_t>* const pixels =
+            image ? (imageEnds ? &*image : nullptr) : &frame;
+        if (!Deliver(plan, counter, last, pixels, image.has_value(), saturated, due)) {
             return false;
         }
         if (last) {
@@ -220,8 +225,41 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     return false;
 }
 
+std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint64_t counter,
+                                                  uint32_t& saturated) {
+    std::vector<uint32_t> frame = mHead.Expose(plan.exposure);
+    frame.resize(plan.framePixels, 0);
+    mHead.StampFrameCounter(frame, counter);
+    mHead.AddFrameSpike(frame, counter);
+    const uint32_t maximum = mHead.Sensor().AdcMaximum();
+    saturated = static_cast<uint32_t>(
+        std::count_if(frame.begin(), frame.end(), [maximum](uint32_t p) { return p >= maximum; }));
+    return frame;
+}
+
+// An image of several frames whose frames the series holds entirely, none of them marked, is
+// drawn as the sum of its frames when the sensor can: no frame then comes near the converter's
+// maximum, so each frame's count of pixels at it is 0.
+std::optional<std::vector<uint32_t>> PciFrameEngine::ExposeImage(const PciFramePlan& plan,
+                                                                 uint64_t firstFrame) {
+    const uint64_t frames = plan.framesPerImage;
+    const bool whole = plan.totalFrames == 0 || firstFrame - 1 + frames <= plan.totalFrames;
+    if (frames < 2 || !whole || mHead.MarksFrames()) {
+        return std::nullopt;
+    }
+    ExposureRequest request = plan.exposure;
+    request.accumulations = plan.framesPerImage;
+    request.sumAccumulations = true;
+    std::optional<std::vector<uint32_t>> image = mHead.ExposeSum(request);
+    if (image) {
+        image->resize(plan.framePixels, 0);
+    }
+    return image;
+}
+
 bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool last,
-                             const std::vector<uint32_t>& frame, uint32_t saturated, double due) {
+                             const std::vector<uint32_t>* pixels, bool wholeImage,
+                             uint32_t saturated, double due) {
     {
         std::lock_guard lock(mMutex);
         if (mStopRequested) {
@@ -233,7 +271,12 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool la
         }
         const uint64_t image = (counter - 1) / plan.framesPerImage;
         const bool firstFrame = (counter - 1) % plan.framesPerImage == 0;
-        WriteFrameLocked(plan, image % slots, frame, !firstFrame);
+        if (pixels != nullptr) {
+            const SlotWrite write = wholeImage   ? SlotWrite::kImage
+                                    : firstFrame ? SlotWrite::kReplace
+                                                 : SlotWrite::kAdd;
+            WriteFrameLocked(plan, image % slots, *pixels, write);
+        }
         const uint64_t perImage = plan.framesPerImage;
         mStatus[1] = static_cast<uint32_t>(counter / perImage);  // images completed
         mStatus[2] = static_cast<uint32_t>(counter % perImage);
@@ -249,13 +292,20 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool la
 }
 
 // The first frame of an image replaces the slot's pixels; later ones add to them (wrapping at
-// the pixel width, as the card's adder does).
+// the pixel width, as the card's adder does). A whole image's sum of frames, each within the
+// pixel width, lands as the adder would have left it.
 void PciFrameEngine::WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
-                                      const std::vector<uint32_t>& frame, bool add) {
+                                      const std::vector<uint32_t>& frame, SlotWrite write) {
     const PciDmaTarget& target = *mTarget;
     uint8_t* const start = target.address + slot * SlotBytesLocked(plan);
+    const bool add = write == SlotWrite::kAdd;
     if (target.bytesPerElement == 4) {
         AddOrWrite<uint32_t>(start, frame, add, [](uint32_t p) { return p; });
+        return;
+    }
+    if (write == SlotWrite::kImage) {
+        AddOrWrite<uint16_t>(start, frame, add,
+                             [](uint32_t p) { return static_cast<uint16_t>(p); });
         return;
     }
     AddOrWrite<uint16_t>(start, frame, add, [](uint32_t p) {
