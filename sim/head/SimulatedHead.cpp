@@ -496,7 +496,7 @@ std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
     return mSensor.Expose(request, ExposureConditions(request));
 }
 
-std::optional<std::vector<uint32_t>> SimulatedHead::ExposeSum(const ExposureRequest& request) {
+SensorModel::SummedExposure SimulatedHead::ExposeSum(const ExposureRequest& request) {
     return mSensor.ExposeSum(request, ExposureConditions(request));
 }
 

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -110,9 +109,8 @@ public:
     // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
     // shifted by the amplifier restore DAC of heads that have one.
     std::vector<uint32_t> Expose(const ExposureRequest& request);
-    // The request's accumulations summed, drawn as one under the current conditions when the
-    // sensor can (see SensorModel::ExposeSum); nullopt when they must be drawn frame by frame.
-    std::optional<std::vector<uint32_t>> ExposeSum(const ExposureRequest& request);
+    // The request's accumulations summed under the current conditions (SensorModel::ExposeSum).
+    SensorModel::SummedExposure ExposeSum(const ExposureRequest& request);
 
     // While on, each frame's first two pixels carry its frame counter (low and high 16 bits) in
     // place of the sensor's signal, so a test sees which frames landed where.

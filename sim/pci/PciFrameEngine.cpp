@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <system_error>
 
 #include "util/Clock.h"
@@ -180,8 +181,8 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     const uint32_t framesLost = mHead.Faults().framesLost.load();
     const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     double due = 0.0;
-    // The frames of the current image summed, when drawn as one at its first frame.
-    std::optional<std::vector<uint32_t>> image;
+    // The frames of the current image summed, when drawn at its first frame.
+    std::optional<SensorModel::SummedExposure> image;
     for (uint64_t counter = 1; plan.totalFrames == 0 || counter <= plan.totalFrames; ++counter) {
         const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
         if (counter > 1) {
@@ -189,18 +190,28 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
         }
         due += plan.frameMicroseconds;
         mGovernor.Owe(origin + static_cast<uint64_t>(std::max(due, 0.0)));
+        std::vector<uint32_t> frame;
+        uint32_t saturated = 0;
+        // The pixels are drawn while the exposure runs on the clock, under the conditions at its
+        // start; a thread that cannot be started leaves the draw to get().
+        std::future<void> drawn;
+        if (imageBegins || !image) {
+            drawn = std::async(std::launch::async | std::launch::deferred, [&] {
+                if (imageBegins) {
+                    image = framesLost == 0 ? ExposeImage(plan, counter) : std::nullopt;
+                }
+                if (!image) {
+                    frame = ExposeFrame(plan, counter, saturated);
+                }
+            });
+        }
         if (!Pace(origin, due)) {
             return false;
         }
         mHost.RaiseEvent(kEventEndOfExposure);
-        std::vector<uint32_t> frame;
-        uint32_t saturated = 0;
         try {
-            if (imageBegins) {
-                image = framesLost == 0 ? ExposeImage(plan, counter) : std::nullopt;
-            }
-            if (!image) {
-                frame = ExposeFrame(plan, counter, saturated);
+            if (drawn.valid()) {
+                drawn.get();
             }
         } catch (const std::exception&) {
             mHost.ReportFailure(kExposureFailed);
@@ -212,9 +223,13 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
             continue;  // lost on the way: counted, never written, not announced
         }
         const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
-        const bool imageEnds = counter % plan.framesPerImage == 0;
+        const uint64_t intoImage = (counter - 1) % plan.framesPerImage;
+        if (image) {
+            saturated = image->saturated[intoImage];
+        }
+        const bool imageEnds = intoImage + 1 == plan.framesPerImage;
         const std::vector<uint32_t>* const pixels =
-            image ? (imageEnds ? &*image : nullptr) : &frame;
+            image ? (imageEnds ? &image->pixels : nullptr) : &frame;
         if (!Deliver(plan, counter, last, pixels, image.has_value(), saturated, due)) {
             return false;
         }
@@ -238,10 +253,9 @@ std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint
 }
 
 // An image of several frames whose frames the series holds entirely, none of them marked, is
-// drawn as the sum of its frames when the sensor can: no frame then comes near the converter's
-// maximum, so each frame's count of pixels at it is 0.
-std::optional<std::vector<uint32_t>> PciFrameEngine::ExposeImage(const PciFramePlan& plan,
-                                                                 uint64_t firstFrame) {
+// drawn as the sum of its frames, with each frame's count of pixels at the converter's maximum.
+std::optional<SensorModel::SummedExposure> PciFrameEngine::ExposeImage(const PciFramePlan& plan,
+                                                                       uint64_t firstFrame) {
     const uint64_t frames = plan.framesPerImage;
     const bool whole = plan.totalFrames == 0 || firstFrame - 1 + frames <= plan.totalFrames;
     if (frames < 2 || !whole || mHead.MarksFrames()) {
@@ -250,10 +264,8 @@ std::optional<std::vector<uint32_t>> PciFrameEngine::ExposeImage(const PciFrameP
     ExposureRequest request = plan.exposure;
     request.accumulations = plan.framesPerImage;
     request.sumAccumulations = true;
-    std::optional<std::vector<uint32_t>> image = mHead.ExposeSum(request);
-    if (image) {
-        image->resize(plan.framePixels, 0);
-    }
+    SensorModel::SummedExposure image = mHead.ExposeSum(request);
+    image.pixels.resize(plan.framePixels, 0);
     return image;
 }
 

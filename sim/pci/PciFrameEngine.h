@@ -99,9 +99,10 @@ private:
     // converter's maximum.
     std::vector<uint32_t> ExposeFrame(const PciFramePlan& plan, uint64_t counter,
                                       uint32_t& saturated);
-    // The frames of the image that begins with `firstFrame` summed, when they can be drawn as
-    // one; nullopt when they are made frame by frame.
-    std::optional<std::vector<uint32_t>> ExposeImage(const PciFramePlan& plan, uint64_t firstFrame);
+    // The frames of the image that begins with `firstFrame` summed, when they can be drawn at
+    // once; nullopt when each frame needs pixels of its own.
+    std::optional<SensorModel::SummedExposure> ExposeImage(const PciFramePlan& plan,
+                                                           uint64_t firstFrame);
     // Writes `pixels` (a frame, or with `wholeImage` its image's sum; none: nothing to write) and
     // raises the frame's event (the last-frames event for the series' `last`); false when the
     // series was stopped or the target withdrawn.

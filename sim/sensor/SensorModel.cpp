@@ -33,9 +33,23 @@ int32_t LitColumns(int32_t first, int32_t last, int32_t sensorWidth) {
     return std::max(lastLit - first + 1, 0);
 }
 
-// Rows are generated in blocks of about this many pixels, each block on one thread.
-constexpr size_t kPixelsPerBlock = 32768;
 constexpr unsigned kMostThreads = 4;
+
+// The rows of a frame in blocks of about kPixels pixels, each block drawn on one thread.
+struct RowBlocks {
+    static constexpr size_t kPixels = 32768;
+
+    RowBlocks(size_t rows, size_t width)
+        : rows(rows),
+          perBlock(std::max<size_t>(1, kPixels / width)),
+          blocks((rows + perBlock - 1) / perBlock) {}
+    size_t First(size_t block) const { return block * perBlock; }
+    size_t End(size_t block) const { return std::min(rows, First(block) + perBlock); }
+
+    size_t rows;
+    size_t perBlock;
+    size_t blocks;
+};
 
 uint64_t BlockSeed(uint64_t exposureKey, uint64_t index) {
     uint64_t state = index;
@@ -152,6 +166,16 @@ struct SensorModel::PixelLaw {
     double bias = 0.0;
     double readNoise = 0.0;
     double top = 0.0;
+
+    uint32_t Pixel(size_t column, double electronsPerCount, NoiseSource& noise) const {
+        const uint64_t collected = samplers[columnSampler[column]].Draw(noise);
+        const uint64_t multiplied = emRegister.Multiply(collected, noise);
+        const double counts =
+            static_cast<double>(multiplied) / electronsPerCount + noise.Normal(bias, readNoise);
+        // Clipped, then rounded half up: the same as rounding first for every value a draw
+        // gives, without a library call per pixel.
+        return static_cast<uint32_t>(std::clamp(counts, 0.0, top) + 0.5);
+    }
 };
 
 SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
@@ -195,29 +219,26 @@ SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
 
 // A Chernoff bound for each column's pixels: P(EM output >= x) <= exp(lambda (M(t) - 1) - t x)
 // for the Poisson charge of mean lambda and M the EM register's moment generating function of one
-// electron; the read noise bounded at kNoiseDeviations.
-bool SensorModel::FramesMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
-                                  uint32_t frames) const {
+// electron; the read noise bounded at kNoiseDeviations. Each column may take its share of
+// kNegligibleClipping.
+std::vector<uint8_t> SensorModel::ColumnsThatMightClip(const PixelLaw& oneFrame,
+                                                       const FrameGeometry& area,
+                                                       uint32_t frames) const {
     constexpr double kNoiseDeviations = 12.0;  // P(Z > 12) = 1.8e-33
     // Rounding a frame adds a uniform error to it only when read noise smooths the counts over
     // many steps; below this the sum's law would not be the frames' sum.
     constexpr double kSmoothingNoise = 1.0;
-    if (oneFrame.readNoise < kSmoothingNoise) {
-        return true;
-    }
+    const size_t width = oneFrame.columnSampler.size();
     const double noise = kNoiseDeviations * oneFrame.readNoise;
     const double room = (oneFrame.top - 0.5 - oneFrame.bias - noise) * mSensor.electronsPerCount;
-    if (oneFrame.bias - noise <= 0.0 || !(room > 0.0)) {
-        return true;
+    if (oneFrame.readNoise < kSmoothingNoise || oneFrame.bias - noise <= 0.0 || !(room > 0.0)) {
+        return std::vector<uint8_t>(width, 1);
     }
     const double rows = static_cast<double>(area.BinnedHeight()) * frames;
-    std::vector<double> columns(oneFrame.samplers.size(), 0.0);
-    for (const uint32_t sampler : oneFrame.columnSampler) {
-        columns[sampler] += 1.0;
-    }
+    const double share = kNegligibleClipping / static_cast<double>(width);
     const double gain = oneFrame.emRegister.MeanGain();
-    double chance = 0.0;
-    for (size_t k = 0; k < columns.size(); ++k) {
+    std::vector<uint8_t> mightClip(oneFrame.samplers.size(), 0);
+    for (size_t k = 0; k < mightClip.size(); ++k) {
         const double mean = oneFrame.samplers[k].Mean();
         // Each pixel: at most one electron more from the register's rounding of a gamma draw.
         const auto logBound = [&](double t) {
@@ -225,19 +246,21 @@ bool SensorModel::FramesMightClip(const PixelLaw& oneFrame, const FrameGeometry&
             return std::isnan(bound) ? std::numeric_limits<double>::infinity() : bound;
         };
         const double best = std::min(Least(logBound, 1e-6 / gain, 50.0), 0.0);
-        chance += columns[k] * rows * std::exp(best);
+        const double chance =
+            rows * (std::exp(best) + std::erfc(kNoiseDeviations / std::numbers::sqrt2));
+        mightClip[k] = !(chance <= share);
     }
-    const double pixels = static_cast<double>(area.Pixels()) * frames;
-    chance += pixels * std::erfc(kNoiseDeviations / std::numbers::sqrt2);
-    return !(chance <= kNegligibleClipping);
+    std::vector<uint8_t> columns(width);
+    for (size_t column = 0; column < width; ++column) {
+        columns[column] = mightClip[oneFrame.columnSampler[column]];
+    }
+    return columns;
 }
 
 std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
                                           const SensorConditions& conditions) {
     if (request.sumAccumulations && request.accumulations > 1) {
-        if (std::optional<std::vector<uint32_t>> sum = ExposeSum(request, conditions)) {
-            return std::move(*sum);
-        }
+        return ExposeSum(request, conditions).pixels;
     }
     if (!Accepts(request)) {
         throw std::invalid_argument("exposure request outside what the simulated sensor can do");
@@ -246,22 +269,29 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
                 request.sumAccumulations);
 }
 
-std::optional<std::vector<uint32_t>> SensorModel::ExposeSum(const ExposureRequest& request,
-                                                            const SensorConditions& conditions) {
+SensorModel::SummedExposure SensorModel::ExposeSum(const ExposureRequest& request,
+                                                   const SensorConditions& conditions) {
     ExposureRequest summed = request;
     summed.sumAccumulations = true;
     if (!Accepts(summed)) {
         throw std::invalid_argument("exposure request outside what the simulated sensor can do");
     }
     const uint32_t frames = request.accumulations;
-    PixelLaw law = LawOf(request, conditions, 1);
-    if (FramesMightClip(law, request.area, frames)) {
-        return std::nullopt;
+    const PixelLaw oneFrame = LawOf(request, conditions, 1);
+    return DrawSum(oneFrame, LawOf(request, conditions, frames),
+                   ColumnsThatMightClip(oneFrame, request.area, frames), request.area, frames);
+}
+
+size_t SensorModel::ColumnsDrawnFrameByFrame(const ExposureRequest& request,
+                                             const SensorConditions& conditions) const {
+    ExposureRequest summed = request;
+    summed.sumAccumulations = true;
+    if (!Accepts(summed)) {
+        return 0;
     }
-    if (frames > 1) {
-        law = LawOf(request, conditions, frames);
-    }
-    return Draw(law, request.area, 1, true);
+    const std::vector<uint8_t> byFrames =
+        ColumnsThatMightClip(LawOf(request, conditions, 1), request.area, request.accumulations);
+    return static_cast<size_t>(std::count(byFrames.begin(), byFrames.end(), 1));
 }
 
 std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry& area,
@@ -270,37 +300,68 @@ std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry
     const size_t frames = sum ? 1 : draws;
     std::vector<uint32_t> result(pixels * frames, 0);
     const size_t width = law.columnSampler.size();
-    const size_t rows = pixels / width;
-    const size_t rowsPerBlock = std::max<size_t>(1, kPixelsPerBlock / width);
-    const size_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
-    const double electronsPerCount = mSensor.electronsPerCount;
+    const RowBlocks rows(pixels / width, width);
 
     std::lock_guard lock(mMutex);
     // Every block of rows of every drawn frame has a stream of its own, seeded from the
     // sensor's stream: frames depend on the seed alone, not on how many threads drew them.
     const uint64_t exposureKey = mNoise.Bits();
     const auto generate = [&](size_t block) {
-        const size_t firstRow = block * rowsPerBlock;
-        const size_t endRow = std::min(rows, firstRow + rowsPerBlock);
         for (size_t draw = 0; draw < draws; ++draw) {
-            NoiseSource noise(BlockSeed(exposureKey, draw * blocks + block));
+            NoiseSource noise(BlockSeed(exposureKey, draw * rows.blocks + block));
             uint32_t* frame = result.data() + (sum ? 0 : draw * pixels);
-            for (size_t row = firstRow; row < endRow; ++row) {
+            for (size_t row = rows.First(block); row < rows.End(block); ++row) {
                 uint32_t* line = frame + row * width;
                 for (size_t column = 0; column < width; ++column) {
-                    const uint64_t collected = law.samplers[law.columnSampler[column]].Draw(noise);
-                    const uint64_t multiplied = law.emRegister.Multiply(collected, noise);
-                    const double counts = static_cast<double>(multiplied) / electronsPerCount +
-                                          noise.Normal(law.bias, law.readNoise);
-                    // Clipped, then rounded half up: the same as rounding first for every
-                    // value a draw gives, without a library call per pixel.
-                    line[column] += static_cast<uint32_t>(std::clamp(counts, 0.0, law.top) + 0.5);
+                    line[column] += law.Pixel(column, mSensor.electronsPerCount, noise);
                 }
             }
         }
     };
-    RunBlocks(blocks, generate);
+    RunBlocks(rows.blocks, generate);
     return result;
+}
+
+SensorModel::SummedExposure SensorModel::DrawSum(const PixelLaw& oneFrame, const PixelLaw& sum,
+                                                 const std::vector<uint8_t>& byFrames,
+                                                 const FrameGeometry& area, uint32_t frames) {
+    const size_t pixels = area.Pixels();
+    const size_t width = byFrames.size();
+    const RowBlocks rows(pixels / width, width);
+    const uint32_t adcMaximum = AdcMaximum();
+    SummedExposure exposure{std::vector<uint32_t>(pixels, 0), std::vector<uint32_t>(frames, 0)};
+    std::vector<std::vector<uint32_t>> saturated(rows.blocks);
+
+    std::lock_guard lock(mMutex);
+    const uint64_t exposureKey = mNoise.Bits();
+    const auto generate = [&](size_t block) {
+        NoiseSource noise(BlockSeed(exposureKey, block));
+        std::vector<uint32_t>& blockSaturated = saturated[block];
+        blockSaturated.assign(frames, 0);
+        for (size_t row = rows.First(block); row < rows.End(block); ++row) {
+            uint32_t* line = exposure.pixels.data() + row * width;
+            for (size_t column = 0; column < width; ++column) {
+                if (!byFrames[column]) {
+                    line[column] = sum.Pixel(column, mSensor.electronsPerCount, noise);
+                    continue;
+                }
+                uint32_t total = 0;
+                for (uint32_t frame = 0; frame < frames; ++frame) {
+                    const uint32_t value = oneFrame.Pixel(column, mSensor.electronsPerCount, noise);
+                    total += value;
+                    blockSaturated[frame] += value >= adcMaximum ? 1 : 0;
+                }
+                line[column] = total;
+            }
+        }
+    };
+    RunBlocks(rows.blocks, generate);
+    for (const std::vector<uint32_t>& blockSaturated : saturated) {
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            exposure.saturated[frame] += blockSaturated[frame];
+        }
+    }
+    return exposure;
 }
 
 }  // namespace OrvelSim

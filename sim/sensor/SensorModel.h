@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "sim/sensor/EmGainLaw.h"
@@ -40,8 +39,8 @@ struct SensorParameters {
 // Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
 // noise, and clipped per frame at the ADC range. A frame is drawn in blocks of rows on a few
 // threads, each block from a stream of its own, so it depends on the seed and the sequence of
-// exposures only; one exposure at a time. Summed accumulations whose frames cannot reach the
-// ADC's limits are drawn as one frame of their sum's law (ExposeSum).
+// exposures only; one exposure at a time. Summed accumulations are drawn as one frame of their
+// sum's law where no frame can reach the ADC's limits (ExposeSum).
 class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;
@@ -59,14 +58,22 @@ public:
     std::vector<uint32_t> Expose(const ExposureRequest& request,
                                  const SensorConditions& conditions);
 
-    // The accumulations of `request` summed, drawn at once from the law of their sum: charges
-    // summed are one Poisson draw of the summed mean, the cascades of all their electrons one
-    // pass through the EM register, the read noise one normal draw with the variance of the
-    // frames' read noise and of all but one rounding. Clipping each frame changes nothing while
-    // no frame can come near the ADC's limits; nullopt when one might (its chance is above
-    // kNegligibleClipping), for only frame-by-frame draws give such a sum. Throws as Expose.
-    std::optional<std::vector<uint32_t>> ExposeSum(const ExposureRequest& request,
-                                                   const SensorConditions& conditions);
+    // The accumulations of `request` summed, and per frame its pixels at the ADC's maximum.
+    struct SummedExposure {
+        std::vector<uint32_t> pixels;
+        std::vector<uint32_t> saturated;
+    };
+    // The accumulations of `request` summed. A column whose frames cannot come near the ADC's
+    // limits (the chance is below kNegligibleClipping) is drawn from the law of its sum: the
+    // frames' charges are one Poisson draw of the summed mean, the cascades of all their
+    // electrons one pass through the EM register, their read noise one normal draw with the
+    // variance of the frames' read noise and of all but one rounding; clipping each frame
+    // changes nothing there. Other columns are drawn frame by frame, each frame clipped and
+    // rounded. Throws as Expose.
+    SummedExposure ExposeSum(const ExposureRequest& request, const SensorConditions& conditions);
+    // How many binned columns ExposeSum draws frame by frame under `conditions`.
+    size_t ColumnsDrawnFrameByFrame(const ExposureRequest& request,
+                                    const SensorConditions& conditions) const;
 
     // True when Expose would accept the request.
     bool Accepts(const ExposureRequest& request) const;
@@ -89,13 +96,18 @@ private:
     // The law of one binned pixel's counts for `frames` accumulations drawn as one.
     PixelLaw LawOf(const ExposureRequest& request, const SensorConditions& conditions,
                    uint32_t frames) const;
-    // Whether a pixel of a frame drawn by `oneFrame` might reach 0 or the ADC's maximum, in any
-    // of `frames` frames.
-    bool FramesMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
-                         uint32_t frames) const;
+    // Per binned column: whether a pixel of it might reach 0 or the ADC's maximum in any of
+    // `frames` frames drawn by `oneFrame`.
+    std::vector<uint8_t> ColumnsThatMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
+                                              uint32_t frames) const;
     // `draws` frames of `law`, summed or one after the other.
     std::vector<uint32_t> Draw(const PixelLaw& law, const FrameGeometry& area, uint32_t draws,
                                bool sum);
+    // `frames` frames summed: the columns marked in `byFrames` frame by frame from `oneFrame`,
+    // the others from `sum`.
+    SummedExposure DrawSum(const PixelLaw& oneFrame, const PixelLaw& sum,
+                           const std::vector<uint8_t>& byFrames, const FrameGeometry& area,
+                           uint32_t frames);
 
     const SensorParameters mSensor;
     const EmGainLaw mGainLaw;

@@ -3,10 +3,10 @@
 // drawn as one where that keeps their law.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -175,15 +175,14 @@ TEST(SensorModel, SummedAccumulationsHaveTheLawOfTheSumOfTheirFrames) {
         ExposureRequest request = FullFrame();
         request.exposureSeconds = test.exposureSeconds;
         request.accumulations = kAccumulations;
-        const std::optional<std::vector<uint32_t>> sum =
-            summing.ExposeSum(request, LedsOn(test.registerValue));
-        ASSERT_TRUE(sum.has_value()) << "no frame comes near the ADC's limits";
-        EXPECT_EQ(summing.Expose(request, LedsOn(test.registerValue)).size(), sum->size());
+        ASSERT_EQ(summing.ColumnsDrawnFrameByFrame(request, LedsOn(test.registerValue)), 0u)
+            << "no frame comes near the ADC's limits";
+        const std::vector<uint32_t> sum = summing.Expose(request, LedsOn(test.registerValue));
         request.sumAccumulations = false;
         const std::vector<uint32_t> added =
             SumOfFrames(separate.Expose(request, LedsOn(test.registerValue)), kAccumulations);
         for (const auto& [first, last] : {std::pair{0, 249}, std::pair{262, 511}}) {
-            const std::vector<double> drawn = Columns(*sum, first, last);
+            const std::vector<double> drawn = Columns(sum, first, last);
             const double critical = 1.63 * std::sqrt(2.0 / static_cast<double>(drawn.size()));
             EXPECT_LT(OrvelTest::TwoSampleStatistic(drawn, Columns(added, first, last)), critical)
                 << "columns " << first << " to " << last;
@@ -191,23 +190,36 @@ TEST(SensorModel, SummedAccumulationsHaveTheLawOfTheSumOfTheirFrames) {
     }
 }
 
-// Where a frame might reach the ADC's top, the sum is made of frames clipped one by one: the same
-// as the frames drawn apart from the same seed.
-TEST(SensorModel, SummedAccumulationsThatMightClipAreTheSumOfTheSeparateFrames) {
+// Where a frame might reach the ADC's top, its columns are drawn frame by frame, each frame
+// clipped: their sums have the law of frames drawn apart and summed, and as many pixels of each
+// frame reach the top; the dark half is still drawn as sums.
+TEST(SensorModel, ColumnsThatMightClipAreSummedFrameByFrame) {
+    constexpr uint32_t kAccumulations = 3;
     SensorModel summing(LitSensor(), EmGainParameters{}, 9);
-    SensorModel separate(LitSensor(), EmGainParameters{}, 9);
-    ExposureRequest request;
-    request.area = {1, 512, 1, 512, 1, 64};
-    request.exposureSeconds = 0.0065;  // some 12000 counts a frame
-    request.accumulations = 3;
-    EXPECT_FALSE(SensorModel(LitSensor(), EmGainParameters{}, 9)
-                     .ExposeSum(request, LedsOn(3000))
-                     .has_value());
-    const auto sum = summing.Expose(request, LedsOn(3000));
+    SensorModel separate(LitSensor(), EmGainParameters{}, 10);
+    ExposureRequest request = FullFrame();
+    request.exposureSeconds = 0.48;  // some 14400 counts a frame, 2 standard deviations below
+    request.accumulations = kAccumulations;
+    EXPECT_EQ(summing.ColumnsDrawnFrameByFrame(request, LedsOn(3000)), 256u) << "the lit half";
+    const SensorModel::SummedExposure sum = summing.ExposeSum(request, LedsOn(3000));
     request.sumAccumulations = false;
-    const auto frames = separate.Expose(request, LedsOn(3000));
-    ASSERT_EQ(frames.size(), 3 * sum.size());
-    EXPECT_EQ(sum, SumOfFrames(frames, 3));
+    const std::vector<uint32_t> frames = separate.Expose(request, LedsOn(3000));
+    const std::vector<uint32_t> added = SumOfFrames(frames, kAccumulations);
+    for (const auto& [first, last] : {std::pair{0, 249}, std::pair{262, 511}}) {
+        const std::vector<double> drawn = Columns(sum.pixels, first, last);
+        EXPECT_LT(OrvelTest::TwoSampleStatistic(drawn, Columns(added, first, last)),
+                  1.63 * std::sqrt(2.0 / static_cast<double>(drawn.size())))
+            << "columns " << first << " to " << last;
+    }
+    ASSERT_EQ(sum.saturated.size(), kAccumulations);
+    const size_t pixels = sum.pixels.size();
+    for (uint32_t frame = 0; frame < kAccumulations; ++frame) {
+        const auto begin = frames.begin() + static_cast<std::ptrdiff_t>(frame * pixels);
+        const double apart = static_cast<double>(
+            std::count(begin, begin + static_cast<std::ptrdiff_t>(pixels), 16383u));
+        ASSERT_GT(apart, 500.0);
+        EXPECT_NEAR(sum.saturated[frame], apart, 5.0 * std::sqrt(2.0 * apart)) << frame;
+    }
 }
 
 // The sum is drawn as one up to a signal at which no frame reaches the ADC's top, and declined
@@ -218,9 +230,8 @@ TEST(SensorModel, SumsAreDrawnAsOneUpToWhereFramesBeginToClip) {
     double lastDrawn = 0.0;
     for (double seconds = 1e-4; seconds < 1.0; seconds *= 1.25) {
         request.exposureSeconds = seconds;
-        if (!SensorModel(LitSensor(), EmGainParameters{}, 12)
-                 .ExposeSum(request, LedsOn(3000))
-                 .has_value()) {
+        if (SensorModel(LitSensor(), EmGainParameters{}, 12)
+                .ColumnsDrawnFrameByFrame(request, LedsOn(3000)) != 0) {
             break;
         }
         lastDrawn = seconds;
@@ -237,17 +248,23 @@ TEST(SensorModel, SumsAreDrawnAsOneUpToWhereFramesBeginToClip) {
     EXPECT_EQ(brightestAt(2.0 * lastDrawn), 16383u);
 }
 
-// Frames whose rounding or bottom clipping the sum's law would not reproduce are drawn one by one.
+// Frames whose rounding or clipping at 0 the sum's law would not reproduce are drawn one by one.
 TEST(SensorModel, SumsAreDrawnFrameByFrameWhereTheLawOfTheSumDoesNotHold) {
     ExposureRequest request = FullFrame(1, 8);
     request.accumulations = 10;
     SensorParameters quiet = LitSensor();
     quiet.readNoiseCounts = 0.5;  // counts that rounding does not smooth
-    EXPECT_FALSE(SensorModel(quiet, EmGainParameters{}, 1).ExposeSum(request, LedsOn(2000)));
+    EXPECT_EQ(
+        SensorModel(quiet, EmGainParameters{}, 1).ColumnsDrawnFrameByFrame(request, LedsOn(2000)),
+        512u);
     SensorConditions restored = LedsOn(2000);
     restored.emOutputOffsetCounts = -470.0;  // a level that read noise takes below 0
-    EXPECT_FALSE(SensorModel(LitSensor(), EmGainParameters{}, 1).ExposeSum(request, restored));
-    EXPECT_TRUE(SensorModel(LitSensor(), EmGainParameters{}, 1).ExposeSum(request, LedsOn(2000)));
+    EXPECT_EQ(
+        SensorModel(LitSensor(), EmGainParameters{}, 1).ColumnsDrawnFrameByFrame(request, restored),
+        512u);
+    EXPECT_EQ(SensorModel(LitSensor(), EmGainParameters{}, 1)
+                  .ColumnsDrawnFrameByFrame(request, LedsOn(2000)),
+              0u);
 }
 
 TEST(SensorModel, EachFrameClipsAtTheAdcRange) {
