@@ -2,12 +2,10 @@
 #include "sim/sensor/SensorModel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "sim/sensor/EmRegister.h"
@@ -33,11 +31,9 @@ int32_t LitColumns(int32_t first, int32_t last, int32_t sensorWidth) {
     return std::max(lastLit - first + 1, 0);
 }
 
-constexpr unsigned kMostThreads = 4;
-
 // The rows of a frame in blocks of about kPixels pixels, each block drawn on one thread.
 struct RowBlocks {
-    static constexpr size_t kPixels = 32768;
+    static constexpr size_t kPixels = 16384;
 
     RowBlocks(size_t rows, size_t width)
         : rows(rows),
@@ -54,32 +50,6 @@ struct RowBlocks {
 uint64_t BlockSeed(uint64_t exposureKey, uint64_t index) {
     uint64_t state = index;
     return exposureKey ^ RandomBits::SplitMix(state);
-}
-
-// Runs `work(block)` for every block, on the calling thread and up to kMostThreads - 1 more;
-// when a thread cannot be started, the others take its share.
-template <class Work>
-void RunBlocks(size_t blocks, const Work& work) {
-    std::atomic<size_t> next{0};
-    const auto drain = [&] {
-        for (size_t block = next++; block < blocks; block = next++) {
-            work(block);
-        }
-    };
-    const size_t helpers =
-        std::min<size_t>(
-            {blocks, std::max(std::thread::hardware_concurrency(), 1u), kMostThreads}) -
-        1;
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    drain();
 }
 
 // The least of f over t in [low, high] for f convex in t (so unimodal in log t too, which the
@@ -115,9 +85,13 @@ double Least(const Function& f, double low, double high) {
 
 }  // namespace
 
+// Draws use every core: while a frame is owed, the camera's clock waits for it.
 SensorModel::SensorModel(const SensorParameters& sensor, const EmGainParameters& emGain,
                          uint64_t seed)
-    : mSensor(Checked(sensor)), mGainLaw(emGain), mNoise(seed) {}
+    : mSensor(Checked(sensor)),
+      mGainLaw(emGain),
+      mNoise(seed),
+      mWorkers(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) - 1) {}
 
 bool SensorModel::Accepts(const ExposureRequest& request) const {
     const FrameGeometry& area = request.area;
@@ -318,7 +292,7 @@ std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry
             }
         }
     };
-    RunBlocks(rows.blocks, generate);
+    mWorkers.Run(rows.blocks, generate);
     return result;
 }
 
@@ -355,7 +329,7 @@ SensorModel::SummedExposure SensorModel::DrawSum(const PixelLaw& oneFrame, const
             }
         }
     };
-    RunBlocks(rows.blocks, generate);
+    mWorkers.Run(rows.blocks, generate);
     for (const std::vector<uint32_t>& blockSaturated : saturated) {
         for (uint32_t frame = 0; frame < frames; ++frame) {
             exposure.saturated[frame] += blockSaturated[frame];

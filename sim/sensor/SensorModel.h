@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/sensor/BlockWorkers.h"
 #include "sim/sensor/EmGainLaw.h"
 #include "sim/sensor/FrameGeometry.h"
 #include "sim/sensor/NoiseSource.h"
@@ -45,6 +46,8 @@ class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;
     static constexpr size_t kMaximumPixelsPerExposure = size_t{1} << 28;
+    // Threads a frame is drawn on, at most.
+    static constexpr unsigned kMostThreads = 8;
 
     SensorModel(const SensorParameters& sensor, const EmGainParameters& emGain, uint64_t seed);
     SensorModel(const SensorModel&) = delete;
@@ -113,6 +116,7 @@ private:
     const EmGainLaw mGainLaw;
     std::mutex mMutex;
     NoiseSource mNoise;
+    BlockWorkers mWorkers;
 };
 
 }  // namespace OrvelSim
