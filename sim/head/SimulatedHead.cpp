@@ -485,11 +485,19 @@ double SimulatedHead::AmpRestoreOffset(uint32_t emRegisterValue,
            (dac.value - ampRestore.ZeroPoint(emRegisterValue, serialClockMegahertz));
 }
 
-std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
+SensorConditions SimulatedHead::ExposureConditions(const ExposureRequest& request) const {
     SensorConditions conditions = CurrentConditions();
     conditions.emOutputOffsetCounts =
         AmpRestoreOffset(conditions.emRegisterValue, request.serialClockMegahertz);
-    return mSensor.Expose(request, conditions);
+    return conditions;
+}
+
+std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
+    return mSensor.Expose(request, ExposureConditions(request));
+}
+
+SensorModel::SummedExposure SimulatedHead::ExposeSum(const ExposureRequest& request) {
+    return mSensor.ExposeSum(request, ExposureConditions(request));
 }
 
 void SimulatedHead::StampFrameCounter(std::vector<uint32_t>& frame, uint64_t counter) const {
@@ -515,6 +523,14 @@ void SimulatedHead::AddFrameSpike(std::vector<uint32_t>& frame, uint64_t counter
     if (mSpikePixel < frame.size() && mSpikeFrames.contains(counter)) {
         frame[mSpikePixel] += mSpikeCounts;
     }
+}
+
+bool SimulatedHead::MarksFrames() const {
+    if (mStampFrameCounter.load()) {
+        return true;
+    }
+    std::lock_guard lock(mSpikeMutex);
+    return !mSpikeFrames.empty();
 }
 
 }  // namespace OrvelSim

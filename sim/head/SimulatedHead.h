@@ -109,6 +109,8 @@ public:
     // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
     // shifted by the amplifier restore DAC of heads that have one.
     std::vector<uint32_t> Expose(const ExposureRequest& request);
+    // The request's accumulations summed under the current conditions (SensorModel::ExposeSum).
+    SensorModel::SummedExposure ExposeSum(const ExposureRequest& request);
 
     // While on, each frame's first two pixels carry its frame counter (low and high 16 bits) in
     // place of the sensor's signal, so a test sees which frames landed where.
@@ -120,6 +122,8 @@ public:
     void SetFrameSpike(std::set<uint64_t> frames, size_t pixel, uint32_t counts);
     // Adds the spike to `frame` when its counter is chosen.
     void AddFrameSpike(std::vector<uint32_t>& frame, uint64_t counter) const;
+    // True while frames are stamped or spiked: each frame then needs pixels of its own.
+    bool MarksFrames() const;
 
 private:
     void AttachController();
@@ -135,6 +139,7 @@ private:
     void LoadInitialStructure();
     uint32_t EmRegisterValue() const;
     double AmpRestoreOffset(uint32_t emRegisterValue, double serialClockMegahertz) const;
+    SensorConditions ExposureConditions(const ExposureRequest& request) const;
     int32_t VerticalShiftDifference() const;
 
     const CameraDescription mDescription;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <system_error>
 
 #include "util/Clock.h"
@@ -180,37 +181,56 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     const uint32_t framesLost = mHead.Faults().framesLost.load();
     const uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     double due = 0.0;
+    // The frames of the current image summed, when drawn at its first frame.
+    std::optional<SensorModel::SummedExposure> image;
     for (uint64_t counter = 1; plan.totalFrames == 0 || counter <= plan.totalFrames; ++counter) {
+        const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
         if (counter > 1) {
-            const bool imageBegins = (counter - 1) % plan.framesPerImage == 0;
             due += imageBegins ? plan.kineticIdleMicroseconds : plan.accumulateIdleMicroseconds;
         }
         due += plan.frameMicroseconds;
         mGovernor.Owe(origin + static_cast<uint64_t>(std::max(due, 0.0)));
+        std::vector<uint32_t> frame;
+        uint32_t saturated = 0;
+        // The pixels are drawn while the exposure runs on the clock, under the conditions at its
+        // start; a thread that cannot be started leaves the draw to get().
+        std::future<void> drawn;
+        if (imageBegins || !image) {
+            drawn = std::async(std::launch::async | std::launch::deferred, [&] {
+                if (imageBegins) {
+                    image = framesLost == 0 ? ExposeImage(plan, counter) : std::nullopt;
+                }
+                if (!image) {
+                    frame = ExposeFrame(plan, counter, saturated);
+                }
+            });
+        }
         if (!Pace(origin, due)) {
             return false;
         }
         mHost.RaiseEvent(kEventEndOfExposure);
-        std::vector<uint32_t> frame;
         try {
-            frame = mHead.Expose(plan.exposure);
+            if (drawn.valid()) {
+                drawn.get();
+            }
         } catch (const std::exception&) {
             mHost.ReportFailure(kExposureFailed);
             return false;
         }
-        frame.resize(plan.framePixels, 0);
-        mHead.StampFrameCounter(frame, counter);
-        mHead.AddFrameSpike(frame, counter);
-        const uint32_t maximum = mHead.Sensor().AdcMaximum();
-        const auto saturated = static_cast<uint32_t>(std::count_if(
-            frame.begin(), frame.end(), [maximum](uint32_t p) { return p >= maximum; }));
         if (counter <= framesLost) {
             std::lock_guard lock(mMutex);
             mStatus[3] = static_cast<uint32_t>(counter);
             continue;  // lost on the way: counted, never written, not announced
         }
         const bool last = plan.totalFrames != 0 && counter == plan.totalFrames;
-        if (!Deliver(plan, counter, last, frame, saturated, due)) {
+        const uint64_t intoImage = (counter - 1) % plan.framesPerImage;
+        if (image) {
+            saturated = image->saturated[intoImage];
+        }
+        const bool imageEnds = intoImage + 1 == plan.framesPerImage;
+        const std::vector<uint32_t>* const pixels =
+            image ? (imageEnds ? &image->pixels : nullptr) : &frame;
+        if (!Deliver(plan, counter, last, pixels, image.has_value(), saturated, due)) {
             return false;
         }
         if (last) {
@@ -220,8 +240,38 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
     return false;
 }
 
+std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint64_t counter,
+                                                  uint32_t& saturated) {
+    std::vector<uint32_t> frame = mHead.Expose(plan.exposure);
+    frame.resize(plan.framePixels, 0);
+    mHead.StampFrameCounter(frame, counter);
+    mHead.AddFrameSpike(frame, counter);
+    const uint32_t maximum = mHead.Sensor().AdcMaximum();
+    saturated = static_cast<uint32_t>(
+        std::count_if(frame.begin(), frame.end(), [maximum](uint32_t p) { return p >= maximum; }));
+    return frame;
+}
+
+// An image of several frames whose frames the series holds entirely, none of them marked, is
+// drawn as the sum of its frames, with each frame's count of pixels at the converter's maximum.
+std::optional<SensorModel::SummedExposure> PciFrameEngine::ExposeImage(const PciFramePlan& plan,
+                                                                       uint64_t firstFrame) {
+    const uint64_t frames = plan.framesPerImage;
+    const bool whole = plan.totalFrames == 0 || firstFrame - 1 + frames <= plan.totalFrames;
+    if (frames < 2 || !whole || mHead.MarksFrames()) {
+        return std::nullopt;
+    }
+    ExposureRequest request = plan.exposure;
+    request.accumulations = plan.framesPerImage;
+    request.sumAccumulations = true;
+    SensorModel::SummedExposure image = mHead.ExposeSum(request);
+    image.pixels.resize(plan.framePixels, 0);
+    return image;
+}
+
 bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool last,
-                             const std::vector<uint32_t>& frame, uint32_t saturated, double due) {
+                             const std::vector<uint32_t>* pixels, bool wholeImage,
+                             uint32_t saturated, double due) {
     {
         std::lock_guard lock(mMutex);
         if (mStopRequested) {
@@ -233,7 +283,12 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool la
         }
         const uint64_t image = (counter - 1) / plan.framesPerImage;
         const bool firstFrame = (counter - 1) % plan.framesPerImage == 0;
-        WriteFrameLocked(plan, image % slots, frame, !firstFrame);
+        if (pixels != nullptr) {
+            const SlotWrite write = wholeImage   ? SlotWrite::kImage
+                                    : firstFrame ? SlotWrite::kReplace
+                                                 : SlotWrite::kAdd;
+            WriteFrameLocked(plan, image % slots, *pixels, write);
+        }
         const uint64_t perImage = plan.framesPerImage;
         mStatus[1] = static_cast<uint32_t>(counter / perImage);  // images completed
         mStatus[2] = static_cast<uint32_t>(counter % perImage);
@@ -249,13 +304,20 @@ bool PciFrameEngine::Deliver(const PciFramePlan& plan, uint64_t counter, bool la
 }
 
 // The first frame of an image replaces the slot's pixels; later ones add to them (wrapping at
-// the pixel width, as the card's adder does).
+// the pixel width, as the card's adder does). A whole image's sum of frames, each within the
+// pixel width, lands as the adder would have left it.
 void PciFrameEngine::WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
-                                      const std::vector<uint32_t>& frame, bool add) {
+                                      const std::vector<uint32_t>& frame, SlotWrite write) {
     const PciDmaTarget& target = *mTarget;
     uint8_t* const start = target.address + slot * SlotBytesLocked(plan);
+    const bool add = write == SlotWrite::kAdd;
     if (target.bytesPerElement == 4) {
         AddOrWrite<uint32_t>(start, frame, add, [](uint32_t p) { return p; });
+        return;
+    }
+    if (write == SlotWrite::kImage) {
+        AddOrWrite<uint16_t>(start, frame, add,
+                             [](uint32_t p) { return static_cast<uint16_t>(p); });
         return;
     }
     AddOrWrite<uint16_t>(start, frame, add, [](uint32_t p) {

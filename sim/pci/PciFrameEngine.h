@@ -95,12 +95,23 @@ private:
     // Waits until `due` microseconds of SDK time after `origin`; false when the series was
     // stopped during the wait.
     bool Pace(uint64_t origin, double due);
-    // Writes the frame and raises its event (the last-frames event for the series' `last`);
-    // false when the series was stopped or the target withdrawn.
+    // One frame's pixels, marked as the head marks them, and its count of pixels at the
+    // converter's maximum.
+    std::vector<uint32_t> ExposeFrame(const PciFramePlan& plan, uint64_t counter,
+                                      uint32_t& saturated);
+    // The frames of the image that begins with `firstFrame` summed, when they can be drawn at
+    // once; nullopt when each frame needs pixels of its own.
+    std::optional<SensorModel::SummedExposure> ExposeImage(const PciFramePlan& plan,
+                                                           uint64_t firstFrame);
+    // Writes `pixels` (a frame, or with `wholeImage` its image's sum; none: nothing to write) and
+    // raises the frame's event (the last-frames event for the series' `last`); false when the
+    // series was stopped or the target withdrawn.
     bool Deliver(const PciFramePlan& plan, uint64_t frameCounter, bool last,
-                 const std::vector<uint32_t>& frame, uint32_t saturated, double due);
+                 const std::vector<uint32_t>* pixels, bool wholeImage, uint32_t saturated,
+                 double due);
+    enum class SlotWrite { kReplace, kAdd, kImage };
     void WriteFrameLocked(const PciFramePlan& plan, uint64_t slot,
-                          const std::vector<uint32_t>& frame, bool add);
+                          const std::vector<uint32_t>& frame, SlotWrite write);
     uint64_t SlotBytesLocked(const PciFramePlan& plan) const;
     uint64_t SlotsLocked(const PciFramePlan& plan) const;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace OrvelSim {
 
@@ -111,6 +112,32 @@ uint64_t EmRegister::Multiply(uint64_t electrons, NoiseSource& noise) const {
     }
     constexpr uint64_t kMostElectrons = 1'000'000'000'000'000ull;
     return std::min(packet, kMostElectrons) + AddedByRemainingStages(packet, remaining, noise);
+}
+
+// With u_r = E[exp(t Y_r)] - 1 after r stages, one stage maps u to u + p u (1 + u) (each electron
+// stays, or becomes two, with its own future). A packet that leaves the exact stages with r
+// stages to go takes the gamma law, per electron exp(t) (1 - t s_r)^(-(m_r - 1) / s_r). The larger
+// of the two at every r bounds every stage the switch can happen at (the bound is a
+// supermartingale along the packet's path).
+double EmRegister::MomentGrowth(double t) const {
+    double u = std::expm1(t);
+    if (mP <= 0.0 || mStages == 0) {
+        return u;
+    }
+    constexpr double kUnbounded = 1e300;
+    double growth = 0.0;  // (1 + p)^r - 1, kept without cancellation
+    for (int64_t stages = 1; stages <= mStages; ++stages) {
+        u += mP * u * (1.0 + u);
+        const double scale = (1.0 - mP) * (1.0 + growth);
+        growth = (1.0 + mP) * growth + mP;
+        const double gamma =
+            t * scale < 1.0 ? std::expm1(t - growth / scale * std::log1p(-t * scale)) : kUnbounded;
+        u = std::max(u, gamma);
+        if (!(u < kUnbounded)) {
+            return std::numeric_limits<double>::infinity();
+        }
+    }
+    return u;
 }
 
 }  // namespace OrvelSim

@@ -28,6 +28,11 @@ public:
     // Electrons leaving the register for `electrons` entering it.
     uint64_t Multiply(uint64_t electrons, NoiseSource& noise) const;
 
+    // For t > 0, an upper bound of E[exp(t Y)] - 1 for the output Y of one electron entering, as
+    // Multiply draws it (stage by stage, then the gamma law for the stages left once a packet is
+    // large; its rounding aside); infinity where that has no finite bound. For tail bounds.
+    double MomentGrowth(double t) const;
+
 private:
     double MeanAfter(int64_t stages) const;
     double VarianceAfter(int64_t stages) const;

@@ -2,10 +2,10 @@
 #include "sim/sensor/SensorModel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "sim/sensor/EmRegister.h"
@@ -31,46 +31,67 @@ int32_t LitColumns(int32_t first, int32_t last, int32_t sensorWidth) {
     return std::max(lastLit - first + 1, 0);
 }
 
-// Rows are generated in blocks of about this many pixels, each block on one thread.
-constexpr size_t kPixelsPerBlock = 32768;
-constexpr unsigned kMostThreads = 4;
+// The rows of a frame in blocks of about kPixels pixels, each block drawn on one thread.
+struct RowBlocks {
+    static constexpr size_t kPixels = 16384;
+
+    RowBlocks(size_t rows, size_t width)
+        : rows(rows),
+          perBlock(std::max<size_t>(1, kPixels / width)),
+          blocks((rows + perBlock - 1) / perBlock) {}
+    size_t First(size_t block) const { return block * perBlock; }
+    size_t End(size_t block) const { return std::min(rows, First(block) + perBlock); }
+
+    size_t rows;
+    size_t perBlock;
+    size_t blocks;
+};
 
 uint64_t BlockSeed(uint64_t exposureKey, uint64_t index) {
     uint64_t state = index;
     return exposureKey ^ RandomBits::SplitMix(state);
 }
 
-// Runs `work(block)` for every block, on the calling thread and up to kMostThreads - 1 more;
-// when a thread cannot be started, the others take its share.
-template <class Work>
-void RunBlocks(size_t blocks, const Work& work) {
-    std::atomic<size_t> next{0};
-    const auto drain = [&] {
-        for (size_t block = next++; block < blocks; block = next++) {
-            work(block);
-        }
-    };
-    const size_t helpers =
-        std::min<size_t>(
-            {blocks, std::max(std::thread::hardware_concurrency(), 1u), kMostThreads}) -
-        1;
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break;
+// The least of f over t in [low, high] for f convex in t (so unimodal in log t too, which the
+// search steps through, over many orders of magnitude): a golden-section search.
+template <class Function>
+double Least(const Function& f, double low, double high) {
+    constexpr int kSteps = 18;
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = std::log(low);
+    double b = std::log(high);
+    double c = b - ratio * (b - a);
+    double d = a + ratio * (b - a);
+    double fc = f(std::exp(c));
+    double fd = f(std::exp(d));
+    for (int step = 0; step < kSteps; ++step) {
+        // Ties (both past the point where f has no finite value) move toward the low end.
+        if (fc <= fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - ratio * (b - a);
+            fc = f(std::exp(c));
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + ratio * (b - a);
+            fd = f(std::exp(d));
         }
     }
-    drain();
+    return std::min(fc, fd);
 }
 
 }  // namespace
 
+// Draws use every core: while a frame is owed, the camera's clock waits for it.
 SensorModel::SensorModel(const SensorParameters& sensor, const EmGainParameters& emGain,
                          uint64_t seed)
-    : mSensor(Checked(sensor)), mGainLaw(emGain), mNoise(seed) {}
+    : mSensor(Checked(sensor)),
+      mGainLaw(emGain),
+      mNoise(seed),
+      mWorkers(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) - 1) {}
 
 bool SensorModel::Accepts(const ExposureRequest& request) const {
     const FrameGeometry& area = request.area;
@@ -110,78 +131,211 @@ double SensorModel::LitElectronsPerPixel(double exposureSeconds,
     return led + stray + verticalShift;
 }
 
-std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
-                                          const SensorConditions& conditions) {
-    if (!Accepts(request)) {
-        throw std::invalid_argument("exposure request outside what the simulated sensor can do");
-    }
-    const FrameGeometry& area = request.area;
-    const size_t pixels = area.Pixels();
-    const size_t frames = request.sumAccumulations ? 1 : request.accumulations;
-    std::vector<uint32_t> result(pixels * frames, 0);
+// One binned pixel's counts: a column's Poisson charge through the EM register, in counts, plus
+// bias and read noise, clipped to [0, top] and rounded.
+struct SensorModel::PixelLaw {
+    std::vector<PoissonSampler> samplers;  // one per distinct mean of the columns
+    std::vector<uint32_t> columnSampler;   // per binned column
+    EmRegister emRegister;
+    double bias = 0.0;
+    double readNoise = 0.0;
+    double top = 0.0;
 
+    uint32_t Pixel(size_t column, double electronsPerCount, NoiseSource& noise) const {
+        const uint64_t collected = samplers[columnSampler[column]].Draw(noise);
+        const uint64_t multiplied = emRegister.Multiply(collected, noise);
+        const double counts =
+            static_cast<double>(multiplied) / electronsPerCount + noise.Normal(bias, readNoise);
+        // Clipped, then rounded half up: the same as rounding first for every value a draw
+        // gives, without a library call per pixel.
+        return static_cast<uint32_t>(std::clamp(counts, 0.0, top) + 0.5);
+    }
+};
+
+SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
+                                         const SensorConditions& conditions,
+                                         uint32_t frames) const {
+    const FrameGeometry& area = request.area;
     const double dark = DarkElectronsPerPixel(request.exposureSeconds, conditions.celsius);
     const double lit = LitElectronsPerPixel(request.exposureSeconds, conditions);
     const uint32_t registerValue = request.emOutput ? conditions.emRegisterValue : 0;
-    const EmRegister emRegister(mGainLaw.Stages(),
-                                mGainLaw.StageProbability(registerValue, conditions.celsius));
-    const double adcMaximum = AdcMaximum();
     const double binnedPixels = static_cast<double>(area.horizontalBin) * area.verticalBin;
-    const double bias =
-        mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0);
-
+    const double n = frames;
+    const double readNoise = std::max(mSensor.readNoiseCounts, 0.0);
+    PixelLaw law{
+        .samplers = {},
+        .columnSampler = std::vector<uint32_t>(static_cast<size_t>(area.BinnedWidth())),
+        .emRegister = EmRegister(mGainLaw.Stages(),
+                                 mGainLaw.StageProbability(registerValue, conditions.celsius)),
+        .bias =
+            n * (mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0)),
+        // Each frame but the last rounded on its own: a uniform error of variance 1/12 apiece.
+        .readNoise = std::sqrt(n * readNoise * readNoise + (n - 1.0) / 12.0),
+        .top = n * AdcMaximum(),
+    };
     // Each binned column's charge law, the same in every row; columns share few means, so
     // each distinct mean gets one sampler.
-    std::vector<PoissonSampler> samplers;
-    std::vector<uint32_t> columnSampler(static_cast<size_t>(area.BinnedWidth()));
     for (int32_t column = 0; column < area.BinnedWidth(); ++column) {
         const int32_t first = area.left + column * area.horizontalBin;
         const int32_t litColumns = LitColumns(first, first + area.horizontalBin - 1, mSensor.width);
-        const double mean =
-            std::min(dark * binnedPixels + lit * litColumns * area.verticalBin, kMostElectrons);
-        const auto same = std::find_if(samplers.begin(), samplers.end(),
+        const double mean = std::min(
+            n * (dark * binnedPixels + lit * litColumns * area.verticalBin), kMostElectrons);
+        const auto same = std::find_if(law.samplers.begin(), law.samplers.end(),
                                        [&](const PoissonSampler& s) { return s.Mean() == mean; });
-        columnSampler[static_cast<size_t>(column)] = static_cast<uint32_t>(same - samplers.begin());
-        if (same == samplers.end()) {
-            samplers.emplace_back(mean);
+        law.columnSampler[static_cast<size_t>(column)] =
+            static_cast<uint32_t>(same - law.samplers.begin());
+        if (same == law.samplers.end()) {
+            law.samplers.emplace_back(mean);
         }
     }
+    return law;
+}
 
-    const size_t width = columnSampler.size();
-    const size_t rows = pixels / width;
-    const size_t rowsPerBlock = std::max<size_t>(1, kPixelsPerBlock / width);
-    const size_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
-    const size_t accumulations = request.accumulations;
+// A Chernoff bound for each column's pixels: P(EM output >= x) <= exp(lambda (M(t) - 1) - t x)
+// for the Poisson charge of mean lambda and M the EM register's moment generating function of one
+// electron; the read noise bounded at kNoiseDeviations. Each column may take its share of
+// kNegligibleClipping.
+std::vector<uint8_t> SensorModel::ColumnsThatMightClip(const PixelLaw& oneFrame,
+                                                       const FrameGeometry& area,
+                                                       uint32_t frames) const {
+    constexpr double kNoiseDeviations = 12.0;  // P(Z > 12) = 1.8e-33
+    // Rounding a frame adds a uniform error to it only when read noise smooths the counts over
+    // many steps; below this the sum's law would not be the frames' sum.
+    constexpr double kSmoothingNoise = 1.0;
+    const size_t width = oneFrame.columnSampler.size();
+    const double noise = kNoiseDeviations * oneFrame.readNoise;
+    const double room = (oneFrame.top - 0.5 - oneFrame.bias - noise) * mSensor.electronsPerCount;
+    if (oneFrame.readNoise < kSmoothingNoise || oneFrame.bias - noise <= 0.0 || !(room > 0.0)) {
+        return std::vector<uint8_t>(width, 1);
+    }
+    const double rows = static_cast<double>(area.BinnedHeight()) * frames;
+    const double share = kNegligibleClipping / static_cast<double>(width);
+    const double gain = oneFrame.emRegister.MeanGain();
+    std::vector<uint8_t> mightClip(oneFrame.samplers.size(), 0);
+    for (size_t k = 0; k < mightClip.size(); ++k) {
+        const double mean = oneFrame.samplers[k].Mean();
+        // Each pixel: at most one electron more from the register's rounding of a gamma draw.
+        const auto logBound = [&](double t) {
+            const double bound = mean * oneFrame.emRegister.MomentGrowth(t) - t * (room - 1.0);
+            return std::isnan(bound) ? std::numeric_limits<double>::infinity() : bound;
+        };
+        const double best = std::min(Least(logBound, 1e-6 / gain, 50.0), 0.0);
+        const double chance =
+            rows * (std::exp(best) + std::erfc(kNoiseDeviations / std::numbers::sqrt2));
+        mightClip[k] = !(chance <= share);
+    }
+    std::vector<uint8_t> columns(width);
+    for (size_t column = 0; column < width; ++column) {
+        columns[column] = mightClip[oneFrame.columnSampler[column]];
+    }
+    return columns;
+}
+
+std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
+                                          const SensorConditions& conditions) {
+    if (request.sumAccumulations && request.accumulations > 1) {
+        return ExposeSum(request, conditions).pixels;
+    }
+    if (!Accepts(request)) {
+        throw std::invalid_argument("exposure request outside what the simulated sensor can do");
+    }
+    return Draw(LawOf(request, conditions, 1), request.area, request.accumulations,
+                request.sumAccumulations);
+}
+
+SensorModel::SummedExposure SensorModel::ExposeSum(const ExposureRequest& request,
+                                                   const SensorConditions& conditions) {
+    ExposureRequest summed = request;
+    summed.sumAccumulations = true;
+    if (!Accepts(summed)) {
+        throw std::invalid_argument("exposure request outside what the simulated sensor can do");
+    }
+    const uint32_t frames = request.accumulations;
+    const PixelLaw oneFrame = LawOf(request, conditions, 1);
+    return DrawSum(oneFrame, LawOf(request, conditions, frames),
+                   ColumnsThatMightClip(oneFrame, request.area, frames), request.area, frames);
+}
+
+size_t SensorModel::ColumnsDrawnFrameByFrame(const ExposureRequest& request,
+                                             const SensorConditions& conditions) const {
+    ExposureRequest summed = request;
+    summed.sumAccumulations = true;
+    if (!Accepts(summed)) {
+        return 0;
+    }
+    const std::vector<uint8_t> byFrames =
+        ColumnsThatMightClip(LawOf(request, conditions, 1), request.area, request.accumulations);
+    return static_cast<size_t>(std::count(byFrames.begin(), byFrames.end(), 1));
+}
+
+std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry& area,
+                                        uint32_t draws, bool sum) {
+    const size_t pixels = area.Pixels();
+    const size_t frames = sum ? 1 : draws;
+    std::vector<uint32_t> result(pixels * frames, 0);
+    const size_t width = law.columnSampler.size();
+    const RowBlocks rows(pixels / width, width);
 
     std::lock_guard lock(mMutex);
-    // Every block of rows of every accumulation has a stream of its own, seeded from the
+    // Every block of rows of every drawn frame has a stream of its own, seeded from the
     // sensor's stream: frames depend on the seed alone, not on how many threads drew them.
     const uint64_t exposureKey = mNoise.Bits();
     const auto generate = [&](size_t block) {
-        const size_t firstRow = block * rowsPerBlock;
-        const size_t endRow = std::min(rows, firstRow + rowsPerBlock);
-        for (size_t accumulation = 0; accumulation < accumulations; ++accumulation) {
-            NoiseSource noise(BlockSeed(exposureKey, accumulation * blocks + block));
-            uint32_t* frame =
-                result.data() + (request.sumAccumulations ? 0 : accumulation * pixels);
-            for (size_t row = firstRow; row < endRow; ++row) {
+        for (size_t draw = 0; draw < draws; ++draw) {
+            NoiseSource noise(BlockSeed(exposureKey, draw * rows.blocks + block));
+            uint32_t* frame = result.data() + (sum ? 0 : draw * pixels);
+            for (size_t row = rows.First(block); row < rows.End(block); ++row) {
                 uint32_t* line = frame + row * width;
                 for (size_t column = 0; column < width; ++column) {
-                    const uint64_t collected = samplers[columnSampler[column]].Draw(noise);
-                    const uint64_t multiplied = emRegister.Multiply(collected, noise);
-                    const double counts =
-                        static_cast<double>(multiplied) / mSensor.electronsPerCount +
-                        noise.Normal(bias, mSensor.readNoiseCounts);
-                    // Clipped, then rounded half up: the same as rounding first for every
-                    // value a draw gives, without a library call per pixel.
-                    line[column] +=
-                        static_cast<uint32_t>(std::clamp(counts, 0.0, adcMaximum) + 0.5);
+                    line[column] += law.Pixel(column, mSensor.electronsPerCount, noise);
                 }
             }
         }
     };
-    RunBlocks(blocks, generate);
+    mWorkers.Run(rows.blocks, generate);
     return result;
+}
+
+SensorModel::SummedExposure SensorModel::DrawSum(const PixelLaw& oneFrame, const PixelLaw& sum,
+                                                 const std::vector<uint8_t>& byFrames,
+                                                 const FrameGeometry& area, uint32_t frames) {
+    const size_t pixels = area.Pixels();
+    const size_t width = byFrames.size();
+    const RowBlocks rows(pixels / width, width);
+    const uint32_t adcMaximum = AdcMaximum();
+    SummedExposure exposure{std::vector<uint32_t>(pixels, 0), std::vector<uint32_t>(frames, 0)};
+    std::vector<std::vector<uint32_t>> saturated(rows.blocks);
+
+    std::lock_guard lock(mMutex);
+    const uint64_t exposureKey = mNoise.Bits();
+    const auto generate = [&](size_t block) {
+        NoiseSource noise(BlockSeed(exposureKey, block));
+        std::vector<uint32_t>& blockSaturated = saturated[block];
+        blockSaturated.assign(frames, 0);
+        for (size_t row = rows.First(block); row < rows.End(block); ++row) {
+            uint32_t* line = exposure.pixels.data() + row * width;
+            for (size_t column = 0; column < width; ++column) {
+                if (!byFrames[column]) {
+                    line[column] = sum.Pixel(column, mSensor.electronsPerCount, noise);
+                    continue;
+                }
+                uint32_t total = 0;
+                for (uint32_t frame = 0; frame < frames; ++frame) {
+                    const uint32_t value = oneFrame.Pixel(column, mSensor.electronsPerCount, noise);
+                    total += value;
+                    blockSaturated[frame] += value >= adcMaximum ? 1 : 0;
+                }
+                line[column] = total;
+            }
+        }
+    };
+    mWorkers.Run(rows.blocks, generate);
+    for (const std::vector<uint32_t>& blockSaturated : saturated) {
+        for (uint32_t frame = 0; frame < frames; ++frame) {
+            exposure.saturated[frame] += blockSaturated[frame];
+        }
+    }
+    return exposure;
 }
 
 }  // namespace OrvelSim

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/sensor/BlockWorkers.h"
 #include "sim/sensor/EmGainLaw.h"
 #include "sim/sensor/FrameGeometry.h"
 #include "sim/sensor/NoiseSource.h"
@@ -39,11 +40,14 @@ struct SensorParameters {
 // Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
 // noise, and clipped per frame at the ADC range. A frame is drawn in blocks of rows on a few
 // threads, each block from a stream of its own, so it depends on the seed and the sequence of
-// exposures only; one exposure at a time.
+// exposures only; one exposure at a time. Summed accumulations are drawn as one frame of their
+// sum's law where no frame can reach the ADC's limits (ExposeSum).
 class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;
     static constexpr size_t kMaximumPixelsPerExposure = size_t{1} << 28;
+    // Threads a frame is drawn on, at most.
+    static constexpr unsigned kMostThreads = 8;
 
     SensorModel(const SensorParameters& sensor, const EmGainParameters& emGain, uint64_t seed);
     SensorModel(const SensorModel&) = delete;
@@ -57,6 +61,23 @@ public:
     std::vector<uint32_t> Expose(const ExposureRequest& request,
                                  const SensorConditions& conditions);
 
+    // The accumulations of `request` summed, and per frame its pixels at the ADC's maximum.
+    struct SummedExposure {
+        std::vector<uint32_t> pixels;
+        std::vector<uint32_t> saturated;
+    };
+    // The accumulations of `request` summed. A column whose frames cannot come near the ADC's
+    // limits (the chance is below kNegligibleClipping) is drawn from the law of its sum: the
+    // frames' charges are one Poisson draw of the summed mean, the cascades of all their
+    // electrons one pass through the EM register, their read noise one normal draw with the
+    // variance of the frames' read noise and of all but one rounding; clipping each frame
+    // changes nothing there. Other columns are drawn frame by frame, each frame clipped and
+    // rounded. Throws as Expose.
+    SummedExposure ExposeSum(const ExposureRequest& request, const SensorConditions& conditions);
+    // How many binned columns ExposeSum draws frame by frame under `conditions`.
+    size_t ColumnsDrawnFrameByFrame(const ExposureRequest& request,
+                                    const SensorConditions& conditions) const;
+
     // True when Expose would accept the request.
     bool Accepts(const ExposureRequest& request) const;
 
@@ -69,11 +90,33 @@ public:
     double LitElectronsPerPixel(double exposureSeconds, const SensorConditions& conditions) const;
     double DarkElectronsPerPixel(double exposureSeconds, double celsius) const;
 
+    // The most chance, per exposure, of a pixel of any of its frames reaching the ADC's limits
+    // that ExposeSum leaves to its sum's law.
+    static constexpr double kNegligibleClipping = 1e-9;
+
 private:
+    struct PixelLaw;
+    // The law of one binned pixel's counts for `frames` accumulations drawn as one.
+    PixelLaw LawOf(const ExposureRequest& request, const SensorConditions& conditions,
+                   uint32_t frames) const;
+    // Per binned column: whether a pixel of it might reach 0 or the ADC's maximum in any of
+    // `frames` frames drawn by `oneFrame`.
+    std::vector<uint8_t> ColumnsThatMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
+                                              uint32_t frames) const;
+    // `draws` frames of `law`, summed or one after the other.
+    std::vector<uint32_t> Draw(const PixelLaw& law, const FrameGeometry& area, uint32_t draws,
+                               bool sum);
+    // `frames` frames summed: the columns marked in `byFrames` frame by frame from `oneFrame`,
+    // the others from `sum`.
+    SummedExposure DrawSum(const PixelLaw& oneFrame, const PixelLaw& sum,
+                           const std::vector<uint8_t>& byFrames, const FrameGeometry& area,
+                           uint32_t frames);
+
     const SensorParameters mSensor;
     const EmGainLaw mGainLaw;
     std::mutex mMutex;
     NoiseSource mNoise;
+    BlockWorkers mWorkers;
 };
 
 }  // namespace OrvelSim

@@ -89,6 +89,29 @@ protected:
         device.WaitForEventHandler();
     }
 
+    // A series of `images` of `framesPerImage` into 16-bit memory of two image slots; the memory
+    // once the last frames came, or null.
+    const uint16_t* RunSixteenBitSeries(uint32_t framesPerImage, uint32_t images) {
+        Attach({0});
+        DevicePCI& device = OpenDevice(0);
+        device.StartEventThread();
+        uint16_t* ring = nullptr;
+        device.Allocate(ring, kFramePixels * 2);
+        if (ring == nullptr || !Card().Target().has_value()) {
+            ADD_FAILURE() << "no 16-bit memory";
+            return nullptr;
+        }
+        EXPECT_EQ(Card().Target()->bytesPerElement, 2u);
+        std::fill_n(ring, kFramePixels * 2, uint16_t{0xFFFF});
+        EXPECT_EQ(device.SetAcquisitionParameters({framesPerImage, images, 3, 1, 2, 0, 1, 0}),
+                  20002u);
+        EXPECT_EQ(device.StartAcquisition(), 20002u);
+        const bool ended =
+            WaitUntil([] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; });
+        EXPECT_TRUE(ended) << "the last frames never came";
+        return ended ? ring : nullptr;
+    }
+
     std::span<const uint32_t> Frame(uint32_t slot) const {
         return {mRing + uint64_t{slot} * mPixels, mPixels};
     }
@@ -155,22 +178,23 @@ TEST_F(PciAcquisitionTest, AccumulatedFramesCountAsImages) {
 }
 
 TEST_F(PciAcquisitionTest, SixteenBitMemoryGetsSixteenBitPixels) {
-    Attach({0});
-    DevicePCI& device = OpenDevice(0);
-    device.StartEventThread();
-    uint16_t* ring = nullptr;
-    device.Allocate(ring, kFramePixels * 2);
+    const uint16_t* ring = RunSixteenBitSeries(1, 2);
     ASSERT_NE(ring, nullptr);
-    ASSERT_TRUE(Card().Target().has_value());
-    EXPECT_EQ(Card().Target()->bytesPerElement, 2u);
-    std::fill_n(ring, kFramePixels * 2, uint16_t{0xFFFF});
-    ASSERT_EQ(device.SetAcquisitionParameters({1, 2, 3, 1, 2, 0, 1, 0}), 20002u);
-    ASSERT_EQ(device.StartAcquisition(), 20002u);
-    ASSERT_TRUE(
-        WaitUntil([] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; }));
     const double mean = std::accumulate(ring, ring + 2 * kFramePixels, 0.0) / (2.0 * kFramePixels);
     EXPECT_GT(mean, 300.0);
     EXPECT_LT(mean, 800.0);
+}
+
+// An image of many frames lands as the card's adder leaves it: in 16-bit memory the sum of 140
+// frames of some 500 counts of bias wraps past 65535 to some 4464 rather than stopping at the top.
+TEST_F(PciAcquisitionTest, SixteenBitImagesOfManyFramesWrapAsTheAdderDoes) {
+    constexpr uint32_t kFrames = 140;
+    const uint16_t* ring = RunSixteenBitSeries(kFrames, 1);
+    ASSERT_NE(ring, nullptr);
+    const double wrapped = kFrames * 500.0 - 65536.0;
+    for (uint32_t pixel = 0; pixel < kFramePixels; ++pixel) {
+        ASSERT_NEAR(ring[pixel], wrapped, 600.0) << pixel;
+    }
 }
 
 TEST_F(PciAcquisitionTest, AKineticSeriesWithMetadataKeepsOneStampPerImage) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "TwoSampleStatistic.h"
 #include "sim/sensor/EmGainLaw.h"
 #include "sim/sensor/EmRegister.h"
 #include "sim/sensor/NoiseSource.h"
@@ -269,27 +270,6 @@ TEST(EmRegister, SingleElectronsPassUnmultipliedAsOftenAsTheStagesSay) {
     }
 }
 
-// Two-sample Kolmogorov-Smirnov statistic.
-double TwoSampleStatistic(std::vector<double> a, std::vector<double> b) {
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    double largest = 0.0;
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const double x = std::min(a[i], b[j]);
-        while (i < a.size() && a[i] <= x) {
-            ++i;
-        }
-        while (j < b.size() && b[j] <= x) {
-            ++j;
-        }
-        largest = std::max(largest, std::abs(static_cast<double>(i) / a.size() -
-                                             static_cast<double>(j) / b.size()));
-    }
-    return largest;
-}
-
 // The electrons of a packet multiply independently: a packet of n comes out as the sum of n
 // single electrons sent through alone. This holds the law used past the exact limit to the
 // stage-by-stage cascade of single electrons, in shape and not only in moments (KS at 1 %).
@@ -313,7 +293,46 @@ TEST(EmRegister, PacketsComeOutAsTheSumOfTheirElectronsSentAlone) {
                 sums[i] += static_cast<double>(emRegister.Multiply(1, noise));
             }
         }
-        EXPECT_LT(TwoSampleStatistic(packets, sums), 1.63 * std::sqrt(2.0 / kSamples));
+        EXPECT_LT(OrvelTest::TwoSampleStatistic(packets, sums), 1.63 * std::sqrt(2.0 / kSamples));
+    }
+}
+
+// The moment bound the sensor's clipping test rests on: above the tail of what the register
+// gives, for single electrons (the stage-by-stage cascade) and packets past the exact limit (the
+// gamma law), and tight at t -> 0, where it is t times the mean gain.
+TEST(EmRegister, MomentBoundLiesAboveTheOutputsTail) {
+    const EmGainLaw law{EmGainParameters{}};
+    constexpr size_t kSamples = 20000;
+    NoiseSource noise(11);
+    for (const double gain : {10.0, 1000.0}) {
+        const EmRegister emRegister(
+            law.Stages(), law.StageProbability(RegisterValueFor(law, gain), kFitTemperature));
+        const double mean = emRegister.MeanGain();
+        const double tiny = 1e-9 / mean;
+        EXPECT_NEAR(emRegister.MomentGrowth(tiny) / tiny / mean, 1.0, 1e-6) << gain;
+        for (const uint64_t electrons : {uint64_t{1}, uint64_t{40}}) {
+            std::vector<double> outputs(kSamples);
+            for (double& output : outputs) {
+                output = static_cast<double>(emRegister.Multiply(electrons, noise));
+            }
+            for (const double times : {2.0, 5.0, 10.0}) {
+                SCOPED_TRACE(::testing::Message() << "gain " << gain << ", " << electrons
+                                                  << " electrons, " << times << " x mean");
+                const double x = times * mean * static_cast<double>(electrons);
+                const double share =
+                    static_cast<double>(std::count_if(outputs.begin(), outputs.end(),
+                                                      [x](double y) { return y >= x; })) /
+                    kSamples;
+                double bound = 1.0;
+                for (double t = 0.01 / mean; t < 10.0 / mean; t *= 1.1) {
+                    const double log =
+                        static_cast<double>(electrons) * std::log1p(emRegister.MomentGrowth(t)) -
+                        t * x;
+                    bound = std::min(bound, std::exp(log));
+                }
+                EXPECT_LE(share, bound + 3.0 * std::sqrt(bound / kSamples));
+            }
+        }
     }
 }
 

@@ -1,12 +1,16 @@
 // Frames of the simulated sensor: reproducible for a seed, of the requested geometry, lit only
-// left of the middle, multiplied by the true EM gain, summed or not, clipped per frame.
+// left of the middle, multiplied by the true EM gain, summed or not, clipped per frame; sums
+// drawn as one where that keeps their law.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <set>
+#include <utility>
 
+#include "TwoSampleStatistic.h"
 #include "sim/sensor/EmRegister.h"
 #include "sim/sensor/SensorModel.h"
 
@@ -132,21 +136,135 @@ TEST(SensorModel, EmRegisterMultipliesByTheTrueGain) {
         << "the conventional output bypasses the EM register";
 }
 
-TEST(SensorModel, SummedAccumulationsAreTheSumOfTheSeparateFrames) {
-    SensorModel summing(LitSensor(), EmGainParameters{}, 9);
-    SensorModel separate(LitSensor(), EmGainParameters{}, 9);
-    ExposureRequest request;
-    request.area = {1, 512, 1, 512, 1, 64};
-    request.exposureSeconds = 0.01;
-    request.accumulations = 3;
-    const auto sum = summing.Expose(request, LedsOn(2000));
-    request.sumAccumulations = false;
-    const auto frames = separate.Expose(request, LedsOn(2000));
-    ASSERT_EQ(frames.size(), 3 * sum.size());
-    for (size_t pixel = 0; pixel < sum.size(); ++pixel) {
-        ASSERT_EQ(sum[pixel],
-                  frames[pixel] + frames[sum.size() + pixel] + frames[2 * sum.size() + pixel]);
+// The pixels of columns [first, last] of a full-resolution frame.
+std::vector<double> Columns(const std::vector<uint32_t>& frame, size_t first, size_t last) {
+    std::vector<double> values;
+    for (size_t pixel = 0; pixel < frame.size(); ++pixel) {
+        const size_t column = pixel % 512;
+        if (column >= first && column <= last) {
+            values.push_back(frame[pixel]);
+        }
     }
+    return values;
+}
+
+// The accumulations summed as frames drawn one by one and added, pixel by pixel.
+std::vector<uint32_t> SumOfFrames(const std::vector<uint32_t>& frames, uint32_t accumulations) {
+    const size_t pixels = frames.size() / accumulations;
+    std::vector<uint32_t> sum(pixels, 0);
+    for (size_t pixel = 0; pixel < frames.size(); ++pixel) {
+        sum[pixel % pixels] += frames[pixel];
+    }
+    return sum;
+}
+
+// Ten accumulations drawn as one frame of their sum's law against ten frames drawn and added:
+// the same law, lit and dark, in shape (two-sample Kolmogorov-Smirnov at 1 %), with the gain off,
+// near 100 and near 1000 down to a fifth of an electron per frame, where single electrons
+// through the register shape the output.
+TEST(SensorModel, SummedAccumulationsHaveTheLawOfTheSumOfTheirFrames) {
+    struct Case {
+        uint32_t registerValue;
+        double exposureSeconds;
+    };
+    constexpr uint32_t kAccumulations = 10;
+    for (const Case& test : {Case{0, 0.05}, Case{2600, 0.01}, Case{3300, 0.0002}}) {
+        SCOPED_TRACE(test.registerValue);
+        SensorModel summing(LitSensor(), EmGainParameters{}, 9);
+        SensorModel separate(LitSensor(), EmGainParameters{}, 10);
+        ExposureRequest request = FullFrame();
+        request.exposureSeconds = test.exposureSeconds;
+        request.accumulations = kAccumulations;
+        ASSERT_EQ(summing.ColumnsDrawnFrameByFrame(request, LedsOn(test.registerValue)), 0u)
+            << "no frame comes near the ADC's limits";
+        const std::vector<uint32_t> sum = summing.Expose(request, LedsOn(test.registerValue));
+        request.sumAccumulations = false;
+        const std::vector<uint32_t> added =
+            SumOfFrames(separate.Expose(request, LedsOn(test.registerValue)), kAccumulations);
+        for (const auto& [first, last] : {std::pair{0, 249}, std::pair{262, 511}}) {
+            const std::vector<double> drawn = Columns(sum, first, last);
+            const double critical = 1.63 * std::sqrt(2.0 / static_cast<double>(drawn.size()));
+            EXPECT_LT(OrvelTest::TwoSampleStatistic(drawn, Columns(added, first, last)), critical)
+                << "columns " << first << " to " << last;
+        }
+    }
+}
+
+// Where a frame might reach the ADC's top, its columns are drawn frame by frame, each frame
+// clipped: their sums have the law of frames drawn apart and summed, and as many pixels of each
+// frame reach the top; the dark half is still drawn as sums.
+TEST(SensorModel, ColumnsThatMightClipAreSummedFrameByFrame) {
+    constexpr uint32_t kAccumulations = 3;
+    SensorModel summing(LitSensor(), EmGainParameters{}, 9);
+    SensorModel separate(LitSensor(), EmGainParameters{}, 10);
+    ExposureRequest request = FullFrame();
+    request.exposureSeconds = 0.48;  // some 14400 counts a frame, 2 standard deviations below
+    request.accumulations = kAccumulations;
+    EXPECT_EQ(summing.ColumnsDrawnFrameByFrame(request, LedsOn(3000)), 256u) << "the lit half";
+    const SensorModel::SummedExposure sum = summing.ExposeSum(request, LedsOn(3000));
+    request.sumAccumulations = false;
+    const std::vector<uint32_t> frames = separate.Expose(request, LedsOn(3000));
+    const std::vector<uint32_t> added = SumOfFrames(frames, kAccumulations);
+    for (const auto& [first, last] : {std::pair{0, 249}, std::pair{262, 511}}) {
+        const std::vector<double> drawn = Columns(sum.pixels, first, last);
+        EXPECT_LT(OrvelTest::TwoSampleStatistic(drawn, Columns(added, first, last)),
+                  1.63 * std::sqrt(2.0 / static_cast<double>(drawn.size())))
+            << "columns " << first << " to " << last;
+    }
+    ASSERT_EQ(sum.saturated.size(), kAccumulations);
+    const size_t pixels = sum.pixels.size();
+    for (uint32_t frame = 0; frame < kAccumulations; ++frame) {
+        const auto begin = frames.begin() + static_cast<std::ptrdiff_t>(frame * pixels);
+        const double apart = static_cast<double>(
+            std::count(begin, begin + static_cast<std::ptrdiff_t>(pixels), 16383u));
+        ASSERT_GT(apart, 500.0);
+        EXPECT_NEAR(sum.saturated[frame], apart, 5.0 * std::sqrt(2.0 * apart)) << frame;
+    }
+}
+
+// The sum is drawn as one up to a signal at which no frame reaches the ADC's top, and declined
+// not far beyond: at twice that exposure, frames drawn one by one do reach it.
+TEST(SensorModel, SumsAreDrawnAsOneUpToWhereFramesBeginToClip) {
+    ExposureRequest request = FullFrame();
+    request.accumulations = 10;
+    double lastDrawn = 0.0;
+    for (double seconds = 1e-4; seconds < 1.0; seconds *= 1.25) {
+        request.exposureSeconds = seconds;
+        if (SensorModel(LitSensor(), EmGainParameters{}, 12)
+                .ColumnsDrawnFrameByFrame(request, LedsOn(3000)) != 0) {
+            break;
+        }
+        lastDrawn = seconds;
+    }
+    ASSERT_GT(lastDrawn, 0.0);
+    request.sumAccumulations = false;
+    const auto brightestAt = [&](double seconds) {
+        request.exposureSeconds = seconds;
+        SensorModel sensor(LitSensor(), EmGainParameters{}, 13);
+        const std::vector<uint32_t> frames = sensor.Expose(request, LedsOn(3000));
+        return *std::max_element(frames.begin(), frames.end());
+    };
+    EXPECT_LT(brightestAt(lastDrawn), 16383u);
+    EXPECT_EQ(brightestAt(2.0 * lastDrawn), 16383u);
+}
+
+// Frames whose rounding or clipping at 0 the sum's law would not reproduce are drawn one by one.
+TEST(SensorModel, SumsAreDrawnFrameByFrameWhereTheLawOfTheSumDoesNotHold) {
+    ExposureRequest request = FullFrame(1, 8);
+    request.accumulations = 10;
+    SensorParameters quiet = LitSensor();
+    quiet.readNoiseCounts = 0.5;  // counts that rounding does not smooth
+    EXPECT_EQ(
+        SensorModel(quiet, EmGainParameters{}, 1).ColumnsDrawnFrameByFrame(request, LedsOn(2000)),
+        512u);
+    SensorConditions restored = LedsOn(2000);
+    restored.emOutputOffsetCounts = -470.0;  // a level that read noise takes below 0
+    EXPECT_EQ(
+        SensorModel(LitSensor(), EmGainParameters{}, 1).ColumnsDrawnFrameByFrame(request, restored),
+        512u);
+    EXPECT_EQ(SensorModel(LitSensor(), EmGainParameters{}, 1)
+                  .ColumnsDrawnFrameByFrame(request, LedsOn(2000)),
+              0u);
 }
 
 TEST(SensorModel, EachFrameClipsAtTheAdcRange) {
