@@ -163,9 +163,10 @@ std::vector<UsbFrameRecord> UsbFrameEngine::Frames() const {
     return mFrames;
 }
 
-std::optional<SequencerFrame> UsbFrameEngine::LoadedProgramFrame() const {
+std::optional<SequencerFrame> UsbFrameEngine::LoadedProgramFrame(
+    const SensorPortReadout& ports) const {
     const SensorParameters& sensor = mHead.Sensor().Parameters();
-    return mProgramFrame.Read(sensor.width, sensor.height);
+    return mProgramFrame.Read(ports.PortWidth(sensor.width), ports.PortHeight(sensor.height));
 }
 
 // The registers are read without the engine's lock: the firmware calls the engine's doors while it
@@ -190,8 +191,15 @@ void UsbFrameEngine::Run() {
             settings = mSettings;
         }
         ClearPipes();
-        RunSeries(UsbFramePlan::Make(mHead.Controller(), mHead.Description().productId, settings,
-                                     LoadedProgramFrame()));
+        const SensorPortReadout ports = SensorPortReadout::Of(mHead.Controller());
+        const std::optional<SequencerFrame> program = LoadedProgramFrame(ports);
+        UsbFramePlan plan = UsbFramePlan::Make(mHead.Controller(), mHead.Description().productId,
+                                               settings, program);
+        if (program) {
+            const SensorParameters& sensor = mHead.Sensor().Parameters();
+            plan.ReadThrough(ports, sensor.width, sensor.height);
+        }
+        RunSeries(plan);
         std::lock_guard lock(mMutex);
         mRunning = false;
     }
@@ -356,7 +364,19 @@ std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t 
     request.area = plan.area;
     request.exposureSeconds = plan.exposureSeconds;
     request.serialClockMegahertz = plan.serialClockMegahertz;
-    std::vector<uint32_t> pixels = mHead.Expose(request);
+    std::vector<uint32_t> pixels;
+    if (plan.portAreas.empty()) {
+        pixels = mHead.Expose(request);
+    } else {
+        // The ports' parts are exposed together: one exposure each, of the same length.
+        std::vector<std::vector<uint32_t>> parts;
+        for (const FrameGeometry& area : plan.portAreas) {
+            request.area = area;
+            parts.push_back(mHead.Expose(request));
+            parts.back().resize(plan.area.Pixels(), 0);
+        }
+        pixels = plan.ports.Assemble(parts, plan.area);
+    }
     pixels.resize(plan.pixels, 0);
     return pixels;
 }

@@ -109,7 +109,9 @@ public:
 private:
     void Run();
     void RunSeries(const UsbFramePlan& plan);
-    std::optional<SequencerFrame> LoadedProgramFrame() const;
+    // The first frame of the loaded program, which each of the outputs `ports` selects runs over
+    // its part of the sensor.
+    std::optional<SequencerFrame> LoadedProgramFrame(const SensorPortReadout& ports) const;
     // False when the series was stopped before the SDK clock reached `sdkMicroseconds`.
     bool PaceUntil(uint64_t sdkMicroseconds);
     // False when the series was stopped before a trigger came.

@@ -82,6 +82,16 @@ uint64_t UsbFramePlan::FrameBytes() const {
     return pixelBytes + (metadata ? (metadataBlockBytes & ~1u) : 0);
 }
 
+void UsbFramePlan::ReadThrough(const SensorPortReadout& readout, int32_t sensorWidth,
+                               int32_t sensorHeight) {
+    ports = readout;
+    portAreas.clear();
+    if (readout.Ports() > 1) {
+        portAreas = readout.Areas(area, sensorWidth, sensorHeight);
+        pixels = static_cast<uint32_t>(area.Pixels() * portAreas.size());
+    }
+}
+
 uint32_t UsbFramePlan::HeadMetadataBlockBytes(const RegisterMapDevice& frontEnd,
                                               int32_t productId) {
     const uint8_t major = frontEnd.RegisterByte(kRegisterBoardId);

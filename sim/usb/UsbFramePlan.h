@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "sim/head/SensorPortReadout.h"
 #include "sim/head/SequencerFrameReader.h"
 #include "sim/i2c/RegisterMapDevice.h"
 #include "sim/sensor/FrameGeometry.h"
@@ -42,8 +44,10 @@ struct UsbFramePlan {
     static constexpr uint64_t kTransferGranule = 512;
 
     UsbFrameSettings settings;
-    FrameGeometry area;              // what each frame reads
-    uint64_t frameMicroseconds = 0;  // one frame's cycle, at least 1
+    FrameGeometry area;       // what each frame reads (through each port, when several)
+    SensorPortReadout ports;  // the outputs that read at once
+    std::vector<FrameGeometry> portAreas;  // what the ports read, when several
+    uint64_t frameMicroseconds = 0;        // one frame's cycle, at least 1
     double exposureSeconds = 0.0;
     bool fromProgram = false;           // area and pace from the loaded program
     double serialClockMegahertz = 0.0;  // the program's serial clock rate; 0 without one
@@ -58,6 +62,9 @@ struct UsbFramePlan {
 
     // The bytes of one frame on the wire.
     uint64_t FrameBytes() const;
+    // A program's frame read through the outputs `readout` selects on a `sensorWidth` x
+    // `sensorHeight` sensor: each output reads `area` mirrored into its part of the sensor.
+    void ReadThrough(const SensorPortReadout& readout, int32_t sensorWidth, int32_t sensorHeight);
     bool PaddingPixel() const { return metadata && bytesPerPixel == 2 && pixels % 2 == 1; }
 
     // The bytes of the metadata block that the head of `productId` appends to a frame, by its
