@@ -7,6 +7,9 @@
    and with the EM gain; "blank" names a camera whose output sits at 0 until it is calibrated.
    The EM gains are the camera's own: SetEMCCDGain lowers a gain above its range to the range's
    top (and says so), which GetEMCCDGain then gives; "EM gain on" takes half of that top.
+   A camera whose sensor has several output ports (SetSensorPortMode(1) accepted; other cameras
+   refuse it as not supported) also reads through all ports at once: the whole sensor and a
+   centred binned sub-image, single scan and kinetic series, frame transfer off and on.
    Prints a table camera x combination -> result.
 
        AcquisitionMatrix <folder of detector.ini> [dark | lit | blank] [known faults]
@@ -38,6 +41,7 @@ enum {
 enum { kSingleScan = 1, kAccumulate = 2, kKineticSeries = 3 };
 enum { kFullVerticalBinning = 0, kImage = 4 };
 enum { kFrameTransferCapability = 0x10 };
+enum { kAllPorts = 1, kSinglePort = 0 };
 
 typedef struct Area {
     const char* name;
@@ -286,6 +290,44 @@ static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
     }
 }
 
+/* All ports read at once, on a camera that offers it: each port reads its part of the area, which
+   must be centred on the sensor; the image is the whole area. Whole sensor, single scan and
+   kinetic series, frame transfer off and on; a centred 2 x 2 sub-image in a single scan. */
+static void RunAllPorts(Camera* camera) {
+    static const int modes[2] = {kSingleScan, kKineticSeries};
+    const int quarterWidth = camera->width / 4;
+    const int quarterHeight = camera->height / 4;
+    const Area whole = {"all-ports", 1, 1, 1, camera->width, 1, camera->height};
+    const Area centred = {"all-ports-2x2",
+                          2,
+                          2,
+                          quarterWidth + 1,
+                          camera->width - quarterWidth,
+                          quarterHeight + 1,
+                          camera->height - quarterHeight};
+    const unsigned long largest =
+        (unsigned long)camera->width * (unsigned long)camera->height * kKinetics;
+    int32_t* data;
+    int m, f;
+    if (SetSensorPortMode(kAllPorts) != ORVEL_SUCCESS) {
+        return;
+    }
+    data = malloc(sizeof(int32_t) * (largest + 1));
+    if (data != NULL) {
+        for (m = 0; m < 2; ++m) {
+            for (f = 0; f < 2; ++f) {
+                if (f == 1 && (camera->caps.AcqModes & kFrameTransferCapability) == 0) {
+                    continue;
+                }
+                RunCombination(camera, data, modes[m], f, kImage, &whole, 0, NULL);
+            }
+        }
+        RunCombination(camera, data, kSingleScan, 0, kImage, &centred, 0, NULL);
+        free(data);
+    }
+    SetSensorPortMode(kSinglePort);
+}
+
 static int UseCamera(Camera* camera, const char* iniFolder, int lit) {
     static const int modes[3] = {kSingleScan, kAccumulate, kKineticSeries};
     static const int readModes[2] = {kFullVerticalBinning, kImage};
@@ -340,6 +382,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, int lit) {
     if (lit) {
         CheckLight(camera, data, &areas[0]);
     }
+    RunAllPorts(camera);
     free(data);
     SetFrameTransferMode(0);
     printf("camera %d: %d passed, %d failed, %.1f s\n", camera->index, camera->passed,
