@@ -152,7 +152,8 @@ ORVELSDK_API unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _
                                          int _i_preampIndex, float* _f_sensitivity);
 
 /* Acquisition set-up of the current camera; times in seconds. SetExposureTime refuses a negative
-   time (20066) and takes a time above 32768 as 32768, answering 20002; a ring time outside 0 to
+   time (20066) and takes a time above 32768 as 32768, answering 20002 (the camera takes the
+   longest its readout program counts, GetAcquisitionTimings says which); a ring time outside 0 to
    32768 is refused (20067). Acquisition modes
    0 to 10 (8 never; 11 is taken as 6), trigger modes 0, 1, 6, 7, 9 to 13 as the camera offers
    them. Frame transfer 1 on, 0 off: the stored trigger and acquisition modes follow it. The
