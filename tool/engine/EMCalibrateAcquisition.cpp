@@ -118,23 +118,17 @@ int TEMCalibrate::SetUpProfileAcquisition() {
     GuardSdkCall("SetFrameTransferMode", SetFrameTransferMode(0));
     GuardSdkCall("SetNumberKinetics", SetNumberKinetics(1));
     GuardSdkCall("SetShutter", SetShutter(1, 2, 0, 0));
-    // The highest pre-amplifier gain the EM amplifier offers at speed 0 of channel 0.
+    // The highest pre-amplifier gain the EM amplifier offers at speed 0 of channel 0 (0 when
+    // none is: the SDK's refusal then ends the set-up).
     miPreAmpGain = 0;
-    bool anyAvailable = false;
     for (int32_t gain = 0; gain < miNumberPreAmpGains; ++gain) {
         int status = 0;
         GuardSdkCall("IsPreAmpGainAvailable", IsPreAmpGainAvailable(0, 0, 0, gain, &status));
         if (status > 0) {
             miPreAmpGain = gain;
-            anyAvailable = true;
         }
     }
-    // With no gain available the SDK refuses gain 0 as well: the camera keeps its own gain
-    // rather than the connection failing on a refusal the answers above announced.
-    const unsigned int gainResult = SetPreAmpGain(miPreAmpGain);
-    if (anyAvailable) {
-        GuardSdkCall("SetPreAmpGain", gainResult);
-    }
+    GuardSdkCall("SetPreAmpGain", SetPreAmpGain(miPreAmpGain));
     miVSSpeed = miNumberVSSpeeds - 1;
     GuardSdkCall("GetVSSpeed", GetVSSpeed(miVSSpeed, &mfVSSpeed));
     GuardSdkCall("SetVSSpeed", SetVSSpeed(miVSSpeed));
