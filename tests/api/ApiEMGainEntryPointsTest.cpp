@@ -176,15 +176,15 @@ TEST_F(ApiEMGainEntryPointsTest, CoefficientCountsAndRowsAreChecked) {
 
 TEST_F(ApiEMGainEntryPointsTest, FullRangeLetsModeOneReachTheTopOfTheDAC) {
     ASSERT_EQ(SetEMGainMode(1), 20002u);
-    // With the cooler off the calibration works at room temperature, where gain 1000 needs more
-    // than the DAC gives: the calibrated maximum is the top of the DAC.
-    EXPECT_EQ(SetEMCCDGain(4095), 20002u);
-    EXPECT_EQ(RegisterValue(), 4095u);
-    // Cooled to the calibration's own temperature, gain 1000 lies well inside the DAC.
+    // The calibrated maximum (gain 1000) lies inside the DAC, at room temperature as cooled to
+    // the calibration's own temperature: a larger value is cut to it.
+    EXPECT_EQ(SetEMCCDGain(4095), 20066u) << "cut to the calibrated maximum";
+    const uint32_t warmTop = RegisterValue();
+    EXPECT_LT(warmTop, 4095u);
     ASSERT_EQ(SetTemperature(-65), 20002u);
     ASSERT_EQ(CoolerON(), 20002u);
     EXPECT_EQ(SetEMCCDGain(4095), 20066u) << "cut to the calibrated maximum";
-    EXPECT_LT(RegisterValue(), 4095u);
+    EXPECT_LT(RegisterValue(), warmTop) << "a cold register multiplies more per step";
     ASSERT_EQ(ovsys_EnableFullEMRange(), 20002u);
     EXPECT_EQ(Settings().mbFullEMRange, 1);
     EXPECT_EQ(SetEMCCDGain(4095), 20002u);

@@ -13,6 +13,7 @@
 
 #include "api/InformationFixture.h"
 #include "settings/CCDVoltageAdjust.h"
+#include "support/StructureEntries.h"
 
 namespace OrvelTest {
 namespace {
@@ -104,9 +105,12 @@ TEST_F(CameraInformationTest, EMGainCalibrationItemsComeFromTheEEPROM) {
     ASSERT_EQ(
         Information().GetItem(22, {reinterpret_cast<uint8_t*>(coefficients), sizeof coefficients}),
         TCameraInformation::kItemDone);
-    EXPECT_FLOAT_EQ(coefficients[0][0], 24147.15f);
-    EXPECT_FLOAT_EQ(coefficients[3][1], -104016.7f);
-    EXPECT_FLOAT_EQ(coefficients[3][3], 14.43f);
+    const OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("default.ini");
+    const std::vector<float> first = OrvelTest::StructureFloats(camera, "SpeedPar0");
+    const std::vector<float> fourth = OrvelTest::StructureFloats(camera, "SpeedPar3");
+    EXPECT_FLOAT_EQ(coefficients[0][0], first.at(0));
+    EXPECT_FLOAT_EQ(coefficients[3][1], fourth.at(1));
+    EXPECT_FLOAT_EQ(coefficients[3][3], fourth.at(3));
     EXPECT_EQ(GetValue<uint16_t>(66), 1000);
     EXPECT_EQ(GetValue<int8_t>(23), -65);
     EXPECT_EQ(GetValue<uint8_t>(542), 0);

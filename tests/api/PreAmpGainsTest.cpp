@@ -279,22 +279,47 @@ TEST_F(PreAmpGainSequencerUsbTest, TheHeadsStructureVersionOpensItsGainTables) {
     EXPECT_FLOAT_EQ(factor, 4.0f);
 }
 
-// default.ini's head has tables for its conventional amplifier, but its EM amplifier's offset
-// ranges are unset (ChRange -1: the offset DAC's negative channel carries the LED drive), so
-// only the conventional amplifier offers gains.
-TEST_F(PreAmpGainTablePciTest, EachAmplifiersGainTablesDecideItsGains) {
+// default.ini's head as shipped, and with its EM amplifier's offset ranges unset (ChRange -1,
+// every gain, channel and speed): a gain is offered on an amplifier where its tables are.
+class PreAmpGainTablesPerAmplifierTest : public OrvelTest::ApiShippedPciTest,
+                                         public ::testing::WithParamInterface<bool> {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiShippedPciTest::Camera();
+        if (GetParam()) {
+            std::string unset;
+            for (int entry = 0; entry < 32; ++entry) {
+                unset += entry == 0 ? "-1" : ",-1";
+            }
+            for (const char* key : {"ChRange0", "ChRange1", "ChRange2"}) {
+                camera.structure.push_back({key, unset});
+            }
+        }
+        return camera;
+    }
+};
+
+TEST_P(PreAmpGainTablesPerAmplifierTest, EachAmplifiersGainTablesDecideItsGains) {
+    InitializeShippedCamera();
+    const bool emRangesUnset = GetParam();
     EXPECT_EQ(Settings().mHeadFeatureLevel, 30);
     for (int amplifier = 0; amplifier < 2; ++amplifier) {
+        const int offered = amplifier == 0 && emRangesUnset ? 0 : 1;
         for (int gain = 0; gain < 3; ++gain) {
             int status = -1;
             EXPECT_EQ(IsPreAmpGainAvailable(0, amplifier, 0, gain, &status), 20002u);
-            EXPECT_EQ(status, amplifier == 1 ? 1 : 0) << amplifier << " " << gain;
+            EXPECT_EQ(status, offered) << amplifier << " " << gain;
         }
     }
+    EXPECT_EQ(SetPreAmpGain(2), emRangesUnset ? 20066u : 20002u);
+    EXPECT_EQ(Settings().mPreAmpGainIndex, emRangesUnset ? 0 : 2);
     ASSERT_EQ(SetOutputAmplifier(1), 20002u);
-    EXPECT_EQ(SetPreAmpGain(2), 20002u);
-    EXPECT_EQ(Settings().mPreAmpGainIndex, 2);
+    EXPECT_EQ(SetPreAmpGain(1), 20002u);
+    EXPECT_EQ(Settings().mPreAmpGainIndex, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(DefaultHead, PreAmpGainTablesPerAmplifierTest,
+                         ::testing::Values(false, true));
 
 // The settings' own factor (the classic head's one gain, 1), but no gain texts.
 TEST_F(PreAmpGainPlainListTest, OutsideTheEMCCDFamilyThereAreNoGainTexts) {

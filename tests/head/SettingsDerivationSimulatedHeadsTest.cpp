@@ -20,6 +20,7 @@
 #include "support/ScopedTimeScale.h"
 #include "support/SimulatedHeadController.h"
 #include "support/SourceTree.h"
+#include "support/StructureEntries.h"
 #include "support/TempDirectory.h"
 
 namespace {
@@ -197,15 +198,16 @@ TEST_F(SimulatedHeadDerivation, PciEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_FALSE(a.mbUSBPlatformProduct);
     EXPECT_EQ(a.miFrameTransferChip, 1);  // a PCI head reports no product
     ExpectCommonRecord();
-    // The factory's EM gain fit of the structure's four speed rows: four coefficients each.
-    const std::array<std::vector<float>, 4> rows{
-        std::vector<float>{24147.15f, -104159.4f, 9464.203f, 14.4f, -1.0f},
-        std::vector<float>{24070.21f, -104016.7f, 9451.707f, 14.43f, -1.0f},
-        std::vector<float>{24070.21f, -104016.7f, 9451.707f, 14.43f, -1.0f},
-        std::vector<float>{24070.21f, -104016.7f, 9451.707f, 14.43f, -1.0f}};
+    // The factory's EM gain fit of the structure's four speed rows: four coefficients each, the
+    // fifth unused.
+    const OrvelSim::CameraDescription& camera = mSystem->Camera(0).Description();
     for (int row = 0; row < 4; ++row) {
+        std::vector<float> expected =
+            OrvelTest::StructureFloats(camera, "SpeedPar" + std::to_string(row));
+        ASSERT_EQ(expected.size(), 4u) << row;
+        expected.push_back(-1.0f);
         EXPECT_EQ(std::vector<float>(a.mEMGainCoefficients[row], a.mEMGainCoefficients[row] + 5),
-                  rows[static_cast<std::size_t>(row)])
+                  expected)
             << row;
     }
     EXPECT_EQ(a.mEMGainCoefficients[4][0], -1.0f);

@@ -52,7 +52,8 @@ TEST(SimulationDescription, DefaultSystemIsAnAgedPciEmccdCameraTheCalibrationAcc
     EXPECT_LE(camera.structureVersion, 43);
     EXPECT_EQ(camera.sensor.width, 512);
     EXPECT_GE(camera.sensor.height, 448);
-    EXPECT_TRUE(camera.hasLeds);
+    // Its compensation DAC holds the channel an LED DAC would use: it has none.
+    EXPECT_FALSE(camera.hasLeds);
     EXPECT_EQ(camera.temperature.path, TemperaturePath::Register8Bit)
         << "an EMCCD head cools through its 8-bit controller";
 
