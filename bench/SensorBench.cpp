@@ -1,6 +1,7 @@
 // Speed of simulated frame generation (wall time: it runs on a few threads): one 512 x 512 exposure
-// of the default system's sensor at EM gain off, about 100 and about 1000, with the calibration
-// LEDs lit (a signal of about 1000 counts above bias, as a calibration sets it) and in the dark.
+// of the default system's sensor at EM gain off, about 100 and about 1000, lit by calibration
+// LEDs as usb-type21-leds.ini's (a signal of about 1000 counts above bias, as a calibration sets
+// it) and in the dark.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,7 +16,7 @@ using namespace OrvelSim;
 
 constexpr double kCelsius = -65.0;
 
-// The sensor and EM register values of sim/systems/default.ini.
+// The sensor and EM register values of sim/systems/default.ini, with the LED cameras' LEDs.
 SensorParameters DefaultSensor() {
     SensorParameters sensor;
     sensor.ledElectronsPerSecond = 200000.0;
