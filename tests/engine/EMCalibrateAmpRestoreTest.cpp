@@ -541,7 +541,25 @@ TEST_F(AmpRestoreDefaultCameraTest, NotA1LCameraTheStepDoesNothingAtAll) {
     engine.mbConnected = false;
 }
 
-TEST_F(AmpRestoreDefaultCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
+// The camera with calibration LEDs.
+class AmpRestoreLEDCameraTest : public EngineUsbTest {
+protected:
+    const char* SystemFile() const override { return "usb-type21-leds.ini"; }
+
+    // The head's writes without the selections of the registers that the SDK's own threads read
+    // while the camera is connected (the front end's status, the temperature): on a loaded machine
+    // one of them can fall inside a step that sends nothing.
+    std::vector<OrvelSim::I2CTransfer> StepWrites() {
+        std::vector<OrvelSim::I2CTransfer> transfers = Traffic();
+        std::erase_if(transfers, [](const OrvelSim::I2CTransfer& transfer) {
+            return transfer.direction == OrvelSim::I2CTransfer::Direction::Read ||
+                   OrvelTest::IsFrontEndMonitorSelection(transfer);
+        });
+        return transfers;
+    }
+};
+
+TEST_F(AmpRestoreLEDCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
     TAmpRestoreProbe engine(nullptr, nullptr, nullptr);
     ASSERT_EQ(Connect(engine), 0);
     ASSERT_TRUE(engine.HasLEDs());
@@ -549,21 +567,22 @@ TEST_F(AmpRestoreDefaultCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
     ASSERT_EQ(engine.mLEDControl.SetBrightness(200), 0);
     // Not connected: nothing reaches the camera.
     engine.mbConnected = false;
-    std::size_t before = StepTraffic().size();
+    std::size_t before = StepWrites().size();
     engine.SwitchLEDsOff();
-    EXPECT_EQ(StepTraffic().size(), before);
+    EXPECT_EQ(StepWrites().size(), before);
     engine.mbConnected = true;
 
     const std::size_t led = WritesTo(13).size();
     const std::size_t brightness = WritesTo(112).size();
     engine.SwitchLEDsOff();
     EXPECT_EQ(WritesTo(13).size(), led + 1);
+    EXPECT_EQ(WritesTo(13).back(), (Bytes{2, 0x20, 0x00}));
     EXPECT_EQ(WritesTo(112).back(), (Bytes{59, 0}));
     EXPECT_EQ(WritesTo(112).size(), brightness + 1);
     EXPECT_EQ(engine.mLEDControl.GetState(), TLEDControl::kStateOff);
-    before = StepTraffic().size();
+    before = StepWrites().size();
     engine.SwitchLEDsOff();
-    EXPECT_EQ(StepTraffic().size(), before);
+    EXPECT_EQ(StepWrites().size(), before);
     engine.mbConnected = false;
 }
 

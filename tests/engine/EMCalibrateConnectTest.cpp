@@ -36,7 +36,79 @@ std::vector<Bytes> BrightnessWrites(const std::vector<Bytes>& writes) {
 
 using EngineConnectTest = EnginePciTest;
 
-TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) {
+// The realistic LED camera: a type-21 head whose LED DAC nothing but the calibration drives.
+class LEDCameraConnectTest : public EngineUsbTest {
+protected:
+    const char* SystemFile() const override { return "usb-type21-leds.ini"; }
+};
+
+TEST_F(LEDCameraConnectTest, ConnectsWithItsLEDsAndTheFullSensorArea) {
+    TRecordingLogger logger;
+    TEngineProbe engine(&logger, nullptr, nullptr);
+    ASSERT_EQ(Connect(engine), 0);
+    EXPECT_EQ(engine.GetState(), 2);
+    EXPECT_TRUE(engine.mbConnected);
+    EXPECT_EQ(engine.miModelIndex, 1);
+    EXPECT_EQ(engine.msHeadModel, "QU8");
+    EXPECT_EQ(engine.msDevice, "C88");
+    EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(engine.GetSerialNumber(), serial);
+
+    // The LEDs were found at the first darkness measurement, so the measurements use the whole
+    // sensor unbinned.
+    EXPECT_TRUE(engine.HasLEDs());
+    const std::vector<std::string> areas = ParamsOf("SetImage");
+    EXPECT_NE(std::find(areas.begin(), areas.end(),
+                        "Params: hbin[ 1 ]  vbin[ 128 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  "
+                        "vend[ 1024 ]"),
+              areas.end());
+    EXPECT_EQ(areas.back(),
+              "Params: hbin[ 1 ]  vbin[ 1 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  vend[ 1024 ]");
+    EXPECT_EQ(engine.miImagePixels, 1048576);
+    EXPECT_EQ(engine.mImageBuffer.size(), 1048576u);
+
+    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
+                                    "\n"
+                                    "Head Model              = [ QU8 ]\n"
+                                    "Device                  = [ C88 ]\n"));
+    EXPECT_TRUE(HasText(logger,
+                        "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 255 ]\n"
+                        "VS_DAC_ADDRESS = [ 44 ]\nSATURATION_LEVEL = [ 500000 ]\n"
+                        "CAMERA_DARKNESS_THRESHOLD = [ 300 ]\n"
+                        "REQUIRED_BASE_SIGNAL = [ 400 ]\n"
+                        "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n"));
+    // One darkness measurement: the LEDs' light ends the test.
+    EXPECT_TRUE(HasText(logger, "Testing Darkness\n No Gain 30ms Light Dark Diff = "));
+    EXPECT_FALSE(HasText(logger, "No Gain 1s Light Dark Diff"));
+    EXPECT_TRUE(HasText(logger, "\nLEDs detected in Camera\n"));
+    EXPECT_TRUE(HasText(logger, "Setting acq area (Using LEDs)        = [ 1, 1024, 1, 1024 ]\n"));
+    // The stored coefficients of the EM speeds (the description's rows 1, 3 and 4, the slots of
+    // its three speeds) and the fit temperature close the log.
+    EXPECT_TRUE(Joined(logger).ends_with(
+        "Brixel Coefficients[1] = [ 24153.2, -104113, 9458.27 ] Shift Factor = 6.969\n"
+        "Brixel Coefficients[3] = [ 24153.2, -104113, 9458.27 ] Shift Factor = 6.969\n"
+        "Brixel Coefficients[4] = [ 24153.2, -104113, 9458.27 ] Shift Factor = 6.969\n"
+        "Brixel Fit Temperature = [ -65 ]\n"
+        "Brixel Max Gain        = [ 1000 ]\n"))
+        << Joined(logger);
+    // The long report's speed block ends without a line break.
+    EXPECT_TRUE(HasText(logger,
+                        "Channel[ 0 ] = 2N\n  HS Speed[ 0 ] = 10 MHz\n  HS Speed[ 1 ] = 5 MHz\n"
+                        "  HS Speed[ 2 ] = 1 MHz\nSetting Constants:"));
+    EXPECT_EQ(engine.GetFitTemperature(), -65);
+    EXPECT_EQ(engine.GetShiftTemperature(), -80);
+
+    // The detection: the VS level at mid range, LED DAC full, brightness full, then brightness 0.
+    EXPECT_TRUE(InOrder(WritesTo(44), {Bytes{3, 128}}));
+    EXPECT_TRUE(InOrder(WritesTo(13), {Bytes{2, 0x2F, 0xFF}}));
+    EXPECT_EQ(BrightnessWrites(WritesTo(112)), (std::vector<Bytes>{{59, 255}, {59, 0}}));
+}
+
+// default.ini's camera has no LEDs: the darkness test runs its three measurements on the
+// binned area, and the profile set-up chooses and sets the EM amplifier's highest pre-amp gain.
+TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
     TRecordingLogger logger;
     TEngineProbe engine(&logger, nullptr, nullptr);
     ASSERT_EQ(Connect(engine), 0);
@@ -50,17 +122,13 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
     ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
     EXPECT_EQ(engine.GetSerialNumber(), serial);
 
-    // The LEDs were found, so the measurements use the whole sensor unbinned.
-    EXPECT_TRUE(engine.HasLEDs());
-    const std::vector<std::string> areas = ParamsOf("SetImage");
-    EXPECT_NE(std::find(areas.begin(), areas.end(),
-                        "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  "
-                        "vend[ 512 ]"),
-              areas.end());
-    EXPECT_EQ(areas.back(),
-              "Params: hbin[ 1 ]  vbin[ 1 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
-    EXPECT_EQ(engine.miImagePixels, 262144);
-    EXPECT_EQ(engine.mImageBuffer.size(), 262144u);
+    EXPECT_FALSE(engine.HasLEDs());
+    EXPECT_EQ(ParamsOf("SetImage").back(),
+              "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
+    EXPECT_EQ(engine.miImagePixels, 4096);
+    EXPECT_EQ(engine.mImageBuffer.size(), 4096u);
+    EXPECT_EQ(engine.miPreAmpGain, 2);
+    EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ 2 ]");
 
     EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
                                     "\n"
@@ -72,13 +140,19 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
                         "CAMERA_DARKNESS_THRESHOLD = [ 100 ]\n"
                         "REQUIRED_BASE_SIGNAL = [ 125 ]\n"
                         "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n"));
-    EXPECT_TRUE(HasText(logger, "\nLEDs detected in Camera\n"));
-    EXPECT_TRUE(HasText(logger, "Setting acq area (Using LEDs)        = [ 1, 512, 1, 512 ]\n"));
-    // The stored calibration: the factory coefficients of every EM speed and the fit temperature.
-    // The stored coefficients of both EM speeds close the log.
+    // The darkness test's three measurements, in order.
+    const std::string all = Joined(logger);
+    const std::size_t first = all.find("Testing Darkness\n No Gain 30ms Light Dark Diff = ");
+    const std::size_t second = all.find("\n   No Gain 1s Light Dark Diff = ");
+    const std::size_t third = all.find("\n1000x Gain 1s Light Dark Diff = ");
+    EXPECT_TRUE(first < second && second < third && third != std::string::npos) << all;
+    EXPECT_FALSE(HasText(logger, "LEDs detected"));
+    EXPECT_FALSE(HasText(logger, "Using LEDs"));
+    EXPECT_TRUE(HasText(logger, "Setting acq area        = [ 1, 512, 1, 512 ]\n"));
+    // The stored coefficients of both EM speeds and the fit temperature close the log.
     EXPECT_TRUE(Joined(logger).ends_with(
-        "Brixel Coefficients[0] = [ 24147.2, -104159, 9464.2 ] Shift Factor = 14.4\n"
-        "Brixel Coefficients[1] = [ 24070.2, -104017, 9451.71 ] Shift Factor = 14.43\n"
+        "Brixel Coefficients[0] = [ 29967.6, -109369, 9758.53 ] Shift Factor = 6.923\n"
+        "Brixel Coefficients[1] = [ 30015.6, -109526, 9775.02 ] Shift Factor = 6.702\n"
         "Brixel Fit Temperature = [ -65 ]\n"
         "Brixel Max Gain        = [ 1000 ]\n"))
         << Joined(logger);
@@ -86,14 +160,37 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithItsLEDsAndTheFullSensorArea) 
     EXPECT_TRUE(HasText(logger,
                         "Channel[ 0 ] = 2G\n  HS Speed[ 0 ] = 10 MHz\n"
                         "  HS Speed[ 1 ] = 1 MHz\nSetting Constants:"));
-    EXPECT_TRUE(HasText(logger, "Brixel Fit Temperature = [ -65 ]\n"));
     EXPECT_EQ(engine.GetFitTemperature(), -65);
     EXPECT_EQ(engine.GetShiftTemperature(), -80);
 
-    // The detection: LED DAC full, brightness full, then brightness 0; the state write is a skip.
-    EXPECT_TRUE(InOrder(WritesTo(13), {Bytes{2, 0x2F, 0xFF}}));
-    EXPECT_EQ(BrightnessWrites(WritesTo(112)), (std::vector<Bytes>{{59, 255}, {59, 0}}));
+    // The darkness test: mid level on channel 1 and 0 on channel 2 of the vertical-shift DAC.
     EXPECT_TRUE(InOrder(WritesTo(12), {Bytes{1, 0x28, 0x00}, Bytes{2, 0x20, 0x00}}));
+}
+
+// A camera whose EM amplifier offers no pre-amp gain at speed 0 (its offset ranges unset) is
+// refused: the SDK's refusal of gain 0 ends the profile set-up.
+class NoPreAmpGainConnectTest : public EnginePciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = EnginePciTest::Camera();
+        std::string unset = "-1";
+        for (int entry = 1; entry < 32; ++entry) {
+            unset += ",-1";
+        }
+        for (const char* table : {"ChRange0", "ChRange1", "ChRange2"}) {
+            camera.structure.push_back({table, unset});
+        }
+        return camera;
+    }
+};
+
+TEST_F(NoPreAmpGainConnectTest, ConnectionFailsOnTheRefusedPreAmpGain) {
+    TEngineProbe engine(nullptr, nullptr, nullptr);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { Connect(engine); }, &text), 10009);
+    EXPECT_EQ(text, "Error interfacing with Driver - SetPreAmpGain - 20066");
+    EXPECT_EQ(engine.miPreAmpGain, 0);
+    engine.mbConnected = false;
 }
 
 TEST_F(EngineConnectTest, ConnectingWithoutInitialiseUsesTheCameraTheFrontEndInitialised) {

@@ -1,5 +1,6 @@
 // The LED searches and the LED base-signal set-up over simulated cameras with calibration LEDs:
-// the default camera reaches its targets, one with LEDs too dim for 450 counts gives up.
+// the type-21 LED camera reaches its targets, the same camera with LEDs too dim for 450 counts
+// gives up.
 // GCC 12 sees a std::function member of <regex>'s matcher as maybe uninitialised in the
 // sanitizer build, a false alarm of its own headers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -20,10 +21,26 @@
 namespace engine_test {
 namespace {
 
-class EngineLEDSignalTest : public EnginePciTest {
+// usb-type21-leds.ini's camera, or the variant of it that `Description()` gives.
+class EngineLEDCameraTest : public EngineCameraTest<OrvelTest::ApiUsbTest> {
 protected:
     void SetUp() override {
-        EnginePciTest::SetUp();
+        EngineCameraTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        AttachCamera(Description(), options);
+    }
+    const char* SystemFile() const override { return "usb-type21-leds.ini"; }
+    virtual OrvelSim::CameraDescription Description() const { return SystemCamera(SystemFile()); }
+};
+
+class EngineLEDSignalTest : public EngineLEDCameraTest {
+protected:
+    void SetUp() override {
+        EngineLEDCameraTest::SetUp();
         if (IsSkipped()) {
             return;
         }
@@ -35,7 +52,7 @@ protected:
     }
     void TearDown() override {
         mEngine.mbConnected = false;
-        EnginePciTest::TearDown();
+        EngineLEDCameraTest::TearDown();
     }
 
     int32_t LEDDAC() {
@@ -130,10 +147,10 @@ private:
     bool mArmed = false;
 };
 
-class EngineLEDStopTest : public EnginePciTest {
+class EngineLEDStopTest : public EngineLEDCameraTest {
 protected:
     void SetUp() override {
-        EnginePciTest::SetUp();
+        EngineLEDCameraTest::SetUp();
         if (IsSkipped()) {
             return;
         }
@@ -143,7 +160,7 @@ protected:
     }
     void TearDown() override {
         mEngine.mbConnected = false;
-        EnginePciTest::TearDown();
+        EngineLEDCameraTest::TearDown();
     }
 
     OrvelTest::ScopedTimeScale mScale{100.0};
@@ -161,11 +178,11 @@ TEST_F(EngineLEDStopTest, AStopDuringTheZeroLevelEndsTheSetUpAsAStop) {
     EXPECT_EQ(mEngine.GetState(), TRunState::kStopping);
 }
 
-// LEDs of the old brightness cannot give 450 counts even at the full DAC.
+// LEDs a hundred times dimmer cannot give 450 counts even at the full DAC.
 class EngineDimLEDTest : public EngineLEDSignalTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = EngineLEDSignalTest::Camera();
+    OrvelSim::CameraDescription Description() const override {
+        OrvelSim::CameraDescription camera = EngineLEDSignalTest::Description();
         camera.sensor.ledElectronsPerSecond = 2000.0;
         return camera;
     }

@@ -39,8 +39,8 @@ struct Readout {
 };
 
 constexpr Readout kQU8C97{1, 64, {160, 223, 1, 6}, {288, 351, 1, 6}};
-constexpr Readout kQU8C97Leds{1, 1, {160, 223, 1, 6}, {288, 351, 1, 6}};
 constexpr Readout kQU8C88{1, 128, {128, 383, 0, 7}, {640, 895, 0, 7}};
+constexpr Readout kQU8C88Leds{1, 1, {128, 383, 0, 7}, {640, 895, 0, 7}};
 constexpr Readout k1L{4, 512, {16, 31, 0, 1}, {144, 159, 0, 1}};
 
 struct Exposure {
@@ -243,6 +243,9 @@ class Type21CameraTest : public UsbCalibrationCameraTest {
 class Type21OneLCameraTest : public UsbCalibrationCameraTest {
     const char* File() const override { return "usb-type21-1l.ini"; }
 };
+class LedCameraTest : public UsbCalibrationCameraTest {
+    const char* File() const override { return "usb-type21-leds.ini"; }
+};
 
 // The EM gain register value the head's EM DAC holds now.
 uint32_t EmRegisterValue(OrvelSim::SimulatedHead& head) {
@@ -288,34 +291,45 @@ TEST_P(UsbCameraOfFileTest, CalibrationWritesLeaveTheEmGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CalibrationCameras, UsbCameraOfFileTest,
-                         ::testing::Values("usb-type21-88.ini", "usb-type21-1l.ini"));
+                         ::testing::Values("usb-type21-88.ini", "usb-type21-1l.ini",
+                                           "usb-type21-leds.ini"));
 
-// Detection: LED DAC 4095 and brightness 255 over 30 ms, one accumulation, vertical binning 64;
-// the darkness test divides the difference by the binning and sees light above 100. The EM gain
-// write before each acquisition must leave the LED DAC as written (this head has no EM offset
-// compensation on the LED DAC's device).
-TEST_F(DefaultCameraTest, LedsAtFullDriveFailTheDetectionDarknessTest) {
+// Detection: LED DAC 4095 and brightness 255 over 30 ms, one accumulation, vertical binning 128;
+// the darkness test divides the difference by the binning and sees light above the type-21
+// threshold of 300. The EM gain write before each acquisition (device 13, channels 12 and 4) must
+// leave the LED DAC on channel 2 as written.
+TEST_F(LedCameraTest, LedsAtFullDriveFailTheDetectionDarknessTest) {
     CalibrationCamera::SetLeds(4095, 255);
-    EXPECT_GT(Cam().Difference(kQU8C97, {0.03f, 1, 0}) / kQU8C97.vbin, 100.0);
+    EXPECT_GT(Cam().Difference(kQU8C88, {0.03f, 1, 0}) / kQU8C88.vbin, 300.0);
     CalibrationCamera::SetLeds(4095, 0);
-    EXPECT_LT(std::abs(Cam().Difference(kQU8C97, {1.0f, 1, 0}) / kQU8C97.vbin), 1.0)
+    EXPECT_LT(std::abs(Cam().Difference(kQU8C88, {1.0f, 1, 0}) / kQU8C88.vbin), 1.0)
         << "brightness 0 is dark";
 }
 
 // The LED set-up: ten accumulations of 5 ms at full resolution, 450 counts by the DAC at
-// brightness 255 (well inside 0..4095), then 350 counts by the brightness.
-TEST_F(DefaultCameraTest, LedSignalReaches450And350CountsInsideTheLedRanges) {
+// brightness 255 (well inside 0..4095), then 350 counts by the brightness. The SDK's set-up
+// writes the head's own VS level (register 3 of device 44) before each acquisition; its charge
+// adds about 4.5 counts to each figure of the LEDs' 1000 (DAC / 4095)^2 (brightness / 255).
+TEST_F(LedCameraTest, LedSignalReaches450And350CountsInsideTheLedRanges) {
     struct Case {
         int dac, brightness;
         double counts, tolerance;
     };
     for (const Case c :
-         {Case{4095, 255, 1000.0, 20.0}, Case{2750, 255, 451.0, 4.5}, Case{2750, 198, 350.0, 3.5},
-          Case{2048, 255, 250.0, 5.0}, Case{2750, 0, 0.0, 2.0}}) {
+         {Case{4095, 255, 1004.5, 20.0}, Case{2735, 255, 450.6, 4.5}, Case{2735, 198, 350.9, 3.5},
+          Case{2048, 255, 254.6, 5.0}, Case{2735, 0, 4.5, 2.0}}) {
         CalibrationCamera::SetLeds(c.dac, c.brightness);
-        EXPECT_NEAR(Cam().Difference(kQU8C97Leds, {0.005f, 10, 0}), c.counts, c.tolerance)
+        EXPECT_NEAR(Cam().Difference(kQU8C88Leds, {0.005f, 10, 0}), c.counts, c.tolerance)
             << "DAC " << c.dac << ", brightness " << c.brightness;
     }
+}
+
+// default.ini's camera has no LEDs: the detection's full drive (its device 13 channel 2 is the EM
+// offset compensation) leaves the first darkness measurement dark at the mid level.
+TEST_F(DefaultCameraTest, DarkAtFullLedDriveForItHasNoLeds) {
+    CalibrationCamera::SetVerticalShiftChannels(2048, 0);
+    CalibrationCamera::SetLeds(4095, 255);
+    EXPECT_LT(std::abs(Cam().Difference(kQU8C97, {0.03f, 1, 0}) / kQU8C97.vbin), 1.0);
 }
 
 TEST_F(StrayLightCameraTest, LightOnTheLitHalfFailsTheFirstDarknessMeasurement) {
