@@ -5,12 +5,14 @@
 #include "EngineProbe.h"
 #include "ExceptionCode.h"
 #include "RecordingLogger.h"
+#include "support/StructureEntries.h"
 #include "util/SystemsInUseBlock.h"
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,22 @@ std::vector<Bytes> BrightnessWrites(const std::vector<Bytes>& writes) {
         }
     }
     return brightness;
+}
+
+// The report's closing lines: the factory coefficients of `slots` (the description's SpeedPar rows
+// of those numbers) and the fit temperature and maximum gain.
+std::string StoredCalibrationLines(const char* file, const std::vector<int>& slots) {
+    const OrvelSim::CameraDescription camera = SystemCamera(file);
+    std::ostringstream lines;
+    for (const int slot : slots) {
+        const std::vector<float> row =
+            OrvelTest::StructureFloats(camera, "SpeedPar" + std::to_string(slot));
+        lines << "Brixel Coefficients[" << slot << "] = [ " << row.at(0) << ", " << row.at(1)
+              << ", " << row.at(2) << " ] Shift Factor = " << row.at(3) << "\n";
+    }
+    lines << "Brixel Fit Temperature = [ -65 ]\n"
+          << "Brixel Max Gain        = [ 1000 ]\n";
+    return lines.str();
 }
 
 using EngineConnectTest = EnginePciTest;
@@ -84,14 +102,9 @@ TEST_F(LEDCameraConnectTest, ConnectsWithItsLEDsAndTheFullSensorArea) {
     EXPECT_FALSE(HasText(logger, "No Gain 1s Light Dark Diff"));
     EXPECT_TRUE(HasText(logger, "\nLEDs detected in Camera\n"));
     EXPECT_TRUE(HasText(logger, "Setting acq area (Using LEDs)        = [ 1, 1024, 1, 1024 ]\n"));
-    // The stored coefficients of the EM speeds (the description's rows 1, 3 and 4, the slots of
-    // its three speeds) and the fit temperature close the log.
-    EXPECT_TRUE(Joined(logger).ends_with(
-        "Brixel Coefficients[1] = [ 24153.2, -104113, 9458.27 ] Shift Factor = 6.969\n"
-        "Brixel Coefficients[3] = [ 24153.2, -104113, 9458.27 ] Shift Factor = 6.969\n"
-        "Brixel Coefficients[4] = [ 24153.2, -104113, 9458.27 ] Shift Factor = 6.969\n"
-        "Brixel Fit Temperature = [ -65 ]\n"
-        "Brixel Max Gain        = [ 1000 ]\n"))
+    // The stored coefficients of the slots of its three EM speeds and the fit temperature close
+    // the log.
+    EXPECT_TRUE(Joined(logger).ends_with(StoredCalibrationLines(SystemFile(), {1, 3, 4})))
         << Joined(logger);
     // The long report's speed block ends without a line break.
     EXPECT_TRUE(HasText(logger,
@@ -150,11 +163,7 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
     EXPECT_FALSE(HasText(logger, "Using LEDs"));
     EXPECT_TRUE(HasText(logger, "Setting acq area        = [ 1, 512, 1, 512 ]\n"));
     // The stored coefficients of both EM speeds and the fit temperature close the log.
-    EXPECT_TRUE(Joined(logger).ends_with(
-        "Brixel Coefficients[0] = [ 29967.6, -109369, 9758.53 ] Shift Factor = 6.923\n"
-        "Brixel Coefficients[1] = [ 30015.6, -109526, 9775.02 ] Shift Factor = 6.702\n"
-        "Brixel Fit Temperature = [ -65 ]\n"
-        "Brixel Max Gain        = [ 1000 ]\n"))
+    EXPECT_TRUE(Joined(logger).ends_with(StoredCalibrationLines(SystemFile(), {0, 1})))
         << Joined(logger);
     // The long report's speed block ends without a line break.
     EXPECT_TRUE(HasText(logger,
