@@ -52,6 +52,28 @@ std::string StoredCalibrationLines(const char* file, const std::vector<int>& slo
     return lines.str();
 }
 
+// A connected QU8 camera of model `modelIndex` and device text `device`, reported by its serial
+// number, with the factory fit temperature.
+void ExpectConnectedCamera(const TEngineProbe& engine, const TRecordingLogger& logger,
+                           int32_t modelIndex, const std::string& device) {
+    EXPECT_EQ(engine.GetState(), 2);
+    EXPECT_TRUE(engine.mbConnected);
+    EXPECT_EQ(engine.miModelIndex, modelIndex);
+    EXPECT_EQ(engine.msHeadModel, "QU8");
+    EXPECT_EQ(engine.msDevice, device);
+    EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
+    int serial = -1;
+    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
+    EXPECT_EQ(engine.GetSerialNumber(), serial);
+    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
+                                    "\n"
+                                    "Head Model              = [ QU8 ]\n"
+                                    "Device                  = [ " +
+                                    device + " ]\n"));
+    EXPECT_EQ(engine.GetFitTemperature(), -65);
+    EXPECT_EQ(engine.GetShiftTemperature(), -80);
+}
+
 using EngineConnectTest = EnginePciTest;
 
 // The realistic LED camera: a type-21 head whose LED DAC nothing but the calibration drives.
@@ -64,15 +86,7 @@ TEST_F(LEDCameraConnectTest, ConnectsWithItsLEDsAndTheFullSensorArea) {
     TRecordingLogger logger;
     TEngineProbe engine(&logger, nullptr, nullptr);
     ASSERT_EQ(Connect(engine), 0);
-    EXPECT_EQ(engine.GetState(), 2);
-    EXPECT_TRUE(engine.mbConnected);
-    EXPECT_EQ(engine.miModelIndex, 1);
-    EXPECT_EQ(engine.msHeadModel, "QU8");
-    EXPECT_EQ(engine.msDevice, "C88");
-    EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
-    int serial = -1;
-    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
-    EXPECT_EQ(engine.GetSerialNumber(), serial);
+    ExpectConnectedCamera(engine, logger, 1, "C88");
 
     // The LEDs were found at the first darkness measurement, so the measurements use the whole
     // sensor unbinned.
@@ -87,10 +101,6 @@ TEST_F(LEDCameraConnectTest, ConnectsWithItsLEDsAndTheFullSensorArea) {
     EXPECT_EQ(engine.miImagePixels, 1048576);
     EXPECT_EQ(engine.mImageBuffer.size(), 1048576u);
 
-    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
-                                    "\n"
-                                    "Head Model              = [ QU8 ]\n"
-                                    "Device                  = [ C88 ]\n"));
     EXPECT_TRUE(HasText(logger,
                         "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 255 ]\n"
                         "VS_DAC_ADDRESS = [ 44 ]\nSATURATION_LEVEL = [ 500000 ]\n"
@@ -110,8 +120,6 @@ TEST_F(LEDCameraConnectTest, ConnectsWithItsLEDsAndTheFullSensorArea) {
     EXPECT_TRUE(HasText(logger,
                         "Channel[ 0 ] = 2N\n  HS Speed[ 0 ] = 10 MHz\n  HS Speed[ 1 ] = 5 MHz\n"
                         "  HS Speed[ 2 ] = 1 MHz\nSetting Constants:"));
-    EXPECT_EQ(engine.GetFitTemperature(), -65);
-    EXPECT_EQ(engine.GetShiftTemperature(), -80);
 
     // The detection: the VS level at mid range, LED DAC full, brightness full, then brightness 0.
     EXPECT_TRUE(InOrder(WritesTo(44), {Bytes{3, 128}}));
@@ -125,15 +133,7 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
     TRecordingLogger logger;
     TEngineProbe engine(&logger, nullptr, nullptr);
     ASSERT_EQ(Connect(engine), 0);
-    EXPECT_EQ(engine.GetState(), 2);
-    EXPECT_TRUE(engine.mbConnected);
-    EXPECT_EQ(engine.miModelIndex, 0);
-    EXPECT_EQ(engine.msHeadModel, "QU8");
-    EXPECT_EQ(engine.msDevice, "C97");
-    EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
-    int serial = -1;
-    ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
-    EXPECT_EQ(engine.GetSerialNumber(), serial);
+    ExpectConnectedCamera(engine, logger, 0, "C97");
 
     EXPECT_FALSE(engine.HasLEDs());
     EXPECT_EQ(ParamsOf("SetImage").back(),
@@ -143,10 +143,6 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
     EXPECT_EQ(engine.miPreAmpGain, 2);
     EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ 2 ]");
 
-    EXPECT_TRUE(HasText(logger, "BRIXEL - Detected camera X-" + std::to_string(serial) +
-                                    "\n"
-                                    "Head Model              = [ QU8 ]\n"
-                                    "Device                  = [ C97 ]\n"));
     EXPECT_TRUE(HasText(logger,
                         "\nSetting Constants:\nVS_DAC_MIN = [ 1 ]\nVS_DAC_MAX = [ 4095 ]\n"
                         "VS_DAC_ADDRESS = [ 12 ]\nSATURATION_LEVEL = [ 147456 ]\n"
@@ -169,8 +165,6 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
     EXPECT_TRUE(HasText(logger,
                         "Channel[ 0 ] = 2G\n  HS Speed[ 0 ] = 10 MHz\n"
                         "  HS Speed[ 1 ] = 1 MHz\nSetting Constants:"));
-    EXPECT_EQ(engine.GetFitTemperature(), -65);
-    EXPECT_EQ(engine.GetShiftTemperature(), -80);
 
     // The darkness test: mid level on channel 1 and 0 on channel 2 of the vertical-shift DAC.
     EXPECT_TRUE(InOrder(WritesTo(12), {Bytes{1, 0x28, 0x00}, Bytes{2, 0x20, 0x00}}));
