@@ -355,8 +355,8 @@ protected:
     }
 
     void PrintFigures(const std::vector<TGainFigure>& figures) const {
-        std::printf("at %.3f degrees: D(EM off) = %.3f counts per pixel\n",
-                    static_cast<double>(mCheckTemperature), mEMOffDifference);
+        std::printf("at %.3f degrees: D(EM off) = %.3f counts per pixel, read in %d-row bins\n",
+                    static_cast<double>(mCheckTemperature), mEMOffDifference, mVerticalBin);
         for (const TGainFigure& figure : figures) {
             std::printf(
                 "gain %5d: measured %8.2f (%+6.2f %%), noise %.3f %%, DAC %4u, brightest %d\n",
@@ -415,7 +415,6 @@ private:
     // the bias: the brightest of the check's pixels, a few standard deviations of the charge and
     // the register's spread above it, stays below the top.
     static constexpr double kGain1000ShareOfRoom = 1.0 / 3.0;
-    static constexpr double kHighestCheckedGain = 1000.0;
     struct TSeries {
         double mean = 0.0;
         double standardError = 0.0;
@@ -463,7 +462,7 @@ private:
         const double room = kGain1000ShareOfRoom * (kAdcMaximum - bias);
         mVerticalBin = 1;
         while (mHeight % (2 * mVerticalBin) == 0 &&
-               kHighestCheckedGain * signal * (2 * mVerticalBin) <= room) {
+               kRequestedGains.back() * signal * (2 * mVerticalBin) <= room) {
             mVerticalBin *= 2;
         }
     }
