@@ -64,7 +64,7 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     const std::vector<TSetPointFigures> table = MeasureAtSetPoints();
     times.Mark("gain check at the set points");
     ExpectTheHighestGainToReachTheHeadAtEverySetPoint();
-    times.Mark("highest gain at every set point");
+    times.Mark("highest gain, set points");
     times.Print();
     PrintTable("recalibrated", table);
     ExpectRequestedGains(table, kBoundPercent);
