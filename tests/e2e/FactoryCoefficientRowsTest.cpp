@@ -1,13 +1,16 @@
 // The factory EM coefficient rows (SpeedParN) of the shipped simulation descriptions, written by
 // the calibration engine itself: a whole calibration of the unaged register of each EM law the
-// descriptions use, its fits and shift factors stored as the rows of every description with that
-// law. Not part of the suite (the rows are data, made once): scripts/factory-em-rows runs it.
+// descriptions with rows use, once per law, its fits and shift factors stored as the rows of
+// every description with that law. Descriptions sharing a law share its rows, so no law's
+// calibration writes over another's. Not part of the suite (the rows are data, made once):
+// scripts/factory-em-rows runs it.
 #include "RecalibrationFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,9 +112,54 @@ bool RewriteHeadIniRows(const std::filesystem::path& file, const std::vector<std
 constexpr std::array<std::pair<const char*, const char*>, 1> kHeadIniFiles{
     {{"emccd512-head.ini", "default.ini"}}};
 
+// The simulation descriptions among the shipped files, by name; a head's own INI file is none.
+std::vector<std::pair<std::string, OrvelSim::CameraDescription>> ShippedDescriptions() {
+    std::vector<std::pair<std::string, OrvelSim::CameraDescription>> descriptions;
+    for (const auto& entry : std::filesystem::directory_iterator(OrvelTest::ShippedSystems())) {
+        try {
+            const auto cameras =
+                OrvelSim::SimulationDescriptionReader::ReadFile(entry.path()).cameras;
+            if (!cameras.empty()) {
+                descriptions.emplace_back(entry.path().filename().string(), cameras[0]);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    std::ranges::sort(descriptions, {},
+                      &std::pair<std::string, OrvelSim::CameraDescription>::first);
+    return descriptions;
+}
+
+bool HasRows(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (RowIndex(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One description (the first by name) for each EM law the descriptions with rows use.
+std::vector<std::string> OnePerLaw() {
+    std::vector<std::string> names;
+    std::vector<EmGainParameters> laws;
+    for (const auto& [name, camera] : ShippedDescriptions()) {
+        if (HasRows(OrvelTest::ShippedSystems() / name) &&
+            std::ranges::none_of(laws, [&](const EmGainParameters& law) {
+                return SameRegister(law, camera.emGain);
+            })) {
+            names.push_back(name);
+            laws.push_back(camera.emGain);
+        }
+    }
+    return names;
+}
+
 // default.ini's camera with the register of the description named by the parameter, new.
 class FactoryRowsTest : public RecalibrationEndToEndTest,
-                        public ::testing::WithParamInterface<const char*> {
+                        public ::testing::WithParamInterface<std::string> {
 protected:
     OrvelSim::CameraDescription Camera() const override {
         OrvelSim::CameraDescription camera = RecalibrationEndToEndTest::Camera();
@@ -119,7 +167,7 @@ protected:
         return camera;
     }
     static EmGainParameters Register() {
-        EmGainParameters law = engine_test::SystemCamera(GetParam()).emGain;
+        EmGainParameters law = engine_test::SystemCamera(GetParam().c_str()).emGain;
         law.ageing = 0.0;
         return law;
     }
@@ -143,30 +191,29 @@ TEST_P(FactoryRowsTest, DISABLED_WriteTheEnginesCalibrationOfTheUnagedRegister) 
         }
     }
     ASSERT_FALSE(rows.empty());
-    for (const auto& entry : std::filesystem::directory_iterator(OrvelTest::ShippedSystems())) {
-        std::vector<OrvelSim::CameraDescription> cameras;
-        try {
-            cameras = OrvelSim::SimulationDescriptionReader::ReadFile(entry.path()).cameras;
-        } catch (const std::exception&) {
-            // A head's own INI file, not a simulation description: the rows of its camera.
-            for (const auto& [head, description] : kHeadIniFiles) {
-                if (entry.path().filename() == head && std::string(GetParam()) == description &&
-                    RewriteHeadIniRows(entry.path(), rows)) {
-                    std::printf("%s: Speed1Par1.. %s ...\n", head, rows[0].c_str());
-                }
-            }
-            continue;
+    for (const auto& [name, camera] : ShippedDescriptions()) {
+        if (SameRegister(camera.emGain, Register()) &&
+            RewriteRows(OrvelTest::ShippedSystems() / name, rows)) {
+            std::printf("%s: SpeedPar rows %s ...\n", name.c_str(), rows[0].c_str());
         }
-        if (!cameras.empty() && SameRegister(cameras[0].emGain, Register()) &&
-            RewriteRows(entry.path(), rows)) {
-            std::printf("%s: SpeedPar rows %s ...\n", entry.path().filename().c_str(),
-                        rows[0].c_str());
+    }
+    // A head's own INI file: the rows of the description whose head it restates.
+    for (const auto& [head, description] : kHeadIniFiles) {
+        if (SameRegister(engine_test::SystemCamera(description).emGain, Register()) &&
+            RewriteHeadIniRows(OrvelTest::ShippedSystems() / head, rows)) {
+            std::printf("%s: Speed1Par1.. %s ...\n", head, rows[0].c_str());
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRegister, FactoryRowsTest,
-                         ::testing::Values("default.ini", "usb-type21-88.ini"));
+INSTANTIATE_TEST_SUITE_P(
+    EachRegister, FactoryRowsTest, ::testing::ValuesIn(OnePerLaw()),
+    [](const ::testing::TestParamInfo<std::string>& info) {
+        std::string name = info.param;
+        std::ranges::replace_if(
+            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace e2e_test

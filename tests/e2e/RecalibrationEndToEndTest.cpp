@@ -15,12 +15,12 @@ namespace {
 // - the fit's own error at the fit temperature: up to 1.5 % between gains 10 and 1000;
 // - the sensor's settling: the head regulates on whole codes of its 8-bit controller, 0.55
 //   degree apart, so a set point settles up to 0.3 degree from its target (the fit and shift
-//   temperatures too, which the calibration measured at). 0.3 degree is 4.4 DAC steps at
-//   14.5 steps per degree, and a step is worth up to 0.45 % of gain near 1000: up to 2 %;
+//   temperatures too, which the calibration measured at). 0.3 degree is 2.1 DAC steps at
+//   7 steps per degree, and a step is worth up to 0.45 % of gain near 1000: up to 1 %;
 // - the SDK's rounding of the shifted DAC value: half a step, 0.2 %.
-// Together 3.7 %, so 4 %. A shift of the wrong sign is 290 steps off 10 degrees away (a factor
-// of 3.7 at gain 1000, 60 % at gain 10); one in a wrong unit (per 10 degrees, per degree of
-// another scale) tens of percent: both fail.
+// Together 2.7 %, so 4 %. A shift of the wrong sign is 140 steps off 10 degrees away (nearly a
+// factor of 2 at gain 1000); one in a wrong unit (per 10 degrees, per degree of another scale)
+// tens of percent: both fail.
 constexpr double kBoundPercent = 4.0;
 
 // A run in the front end's order: the amplifier restore, the linear check that finds the aged
@@ -63,8 +63,8 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
 
     const std::vector<TSetPointFigures> table = MeasureAtSetPoints();
     times.Mark("gain check at the set points");
-    ExpectTheRangesTopToReachTheHeadAtEverySetPoint();
-    times.Mark("top of the range");
+    ExpectTheHighestGainToReachTheHeadAtEverySetPoint();
+    times.Mark("highest gain, set points");
     times.Print();
     PrintTable("recalibrated", table);
     ExpectRequestedGains(table, kBoundPercent);

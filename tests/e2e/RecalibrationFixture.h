@@ -119,10 +119,11 @@ struct TSetPointFigures {
     std::vector<TGainFigure> figures;
 };
 
-// The mean of the lit half minus the mean of the dark half of one full-resolution frame, and the
-// brightest pixel.
+// The mean of the lit half minus the mean of the dark half of one frame, the mean of the dark
+// half, and the brightest pixel.
 struct TFrameReading {
     double difference = 0.0;
+    double dark = 0.0;
     int32_t brightest = 0;
 };
 
@@ -296,47 +297,48 @@ protected:
         }
     }
 
-    // At every set point of the head's range where the gain asked for lies above the range (its
-    // top is the calibrated gain at the DAC's top), SetEMCCDGain takes the top of the range and
-    // the head gets the DAC's top; elsewhere it gets the gain's own non-zero value.
-    void ExpectTheRangesTopToReachTheHeadAtEverySetPoint() {
+    // At every set point of the head's range the highest gain it allows reaches the head as a
+    // value of its own: the register loses gain with warmth slowly enough (7 DAC steps per
+    // degree) that the recalibrated range holds it even at the warmest set point, which is why
+    // the darkness test's gain is accepted uncooled. Where the gain asked for lay above the range
+    // SetEMCCDGain would take the range's top, the DAC's top.
+    void ExpectTheHighestGainToReachTheHeadAtEverySetPoint() {
         ASSERT_EQ(SetEMGainMode(2), kSuccess);
         ASSERT_EQ(SetEMAdvanced(1), kSuccess);
-        int limited = 0;
+        int setPoints = 0;
         for (int32_t setPoint = kColdestSetPoint; setPoint <= kWarmestSetPoint; ++setPoint) {
             if (SetTemperature(setPoint) != kSuccess) {
                 continue;  // outside the head's cooling range
             }
-            const uint32_t result = SetEMCCDGain(kHighestGain);
-            int top = 0;
-            EXPECT_EQ(GetEMCCDGain(&top), kSuccess);
+            ++setPoints;
+            EXPECT_EQ(SetEMCCDGain(kHighestGain), kSuccess) << setPoint;
+            int gain = 0;
+            EXPECT_EQ(GetEMCCDGain(&gain), kSuccess);
+            EXPECT_EQ(gain, kHighestGain) << setPoint;
             const uint32_t dac = Head().CurrentConditions().emRegisterValue;
-            if (result == kSuccess) {
-                EXPECT_EQ(top, kHighestGain) << setPoint;
-                EXPECT_GT(dac, 0u) << setPoint;
-                continue;
-            }
-            ++limited;
-            EXPECT_EQ(result, kInvalidParameter) << setPoint;
-            EXPECT_LT(top, kHighestGain) << setPoint;
-            EXPECT_EQ(dac, kDACTop) << setPoint << ": the top of the range, gain " << top;
+            EXPECT_GT(dac, 0u) << setPoint;
+            EXPECT_LT(dac, kDACTop) << setPoint;
         }
-        EXPECT_GT(limited, 0) << "no set point where the DAC's top bounds the range";
+        EXPECT_GT(setPoints, 0);
         EXPECT_EQ(SetEMCCDGain(0), kSuccess);
     }
 
-    // Full-resolution frames lit by the calibration LEDs at a drive that keeps gain 1000 below
-    // the ADC's top; each gain is D(g) / D(EM off) over a few frames in the linear mode.
+    // Frames lit by the clock-induced charge of the vertical-shift voltage DAC at its strongest;
+    // each gain is D(g) / D(EM off) over a few frames in the linear mode, all read at the
+    // vertical binning the camera's own EM-off signal allows (ChooseReadout).
     std::vector<TGainFigure> MeasureRequestedGains(const std::array<int, 7>& gains) {
-        SetUpFrames();
-        SetLEDs(kLEDBrightness, kLEDDAC);
         EXPECT_EQ(SetEMGainMode(2), kSuccess);
         EXPECT_EQ(SetEMAdvanced(1), kSuccess);
-        const TSeries off = MeasureSeries(0);
-        mEMOffDifference = off.mean;
+        SetVerticalShiftDrive(kStrongestChargeLevel);
+        ChooseReadout();
+        // One frame's share of the accumulated EM-off reads.
+        TSeries off = MeasureSeries(0, kEMOffAccumulations);
+        off.mean /= kEMOffAccumulations;
+        off.standardError /= kEMOffAccumulations;
+        mEMOffDifference = off.mean / mVerticalBin;
         std::vector<TGainFigure> figures;
         for (const int gain : gains) {
-            const TSeries on = MeasureSeries(gain);
+            const TSeries on = MeasureSeries(gain, 1);
             TGainFigure figure;
             figure.requested = gain;
             figure.measured = on.mean / off.mean;
@@ -348,13 +350,13 @@ protected:
             figures.push_back(figure);
         }
         EXPECT_EQ(SetEMCCDGain(0), kSuccess);
-        SetLEDs(0, 0);
+        SetVerticalShiftDrive(kDarkChargeLevel);
         return figures;
     }
 
     void PrintFigures(const std::vector<TGainFigure>& figures) const {
-        std::printf("at %.3f degrees: D(EM off) = %.3f counts per pixel\n",
-                    static_cast<double>(mCheckTemperature), mEMOffDifference);
+        std::printf("at %.3f degrees: D(EM off) = %.3f counts per pixel, read in %d-row bins\n",
+                    static_cast<double>(mCheckTemperature), mEMOffDifference, mVerticalBin);
         for (const TGainFigure& figure : figures) {
             std::printf(
                 "gain %5d: measured %8.2f (%+6.2f %%), noise %.3f %%, DAC %4u, brightest %d\n",
@@ -390,42 +392,83 @@ private:
     static constexpr int32_t kWarmestSetPoint = 20;
     static constexpr int kHighestGain = 1000;
     static constexpr uint32_t kDACTop = 4095;
-    static constexpr uint32_t kInvalidParameter = 20066;
     static constexpr float kHeldWithin = 0.1f;
     static constexpr int kHeldSeconds = 300;
     static constexpr float kRegulatedWithin = 0.5f;
     static constexpr int kFramesPerGain = 4;
-    static constexpr int kLEDBrightness = 20;
-    static constexpr int kLEDDAC = 4095;
     static constexpr float kExposureSeconds = 0.0045f;
-
+    // The head's vertical-shift voltage DAC and its channels on the head's own I2C bus: the
+    // charge grows as channel A falls below channel B. Channel A at the bottom of the DAC gives
+    // the most; at the middle of the DAC, where the calibration's darkness test sets it, none
+    // that counts.
+    static constexpr unsigned char kVerticalShiftDac = 12;
+    static constexpr unsigned char kVerticalShiftChannelA = 1;
+    static constexpr unsigned char kVerticalShiftChannelB = 2;
+    static constexpr int kStrongestChargeLevel = 0;
+    static constexpr int kDarkChargeLevel = 2048;
+    static constexpr unsigned char kDACCommand = 0x20;
+    // The EM-off signal is a few tenths of a count a pixel: the readings that find the binning
+    // and the EM-off readings of the check accumulate this many frames to stand out of the read
+    // noise.
+    static constexpr int kEMOffAccumulations = 32;
+    // At gain 1000 a binned pixel's mean signal takes at most this share of the ADC's room above
+    // the bias: the brightest of the check's pixels, a few standard deviations of the charge and
+    // the register's spread above it, stays below the top.
+    static constexpr double kGain1000ShareOfRoom = 1.0 / 3.0;
     struct TSeries {
         double mean = 0.0;
         double standardError = 0.0;
         int32_t brightest = 0;
     };
 
-    void SetUpFrames() {
+    // Full-width frames binned `verticalBin` rows, `accumulations` frames summed in each read.
+    void SetUpFrames(int verticalBin, int accumulations) {
         ASSERT_EQ(GetDetector(&mWidth, &mHeight), kSuccess);
         ASSERT_EQ(SetReadMode(4), kSuccess);
-        ASSERT_EQ(SetAcquisitionMode(1), kSuccess);
-        ASSERT_EQ(SetImage(1, 1, 1, mWidth, 1, mHeight), kSuccess);
+        ASSERT_EQ(SetAcquisitionMode(accumulations > 1 ? 2 : 1), kSuccess);
+        if (accumulations > 1) {
+            ASSERT_EQ(SetNumberAccumulations(accumulations), kSuccess);
+        }
+        ASSERT_EQ(SetImage(1, verticalBin, 1, mWidth, 1, mHeight), kSuccess);
         ASSERT_EQ(SetExposureTime(kExposureSeconds), kSuccess);
-        mFrame.assign(static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mHeight), 0);
+        mRows = mHeight / verticalBin;
+        mFrame.assign(static_cast<std::size_t>(mWidth) * static_cast<std::size_t>(mRows), 0);
     }
 
-    // The LED brightness and DAC on the head's own I2C bus.
-    static void SetLEDs(int brightness, int dac) {
+    // Channel A of the vertical-shift voltage DAC at `level`, channel B at 0, on the head's own
+    // I2C bus as the calibration writes them.
+    static void SetVerticalShiftDrive(int level) {
         ASSERT_EQ(ovsys_EnableExternalI2CBus(0), kSuccess);
-        std::array<unsigned char, 2> level{59, static_cast<unsigned char>(brightness)};
-        std::array<unsigned char, 3> drive{2, static_cast<unsigned char>(0x20 | (dac >> 8)),
-                                           static_cast<unsigned char>(dac & 0xFF)};
-        EXPECT_EQ(I2CBurstWrite(112, 2, level.data()), kSuccess);
-        EXPECT_EQ(I2CBurstWrite(13, 3, drive.data()), kSuccess);
+        for (const auto& [channel, value] :
+             {std::pair{kVerticalShiftChannelA, level}, std::pair{kVerticalShiftChannelB, 0}}) {
+            std::array<unsigned char, 3> bytes{
+                channel, static_cast<unsigned char>(kDACCommand | (value >> 8)),
+                static_cast<unsigned char>(value & 0xFF)};
+            EXPECT_EQ(I2CBurstWrite(kVerticalShiftDac, 3, bytes.data()), kSuccess);
+        }
         ASSERT_EQ(ovsys_EnableExternalI2CBus(1), kSuccess);
     }
 
-    TSeries MeasureSeries(int gain) {
+    // The vertical binning of the check, from the camera at the drive set: EM off, the signal of
+    // a sensor pixel D and the bias; the most rows (a power of two) whose binned signal at gain
+    // 1000 keeps to its share of the ADC's room.
+    void ChooseReadout() {
+        SetUpFrames(1, kEMOffAccumulations);
+        ASSERT_EQ(SetEMCCDGain(0), kSuccess);
+        const TFrameReading probe = ReadFrame();
+        const double signal = probe.difference / kEMOffAccumulations;
+        const double bias = probe.dark / kEMOffAccumulations;
+        ASSERT_GT(signal, 0.0) << "no clock-induced charge at the strongest drive";
+        const double room = kGain1000ShareOfRoom * (kAdcMaximum - bias);
+        mVerticalBin = 1;
+        while (mHeight % (2 * mVerticalBin) == 0 &&
+               kRequestedGains.back() * signal * (2 * mVerticalBin) <= room) {
+            mVerticalBin *= 2;
+        }
+    }
+
+    TSeries MeasureSeries(int gain, int accumulations) {
+        SetUpFrames(mVerticalBin, accumulations);
         EXPECT_EQ(SetEMCCDGain(gain), kSuccess) << gain;
         std::vector<double> differences;
         TSeries series;
@@ -459,7 +502,7 @@ private:
         double lit = 0.0;
         double dark = 0.0;
         TFrameReading reading;
-        for (int row = 0; row < mHeight; ++row) {
+        for (int row = 0; row < mRows; ++row) {
             const int32_t* line = mFrame.data() + static_cast<std::size_t>(row) * mWidth;
             for (int column = margin; column < half - margin; ++column) {
                 lit += line[column];
@@ -467,14 +510,17 @@ private:
                 reading.brightest = std::max(reading.brightest, line[column]);
             }
         }
-        const double pixels = static_cast<double>(mHeight) * (half - 2 * margin);
+        const double pixels = static_cast<double>(mRows) * (half - 2 * margin);
         reading.difference = (lit - dark) / pixels;
+        reading.dark = dark / pixels;
         return reading;
     }
 
     OrvelTest::ScopedTimeScale mScale{kRunTimeScale};
     int mWidth = 0;
     int mHeight = 0;
+    int mRows = 0;
+    int mVerticalBin = 1;
     std::vector<int32_t> mFrame;
 };
 
