@@ -13,6 +13,7 @@
 #include "api/orvelsdk.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/PreAmpGainTable.h"
+#include "support/StructureEntries.h"
 
 namespace {
 
@@ -285,17 +286,8 @@ class PreAmpGainTablesPerAmplifierTest : public OrvelTest::ApiShippedPciTest,
                                          public ::testing::WithParamInterface<bool> {
 protected:
     OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = ApiShippedPciTest::Camera();
-        if (GetParam()) {
-            std::string unset;
-            for (int entry = 0; entry < 32; ++entry) {
-                unset += entry == 0 ? "-1" : ",-1";
-            }
-            for (const char* key : {"ChRange0", "ChRange1", "ChRange2"}) {
-                camera.structure.push_back({key, unset});
-            }
-        }
-        return camera;
+        const OrvelSim::CameraDescription camera = ApiShippedPciTest::Camera();
+        return GetParam() ? OrvelTest::WithEMOffsetRangesUnset(camera) : camera;
     }
 };
 

@@ -175,15 +175,7 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
 class NoPreAmpGainConnectTest : public EnginePciTest {
 protected:
     OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = EnginePciTest::Camera();
-        std::string unset = "-1";
-        for (int entry = 1; entry < 32; ++entry) {
-            unset += ",-1";
-        }
-        for (const char* table : {"ChRange0", "ChRange1", "ChRange2"}) {
-            camera.structure.push_back({table, unset});
-        }
-        return camera;
+        return OrvelTest::WithEMOffsetRangesUnset(EnginePciTest::Camera());
     }
 };
 

@@ -28,4 +28,17 @@ inline std::vector<float> StructureFloats(const OrvelSim::CameraDescription& cam
     throw std::invalid_argument("no structure key " + std::string(key));
 }
 
+// `camera` with the EM amplifier's offset ranges unset (ChRange -1 for every pre-amp gain, AD
+// channel and speed): its EM amplifier then offers no pre-amp gain.
+inline OrvelSim::CameraDescription WithEMOffsetRangesUnset(OrvelSim::CameraDescription camera) {
+    std::string unset = "-1";
+    for (int entry = 1; entry < 32; ++entry) {
+        unset += ",-1";
+    }
+    for (const char* table : {"ChRange0", "ChRange1", "ChRange2"}) {
+        camera.structure.push_back({table, unset});
+    }
+    return camera;
+}
+
 }  // namespace OrvelTest
