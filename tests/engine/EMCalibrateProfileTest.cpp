@@ -1,6 +1,7 @@
 // The profile point walk and the EM gain profile measurement over the default simulated camera
-// (calibration LEDs, an aged EM register): the lines, the points and their true gains against the
-// simulated gain law, the early ends and the linear check.
+// (no calibration LEDs: the signal is the clock-induced charge of the vertical shift voltage; an
+// aged EM register): the lines, the points and their true gains against the simulated gain law,
+// the early ends and the linear check.
 // GCC 12 sees a std::function member of <regex>'s matcher as maybe uninitialised in the
 // sanitizer build, a false alarm of its own headers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -102,8 +102,12 @@ protected:
         FAIL() << "not stable at " << target << ": " << temperature;
     }
 
-    // LEDs on at the base signal, the zero level measured.
-    void SetUpSignal() { ASSERT_EQ(mEngine.SetUpLEDBaseSignal(), 0); }
+    // The base signal the engine sets up before each profile: on this camera, without LEDs, the
+    // vertical shift voltage for the required signal, then the zero level measured.
+    void SetUpSignal() {
+        ASSERT_FALSE(mEngine.HasLEDs());
+        ASSERT_EQ(mEngine.SetUpSignal(), 0);
+    }
 
     OrvelTest::ScopedTimeScale mScale{100.0};
     TRecordingLogger mLogger;
@@ -166,15 +170,19 @@ TEST_F(EngineProfileTest, EachPointSpendsTheBudgetAndMovesTheBarByItsShareOfTheE
     }
 }
 
-// Dimming the LEDs after every point makes each count fall: four are recorded with their mark,
-// the fifth trims them off again.
+// Raising the vertical shift level after every point makes each count fall: four are recorded
+// with their mark, the fifth trims them off again.
 TEST_F(EngineProfileTest, FiveFallingPointsTrimTheFourBeforeThemAndEndTheRange) {
     SetUpSignal();
-    int32_t brightness = 0;
-    mEngine.mLEDControl.GetBrightness(brightness);
+    // The level drives channel 1, the negative side of the charge's voltage difference; a fifth
+    // of the charge's width takes about a tenth off the signal.
+    ASSERT_EQ(mEngine.GetVSDacChannel(), 1);
+    const int32_t raise =
+        static_cast<int32_t>(SystemCamera("default.ini").sensor.verticalShiftChargeWidth / 5.0);
+    int32_t level = mEngine.GetVSDacLevel();
     mProgress.mAfterPoint = [&] {
-        brightness -= 20;
-        mEngine.mLEDControl.SetBrightness(static_cast<uint32_t>(std::max(brightness, 0)));
+        level += raise;
+        mEngine.WriteVSDAC(1, level, mEngine.miVSDacAddress);
     };
     mEngine.miFramesPerProfile = 100;
     mLogger.mTexts.clear();
@@ -267,6 +275,10 @@ TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingT
     EXPECT_EQ(mEngine.GetState(), 0);
     const std::string header = mLogger.mTexts.at(0);
     EXPECT_TRUE(header.starts_with("EM Gain Profile for camera X-")) << header;
+    // The level the vertical shift set-up found gives the signal.
+    EXPECT_NE(header.find("\nVS DAC Level     = " + std::to_string(mEngine.GetVSDacLevel()) + "\n"),
+              std::string::npos)
+        << header;
     EXPECT_TRUE(
         std::regex_search(header, std::regex(R"( [ 0-9][0-9]:[0-9]{2}:[0-9]{2}\.[0-9]{2}\n)")))
         << header;
@@ -315,9 +327,10 @@ TEST_F(EngineProfileTest, AProfileAtTheFitTemperatureFollowsTheGainLaw) {
     EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 0), 0);
     const std::vector<TEMProfilePoint> points = Points(mProfile);
     ASSERT_GT(points.size(), 20u);
-    // The walk goes on into the high gains until the signal saturates (about 380 on a zero level
-    // of 350 counts over ten accumulations).
-    EXPECT_GT(points.back().mTrueGain, 200.0);
+    // The walk goes on into the high gains until the signal saturates: past half the gain that
+    // would bring the mean to the saturation level (about 1200 on a zero level of about 122
+    // counts over ten accumulations; the bias and the register's spread saturate a pixel first).
+    EXPECT_GT(points.back().mTrueGain, mEngine.mfSaturationLevel / mEngine.mfZeroGainLevel / 2.0);
     EXPECT_NE(Joined(mLogger).find("**** Signal Saturation - point not recorded\n"),
               std::string::npos);
     const OrvelSim::EmGainLaw law(SystemCamera("default.ini").emGain);
