@@ -1,0 +1,167 @@
+// With frame transfer on, the image area goes on exposing while the store is read: an accumulation
+// or a kinetic series exposes each frame for the asked time, or for the time between transfers
+// when that is longer, and GetAcquisitionTimings says so. Over the C API on the lit cameras of
+// stray-light.ini (PCI) and usb-lit.ini (USB), whose stray light falls left of the sensor's middle:
+// the left half's mean rises above the dark right half's by the stray light's rate times the
+// asked exposure (the reported one where the asked cannot be met) times the accumulations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+
+namespace {
+
+constexpr uint32_t kSuccess = 20002;
+
+class StrayLightPci : public OrvelTest::ApiShippedPciTest {
+protected:
+    const char* SystemFile() const override { return "stray-light.ini"; }
+    OrvelSim::SensorParameters Sensor() const { return Camera().sensor; }
+};
+
+class LitUsb : public OrvelTest::ApiShippedUsbTest {
+protected:
+    OrvelSim::CameraDescription UsbCamera() const override {
+        return OrvelTest::ShippedCamera("usb-lit.ini");
+    }
+    OrvelSim::SensorParameters Sensor() const { return UsbCamera().sensor; }
+};
+
+struct Timings {
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+};
+
+// Means of the lit and the dark half of one image, a few columns either side of the middle left
+// out.
+struct HalfMeans {
+    double lit = 0.0;
+    double dark = 0.0;
+};
+
+template <class Camera>
+class ApiFrameTransferExposureTest : public Camera {
+protected:
+    static constexpr int kRows = 32;
+    static constexpr int kAccumulations = 2;
+    static constexpr int kSeriesImages = 3;
+    static constexpr int kMiddleMargin = 8;
+
+    // Counts per second of exposure that the stray light adds to a lit pixel.
+    double LitCountsPerSecond() const {
+        const OrvelSim::SensorParameters sensor = this->Sensor();
+        return sensor.strayLightElectronsPerSecond / sensor.electronsPerCount;
+    }
+
+    // How far the difference of the half means may stray from the light's rise: five standard
+    // deviations of the read noise of every accumulation and the light's shot noise, averaged
+    // over the half's pixels, and a count for the ADC's rounding and the clock's.
+    double Tolerance(double rise, int pixelsPerHalf) const {
+        const OrvelSim::SensorParameters sensor = this->Sensor();
+        const double readVariance =
+            kAccumulations * sensor.readNoiseCounts * sensor.readNoiseCounts;
+        const double shotVariance = std::max(rise, 0.0) / sensor.electronsPerCount;
+        const double deviation =
+            std::sqrt((2.0 * readVariance + shotVariance) / static_cast<double>(pixelsPerHalf));
+        return 5.0 * deviation + 1.0;
+    }
+
+    // Sets up a frame-transfer acquisition of `images` images of the sensor's full width in
+    // acquisition mode `mode` and returns its timings.
+    Timings Prepare(int mode, float exposure, int width) {
+        EXPECT_EQ(SetReadMode(4), kSuccess);
+        EXPECT_EQ(SetImage(1, 1, 1, width, 1, kRows), kSuccess);
+        EXPECT_EQ(SetFrameTransferMode(1), kSuccess);
+        EXPECT_EQ(SetAcquisitionMode(mode), kSuccess);
+        EXPECT_EQ(SetExposureTime(exposure), kSuccess);
+        EXPECT_EQ(SetNumberAccumulations(kAccumulations), kSuccess);
+        EXPECT_EQ(SetNumberKinetics(kSeriesImages), kSuccess);
+        EXPECT_EQ(PrepareAcquisition(), kSuccess);
+        Timings timings;
+        EXPECT_EQ(GetAcquisitionTimings(&timings.exposure, &timings.accumulate, &timings.kinetic),
+                  kSuccess);
+        return timings;
+    }
+
+    std::vector<HalfMeans> Acquire(int images, int width) {
+        EXPECT_EQ(StartAcquisition(), kSuccess);
+        EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
+        const auto pixels = static_cast<std::size_t>(width) * kRows;
+        std::vector<int32_t> data(pixels * static_cast<std::size_t>(images));
+        EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
+        std::vector<HalfMeans> means;
+        const int middle = width / 2;
+        for (int image = 0; image < images; ++image) {
+            double lit = 0.0;
+            double dark = 0.0;
+            for (int row = 0; row < kRows; ++row) {
+                const std::size_t start = static_cast<std::size_t>(image) * pixels +
+                                          static_cast<std::size_t>(row) * width;
+                for (int column = 0; column < middle - kMiddleMargin; ++column) {
+                    lit += data[start + static_cast<std::size_t>(column)];
+                    dark += data[start + static_cast<std::size_t>(width - 1 - column)];
+                }
+            }
+            const double count = static_cast<double>(PixelsPerHalf(width));
+            means.push_back({lit / count, dark / count});
+        }
+        return means;
+    }
+
+    static int PixelsPerHalf(int width) { return (width / 2 - kMiddleMargin) * kRows; }
+};
+
+using LitCameras = ::testing::Types<StrayLightPci, LitUsb>;
+TYPED_TEST_SUITE(ApiFrameTransferExposureTest, LitCameras);
+
+TYPED_TEST(ApiFrameTransferExposureTest, EachFrameCollectsLightForTheReportedExposure) {
+    this->InitializeShippedCamera();
+    ASSERT_GT(this->LitCountsPerSecond(), 0.0);
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(GetDetector(&width, &height), kSuccess);
+    struct Case {
+        int mode;
+        float exposure;
+    };
+    // An exposure of 0 cannot be met: each frame then exposes for the time between transfers.
+    const Case cases[] = {{2, 0.05f}, {2, 0.2f}, {2, 0.0f}, {3, 0.05f}, {3, 0.2f}, {3, 0.0f}};
+    // What a frame's cycle holds besides its exposure: the transfer, whatever the exposure.
+    std::optional<float> transfer;
+    for (const Case& c : cases) {
+        const std::string label =
+            "mode " + std::to_string(c.mode) + ", exposure " + std::to_string(c.exposure);
+        const Timings timings = this->Prepare(c.mode, c.exposure, width);
+        if (c.exposure > 0.0f) {
+            EXPECT_NEAR(timings.exposure, c.exposure, 1e-4f) << label;
+        } else {
+            EXPECT_GT(timings.exposure, 0.0f) << label << ": the readout exposes the next frame";
+        }
+        EXPECT_GT(timings.accumulate, timings.exposure) << label;
+        if (!transfer) {
+            transfer = timings.accumulate - timings.exposure;
+        }
+        EXPECT_NEAR(timings.accumulate - timings.exposure, *transfer, 1e-4f) << label;
+        EXPECT_NEAR(timings.kinetic, timings.accumulate * this->kAccumulations, 1e-4f) << label;
+        const int images = c.mode == 3 ? this->kSeriesImages : 1;
+        const std::vector<HalfMeans> means = this->Acquire(images, width);
+        const float exposure = c.exposure > 0.0f ? c.exposure : timings.exposure;
+        const double rise = this->LitCountsPerSecond() * exposure * this->kAccumulations;
+        const double tolerance = this->Tolerance(rise, this->PixelsPerHalf(width));
+        for (std::size_t image = 0; image < means.size(); ++image) {
+            EXPECT_NEAR(means[image].lit - means[image].dark, rise, tolerance)
+                << label << ", image " << image;
+        }
+    }
+}
+
+}  // namespace
