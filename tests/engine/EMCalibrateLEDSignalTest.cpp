@@ -21,20 +21,10 @@
 namespace engine_test {
 namespace {
 
-// usb-type21-leds.ini's camera, or the variant of it that `Description()` gives.
-class EngineLEDCameraTest : public EngineCameraTest<OrvelTest::ApiUsbTest> {
+// usb-type21-leds.ini's camera.
+class EngineLEDCameraTest : public EngineUsbTest {
 protected:
-    void SetUp() override {
-        EngineCameraTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(Description(), options);
-    }
     const char* SystemFile() const override { return "usb-type21-leds.ini"; }
-    virtual OrvelSim::CameraDescription Description() const { return SystemCamera(SystemFile()); }
 };
 
 class EngineLEDSignalTest : public EngineLEDCameraTest {
@@ -181,8 +171,8 @@ TEST_F(EngineLEDStopTest, AStopDuringTheZeroLevelEndsTheSetUpAsAStop) {
 // LEDs a hundred times dimmer cannot give 450 counts even at the full DAC.
 class EngineDimLEDTest : public EngineLEDSignalTest {
 protected:
-    OrvelSim::CameraDescription Description() const override {
-        OrvelSim::CameraDescription camera = EngineLEDSignalTest::Description();
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = EngineLEDSignalTest::UsbCamera();
         camera.sensor.ledElectronsPerSecond = 2000.0;
         return camera;
     }

@@ -124,7 +124,8 @@ protected:
     OrvelSim::CameraDescription Camera() const override { return SystemCamera(SystemFile()); }
 };
 
-// A USB camera of description `SystemFile()`, plugged in with its firmware running.
+// A USB camera of description `SystemFile()` (or the variant `UsbCamera()` makes of it), plugged
+// in with its firmware running.
 class EngineUsbTest : public EngineCameraTest<OrvelTest::ApiUsbTest> {
 protected:
     void SetUp() override {
@@ -134,8 +135,9 @@ protected:
         }
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
-        AttachCamera(SystemCamera(SystemFile()), options);
+        AttachCamera(UsbCamera(), options);
     }
+    virtual OrvelSim::CameraDescription UsbCamera() const { return SystemCamera(SystemFile()); }
 };
 
 }  // namespace engine_test
