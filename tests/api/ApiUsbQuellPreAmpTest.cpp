@@ -81,10 +81,15 @@ TEST_F(UsbQuellPreAmpTest, EverySpeedAndGainGivesTheHeadItsResetByte) {
                 ASSERT_EQ(SetPreAmpGain(gain), kSuccess);
                 Head().Bus().Log().Clear();
                 ASSERT_EQ(PrepareAcquisition(), kSuccess);
-                // The rule's speed is the selection's place in the camera's whole speed list.
-                const int32_t entry = gSlotAcqData[0]->readout_index * 3 + gain;
-                ASSERT_LT(entry, 12);
+                // The rule's speed is the selection's place in the camera's whole speed list; the
+                // head keeps bytes for its first four speeds and gets none for the others.
+                const std::size_t entry =
+                    static_cast<std::size_t>(gSlotAcqData[0]->readout_index * 3 + gain);
                 const std::vector<uint8_t> writes = PreAmpWrites();
+                if (entry >= resetBytes.size()) {
+                    EXPECT_TRUE(writes.empty()) << "entry " << entry;
+                    continue;
+                }
                 ASSERT_FALSE(writes.empty())
                     << "channel " << channel << " speed " << speed << " gain " << gain;
                 EXPECT_EQ(writes.back(), static_cast<uint8_t>(resetBytes[entry]))
