@@ -15,15 +15,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "sim/config/DescribedFile.h"
 #include "sim/config/HexImage.h"
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
@@ -498,13 +497,14 @@ private:
                 reader.Fail("StoredFiles", "expected name:file, found \"" + item + "\"");
             }
             const std::filesystem::path file = mBase / Trimmed(item.substr(colon + 1));
-            std::ifstream stream(file, std::ios::binary);
-            if (!stream) {
-                reader.Fail("StoredFiles", "cannot read " + file.string());
+            std::string bytes;
+            try {
+                bytes = ReadDescribedFile(file);
+            } catch (const std::runtime_error& error) {
+                reader.Fail("StoredFiles", error.what());
             }
             camera.storedFiles.push_back(
-                {Trimmed(item.substr(0, colon)),
-                 std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {})});
+                {Trimmed(item.substr(0, colon)), std::vector<uint8_t>(bytes.begin(), bytes.end())});
         }
     }
 
@@ -752,15 +752,13 @@ SimulationDescription Parse(std::string_view text, const std::string& fileName,
 }  // namespace
 
 SimulationDescription SimulationDescriptionReader::ReadFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        const int error = errno;
-        throw SimulationDescriptionError("cannot read simulation description \"" + file.string() +
-                                         "\": " + std::strerror(error));
+    std::string text;
+    try {
+        text = ReadDescribedFile(file);
+    } catch (const std::runtime_error& error) {
+        throw SimulationDescriptionError(std::string("simulation description: ") + error.what());
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return Parse(text.str(), file.string(), file.parent_path());
+    return Parse(text, file.string(), file.parent_path());
 }
 
 SimulationDescription SimulationDescriptionReader::ReadText(
