@@ -228,7 +228,7 @@ private:
     std::vector<BinRow> mBinRows;
 };
 
-// Follows the program's pattern runs from the first exposure to the end of the first frame.
+// Follows the program's pattern runs from the first exposure to the end of the second frame.
 class FrameFollower {
 public:
     FrameFollower(const SequencerWalk& walk, int32_t width, int32_t height)
@@ -242,8 +242,17 @@ public:
         }
         if (effect->exposure) {
             if (mModel && mModel->HasRead()) {
-                mFinished = true;
-                return false;
+                if (mFirst) {
+                    mSteadyClocks = mClocks;
+                    mFinished = true;
+                    return false;
+                }
+                mFirst = CurrentFrame();
+                if (!mFirst) {
+                    mFinished = true;
+                    return false;
+                }
+                NextFrame();
             }
             if (!mModel) {
                 mModel.emplace(mWidth, mHeight);
@@ -279,9 +288,24 @@ public:
         return true;
     }
 
-    // The frame, once the walk ended or stopped at the next exposure.
+    // The first frame, once the walk ended or stopped at the exposure after the second frame;
+    // its period is the second frame's where the program makes one: a series runs at that pace,
+    // while a first frame may start with a wait of its own (a frame-transfer readout's before the
+    // first exposure).
     std::optional<SequencerFrame> Frame() const {
-        if (mGaveUp || !mModel || !mModel->HasRead()) {
+        if (!mFirst) {
+            return mGaveUp ? std::nullopt : CurrentFrame();
+        }
+        SequencerFrame frame = *mFirst;
+        frame.periodClocks = mSteadyClocks.value_or(frame.periodClocks);
+        return frame;
+    }
+
+    bool Finished() const { return mFinished || mFirst.has_value(); }
+
+private:
+    std::optional<SequencerFrame> CurrentFrame() const {
+        if (!mModel || !mModel->HasRead()) {
             return std::nullopt;
         }
         const std::optional<FrameGeometry> area = mModel->Area();
@@ -291,9 +315,13 @@ public:
         return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod};
     }
 
-    bool Finished() const { return mFinished; }
+    // The second frame is followed from its exposure with a sensor of its own.
+    void NextFrame() {
+        mModel.reset();
+        mClocks = 0;
+        mExposureClocks = 0;
+    }
 
-private:
     void NoteSerialClock() {
         if (mLastSerialClock) {
             const uint64_t period = mWordClock - *mLastSerialClock;
@@ -330,6 +358,8 @@ private:
     uint64_t mSerialClockPeriod = 0;
     bool mFinished = false;
     bool mGaveUp = false;
+    std::optional<SequencerFrame> mFirst;
+    std::optional<uint64_t> mSteadyClocks;  // the second frame's period
 };
 
 }  // namespace

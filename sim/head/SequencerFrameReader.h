@@ -15,8 +15,9 @@ namespace OrvelSim {
 // The first frame of a loaded program.
 struct SequencerFrame {
     FrameGeometry area;
-    // Clock periods from the frame's exposure to the next frame's (or to the program's end), and
-    // those of them the sensor integrates in.
+    // Clock periods from one frame's exposure to the next frame's in a series (the second
+    // frame's, where the program makes one; else the first's, or to the program's end), and
+    // those of the first frame the sensor integrates in.
     uint64_t periodClocks = 0;
     uint64_t exposureClocks = 0;
     // The fewest clock periods between two serial clocks of the frame: the pace at which the
