@@ -312,7 +312,8 @@ private:
         if (!area) {
             return std::nullopt;
         }
-        return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod};
+        return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod,
+                              SequencerFrameReader::kClockPeriodMicroseconds};
     }
 
     // The second frame is followed from its exposure with a sensor of its own.
@@ -365,20 +366,18 @@ private:
 }  // namespace
 
 double SequencerFrame::PeriodMicroseconds() const {
-    return static_cast<double>(periodClocks) * SequencerFrameReader::kClockPeriodMicroseconds;
+    return static_cast<double>(periodClocks) * clockPeriodMicroseconds;
 }
 
 double SequencerFrame::SerialClockMegahertz() const {
     if (serialClockPeriodClocks == 0) {
         return 0.0;
     }
-    return 1.0 / (static_cast<double>(serialClockPeriodClocks) *
-                  SequencerFrameReader::kClockPeriodMicroseconds);
+    return 1.0 / (static_cast<double>(serialClockPeriodClocks) * clockPeriodMicroseconds);
 }
 
 double SequencerFrame::ExposureSeconds() const {
-    return static_cast<double>(exposureClocks) * SequencerFrameReader::kClockPeriodMicroseconds /
-           1e6;
+    return static_cast<double>(exposureClocks) * clockPeriodMicroseconds / 1e6;
 }
 
 std::optional<SequencerFrame> SequencerFrameReader::Read(const SequencerWalk& walk, int32_t width,

@@ -12,6 +12,9 @@
 
 namespace OrvelSim {
 
+// The usual period of a head's pattern clock (40 MHz).
+inline constexpr double kDefaultPatternClockMicroseconds = 0.025;
+
 // The first frame of a loaded program.
 struct SequencerFrame {
     FrameGeometry area;
@@ -23,6 +26,8 @@ struct SequencerFrame {
     // The fewest clock periods between two serial clocks of the frame: the pace at which the
     // program reads a row (0 when it clocks the serial register at most once).
     uint64_t serialClockPeriodClocks = 0;
+    // The pattern clock's period the program runs at.
+    double clockPeriodMicroseconds = kDefaultPatternClockMicroseconds;
 
     double PeriodMicroseconds() const;
     double ExposureSeconds() const;
@@ -45,8 +50,8 @@ struct SequencerSignals {
 
 class SequencerFrameReader {
 public:
-    // The sequencer's clock period (40 MHz).
-    static constexpr double kClockPeriodMicroseconds = 0.025;
+    // The sequencer's clock period where the head does not give its own.
+    static constexpr double kClockPeriodMicroseconds = kDefaultPatternClockMicroseconds;
     // Serial register elements between the image's first column and the output node: a row's
     // first clock brings no image charge.
     static constexpr int32_t kSettleElements = 1;
