@@ -3,7 +3,8 @@
 // sensor, as a user's program takes them: GetAcquisitionTimings, StartAcquisition, GetStatus until
 // the series ends, GetAcquiredData of every image. Each result gives the frames the camera made,
 // the images delivered, the series' time on the wall clock against frames x the reported kinetic
-// cycle, and their ratio (counter "pace": 1 is the reported pace).
+// cycle, and their ratio (counter "pace": 1 is the reported pace); beside them the SDK clock's time
+// of the series and the camera's own pace from the times it made its frames ("camera_pace").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -72,6 +73,22 @@ public:
 
     bool Initialised() const { return mInitialised; }
 
+    // The times (microseconds of camera time) of the frames of the last series the camera
+    // recorded.
+    std::vector<double> FrameTimes() const {
+        std::vector<double> times;
+        if (!mSystem->UsbCameras().empty()) {
+            for (const auto& frame : mSystem->UsbCameras().front()->Acquisition().Frames()) {
+                times.push_back(static_cast<double>(frame.microseconds));
+            }
+        } else {
+            for (const auto& frame : mDriver->Card(0).Frames()) {
+                times.push_back(frame.microseconds);
+            }
+        }
+        return times;
+    }
+
     // Frames the camera made in its last series.
     uint64_t FramesMade() const {
         if (!mSystem->UsbCameras().empty()) {
@@ -114,9 +131,11 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
     GetAcquisitionTimings(&exposed, &accumulate, &kinetic);
     std::vector<int32_t> data(static_cast<size_t>(side) * side * images);
     double delivered = 0.0;
+    double clock = 0.0;
     bool complete = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const uint64_t clockStart = OrvelUtility::SdkClock::Microseconds();
         if (StartAcquisition() != kSuccess) {
             state.SkipWithError("StartAcquisition failed");
             return;
@@ -127,6 +146,7 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
         }
         complete = GetAcquiredData(data.data(), data.size()) == kSuccess && complete;
         delivered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock = static_cast<double>(OrvelUtility::SdkClock::Microseconds() - clockStart) / 1e6;
         state.SetIterationTime(delivered);
     }
     const double reported = static_cast<double>(kinetic) * images;
@@ -136,6 +156,14 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
     state.counters["reported_s"] = reported;
     state.counters["delivered_s"] = delivered;
     state.counters["pace"] = delivered / reported;
+    // The SDK clock runs slower than the wall clock only where the camera could not make its
+    // frames in time (a loaded machine); the camera's own frame times give its pace unaffected.
+    state.counters["clock_s"] = clock;
+    const std::vector<double> times = rig.FrameTimes();
+    if (times.size() > 1) {
+        state.counters["camera_pace"] = (times.back() - times.front()) / 1e6 /
+                                        (static_cast<double>(times.size() - 1) * kinetic);
+    }
 }
 
 // The series of the issue: 1000 sub-images at the shortest exposure, 200 at 20 and 50 ms, 300
