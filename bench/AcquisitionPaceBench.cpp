@@ -3,8 +3,9 @@
 // sensor, as a user's program takes them: GetAcquisitionTimings, StartAcquisition, GetStatus until
 // the series ends, GetAcquiredData of every image. Each result gives the frames the camera made,
 // the images delivered, the series' time on the wall clock against frames x the reported kinetic
-// cycle, and their ratio (counter "pace": 1 is the reported pace); beside them the SDK clock's time
-// of the series and the camera's own pace from the times it made its frames ("camera_pace").
+// cycle, and their ratio from StartAcquisition's return (counter "pace": 1 is the reported pace;
+// "start_s" is StartAcquisition's own time, the program's loading); beside them the SDK clock's
+// time of the series and the camera's own pace from the times it made its frames ("camera_pace").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -132,6 +133,8 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
     std::vector<int32_t> data(static_cast<size_t>(side) * side * images);
     double delivered = 0.0;
     double clock = 0.0;
+    double starting = 0.0;  // StartAcquisition's own time
+    double reading = 0.0;   // GetAcquiredData's
     bool complete = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -140,11 +143,14 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
             state.SkipWithError("StartAcquisition failed");
             return;
         }
+        starting = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         int status = ORVEL_ACQUIRING;
         while (GetStatus(&status) == kSuccess && status == ORVEL_ACQUIRING) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        const auto ended = std::chrono::steady_clock::now();
         complete = GetAcquiredData(data.data(), data.size()) == kSuccess && complete;
+        reading = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
         delivered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         clock = static_cast<double>(OrvelUtility::SdkClock::Microseconds() - clockStart) / 1e6;
         state.SetIterationTime(delivered);
@@ -155,10 +161,14 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
     state.counters["data"] = complete ? 1.0 : 0.0;
     state.counters["reported_s"] = reported;
     state.counters["delivered_s"] = delivered;
-    state.counters["pace"] = delivered / reported;
+    // The series' pace from StartAcquisition's return: its own time is the program's loading,
+    // before the camera starts.
+    state.counters["pace"] = (delivered - starting) / reported;
     // The SDK clock runs slower than the wall clock only where the camera could not make its
     // frames in time (a loaded machine); the camera's own frame times give its pace unaffected.
     state.counters["clock_s"] = clock;
+    state.counters["start_s"] = starting;
+    state.counters["read_s"] = reading;
     const std::vector<double> times = rig.FrameTimes();
     if (times.size() > 1) {
         state.counters["camera_pace"] = (times.back() - times.front()) / 1e6 /

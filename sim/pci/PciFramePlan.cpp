@@ -75,7 +75,6 @@ double RoundUpToTicks(double microseconds, double tick) {
 // that the program's first frame does not describe.
 constexpr uint32_t kInternalTrigger = 0;
 constexpr uint32_t kFastKinetics = 4;
-constexpr uint32_t kFullVerticalBinning = 0;
 
 bool TimedByProgram(const AcquisitionParameters& parameters,
                     const std::optional<SequencerFrame>& program) {
@@ -133,14 +132,8 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
             // The sequencer runs the program's own steps, shutter and waits included.
             cycleMicroseconds = program->PeriodMicroseconds();
         } else if (sequence) {
-            // Binning whole columns on its own trigger, the head reads the register out while
-            // the next exposure runs: a frame takes the longer of the two.
-            const bool overlapped = parameters->ReadMode() == kFullVerticalBinning &&
-                                    parameters->TriggerMode() == kInternalTrigger;
             cycleMicroseconds = RoundUpToTicks(
-                overlapped ? std::max(exposureMicroseconds, sequence->readoutMicroseconds)
-                           : cycleMicroseconds + sequence->readoutMicroseconds +
-                                 sequence->clearMicroseconds,
+                cycleMicroseconds + sequence->readoutMicroseconds + sequence->clearMicroseconds,
                 tick);
             const auto idle = [&](uint32_t cycles) {
                 return cycles > 1 ? (cycles - 1) * sequence->keepCleanMicroseconds : 0.0;

@@ -51,8 +51,7 @@ struct PciFramePlan {
     // frames: each takes the program's frame period and exposes for its exposure counts, which
     // the host may rewrite without a new command 7. Otherwise the exposure is word 5, in ticks,
     // and a frame takes the exposure, the shutter's closing time (command 22), the sequence's
-    // readout and one clearing of the sensor (in full vertical binning on the internal trigger,
-    // the longer of exposure and readout, which overlap), rounded up to whole ticks of word 18's
+    // readout and one clearing of the sensor, rounded up to whole ticks of word 18's
     // microseconds, and at least 1 ms; the head then runs keep-clean cycles, one fewer than words
     // 7 (within an image) and 8 (after it) count, so that the host's cycle times are met.
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,

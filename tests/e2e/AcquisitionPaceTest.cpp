@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,23 +126,29 @@ public:
     size_t Cameras() const { return mSystem->CameraCount(); }
     std::string Folder() const { return mFolder.Path().string(); }
 
-    // The frame times the camera of serial number `serial` recorded in its last series.
-    std::vector<double> FrameTimes(uint32_t serial) const {
-        std::vector<double> times;
-        for (const auto& camera : mSystem->UsbCameras()) {
-            if (camera->Head().Description().serialNumber == serial) {
-                for (const auto& frame : camera->Acquisition().Frames()) {
-                    times.push_back(static_cast<double>(frame.microseconds));
-                }
-                return times;
+    // The frame times the camera of serial number `serial` recorded in its last series; a head
+    // that reports no serial of the description's is taken by its place (the SDK counts the USB
+    // cameras first, then the PCI cards).
+    std::vector<double> FrameTimes(uint32_t serial, size_t system) const {
+        const auto& usb = mSystem->UsbCameras();
+        const size_t cards = mSystem->CamerasOn(OrvelSim::Transport::Pci).size();
+        std::optional<size_t> place;
+        for (size_t k = 0; k < usb.size() + cards && !place; ++k) {
+            const OrvelSim::SimulatedHead& head =
+                k < usb.size() ? usb[k]->Head() : mDriver->Card(k - usb.size()).Head();
+            if (head.Description().serialNumber == serial) {
+                place = k;
             }
         }
-        const size_t cards = mSystem->CamerasOn(OrvelSim::Transport::Pci).size();
-        for (size_t card = 0; card < cards; ++card) {
-            if (mDriver->Card(card).Head().Description().serialNumber == serial) {
-                for (const auto& frame : mDriver->Card(card).Frames()) {
-                    times.push_back(frame.microseconds);
-                }
+        const size_t k = place.value_or(system);
+        std::vector<double> times;
+        if (k < usb.size()) {
+            for (const auto& frame : usb[k]->Acquisition().Frames()) {
+                times.push_back(static_cast<double>(frame.microseconds));
+            }
+        } else if (k - usb.size() < cards) {
+            for (const auto& frame : mDriver->Card(k - usb.size()).Frames()) {
+                times.push_back(frame.microseconds);
             }
         }
         return times;
@@ -192,7 +199,7 @@ protected:
         const bool known =
             IsKnownFault(GetParam(), system, frameTransfer, readMode, area.name, exposure);
         // A head that runs until the host stops it may make more.
-        std::vector<double> times = machine.FrameTimes(serial);
+        std::vector<double> times = machine.FrameTimes(serial, system);
         const size_t frames = static_cast<size_t>(series.accumulations) * series.images;
         ASSERT_GE(times.size(), frames) << "every frame made";
         times.resize(frames);
