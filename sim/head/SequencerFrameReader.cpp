@@ -127,6 +127,7 @@ public:
     }
 
     bool HasRead() const { return mPixels > 0; }
+    uint64_t PixelsRead() const { return mPixels; }
 
     std::optional<FrameGeometry> Area() const {
         if (!mRegular || mBinRows.empty()) {
@@ -243,7 +244,7 @@ public:
         if (effect->exposure) {
             if (mModel && mModel->HasRead()) {
                 if (mFirst) {
-                    mSteadyClocks = mClocks;
+                    mSteadyClocks = mLastReadClock - mFirstReadClock;
                     mFinished = true;
                     return false;
                 }
@@ -252,6 +253,7 @@ public:
                     mFinished = true;
                     return false;
                 }
+                mFirstReadClock = mLastReadClock;
                 NextFrame();
             }
             if (!mModel) {
@@ -278,26 +280,34 @@ public:
                 return false;
             }
             for (const WordSignals& step : effect->words) {
+                const uint64_t read = mModel->PixelsRead();
                 mModel->Apply(step);
                 if (step.clock) {
                     NoteSerialClock();
                 }
                 mWordClock = SaturatingSum(mWordClock, step.clocks);
+                if (mModel->PixelsRead() != read) {
+                    mLastReadClock = mWordClock;
+                }
             }
         }
         return true;
     }
 
     // The first frame, once the walk ended or stopped at the exposure after the second frame;
-    // its period is the second frame's where the program makes one: a series runs at that pace,
-    // while a first frame may start with a wait of its own (a frame-transfer readout's before the
-    // first exposure).
+    // where the program makes a second frame, its period is the time from the first frame's last
+    // pixel read to the second's: a series delivers its frames at that pace, while a first frame
+    // may start with a wait of its own (a frame-transfer readout's before the first exposure).
     std::optional<SequencerFrame> Frame() const {
         if (!mFirst) {
             return mGaveUp ? std::nullopt : CurrentFrame();
         }
         SequencerFrame frame = *mFirst;
-        frame.periodClocks = mSteadyClocks.value_or(frame.periodClocks);
+        if (mSteadyClocks) {
+            frame.periodClocks = *mSteadyClocks;
+        } else if (!mGaveUp && mModel && mModel->HasRead()) {
+            frame.periodClocks = mLastReadClock - mFirstReadClock;  // the program's last frame
+        }
         return frame;
     }
 
@@ -360,7 +370,10 @@ private:
     bool mFinished = false;
     bool mGaveUp = false;
     std::optional<SequencerFrame> mFirst;
-    std::optional<uint64_t> mSteadyClocks;  // the second frame's period
+    // Clock periods since the first exposure at the last pixel read, and at the first frame's.
+    uint64_t mLastReadClock = 0;
+    uint64_t mFirstReadClock = 0;
+    std::optional<uint64_t> mSteadyClocks;  // from the first frame's last read to the second's
 };
 
 }  // namespace

@@ -18,9 +18,10 @@ inline constexpr double kDefaultPatternClockMicroseconds = 0.025;
 // The first frame of a loaded program.
 struct SequencerFrame {
     FrameGeometry area;
-    // Clock periods from one frame's exposure to the next frame's in a series (the second
-    // frame's, where the program makes one; else the first's, or to the program's end), and
-    // those of the first frame the sensor integrates in.
+    // Clock periods between two frames of a series: from the first frame's last pixel read to
+    // the second's, where the program makes a second frame; else from the first frame's exposure
+    // to the next exposure (or to the program's end). And the clock periods of the first frame
+    // that the sensor integrates in.
     uint64_t periodClocks = 0;
     uint64_t exposureClocks = 0;
     // The fewest clock periods between two serial clocks of the frame: the pace at which the

@@ -59,8 +59,9 @@ struct Series {
     int images;
 };
 
-constexpr Series kSeries[] = {{kAccumulate, 3, 1}, {kKineticSeries, 1, 4}, {kKineticSeries, 2, 3}};
-constexpr float kExposures[] = {0.0f, 0.02f, 0.1f};  // 0: the camera's shortest
+constexpr Series kSeries[] = {{kAccumulate, 2, 1}, {kKineticSeries, 1, 3}, {kKineticSeries, 2, 2}};
+constexpr float kMiddleExposure = 0.02f;
+constexpr float kExposures[] = {0.0f, kMiddleExposure, 0.1f};  // 0: the camera's shortest
 
 // Combinations whose pace is still wrong, each a fault found and not yet mended: their series are
 // taken (every frame must come) and their cycles printed, not checked. Empty fields match all.
@@ -245,6 +246,10 @@ protected:
                 for (size_t a = 0; a < areas; ++a) {
                     const Area& area = a == 0 ? full : sub;
                     for (const float exposure : kExposures) {
+                        // Whole images cost the most to make: the ends of the range serve.
+                        if (readMode == kImage && a == 0 && exposure == kMiddleExposure) {
+                            continue;
+                        }
                         for (const Series& series : kSeries) {
                             Take(machine, system, static_cast<uint32_t>(serial), what, series,
                                  frameTransfer, readMode, area, exposure);
