@@ -12,6 +12,9 @@ std::optional<SequencerFrame> SequencerFrameCache::Read(int32_t width, int32_t h
     std::lock_guard lock(mMutex);
     if (mImage != image || mWidth != width || mHeight != height) {
         mFrame = SequencerFrameReader::Read(SequencerWalk(image), width, height);
+        if (mFrame) {
+            mFrame->clockPeriodMicroseconds = mClockPeriodMicroseconds;
+        }
         mImage = std::move(image);
         mWidth = width;
         mHeight = height;

@@ -16,14 +16,17 @@ namespace OrvelSim {
 
 class SequencerFrameCache {
 public:
-    explicit SequencerFrameCache(std::shared_ptr<const SequencerRecorder> recorder)
-        : mRecorder(std::move(recorder)) {}
+    // `clockPeriodMicroseconds`: the head's pattern clock, which times what the program runs.
+    SequencerFrameCache(std::shared_ptr<const SequencerRecorder> recorder,
+                        double clockPeriodMicroseconds)
+        : mRecorder(std::move(recorder)), mClockPeriodMicroseconds(clockPeriodMicroseconds) {}
 
     // What SequencerFrameReader::Read gives for the memory as loaded now; none without a memory.
     std::optional<SequencerFrame> Read(int32_t width, int32_t height);
 
 private:
     const std::shared_ptr<const SequencerRecorder> mRecorder;
+    const double mClockPeriodMicroseconds;
     std::mutex mMutex;
     std::optional<SequencerRecorder::Bytes> mImage;  // the memory of the last reading
     int32_t mWidth = 0;

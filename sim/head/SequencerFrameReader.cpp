@@ -127,6 +127,7 @@ public:
     }
 
     bool HasRead() const { return mPixels > 0; }
+    uint64_t PixelsRead() const { return mPixels; }
 
     std::optional<FrameGeometry> Area() const {
         if (!mRegular || mBinRows.empty()) {
@@ -228,7 +229,7 @@ private:
     std::vector<BinRow> mBinRows;
 };
 
-// Follows the program's pattern runs from the first exposure to the end of the first frame.
+// Follows the program's pattern runs from the first exposure to the end of the second frame.
 class FrameFollower {
 public:
     FrameFollower(const SequencerWalk& walk, int32_t width, int32_t height)
@@ -246,8 +247,18 @@ public:
         }
         if (effect->exposure) {
             if (mModel && mModel->HasRead()) {
-                mFinished = true;
-                return false;
+                if (mFirst) {
+                    mSteadyClocks = mLastReadClock - mFirstReadClock;
+                    mFinished = true;
+                    return false;
+                }
+                mFirst = CurrentFrame();
+                if (!mFirst) {
+                    mFinished = true;
+                    return false;
+                }
+                mFirstReadClock = mLastReadClock;
+                NextFrame();
             }
             if (!mModel) {
                 mModel.emplace(mWidth, mHeight);
@@ -273,31 +284,59 @@ public:
                 return false;
             }
             for (const WordSignals& step : effect->words) {
+                const uint64_t read = mModel->PixelsRead();
                 mModel->Apply(step);
                 if (step.clock) {
                     NoteSerialClock();
                 }
                 mWordClock = SaturatingSum(mWordClock, step.clocks);
+                if (mModel->PixelsRead() != read) {
+                    mLastReadClock = mWordClock;
+                }
             }
         }
         return true;
     }
 
-    // The frame, once the walk ended or stopped at the next exposure.
+    // The first frame, once the walk ended or stopped at the exposure after the second frame;
+    // where the program makes a second frame, its period is the time from the first frame's last
+    // pixel read to the second's: a series delivers its frames at that pace, while a first frame
+    // may start with a wait of its own (a frame-transfer readout's before the first exposure).
     std::optional<SequencerFrame> Frame() const {
-        if (mGaveUp || !mModel || !mModel->HasRead()) {
+        if (!mFirst) {
+            return mGaveUp ? std::nullopt : CurrentFrame();
+        }
+        SequencerFrame frame = *mFirst;
+        if (mSteadyClocks) {
+            frame.periodClocks = *mSteadyClocks;
+        } else if (!mGaveUp && mModel && mModel->HasRead()) {
+            frame.periodClocks = mLastReadClock - mFirstReadClock;  // the program's last frame
+        }
+        return frame;
+    }
+
+    bool Finished() const { return mFinished || mFirst.has_value(); }
+
+private:
+    std::optional<SequencerFrame> CurrentFrame() const {
+        if (!mModel || !mModel->HasRead()) {
             return std::nullopt;
         }
         const std::optional<FrameGeometry> area = mModel->Area();
         if (!area) {
             return std::nullopt;
         }
-        return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod};
+        return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod,
+                              SequencerFrameReader::kClockPeriodMicroseconds};
     }
 
-    bool Finished() const { return mFinished; }
+    // The second frame is followed from its exposure with a sensor of its own.
+    void NextFrame() {
+        mModel.reset();
+        mClocks = 0;
+        mExposureClocks = 0;
+    }
 
-private:
     void NoteSerialClock() {
         if (mLastSerialClock) {
             const uint64_t period = mWordClock - *mLastSerialClock;
@@ -335,25 +374,28 @@ private:
     uint64_t mSerialClockPeriod = 0;
     bool mFinished = false;
     bool mGaveUp = false;
+    std::optional<SequencerFrame> mFirst;
+    // Clock periods since the first exposure at the last pixel read, and at the first frame's.
+    uint64_t mLastReadClock = 0;
+    uint64_t mFirstReadClock = 0;
+    std::optional<uint64_t> mSteadyClocks;  // from the first frame's last read to the second's
 };
 
 }  // namespace
 
 double SequencerFrame::PeriodMicroseconds() const {
-    return static_cast<double>(periodClocks) * SequencerFrameReader::kClockPeriodMicroseconds;
+    return static_cast<double>(periodClocks) * clockPeriodMicroseconds;
 }
 
 double SequencerFrame::SerialClockMegahertz() const {
     if (serialClockPeriodClocks == 0) {
         return 0.0;
     }
-    return 1.0 / (static_cast<double>(serialClockPeriodClocks) *
-                  SequencerFrameReader::kClockPeriodMicroseconds);
+    return 1.0 / (static_cast<double>(serialClockPeriodClocks) * clockPeriodMicroseconds);
 }
 
 double SequencerFrame::ExposureSeconds() const {
-    return static_cast<double>(exposureClocks) * SequencerFrameReader::kClockPeriodMicroseconds /
-           1e6;
+    return static_cast<double>(exposureClocks) * clockPeriodMicroseconds / 1e6;
 }
 
 std::optional<SequencerFrame> SequencerFrameReader::Read(const SequencerWalk& walk, int32_t width,

@@ -12,16 +12,23 @@
 
 namespace OrvelSim {
 
+// The usual period of a head's pattern clock (40 MHz).
+inline constexpr double kDefaultPatternClockMicroseconds = 0.025;
+
 // The first frame of a loaded program.
 struct SequencerFrame {
     FrameGeometry area;
-    // Clock periods from the frame's exposure to the next frame's (or to the program's end), and
-    // those of them the sensor integrates in.
+    // Clock periods between two frames of a series: from the first frame's last pixel read to
+    // the second's, where the program makes a second frame; else from the first frame's exposure
+    // to the next exposure (or to the program's end). And the clock periods of the first frame
+    // that the sensor integrates in.
     uint64_t periodClocks = 0;
     uint64_t exposureClocks = 0;
     // The fewest clock periods between two serial clocks of the frame: the pace at which the
     // program reads a row (0 when it clocks the serial register at most once).
     uint64_t serialClockPeriodClocks = 0;
+    // The pattern clock's period the program runs at.
+    double clockPeriodMicroseconds = kDefaultPatternClockMicroseconds;
 
     double PeriodMicroseconds() const;
     double ExposureSeconds() const;
@@ -44,8 +51,8 @@ struct SequencerSignals {
 
 class SequencerFrameReader {
 public:
-    // The sequencer's clock period (40 MHz).
-    static constexpr double kClockPeriodMicroseconds = 0.025;
+    // The sequencer's clock period where the head does not give its own.
+    static constexpr double kClockPeriodMicroseconds = kDefaultPatternClockMicroseconds;
     // Serial register elements between the image's first column and the output node: a row's
     // first clock brings no image charge.
     static constexpr int32_t kSettleElements = 1;

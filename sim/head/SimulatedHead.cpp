@@ -2,7 +2,9 @@
 #include "sim/head/SimulatedHead.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,7 @@
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
 #include "sim/head/ScratchRegisters.h"
+#include "sim/head/SequencerFrameReader.h"
 #include "sim/head/StoredFiles.h"
 #include "sim/i2c/EepromDevice.h"
 #include "sim/i2c/SensorCompensationImage.h"
@@ -88,6 +91,23 @@ HeadVersions VersionsFrom(const CameraDescription& description) {
 }
 
 }  // namespace
+
+double SimulatedHead::PatternClockMicroseconds() const {
+    constexpr double kNanosecondsPerMicrosecond = 1000.0;
+    for (const HeadStructureEntry& entry : mDescription.structure) {
+        std::string key = entry.key;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (key == "crystalspeed") {
+            char* end = nullptr;
+            const double nanoseconds = std::strtod(entry.value.c_str(), &end);
+            if (end != entry.value.c_str() && nanoseconds > 0.0) {
+                return nanoseconds / kNanosecondsPerMicrosecond;
+            }
+        }
+    }
+    return SequencerFrameReader::kClockPeriodMicroseconds;
+}
 
 SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock)
     : mDescription(description),

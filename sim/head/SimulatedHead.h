@@ -65,6 +65,9 @@ public:
     SimulatedHead& operator=(const SimulatedHead&) = delete;
 
     const CameraDescription& Description() const { return mDescription; }
+    // The period of the sequencer's pattern clock: the structure's CrystalSpeed (nanoseconds),
+    // which the host times its programs by, else the head's usual 25 ns.
+    double PatternClockMicroseconds() const;
     FaultSwitches& Faults() { return mFaults; }
     I2CBus& Bus() { return mBus; }
     Mailbox& CommandMailbox() { return mMailbox; }

@@ -76,10 +76,15 @@ double RoundUpToTicks(double microseconds, double tick) {
 constexpr uint32_t kInternalTrigger = 0;
 constexpr uint32_t kFastKinetics = 4;
 
+bool TimedByProgram(const AcquisitionParameters& parameters,
+                    const std::optional<SequencerFrame>& program) {
+    return program && parameters.TriggerMode() == kInternalTrigger &&
+           parameters.AcquisitionMode() != kFastKinetics;
+}
+
 double ExposureMicroseconds(const AcquisitionParameters& parameters, double tick,
                             const std::optional<SequencerFrame>& program) {
-    if (program && parameters.TriggerMode() == kInternalTrigger &&
-        parameters.AcquisitionMode() != kFastKinetics) {
+    if (TimedByProgram(parameters, program)) {
         return program->ExposureSeconds() * 1e6;
     }
     return parameters.Exposure() * tick;
@@ -123,7 +128,10 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
         if (records.shutter) {
             cycleMicroseconds += records.shutter->closingTime * 1000.0;
         }
-        if (sequence) {
+        if (TimedByProgram(*parameters, program)) {
+            // The sequencer runs the program's own steps, shutter and waits included.
+            cycleMicroseconds = program->PeriodMicroseconds();
+        } else if (sequence) {
             cycleMicroseconds = RoundUpToTicks(
                 cycleMicroseconds + sequence->readoutMicroseconds + sequence->clearMicroseconds,
                 tick);
@@ -139,8 +147,9 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
         }
     }
     plan.exposure.exposureSeconds = exposureMicroseconds / 1e6;
-    plan.frameMicroseconds =
-        std::max(cycleMicroseconds, static_cast<double>(kMinimumFrameMicroseconds));
+    const bool programmed = parameters != nullptr && TimedByProgram(*parameters, program);
+    plan.frameMicroseconds = std::max(
+        cycleMicroseconds, programmed ? 1.0 : static_cast<double>(kMinimumFrameMicroseconds));
     plan.framesPerImage = std::max(acquisition.FramesPerImage(), 1u);
     plan.totalFrames = IsUntilAborted(acquisition.Images())
                            ? 0

@@ -33,7 +33,7 @@ struct PciFramePlan {
 
     ExposureRequest exposure;  // one frame: one accumulation
     uint32_t framePixels = 0;  // pixels the card writes per frame
-    // One frame's exposure and readout, then the idle keep-clean cycles after a frame within an
+    // One frame's cycle, then the idle keep-clean cycles after a frame within an
     // image (accumulate cycles) and after an image's last frame (kinetic cycles).
     double frameMicroseconds = kMinimumFrameMicroseconds;
     double accumulateIdleMicroseconds = 0.0;
@@ -46,14 +46,14 @@ struct PciFramePlan {
     // geometry of command 19; without a usable sequence, the whole sensor binned so that it gives
     // the pixel count (vertically, else horizontally with full vertical binning, else the first
     // rows at 1 x 1, cut to the count). The pixel count is word 27 of command 7, else the
-    // sequence's, else the whole sensor's. A frame takes the exposure, the shutter's closing time
-    // (command 22), the sequence's readout and one clearing of the sensor, rounded up to whole
-    // ticks of word 18's microseconds, and at least 1 ms; the head then runs keep-clean cycles,
-    // one fewer than words 7 (within an image) and 8 (after it) count, so that the host's cycle
-    // times are met. The exposure is the loaded program's (`program`, its first frame) when the
-    // head runs on its internal trigger outside fast kinetics: the program's exposure counts are
-    // what the sequencer runs, and the host may rewrite them without a new command 7. Otherwise
-    // it is word 5, in ticks.
+    // sequence's, else the whole sensor's. When the head runs on its internal trigger outside
+    // fast kinetics with a program loaded (`program`, its first frame), the sequencer times the
+    // frames: each takes the program's frame period and exposes for its exposure counts, which
+    // the host may rewrite without a new command 7. Otherwise the exposure is word 5, in ticks,
+    // and a frame takes the exposure, the shutter's closing time (command 22), the sequence's
+    // readout and one clearing of the sensor, rounded up to whole ticks of word 18's
+    // microseconds, and at least 1 ms; the head then runs keep-clean cycles, one fewer than words
+    // 7 (within an image) and 8 (after it) count, so that the host's cycle times are met.
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
                              const PciAcquisitionWords& acquisition,
                              const std::optional<SequencerFrame>& program = std::nullopt);

@@ -159,7 +159,7 @@ private:
     bool mArmed = false;
     // The head's sequencer memory: the program the head runs.
     const std::shared_ptr<SequencerRecorder> mSequencer;
-    SequencerFrameCache mProgramFrame{mSequencer};
+    SequencerFrameCache mProgramFrame{mSequencer, mHead.PatternClockMicroseconds()};
 
     mutable std::mutex mEventMutex;  // what the engine's thread shares with the requests
     std::array<uint32_t, 10> mRegisteredEvents{};

@@ -51,7 +51,7 @@ UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
     : mHead(head),
       mDevice(device),
       mUnplug(std::move(unplug)),
-      mProgramFrame(std::move(sequencer)),
+      mProgramFrame(std::move(sequencer), head.PatternClockMicroseconds()),
       mUnreadTransfers(device, OrvelUsb::kBulkInEndpoint) {
     mThread = std::thread([this] { Run(); });
 }

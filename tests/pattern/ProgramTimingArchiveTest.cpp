@@ -59,11 +59,13 @@ void SelectImageScheme(TPatternGenerator& generator) {
 //   300 + 250 + 150 + 512 x 100 + 250 = 52150 ns; readout 100 + 512 rows: 26.7009 ms.
 //   Exposure 1 ms: (1 ms - CURLFIX) / 75 ns = 13332.3 units, split 1 + 6665 at level 0 and
 //   1 + 1 at level 1; exposure = 4 x 100 (shutter) + 2 x (6666 x 75 + 50) = 1000400 ns.
-//   Accumulate = exposure + readout + the accumulate wait VS-allup 200 ns = 27701500 ns.
-//   Kinetic = accumulate + frame-transfer wait 2 x 75 ns = 27701650 ns.
+//   Each frame starts with a keep-clean, VS-allup x 512 rows: 102400 ns, and the start-up PDT:
+//   50 ns. Accumulate = exposure + readout + keep-clean + start-up + the accumulate wait
+//   VS-allup 200 ns = 27803950 ns. Kinetic = accumulate + frame-transfer wait 2 x 75 ns =
+//   27804100 ns.
 constexpr double kExposure = 1000400e-9;
-constexpr double kAccumulate = 27701500e-9;
-constexpr double kKinetic = 27701650e-9;
+constexpr double kAccumulate = 27803950e-9;
+constexpr double kKinetic = 27804100e-9;
 constexpr double kReadout = 26700900e-9;
 constexpr double kTick = 1e-5;
 
