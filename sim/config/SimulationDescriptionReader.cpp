@@ -27,6 +27,7 @@
 #include "sim/config/HexImage.h"
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
+#include "util/EmbeddedArchive.h"
 
 namespace OrvelSim {
 namespace {
@@ -497,15 +498,34 @@ private:
             if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) {
                 reader.Fail("StoredFiles", "expected name:file, found \"" + item + "\"");
             }
-            const std::filesystem::path file = mBase / Trimmed(item.substr(colon + 1));
-            std::ifstream stream(file, std::ios::binary);
-            if (!stream) {
-                reader.Fail("StoredFiles", "cannot read " + file.string());
-            }
             camera.storedFiles.push_back(
                 {Trimmed(item.substr(0, colon)),
-                 std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), {})});
+                 StoredFileBytes(reader, Trimmed(item.substr(colon + 1)))});
         }
+    }
+
+    // The bytes of a stored file's source: "archive:<name>" is the member of the SDK's
+    // configuration archive, so a description needs no file beside it wherever it is installed;
+    // anything else a file relative to the description.
+    std::vector<uint8_t> StoredFileBytes(SectionReader& reader, const std::string& source) const {
+        constexpr std::string_view kArchivePrefix = "archive:";
+        if (source.starts_with(kArchivePrefix)) {
+            const std::string member = source.substr(kArchivePrefix.size());
+            const std::unique_ptr<std::stringstream> stream =
+                OpenEmbeddedConfigFile("ConfigFiles", member.c_str());
+            if (!stream) {
+                reader.Fail("StoredFiles", "the configuration archive holds no " + member);
+            }
+            const std::string bytes = stream->str();
+            CloseEmbeddedConfigFile(stream.get());
+            return {bytes.begin(), bytes.end()};
+        }
+        const std::filesystem::path file = mBase / source;
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) {
+            reader.Fail("StoredFiles", "cannot read " + file.string());
+        }
+        return {std::istreambuf_iterator<char>(stream), {}};
     }
 
     // The SRN scratch registers and the sensor compensation table.
