@@ -36,7 +36,8 @@ for installed in "$prefix/include/orvelsdk.h" "$prefix/$libdir/liborvelsdk.so" \
     "$prefix/$libexecdir/orvel/detector.ini" "$simulated/libkvcamsim.so" \
     "$simulated/libusb-1.0.so.0" "$simulated/libusb-0.1.so.4" "$simulated/libcyuser.so" \
     "$simulated/libovgpib.so" "$prefix/$datadir/orvel/systems/default.ini" \
-    "$prefix/$datadir/orvel/systems/two-cameras.ini"; do
+    "$prefix/$datadir/orvel/systems/two-cameras.ini" \
+    "$prefix/$datadir/orvel/heads/emccd512-head.ini"; do
     if [ ! -e "$installed" ]; then
         echo "not installed: $installed" >&2
         exit 1
