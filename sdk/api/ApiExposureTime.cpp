@@ -93,10 +93,10 @@ unsigned int SetExposureTime(float time) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: time[ %8.5f ]\n", static_cast<double>(time));
         const bool srnScheme = CurrentCameraUsesSRNScheme();
-        // A time that is not a number, or infinite, is no time at all; finite times above the
-        // longest are cut to it.
+        // A time that is not a number is no time at all; anything above the longest, infinity
+        // included, is cut to it.
         if (call.RequireSlotSetUp() &&
-            call.RequireParameter(1, std::isfinite(time) && time >= 0.0f) &&
+            call.RequireParameter(1, !std::isnan(time) && time >= 0.0f) &&
             (srnScheme || call.RequireNotAcquiring()) && call.RequireSlotRecords()) {
             ApplyExposureTime(call, srnScheme, time);
         }

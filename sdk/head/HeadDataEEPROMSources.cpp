@@ -94,8 +94,9 @@ int32_t THeadData::LoadFromUSBEEPROM(bool apply) {
 
 bool THeadData::ReadPage80Medium(uint8_t page, std::span<uint8_t> buffer) {
     const auto device = static_cast<uint8_t>(EEPROMDevice + page);
+    // The page's first byte comes alone (a byte that cannot be read is 0); the burst decides.
+    HeadController.I2CRead(device, 0, buffer[0]);
     const bool read =
-        HeadController.I2CRead(device, 0, buffer[0]) == IHeadController::kSuccess &&
         HeadController.I2CBurstRead(device, buffer.subspan(1)) == IHeadController::kSuccess;
     if (!read) {
         LogUnreadable("EEPROM at device 80", page);
@@ -115,14 +116,14 @@ int32_t THeadData::FallBackToIniFile() {
 
 int32_t THeadData::LoadFromEEPROM80(bool apply) {
     PageBuffer page{};
-    // A device that does not answer is told apart from an EEPROM that holds no structure.
+    int32_t result = kLoaded;
+    // A page 0 that cannot be read holds no maker text: the head's INI file stands in for it.
     if (!ReadPage80Medium(0, page)) {
-        return kNoStructureEEPROM;
+        result = kNoStructureEEPROM;
     }
     if (DecodeIdentityBlock(page) != 0) {
         return FallBackToIniFile();
     }
-    int32_t result = kLoaded;
     if (ReadPage80Medium(1, page)) {
         DecodeDescriptionBlock(page);
     } else {

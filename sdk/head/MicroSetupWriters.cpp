@@ -445,12 +445,13 @@ void Micro::WritePreAmpAndOutputMode(TAcqData& settings) {
         if (gain == mLastPreAmpIndex && selected->index == mLastPreAmpSpeedIndex) {
             return;
         }
+        // The head's reset bytes: three pre-amp gains for each of its speeds.
+        const auto& resetBytes = settings.mUSBQuellDDGSettings.mPAGAmpRst;
         const int32_t entry = selected->index * 3 + gain;
-        if (gain < 0 || gain >= 3 ||
-            entry >= static_cast<int32_t>(std::size(settings.mAnaloguePreAmpSetting))) {
+        if (gain < 0 || gain >= 3 || entry >= static_cast<int32_t>(std::size(resetBytes))) {
             return;
         }
-        I2CWrite(kVoltageDac46, kRegisterQuellPreAmp, settings.mAnaloguePreAmpSetting[entry]);
+        I2CWrite(kVoltageDac46, kRegisterQuellPreAmp, resetBytes[entry]);
         mLastPreAmpIndex = gain;
         mLastPreAmpSpeedIndex = selected->index;
         return;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "head/TemperatureRecord.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
+#include "head/TemperatureRecord.h"
 #include "settings/AcqData.h"
 
 namespace {
@@ -89,10 +89,18 @@ THeadModel HeadModelOfSlot(int32_t cameraIndex) {
         settings->mHeadNewFirmware != 0};
 }
 
+// A Tirel or Pemrin head keeps its family's range whatever its front end reports: the Tirel
+// set-point byte (153.56 - 3.4222 x T) codes only about -29 to +44 degrees, so the new firmware's
+// colder targets would wrap to warm ones and the head would heat where it was asked to cool.
+bool TakesNewFirmwareRange(const THeadModel& model, uint32_t coolingType, bool tirelOrPemrin) {
+    return model.newFirmware && coolingType != kOffsetCoolingType && !tirelOrPemrin;
+}
+
 }  // namespace
 
 void Micro::InitialiseTemperatureRange(uint32_t coolingType, int16_t minimum, int16_t maximum,
-                                       int8_t offset, bool resetTarget, TTemperatureRecord& record) {
+                                       int8_t offset, bool resetTarget,
+                                       TTemperatureRecord& record) {
     const THeadModel model = HeadModelOfSlot(miCameraIndex);
     if (const auto fixed = FixedCoolingRange(coolingType)) {
         record.miMaxTemperature = fixed->maximum;
@@ -125,14 +133,16 @@ void Micro::InitialiseTemperatureRange(uint32_t coolingType, int16_t minimum, in
             record.miHeadMaxTemperature = record.miMaxTemperature;
             record.miHeadMinTemperature = record.miMinTemperature;
             if (resetTarget) {
-                record.miTargetTemperature = std::min(record.miMaxTemperature, kUSBQuellHighestTarget);
+                record.miTargetTemperature =
+                    std::min(record.miMaxTemperature, kUSBQuellHighestTarget);
             }
         } else {
             record.miHeadMaxTemperature = kWideScaleMaximum;
             record.miHeadMinTemperature = kWideScaleMinimum;
         }
-    } else if (model.newFirmware && coolingType != kOffsetCoolingType) {
-        record.miMaxTemperature = model.Contains("QS") ? kNewFirmwareQSMaximum : kNewFirmwareMaximum;
+    } else if (TakesNewFirmwareRange(model, coolingType, IsTirelOrPemrin())) {
+        record.miMaxTemperature =
+            model.Contains("QS") ? kNewFirmwareQSMaximum : kNewFirmwareMaximum;
         record.miMinTemperature = kNewFirmwareMinimum;
         if (resetTarget) {
             record.miTargetTemperature = record.miMaxTemperature;

@@ -23,6 +23,10 @@ constexpr uint32_t kAccumulateGroupB = 0x04;
 constexpr int64_t kMaxLevelCount = 32768;
 constexpr int64_t kMaxFirstLevel0Count = 16384;
 constexpr double kLargeRepeats = 1073741824.0;  // 2^30
+// Repeat counts are cut to this before they become 64-bit counts: far past any count the longest
+// exposure asks for (32768 s on a 1 ps unit is 2^55), and short of the 64-bit range with room for
+// the products of the split.
+constexpr double kMostRepeats = 4611686018427387904.0;  // 2^62
 // Outer counts tried at most: the search for the least rounding error stops here.
 constexpr int64_t kMaxOuterCandidates = 1 << 20;
 constexpr int64_t kMaxAccumulateWait = 268435456;  // 16384 x 16384
@@ -81,9 +85,10 @@ bool TPatternGenerator::HasPatterns() const {
 // The outer count X is chosen so that R / X rounds with the least error; level 0 runs the inner
 // count Q, each level above the next factor of X.
 void TPatternGenerator::SetLoopCounts(double repeats, uint32_t groupA, uint32_t groupB) {
-    if (!std::isfinite(repeats) || repeats < 0.0) {
+    if (std::isnan(repeats) || repeats < 0.0) {
         repeats = 0.0;
     }
+    repeats = std::min(repeats, kMostRepeats);
     // Levels are visited in order: count those above level 0 that hold counters of the group.
     int32_t outerLevels = 0;
     int32_t lastCountedLevel = 0;

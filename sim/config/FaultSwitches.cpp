@@ -21,6 +21,7 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     mailboxSilentParameter = -1;
     mWriteFault = -1;
     mReadFault = -1;
+    mBurstReadFault = -1;
     refusedCommand = 0;
     for (uint32_t address = 0; address < mI2CNack.size(); ++address) {
         mI2CNack[address] = settings.i2cNack[address];

@@ -69,6 +69,10 @@ public:
     bool IsRegisterReadFault(uint8_t address, uint8_t reg) const {
         return mReadFault.load() == Pack(address, reg);
     }
+    // One device whose reads of more than one byte fail while single bytes read: an EEPROM that
+    // answers a probe but not a page burst. -1 clears the fault.
+    void SetBurstReadFault(int32_t address) { mBurstReadFault = address; }
+    bool IsBurstReadFault(uint8_t address) const { return mBurstReadFault.load() == address; }
 
     // A head command the mailbox takes but never answers (-1: none), so the host times out; with
     // mailboxSilentParameter 0 or more, only when its first parameter is that value.
@@ -76,6 +80,8 @@ public:
     std::atomic<int64_t> mailboxSilentParameter{-1};
 
 private:
+    std::atomic<int32_t> mBurstReadFault{-1};
+
     static int32_t Pack(uint8_t address, int32_t reg) {
         return reg < 0 || reg > 255 ? -1 : (int32_t{address} << 8) | reg;
     }

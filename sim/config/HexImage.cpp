@@ -1,10 +1,10 @@
 // Hexadecimal text byte images.
 #include "sim/config/HexImage.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "sim/config/DescribedFile.h"
 
 namespace OrvelSim {
 namespace {
@@ -59,13 +59,13 @@ std::vector<uint8_t> ParseHexImage(std::string_view text) {
 }
 
 std::vector<uint8_t> ReadHexImageFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        throw std::runtime_error("cannot read hex image \"" + file.string() + "\"");
+    std::string text;
+    try {
+        text = ReadDescribedFile(file);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("cannot read hex image: ") + error.what());
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return ParseHexImage(text.str());
+    return ParseHexImage(text);
 }
 
 }  // namespace OrvelSim

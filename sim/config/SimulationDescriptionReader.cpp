@@ -15,15 +15,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "sim/config/DescribedFile.h"
 #include "sim/config/HexImage.h"
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
@@ -520,12 +519,13 @@ private:
             CloseEmbeddedConfigFile(stream.get());
             return {bytes.begin(), bytes.end()};
         }
-        const std::filesystem::path file = mBase / source;
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream) {
-            reader.Fail("StoredFiles", "cannot read " + file.string());
+        std::string bytes;
+        try {
+            bytes = ReadDescribedFile(mBase / source);
+        } catch (const std::runtime_error& error) {
+            reader.Fail("StoredFiles", error.what());
         }
-        return {std::istreambuf_iterator<char>(stream), {}};
+        return {bytes.begin(), bytes.end()};
     }
 
     // The SRN scratch registers and the sensor compensation table.
@@ -772,15 +772,13 @@ SimulationDescription Parse(std::string_view text, const std::string& fileName,
 }  // namespace
 
 SimulationDescription SimulationDescriptionReader::ReadFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        const int error = errno;
-        throw SimulationDescriptionError("cannot read simulation description \"" + file.string() +
-                                         "\": " + std::strerror(error));
+    std::string text;
+    try {
+        text = ReadDescribedFile(file);
+    } catch (const std::runtime_error& error) {
+        throw SimulationDescriptionError(std::string("simulation description: ") + error.what());
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return Parse(text.str(), file.string(), file.parent_path());
+    return Parse(text, file.string(), file.parent_path());
 }
 
 SimulationDescription SimulationDescriptionReader::ReadText(

@@ -354,6 +354,7 @@ constexpr std::array kFields{
     Field{"DynamicCDSOffsetEnabled", &SetDescription<&D::DynamicCDSOffsetEnabled>},
     // USB Quell gater page
     Field{"DDGType", &SetQuellDelayGenerator<&TUSBQuellDDGSettings::mDDGType>},
+    Field{"PAGAmpRst", &SetQuellDelayGenerator<&TUSBQuellDDGSettings::mPAGAmpRst>},
     // The settings record's speed-register tables and count-conversion sensitivities
     Field{"ReadoutSpeeds", &SetReadoutSpeeds},
     Field{"Amplifiers", &SetAmplifiers},

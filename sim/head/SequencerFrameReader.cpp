@@ -236,6 +236,10 @@ public:
 
     // False once the frame is over or the program is past what the reader follows.
     bool Take(const SequencerWalk::PatternRun& run) {
+        if (++mRuns > SequencerFrameReader::kRunLimit) {
+            mGaveUp = true;
+            return false;
+        }
         const PatternEffect* const effect = EffectAt(run.address);
         if (effect == nullptr) {
             return false;
@@ -324,6 +328,7 @@ private:
     uint64_t mClocks = 0;
     uint64_t mExposureClocks = 0;
     uint64_t mWords = 0;
+    uint64_t mRuns = 0;
     // Clock periods since the first exposure, word by word, and where the last serial clock was.
     uint64_t mWordClock = 0;
     std::optional<uint64_t> mLastSerialClock;

@@ -51,6 +51,10 @@ public:
     static constexpr int32_t kSettleElements = 1;
     // Pattern words the reader runs through its model before it gives up on a program.
     static constexpr uint64_t kWordLimit = uint64_t{1} << 25;
+    // Pattern runs the reader follows before it gives up on a program: a program whose patterns
+    // never expose or read (loops of loops of patterns the head does not act on) would otherwise
+    // be walked repeat by repeat.
+    static constexpr uint64_t kRunLimit = uint64_t{1} << 22;
 
     // The first frame that the program loaded in `walk` reads from a sensor of `width` x
     // `height` pixels: the frame starts at an exposure, ends at the next exposure after its

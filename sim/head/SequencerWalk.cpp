@@ -47,7 +47,22 @@ bool Append(std::vector<SequencerWalk::PatternRun>& sequence, const SequencerWal
 
 }  // namespace
 
-SequencerWalk::SequencerWalk(std::vector<uint8_t> image) : mImage(std::move(image)) {}
+SequencerWalk::SequencerWalk(std::vector<uint8_t> image) : mImage(std::move(image)) {
+    // From the last word back: a pattern is its first word and, unless that word ends it, the
+    // pattern that starts on the next word; the last word of the memory runs off the area unless
+    // it ends its pattern.
+    Result next{0, true};
+    for (int32_t word = kPatternWords - 1; word >= 0; --word) {
+        const uint8_t first = ByteAt(static_cast<uint32_t>(word) * kMainWordBytes);
+        Result pattern{kTimingTable[first & 0x0F] + 1, false};
+        if ((first & kLastWordBit) == 0) {
+            pattern.clocks += next.clocks;
+            pattern.offArea = next.offArea;
+        }
+        mPatternClocks[static_cast<std::size_t>(word)] = pattern;
+        next = pattern;
+    }
+}
 
 uint8_t SequencerWalk::ByteAt(uint32_t offset) const {
     return offset < mImage.size() ? mImage[offset] : 0;
@@ -58,18 +73,10 @@ uint64_t SequencerWalk::WordClocks(uint64_t word) {
 }
 
 SequencerWalk::Result SequencerWalk::PatternClocks(int32_t address) const {
-    Result result;
-    for (int32_t word = address;; ++word) {
-        if (word < 0 || word >= kPatternWords) {
-            result.offArea = true;
-            return result;
-        }
-        const uint8_t first = ByteAt(static_cast<uint32_t>(word) * kMainWordBytes);
-        result.clocks += kTimingTable[first & 0x0F] + 1;
-        if ((first & kLastWordBit) != 0) {
-            return result;
-        }
+    if (address < 0 || address >= kPatternWords) {
+        return Result{0, true};
     }
+    return mPatternClocks[static_cast<std::size_t>(address)];
 }
 
 std::optional<std::vector<uint64_t>> SequencerWalk::PatternWords(int32_t address) const {
@@ -91,12 +98,24 @@ std::optional<std::vector<uint64_t>> SequencerWalk::PatternWords(int32_t address
 }
 
 SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) const {
+    BlockClockMemo memo;
+    return BlockClocks(level, line, memo);
+}
+
+SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line,
+                                                 BlockClockMemo& memo) const {
+    const bool known = level >= 0 && level < kLevels && line >= 0 && line < kLoopLines;
+    std::optional<Result>* const remembered =
+        known ? &memo[static_cast<std::size_t>(level * kLoopLines + line)] : nullptr;
+    if (remembered != nullptr && *remembered) {
+        return **remembered;
+    }
     Result result;
     for (int32_t current = line;; ++current) {
         const std::optional<LoopWord> word = LoopWordAt(level, current);
         if (!word) {
             result.offArea = true;
-            return result;
+            break;
         }
         const auto [a, b, repeats] = *word;
         Result run;
@@ -105,15 +124,19 @@ SequencerWalk::Result SequencerWalk::BlockClocks(int32_t level, int32_t line) co
             run = PatternClocks(a + 256 * (b & 1));
             end = (b & kLevelZeroBlockEnd) != 0;
         } else {
-            run = BlockClocks(level - 1, a & 0x7F);
+            run = BlockClocks(level - 1, a & 0x7F, memo);
             end = (a & kLevelBlockEnd) != 0;
         }
         result.clocks = SaturatingMultiplyAdd(result.clocks, run.clocks, repeats);
         result.offArea = result.offArea || run.offArea;
         if (end || result.offArea) {
-            return result;
+            break;
         }
     }
+    if (remembered != nullptr) {
+        *remembered = result;
+    }
+    return result;
 }
 
 std::optional<SequencerWalk::LoopWord> SequencerWalk::LoopWordAt(int32_t level,
@@ -256,8 +279,9 @@ SequencerWalk::VisitEnd SequencerWalk::VisitBlock(
 }
 
 std::optional<int32_t> SequencerWalk::TopLevel() const {
+    BlockClockMemo memo;
     for (int32_t level = kLevels - 1; level >= 0; --level) {
-        if (!BlockClocks(level, 0).offArea) {
+        if (!BlockClocks(level, 0, memo).offArea) {
             return level;
         }
     }

@@ -3,6 +3,7 @@
 // program against the host's own timing figures.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,10 @@ private:
     static constexpr int32_t kLevels = 5;
 
     Result PatternClocks(int32_t address) const;
+    // One run of each block, by level and line, as far as walked: a block that many words run
+    // is counted once and multiplied, so a walk costs at most one count per loop word.
+    using BlockClockMemo = std::array<std::optional<Result>, kLevels * kLoopLines>;
+    Result BlockClocks(int32_t level, int32_t line, BlockClockMemo& memo) const;
     // One loop word of a level: the two address/flag bytes and how often it runs.
     struct LoopWord {
         uint8_t a = 0;
@@ -89,6 +94,8 @@ private:
     uint8_t ByteAt(uint32_t offset) const;
 
     std::vector<uint8_t> mImage;
+    // Each pattern's clocks, counted once from the image: level-0 words look them up.
+    std::array<Result, kPatternWords> mPatternClocks;
 };
 
 }  // namespace OrvelSim

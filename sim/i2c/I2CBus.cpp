@@ -89,6 +89,9 @@ I2CResult I2CBus::ReadLocked(uint8_t address, std::span<uint8_t> bytes) {
         mFaults.IsRegisterReadFault(address, static_cast<uint8_t>(pointer))) {
         device = nullptr;
     }
+    if (device != nullptr && bytes.size() > 1 && mFaults.IsBurstReadFault(address)) {
+        device = nullptr;
+    }
     std::fill(bytes.begin(), bytes.end(), uint8_t{0});
     if (device != nullptr) {
         device->Read(bytes);

@@ -123,16 +123,27 @@ TEST_F(ApiSRNExposureTest, RefusedWritePutsEveryFieldBackAndTheRetryWrites) {
 
 TEST_F(ApiSRNExposureTest, RangeOfTheTime) {
     const ExposureFields before(Settings());
-    for (const float time : {-0.001f, kNaN, kInfinity, -kInfinity}) {
+    for (const float time : {-0.001f, kNaN, -kNaN, -kInfinity}) {
         EXPECT_EQ(SetExposureTime(time), 20066u) << time;
         EXPECT_EQ(ExposureFields(Settings()), before) << time;
     }
     EXPECT_EQ(TimingWrites(), 0u);
     EXPECT_FALSE(SettingsChanged());
 
-    ASSERT_EQ(SetExposureTime(40000.0f), 20002u);
-    EXPECT_EQ(Settings().exposure_time, 32768.0f);
-    EXPECT_EQ(Settings().mUserTimes.Exposure, 32768.0f);
+    // Anything longer than the longest time, infinity included, is the longest time.
+    for (const float time : {40000.0f, kInfinity}) {
+        ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+        ClearTraffic();
+        ASSERT_EQ(SetExposureTime(time), 20002u) << time;
+        EXPECT_GT(TimingWrites(), 0u) << time;
+        EXPECT_EQ(Settings().exposure_time, 32768.0f) << time;
+        EXPECT_EQ(Settings().mUserTimes.Exposure, 32768.0f) << time;
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+        EXPECT_NEAR(exposure, 32768.0f, 1.0f) << time;
+    }
     const auto records = Log().RecordsOf("SetExposureTime");
     EXPECT_NE(std::find(records.begin(), records.end(), "Params: time[ 40000.00000 ]"),
               records.end());

@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShippedRegister8Camera{"pci-no-leds.ini", 0, kPciTargets},
                       ShippedRegister8Camera{"pci-no-leds-weak-charge.ini", 0, kPciTargets},
                       ShippedRegister8Camera{"stray-light.ini", 0, kPciTargets},
+                      ShippedRegister8Camera{"pci-srn285.ini", 0, kPciTargets},
+                      ShippedRegister8Camera{"two-cameras.ini", 1, kPciTargets},
                       ShippedRegister8Camera{"pci-cooling-floor.ini", 0, {-20, -30, -40}}));
 
 // Not here: the Vexa Ultra descriptions (usb-vexa-ultra.ini and the type-21 files), whose host

@@ -205,6 +205,31 @@ TEST_F(InitializePciTest, UnreadableHeadDescriptionClosesTheSlotUnlessDebug) {
     EXPECT_EQ(ShutDown(), kSuccess);
 }
 
+// A device-80 EEPROM that answers the probe but not the burst of its first page holds no maker
+// text the head could be recognised by: the camera's INI file, here the head's own INI file,
+// describes the head instead.
+TEST_F(InitializePciTest, UnreadableFirstPageTakesTheHeadFromTheIniFile) {
+    std::ifstream headIni(ShippedSystems() / "emccd512-head.ini");
+    std::string text((std::istreambuf_iterator<char>(headIni)), {});
+    const std::size_t system = text.find("[System]\n");
+    ASSERT_NE(system, std::string::npos);
+    text.insert(system + std::string("[System]\n").size(), "Operation=4\n");
+    WriteIni(text);
+    Head().Faults().SetBurstReadFault(80);
+    Head().Bus().Log().Clear();
+
+    ASSERT_EQ(Start(), kSuccess);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(GetDetector(&width, &height), kSuccess);
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+    for (const OrvelSim::I2CTransfer& transfer : Traffic()) {
+        EXPECT_FALSE(transfer.address > 80 && transfer.address < 88)
+            << "page " << int{transfer.address - 80} << " was read after page 0";
+    }
+}
+
 TEST_F(InitializePciTest, SilentHeadClosesTheSlot) {
     Head().Faults().mailboxSilent.store(true);
     EXPECT_NE(Start(), kSuccess);

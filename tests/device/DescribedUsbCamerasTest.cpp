@@ -148,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
             "TheProgramsOwnBusAlone", kMixedMachine, true, {{kCamera, 4, 0x0040, 2, 512}}},
         DescribedUsbCase{
             "NoUsbCamerasDescribed", "[Camera1]\nTransport=pci\nCardIndex=0\n", false, {}},
-        DescribedUsbCase{"NoDescription", nullptr, false, {}}),
+        DescribedUsbCase{"NoDescription", nullptr, false, {}},
+        DescribedUsbCase{"AHeadKeepingAFolderIsNoCamera",
+                         "[Camera1]\nTransport=usb\nProductId=1\nAdditionalDataEeproms=6\n"
+                         "StoredFiles=n:.\n",
+                         false,
+                         {}}),
     [](const ::testing::TestParamInfo<DescribedUsbCase>& info) { return info.param.name; });
 
 }  // namespace

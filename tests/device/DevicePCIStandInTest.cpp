@@ -92,6 +92,11 @@ TEST_F(KernelDriverStandIn, AnUnusableDescriptionIsExplainedOnStderrAndInTheSdkL
     const std::string noImage = (directory / "no-image.ini").string();
     std::ofstream(noImage) << "[Camera1]\nTransport=pci\nEepromImage=absent.hex\n";
     const std::string absent = (directory / "absent.ini").string();
+    // A USB camera whose head would keep a folder, the root (the death test runs in a process with
+    // a temporary folder of its own): the shared description serves no card either.
+    const std::string storedFolder = (directory / "stored-folder.ini").string();
+    std::ofstream(storedFolder) << "[Camera1]\nTransport=usb\nProductId=1\n"
+                                   "AdditionalDataEeproms=6\nStoredFiles=n:/\n";
     struct Case {
         std::string description;
         std::string reason;  // in the SDK log and, as a pattern, on stderr
@@ -99,7 +104,9 @@ TEST_F(KernelDriverStandIn, AnUnusableDescriptionIsExplainedOnStderrAndInTheSdkL
     for (const Case& c :
          {Case{absent, "absent.ini\": No such file or directory"},
           Case{noImage, "no-image.ini: [Camera1] EepromImage: cannot read hex image"},
-          Case{broken, "broken.ini: [Camera1] Transport: "}}) {
+          Case{broken, "broken.ini: [Camera1] Transport: "},
+          Case{storedFolder,
+               "stored-folder.ini: [Camera1] StoredFiles: \"/\" is a folder, not a file"}}) {
         const std::string log = (directory / "sdk.log").string();
         std::filesystem::remove(log);
         std::string pattern;

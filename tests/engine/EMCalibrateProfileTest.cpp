@@ -365,6 +365,22 @@ TEST_F(EngineProfileTest, VerifyingTheAgedCalibrationShowsErrorsAndFailsAtHighGa
     EXPECT_EQ(mEngine.GetState(), 2);
 }
 
+// The engine only chooses gains the camera announces; a gain index the camera lacks is a failed
+// SDK call like any other: the measurement ends before its header with nothing measured.
+TEST_F(EngineProfileTest, APreAmpGainTheCameraLacksEndsTheMeasurement) {
+    int gains = 0;
+    ASSERT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
+    mEngine.miPreAmpGain = gains;
+    mLogger.mTexts.clear();
+    mEngine.SetState(3);
+    std::string text;
+    EXPECT_EQ(ExceptionCode([&] { mEngine.MeasureProfile(mProfile, -65, 0); }, &text), 10009);
+    EXPECT_EQ(text, "Error interfacing with Driver - GetPreAmpGain - 20066");
+    EXPECT_EQ(mEngine.GetState(), 0);
+    EXPECT_TRUE(mLogger.mTexts.empty());
+    EXPECT_EQ(mProfile.GetPointCount(), 0u);
+}
+
 TEST_F(EngineProfileTest, OutsideARunOnlyGainZeroIsSetAndOneFrameTaken) {
     mEngine.SetState(5);
     EXPECT_EQ(mEngine.MeasureProfile(mProfile, -65, 0), -1);

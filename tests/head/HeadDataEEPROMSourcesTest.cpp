@@ -350,10 +350,12 @@ TEST(HeadDataEEPROMSources, UnreadablePageIsNotDecodedAndFailsTheLoad) {
 TEST(HeadDataEEPROMSources, SilentOrAbsentEEPROMIsToldApartFromAForeignOne) {
     OrvelTest::ScopedTimeScale fast(1000.0);
     {
+        // Device 80 tells neither apart: an unread first page has no maker text, and the INI
+        // file (here none) stands in for it.
         Rig rig(PciCamera(EepromMedium::Device80Pages, 30));
         rig.record->Description.EPROMVersion = 7;
         rig.head->Faults().mailboxSilent = true;
-        EXPECT_EQ(rig.record->LoadFromEEPROM80(false), THeadData::kNoStructureEEPROM);
+        EXPECT_EQ(rig.record->LoadFromEEPROM80(false), THeadData::kIniFileUnreadable);
         EXPECT_EQ(rig.record->Description.EPROMVersion, 7);
     }
     {

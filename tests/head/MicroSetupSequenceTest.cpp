@@ -914,12 +914,12 @@ TEST_F(SetupUsbTest, SensorRestartPulseNeedsRegister128) {
     }
 }
 
-// USB Quell heads: device 46 register 3 takes the pre-amp byte of (speed, gain); a gain index
-// outside 0-2 writes nothing.
+// USB Quell heads: device 46 register 3 takes the reset byte of (speed, gain); a gain index
+// outside 0-2 writes nothing. (What Initialize gives the head: ApiUsbQuellPreAmpTest.)
 TEST_F(SetupUsbTest, QuellPreAmpByteOnlyForGainsOfTheTable) {
     for (const int32_t gain : {1, 3, -1}) {
         Micro& micro = ReadyUsb(15);
-        Settings().mAnaloguePreAmpSetting[1] = 77;
+        Settings().mUSBQuellDDGSettings.mPAGAmpRst[1] = 77;
         Settings().mPreAmpGainIndex = gain;
 
         micro.WritePreAmpAndOutputMode(Settings());

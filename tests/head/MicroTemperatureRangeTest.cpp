@@ -107,6 +107,9 @@ TEST_F(MicroTemperatureRangeTest, RangeFollowsTheCoolingTypeAndHead) {
         {"new firmware, QS", 12, "QS5C", true, 2, -95, 30, 0, true, {99, -40, -120, -40, 20, -120}},
         {"new firmware", 12, "QU8C97", true, 0, -95, 30, 0, true, {99, -10, -120, -10, 20, -120}},
         {"new firmware, type 5", 12, "QS5C", true, 5, -95, 30, 0, true, {99, 26, -50, 0, 26, -50}},
+        // Its set-point byte cannot code the new firmware's range (-60 would wrap to +15).
+        {"new firmware, Tirel", 7, "QU8C97", true, 2, -95, 30, 0, true, {99, 25, -20, 0, 25, -20}},
+        {"new firmware, Pemrin", 8, "QS5C", true, 2, -95, 30, 0, true, {99, 25, -20, 0, 25, -20}},
         {"kept target", 12, "QU8C97", false, 1, -70, 10, 0, false, {99, 20, -60, 99, 20, -60}},
         {"kept target, I2C cooler",
          17,

@@ -276,6 +276,31 @@ TEST(ExposureCounters, HugeRepeatCountsEndWithCountsNearTheRequest) {
     EXPECT_NEAR(runs / repeats, 1.0, 1e-4) << runs;
 }
 
+// A count past the 64-bit range (a tiny unit, an infinite time) is cut before it becomes an
+// integer count, and split as any large count: each level holds its most, none wraps negative.
+TEST(ExposureCounters, CountsPastTheIntegerRangeGetTheMostTheLevelsHold) {
+    const double most = 32768.0 * 32768.0 * 32768.0;
+    for (const double repeats : {3e302, std::numeric_limits<double>::infinity(), 1.8e19}) {
+        ProgramRig rig;
+        rig.AddBlock(0, "A", {"X 0 0 0 1 0", "X 0 0 0 1 0"});
+        rig.AddBlock(1, "B", {"A 0 0 0 1 0", "A 0 0 0 1 0"});
+        rig.AddBlock(2, "C", {"B 0 0 0 1 0", "B 0 0 0 1 0"});
+        TPatternGenerator& generator = rig.Load();
+        generator.SetLoopCounts(repeats, 1, 1);
+        double runs = 1.0;
+        for (int32_t level = 0; level < 3; ++level) {
+            const Texts texts = rig.Repeats(level);
+            const double first = std::stod(texts[0]);
+            const double rest = std::stod(texts[1]);
+            EXPECT_GE(first, 0.0) << repeats << " level " << level;
+            EXPECT_GE(rest, 0.0) << repeats << " level " << level;
+            EXPECT_LE(first + rest, 32768.0) << repeats << " level " << level;
+            runs *= first + rest;
+        }
+        EXPECT_EQ(runs, most) << repeats;
+    }
+}
+
 // With counters on levels 0 and 1 only, the outer count must fit level 1 whole: a request the
 // two levels can count is held, a larger one gets the most they count (32768 x 32768).
 TEST(ExposureCounters, TwoLevelsHoldTheWholeCountOrTheirMost) {

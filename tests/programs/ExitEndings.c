@@ -29,7 +29,8 @@ enum {
     kWaitLimitMs = 60000,
     kRunTillAbort = 5,
     kImageReadMode = 4,
-    kTargetTemperature = -40
+    /* A set point every shipped camera takes: a Tirel head cools to -20 at the most. */
+    kTargetTemperature = -20
 };
 
 static int Succeeded(const char* call, unsigned int result) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "head/SequencerMemoryLayout.h"
+#include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SequencerWalk.h"
 
 namespace {
@@ -133,4 +134,29 @@ TEST(SequencerWalk, VisitRunsEachRepeatInOrderAndStopsWhenAsked) {
     EXPECT_FALSE(OrvelSim::SequencerWalk(Image(SequencerMemory::kImageSize, 0)).TopLevel());
     EXPECT_EQ(walk.PatternWords(300), (std::vector<uint64_t>{uint64_t{0x10} << 40}));
     EXPECT_FALSE(walk.PatternWords(301).has_value()) << "no last word before the memory ends";
+}
+
+// A program of full loops at every level whose patterns do nothing the head acts on: its clocks
+// are counted, not walked (they pass the 64-bit range and stay there), and the frame reader gives
+// up on it rather than following it repeat by repeat.
+TEST(SequencerWalk, DeepLoopsOfFullCountsAreCountedAndNotFollowedForever) {
+    Image image(SequencerMemory::kImageSize, 0);
+    PutPatternWord(image, 0, 0, true);
+    constexpr int32_t kLines = 128;
+    for (int32_t line = 0; line < kLines; ++line) {
+        const bool end = line + 1 == kLines;
+        PutLoopWord(image, 0, line, 0, end ? 0x02 : 0x00, 0xFFFF);
+        for (int32_t level = 1; level < 5; ++level) {
+            PutLoopWord(image, level, line, end ? 0x80 : 0x00, 0, 0xFFFF);
+        }
+    }
+    const OrvelSim::SequencerWalk walk(image);
+    // 128 words of 65536 runs a level: 2^23 clocks at level 0, 2^46 at level 1.
+    EXPECT_EQ(walk.BlockClocks(0, 0).clocks, uint64_t{1} << 23);
+    EXPECT_EQ(walk.BlockClocks(1, 0).clocks, uint64_t{1} << 46);
+    const auto whole = walk.BlockClocks(4, 0);
+    EXPECT_EQ(whole.clocks, UINT64_MAX);
+    EXPECT_FALSE(whole.offArea);
+    EXPECT_EQ(walk.TopLevel(), 4);
+    EXPECT_FALSE(OrvelSim::SequencerFrameReader::Read(walk, 512, 512));
 }

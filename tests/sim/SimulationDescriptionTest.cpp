@@ -204,6 +204,44 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
     }
 }
 
+// A folder where a file belongs (a stored file, the EEPROM image, the description itself) is the
+// description's own error naming the key and the path, for PCI and USB cameras alike.
+TEST(SimulationDescription, AFolderWhereAFileBelongsIsRefusedNamingKeyAndPath) {
+    const OrvelTest::TempDirectory scratch("orvelsim-");
+    fs::create_directory(scratch / "folder");
+    const std::string folder = (scratch / "folder").string();
+    struct Case {
+        std::string keys;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"Transport=usb\nProductId=1\nAdditionalDataEeproms=6\nStoredFiles=n:folder\n",
+         "[Camera1] StoredFiles: \"" + folder + "\" is a folder, not a file"},
+        {"Transport=pci\nAdditionalDataEeproms=0x52\nStoredFiles=n:folder\n",
+         "[Camera1] StoredFiles: \"" + folder + "\" is a folder, not a file"},
+        {"Transport=pci\nEepromImage=folder\n",
+         "[Camera1] EepromImage: cannot read hex image: \"" + folder + "\" is a folder"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = WriteFile(scratch, "system.ini", "[Camera1]\n" + c.keys);
+        try {
+            SimulationDescriptionReader::ReadFile(file);
+            ADD_FAILURE() << "accepted: " << c.keys;
+        } catch (const SimulationDescriptionError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos)
+                << error.what();
+        }
+    }
+    try {
+        SimulationDescriptionReader::ReadFile(scratch / "folder");
+        ADD_FAILURE() << "a folder was read as a description";
+    } catch (const SimulationDescriptionError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"" + folder + "\" is a folder"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
 TEST(SimulationDescription, MissingFileIsReported) {
     EXPECT_THROW(SimulationDescriptionReader::ReadFile("/nonexistent/simulation.ini"),
                  SimulationDescriptionError);
@@ -258,6 +296,9 @@ TEST(SimulationDescription, StoredFileFromTheArchiveReadsTheSameFromAnyFolder) {
 TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
     std::map<int32_t, std::string> users;
     for (const auto& entry : fs::directory_iterator(ShippedSystems())) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".ini") {
+            continue;  // a folder of detector.ini files, not a description
+        }
         const SimulationDescription description =
             SimulationDescriptionReader::ReadFile(entry.path());
         for (const CameraDescription& camera : description.cameras) {

@@ -157,14 +157,7 @@ int TEMCalibrate::MeasureProfile(TEMProfile& profile, int32_t targetTemperature,
             verification == 1 ? kVerificationRanges : kMeasurementRanges;
         miPointsMeasured = 0;
         float preAmpGain = 0.0f;
-        // A camera that offers no pre-amplifier gain keeps its own (as the acquisition set-up
-        // allows): its factor is unknown and shown as 0 rather than ending the measurement.
-        int available = 0;
-        IsPreAmpGainAvailable(0, 0, 0, miPreAmpGain, &available);
-        const unsigned int gainResult = GetPreAmpGain(miPreAmpGain, &preAmpGain);
-        if (available > 0) {
-            GuardSdkCall("GetPreAmpGain", gainResult);
-        }
+        GuardSdkCall("GetPreAmpGain", GetPreAmpGain(miPreAmpGain, &preAmpGain));
         std::array<char, 64> channelName{};
         GuardSdkCall("ovsys_GetChannelName", ovsys_GetChannelName(miADChannel, channelName.data()));
         channelName.back() = '\0';
