@@ -127,6 +127,7 @@ unsigned int InitializeDevice(const char* dir) {
         }
         TAcqData& settings = SlotSettings(slot);
         ComposeDetectorIniPath(dir);
+        TellIfDetectorIniMissing();
         const char* const iniPath = GetDetectorIniPath();
         settings.SetIniFileName(iniPath);
         ApplyIniLogSeverity(iniPath);

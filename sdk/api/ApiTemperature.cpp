@@ -34,6 +34,13 @@ uint32_t SendNewTarget(int32_t target) {
     return result;
 }
 
+// The results that come with the head's temperatures: success, and on heads whose reading
+// answers with its stabilisation status, that status.
+bool IsReadingResult(uint32_t result) {
+    return result == kResultSuccess ||
+           (result >= kTemperatureCoolerOff && result <= kTemperatureDrifted);
+}
+
 // A reading the set point may be re-applied at: a real, finite one.
 bool IsUsableReading(float reading) {
     return std::isfinite(reading) && reading != kNoReading;
@@ -121,8 +128,20 @@ unsigned int GetTemperatureStatus(float* SensorTemp, float* TargetTemp, float* A
             call.RequireSlotRecords() &&
             call.RequireAvailable((CurrentAcqData()->bVexa & 1) != 0 || CurrentMicro()->IsUSB())) {
             call.LockSDK();
-            call.SetResult(CurrentMicro()->GetTemperatureStatus(*SensorTemp, *TargetTemp,
-                                                                *AmbientTemp, *CoolerVolts));
+            // The head's values reach the caller only with a reading: a failed read (20081, a
+            // head without the register's temperature path) would otherwise hand out values that
+            // look real.
+            float sensor = 0.0f;
+            float target = 0.0f;
+            float ambient = 0.0f;
+            float volts = 0.0f;
+            call.SetResult(CurrentMicro()->GetTemperatureStatus(sensor, target, ambient, volts));
+            if (IsReadingResult(call.GetResult())) {
+                *SensorTemp = sensor;
+                *TargetTemp = target;
+                *AmbientTemp = ambient;
+                *CoolerVolts = volts;
+            }
         }
         const auto shown = [](const float* value) {
             return value != nullptr ? static_cast<double>(*value) : 0.0;

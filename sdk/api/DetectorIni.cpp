@@ -21,6 +21,7 @@
 #include "util/Clock.h"
 #include "util/ProfileReader.h"
 #include "util/SafeString.h"
+#include "util/UserNotice.h"
 
 namespace {
 
@@ -203,6 +204,17 @@ void ComposeDetectorIniPath(const char* directory) {
 
 const char* GetDetectorIniPath() {
     return gDetectorIniPath.c_str();
+}
+
+void TellIfDetectorIniMissing() {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(gDetectorIniPath, error)) {
+        return;
+    }
+    OrvelUtility::TellUser(
+        "Initialize finds no detector.ini at '" + gDetectorIniPath +
+        "', so the camera comes up with default settings (head model "
+        "\"ERROR\", no EM gain): pass Initialize the folder that holds the file");
 }
 
 int32_t ReadDetectorIni() {

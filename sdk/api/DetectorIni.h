@@ -22,6 +22,11 @@ void ComposeDetectorIniPath(const char* directory);
 // The detector INI path composed last (empty before the first ComposeDetectorIniPath).
 const char* GetDetectorIniPath();
 
+// Tells the user (one "orvelsdk:" line on stderr and a log record) when no file is at the path
+// composed last: the camera then comes up with default settings, which a program would otherwise
+// only notice later (no head model, no EM gain).
+void TellIfDetectorIniMissing();
+
 // Reads detector.ini into the current slot, whose settings record and head controller must
 // exist (without them nothing is read and 1 is returned). Returns 1 when the
 // configuration was incomplete (Operation 1, or a required key missing), else 0.

@@ -172,7 +172,14 @@ ORVELSDK_API unsigned int SetNumberKinetics(int number);
    not reached, 20038 set point re-applied, 20040 drifted after it had stabilised. The head takes
    its set point and gives its reading as a code of its own scale, so a cooled reading settles at
    the temperature of the code the set point converts to, which may lie a fraction of a degree off
-   it (-59.78 for -60 on a simulated EMCCD head). */
+   it (-59.78 for -60 on a simulated EMCCD head).
+   GetTemperatureStatus gives the sensor and target temperatures, the ambient temperature and the
+   cooler's volts of heads that report them (0 for what a head does not report), with 20002 or,
+   on heads whose reading carries it, the temperature status above; 20992 on a PCI camera of the
+   classic kind. 20081, here and from CoolerON or SetTemperature, means that the head has no
+   temperature path for the request (no temperature registers, as on a mailbox PCI head): the
+   cooler did not change and GetTemperatureStatus wrote nothing; GetTemperatureF still tells the
+   reading (20034 and -999 when there is none). */
 enum {
     ORVEL_TEMPERATURE_OFF = 20034,
     ORVEL_TEMPERATURE_NOT_STABILIZED = 20035,
@@ -320,7 +327,12 @@ ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
    linear gain factor. A gain above the mode's bounds is applied at the upper bound and answered
-   with 20066. */
+   with 20066; GetEMCCDGain gives the gain applied. Gain 0 switches the EM gain off in every mode.
+   The top of modes 0 and 1 is the head's own and may lie below 255 and 4095 (241 and 3869 on
+   several simulated heads); modes 2 and 3 run from 2 (1 is taken as 2) to 300. Which modes a head
+   takes depends on the head, SetEMGainMode answers 20991 for the others (the README lists the
+   simulated heads'). Without detector.ini a camera has no EM gain: SetEMGainMode answers 20991,
+   SetEMCCDGain 20992. */
 ORVELSDK_API unsigned int SetEMCCDGain(int gain);
 ORVELSDK_API unsigned int GetEMCCDGain(int* gain);
 ORVELSDK_API unsigned int SetEMGainMode(int mode);

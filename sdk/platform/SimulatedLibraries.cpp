@@ -2,15 +2,14 @@
 #include "platform/SimulatedLibraries.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 
 #include "platform/KernelDriverDoorAbi.h"
 #include "platform/LibraryNames.h"
 #include "platform/SdkModuleFolder.h"
+#include "util/UserNotice.h"
 
 namespace OrvelPlatform {
 namespace {
@@ -57,17 +56,6 @@ std::string FolderProblem(const std::string& subject, const std::string& folder)
     return {};
 }
 
-void Report(const std::string& problem) {
-    static std::mutex lock;
-    static std::string lastReported;
-    const std::scoped_lock guard(lock);
-    if (problem.empty() || problem == lastReported) {
-        return;
-    }
-    lastReported = problem;
-    std::fprintf(stderr, "orvelsdk: %s\n", problem.c_str());
-}
-
 }  // namespace
 
 TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibraries,
@@ -108,7 +96,7 @@ std::optional<std::string> SimulatedLibrariesDirectory() {
     }
     TSimulatedLibrariesChoice choice =
         ChooseSimulatedLibraries(simulatedLibraries, simulation, SdkModuleFolder());
-    Report(choice.problem);
+    OrvelUtility::TellUser(choice.problem);
     return std::move(choice.directory);
 }
 

@@ -29,8 +29,8 @@ TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibrarie
                                                    const char* simulation,
                                                    const std::string& sdkFolder);
 
-// The choice for the process's environment as it is now. Its problem goes to stderr as one line,
-// once for each problem text in a row.
+// The choice for the process's environment as it is now. Its problem is told the user
+// (OrvelUtility::TellUser: one line on stderr and a log record).
 std::optional<std::string> SimulatedLibrariesDirectory();
 
 }  // namespace OrvelPlatform

@@ -26,6 +26,7 @@
 #include "sim/config/HexImage.h"
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
+#include "util/EmbeddedArchive.h"
 
 namespace OrvelSim {
 namespace {
@@ -496,16 +497,35 @@ private:
             if (colon == std::string::npos || colon == 0 || colon + 1 == item.size()) {
                 reader.Fail("StoredFiles", "expected name:file, found \"" + item + "\"");
             }
-            const std::filesystem::path file = mBase / Trimmed(item.substr(colon + 1));
-            std::string bytes;
-            try {
-                bytes = ReadDescribedFile(file);
-            } catch (const std::runtime_error& error) {
-                reader.Fail("StoredFiles", error.what());
-            }
             camera.storedFiles.push_back(
-                {Trimmed(item.substr(0, colon)), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+                {Trimmed(item.substr(0, colon)),
+                 StoredFileBytes(reader, Trimmed(item.substr(colon + 1)))});
         }
+    }
+
+    // The bytes of a stored file's source: "archive:<name>" is the member of the SDK's
+    // configuration archive, so a description needs no file beside it wherever it is installed;
+    // anything else a file relative to the description.
+    std::vector<uint8_t> StoredFileBytes(SectionReader& reader, const std::string& source) const {
+        constexpr std::string_view kArchivePrefix = "archive:";
+        if (source.starts_with(kArchivePrefix)) {
+            const std::string member = source.substr(kArchivePrefix.size());
+            const std::unique_ptr<std::stringstream> stream =
+                OpenEmbeddedConfigFile("ConfigFiles", member.c_str());
+            if (!stream) {
+                reader.Fail("StoredFiles", "the configuration archive holds no " + member);
+            }
+            const std::string bytes = stream->str();
+            CloseEmbeddedConfigFile(stream.get());
+            return {bytes.begin(), bytes.end()};
+        }
+        std::string bytes;
+        try {
+            bytes = ReadDescribedFile(mBase / source);
+        } catch (const std::runtime_error& error) {
+            reader.Fail("StoredFiles", error.what());
+        }
+        return {bytes.begin(), bytes.end()};
     }
 
     // The SRN scratch registers and the sensor compensation table.

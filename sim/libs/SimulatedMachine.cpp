@@ -6,7 +6,6 @@
 #include <exception>
 #include <string>
 
-#include "platform/KernelDriverDoorAbi.h"
 #include "sim/pci/SimulatedKernelDriver.h"
 #include "sim/system/SimulatedSystem.h"
 #include "sim/usb/SimulatedUsbBus.h"
@@ -14,9 +13,11 @@
 namespace OrvelSim::SimulatedMachine {
 namespace {
 
-// The driver over the described PCI cards, and why the description serves none although one is
-// named (empty otherwise). The reason also goes to stderr: the program's only sign of it would
-// otherwise be "no cameras".
+constexpr const char* kMachineLibraryName = "liborvelsimmachine.so";
+
+// The driver over the described PCI cards, and why the description serves no camera although
+// one is named (empty otherwise). The reason also goes to stderr: the program's only sign of it
+// would otherwise be "no cameras".
 struct DescribedDriver {
     std::shared_ptr<IKernelDriver> driver;
     std::string error;
@@ -32,9 +33,11 @@ DescribedDriver LoadDescribedDriver() {
         described.error = error.what();
         described.driver = std::make_shared<SimulatedKernelDriver>(nullptr);
     }
+    // Said by the machine, not by the driver stand-in that asked first: the description serves
+    // the USB cameras too.
     if (!described.error.empty()) {
-        std::fprintf(stderr, "%s: no simulated cards: %s\n",
-                     OrvelPlatform::KernelDriverAbi::kLibraryName, described.error.c_str());
+        std::fprintf(stderr, "%s: no simulated cameras: %s\n", kMachineLibraryName,
+                     described.error.c_str());
     }
     return described;
 }

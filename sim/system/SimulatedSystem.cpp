@@ -12,6 +12,16 @@
 namespace OrvelSim {
 namespace {
 
+// The address a camera at `port` first takes on its bus: two of its own per port (the one it
+// powers up with and the one its firmware download re-enumerates it to), so a camera sits at the
+// same address in every process that simulates it and other ports' cameras never at its own.
+// Cameras of different descriptions thus stand apart in the registry of cameras in use, as
+// different cameras of one machine do. Ports above 63 and port 0 take the bus's next address.
+uint8_t AddressOfPort(int32_t port) {
+    constexpr int32_t kHighestPlacedPort = 63;
+    return port >= 1 && port <= kHighestPlacedPort ? static_cast<uint8_t>(2 * port - 1) : 0;
+}
+
 struct SharedState {
     std::mutex mutex;
     bool loaded = false;
@@ -84,6 +94,8 @@ void SimulatedSystem::AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& b
         const CameraDescription& camera = head->Description();
         UsbCameraOptions cameraOptions = options;
         cameraOptions.port = static_cast<uint8_t>(std::clamp(camera.usbPort, 0, 255));
+        // Placed by its port, the camera shows the same device numbers in every process.
+        cameraOptions.address = AddressOfPort(camera.usbPort);
         cameraOptions.programmed = options.programmed || camera.usbFirmwareLoaded;
         cameraOptions.idsBeforeFirmware = options.idsBeforeFirmware || camera.usbIdsBeforeFirmware;
         cameraOptions.maxPacketSize = camera.usbMaxPacketSize;

@@ -1,6 +1,6 @@
 // The simulated USB bus. Addresses are handed out per bus in rising order (1 to 127, then from 1
-// again past the ones in use), as a host controller does; a device keeps its port when it
-// re-enumerates but not its address.
+// again past the ones in use), as a host controller does, unless a device asks for a free one;
+// a device keeps its port when it re-enumerates but not its address.
 #include "sim/usb/SimulatedUsbBus.h"
 
 #include <algorithm>
@@ -30,23 +30,23 @@ std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::Attach(const UsbDeviceProfi
 }
 
 void SimulatedUsbBus::Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
-                             uint8_t port) {
+                             uint8_t port, uint8_t address) {
     std::lock_guard lock(mMutex);
     if (FindLocked(*device) != nullptr) {
         throw std::logic_error("the device is already attached");
     }
-    AttachLocked(device, busNumber, port);
+    AttachLocked(device, busNumber, port, address);
 }
 
 void SimulatedUsbBus::AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device,
-                                   uint8_t busNumber, uint8_t port) {
+                                   uint8_t busNumber, uint8_t port, uint8_t address) {
     if (busNumber == 0) {
         throw std::invalid_argument("bus numbers start at 1");
     }
     Attachment attachment;
     attachment.id = NextAttachmentId();
     attachment.busNumber = busNumber;
-    attachment.address = NextAddressLocked(busNumber);
+    attachment.address = TakeAddressLocked(busNumber, address);
     attachment.port = port != 0 ? port : NextPortLocked(busNumber);
     attachment.device = device;
     device->Connect(attachment.id);
@@ -78,7 +78,9 @@ void SimulatedUsbBus::Reenumerate(const SimulatedUsbDevice& device) {
     const Attachment previous = *found;
     mAttachments.erase(found);
     previous.device->Disconnect();
-    AttachLocked(previous.device, previous.busNumber, previous.port);
+    const uint8_t following =
+        previous.address < kHighestAddress ? static_cast<uint8_t>(previous.address + 1) : 0;
+    AttachLocked(previous.device, previous.busNumber, previous.port, following);
 }
 
 std::optional<UsbDeviceDescription> SimulatedUsbBus::Describe(const SimulatedUsbDevice& device) {
@@ -224,6 +226,18 @@ uint8_t SimulatedUsbBus::NextAddressLocked(uint8_t busNumber) {
         }
     }
     throw std::length_error("no free USB address on the bus");
+}
+
+uint8_t SimulatedUsbBus::TakeAddressLocked(uint8_t busNumber, uint8_t wanted) {
+    const bool free = wanted != 0 && wanted <= kHighestAddress &&
+                      std::ranges::none_of(mAttachments, [&](const Attachment& a) {
+                          return a.busNumber == busNumber && a.address == wanted;
+                      });
+    if (!free) {
+        return NextAddressLocked(busNumber);
+    }
+    mLastAddress[busNumber] = wanted;
+    return wanted;
 }
 
 uint8_t SimulatedUsbBus::NextPortLocked(uint8_t busNumber) const {

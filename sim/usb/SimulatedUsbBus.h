@@ -39,13 +39,14 @@ public:
     // gets the bus's next free address. Returns the device for the test to drive.
     std::shared_ptr<SimulatedUsbDevice> Attach(const UsbDeviceProfile& profile,
                                                uint8_t busNumber = 1, uint8_t port = 0);
-    // Plugs a device back in (after Detach), with a new address and attachment id.
+    // Plugs a device back in (after Detach), with a new address and attachment id. The address
+    // is `address` when that is free (a device placed by its description), else the bus's next.
     void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber = 1,
-                uint8_t port = 0);
+                uint8_t port = 0, uint8_t address = 0);
     // Unplugs a device: transfers in progress end with -ENODEV, later calls find it gone.
     void Detach(const SimulatedUsbDevice& device);
-    // Drops off the bus and comes back on the same port under a new address, as after a
-    // firmware download or a port reset.
+    // Drops off the bus and comes back on the same port under a new address (the one after its
+    // old one when that is free), as after a firmware download or a port reset.
     void Reenumerate(const SimulatedUsbDevice& device);
     // How the bus shows an attached device; none when it is not attached.
     std::optional<UsbDeviceDescription> Describe(const SimulatedUsbDevice& device);
@@ -83,8 +84,10 @@ private:
     std::shared_ptr<SimulatedUsbDevice> DeviceOf(uint64_t id);
     uint8_t NextAddressLocked(uint8_t busNumber);
     uint8_t NextPortLocked(uint8_t busNumber) const;
+    // The address `wanted` when it is a free one of the bus, else the next free address.
+    uint8_t TakeAddressLocked(uint8_t busNumber, uint8_t wanted);
     void AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
-                      uint8_t port);
+                      uint8_t port, uint8_t address);
     void Log(const UsbTransferRecord& record);
 
     mutable std::mutex mMutex;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "device/UsbIds.h"
 
@@ -46,7 +47,8 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
       mController(UsesFx3(head.Description().productId) ? UsbControllerKind::Fx3
                                                         : UsbControllerKind::Fx2),
       mFirmware(head, options.firmware),
-      mPort(options.port) {
+      mPort(options.port),
+      mFirstAddress(options.address) {
     if (options.programmed) {
         UsbFirmwareIdentity identity;
         identity.vendorId = OrvelUsb::kCameraVendorId;
@@ -139,7 +141,7 @@ void SimulatedUsbCamera::Replug(bool powerLost) {
 }
 
 void SimulatedUsbCamera::PlugInLocked() {
-    mBus->Attach(mDevice, mOptions.busNumber, mPort);
+    mBus->Attach(mDevice, mOptions.busNumber, mPort, std::exchange(mFirstAddress, uint8_t{0}));
     mPluggedIn = true;
     if (const auto description = mBus->Describe(*mDevice); description) {
         mPort = description->portPath.back();

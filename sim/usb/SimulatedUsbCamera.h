@@ -31,6 +31,8 @@ struct UsbCameraOptions {
     uint16_t maxPacketSize = 512;
     uint8_t busNumber = 1;
     uint8_t port = 0;  // 0: the next free port of the bus
+    // The address the camera first plugs in under when it is free; 0: the bus's next free one.
+    uint8_t address = 0;
 };
 
 class SimulatedUsbCamera : public std::enable_shared_from_this<SimulatedUsbCamera> {
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<SimulatedUsbDevice> mDevice;
     std::unique_ptr<UsbFrameEngine> mEngine;
     uint8_t mPort = 0;
+    uint8_t mFirstAddress = 0;  // asked for at the first plug only
     bool mPluggedIn = false;
     bool mOffBusUntilPowerLoss = false;
 };

@@ -481,6 +481,35 @@ TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
     EXPECT_TRUE(Log().HasParamsAndResult("SetTemperature")) << "the nested call has its frame";
 }
 
+// The SRN camera of pci-srn285.ini: a mailbox head without temperature registers, so its status
+// read fails (20081) after CoolerON as before it. What the failed read made of the missing
+// registers (an ambient of -63.71 from a raw 0) must not reach the caller as the head's state.
+class ApiTemperatureStatusFailureTest : public OrvelTest::ApiSRNCameraTest {};
+
+TEST_F(ApiTemperatureStatusFailureTest, FailedReadLeavesTheOutputsAsTheyWere) {
+    InitializeShippedCamera();
+    ASSERT_EQ(CoolerON(), 20081u);
+    float v[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    EXPECT_EQ(GetTemperatureStatus(&v[0], &v[1], &v[2], &v[3]), 20081u);
+    EXPECT_EQ(v[0], 1.5f);
+    EXPECT_EQ(v[1], 2.5f);
+    EXPECT_EQ(v[2], 3.5f);
+    EXPECT_EQ(v[3], 4.5f);
+}
+
+// A head whose reading answers with its stabilisation status gives its temperatures with it.
+TEST_F(ApiCoolingTest, StatusAnsweredWithTheReadingsStabilisationStatusGivesTheReading) {
+    ASSERT_EQ(CoolerON(), 20002u);
+    Settle(600);
+    float v[4] = {1.5f, 2.5f, 3.5f, 4.5f};
+    const unsigned int status = GetTemperatureStatus(&v[0], &v[1], &v[2], &v[3]);
+    ASSERT_GE(status, 20034u);
+    ASSERT_LE(status, 20040u);
+    float reading = 0.0f;
+    GetTemperatureF(&reading);
+    EXPECT_NEAR(v[0], reading, 1.0f) << "the sensor's reading, not the caller's value";
+}
+
 // usb-emccd.ini's camera as a USB Quell head (product 15), brought up by Initialize.
 class ApiFanTest : public OrvelTest::ApiShippedUsbTest {
 protected:

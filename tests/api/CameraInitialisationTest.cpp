@@ -490,7 +490,7 @@ protected:
         std::stringstream text;
         text << shipped.rdbuf();
         std::string description = text.str();
-        const std::string port = "UsbPort=0\n";
+        const std::string port = "UsbPort=1\n";
         const std::size_t at = description.find(port);
         ASSERT_NE(at, std::string::npos);
         description.replace(

@@ -116,7 +116,7 @@ TEST_F(KernelDriverStandIn, AnUnusableDescriptionIsExplainedOnStderrAndInTheSdkL
                            : std::string(".");
         }
         EXPECT_EXIT(CountWithALog(c.description, c.reason, log), ::testing::ExitedWithCode(0),
-                    "libkvcamsim.so: no simulated cards: .*" + pattern)
+                    "liborvelsimmachine.so: no simulated cameras: .*" + pattern)
             << c.description;
     }
 }

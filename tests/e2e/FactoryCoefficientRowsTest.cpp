@@ -200,7 +200,7 @@ TEST_P(FactoryRowsTest, DISABLED_WriteTheEnginesCalibrationOfTheUnagedRegister) 
     // A head's own INI file: the rows of the description whose head it restates.
     for (const auto& [head, description] : kHeadIniFiles) {
         if (SameRegister(engine_test::SystemCamera(description).emGain, Register()) &&
-            RewriteHeadIniRows(OrvelTest::ShippedSystems() / head, rows)) {
+            RewriteHeadIniRows(OrvelTest::SourceTree() / "sim" / "heads" / head, rows)) {
             std::printf("%s: Speed1Par1.. %s ...\n", head, rows[0].c_str());
         }
     }

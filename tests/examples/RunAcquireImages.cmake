@@ -5,9 +5,11 @@
 # the sensor's bias (none is 0, as in memory no frame reached) unless BLANK is set. With INI_FOLDER
 # the program is given that folder of detector.ini, and every camera must have read it (a head
 # model, not "ERROR"). With MISSING, the run must find no camera and say exactly that one line on
-# stderr.
+# stderr. With NOTICE, INI_FOLDER holds no detector.ini: every camera must come up without it
+# (head model "ERROR"), the program must say exactly that one line on stderr, and the SDK log
+# must record its text.
 #   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DCAMERAS=<count> [-DBLANK=1]
-#         [-DINI_FOLDER=<folder>] [-DMISSING=<line>] -P RunAcquireImages.cmake
+#         [-DINI_FOLDER=<folder>] [-DMISSING=<line>] [-DNOTICE=<line>] -P RunAcquireImages.cmake
 foreach(variable PROGRAM FOLDER CAMERAS)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "RunAcquireImages.cmake needs -D${variable}=...")
@@ -46,13 +48,53 @@ endfunction()
 
 expect_count("Cameras found: ${CAMERAS}\n" 1)
 expect_count("Cameras done: ${CAMERAS} of ${CAMERAS}\n" 1)
-expect_count("\n  single image: 512 x 512\n" ${CAMERAS})
-expect_count("\n  kinetic series: 10 images of 512 x 512\n" ${CAMERAS})
+# Each camera's images are squares of its sensor's shorter side, at most 512 (a classic PCI head
+# takes its format from detector.ini, which may differ from the simulated sensor's).
+string(REGEX MATCHALL "\nCamera [0-9]+: [^\n]*, sensor [0-9]+ x [0-9]+\n" cameras "${output}")
+set(expected "")
+foreach(camera IN LISTS cameras)
+    string(REGEX MATCH "sensor ([0-9]+) x ([0-9]+)" sensor "${camera}")
+    set(side 512)
+    foreach(length ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+        if(length LESS side)
+            set(side ${length})
+        endif()
+    endforeach()
+    string(APPEND expected "${side} x ${side};")
+endforeach()
+# The sides the program reports after `label`, in the order of its cameras.
+function(reported_sides label variable)
+    string(REGEX MATCHALL "\n  ${label}[0-9]+ x [0-9]+\n" lines "${output}")
+    set(sides "")
+    foreach(line IN LISTS lines)
+        string(REGEX MATCH "[0-9]+ x [0-9]+" side "${line}")
+        string(APPEND sides "${side};")
+    endforeach()
+    set(${variable} "${sides}" PARENT_SCOPE)
+endfunction()
+reported_sides("single image: " singles)
+reported_sides("kinetic series: 10 images of " series)
+list(LENGTH cameras described)
+if(NOT described EQUAL CAMERAS OR NOT singles STREQUAL expected OR NOT series STREQUAL expected)
+    message(FATAL_ERROR "expected for ${CAMERAS} cameras images of ${expected} found single "
+                        "images of ${singles} and series of ${series}")
+endif()
 if(NOT BLANK)
     math(EXPR summaries "${CAMERAS} * 2")
     expect_count("min [1-9][0-9]*, mean" ${summaries})
 endif()
-if(DEFINED INI_FOLDER)
+if(DEFINED NOTICE)
+    expect_count("\nCamera [0-9]+: ERROR," ${CAMERAS})
+    if(NOT errors STREQUAL "${NOTICE}\n")
+        message(FATAL_ERROR "expected on stderr the one line\n${NOTICE}\ngot\n${errors}")
+    endif()
+    file(READ "${FOLDER}/orvelsdk2.log" log)
+    string(REGEX REPLACE "^orvelsdk: " "" told "${NOTICE}")
+    string(FIND "${log}" "${told}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the SDK log does not record\n${told}\nit holds\n${log}")
+    endif()
+elseif(DEFINED INI_FOLDER)
     expect_count("\nCamera [0-9]+: ERROR," 0)
     expect_count("\nCamera [0-9]+: [^\n]+, serial" ${CAMERAS})
 endif()

@@ -46,7 +46,7 @@ protected:
         : system(OrvelSim::SimulatedSystem::FromFile(ShippedSystems() / "default.ini")),
           fromEEPROM(system->Camera(0)),
           fromIni(system->Camera(0)),
-          iniPath((ShippedSystems() / "emccd512-head.ini").string()) {}
+          iniPath((OrvelTest::SourceTree() / "sim" / "heads" / "emccd512-head.ini").string()) {}
 
     OrvelTest::ScopedTimeScale fast{1000.0};
     std::unique_ptr<OrvelSim::SimulatedSystem> system;

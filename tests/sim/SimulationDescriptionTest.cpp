@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "sim/config/HexImage.h"
@@ -186,6 +188,8 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
         {kMinimalPci + "AdditionalDataEeproms=0x52\nStoredFiles=a.txt\n", "name:file"},
         {kMinimalPci + "AdditionalDataEeproms=0x52\nStoredFiles=a.txt:no-such-file\n",
          "no-such-file"},
+        {kMinimalPci + "AdditionalDataEeproms=0x52\nStoredFiles=a.txt:archive:NO_SUCH.txt\n",
+         "archive holds no NO_SUCH.txt"},
         {"[Camera1]\nTransport=usb\nProductId=5\nTemperaturePath=mailbox\n", "TemperaturePath"},
         {kMinimalPci + "[Camera2]\nTransport=pci\n", "card index 0"},
     };
@@ -270,6 +274,45 @@ TEST(SimulationDescription, EepromImageLargerThanTheEepromIsRefused) {
     const SimulationDescription description = SimulationDescriptionReader::ReadFile(
         WriteFile(scratch, "system.ini", kMinimalPci + "EepromImage=large.hex\n"));
     EXPECT_THROW(SimulatedSystem system(description), SimulationDescriptionError);
+}
+
+// The shipped description of a head keeping its pattern file reads the same from any folder, as
+// the installed copy does: the file comes from the configuration archive, not from beside it.
+TEST(SimulationDescription, StoredFileFromTheArchiveReadsTheSameFromAnyFolder) {
+    const OrvelTest::TempDirectory scratch("orvelsim-");
+    const fs::path copy = scratch / "usb-vexa-ultra-stored-pattern.ini";
+    fs::copy_file(ShippedSystems() / "usb-vexa-ultra-stored-pattern.ini", copy);
+    const CameraDescription camera = SimulationDescriptionReader::ReadFile(copy).cameras.at(0);
+    ASSERT_EQ(camera.storedFiles.size(), 1u);
+    EXPECT_EQ(camera.storedFiles[0].name, "STOC97_2N.txt");
+    std::ifstream archived(OrvelTest::ResourcesFolder() / "patc97_2n.txt", std::ios::binary);
+    EXPECT_EQ(camera.storedFiles[0].content,
+              std::vector<uint8_t>(std::istreambuf_iterator<char>(archived), {}));
+}
+
+// Two programs on two shipped descriptions run at once only when their USB cameras sit at
+// addresses of their own: every USB camera of every description has a port of its own among
+// those that place it (1 to 63).
+TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
+    std::map<int32_t, std::string> users;
+    for (const auto& entry : fs::directory_iterator(ShippedSystems())) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".ini") {
+            continue;  // a folder of detector.ini files, not a description
+        }
+        const SimulationDescription description =
+            SimulationDescriptionReader::ReadFile(entry.path());
+        for (const CameraDescription& camera : description.cameras) {
+            if (camera.transport != Transport::Usb) {
+                continue;
+            }
+            const std::string user = entry.path().filename().string() + " [" + camera.section + "]";
+            EXPECT_GE(camera.usbPort, 1) << user;
+            EXPECT_LE(camera.usbPort, 63) << user;
+            const auto [earlier, added] = users.emplace(camera.usbPort, user);
+            EXPECT_TRUE(added) << user << " and " << earlier->second << " share port "
+                               << camera.usbPort;
+        }
+    }
 }
 
 TEST(HexImage, RefusesTokensThatAreNotBytes) {
