@@ -40,8 +40,9 @@ public:
     // The same for a call that builds or frees the current slot's objects (an owner: see
     // SlotCallGate.h).
     template <class Body>
-    static uint32_t GuardedOwner(Body&& body, uint32_t startResult = kResultSuccess,
-                                 std::source_location where = std::source_location::current()) noexcept {
+    static uint32_t GuardedOwner(
+        Body&& body, uint32_t startResult = kResultSuccess,
+        std::source_location where = std::source_location::current()) noexcept {
         return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
                          static_cast<Body&&>(body), TSlotAccess::owner);
     }
