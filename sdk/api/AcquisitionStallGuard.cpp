@@ -49,6 +49,7 @@ bool TAcquisitionStallGuard::IsStalled(const OrvelDevice::AcquisitionProgress& p
 }
 
 TAcquisitionStallGuard& SlotStallGuard(std::size_t slot) {
-    static std::array<TAcquisitionStallGuard, kCameraSlotCount> guards;
-    return guards.at(slot);
+    // Never destroyed: a program's thread may ask for the status while the process exits.
+    static auto* const guards = new std::array<TAcquisitionStallGuard, kCameraSlotCount>;
+    return guards->at(slot);
 }

@@ -1,6 +1,7 @@
 // The frame every API function runs in: its "Params: " and "Result: " debug records with the
 // function's name and source line, the result it builds up, the ordered guards that set the
-// first failing code, the global SDK lock, and the boundary no exception crosses.
+// first failing code, the global SDK lock, the pin of the call's camera slot (SlotCallGate.h), and
+// the boundary no exception crosses.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/SlotCallGate.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
 #include "util/ResultCodes.h"
@@ -35,10 +37,26 @@ public:
                          static_cast<Body&&>(body));
     }
 
-    // The same under a given log name (`name` must outlive the call: a literal).
+    // The same for a call that builds or frees the current slot's objects (an owner: see
+    // SlotCallGate.h).
     template <class Body>
-    static uint32_t GuardedAs(std::string_view name, uint32_t startResult, Body&& body) noexcept {
+    static uint32_t GuardedOwner(
+        Body&& body, uint32_t startResult = kResultSuccess,
+        std::source_location where = std::source_location::current()) noexcept {
+        return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
+                         static_cast<Body&&>(body), TSlotAccess::owner);
+    }
+
+    // The same under a given log name (`name` must outlive the call: a literal). The call pins
+    // the current slot for `access`; once the process is ending it answers 20075 at once.
+    template <class Body>
+    static uint32_t GuardedAs(std::string_view name, uint32_t startResult, Body&& body,
+                              TSlotAccess access = TSlotAccess::user) noexcept {
         try {
+            const TSlotCallScope slot(access);
+            if (!slot.MayRun()) {
+                return kResultNotInitialised;
+            }
             TApiCall call(name, startResult);
             try {
                 return body(call);

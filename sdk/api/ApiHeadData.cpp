@@ -8,6 +8,7 @@
 #include "api/CameraSlots.h"
 #include "api/HeadDescriptionReload.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotCallGate.h"
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
 #include "util/CriticalSection.h"
@@ -39,7 +40,8 @@ void RederiveSettings(const float* slowestVSSpeed) {
 // A write the head refused or that did not read back is reported (20001); the reload runs in
 // either case, so the SDK follows whatever the EEPROM now holds.
 unsigned int ovsys_CommitHeadData(void) {
-    if (CurrentSlotState() == TSlotState::none) {
+    const TSlotCallScope call(TSlotAccess::user);
+    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
         return kResultNotInitialised;
     }
     TCameraInformation* const information = CurrentCameraInformation();
@@ -56,7 +58,8 @@ unsigned int ovsys_CommitHeadData(void) {
 }
 
 unsigned int ovsys_ReloadHeadData(void) {
-    if (CurrentSlotState() == TSlotState::none) {
+    const TSlotCallScope call(TSlotAccess::user);
+    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
         return kResultNotInitialised;
     }
     Micro* const micro = CurrentMicro();

@@ -1,18 +1,21 @@
 // ovsys_EEPRD, ovsys_SetInformationItem and ovsys_GetIntensifierItem: single information items of
 // the current camera read and written in memory, each copy exactly as wide as its item. They
 // write no log records and take no lock: the calibration tool calls them while nothing else
-// changes the slot.
+// changes the slot. Each pins its slot as every API call does, so a slot shut down meanwhile
+// answers 20075.
 #include <cstdint>
 #include <span>
 
 #include "api/CameraSlots.h"
 #include "api/InformationItems.h"
+#include "api/SlotCallGate.h"
 #include "api/orvelsdk.h"
 #include "util/ResultCodes.h"
 
 unsigned int ovsys_EEPRD(unsigned int id, void* out) {
+    const TSlotCallScope call(TSlotAccess::user);
     const std::size_t slot = CurrentSlotIndex();
-    if (gSlotState[slot].load() == TSlotState::none) {
+    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
         return kResultNotInitialised;
     }
     if (out == nullptr) {
@@ -22,7 +25,8 @@ unsigned int ovsys_EEPRD(unsigned int id, void* out) {
 }
 
 unsigned int ovsys_SetInformationItem(unsigned int id, const void* value) {
-    if (CurrentSlotState() == TSlotState::none) {
+    const TSlotCallScope call(TSlotAccess::user);
+    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
         return kResultNotInitialised;
     }
     if (value == nullptr) {
@@ -42,8 +46,9 @@ unsigned int ovsys_SetInformationItem(unsigned int id, const void* value) {
 }
 
 unsigned int ovsys_GetIntensifierItem(int id, void* out) {
+    const TSlotCallScope call(TSlotAccess::user);
     const std::size_t slot = CurrentSlotIndex();
-    if (gSlotState[slot].load() == TSlotState::none) {
+    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
         return kResultNotInitialised;
     }
     if (out == nullptr) {

@@ -261,7 +261,7 @@ bool IsOpen(TSlotState state) {
 }  // namespace
 
 unsigned int Initialize(const char* dir) {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedOwner([&](TApiCall& call) {
         const std::size_t slot = CurrentSlotIndex();
         OrvelLog::Record{OrvelLog::Severity::info, kName, __LINE__} << "Initialize: " << slot;
         call.Params("Params: dir[ %s ]\n", dir != nullptr ? dir : "");

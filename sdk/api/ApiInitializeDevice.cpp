@@ -115,7 +115,7 @@ uint32_t OpenAndStartHead(Micro& micro, TAcqData& settings, std::size_t slot) {
 }  // namespace
 
 unsigned int InitializeDevice(const char* dir) {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedOwner([&](TApiCall& call) {
         call.Params("Params: dir[ %s ]\n", dir != nullptr ? dir : "");
         const TSlotState state = CurrentSlotState();
         if (state == TSlotState::initialised || state == TSlotState::acquiring) {

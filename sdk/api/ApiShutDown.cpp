@@ -179,7 +179,7 @@ private:
 }  // namespace
 
 unsigned int ShutDown() {
-    return TApiCall::Guarded([](TApiCall& call) {
+    return TApiCall::GuardedOwner([](TApiCall& call) {
         const std::size_t slot = CurrentSlotIndex();
         OrvelLog::Record{OrvelLog::Severity::info, kName, __LINE__} << "ShutDown: " << slot;
         call.Debug("PCICardNum[ %d ]\n", static_cast<int>(slot));

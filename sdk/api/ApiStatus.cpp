@@ -54,7 +54,7 @@ void AbortAndLeaveAcquiring(TApiCall& call, Micro& micro) {
     call.LockSDK();
     micro.AbortAcquisition();
     call.UnlockSDK();
-    SetCurrentSlotState(TSlotState::initialised);
+    LeaveAcquiringState();
 }
 
 // The status of a slot in state 3; false for a device state without a meaning (the output is
@@ -62,7 +62,7 @@ void AbortAndLeaveAcquiring(TApiCall& call, Micro& micro) {
 bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
     Micro* micro = CurrentMicro();
     if (micro == nullptr) {
-        SetCurrentSlotState(TSlotState::initialised);
+        LeaveAcquiringState();
         status = static_cast<int32_t>(kResultIdle);
         return true;
     }
@@ -74,7 +74,7 @@ bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
     }
     call.UnlockSDK();
     if (headState >= 0 && headState < kHeadAcquiring) {
-        SetCurrentSlotState(TSlotState::initialised);
+        LeaveAcquiringState();
         status = static_cast<int32_t>(kResultIdle);
         return true;
     }

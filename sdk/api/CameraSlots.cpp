@@ -6,6 +6,7 @@
 #include "api/DDGStepSeries.h"
 #include "api/InformationItems.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotCallGate.h"
 #include "api/SlotPhotonCountingCamera.h"
 #include "api/SlotReadoutRegions.h"
 #include "api/SlotTemperatureState.h"
@@ -98,29 +99,44 @@ uint32_t CoolerOFFInSlot(int32_t slot) {
 }
 
 std::size_t CurrentSlotIndex() {
+    std::size_t pinned = 0;
+    if (PinnedSlot(pinned)) {
+        return pinned;
+    }
     const int32_t slot = gCurrentSlot.load();
     // The slot is only ever set to a table index; the clamp keeps a stray value in the tables.
     return slot >= 0 && slot < kCameraSlotCount ? static_cast<std::size_t>(slot) : 0;
 }
 
 TSlotState CurrentSlotState() {
-    return gSlotState[CurrentSlotIndex()].load();
+    return PinnedSlotReachable() ? gSlotState[CurrentSlotIndex()].load() : TSlotState::none;
 }
 
 void SetCurrentSlotState(TSlotState state) {
-    gSlotState[CurrentSlotIndex()].store(state);
+    if (PinnedSlotReachable()) {
+        gSlotState[CurrentSlotIndex()].store(state);
+    }
+}
+
+bool LeaveAcquiringState() {
+    if (!PinnedSlotReachable()) {
+        return false;
+    }
+    TSlotState acquiring = TSlotState::acquiring;
+    return gSlotState[CurrentSlotIndex()].compare_exchange_strong(acquiring,
+                                                                  TSlotState::initialised);
 }
 
 Micro* CurrentMicro() {
-    return gSlotMicro[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotMicro[CurrentSlotIndex()].get() : nullptr;
 }
 
 TAcqData* CurrentAcqData() {
-    return gSlotAcqData[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotAcqData[CurrentSlotIndex()].get() : nullptr;
 }
 
 TCameraCapabilities* CurrentCapabilities() {
-    return gSlotCapabilities[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotCapabilities[CurrentSlotIndex()].get() : nullptr;
 }
 
 bool CurrentCameraHas(bool (TCameraCapabilities::*predicate)() const) {
@@ -129,7 +145,7 @@ bool CurrentCameraHas(bool (TCameraCapabilities::*predicate)() const) {
 }
 
 void MarkCurrentSettingsChanged() {
-    gSlotSettingsChanged[CurrentSlotIndex()].store(1);
+    SetCurrentSettingsChanged(true);
 }
 
 bool CurrentSettingsChanged() {
@@ -137,6 +153,9 @@ bool CurrentSettingsChanged() {
 }
 
 void SetCurrentSettingsChanged(bool changed) {
+    if (!PinnedSlotReachable()) {
+        return;
+    }
     gSlotSettingsChanged[CurrentSlotIndex()].store(changed ? 1 : 0);
 }
 
@@ -148,7 +167,7 @@ void MarkCurrentReadoutChanged() {
 }
 
 IPatternGeneratorProgram* CurrentPatternGenerator() {
-    return gSlotPatternGenerator[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotPatternGenerator[CurrentSlotIndex()].get() : nullptr;
 }
 
 namespace {
@@ -203,11 +222,11 @@ void InstallApiSlotTables() {
 }
 
 TIntensifierRecordAccessor* CurrentIntensifierAccessor() {
-    return gSlotIntensifierAccessor[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotIntensifierAccessor[CurrentSlotIndex()].get() : nullptr;
 }
 
 IDDGControlInterface* CurrentDDGControl() {
-    return gSlotDDGControl[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotDDGControl[CurrentSlotIndex()].get() : nullptr;
 }
 
 // Defined last, so they are destroyed before the settings records and head controllers their
@@ -219,7 +238,7 @@ std::array<std::unique_ptr<TCameraI2c>, kCameraSlotCount> gSlotCameraI2c;
 std::array<std::unique_ptr<TCameraEntryList>, kCameraSlotCount> gSlotCameraEntryList;
 
 TCameraInformation* CurrentCameraInformation() {
-    return gSlotCameraInformation[CurrentSlotIndex()].get();
+    return PinnedSlotReachable() ? gSlotCameraInformation[CurrentSlotIndex()].get() : nullptr;
 }
 
 namespace {

@@ -121,12 +121,18 @@ void StopTemperatureMonitor(std::size_t slot);
 // (the cooler then stays on); else 20002 (also when the cooler was off: nothing is sent).
 uint32_t CoolerOFFInSlot(int32_t slot);
 
-// The current slot as an index of the tables (always 0 to 7).
+// The current slot as an index of the tables (always 0 to 7): inside an API call the slot that
+// was current when the thread's outermost call started (SetCurrentCamera on another thread does
+// not move a call in progress), else the slot SetCurrentCamera chose.
 std::size_t CurrentSlotIndex();
 // The current slot's state, head controller, settings record and capability record (null when
-// the slot has none).
+// the slot has none). Inside a call that its slot shut out (see SlotCallGate.h) the slot reads
+// as state 0 with no objects, and the state, the flags and the objects are not written.
 TSlotState CurrentSlotState();
 void SetCurrentSlotState(TSlotState state);
+// Puts the current slot from state 3 back to state 1; false (nothing written) in any other state,
+// so a call never overwrites a state that another call set meanwhile.
+bool LeaveAcquiringState();
 Micro* CurrentMicro();
 TAcqData* CurrentAcqData();
 TCameraCapabilities* CurrentCapabilities();

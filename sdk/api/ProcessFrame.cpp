@@ -11,6 +11,7 @@
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "api/CurrentCameraConfigFiles.h"
+#include "api/SlotCallGate.h"
 #include "api/SystemsInUse.h"
 #include "util/GlobalSDKLockSource.h"
 #include "util/Log.h"
@@ -62,10 +63,6 @@ void OpenSystemsInUseBlock(TProcessFrameState& frame) {
     }
 }
 
-// Head controllers of cameras a process left without shutting them down: kept, never destroyed,
-// as their destructors would write the head's close sequence and switch its cooler off.
-std::array<Micro*, kCameraSlotCount> gMicroLeftAtProcessEnd{};
-
 // The process that installed the process-end handler.
 pid_t gProcessOfHandler = 0;
 
@@ -78,22 +75,25 @@ void EndCamerasAtProcessEnd() {
     if (::getpid() != gProcessOfHandler) {
         return;
     }
+    // First the gate: a call of another thread of the program that is in progress finishes (one
+    // that shuts a camera down or starts one up included), and every call from now on answers
+    // 20075 at once, so nothing below races a call that uses a camera or starts a thread.
+    CloseSlotsForProcessEnd();
+    // Then the threads, with no lock held: a monitor or device thread inside a path that takes the
+    // global SDK lock finishes its pass and ends.
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
         StopTemperatureMonitor(slot);
     }
-    // Entered once a call in progress on another thread of the program has left it, and never
-    // left (so no scoped lock): a call made from now on waits here instead of reaching a camera
-    // whose device is closed.
-    GetGlobalSDKLock().Enter();
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
-        gSlotState[slot].store(TSlotState::none);
         gSlotAcquisitionEvent[slot].Set();
-        Micro* const micro = gSlotMicro[slot].release();
-        if (micro != nullptr) {
+        if (Micro* const micro = gSlotMicro[slot].get()) {
             micro->EndDeviceAtProcessEnd();
-            gMicroLeftAtProcessEnd[slot] = micro;
         }
     }
+    // The slots' objects are not destroyed: a head controller's destructor would write the
+    // head's close sequence and switch its cooler off, which a program that ends without
+    // ShutDown leaves to the next program, and several of them use services that are already
+    // gone by now. They stay reachable until the end of the process (CameraSlots.cpp).
 }
 
 // Installed once, when the frame is first set up: after the objects the cameras' threads use,
@@ -138,7 +138,11 @@ int32_t InitialiseSDKProcess() {
 int32_t ShutdownSDKProcess() {
     TProcessFrameState& frame = FrameState();
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
-        CloseCameraSlot(slot);
+        // Owned, so no call of another thread uses the slot meanwhile.
+        const TSlotCallScope owner(TSlotAccess::owner, slot);
+        if (owner.MayRun()) {
+            CloseCameraSlot(slot);
+        }
     }
     {
         // Other processes enter and remove their systems under the semaphore; so does this.

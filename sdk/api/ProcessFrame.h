@@ -24,8 +24,8 @@ inline constexpr uint32_t kInitialisationWaitMs = 30000;
 // this process created it), counts the camera systems and installs the current camera slot as
 // the configuration-file look-ups' camera. The first set-up also installs the process-end handler:
 // when the process ends (or the library is unloaded) it stops the cameras' threads and closes
-// their devices, leaving heads, coolers and registry lines as they are, and holds the global SDK
-// lock from then on, so that no later call reaches a camera. Always 0. Run it once per process (the
+// their devices, leaving heads, coolers and registry lines as they are, once the calls in progress
+// have left; a call from then on answers 20075 and reaches no camera. Always 0. Run it once per process (the
 // API runs it while GetInitialisationSemaphore is null); after ShutdownSDKProcess it sets the
 // frame up anew.
 int32_t InitialiseSDKProcess();

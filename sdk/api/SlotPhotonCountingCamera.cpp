@@ -39,6 +39,7 @@ uint32_t TSlotPhotonCountingCamera::I2CWrite(uint8_t device, uint8_t reg, uint8_
 }
 
 TSlotPhotonCountingCamera& CurrentSlotPhotonCountingCamera() {
-    static TSlotPhotonCountingCamera camera;
-    return camera;
+    // Never destroyed: the acquisition threads reach it until the process-end handler stops them.
+    static auto* const camera = new TSlotPhotonCountingCamera;
+    return *camera;
 }

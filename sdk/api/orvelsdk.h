@@ -44,7 +44,10 @@ enum {
    any other failure the camera is closed again). InitializeDevice brings the current camera to
    the device-only state (settings, head controller, detector.ini from `dir`, USB firmware, open
    device); ShutDown closes the current camera (20075 when it was not set up). OpenSDKProcess and
-   CloseSDKProcess set up and tear down the SDK's process-wide frame. */
+   CloseSDKProcess set up and tear down the SDK's process-wide frame. Any thread may call: a call
+   works on the camera that was current when it began; while Initialize, InitializeDevice or
+   ShutDown works on that camera (they wait for the calls in progress), and once the process is
+   exiting, a call answers 20075. */
 ORVELSDK_API unsigned int Initialize(const char* dir);
 ORVELSDK_API unsigned int InitializeDevice(const char* dir);
 ORVELSDK_API unsigned int ShutDown(void);

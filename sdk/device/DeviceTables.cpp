@@ -17,9 +17,11 @@ struct Tables {
     std::array<std::mutex, kCameraCount> progressLocks;
 };
 
+// Never destroyed: the device threads use them until the SDK's process-end handler stops them,
+// which runs after the destructors of statics made later.
 Tables& TheTables() {
-    static Tables tables;
-    return tables;
+    static auto* const tables = new Tables;
+    return *tables;
 }
 
 }  // namespace

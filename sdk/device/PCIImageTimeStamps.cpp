@@ -69,8 +69,10 @@ void TPCIImageTimeStamps::Clear() {
 }
 
 TPCIImageTimeStamps& PCIImageTimeStamps(uint32_t cameraIndex) {
-    static std::array<TPCIImageTimeStamps, kCameraCount> tables;
-    return tables.at(cameraIndex);
+    // Never destroyed: the event threads stamp images until the SDK's process-end handler stops
+    // them, which runs after the destructors of statics made later.
+    static auto* const tables = new std::array<TPCIImageTimeStamps, kCameraCount>;
+    return tables->at(cameraIndex);
 }
 
 }  // namespace OrvelDevice

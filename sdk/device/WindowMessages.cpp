@@ -20,9 +20,10 @@ struct MessageState {
     TWindowMessageSink sink;
 };
 
+// Never destroyed: device threads post messages until the SDK's process-end handler stops them.
 MessageState& State() {
-    static MessageState state;
-    return state;
+    static auto* const state = new MessageState;
+    return *state;
 }
 
 std::string LowerCase(std::string_view name) {

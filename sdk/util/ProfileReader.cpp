@@ -129,9 +129,11 @@ private:
     std::list<Entry> mEntries;
 };
 
+// Never destroyed: the cameras' monitor and device threads read profiles until the SDK's
+// process-end handler stops them, which runs after the destructors of statics made later.
 ParsedFileCache& Cache() {
-    static ParsedFileCache cache;
-    return cache;
+    static auto* const cache = new ParsedFileCache;
+    return *cache;
 }
 
 std::optional<std::string> LookUpValue(const char* section, const char* key, const char* path) {

@@ -7,7 +7,8 @@
      cooling       returns from main while the cooler works toward its set point
      calling       returns from main while a thread of its own keeps calling the SDK
      shutdown      acquires, shuts every camera down, then returns from main
-     next          the next program: initialises every camera and shuts it down
+     next          the next program: initialises every camera and shuts it down; with the
+                   second argument "cooling", first checks each camera's cooler
 
    Every ending but "next" ends with kEndingStatus, so the caller can tell the program's own
    status from a crash at exit. */
@@ -110,7 +111,14 @@ static int WaitUntilAcquiring(void) {
     return 0;
 }
 
-/* Switches the cooler on and waits until the temperature status is no longer "off". */
+static int IsCoolingCode(unsigned int code) {
+    return code == ORVEL_TEMPERATURE_NOT_STABILIZED || code == ORVEL_TEMPERATURE_STABILIZED ||
+           code == ORVEL_TEMPERATURE_NOT_REACHED || code == ORVEL_TEMPERATURE_REAPPLIED ||
+           code == ORVEL_TEMPERATURE_DRIFT;
+}
+
+/* Switches the cooler on and waits until the temperature reads as cooling; any answer but
+   "off" and the cooling codes is a failure. */
 static int StartCooling(void) {
     int waitedMs;
     if (!Succeeded("SetTemperature", SetTemperature(kTargetTemperature)) ||
@@ -119,13 +127,43 @@ static int StartCooling(void) {
     }
     for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
         float temperature = 0.0f;
-        if (GetTemperatureF(&temperature) != ORVEL_TEMPERATURE_OFF) {
+        const unsigned int code = GetTemperatureF(&temperature);
+        if (IsCoolingCode(code)) {
             return 1;
+        }
+        if (code != ORVEL_TEMPERATURE_OFF) {
+            fprintf(stderr, "GetTemperatureF answered %u while the cooler starts\n", code);
+            return 0;
         }
         PauseMs(kPollMs);
     }
     fprintf(stderr, "the cooler did not start\n");
     return 0;
+}
+
+/* The next program after one that ended while cooling: each camera's cooler reads as on or off
+   (the head's own state; the ending switched nothing off) and its temperature answers "off" or
+   a cooling code, never an error. */
+static int CoolersAsLeft(int cameras) {
+    int index;
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        int on = -1;
+        float temperature = 0.0f;
+        unsigned int code;
+        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
+            !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
+            !Succeeded("IsCoolerOn", IsCoolerOn(&on))) {
+            return 0;
+        }
+        code = GetTemperatureF(&temperature);
+        if ((on != 0 && on != 1) || (code != ORVEL_TEMPERATURE_OFF && !IsCoolingCode(code))) {
+            fprintf(stderr, "camera %d: cooler %d, GetTemperatureF answered %u\n", index, on, code);
+            return 0;
+        }
+        printf("Camera %d: cooler %d, temperature %u\n", index, on, code);
+    }
+    return 1;
 }
 
 /* The program's own thread: calls the SDK without pause until the process ends. */
@@ -161,7 +199,10 @@ int main(int argc, char** argv) {
         return kFailureStatus;
     }
     if (strcmp(ending, "next") == 0) {
-        return ShutDownEveryCamera(cameras) ? 0 : kFailureStatus;
+        const int afterCooling = argc > 2 && strcmp(argv[2], "cooling") == 0;
+        return (!afterCooling || CoolersAsLeft(cameras)) && ShutDownEveryCamera(cameras)
+                   ? 0
+                   : kFailureStatus;
     }
     if (strcmp(ending, "initialised") == 0) {
         return kEndingStatus;

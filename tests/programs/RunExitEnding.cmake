@@ -3,7 +3,12 @@
 # Passes when the ending's process exits with the program's own status (42) and without a
 # sanitizer report, the next program initialises and shuts down every camera (status 0), and no
 # named object of the run is left once both have ended.
-#   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DENDING=<ending> -P RunExitEnding.cmake
+# REPEAT (default 1) runs the ending that many times before the next program.
+#   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DENDING=<ending> [-DREPEAT=<runs>]
+#         -P RunExitEnding.cmake
+if(NOT DEFINED REPEAT)
+    set(REPEAT 1)
+endif()
 foreach(variable PROGRAM FOLDER ENDING)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "RunExitEnding.cmake needs -D${variable}=...")
@@ -15,19 +20,27 @@ file(MAKE_DIRECTORY "${FOLDER}")
 include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
 orvel_use_scratch_folder("${FOLDER}" orvelexit ipc_prefix)
 
-# Runs the program with `argument`; fails unless it ends with `status` and no sanitizer spoke.
-function(run_expecting argument status)
-    execute_process(COMMAND "${PROGRAM}" ${argument} WORKING_DIRECTORY "${FOLDER}"
+# How long one process may take: a process that hangs at exit fails here, not at ctest's
+# global time-out.
+set(process_timeout 300)
+
+# Runs the program with `arguments`; fails unless it ends with `status` within the time-out and
+# no sanitizer spoke.
+function(run_expecting status)
+    execute_process(COMMAND "${PROGRAM}" ${ARGN} WORKING_DIRECTORY "${FOLDER}"
+                    TIMEOUT ${process_timeout}
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    message("${PROGRAM} ${argument}: ${result}\n${output}${errors}")
+    message("${PROGRAM} ${ARGN}: ${result}\n${output}${errors}")
     if(NOT result STREQUAL "${status}" OR errors MATCHES "Sanitizer|runtime error")
         orvel_remove_named_objects("${ipc_prefix}")
-        message(FATAL_ERROR "${argument}: ended with ${result}, expected ${status}")
+        message(FATAL_ERROR "${ARGN}: ended with ${result}, expected ${status}")
     endif()
 endfunction()
 
-run_expecting(${ENDING} 42)
-run_expecting(next 0)
+foreach(run RANGE 1 ${REPEAT})
+    run_expecting(42 ${ENDING})
+endforeach()
+run_expecting(0 next ${ENDING})
 
 # A clean ShutDown and the end of the last process leave none of the run's named objects behind.
 orvel_named_objects_left("${ipc_prefix}" left)

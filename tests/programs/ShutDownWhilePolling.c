@@ -1,0 +1,315 @@
+/* A user's program with a status display: a thread of its own polls the first camera (status,
+   temperature, cooler, EM gain, the latest data) while the main thread shuts the camera down,
+   as a program does when its user closes the camera with the display still running. The
+   argument says what the camera does meanwhile:
+
+     idle      nothing
+     series    a series that runs until it is aborted
+     cooling   the cooler works toward its set point
+
+   and the second argument how many rounds of Initialize, polling and ShutDown to run in this
+   process. Each round checks every answer the polling thread had: a call that ended before
+   ShutDown began never answers "not initialised" (20075), and one that began after ShutDown
+   returned answers nothing else; then the main thread's next calls answer 20075 and the next
+   round's Initialize succeeds. Ends with 0 when every round held, else 1. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "orvelsdk.h"
+
+enum {
+    kFailureStatus = 1,
+    kPollMs = 2,
+    kWaitLimitMs = 60000,
+    kRunTillAbort = 5,
+    kImageReadMode = 4,
+    kTargetTemperature = -40,
+    kPollsBeforeShutDown = 3,
+    kPollsAfterShutDown = 3,
+    kMostRounds = 1000,
+    kDataValues = 64
+};
+
+/* Where the main thread stands, as the polling thread sees it. */
+enum { kRunning, kShuttingDown, kShut };
+
+struct TPoller {
+    pthread_mutex_t mutex;
+    int phase;
+    int stop;
+    long polls;
+    long earlyRefusals; /* 20075 from a call that ended before ShutDown began */
+    long lateAnswers;   /* anything but 20075 from a call that began after ShutDown returned */
+    unsigned int lateAnswer;
+    const char* lateCall;
+};
+
+static struct TPoller gPoller;
+
+static int Succeeded(const char* call, unsigned int result) {
+    if (result == ORVEL_SUCCESS) {
+        return 1;
+    }
+    fprintf(stderr, "%s failed: %u\n", call, result);
+    return 0;
+}
+
+static int Expect(const char* call, unsigned int result, unsigned int expected) {
+    if (result == expected) {
+        return 1;
+    }
+    fprintf(stderr, "%s answered %u, expected %u\n", call, result, expected);
+    return 0;
+}
+
+static void PauseMs(int milliseconds) {
+    struct timespec pause;
+    pause.tv_sec = milliseconds / 1000;
+    pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
+    nanosleep(&pause, NULL);
+}
+
+static int Phase(void) {
+    int phase;
+    pthread_mutex_lock(&gPoller.mutex);
+    phase = gPoller.phase;
+    pthread_mutex_unlock(&gPoller.mutex);
+    return phase;
+}
+
+static void SetPhase(int phase) {
+    pthread_mutex_lock(&gPoller.mutex);
+    gPoller.phase = phase;
+    pthread_mutex_unlock(&gPoller.mutex);
+}
+
+static long Polls(void) {
+    long polls;
+    pthread_mutex_lock(&gPoller.mutex);
+    polls = gPoller.polls;
+    pthread_mutex_unlock(&gPoller.mutex);
+    return polls;
+}
+
+/* Judges one answer by the phases before and after the call (read in that order: a function's
+   arguments are evaluated in no set order, so each is read in a statement of its own). */
+static void Judge(const char* call, int before, unsigned int result, int after) {
+    pthread_mutex_lock(&gPoller.mutex);
+    if (after == kRunning && result == ORVEL_NOT_INITIALIZED) {
+        ++gPoller.earlyRefusals;
+        gPoller.lateCall = call;
+    }
+    if (before == kShut && result != ORVEL_NOT_INITIALIZED) {
+        ++gPoller.lateAnswers;
+        gPoller.lateAnswer = result;
+        gPoller.lateCall = call;
+    }
+    pthread_mutex_unlock(&gPoller.mutex);
+}
+
+static void* Poll(void* unused) {
+    static int32_t data[kDataValues];
+    (void)unused;
+    for (;;) {
+        int before;
+        unsigned int result;
+        int status = 0;
+        int on = 0;
+        int gain = 0;
+        float temperature = 0.0f;
+        pthread_mutex_lock(&gPoller.mutex);
+        if (gPoller.stop) {
+            pthread_mutex_unlock(&gPoller.mutex);
+            return NULL;
+        }
+        pthread_mutex_unlock(&gPoller.mutex);
+
+        before = Phase();
+        result = GetStatus(&status);
+        Judge("GetStatus", before, result, Phase());
+        before = Phase();
+        result = GetTemperatureF(&temperature);
+        Judge("GetTemperatureF", before, result, Phase());
+        before = Phase();
+        result = IsCoolerOn(&on);
+        Judge("IsCoolerOn", before, result, Phase());
+        before = Phase();
+        result = GetEMCCDGain(&gain);
+        Judge("GetEMCCDGain", before, result, Phase());
+        /* The size never matches a prepared acquisition: the answer is a refusal either way, but
+           the call reaches the slot's acquisition records to give it. */
+        before = Phase();
+        result = GetAcquiredData(data, kDataValues);
+        Judge("GetAcquiredData", before, result, Phase());
+        pthread_mutex_lock(&gPoller.mutex);
+        ++gPoller.polls;
+        pthread_mutex_unlock(&gPoller.mutex);
+    }
+}
+
+static int WaitForPolls(long count) {
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+        if (Polls() >= count) {
+            return 1;
+        }
+        PauseMs(kPollMs);
+    }
+    fprintf(stderr, "the polling thread stopped polling\n");
+    return 0;
+}
+
+static int SelectFirstCamera(void) {
+    int cameras = 0;
+    int handle = 0;
+    return Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) && cameras > 0 &&
+           Succeeded("GetCameraHandle", GetCameraHandle(0, &handle)) &&
+           Succeeded("SetCurrentCamera", SetCurrentCamera(handle));
+}
+
+/* A series that runs until it is aborted, on the whole sensor; returns once it runs. */
+static int StartSeries(void) {
+    int width = 0;
+    int height = 0;
+    int waitedMs;
+    if (!Succeeded("GetDetector", GetDetector(&width, &height)) ||
+        !Succeeded("SetReadMode", SetReadMode(kImageReadMode)) ||
+        !Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) ||
+        !Succeeded("SetExposureTime", SetExposureTime(0.01f)) ||
+        !Succeeded("SetAcquisitionMode", SetAcquisitionMode(kRunTillAbort)) ||
+        !Succeeded("StartAcquisition", StartAcquisition())) {
+        return 0;
+    }
+    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+        int status = 0;
+        if (!Succeeded("GetStatus", GetStatus(&status))) {
+            return 0;
+        }
+        if (status == ORVEL_ACQUIRING) {
+            return 1;
+        }
+        PauseMs(kPollMs);
+    }
+    fprintf(stderr, "no acquisition in progress\n");
+    return 0;
+}
+
+/* The cooler on; returns once the temperature reads as cooling. */
+static int StartCooling(void) {
+    int waitedMs;
+    if (!Succeeded("SetTemperature", SetTemperature(kTargetTemperature)) ||
+        !Succeeded("CoolerON", CoolerON())) {
+        return 0;
+    }
+    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+        float temperature = 0.0f;
+        const unsigned int code = GetTemperatureF(&temperature);
+        if (code == ORVEL_TEMPERATURE_NOT_STABILIZED || code == ORVEL_TEMPERATURE_STABILIZED ||
+            code == ORVEL_TEMPERATURE_NOT_REACHED || code == ORVEL_TEMPERATURE_DRIFT) {
+            return 1;
+        }
+        if (code != ORVEL_TEMPERATURE_OFF) {
+            fprintf(stderr, "GetTemperatureF answered %u while the cooler starts\n", code);
+            return 0;
+        }
+        PauseMs(kPollMs);
+    }
+    fprintf(stderr, "the cooler did not start\n");
+    return 0;
+}
+
+static int PrepareCamera(const char* activity) {
+    if (strcmp(activity, "series") == 0) {
+        return StartSeries();
+    }
+    if (strcmp(activity, "cooling") == 0) {
+        return StartCooling();
+    }
+    return 1;
+}
+
+/* The main thread's calls once the camera is shut down. */
+static int ShutCameraAnswersNotInitialised(void) {
+    int status = 0;
+    float temperature = 0.0f;
+    return Expect("GetStatus after ShutDown", GetStatus(&status), ORVEL_NOT_INITIALIZED) &&
+           Expect("GetTemperatureF after ShutDown", GetTemperatureF(&temperature),
+                  ORVEL_NOT_INITIALIZED) &&
+           Expect("ShutDown after ShutDown", ShutDown(), ORVEL_NOT_INITIALIZED);
+}
+
+static int CheckPollerAnswers(int round) {
+    int ok = 1;
+    pthread_mutex_lock(&gPoller.mutex);
+    if (gPoller.earlyRefusals > 0) {
+        fprintf(stderr, "round %d: %ld calls answered 20075 before ShutDown (last: %s)\n", round,
+                gPoller.earlyRefusals, gPoller.lateCall);
+        ok = 0;
+    }
+    if (gPoller.lateAnswers > 0) {
+        fprintf(stderr, "round %d: %ld calls after ShutDown answered other than 20075 (%s: %u)\n",
+                round, gPoller.lateAnswers, gPoller.lateCall, gPoller.lateAnswer);
+        ok = 0;
+    }
+    pthread_mutex_unlock(&gPoller.mutex);
+    return ok;
+}
+
+static int RunRound(const char* activity, int round) {
+    pthread_t thread;
+    unsigned int shutDown;
+    int ok;
+    if (!Succeeded("Initialize", Initialize("")) || !PrepareCamera(activity)) {
+        return 0;
+    }
+    memset(&gPoller, 0, sizeof gPoller);
+    pthread_mutex_init(&gPoller.mutex, NULL);
+    if (pthread_create(&thread, NULL, Poll, NULL) != 0) {
+        fprintf(stderr, "no thread\n");
+        return 0;
+    }
+    ok = WaitForPolls(kPollsBeforeShutDown);
+    SetPhase(kShuttingDown);
+    shutDown = ShutDown();
+    SetPhase(kShut);
+    ok = Succeeded("ShutDown", shutDown) && ok;
+    ok = WaitForPolls(Polls() + kPollsAfterShutDown) && ok;
+    pthread_mutex_lock(&gPoller.mutex);
+    gPoller.stop = 1;
+    pthread_mutex_unlock(&gPoller.mutex);
+    pthread_join(thread, NULL);
+    ok = CheckPollerAnswers(round) && ok;
+    pthread_mutex_destroy(&gPoller.mutex);
+    return ShutCameraAnswersNotInitialised() && ok;
+}
+
+int main(int argc, char** argv) {
+    const char* activity = argc > 1 ? argv[1] : "";
+    const int rounds = argc > 2 ? atoi(argv[2]) : 0;
+    int round;
+    if (strcmp(activity, "idle") != 0 && strcmp(activity, "series") != 0 &&
+        strcmp(activity, "cooling") != 0) {
+        fprintf(stderr, "usage: %s idle|series|cooling rounds\n", argv[0]);
+        return kFailureStatus;
+    }
+    if (rounds < 1 || rounds > kMostRounds) {
+        fprintf(stderr, "rounds: 1 to %d\n", kMostRounds);
+        return kFailureStatus;
+    }
+    if (!SelectFirstCamera()) {
+        return kFailureStatus;
+    }
+    for (round = 1; round <= rounds; ++round) {
+        if (!RunRound(activity, round)) {
+            fprintf(stderr, "round %d of %d (%s) failed\n", round, rounds, activity);
+            return kFailureStatus;
+        }
+    }
+    printf("%d rounds (%s) held\n", rounds, activity);
+    return 0;
+}
