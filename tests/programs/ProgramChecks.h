@@ -1,0 +1,414 @@
+/* Checks that the acquisition programs share: acquiring with the current set-up, and whether an
+   image holds the levels its settings imply.
+
+   The level model: a simulated camera's room lights the sensor left of its middle column and not
+   right of it (the description's light, in counts per second per pixel; 0 in a dark room), and
+   every value carries the bias once per frame read. A binned value of `frames` accumulations of
+   an area binned hbin x vbin, l of whose hbin columns lie in the lit half, therefore holds
+       frames x (bias + vbin x (hbin x dark + l x lit))
+   counts on average, dark and lit being what one pixel collects in one frame in the dark and lit
+   half (dark charge and light scale with the exposure). A reference single scan at the same
+   readout settings measures those per pixel; the description's bias splits its dark level into
+   bias and dark charge, and its light says what the lit half must collect for the exposure the
+   camera reports. Values that may reach the ADC's top or 0 are not compared, save where they must
+   sit at the top. */
+#ifndef ORVEL_PROGRAM_CHECKS_H
+#define ORVEL_PROGRAM_CHECKS_H
+
+#ifndef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200809L /* nanosleep and clock_gettime in strict C */
+#endif
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "orvelsdk.h"
+
+enum {
+    kCheckWaitLimitMs = 300000 /* generous: a loaded machine, a sanitised build */
+};
+
+/* How many standard errors a measured level may lie from its prediction; the figures are
+   repeatable (fixed noise seeds), so a wide margin costs nothing. */
+static const double kCheckDeviations = 6.0;
+/* What the model leaves out, relative to the signal it predicts (clock-induced charge, rounding
+   of the exposure to the camera's clock). */
+static const double kCheckRelativeSlack = 0.08;
+/* Counts a level may lie off besides: the clock-induced charge of a frame, rounding. */
+static const double kCheckAbsoluteSlack = 1.0;
+
+/* What the simulation description says of its cameras' images: the bias of a frame (unknown on
+   a camera whose output sits at 0 until it is calibrated) and the light of the lit half in counts
+   per second and pixel. */
+typedef struct DescriptionFigures {
+    int biasKnown;
+    double bias;
+    double lightPerSecond;
+} DescriptionFigures;
+
+/* The figures of the arguments "bias=<counts>" or "bias=blank", "light=<electrons per second>"
+   and "electrons=<electrons per count>" among `argv`; the other arguments are left alone. */
+static inline DescriptionFigures TakeDescriptionFigures(int argc, char** argv) {
+    DescriptionFigures figures = {1, 500.0, 0.0};
+    double electrons = 0.0, perCount = 1.0;
+    int i;
+    for (i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], "bias=", 5) == 0) {
+            figures.biasKnown = strcmp(argv[i] + 5, "blank") != 0;
+            figures.bias = figures.biasKnown ? atof(argv[i] + 5) : 0.0;
+        } else if (strncmp(argv[i], "light=", 6) == 0) {
+            electrons = atof(argv[i] + 6);
+        } else if (strncmp(argv[i], "electrons=", 10) == 0) {
+            perCount = atof(argv[i] + 10);
+        }
+    }
+    figures.lightPerSecond = perCount > 0.0 ? electrons / perCount : 0.0;
+    return figures;
+}
+
+/* The value of the argument "<key>=<value>" among `argv`, `otherwise` when there is none. */
+static inline const char* ArgumentValue(int argc, char** argv, const char* key,
+                                        const char* otherwise) {
+    const size_t length = strlen(key);
+    int i;
+    for (i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], key, length) == 0 && argv[i][length] == '=') {
+            return argv[i] + length + 1;
+        }
+    }
+    return otherwise;
+}
+
+static inline double CheckSeconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* Polls the status until the acquisition has ended: its final status, or ORVEL_ACQUIRING when it
+   has not ended within the limit. */
+static inline int WaitUntilEnded(void) {
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    int waitedMs = 0;
+    for (;;) {
+        int status = 0;
+        if (GetStatus(&status) != ORVEL_SUCCESS) {
+            return -1;
+        }
+        if (status != ORVEL_ACQUIRING || waitedMs >= kCheckWaitLimitMs) {
+            return status;
+        }
+        nanosleep(&pause, NULL);
+        waitedMs += 5;
+    }
+}
+
+/* Acquires with the current set-up into `data` (room for `count` + 1 values): 1 when it ended
+   idle, gave exactly `count` values and every value is at least `lowest`; else a verdict. */
+static inline int AcquireValues(int32_t* data, unsigned long count, int32_t lowest, char* verdict,
+                                size_t room) {
+    unsigned int result = StartAcquisition();
+    unsigned long i;
+    int status;
+    int32_t least;
+    if (result != ORVEL_SUCCESS) {
+        snprintf(verdict, room, "start %u", result);
+        return 0;
+    }
+    status = WaitUntilEnded();
+    if (status != ORVEL_IDLE) {
+        snprintf(verdict, room, "status %d", status);
+        return 0;
+    }
+    for (i = 0; i < count; ++i) {
+        data[i] = -1;
+    }
+    result = GetAcquiredData(data, count);
+    if (result != ORVEL_SUCCESS) {
+        snprintf(verdict, room, "data %u", result);
+        return 0;
+    }
+    least = data[0];
+    for (i = 0; i < count; ++i) {
+        least = data[i] < least ? data[i] : least;
+    }
+    if (least < lowest) {
+        snprintf(verdict, room, "no bias (min %d)", (int)least);
+        return 0;
+    }
+    /* One value more than the settings imply must not be there: the API refuses a wrong size. */
+    if (GetAcquiredData(data, count + 1) == ORVEL_SUCCESS) {
+        snprintf(verdict, room, "size %lu accepted", count + 1);
+        return 0;
+    }
+    snprintf(verdict, room, "ok %lu values", count);
+    return 1;
+}
+
+/* Whether a reported exposure is at least the one asked: the camera counts it in ticks of its
+   clock, so it may fall short by a part of a tick (10 us) or of a thousandth. */
+static inline int ExposesAtLeast(double reported, double asked) {
+    const double tick = 1e-5;
+    const double part = asked * 1e-3;
+    return reported >= asked - (tick > part ? tick : part);
+}
+
+/* Where the values of one image lie on the sensor: `columns` x `rows` binned values, the first
+   binned column starting at sensor column `left` (1-based). Full vertical binning is one row of
+   the sensor's width with vbin its height. */
+typedef struct ImageShape {
+    int sensorWidth;
+    int left;
+    int hbin, vbin;
+    int columns, rows;
+} ImageShape;
+
+/* Sensor columns of binned column `column` (0-based) that lie in the lit half. */
+static inline int LitColumnsOf(const ImageShape* shape, int column) {
+    const int first = shape->left + column * shape->hbin;
+    const int last = first + shape->hbin - 1;
+    const int lastLit = last < shape->sensorWidth / 2 ? last : shape->sensorWidth / 2;
+    return lastLit >= first ? lastLit - first + 1 : 0;
+}
+
+/* The values of one half of an image. */
+typedef struct LevelGroup {
+    double count, sum, sumSquares;
+    double litColumns; /* lit sensor columns summed over the values */
+    unsigned long atTop, atZero;
+} LevelGroup;
+
+static inline double GroupMean(const LevelGroup* group) {
+    return group->count > 0 ? group->sum / group->count : 0.0;
+}
+
+static inline double GroupVariance(const LevelGroup* group) {
+    const double mean = GroupMean(group);
+    return group->count > 1 ? (group->sumSquares - group->count * mean * mean) / (group->count - 1)
+                            : 0.0;
+}
+
+/* An image's values split into the binned columns wholly in the dark half, wholly in the lit
+   half, and the one across the middle (each group holds one level). */
+typedef struct ImageLevels {
+    LevelGroup dark, lit, across;
+} ImageLevels;
+
+/* Measures one image; `top` is the largest value a frame sum can take (frames x the ADC's top). */
+static inline ImageLevels MeasureImage(const int32_t* values, const ImageShape* shape, double top) {
+    ImageLevels levels;
+    int row, column;
+    memset(&levels, 0, sizeof levels);
+    for (row = 0; row < shape->rows; ++row) {
+        for (column = 0; column < shape->columns; ++column) {
+            const int lit = LitColumnsOf(shape, column);
+            LevelGroup* group =
+                lit == 0 ? &levels.dark : (lit == shape->hbin ? &levels.lit : &levels.across);
+            const double value = values[(size_t)row * (size_t)shape->columns + (size_t)column];
+            group->count += 1.0;
+            group->sum += value;
+            group->sumSquares += value * value;
+            group->litColumns += lit;
+            group->atTop += value >= top ? 1 : 0;
+            group->atZero += value <= 0.0 ? 1 : 0;
+        }
+    }
+    return levels;
+}
+
+/* A single unbinned scan at the readout settings of the acquisitions it serves, and what one
+   pixel of it collects per frame. `gainIsOne`: read through the conventional output, or the EM
+   output at EM gain 0, so that the light arrives unmultiplied. */
+typedef struct LevelReference {
+    ImageLevels levels;
+    double exposure; /* as the camera reports it */
+    int gainIsOne;
+    int usable;       /* neither half touched 0 or the ADC's top */
+    double bias;      /* per frame */
+    double dark, lit; /* per pixel and frame */
+    double darkVariance, litVariance;
+} LevelReference;
+
+/* The reference's levels: 1 when they agree with the description, else a verdict. A reference
+   whose values touch 0 or the top tells nothing of the levels and is marked unusable (its
+   verdict says so; it is no failure). */
+static inline int TakeReference(LevelReference* reference, const DescriptionFigures* figures,
+                                char* verdict, size_t room) {
+    const LevelGroup* dark = &reference->levels.dark;
+    const LevelGroup* lit = &reference->levels.lit;
+    const double darkMean = GroupMean(dark);
+    const double litMean = GroupMean(lit);
+    const double darkError = sqrt(GroupVariance(dark) / (dark->count > 0 ? dark->count : 1));
+    const double litError = sqrt(GroupVariance(lit) / (lit->count > 0 ? lit->count : 1));
+    const double light = figures->lightPerSecond * reference->exposure;
+    reference->usable = dark->count > 1 && lit->count > 1 && dark->atTop == 0 && lit->atTop == 0 &&
+                        dark->atZero == 0 && lit->atZero == 0;
+    if (!reference->usable) {
+        snprintf(verdict, room, "reference at 0 or the top");
+        return 1;
+    }
+    reference->bias = figures->biasKnown ? figures->bias : darkMean;
+    reference->dark = figures->biasKnown ? darkMean - figures->bias : 0.0;
+    reference->lit = litMean - darkMean;
+    reference->darkVariance = GroupVariance(dark);
+    reference->litVariance = GroupVariance(lit);
+    if (figures->biasKnown) {
+        const double margin = kCheckDeviations * darkError + kCheckAbsoluteSlack;
+        /* Dark charge only raises the level; through the EM register it may raise it a lot. */
+        if (reference->dark < -margin || (reference->gainIsOne && reference->dark > margin)) {
+            snprintf(verdict, room, "bias %.1f, not %.0f", darkMean, figures->bias);
+            return 0;
+        }
+    }
+    {
+        const double margin = kCheckDeviations * sqrt(darkError * darkError + litError * litError) +
+                              kCheckRelativeSlack * light + kCheckAbsoluteSlack;
+        /* The EM register multiplies the light by at least 1. */
+        if (reference->lit < light - margin ||
+            (reference->gainIsOne && reference->lit > light + margin)) {
+            snprintf(verdict, room, "light %.1f in %.4f s, not %.1f", reference->lit,
+                     reference->exposure, light);
+            return 0;
+        }
+    }
+    snprintf(verdict, room, "reference ok");
+    return 1;
+}
+
+static inline int CompareGroupLevel(const LevelReference* reference,
+                                    const DescriptionFigures* figures, const ImageShape* shape,
+                                    const LevelGroup* group, int frames, double exposure,
+                                    double adcTop, const char* name, char* verdict, size_t room);
+
+/* One half of an image against the reference: the mean of `group` of an image of `frames`
+   accumulations at `exposure` s. 1 when it agrees; a half that may touch 0 or the top is
+   compared only where it must sit at the top. */
+static inline int CheckGroupLevel(const LevelReference* reference,
+                                  const DescriptionFigures* figures, const ImageShape* shape,
+                                  const LevelGroup* group, int frames, double exposure,
+                                  double adcTop, const char* name, char* verdict, size_t room) {
+    if (group->count < 1) {
+        return 1;
+    }
+    return CompareGroupLevel(reference, figures, shape, group, frames, exposure, adcTop, name,
+                             verdict, room);
+}
+
+/* CheckGroupLevel of a group that holds values. */
+static inline int CompareGroupLevel(const LevelReference* reference,
+                                    const DescriptionFigures* figures, const ImageShape* shape,
+                                    const LevelGroup* group, int frames, double exposure,
+                                    double adcTop, const char* name, char* verdict, size_t room) {
+    const double pixels = (double)shape->hbin * shape->vbin;
+    const double lit = group->litColumns / group->count * shape->vbin;
+    /* Dark charge grows with the exposure; the light too in a lit room, in a dark one what the
+       lit half holds is the clock-induced charge of a frame. */
+    const double darkScale = exposure / reference->exposure;
+    const double litScale = figures->lightPerSecond > 0 ? darkScale : 1.0;
+    const double frame =
+        reference->bias + pixels * reference->dark * darkScale + lit * reference->lit * litScale;
+    const double signal = frame - reference->bias;
+    const double predictionVariance = pixels * darkScale * pixels * darkScale *
+                                          reference->darkVariance / reference->levels.dark.count +
+                                      lit * litScale * lit * litScale *
+                                          (reference->litVariance / reference->levels.lit.count +
+                                           reference->darkVariance / reference->levels.dark.count);
+    /* A frame's spread: read noise once, the charge's noise once per pixel binned. */
+    const double frameSpread =
+        sqrt(reference->darkVariance * pixels + reference->litVariance * lit);
+    const double mean = GroupMean(group) / frames;
+    const double margin =
+        kCheckDeviations *
+            sqrt(GroupVariance(group) / (group->count * frames * frames) + predictionVariance) +
+        kCheckRelativeSlack * fabs(signal) + kCheckAbsoluteSlack;
+    const double reach = kCheckDeviations * frameSpread + margin;
+    if (frame - reach > adcTop) {
+        if (mean < adcTop - 0.5) {
+            snprintf(verdict, room, "%s %.1f per frame, not at the top %.0f (%.0f)", name, mean,
+                     adcTop, frame);
+            return 0;
+        }
+        return 1;
+    }
+    if (frame + reach > adcTop || frame - reach < 0.0) {
+        return 1;
+    }
+    if (fabs(mean - frame) > margin) {
+        snprintf(verdict, room, "%s %.1f per frame, not %.1f", name, mean, frame);
+        return 0;
+    }
+    return 1;
+}
+
+/* The spread of the dark half of an image of `frames` accumulations: each frame adds its read
+   noise once (a frame counted twice, or values scaled, spread more; a mean of frames less).
+   Binning adds the dark charge's noise of each pixel, so a binned image may spread more. Only
+   where enough values make the spread a measure. */
+static inline int CheckDarkSpread(const LevelReference* reference, const ImageShape* shape,
+                                  const LevelGroup* dark, int frames, char* verdict, size_t room) {
+    const double pixels = (double)shape->hbin * shape->vbin;
+    const double expected = frames * reference->darkVariance;
+    const double spread = GroupVariance(dark);
+    /* The relative error of a sample variance is about sqrt(2 / n). */
+    const double band =
+        kCheckDeviations * sqrt(2.0 / dark->count + 2.0 / reference->levels.dark.count);
+    if (dark->count < 2 || band > 0.5 || reference->darkVariance < 1.0) {
+        return 1;
+    }
+    if (spread < expected * (1.0 - band) || spread > expected * pixels * (1.0 + band)) {
+        snprintf(verdict, room, "dark spread %.1f, not %.1f", sqrt(spread), sqrt(expected));
+        return 0;
+    }
+    return 1;
+}
+
+/* Every image of an acquisition against the reference: each half's level, the dark half's
+   spread, and a series' images each a frame of its own (they differ in their noise). */
+static inline int CheckImages(const LevelReference* reference, const DescriptionFigures* figures,
+                              const ImageShape* shape, const int32_t* data, int images, int frames,
+                              double exposure, double adcTop, char* verdict, size_t room) {
+    const size_t perImage = (size_t)shape->columns * (size_t)shape->rows;
+    const double top = adcTop * frames;
+    int image;
+    if (!reference->usable) {
+        return 1;
+    }
+    for (image = 0; image < images; ++image) {
+        const int32_t* values = data + (size_t)image * perImage;
+        const ImageLevels levels = MeasureImage(values, shape, top);
+        if (!CheckGroupLevel(reference, figures, shape, &levels.dark, frames, exposure, adcTop,
+                             "dark", verdict, room) ||
+            !CheckGroupLevel(reference, figures, shape, &levels.lit, frames, exposure, adcTop,
+                             "lit", verdict, room) ||
+            !CheckGroupLevel(reference, figures, shape, &levels.across, frames, exposure, adcTop,
+                             "middle", verdict, room) ||
+            (levels.dark.atTop == 0 && levels.dark.atZero == 0 &&
+             !CheckDarkSpread(reference, shape, &levels.dark, frames, verdict, room))) {
+            if (images > 1) {
+                size_t used = strlen(verdict);
+                snprintf(verdict + used, room - used, " (image %d)", image + 1);
+            }
+            return 0;
+        }
+        if (image > 0 && reference->darkVariance >= 1.0) {
+            const int32_t* before = values - perImage;
+            size_t same = 0, compared = 0, i;
+            for (i = 0; i < perImage; ++i) {
+                const int clipped = values[i] <= 0 || values[i] >= top;
+                compared += clipped ? 0 : 1;
+                same += !clipped && values[i] == before[i] ? 1 : 0;
+            }
+            /* Independent frames with a read noise of a count or more agree in few values. */
+            if (compared > 0 && same * 2 > compared) {
+                snprintf(verdict, room, "image %d repeats image %d", image + 1, image);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+#endif
