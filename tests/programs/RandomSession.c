@@ -69,6 +69,7 @@ typedef struct Camera {
 /* One draw's settings. */
 typedef struct Draw {
     int channel, amplifier, hsSpeed, vsSpeed, preAmp, emGain;
+    double emPart; /* of the EM gain range, from above 0 to 1; below 0: EM gain off */
     int mode, frameTransfer, readMode;
     int hbin, vbin, left, right, bottom, top;
     int frames, images;
@@ -138,9 +139,10 @@ static int DrawReadout(const Camera* camera, Random* random, Draw* draw, char* v
         return 0;
     }
     draw->preAmp = usable[Between(random, 0, count - 1)];
-    draw->emGain = ThroughEmRegister(camera, draw) && Between(random, 0, 2) > 0
-                       ? Between(random, 1, camera->topEmGain)
-                       : 0;
+    /* A part of the EM gain range, which may be the readout's own: the gain follows from it
+       once the readout is set. */
+    draw->emPart =
+        ThroughEmRegister(camera, draw) && Between(random, 0, 2) > 0 ? Uniform(random) : -1.0;
     return 1;
 }
 
@@ -214,15 +216,27 @@ static int Answered(unsigned int result, const char* setter, int value, char* ve
     return 1;
 }
 
-static int ApplyReadout(const Draw* draw, char* verdict, size_t room) {
-    return Answered(SetADChannel(draw->channel), "SetADChannel", draw->channel, verdict, room) &&
-           Answered(SetOutputAmplifier(draw->amplifier), "SetOutputAmplifier", draw->amplifier,
-                    verdict, room) &&
-           Answered(SetHSSpeed(draw->amplifier, draw->hsSpeed), "SetHSSpeed", draw->hsSpeed,
-                    verdict, room) &&
-           Answered(SetVSSpeed(draw->vsSpeed), "SetVSSpeed", draw->vsSpeed, verdict, room) &&
-           Answered(SetPreAmpGain(draw->preAmp), "SetPreAmpGain", draw->preAmp, verdict, room) &&
-           Answered(SetEMCCDGain(draw->emGain), "SetEMCCDGain", draw->emGain, verdict, room);
+/* Sets the readout of `draw` and its EM gain, which it draws from the range it then has. */
+static int ApplyReadout(Draw* draw, char* verdict, size_t room) {
+    if (!Answered(SetADChannel(draw->channel), "SetADChannel", draw->channel, verdict, room) ||
+        !Answered(SetOutputAmplifier(draw->amplifier), "SetOutputAmplifier", draw->amplifier,
+                  verdict, room) ||
+        !Answered(SetHSSpeed(draw->amplifier, draw->hsSpeed), "SetHSSpeed", draw->hsSpeed, verdict,
+                  room) ||
+        !Answered(SetVSSpeed(draw->vsSpeed), "SetVSSpeed", draw->vsSpeed, verdict, room) ||
+        !Answered(SetPreAmpGain(draw->preAmp), "SetPreAmpGain", draw->preAmp, verdict, room)) {
+        return 0;
+    }
+    {
+        const int top = TopEmGain();
+        draw->emGain = draw->emPart < 0.0 ? 0 : (int)ceil(draw->emPart * top);
+        if (!Answered(SetEMCCDGain(draw->emGain), "SetEMCCDGain", draw->emGain, verdict, room)) {
+            const size_t used = strlen(verdict);
+            snprintf(verdict + used, room - used, " (range to %d)", top);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 /* The acquisition settings but the area, with `exposure`. */
@@ -290,7 +304,7 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
 
 /* Runs one drawn acquisition; 1 when it passed, with its verdict. The reference's light
    factor goes to `sample` on the EM output of a lit camera. */
-static int RunDraw(const Camera* camera, const Draw* draw, int32_t* data, double adcTop,
+static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTop,
                    GainSample* sample, int* sampled, char* verdict, size_t room) {
     const ImageShape shape = ShapeOf(camera, draw);
     const unsigned long values =
