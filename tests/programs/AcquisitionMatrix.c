@@ -99,6 +99,7 @@ static void MakeAreas(const Camera* camera, Area areas[3]) {
 static ImageShape ShapeOf(const Camera* camera, int readMode, const Area* area) {
     ImageShape shape;
     shape.sensorWidth = camera->width;
+    shape.mirrored = 0;
     if (readMode == kFullVerticalBinning) {
         shape.left = 1;
         shape.hbin = 1;
@@ -223,7 +224,7 @@ static int TakeSingleScan(const Camera* camera, int32_t* data, const Area* area,
         !AcquireValues(data, ValuesOf(&shape), gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
-    reference->levels = MeasureImage(data, &shape, camera->adcTop);
+    MeasureReference(reference, data, &shape, camera->adcTop);
     return TakeReference(reference, &gFigures, verdict, room);
 }
 

@@ -158,17 +158,20 @@ static inline int ExposesAtLeast(double reported, double asked) {
 
 /* Where the values of one image lie on the sensor: `columns` x `rows` binned values, the first
    binned column starting at sensor column `left` (1-based). Full vertical binning is one row of
-   the sensor's width with vbin its height. */
+   the sensor's width with vbin its height. An amplifier at the other end of the serial register
+   may hand each row out last column first (`mirrored`). */
 typedef struct ImageShape {
     int sensorWidth;
     int left;
     int hbin, vbin;
     int columns, rows;
+    int mirrored;
 } ImageShape;
 
 /* Sensor columns of binned column `column` (0-based) that lie in the lit half. */
 static inline int LitColumnsOf(const ImageShape* shape, int column) {
-    const int first = shape->left + column * shape->hbin;
+    const int place = shape->mirrored ? shape->columns - 1 - column : column;
+    const int first = shape->left + place * shape->hbin;
     const int last = first + shape->hbin - 1;
     const int lastLit = last < shape->sensorWidth / 2 ? last : shape->sensorWidth / 2;
     return lastLit >= first ? lastLit - first + 1 : 0;
@@ -220,17 +223,38 @@ static inline ImageLevels MeasureImage(const int32_t* values, const ImageShape* 
 }
 
 /* A single unbinned scan at the readout settings of the acquisitions it serves, and what one
-   pixel of it collects per frame. `gainIsOne`: read through the conventional output, or the EM
-   output at EM gain 0, so that the light arrives unmultiplied. */
+   pixel of it collects per frame, and whether its amplifier hands rows out mirrored. `gainIsOne`:
+   read through the conventional output, or the EM output at EM gain 0, so that the light arrives
+   unmultiplied. */
 typedef struct LevelReference {
     ImageLevels levels;
     double exposure; /* as the camera reports it */
     int gainIsOne;
+    int mirrored;
     int usable;       /* neither half touched 0 or the ADC's top */
     double bias;      /* per frame */
     double dark, lit; /* per pixel and frame */
     double darkVariance, litVariance;
 } LevelReference;
+
+/* Measures the reference's image, whose area lies across the middle column with as many lit
+   columns as dark ones: where its rows come out last column first, its light lies in the later
+   half of each row. The rows' order counts as mirrored only when the light there stands clear of
+   the noise; the images of the same readout are then taken to come out so too. */
+static inline void MeasureReference(LevelReference* reference, const int32_t* values,
+                                    const ImageShape* area, double top) {
+    ImageShape shape = *area;
+    ImageLevels forward;
+    double light, error;
+    shape.mirrored = 0;
+    forward = MeasureImage(values, &shape, top);
+    light = GroupMean(&forward.lit) - GroupMean(&forward.dark);
+    error = sqrt(GroupVariance(&forward.lit) / (forward.lit.count > 0 ? forward.lit.count : 1) +
+                 GroupVariance(&forward.dark) / (forward.dark.count > 0 ? forward.dark.count : 1));
+    reference->mirrored = light < -kCheckDeviations * error;
+    shape.mirrored = reference->mirrored;
+    reference->levels = reference->mirrored ? MeasureImage(values, &shape, top) : forward;
+}
 
 /* The reference's levels: 1 when they agree with the description, else a verdict. A reference
    whose values touch 0 or the top tells nothing of the levels and is marked unusable (its
@@ -274,7 +298,7 @@ static inline int TakeReference(LevelReference* reference, const DescriptionFigu
             return 0;
         }
     }
-    snprintf(verdict, room, "reference ok");
+    snprintf(verdict, room, "reference ok%s", reference->mirrored ? ", rows mirrored" : "");
     return 1;
 }
 
@@ -368,11 +392,14 @@ static inline int CheckDarkSpread(const LevelReference* reference, const ImageSh
 /* Every image of an acquisition against the reference: each half's level, the dark half's
    spread, and a series' images each a frame of its own (they differ in their noise). */
 static inline int CheckImages(const LevelReference* reference, const DescriptionFigures* figures,
-                              const ImageShape* shape, const int32_t* data, int images, int frames,
+                              const ImageShape* area, const int32_t* data, int images, int frames,
                               double exposure, double adcTop, char* verdict, size_t room) {
+    ImageShape oriented = *area;
+    const ImageShape* shape = &oriented;
     const size_t perImage = (size_t)shape->columns * (size_t)shape->rows;
     const double top = adcTop * frames;
     int image;
+    oriented.mirrored = reference->mirrored;
     if (!reference->usable) {
         return 1;
     }

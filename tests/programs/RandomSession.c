@@ -32,7 +32,8 @@ enum {
     kMostImages = 4,      /* series length */
     kMostFrames = 4,      /* accumulations */
     kMostAreaDraws = 100, /* draws of an area the camera refuses, at most */
-    kMostGainDraws = 64   /* EM gain draws remembered for the gain check */
+    kMostGainDraws = 64,  /* EM gain draws remembered for the gain check */
+    kMostOutputs = 16     /* channel and amplifier pairs */
 };
 
 /* A small generator of its own, so that a seed draws the same session everywhere. */
@@ -105,15 +106,26 @@ static int ThroughEmRegister(const Camera* camera, const Draw* draw) {
    the camera lists none to draw from. */
 static int DrawReadout(const Camera* camera, Random* random, Draw* draw, char* verdict,
                        size_t room) {
-    int hsSpeeds = 0, gains = 0, usable[16], count = 0, p;
-    draw->channel = Between(random, 0, camera->channels - 1);
-    draw->amplifier = Between(random, 0, camera->amplifiers - 1);
-    if (GetNumberHSSpeeds(draw->channel, draw->amplifier, &hsSpeeds) != ORVEL_SUCCESS ||
-        hsSpeeds < 1) {
-        snprintf(verdict, room, "channel %d amp %d lists no HS speed", draw->channel,
-                 draw->amplifier);
+    int hsSpeeds = 0, gains = 0, usable[16], count = 0, p, outputs = 0;
+    int pairs[kMostOutputs][2];
+    /* A channel may offer an amplifier no speed; the camera must offer some pair one. */
+    for (p = 0; p < camera->channels * camera->amplifiers && outputs < kMostOutputs; ++p) {
+        const int channel = p / camera->amplifiers;
+        const int amplifier = p % camera->amplifiers;
+        if (GetNumberHSSpeeds(channel, amplifier, &hsSpeeds) == ORVEL_SUCCESS && hsSpeeds > 0) {
+            pairs[outputs][0] = channel;
+            pairs[outputs][1] = amplifier;
+            ++outputs;
+        }
+    }
+    if (outputs == 0) {
+        snprintf(verdict, room, "no channel and amplifier lists an HS speed");
         return 0;
     }
+    p = Between(random, 0, outputs - 1);
+    draw->channel = pairs[p][0];
+    draw->amplifier = pairs[p][1];
+    GetNumberHSSpeeds(draw->channel, draw->amplifier, &hsSpeeds);
     if (camera->vsSpeeds < 1) {
         snprintf(verdict, room, "lists no VS speed");
         return 0;
@@ -190,6 +202,7 @@ static void DrawArea(const Camera* camera, Random* random, Draw* draw) {
 static ImageShape ShapeOf(const Camera* camera, const Draw* draw) {
     ImageShape shape;
     shape.sensorWidth = camera->width;
+    shape.mirrored = 0;
     if (draw->readMode == kFullVerticalBinning) {
         shape.left = 1;
         shape.hbin = 1;
@@ -277,7 +290,7 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
     const int columns = camera->width < kLargestExtent ? camera->width : kLargestExtent;
     const int rows = camera->height < kLargestExtent / 2 ? camera->height : kLargestExtent / 2;
     const int left = camera->width / 2 - columns / 2 + 1;
-    ImageShape shape = {0, 0, 1, 1, 0, 0};
+    ImageShape shape = {0, 0, 1, 1, 0, 0, 0};
     char detail[96];
     shape.sensorWidth = camera->width;
     shape.left = left;
@@ -294,7 +307,7 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
         snprintf(verdict, room, "reference: %s", detail);
         return 0;
     }
-    reference->levels = MeasureImage(data, &shape, adcTop);
+    MeasureReference(reference, data, &shape, adcTop);
     if (!TakeReference(reference, &gFigures, detail, sizeof detail)) {
         snprintf(verdict, room, "reference: %s", detail);
         return 0;
