@@ -340,14 +340,17 @@ static inline int CompareGroupLevel(const LevelReference* reference,
                                       lit * litScale * lit * litScale *
                                           (reference->litVariance / reference->levels.lit.count +
                                            reference->darkVariance / reference->levels.dark.count);
-    /* A frame's spread: read noise once, the charge's noise once per pixel binned. */
+    /* A frame's spread: at most the reference's per pixel binned (read noise comes once). A few
+       values measure their own spread poorly, so the larger of the two counts. */
     const double frameSpread =
         sqrt(reference->darkVariance * pixels + reference->litVariance * lit);
+    const double valueVariance = GroupVariance(group) > frames * frameSpread * frameSpread
+                                     ? GroupVariance(group)
+                                     : frames * frameSpread * frameSpread;
     const double mean = GroupMean(group) / frames;
-    const double margin =
-        kCheckDeviations *
-            sqrt(GroupVariance(group) / (group->count * frames * frames) + predictionVariance) +
-        kCheckRelativeSlack * fabs(signal) + kCheckAbsoluteSlack;
+    const double margin = kCheckDeviations * sqrt(valueVariance / (group->count * frames * frames) +
+                                                  predictionVariance) +
+                          kCheckRelativeSlack * fabs(signal) + kCheckAbsoluteSlack;
     const double reach = kCheckDeviations * frameSpread + margin;
     if (frame - reach > adcTop) {
         if (mean < adcTop - 0.5) {
@@ -370,7 +373,7 @@ static inline int CompareGroupLevel(const LevelReference* reference,
 /* The spread of the dark half of an image of `frames` accumulations: each frame adds its read
    noise once (a frame counted twice, or values scaled, spread more; a mean of frames less).
    Binning adds the dark charge's noise of each pixel, so a binned image may spread more. Only
-   where enough values make the spread a measure. */
+   where enough values make the spread a measure, and without EM gain. */
 static inline int CheckDarkSpread(const LevelReference* reference, const ImageShape* shape,
                                   const LevelGroup* dark, int frames, char* verdict, size_t room) {
     const double pixels = (double)shape->hbin * shape->vbin;
@@ -379,7 +382,8 @@ static inline int CheckDarkSpread(const LevelReference* reference, const ImageSh
     /* The relative error of a sample variance is about sqrt(2 / n). */
     const double band =
         kCheckDeviations * sqrt(2.0 / dark->count + 2.0 / reference->levels.dark.count);
-    if (dark->count < 2 || band > 0.5 || reference->darkVariance < 1.0) {
+    /* Charge through the EM register spreads with long tails, which no sample spread pins. */
+    if (!reference->gainIsOne || dark->count < 2 || band > 0.5 || reference->darkVariance < 1.0) {
         return 1;
     }
     if (spread < expected * (1.0 - band) || spread > expected * pixels * (1.0 + band)) {
