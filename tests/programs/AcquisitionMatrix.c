@@ -221,7 +221,7 @@ static int TakeSingleScan(const Camera* camera, int32_t* data, const Area* area,
         return 0;
     }
     if (!ReportedExposure(exposure, &reference->exposure, verdict, room) ||
-        !AcquireValues(data, ValuesOf(&shape), gFigures.biasKnown ? 1 : 0, verdict, room)) {
+        !AcquiredAll(data, ValuesOf(&shape), gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
     MeasureReference(reference, data, &shape, camera->adcTop);
@@ -235,7 +235,7 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
     char key[32];
     char verdict[96];
     const char* refused = "";
-    const double start = CheckSeconds();
+    const double start = ProgramSeconds();
     const ImageShape shape = ShapeOf(camera, readMode, area);
     double exposure = 0.0;
     int ok;
@@ -248,12 +248,12 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
         ok = 0;
     } else {
         ok = ReportedExposure(kExposure, &exposure, verdict, sizeof verdict) &&
-             AcquireValues(data, ValuesOf(&shape) * (unsigned long)ImagesOf(mode),
-                           gFigures.biasKnown ? 1 : 0, verdict, sizeof verdict) &&
+             AcquiredAll(data, ValuesOf(&shape) * (unsigned long)ImagesOf(mode),
+                         gFigures.biasKnown ? 1 : 0, verdict, sizeof verdict) &&
              CheckImages(reference, &gFigures, &shape, data, ImagesOf(mode), FramesOf(mode),
                          exposure, camera->adcTop, verdict, sizeof verdict);
     }
-    Report(camera, combination, key, ok, verdict, CheckSeconds() - start);
+    Report(camera, combination, key, ok, verdict, ProgramSeconds() - start);
 }
 
 /* The reference of one EM gain, reported as a row of its own; its failure fails the row, and
@@ -263,13 +263,13 @@ static int TakeReferenceRow(Camera* camera, int32_t* data, const Area* area, flo
     char combination[64];
     char key[32];
     char verdict[96];
-    const double start = CheckSeconds();
+    const double start = ProgramSeconds();
     const int ok =
         TakeSingleScan(camera, data, area, exposure, emGain, reference, verdict, sizeof verdict);
     snprintf(combination, sizeof combination, "reference %.0f ms em %d", exposure * 1000.0f,
              emGain);
     snprintf(key, sizeof key, "ref%.0fe%d", exposure * 1000.0f, emGain);
-    Report(camera, combination, key, ok, verdict, CheckSeconds() - start);
+    Report(camera, combination, key, ok, verdict, ProgramSeconds() - start);
     reference->usable = reference->usable && ok;
     return ok;
 }
@@ -351,7 +351,7 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
     Area areas[3];
     LevelReference plain, gained;
     int m, f, r, a;
-    const double start = CheckSeconds();
+    const double start = ProgramSeconds();
 
     if (GetCameraHandle(camera->index, &handle) != ORVEL_SUCCESS ||
         SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
@@ -412,7 +412,7 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
     free(data);
     SetFrameTransferMode(0);
     printf("camera %d: %d passed, %d failed, %.1f s\n", camera->index, camera->passed,
-           camera->failed, CheckSeconds() - start);
+           camera->failed, ProgramSeconds() - start);
     return ShutDown() == ORVEL_SUCCESS && camera->failed == 0;
 }
 

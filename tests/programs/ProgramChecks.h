@@ -27,9 +27,92 @@
 
 #include "orvelsdk.h"
 
-enum {
-    kCheckWaitLimitMs = 300000 /* generous: a loaded machine, a sanitised build */
-};
+/* Generous: a loaded machine, a sanitised build. */
+enum { kProgramWaitLimitMs = 300000 };
+
+static inline double ProgramSeconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+/* Polls the status until the acquisition has ended: its final status, ORVEL_ACQUIRING when it has
+   not ended within the limit, -1 when the status cannot be read. */
+static inline int ProgramWaitUntilEnded(void) {
+    const struct timespec pause = {0, 2 * 1000 * 1000};
+    double waitedMs = 0.0;
+    for (;;) {
+        int status = 0;
+        if (GetStatus(&status) != ORVEL_SUCCESS) {
+            return -1;
+        }
+        if (status != ORVEL_ACQUIRING || waitedMs >= kProgramWaitLimitMs) {
+            return status;
+        }
+        nanosleep(&pause, NULL);
+        waitedMs += 2.0;
+    }
+}
+
+/* What one acquisition gave: `ok` when it ended idle, handed out exactly `values` values (one
+   more is refused) and every value carries at least the lowest image value; else `verdict` says
+   what went wrong. */
+typedef struct ProgramScan {
+    int ok;
+    char verdict[64];
+    double mean;
+    int32_t lowest;
+} ProgramScan;
+
+/* Starts an acquisition with the current settings, waits for its end and reads its `values`
+   values into `data` (room for values + 1). */
+static inline ProgramScan ProgramAcquire(int32_t* data, unsigned long values,
+                                         int32_t lowestImageValue) {
+    ProgramScan scan = {0, "", 0.0, 0};
+    unsigned int result = StartAcquisition();
+    unsigned long i;
+    double sum = 0.0;
+    int status;
+    if (result != ORVEL_SUCCESS) {
+        snprintf(scan.verdict, sizeof scan.verdict, "start %u", result);
+        return scan;
+    }
+    status = ProgramWaitUntilEnded();
+    if (status != ORVEL_IDLE) {
+        snprintf(scan.verdict, sizeof scan.verdict, "status %d", status);
+        return scan;
+    }
+    for (i = 0; i <= values; ++i) {
+        data[i] = -1;
+    }
+    result = GetAcquiredData(data, values);
+    if (result != ORVEL_SUCCESS) {
+        snprintf(scan.verdict, sizeof scan.verdict, "data %u", result);
+        return scan;
+    }
+    scan.lowest = data[0];
+    for (i = 0; i < values; ++i) {
+        sum += data[i];
+        scan.lowest = data[i] < scan.lowest ? data[i] : scan.lowest;
+    }
+    scan.mean = sum / (double)values;
+    if (data[values] != -1) {
+        snprintf(scan.verdict, sizeof scan.verdict, "wrote past %lu values", values);
+        return scan;
+    }
+    if (scan.lowest < lowestImageValue) {
+        snprintf(scan.verdict, sizeof scan.verdict, "no bias (min %d)", (int)scan.lowest);
+        return scan;
+    }
+    /* The API refuses a size other than the acquisition's. */
+    if (GetAcquiredData(data, values + 1) == ORVEL_SUCCESS) {
+        snprintf(scan.verdict, sizeof scan.verdict, "size %lu accepted", values + 1);
+        return scan;
+    }
+    scan.ok = 1;
+    snprintf(scan.verdict, sizeof scan.verdict, "ok");
+    return scan;
+}
 
 /* How many standard errors a measured level may lie from its prediction; the figures are
    repeatable (fixed noise seeds), so a wide margin costs nothing. */
@@ -50,9 +133,10 @@ typedef struct DescriptionFigures {
 } DescriptionFigures;
 
 /* The figures of the arguments "bias=<counts>" or "bias=blank", "light=<electrons per second>"
-   and "electrons=<electrons per count>" among `argv`; the other arguments are left alone. */
+   and "electrons=<electrons per count>" among `argv` (no bias argument: the bias is not known;
+   no light: a dark room); the other arguments are left alone. */
 static inline DescriptionFigures TakeDescriptionFigures(int argc, char** argv) {
-    DescriptionFigures figures = {1, 500.0, 0.0};
+    DescriptionFigures figures = {0, 0.0, 0.0};
     double electrons = 0.0, perCount = 1.0;
     int i;
     for (i = 1; i < argc; ++i) {
@@ -82,70 +166,12 @@ static inline const char* ArgumentValue(int argc, char** argv, const char* key,
     return otherwise;
 }
 
-static inline double CheckSeconds(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-/* Polls the status until the acquisition has ended: its final status, or ORVEL_ACQUIRING when it
-   has not ended within the limit. */
-static inline int WaitUntilEnded(void) {
-    const struct timespec pause = {0, 5 * 1000 * 1000};
-    int waitedMs = 0;
-    for (;;) {
-        int status = 0;
-        if (GetStatus(&status) != ORVEL_SUCCESS) {
-            return -1;
-        }
-        if (status != ORVEL_ACQUIRING || waitedMs >= kCheckWaitLimitMs) {
-            return status;
-        }
-        nanosleep(&pause, NULL);
-        waitedMs += 5;
-    }
-}
-
-/* Acquires with the current set-up into `data` (room for `count` + 1 values): 1 when it ended
-   idle, gave exactly `count` values and every value is at least `lowest`; else a verdict. */
-static inline int AcquireValues(int32_t* data, unsigned long count, int32_t lowest, char* verdict,
-                                size_t room) {
-    unsigned int result = StartAcquisition();
-    unsigned long i;
-    int status;
-    int32_t least;
-    if (result != ORVEL_SUCCESS) {
-        snprintf(verdict, room, "start %u", result);
-        return 0;
-    }
-    status = WaitUntilEnded();
-    if (status != ORVEL_IDLE) {
-        snprintf(verdict, room, "status %d", status);
-        return 0;
-    }
-    for (i = 0; i < count; ++i) {
-        data[i] = -1;
-    }
-    result = GetAcquiredData(data, count);
-    if (result != ORVEL_SUCCESS) {
-        snprintf(verdict, room, "data %u", result);
-        return 0;
-    }
-    least = data[0];
-    for (i = 0; i < count; ++i) {
-        least = data[i] < least ? data[i] : least;
-    }
-    if (least < lowest) {
-        snprintf(verdict, room, "no bias (min %d)", (int)least);
-        return 0;
-    }
-    /* One value more than the settings imply must not be there: the API refuses a wrong size. */
-    if (GetAcquiredData(data, count + 1) == ORVEL_SUCCESS) {
-        snprintf(verdict, room, "size %lu accepted", count + 1);
-        return 0;
-    }
-    snprintf(verdict, room, "ok %lu values", count);
-    return 1;
+/* ProgramAcquire with its verdict into `verdict`: 1 when the acquisition passed. */
+static inline int AcquiredAll(int32_t* data, unsigned long values, int32_t lowest, char* verdict,
+                              size_t room) {
+    const ProgramScan scan = ProgramAcquire(data, values, lowest);
+    snprintf(verdict, room, "%s", scan.verdict);
+    return scan.ok;
 }
 
 /* Whether a reported exposure is at least the one asked: the camera counts it in ticks of its

@@ -302,8 +302,8 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
         !Answered(SetImage(1, 1, left, left + columns - 1, 1, rows), "SetImage", 1, detail,
                   sizeof detail) ||
         !ReportedExposure(exposure, &reference->exposure, detail, sizeof detail) ||
-        !AcquireValues(data, (unsigned long)columns * (unsigned long)rows,
-                       gFigures.biasKnown ? 1 : 0, detail, sizeof detail)) {
+        !AcquiredAll(data, (unsigned long)columns * (unsigned long)rows, gFigures.biasKnown ? 1 : 0,
+                     detail, sizeof detail)) {
         snprintf(verdict, room, "reference: %s", detail);
         return 0;
     }
@@ -332,7 +332,7 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
                                                         draw->right, draw->bottom, draw->top),
                                                "SetImage", draw->hbin, verdict, room)) ||
         !ReportedExposure(draw->exposure, &exposure, verdict, room) ||
-        !AcquireValues(data, values, gFigures.biasKnown ? 1 : 0, verdict, room)) {
+        !AcquiredAll(data, values, gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
     /* The images stay in the upper part of the buffer while the reference fills the lower. */
@@ -404,7 +404,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
     Random random;
     GainSample samples[kMostGainDraws];
     int sampleCount = 0;
-    const double start = CheckSeconds();
+    const double start = ProgramSeconds();
     random.state = seed + (uint64_t)camera->index;
     if (GetCameraHandle(camera->index, &handle) != ORVEL_SUCCESS ||
         SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
@@ -443,7 +443,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
         char settings[160], verdict[128];
         GainSample sample;
         int ok = 0, sampled = 0, tries;
-        const double drawStart = CheckSeconds();
+        const double drawStart = ProgramSeconds();
         memset(&draw, 0, sizeof draw);
         if (DrawReadout(camera, &random, &draw, verdict, sizeof verdict)) {
             DrawAcquisition(camera, &random, &draw);
@@ -468,7 +468,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
         }
         DescribeDraw(&draw, settings, sizeof settings);
         printf("camera %d | %2d | %-72s | %-4s | %s | %.2f s\n", camera->index, index + 1, settings,
-               ok ? "pass" : "FAIL", verdict, CheckSeconds() - drawStart);
+               ok ? "pass" : "FAIL", verdict, ProgramSeconds() - drawStart);
         if (ok) {
             ++camera->passed;
         } else {
@@ -482,7 +482,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
     free(data);
     SetFrameTransferMode(0);
     printf("camera %d: %d of %d draws passed, %d areas drawn again, %.1f s\n", camera->index,
-           camera->passed, draws, camera->areaRedraws, CheckSeconds() - start);
+           camera->passed, draws, camera->areaRedraws, ProgramSeconds() - start);
     return ShutDown() == ORVEL_SUCCESS && camera->failed == 0;
 }
 
