@@ -129,9 +129,10 @@ static int FramesOf(int mode) {
     return mode == kSingleScan ? 1 : kAccumulations;
 }
 
-/* Sets up one combination; 0 when the camera refuses a setting. */
-static int SetUp(int mode, int frameTransfer, int readMode, const Area* area, float exposure,
-                 int emGain, const char** refused) {
+/* Sets up one combination; 0 when the camera refuses a setting. A camera without EM gain is
+   not asked for one. */
+static int SetUp(const Camera* camera, int mode, int frameTransfer, int readMode, const Area* area,
+                 float exposure, int emGain, const char** refused) {
     unsigned int result = SetFrameTransferMode(frameTransfer);
     *refused = "SetFrameTransferMode";
     if (result == ORVEL_SUCCESS) {
@@ -158,7 +159,7 @@ static int SetUp(int mode, int frameTransfer, int readMode, const Area* area, fl
         result = SetExposureTime(exposure);
         *refused = "SetExposureTime";
     }
-    if (result == ORVEL_SUCCESS) {
+    if (result == ORVEL_SUCCESS && camera->topEmGain > 0) {
         result = SetEMCCDGain(emGain);
         *refused = "SetEMCCDGain";
     }
@@ -216,7 +217,7 @@ static int TakeSingleScan(const Camera* camera, int32_t* data, const Area* area,
     const ImageShape shape = ShapeOf(camera, kImage, area);
     memset(reference, 0, sizeof *reference);
     reference->gainIsOne = emGain == 0;
-    if (!SetUp(kSingleScan, 0, kImage, area, exposure, emGain, &refused)) {
+    if (!SetUp(camera, kSingleScan, 0, kImage, area, exposure, emGain, &refused)) {
         snprintf(verdict, room, "reference: %s refused", refused);
         return 0;
     }
@@ -243,7 +244,7 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
              readMode, readMode == kFullVerticalBinning ? "fvb" : area->name, emGain);
     snprintf(key, sizeof key, "a%df%dr%d%se%d", mode, frameTransfer, readMode,
              readMode == kFullVerticalBinning ? "fvb" : area->name, emGain);
-    if (!SetUp(mode, frameTransfer, readMode, area, kExposure, emGain, &refused)) {
+    if (!SetUp(camera, mode, frameTransfer, readMode, area, kExposure, emGain, &refused)) {
         snprintf(verdict, sizeof verdict, "%s refused", refused);
         ok = 0;
     } else {

@@ -230,7 +230,7 @@ static int Answered(unsigned int result, const char* setter, int value, char* ve
 }
 
 /* Sets the readout of `draw` and its EM gain, which it draws from the range it then has. */
-static int ApplyReadout(Draw* draw, char* verdict, size_t room) {
+static int ApplyReadout(const Camera* camera, Draw* draw, char* verdict, size_t room) {
     if (!Answered(SetADChannel(draw->channel), "SetADChannel", draw->channel, verdict, room) ||
         !Answered(SetOutputAmplifier(draw->amplifier), "SetOutputAmplifier", draw->amplifier,
                   verdict, room) ||
@@ -240,7 +240,8 @@ static int ApplyReadout(Draw* draw, char* verdict, size_t room) {
         !Answered(SetPreAmpGain(draw->preAmp), "SetPreAmpGain", draw->preAmp, verdict, room)) {
         return 0;
     }
-    {
+    /* A camera without EM gain is not asked for one. */
+    if (camera->topEmGain > 0) {
         const int top = TopEmGain();
         draw->emGain = draw->emPart < 0.0 ? 0 : (int)ceil(draw->emPart * top);
         if (!Answered(SetEMCCDGain(draw->emGain), "SetEMCCDGain", draw->emGain, verdict, room)) {
@@ -325,7 +326,7 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
     LevelReference reference;
     double exposure = 0.0;
     *sampled = 0;
-    if (!ApplyReadout(draw, verdict, room) ||
+    if (!ApplyReadout(camera, draw, verdict, room) ||
         !ApplyAcquisition(draw->mode, draw->frameTransfer, draw->readMode, draw->frames,
                           draw->images, draw->exposure, verdict, room) ||
         (draw->readMode == kImage && !Answered(SetImage(draw->hbin, draw->vbin, draw->left,
