@@ -170,8 +170,9 @@ static void DrawAcquisition(const Camera* camera, Random* random, Draw* draw) {
         (camera->caps.AcqModes & kFrameTransferCapability) != 0 ? Between(random, 0, 1) : 0;
     draw->readMode =
         canFvb && (!canImage || Between(random, 0, 3) == 0) ? kFullVerticalBinning : kImage;
-    /* 5 ms to 200 ms, evenly in its logarithm. */
-    draw->exposure = (float)(0.005 * exp(Uniform(random) * log(40.0)));
+    /* Whole milliseconds from 5 to 200, evenly in their logarithm: a camera that counts its
+       exposure in milliseconds takes them as they are. */
+    draw->exposure = (float)(floor(5.0 * exp(Uniform(random) * log(40.0)) + 0.5) / 1000.0);
     draw->frames = draw->mode == kSingleScan ? 1 : Between(random, 1, kMostFrames);
     draw->images = draw->mode == kKineticSeries ? Between(random, 2, kMostImages) : 1;
 }
