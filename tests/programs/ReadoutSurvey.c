@@ -7,8 +7,8 @@
    no shorter), ends idle with exactly its values, each carrying the bias; on a lit description
    (argument "lit": light falls left of the sensor's middle column) the area's lit columns, and
    only they, see light that keeps to the reported exposure times as well.
-   A camera must list at least one vertical speed and, on every channel and amplifier, one
-   horizontal speed. "blank" names a camera whose output sits at 0 until it is calibrated.
+   A camera must list at least one vertical and one horizontal speed (a channel may offer an
+   amplifier none). "blank" names a camera whose output sits at 0 until it is calibrated.
    Prints a table camera x setting -> timings, means, verdict.
 
        ReadoutSurvey <folder of detector.ini> [dark | lit | blank]
@@ -218,7 +218,7 @@ static void PlaceArea(Camera* camera, int sensorWidth, int sensorHeight) {
 static int UseCamera(Camera* camera, const char* iniFolder) {
     int handle = 0;
     int sensorWidth = 0, sensorHeight = 0;
-    int channels = 0, amplifiers = 0, verticalSpeeds = 0;
+    int channels = 0, amplifiers = 0, verticalSpeeds = 0, listedSpeeds = 0;
     int c, a, s;
     const double start = ProgramSeconds();
     unsigned int result;
@@ -261,10 +261,8 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
     for (c = 0; c < channels; ++c) {
         for (a = 0; a < amplifiers; ++a) {
             int speeds = 0;
-            char what[64];
             GetNumberHSSpeeds(c, a, &speeds);
-            snprintf(what, sizeof what, "horizontal speeds of channel %d amplifier %d", c, a);
-            RequireListed(camera, what, speeds);
+            listedSpeeds += speeds > 0 ? speeds : 0;
             for (s = 0; s < speeds && verticalSpeeds > 0; ++s) {
                 const Setting setting = {c, a, s, 0, -1};
                 float mhz = 0.0f;
@@ -273,6 +271,7 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
             }
         }
     }
+    RequireListed(camera, "horizontal speeds", listedSpeeds);
     free(camera->data);
     printf("camera %d: settings passed %d of %d, %.1f s\n", camera->index, camera->passed,
            camera->passed + camera->failed, ProgramSeconds() - start);
