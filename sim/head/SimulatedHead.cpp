@@ -500,10 +500,7 @@ bool SimulatedHead::ConventionalOutputSelected() const {
 // readout through it counts the columns from the sensor's last one, so the columns it reads lie
 // mirrored about the sensor's middle, and their charge does not pass the EM register. The
 // simulated heads keep their EM output at the first column.
-ExposureRequest SimulatedHead::ThroughSelectedOutput(ExposureRequest request) const {
-    if (!ConventionalOutputSelected()) {
-        return request;
-    }
+ExposureRequest SimulatedHead::ThroughConventionalOutput(ExposureRequest request) const {
     const int32_t width = mDescription.sensor.width;
     const FrameGeometry counted = request.area;
     request.area.left = width - counted.right + 1;
@@ -513,12 +510,8 @@ ExposureRequest SimulatedHead::ThroughSelectedOutput(ExposureRequest request) co
 }
 
 // Each row leaves through the conventional output last column first.
-void SimulatedHead::InOutputOrder(const ExposureRequest& request,
-                                  std::vector<uint32_t>& pixels) const {
-    const auto width = static_cast<size_t>(std::max(request.area.BinnedWidth(), 1));
-    if (request.emOutput) {
-        return;
-    }
+void SimulatedHead::ReverseRows(const FrameGeometry& area, std::vector<uint32_t>& pixels) {
+    const auto width = static_cast<size_t>(std::max(area.BinnedWidth(), 1));
     for (size_t row = 0; row + width <= pixels.size(); row += width) {
         std::reverse(pixels.begin() + static_cast<std::ptrdiff_t>(row),
                      pixels.begin() + static_cast<std::ptrdiff_t>(row + width));
@@ -526,16 +519,22 @@ void SimulatedHead::InOutputOrder(const ExposureRequest& request,
 }
 
 std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
-    const ExposureRequest read = ThroughSelectedOutput(request);
+    if (!ConventionalOutputSelected()) {
+        return mSensor.Expose(request, ExposureConditions(request));
+    }
+    const ExposureRequest read = ThroughConventionalOutput(request);
     std::vector<uint32_t> pixels = mSensor.Expose(read, ExposureConditions(read));
-    InOutputOrder(read, pixels);
+    ReverseRows(read.area, pixels);
     return pixels;
 }
 
 SensorModel::SummedExposure SimulatedHead::ExposeSum(const ExposureRequest& request) {
-    const ExposureRequest read = ThroughSelectedOutput(request);
+    if (!ConventionalOutputSelected()) {
+        return mSensor.ExposeSum(request, ExposureConditions(request));
+    }
+    const ExposureRequest read = ThroughConventionalOutput(request);
     SensorModel::SummedExposure exposure = mSensor.ExposeSum(read, ExposureConditions(read));
-    InOutputOrder(read, exposure.pixels);
+    ReverseRows(read.area, exposure.pixels);
     return exposure;
 }
 

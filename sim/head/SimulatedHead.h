@@ -109,8 +109,8 @@ public:
     // DAC, LED drive, vertical-shift DAC difference.
     SensorConditions CurrentConditions() const;
     // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
-    // shifted by the amplifier restore DAC of heads that have one, read through the selected
-    // output (see ThroughSelectedOutput).
+    // shifted by the amplifier restore DAC of heads that have one, read through the output the
+    // host selected (see ThroughConventionalOutput).
     std::vector<uint32_t> Expose(const ExposureRequest& request);
     // The request's accumulations summed under the current conditions (SensorModel::ExposeSum).
     SensorModel::SummedExposure ExposeSum(const ExposureRequest& request);
@@ -144,8 +144,8 @@ private:
     double AmpRestoreOffset(uint32_t emRegisterValue, double serialClockMegahertz) const;
     SensorConditions ExposureConditions(const ExposureRequest& request) const;
     bool ConventionalOutputSelected() const;
-    ExposureRequest ThroughSelectedOutput(ExposureRequest request) const;
-    void InOutputOrder(const ExposureRequest& request, std::vector<uint32_t>& pixels) const;
+    ExposureRequest ThroughConventionalOutput(ExposureRequest request) const;
+    static void ReverseRows(const FrameGeometry& area, std::vector<uint32_t>& pixels);
     int32_t VerticalShiftDifference() const;
 
     const CameraDescription mDescription;
