@@ -253,8 +253,8 @@ TEST_F(SimulatedHeadDerivation, UsbEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_EQ(std::vector<float>(channel.mSpeeds, channel.mSpeeds + channel.mNumSpeeds), speeds);
     EXPECT_EQ(std::vector<float>(a.readout_speed, a.readout_speed + a.number_readout_speeds),
               speeds);
-    EXPECT_EQ(std::vector<float>(a.mAllowedConvSpeeds, a.mAllowedConvSpeeds + 2),
-              (std::vector<float>{3.0f, 0.5f}));
+    EXPECT_EQ(std::vector<float>(a.mAllowedConvSpeeds, a.mAllowedConvSpeeds + 4),
+              (std::vector<float>{1.0f, 3.0f, 0.5f, 0.0f}));
     EXPECT_EQ(Recorded().generator.CallsOf("Pattern"),
               std::vector<std::string>{"Pattern 0 " + channel.mPatternFileName});
     // Structure version 30 with Fortify 0: count conversion switched off.

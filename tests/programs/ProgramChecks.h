@@ -1,5 +1,7 @@
-/* Checks that the acquisition programs share: acquiring with the current set-up, and whether an
-   image holds the levels its settings imply.
+/* Checks the user programs share: waiting for an acquisition to end, reading back exactly the
+   values its settings imply, the exposure the camera reports, the light a lit description puts on
+   its sensor, and whether an image holds the levels its settings imply. C99 over the public
+   header only, as a user's program would hold them.
 
    The level model: a simulated camera's room lights the sensor left of its middle column and not
    right of it (the description's light, in counts per second per pixel; 0 in a dark room), and
@@ -466,6 +468,94 @@ static inline int CheckImages(const LevelReference* reference, const Description
         }
     }
     return 1;
+}
+
+/* The mean of the columns [first, last] (0-based, inclusive) of every row of an image `width`
+   values wide and `rows` high, and the variance of one value about it. */
+typedef struct ProgramLevel {
+    double mean;
+    double variance;
+    unsigned long values;
+} ProgramLevel;
+
+static inline ProgramLevel ProgramColumnsLevel(const int32_t* image, int width, int rows, int first,
+                                               int last) {
+    ProgramLevel level = {0.0, 0.0, 0};
+    double sum = 0.0;
+    double squares = 0.0;
+    int row, column;
+    for (row = 0; row < rows; ++row) {
+        for (column = first; column <= last; ++column) {
+            const double value = image[(long)row * width + column];
+            sum += value;
+            squares += value * value;
+            ++level.values;
+        }
+    }
+    if (level.values > 0) {
+        level.mean = sum / (double)level.values;
+        level.variance = squares / (double)level.values - level.mean * level.mean;
+        level.variance = level.variance > 0.0 ? level.variance : 0.0;
+    }
+    return level;
+}
+
+/* The light on an image `width` values wide whose first `litColumns` columns lie where the lit
+   descriptions' stray light falls (left of the sensor's middle column) and whose other columns
+   are dark: the lit columns' mean less the dark ones', and the variance of that difference. A
+   readout from the other end of the serial register may hand the row out last column first, so
+   the image counts as lit on whichever side gives more light. `even` is 0 when the lit columns do
+   not all see the same light (the camera read other columns than the area's), beyond a tenth of
+   the light or six standard deviations. The columns next to the edge of the light are left out. */
+typedef struct ProgramLight {
+    double light;
+    double variance;
+    int even;
+} ProgramLight;
+
+static inline ProgramLight ProgramLightOnSide(const int32_t* image, int width, int rows,
+                                              int litFirst, int litLast, int darkFirst,
+                                              int darkLast) {
+    const int middle = (litFirst + litLast) / 2;
+    const ProgramLevel lit = ProgramColumnsLevel(image, width, rows, litFirst, litLast);
+    const ProgramLevel dark = ProgramColumnsLevel(image, width, rows, darkFirst, darkLast);
+    const ProgramLevel low = ProgramColumnsLevel(image, width, rows, litFirst, middle);
+    const ProgramLevel high = ProgramColumnsLevel(image, width, rows, middle + 1, litLast);
+    const double halves = low.mean - high.mean;
+    const double halvesVariance = low.variance / (double)(low.values ? low.values : 1) +
+                                  high.variance / (double)(high.values ? high.values : 1);
+    ProgramLight light;
+    light.light = lit.mean - dark.mean;
+    light.variance = lit.variance / (double)(lit.values ? lit.values : 1) +
+                     dark.variance / (double)(dark.values ? dark.values : 1);
+    light.even = halves * halves <= 36.0 * halvesVariance ||
+                 (halves < 0.0 ? -halves : halves) <= 0.1 * light.light;
+    return light;
+}
+
+static inline ProgramLight ProgramMeasureLight(const int32_t* image, int width, int rows,
+                                               int litColumns) {
+    const int margin = 2;
+    const ProgramLight forward = ProgramLightOnSide(image, width, rows, 0, litColumns - 1 - margin,
+                                                    litColumns + margin, width - 1);
+    const ProgramLight mirrored =
+        ProgramLightOnSide(image, width, rows, width - litColumns + margin, width - 1, 0,
+                           width - litColumns - 1 - margin);
+    return mirrored.light > forward.light ? mirrored : forward;
+}
+
+/* Whether the light of two exposures keeps to the exposure times the camera reported for them:
+   the short one shows light above its noise, and the long one holds the short one's light times
+   the ratio of the times, within a tenth or six standard deviations of the difference. */
+static inline int ProgramLightFollowsExposure(double shortLight, double shortVariance,
+                                              double longLight, double longVariance,
+                                              float shortExposure, float longExposure) {
+    const double ratio = (double)longExposure / (double)shortExposure;
+    const double expected = shortLight * ratio;
+    const double miss = longLight > expected ? longLight - expected : expected - longLight;
+    const double variance = longVariance + ratio * ratio * shortVariance;
+    return shortLight * shortLight > 36.0 * shortVariance &&
+           (miss <= 0.1 * expected || miss * miss <= 36.0 * variance);
 }
 
 #endif
