@@ -102,6 +102,18 @@ static int ThroughEmRegister(const Camera* camera, const Draw* draw) {
     return camera->topEmGain > 0 && draw->amplifier == kEmAmplifier;
 }
 
+/* Selects an AD channel and an output amplifier. The camera refuses a channel that has no speed
+   for the selected amplifier (20001), and an amplifier that the selected channel lacks: when the
+   channel is refused, the amplifier goes first. */
+static unsigned int SelectChannelAndAmplifier(int channel, int amplifier) {
+    unsigned int result = SetADChannel(channel);
+    if (result == ORVEL_SUCCESS) {
+        return SetOutputAmplifier(amplifier);
+    }
+    result = SetOutputAmplifier(amplifier);
+    return result == ORVEL_SUCCESS ? SetADChannel(channel) : result;
+}
+
 /* Readout settings: channel, amplifier, speeds, pre-amp gain, EM gain; 0 with a verdict when
    the camera lists none to draw from. */
 static int DrawReadout(const Camera* camera, Random* random, Draw* draw, char* verdict,
@@ -133,7 +145,7 @@ static int DrawReadout(const Camera* camera, Random* random, Draw* draw, char* v
     draw->hsSpeed = Between(random, 0, hsSpeeds - 1);
     draw->vsSpeed = Between(random, 0, camera->vsSpeeds - 1);
     /* The gain count is the current channel's. */
-    if (SetADChannel(draw->channel) != ORVEL_SUCCESS ||
+    if (SelectChannelAndAmplifier(draw->channel, draw->amplifier) != ORVEL_SUCCESS ||
         GetNumberPreAmpGains(&gains) != ORVEL_SUCCESS) {
         gains = 0;
     }
@@ -232,9 +244,8 @@ static int Answered(unsigned int result, const char* setter, int value, char* ve
 
 /* Sets the readout of `draw` and its EM gain, which it draws from the range it then has. */
 static int ApplyReadout(const Camera* camera, Draw* draw, char* verdict, size_t room) {
-    if (!Answered(SetADChannel(draw->channel), "SetADChannel", draw->channel, verdict, room) ||
-        !Answered(SetOutputAmplifier(draw->amplifier), "SetOutputAmplifier", draw->amplifier,
-                  verdict, room) ||
+    if (!Answered(SelectChannelAndAmplifier(draw->channel, draw->amplifier),
+                  "SetADChannel/SetOutputAmplifier", draw->channel, verdict, room) ||
         !Answered(SetHSSpeed(draw->amplifier, draw->hsSpeed), "SetHSSpeed", draw->hsSpeed, verdict,
                   room) ||
         !Answered(SetVSSpeed(draw->vsSpeed), "SetVSSpeed", draw->vsSpeed, verdict, room) ||
