@@ -24,6 +24,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "ProgramChecks.h"
 #include "orvelsdk.h"
 
 enum {
@@ -47,7 +48,8 @@ typedef struct Image {
     double mean;
     double standardError; /* of the mean */
     int32_t highest;
-    unsigned int result; /* ORVEL_SUCCESS, or what failed */
+    int ok;
+    char verdict[64]; /* what failed */
 } Image;
 
 static void Pause(int milliseconds) {
@@ -55,51 +57,22 @@ static void Pause(int milliseconds) {
     nanosleep(&pause, NULL);
 }
 
-/* Polls the status until the acquisition has ended: its final status, or ORVEL_ACQUIRING when it
-   has not ended within the limit. */
-static int WaitUntilEnded(void) {
-    int waitedMs = 0;
-    for (;;) {
-        int status = 0;
-        if (GetStatus(&status) != ORVEL_SUCCESS) {
-            return -1;
-        }
-        if (status != ORVEL_ACQUIRING || waitedMs >= kWaitLimitMs) {
-            return status;
-        }
-        Pause(5);
-        waitedMs += 5;
-    }
-}
-
-/* A single scan of the set-up area into `data`, with its mean, the standard error of the mean and
-   its highest value. */
+/* A single scan of the set-up area into `data` (room for count + 1 values), with its mean, the
+   standard error of the mean and its highest value. */
 static Image Acquire(int32_t* data, unsigned long count) {
-    Image image = {0.0, 0.0, 0, ORVEL_SUCCESS};
-    double sum = 0.0;
+    Image image = {0.0, 0.0, 0, 0, ""};
+    const ProgramScan scan = ProgramAcquire(data, count, 0);
     double squares = 0.0;
     unsigned long i;
-    int status;
-    image.result = StartAcquisition();
-    if (image.result != ORVEL_SUCCESS) {
+    image.ok = scan.ok;
+    snprintf(image.verdict, sizeof image.verdict, "%s", scan.verdict);
+    if (!scan.ok) {
         return image;
     }
-    status = WaitUntilEnded();
-    if (status != ORVEL_IDLE) {
-        image.result = (unsigned int)status;
-        return image;
-    }
-    image.result = GetAcquiredData(data, count);
-    if (image.result != ORVEL_SUCCESS) {
-        return image;
-    }
+    image.mean = scan.mean;
     image.highest = data[0];
     for (i = 0; i < count; ++i) {
-        sum += data[i];
         image.highest = data[i] > image.highest ? data[i] : image.highest;
-    }
-    image.mean = sum / (double)count;
-    for (i = 0; i < count; ++i) {
         squares += (data[i] - image.mean) * (data[i] - image.mean);
     }
     image.standardError = sqrt(squares / (double)(count - 1) / (double)count);
@@ -149,7 +122,7 @@ static float ExposureFor(int32_t* data, unsigned long count, int top, int32_t ad
             return 0.0f;
         }
         image = Acquire(data, count);
-        if (image.result != ORVEL_SUCCESS) {
+        if (!image.ok) {
             return 0.0f;
         }
         if (image.highest < adcTop) {
@@ -167,7 +140,7 @@ static int RunMode(int camera, int mode, int32_t* data, unsigned long count, int
     int k;
     int rose = 1;
     float exposure;
-    Image previous = {0.0, 0.0, 0, ORVEL_SUCCESS};
+    Image previous = {0.0, 0.0, 0, 1, ""};
     GainRange(&bottom, &top);
     if (top <= bottom) {
         printf("camera %d | mode %d | range %d..%d | FAIL: no range to walk\n", camera, mode,
@@ -190,9 +163,9 @@ static int RunMode(int camera, int mode, int32_t* data, unsigned long count, int
         SetEMCCDGain(gain);
         GetEMCCDGain(&applied);
         image = Acquire(data, count);
-        if (image.result != ORVEL_SUCCESS || applied != gain) {
-            printf("camera %d | mode %d | gain %5d | FAIL: acquisition %u, gain applied %d\n",
-                   camera, mode, gain, image.result, applied);
+        if (!image.ok || applied != gain) {
+            printf("camera %d | mode %d | gain %5d | FAIL: acquisition %s, gain applied %d\n",
+                   camera, mode, gain, image.verdict, applied);
             rose = 0;
             continue;
         }
@@ -255,7 +228,7 @@ static int UseCamera(int camera, const char* iniFolder) {
     bottom = height / 2 - kAreaHeight / 2 + 1;
     count = (unsigned long)kAreaWidth * kAreaHeight;
     adcTop = (int32_t)((1L << depth) - 1);
-    data = malloc(sizeof(int32_t) * count);
+    data = malloc(sizeof(int32_t) * (count + 1));
     if (data == NULL || SetOutputAmplifier(kEMAmplifier) != ORVEL_SUCCESS ||
         SetAcquisitionMode(kSingleScan) != ORVEL_SUCCESS || SetReadMode(kImage) != ORVEL_SUCCESS ||
         SetImage(1, 1, left, left + kAreaWidth - 1, bottom, bottom + kAreaHeight - 1) !=
