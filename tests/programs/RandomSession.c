@@ -157,12 +157,9 @@ static int DrawReadout(const Camera* camera, Random* random, Draw* draw, char* v
             usable[count++] = p;
         }
     }
-    if (count == 0) {
-        snprintf(verdict, room, "channel %d amp %d hs %d: no pre-amp gain", draw->channel,
-                 draw->amplifier, draw->hsSpeed);
-        return 0;
-    }
-    draw->preAmp = usable[Between(random, 0, count - 1)];
+    /* A speed whose head data give no pre-amp gain (a per-channel gain table holds four speeds)
+       reads with the gain the camera keeps, as the survey tries it: pre-amp gain -1. */
+    draw->preAmp = count > 0 ? usable[Between(random, 0, count - 1)] : -1;
     /* A part of the EM gain range, which may be the readout's own: the gain follows from it
        once the readout is set. */
     draw->emPart =
@@ -249,7 +246,8 @@ static int ApplyReadout(const Camera* camera, Draw* draw, char* verdict, size_t 
         !Answered(SetHSSpeed(draw->amplifier, draw->hsSpeed), "SetHSSpeed", draw->hsSpeed, verdict,
                   room) ||
         !Answered(SetVSSpeed(draw->vsSpeed), "SetVSSpeed", draw->vsSpeed, verdict, room) ||
-        !Answered(SetPreAmpGain(draw->preAmp), "SetPreAmpGain", draw->preAmp, verdict, room)) {
+        (draw->preAmp >= 0 &&
+         !Answered(SetPreAmpGain(draw->preAmp), "SetPreAmpGain", draw->preAmp, verdict, room))) {
         return 0;
     }
     /* A camera without EM gain is not asked for one. */
