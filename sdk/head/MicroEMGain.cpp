@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "head/AFE.h"
 #include "head/EMGainConversion.h"
@@ -12,6 +14,7 @@
 #include "head/MicroGainPosition.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/AcqData.h"
+#include "settings/ChannelRecord.h"
 #include "settings/CountConvert.h"
 #include "settings/HeadProducts.h"
 #include "settings/PreAmpGainTable.h"
@@ -27,7 +30,6 @@ constexpr int32_t kProtectionCommand = 39;
 constexpr uint8_t kEMDAC = 12;
 constexpr uint8_t kVexaUltraEMDAC = 13;
 constexpr uint8_t kUSBPlatformValueChannel = 1;
-constexpr int32_t kUSBPlatformSettingTop = 255;
 constexpr int32_t kTwelveBitMaximum = 4095;
 
 constexpr std::array kUSBPlatformWriterProducts{
@@ -53,6 +55,27 @@ int32_t ToFullDACScale(int32_t setting, int32_t bits) {
 uint32_t WriteWithRetry(Micro& micro, uint8_t device, std::span<const uint8_t> bytes) {
     const uint32_t result = micro.I2CBlockWrite(device, bytes);
     return result == Micro::kSuccess ? result : micro.I2CBlockWrite(device, bytes);
+}
+
+struct CodeSpan {
+    int32_t low = 0;   // the code of DAC value 1
+    int32_t high = 0;  // the code of the top of the DAC's scale
+};
+
+// The EM DAC codes a USB platform head spans at a readout: ChMin and ChMax of its table column.
+// A column whose codes span nothing is one the head data do not carry (the head structure's
+// standard gain pages hold four speed columns, so a fifth speed keeps the tables' construction
+// defaults); its readout takes the span of the nearest lower column that has one, since the EM
+// register's drive does not depend on the pixel rate. Writing its one code would give every
+// EM gain the same multiplication.
+CodeSpan EMCodeSpanAt(const TChannelRecord& channel, int32_t row, int32_t speed) {
+    for (int32_t column = speed; column >= 0; --column) {
+        const CodeSpan span{channel.mGainTableB[row][column], channel.mGainTableC[row][column]};
+        if (span.high > span.low) {
+            return span;
+        }
+    }
+    return {channel.mGainTableB[row][speed], channel.mGainTableC[row][speed]};
 }
 
 }  // namespace
@@ -182,9 +205,17 @@ uint32_t Micro::WriteEMGainTirel(int32_t dac, int32_t bits) {
     return result;
 }
 
+// DAC values 1 to the top of the EM gain DAC's scale span the readout's codes from ChMin to
+// ChMax: 1..255 on an 8-bit DAC, as the head tables are written, and 1..4095 on a 12-bit one,
+// whose values are not cut to the 8-bit scale (that gave every value from 255 up the top code).
 uint32_t Micro::WriteEMGainUSBPlatform(int32_t dac, TAcqData& settings) {
-    const int32_t setting = std::clamp(dac, 0, kUSBPlatformSettingTop);
-    if (setting == 0) {
+    const int32_t bits = settings.mEMGainDACBits;
+    if (!GainPosition::IsValidDACWidth(bits)) {
+        return kInvalidParameter;
+    }
+    const int32_t top = GainPosition::DACMaximum(bits);
+    const int32_t value = std::clamp(dac, 0, top);
+    if (value == 0) {
         return WriteEMGainDAC12Bit(0);
     }
     const std::optional<GainPosition::TTablePosition> position =
@@ -192,11 +223,12 @@ uint32_t Micro::WriteEMGainUSBPlatform(int32_t dac, TAcqData& settings) {
     if (!position) {
         return kInvalidParameter;
     }
-    const TChannelRecord& channel = settings.mADChannel[position->channel];
-    const double low = channel.mGainTableB[position->row][position->speed];
-    const double high = channel.mGainTableC[position->row][position->speed];
-    const double code = low + std::trunc((setting - 1) / 254.0 * (high - low));
-    return WriteEMGainDAC12Bit(static_cast<int32_t>(std::clamp(code, 0.0, 4095.0)));
+    const CodeSpan span =
+        EMCodeSpanAt(settings.mADChannel[position->channel], position->row, position->speed);
+    const double low = span.low;
+    const double code = low + std::trunc((value - 1.0) / (top - 1.0) * (span.high - low));
+    return WriteEMGainDAC12Bit(
+        static_cast<int32_t>(std::clamp(code, 0.0, static_cast<double>(kTwelveBitMaximum))));
 }
 
 uint32_t Micro::WriteEMGainDAC12Bit(int32_t value) {

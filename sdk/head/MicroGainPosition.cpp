@@ -79,8 +79,11 @@ std::optional<TTablePosition> Locate(const Micro& micro, TAcqData& settings, Row
         } else if (rowsStored && micro.GetPreAmpGainTable() != nullptr) {
             const int32_t entry = micro.GetPreAmpGainTable()->FindSpeedIndexForGain(
                 position.speed, settings.mPreAmpGainRequestIndex);
-            // No entry holds the selected gain: the first row, as for the oldest heads.
-            position.row = entry < 0 ? 0 : entry % kSettingsPerSpeed;
+            // No entry holds the selected gain: the first row, as for the oldest heads. A speed
+            // has four gain settings and the channel tables three rows: the fourth setting takes
+            // the last row (without one, every EM gain at that setting was refused).
+            const int32_t setting = entry < 0 ? 0 : entry % kSettingsPerSpeed;
+            position.row = std::min(setting, TChannelRecord::kPreAmpGains - 1);
         } else {
             position.row = 0;
         }

@@ -295,7 +295,17 @@ private:
         }
         AddAllowed(secondAmplifier ? mAcqData.mAllowedConvSpeeds : mAcqData.mAllowedEMSpeeds,
                    speed);
-        AppendBounded(mSpeeds, mCount, speed);
+        AppendOnce(speed);
+    }
+
+    // A speed both outputs read at has a section entry for each (the exposure pattern of each
+    // output's readout is named after it); the channel lists it once, so that its speed indexes
+    // and the calibration tables kept per index stay one per speed.
+    void AppendOnce(float speed) {
+        const auto listed = mSpeeds.first(mCount);
+        if (std::ranges::find(listed, speed) == listed.end()) {
+            AppendBounded(mSpeeds, mCount, speed);
+        }
     }
 
     // The allowed lists gather the speeds of every channel read since the head configuration

@@ -512,12 +512,50 @@ SensorConditions SimulatedHead::ExposureConditions(const ExposureRequest& reques
     return conditions;
 }
 
+bool SimulatedHead::ConventionalOutputSelected() const {
+    return mController->RegisterByte(kRegisterAmplifierKind) == 1;
+}
+
+// The conventional output sits at the other end of the serial register from the EM output: a
+// readout through it counts the columns from the sensor's last one, so the columns it reads lie
+// mirrored about the sensor's middle, and their charge does not pass the EM register. The
+// simulated heads keep their EM output at the first column.
+ExposureRequest SimulatedHead::ThroughConventionalOutput(ExposureRequest request) const {
+    const int32_t width = mDescription.sensor.width;
+    const FrameGeometry counted = request.area;
+    request.area.left = width - counted.right + 1;
+    request.area.right = width - counted.left + 1;
+    request.emOutput = false;
+    return request;
+}
+
+// Each row leaves through the conventional output last column first.
+void SimulatedHead::ReverseRows(const FrameGeometry& area, std::vector<uint32_t>& pixels) {
+    const auto width = static_cast<size_t>(std::max(area.BinnedWidth(), 1));
+    for (size_t row = 0; row + width <= pixels.size(); row += width) {
+        std::reverse(pixels.begin() + static_cast<std::ptrdiff_t>(row),
+                     pixels.begin() + static_cast<std::ptrdiff_t>(row + width));
+    }
+}
+
 std::vector<uint32_t> SimulatedHead::Expose(const ExposureRequest& request) {
-    return mSensor.Expose(request, ExposureConditions(request));
+    if (!ConventionalOutputSelected()) {
+        return mSensor.Expose(request, ExposureConditions(request));
+    }
+    const ExposureRequest read = ThroughConventionalOutput(request);
+    std::vector<uint32_t> pixels = mSensor.Expose(read, ExposureConditions(read));
+    ReverseRows(read.area, pixels);
+    return pixels;
 }
 
 SensorModel::SummedExposure SimulatedHead::ExposeSum(const ExposureRequest& request) {
-    return mSensor.ExposeSum(request, ExposureConditions(request));
+    if (!ConventionalOutputSelected()) {
+        return mSensor.ExposeSum(request, ExposureConditions(request));
+    }
+    const ExposureRequest read = ThroughConventionalOutput(request);
+    SensorModel::SummedExposure exposure = mSensor.ExposeSum(read, ExposureConditions(read));
+    ReverseRows(read.area, exposure.pixels);
+    return exposure;
 }
 
 void SimulatedHead::StampFrameCounter(std::vector<uint32_t>& frame, uint64_t counter) const {

@@ -45,6 +45,8 @@ public:
     static constexpr uint8_t kLedDacChannel = 2;
     static constexpr uint8_t kWriteProtectAddress = 0x2F;
     static constexpr uint8_t kRegisterLedBrightness = 59;
+    // The output amplifier kind the host selects: 0 the EM output, 1 the conventional one.
+    static constexpr uint8_t kRegisterAmplifierKind = 46;
     static constexpr uint8_t kRegisterFrontEndMode = 1;  // a gater's mode byte
     static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
     static constexpr uint8_t kRegisterCooler =
@@ -110,7 +112,8 @@ public:
     // DAC, LED drive, vertical-shift DAC difference.
     SensorConditions CurrentConditions() const;
     // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
-    // shifted by the amplifier restore DAC of heads that have one.
+    // shifted by the amplifier restore DAC of heads that have one, read through the output the
+    // host selected (see ThroughConventionalOutput).
     std::vector<uint32_t> Expose(const ExposureRequest& request);
     // The request's accumulations summed under the current conditions (SensorModel::ExposeSum).
     SensorModel::SummedExposure ExposeSum(const ExposureRequest& request);
@@ -143,6 +146,9 @@ private:
     uint32_t EmRegisterValue() const;
     double AmpRestoreOffset(uint32_t emRegisterValue, double serialClockMegahertz) const;
     SensorConditions ExposureConditions(const ExposureRequest& request) const;
+    bool ConventionalOutputSelected() const;
+    ExposureRequest ThroughConventionalOutput(ExposureRequest request) const;
+    static void ReverseRows(const FrameGeometry& area, std::vector<uint32_t>& pixels);
     int32_t VerticalShiftDifference() const;
 
     const CameraDescription mDescription;

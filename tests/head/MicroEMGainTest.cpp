@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "MicroSimulation.h"
@@ -307,19 +308,52 @@ protected:
     TAcqData& Settings() { return Slots().Settings(0); }
 };
 
-TEST_F(MicroEMGainUsbTest, SettingIsInterpolatedBetweenTheChannelCodes) {
+// The head's codes span the EM gain DAC's whole 12-bit scale: a value above 255 is not the top.
+TEST_F(MicroEMGainUsbTest, DACValueIsInterpolatedBetweenTheChannelCodes) {
     const double low = 1200.0;
     const double high = 3400.0;
-    for (const int32_t gain : {1, 2, 100, 254, 255, 4000}) {
-        Settings().Gain = gain;
-        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << gain;
-        const double expected = low + std::trunc((std::min(gain, 255) - 1) / 254.0 * (high - low));
+    for (const int32_t value : {1, 2, 100, 255, 256, 2048, 4000, 4095}) {
+        Settings().Gain = value;
+        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << value;
+        const double expected = low + std::trunc((value - 1) / 4094.0 * (high - low));
         EXPECT_EQ(Head().CurrentConditions().emRegisterValue, static_cast<uint32_t>(expected))
-            << gain;
+            << value;
     }
     Settings().Gain = 0;
     EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess);
     EXPECT_EQ(Head().CurrentConditions().emRegisterValue, 0u);
+}
+
+// Mode 0's 8-bit settings reach the same codes across the whole span: setting 255 is DAC value
+// 4080, just below the top code.
+TEST_F(MicroEMGainUsbTest, ModeZeroSettingsSpanTheChannelCodes) {
+    Settings().mEMGainMode = 0;
+    uint32_t previous = 0;
+    for (const int32_t setting : {1, 16, 17, 128, 254, 255}) {
+        Settings().Gain = setting;
+        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << setting;
+        const uint32_t code = Head().CurrentConditions().emRegisterValue;
+        const double expected = 1200.0 + std::trunc((setting * 16 - 1) / 4094.0 * 2200.0);
+        EXPECT_EQ(code, static_cast<uint32_t>(expected)) << setting;
+        EXPECT_GT(code, previous) << setting;
+        previous = code;
+    }
+}
+
+// The head structure carries four speed columns; the channel's fifth speed (10 MHz, the EM
+// amplifier's fastest) keeps the tables' construction defaults, which span nothing, and takes
+// the codes of the fourth column. Every speed of the channel spans the same codes.
+TEST_F(MicroEMGainUsbTest, EverySpeedOfTheChannelSpansItsCodes) {
+    ASSERT_EQ(Settings().number_readout_speeds, 5);
+    for (int32_t index = 0; index < Settings().number_readout_speeds; ++index) {
+        Settings().readout_index = index;
+        for (const auto& [value, code] : {std::pair{1, 1200u}, std::pair{4095, 3400u}}) {
+            Settings().Gain = value;
+            EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess);
+            EXPECT_EQ(Head().CurrentConditions().emRegisterValue, code)
+                << Settings().readout_speed[index] << " MHz, DAC value " << value;
+        }
+    }
 }
 
 }  // namespace

@@ -253,8 +253,8 @@ TEST_F(SimulatedHeadDerivation, UsbEmccdHeadYieldsItsSettingsRecord) {
     EXPECT_EQ(std::vector<float>(channel.mSpeeds, channel.mSpeeds + channel.mNumSpeeds), speeds);
     EXPECT_EQ(std::vector<float>(a.readout_speed, a.readout_speed + a.number_readout_speeds),
               speeds);
-    EXPECT_EQ(std::vector<float>(a.mAllowedConvSpeeds, a.mAllowedConvSpeeds + 2),
-              (std::vector<float>{3.0f, 0.5f}));
+    EXPECT_EQ(std::vector<float>(a.mAllowedConvSpeeds, a.mAllowedConvSpeeds + 4),
+              (std::vector<float>{1.0f, 3.0f, 0.5f, 0.0f}));
     EXPECT_EQ(Recorded().generator.CallsOf("Pattern"),
               std::vector<std::string>{"Pattern 0 " + channel.mPatternFileName});
     // Structure version 30 with Fortify 0: count conversion switched off.
@@ -303,20 +303,41 @@ TEST_F(SimulatedHeadDerivation, PciSlotGeneratorHoldsTheChannelPatternsAndMaster
     TPatternGenerator generator;
     Load("default.ini", 163, &generator);
     ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
-    EXPECT_EQ(PatternNames(generator, 0), (Names{"VS-allup",     "VS-im",
-                                                 "VS-all",       "VS-st",
-                                                 "PDT",          "HV",
-                                                 "VH",           "HS2G10",
-                                                 "HS-SUM2G10",   "HS-CNV2G10",
-                                                 "HS-VH2G10",    "HS-SEXP2G10",
-                                                 "HS2G1",        "HS-SUM2G1",
-                                                 "HS-CNV2G1",    "HS-VH2G1",
-                                                 "HS-SEXP2G1",   "HS2G3-HR",
-                                                 "HS-SUM2G3-HR", "HS-CNV2G3-HR",
-                                                 "HS-VH2G3-HR",  "HS-SEXP2G3-HR",
-                                                 "HS-EXP2G10",   "HS-EXP2G1",
-                                                 "HS-EXP2G3-HR", "NOID10",
-                                                 "NOID1",        "NOID3-HR"}));
+    EXPECT_EQ(PatternNames(generator, 0), (Names{"VS-allup",
+                                                 "VS-im",
+                                                 "VS-all",
+                                                 "VS-st",
+                                                 "PDT",
+                                                 "HV",
+                                                 "VH",
+                                                 "HS2G10",
+                                                 "HS-SUM2G10",
+                                                 "HS-CNV2G10",
+                                                 "HS-VH2G10",
+                                                 "HS-SEXP2G10",
+                                                 "HS2G1",
+                                                 "HS-SUM2G1",
+                                                 "HS-CNV2G1",
+                                                 "HS-VH2G1",
+                                                 "HS-SEXP2G1",
+                                                 "HS2G3-HR",
+                                                 "HS-SUM2G3-HR",
+                                                 "HS-CNV2G3-HR",
+                                                 "HS-VH2G3-HR",
+                                                 "HS-SEXP2G3-HR",
+                                                 "HS2G1-HR",
+                                                 "HS-SUM2G1-HR",
+                                                 "HS-CNV2G1-HR",
+                                                 "HS-VH2G1-HR",
+                                                 "HS-SEXP2G1-HR",
+                                                 "HS-EXP2G10",
+                                                 "HS-EXP2G1",
+                                                 "HS-EXP2G3-HR",
+                                                 "HS-EXP2G1-HR",
+                                                 "NOID10",
+                                                 "NOID1",
+                                                 "NOID3-HR",
+                                                 "NOID1-HR"}));
     EXPECT_EQ(generator.GetPatternList(1)->GetItemsInContainer(), 0u);
     EXPECT_EQ(MasterNames(generator), kMasterBlocks);
     // The vertical-shift reference pattern has the eight words the derivation assumes without
@@ -337,6 +358,8 @@ TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMaster
                                                  "PDT",
                                                  "HV",
                                                  "VH",
+                                                 "HV-HR",
+                                                 "VH-HR",
                                                  "HS2N10",
                                                  "HS-SUM2N10",
                                                  "HS-CNV2N10",
@@ -372,21 +395,42 @@ TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMaster
                                                  "HS-CNV2N5-HR",
                                                  "HS-VH2N5-HR",
                                                  "HS-SEXP2N5-HR",
+                                                 "HS2N3",
+                                                 "HS-SUM2N3",
+                                                 "HS-CNV2N3",
+                                                 "HS-VH2N3",
+                                                 "HS-SEXP2N3",
+                                                 "HS2N0.5",
+                                                 "HS-SUM2N0.5",
+                                                 "HS-CNV2N0.5",
+                                                 "HS-VH2N0.5",
+                                                 "HS-SEXP2N0.5",
+                                                 "HS2N1-HR",
+                                                 "HS-SUM2N1-HR",
+                                                 "HS-CNV2N1-HR",
+                                                 "HS-VH2N1-HR",
+                                                 "HS-SEXP2N1-HR",
                                                  "HS-EXP2N10",
                                                  "HS-EXP2N5",
                                                  "HS-EXP2N1",
+                                                 "HS-EXP2N1-HR",
                                                  "HS-EXP2N17",
                                                  "HS-EXP2N3-HR",
+                                                 "HS-EXP2N3",
                                                  "HS-EXP2N0.5-HR",
+                                                 "HS-EXP2N0.5",
                                                  "HS-EXP2N5-HR",
                                                  "NOID10",
                                                  "NOID5",
                                                  "NOID1",
                                                  "NOID3-HR",
-                                                 "NOID0.5-HR"}));
+                                                 "NOID0.5-HR",
+                                                 "NOID3",
+                                                 "NOID0.5",
+                                                 "NOID1-HR"}));
     EXPECT_EQ(MasterNames(generator), kMasterBlocks);
-    EXPECT_EQ(generator.GetPatternList(0)->At(32)->GetName(), "HS2N0.5-HR");
-    EXPECT_EQ(generator.GetPatternList(0)->At(32)->GetWordCount(), 4);  // 0.5 MHz: four steps
+    EXPECT_EQ(generator.GetPatternList(0)->At(34)->GetName(), "HS2N0.5-HR");
+    EXPECT_EQ(generator.GetPatternList(0)->At(34)->GetWordCount(), 4);  // 0.5 MHz: four steps
 }
 
 namespace {

@@ -2,46 +2,45 @@
    description the environment names: for each camera, each acquisition mode the capability record
    offers that ends by itself, frame transfer off and on where offered, read modes 0 and 4, three
    image areas (unbinned, binned 2 x 2, a sub-image) and the EM gain on. Each combination must end
-   idle, give exactly the values its settings imply, and carry the camera's images: the bias in
-   every value, and on a lit description (argument "lit") a mean that rises with the exposure time
-   and with the EM gain; "blank" names a camera whose output sits at 0 until it is calibrated.
-   The EM gains are the camera's own: SetEMCCDGain lowers a gain above its range to the range's
-   top (and says so), which GetEMCCDGain then gives; "EM gain on" takes half of that top.
+   idle, report at least the exposure asked, give exactly the values its settings imply, and hold
+   the levels they imply (ProgramChecks.h): an accumulation the sum of its frames' bias and
+   signal, a binned value the signal of all its pixels with the bias once, each image of a series
+   a frame of its own, the lit half of every area (left of the sensor's middle, which each area
+   straddles) the description's light for the exposure reported, the dark half none. A single
+   unbinned scan at the same readout settings is the reference. The EM gains are the camera's
+   own: SetEMCCDGain lowers a gain above its range to the range's top (and says so), which
+   GetEMCCDGain then gives; "EM gain on" takes half of that top. On a lit description the light
+   of a 10 ms and a 100 ms scan must be the description's, and the top EM gain must multiply it.
    A camera whose sensor has several output ports (SetSensorPortMode(1) accepted; other cameras
-   refuse it as not supported) also reads through all ports at once: the whole sensor and a
+   answer 20991, not supported) also reads through all ports at once: the whole sensor and a
    centred binned sub-image, single scan and kinetic series, frame transfer off and on.
    Prints a table camera x combination -> result.
 
-       AcquisitionMatrix <folder of detector.ini> [dark | lit | blank] [known faults]
+       AcquisitionMatrix <folder of detector.ini> [bias=<counts>|bias=blank]
+                         [light=<electrons per second>] [electrons=<electrons per count>]
+                         [known=<known faults>]
 
+   The figures are the simulation description's (BiasCounts, StrayLightElectronsPerSecond,
+   ElectronsPerCount); "blank" names a camera whose output sits at 0 until it is calibrated.
    Known faults: a comma-separated list of combination keys ("a2f1r0" acquisition mode 2, frame
    transfer on, read mode 0; a key matches every combination it begins), faults found and not yet
    mended. Their failures are reported as "known" and do not fail the run; one that passes is
    reported as "mended" and fails it, so that its entry is taken out.
 
    Exits 0 when every combination passed. */
-#define _POSIX_C_SOURCE 200809L /* nanosleep and clock_gettime in strict C */
+#include "ProgramChecks.h"
 
 #include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <time.h>
 
-#include "orvelsdk.h"
-
-enum {
-    kWaitLimitMs = 300000, /* generous: a loaded machine, a sanitised build */
-    kKinetics = 3,
-    kAccumulations = 2,
-    kLargestArea = 64
-};
+enum { kKinetics = 3, kAccumulations = 2, kLargestArea = 64 };
 
 /* Acquisition modes, read modes and capability bits (see the README for every number). */
 enum { kSingleScan = 1, kAccumulate = 2, kKineticSeries = 3 };
 enum { kFullVerticalBinning = 0, kImage = 4 };
 enum { kFrameTransferCapability = 0x10 };
 enum { kAllPorts = 1, kSinglePort = 0 };
+
+static const float kExposure = 0.01f;
 
 typedef struct Area {
     const char* name;
@@ -53,32 +52,14 @@ typedef struct Camera {
     int width, height;
     CapabilitiesRecord caps;
     int topEmGain; /* the top of the EM gain range in the current EM gain mode */
+    double adcTop;
     int passed, failed;
 } Camera;
 
-static double Seconds(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
-}
-
-/* Polls the status until the acquisition has ended: its final status, or ORVEL_ACQUIRING when it
-   has not ended within the limit. */
-static int WaitUntilEnded(void) {
-    const struct timespec pause = {0, 5 * 1000 * 1000};
-    int waitedMs = 0;
-    for (;;) {
-        int status = 0;
-        if (GetStatus(&status) != ORVEL_SUCCESS) {
-            return -1;
-        }
-        if (status != ORVEL_ACQUIRING || waitedMs >= kWaitLimitMs) {
-            return status;
-        }
-        nanosleep(&pause, NULL);
-        waitedMs += 5;
-    }
-}
+/* The figures of the command line. */
+static DescriptionFigures gFigures;
+/* The known faults of the command line, "" when none. */
+static const char* gKnownFaults = "";
 
 /* The top of the camera's EM gain range on the scale of its EM gain mode, 0 when it has no EM
    gain: the gain SetEMCCDGain keeps of one above every range. */
@@ -93,14 +74,18 @@ static int TopEmGain(void) {
     return top;
 }
 
-/* The image areas of a camera: whole rows of bins fit the sensor, a 2 x 2 bin divides its area. */
+/* The image areas of a camera, each across the sensor's middle column so that it holds lit and
+   dark columns: whole rows of bins fit the sensor, a 2 x 2 bin divides its area, and the
+   sub-image lies higher with a quarter of its width lit. */
 static void MakeAreas(const Camera* camera, Area areas[3]) {
     const int side = camera->width < kLargestArea ? camera->width : kLargestArea;
     const int rows = camera->height < kLargestArea / 2 ? camera->height : kLargestArea / 2;
-    const int subLeft = camera->width / 4 + 1;
+    const int middle = camera->width / 2;
+    const int left = middle - side / 2 + 1;
+    const int subLeft = middle - side / 8 + 1;
     const int subBottom = camera->height / 4 + 1;
-    const Area unbinned = {"1x1", 1, 1, 1, side, 1, rows};
-    const Area binned = {"2x2", 2, 2, 1, side - side % 2, 1, rows - rows % 2};
+    const Area unbinned = {"1x1", 1, 1, left, left + side - 1, 1, rows};
+    const Area binned = {"2x2", 2, 2, left, left + side - side % 2 - 1, 1, rows - rows % 2};
     const Area sub = {
         "sub", 1, 1, subLeft, subLeft + side / 2 - 1, subBottom, subBottom + rows / 2 - 1};
     areas[0] = unbinned;
@@ -108,24 +93,46 @@ static void MakeAreas(const Camera* camera, Area areas[3]) {
     areas[2] = sub;
 }
 
-/* Values of one image: a binned pixel of the area in image mode; in full vertical binning a value
-   per column of the sensor's whole width, whatever the image area (its horizontal binning is one
-   of its own, 1 unless the SDK's internal calls change it). */
-static unsigned long ImageValues(const Camera* camera, int readMode, const Area* area) {
+/* Where the values of one image lie: a binned pixel of the area in image mode; in full vertical
+   binning a value per column of the sensor's whole width, whatever the image area (its
+   horizontal binning is one of its own, 1 unless the SDK's internal calls change it). */
+static ImageShape ShapeOf(const Camera* camera, int readMode, const Area* area) {
+    ImageShape shape;
+    shape.sensorWidth = camera->width;
+    shape.mirrored = 0;
     if (readMode == kFullVerticalBinning) {
-        return (unsigned long)camera->width;
+        shape.left = 1;
+        shape.hbin = 1;
+        shape.vbin = camera->height;
+        shape.columns = camera->width;
+        shape.rows = 1;
+        return shape;
     }
-    return (unsigned long)((area->right - area->left + 1) / area->hbin) *
-           (unsigned long)((area->top - area->bottom + 1) / area->vbin);
+    shape.left = area->left;
+    shape.hbin = area->hbin;
+    shape.vbin = area->vbin;
+    shape.columns = (area->right - area->left + 1) / area->hbin;
+    shape.rows = (area->top - area->bottom + 1) / area->vbin;
+    return shape;
 }
 
-static unsigned long ImagesOf(int mode) {
+static unsigned long ValuesOf(const ImageShape* shape) {
+    return (unsigned long)shape->columns * (unsigned long)shape->rows;
+}
+
+static int ImagesOf(int mode) {
     return mode == kKineticSeries ? kKinetics : 1;
 }
 
-/* Sets up one combination; 0 when the camera refuses a setting. */
-static int SetUp(int mode, int frameTransfer, int readMode, const Area* area, float exposure,
-                 int emGain, const char** refused) {
+/* Frames summed into each image: every mode but the single scan accumulates. */
+static int FramesOf(int mode) {
+    return mode == kSingleScan ? 1 : kAccumulations;
+}
+
+/* Sets up one combination; 0 when the camera refuses a setting. A camera without EM gain is
+   not asked for one. */
+static int SetUp(const Camera* camera, int mode, int frameTransfer, int readMode, const Area* area,
+                 float exposure, int emGain, const char** refused) {
     unsigned int result = SetFrameTransferMode(frameTransfer);
     *refused = "SetFrameTransferMode";
     if (result == ORVEL_SUCCESS) {
@@ -133,7 +140,7 @@ static int SetUp(int mode, int frameTransfer, int readMode, const Area* area, fl
         *refused = "SetAcquisitionMode";
     }
     if (result == ORVEL_SUCCESS) {
-        result = SetNumberAccumulations(mode == kSingleScan ? 1 : kAccumulations);
+        result = SetNumberAccumulations(FramesOf(mode));
         *refused = "SetNumberAccumulations";
     }
     if (result == ORVEL_SUCCESS) {
@@ -152,20 +159,29 @@ static int SetUp(int mode, int frameTransfer, int readMode, const Area* area, fl
         result = SetExposureTime(exposure);
         *refused = "SetExposureTime";
     }
-    if (result == ORVEL_SUCCESS) {
+    if (result == ORVEL_SUCCESS && camera->topEmGain > 0) {
         result = SetEMCCDGain(emGain);
         *refused = "SetEMCCDGain";
     }
     return result == ORVEL_SUCCESS;
 }
 
-/* Acquires with the current set-up into `data` (room for `count` values); writes a short verdict
-   into `verdict` and its mean into `mean`. 1 when the acquisition ended idle with every value
-   carrying the bias. */
-/* Values below this are no image of the camera: a frame that never came, or no bias. */
-static int32_t gLowestImageValue = 1;
-/* The known faults of the command line, "" when none. */
-static const char* gKnownFaults = "";
+/* The exposure the camera reports for the set-up, into `exposure`: 1 when it is at least
+   `asked`, else a verdict. */
+static int ReportedExposure(float asked, double* exposure, char* verdict, size_t room) {
+    float reported = 0.0f, accumulate = 0.0f, kinetic = 0.0f;
+    const unsigned int result = GetAcquisitionTimings(&reported, &accumulate, &kinetic);
+    *exposure = reported;
+    if (result != ORVEL_SUCCESS) {
+        snprintf(verdict, room, "timings %u", result);
+        return 0;
+    }
+    if (!ExposesAtLeast(reported, asked)) {
+        snprintf(verdict, room, "exposure %.6f s < %.6f s", reported, asked);
+        return 0;
+    }
+    return 1;
+}
 
 /* Whether the combination `key` is listed among the known faults. */
 static int IsKnownFault(const char* key) {
@@ -180,52 +196,10 @@ static int IsKnownFault(const char* key) {
     return 0;
 }
 
-static int Acquire(int32_t* data, unsigned long count, char* verdict, size_t room, double* mean) {
-    unsigned int result = StartAcquisition();
-    int status;
-    unsigned long i;
-    long long sum = 0;
-    int32_t lowest;
-    if (result != ORVEL_SUCCESS) {
-        snprintf(verdict, room, "start %u", result);
-        return 0;
-    }
-    status = WaitUntilEnded();
-    if (status != ORVEL_IDLE) {
-        snprintf(verdict, room, "status %d", status);
-        return 0;
-    }
-    for (i = 0; i < count; ++i) {
-        data[i] = -1;
-    }
-    result = GetAcquiredData(data, count);
-    if (result != ORVEL_SUCCESS) {
-        snprintf(verdict, room, "data %u", result);
-        return 0;
-    }
-    lowest = data[0];
-    for (i = 0; i < count; ++i) {
-        sum += data[i];
-        lowest = data[i] < lowest ? data[i] : lowest;
-    }
-    *mean = (double)sum / (double)count;
-    if (lowest < gLowestImageValue) {
-        snprintf(verdict, room, "no bias (min %d)", (int)lowest);
-        return 0;
-    }
-    /* One value more than the settings imply must not be there: the API refuses a wrong size. */
-    if (GetAcquiredData(data, count + 1) == ORVEL_SUCCESS) {
-        snprintf(verdict, room, "size %lu accepted", count + 1);
-        return 0;
-    }
-    snprintf(verdict, room, "ok %lu values", count);
-    return 1;
-}
-
 static void Report(Camera* camera, const char* combination, const char* key, int ok,
                    const char* verdict, double seconds) {
     const int known = IsKnownFault(key);
-    printf("camera %d | %-28s | %-6s | %-26s | %6.2f s\n", camera->index, combination,
+    printf("camera %d | %-30s | %-6s | %-40s | %6.2f s\n", camera->index, combination,
            known ? (ok ? "mended" : "known") : (ok ? "pass" : "FAIL"), verdict, seconds);
     if (ok != known) {
         ++camera->passed;
@@ -234,66 +208,100 @@ static void Report(Camera* camera, const char* combination, const char* key, int
     }
 }
 
-/* One combination: set up, acquire, check, report. Its mean goes to `mean` when given. */
-static void RunCombination(Camera* camera, int32_t* data, int mode, int frameTransfer, int readMode,
-                           const Area* area, int emGain, double* mean) {
+/* A single unbinned scan of `area` at `exposure` and `emGain` as the reference of the
+   combinations at the same readout settings; 1 when it acquired and its levels agree with the
+   description, else a verdict. */
+static int TakeSingleScan(const Camera* camera, int32_t* data, const Area* area, float exposure,
+                          int emGain, LevelReference* reference, char* verdict, size_t room) {
+    const char* refused = "";
+    const ImageShape shape = ShapeOf(camera, kImage, area);
+    memset(reference, 0, sizeof *reference);
+    reference->gainIsOne = emGain == 0;
+    if (!SetUp(camera, kSingleScan, 0, kImage, area, exposure, emGain, &refused)) {
+        snprintf(verdict, room, "reference: %s refused", refused);
+        return 0;
+    }
+    if (!ReportedExposure(exposure, &reference->exposure, verdict, room) ||
+        !AcquiredAll(data, ValuesOf(&shape), gFigures.biasKnown ? 1 : 0, verdict, room)) {
+        return 0;
+    }
+    MeasureReference(reference, data, &shape, camera->adcTop);
+    return TakeReference(reference, &gFigures, verdict, room);
+}
+
+/* One combination: set up, acquire, check against `reference`, report. */
+static void RunCombination(Camera* camera, int32_t* data, const LevelReference* reference, int mode,
+                           int frameTransfer, int readMode, const Area* area, int emGain) {
     char combination[64];
     char key[32];
-    char verdict[64];
+    char verdict[96];
     const char* refused = "";
-    const double start = Seconds();
-    double value = 0.0;
+    const double start = ProgramSeconds();
+    const ImageShape shape = ShapeOf(camera, readMode, area);
+    double exposure = 0.0;
     int ok;
     snprintf(combination, sizeof combination, "acq %d ft %d read %d %s em %d", mode, frameTransfer,
              readMode, readMode == kFullVerticalBinning ? "fvb" : area->name, emGain);
     snprintf(key, sizeof key, "a%df%dr%d%se%d", mode, frameTransfer, readMode,
              readMode == kFullVerticalBinning ? "fvb" : area->name, emGain);
-    if (!SetUp(mode, frameTransfer, readMode, area, 0.01f, emGain, &refused)) {
+    if (!SetUp(camera, mode, frameTransfer, readMode, area, kExposure, emGain, &refused)) {
         snprintf(verdict, sizeof verdict, "%s refused", refused);
         ok = 0;
     } else {
-        ok = Acquire(data, ImageValues(camera, readMode, area) * ImagesOf(mode), verdict,
-                     sizeof verdict, &value);
+        ok = ReportedExposure(kExposure, &exposure, verdict, sizeof verdict) &&
+             AcquiredAll(data, ValuesOf(&shape) * (unsigned long)ImagesOf(mode),
+                         gFigures.biasKnown ? 1 : 0, verdict, sizeof verdict) &&
+             CheckImages(reference, &gFigures, &shape, data, ImagesOf(mode), FramesOf(mode),
+                         exposure, camera->adcTop, verdict, sizeof verdict);
     }
-    if (mean != NULL) {
-        *mean = value;
-    }
-    Report(camera, combination, key, ok, verdict, Seconds() - start);
+    Report(camera, combination, key, ok, verdict, ProgramSeconds() - start);
 }
 
-/* On a lit camera the mean of a single image rises with the exposure time and with the EM gain,
-   by more than the read noise can move the mean of the area's values. */
-static const double kLitMargin = 2.0;
+/* The reference of one EM gain, reported as a row of its own; its failure fails the row, and
+   the combinations that need it then go unchecked in their levels. */
+static int TakeReferenceRow(Camera* camera, int32_t* data, const Area* area, float exposure,
+                            int emGain, LevelReference* reference) {
+    char combination[64];
+    char key[32];
+    char verdict[96];
+    const double start = ProgramSeconds();
+    const int ok =
+        TakeSingleScan(camera, data, area, exposure, emGain, reference, verdict, sizeof verdict);
+    snprintf(combination, sizeof combination, "reference %.0f ms em %d", exposure * 1000.0f,
+             emGain);
+    snprintf(key, sizeof key, "ref%.0fe%d", exposure * 1000.0f, emGain);
+    Report(camera, combination, key, ok, verdict, ProgramSeconds() - start);
+    reference->usable = reference->usable && ok;
+    return ok;
+}
 
-static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
-    const float exposures[2] = {0.01f, 0.1f};
-    const int gains[2] = {0, camera->topEmGain};
-    double means[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-    int e, g;
-    for (e = 0; e < 2; ++e) {
-        for (g = 0; g < 2; ++g) {
-            const char* refused = "";
-            char verdict[64];
-            if (SetUp(kSingleScan, 0, kImage, area, exposures[e], gains[g], &refused)) {
-                Acquire(data, ImageValues(camera, kImage, area), verdict, sizeof verdict,
-                        &means[e][g]);
-            }
-        }
-    }
-    {
-        char verdict[96];
-        snprintf(verdict, sizeof verdict, "%.0f < %.0f, %.0f < %.0f (em %d)", means[0][0],
-                 means[1][0], means[0][0], means[0][1], gains[1]);
-        Report(camera, "lit: exposure 10->100 ms, em", "lit",
-               means[1][0] > means[0][0] + kLitMargin && means[0][1] > means[0][0] + kLitMargin,
-               verdict, 0.0);
+/* On a lit camera the light of a 10 ms and of a 100 ms scan is the description's (the
+   references check it), and the top EM gain multiplies the 10 ms light by more than the noise
+   can move it. */
+static void CheckLight(Camera* camera, int32_t* data, const Area* area,
+                       const LevelReference* plain) {
+    LevelReference longer, gained;
+    char verdict[96];
+    if (TakeReferenceRow(camera, data, area, 0.1f, 0, &longer) && plain->usable &&
+        camera->topEmGain > 0 &&
+        TakeSingleScan(camera, data, area, kExposure, camera->topEmGain, &gained, verdict,
+                       sizeof verdict)) {
+        const double noise = sqrt(plain->litVariance / plain->levels.lit.count +
+                                  gained.litVariance / gained.levels.lit.count);
+        /* A top gain that fills the ADC has multiplied the light. */
+        const int multiplied = !gained.usable || gained.lit > plain->lit + kCheckDeviations * noise;
+        snprintf(verdict, sizeof verdict, "light %.1f -> %s%.1f (em %d)", plain->lit,
+                 gained.usable ? "" : "top, ", gained.usable ? gained.lit : camera->adcTop,
+                 camera->topEmGain);
+        Report(camera, "lit: top EM gain multiplies", "litem", multiplied, verdict, 0.0);
     }
 }
 
 /* All ports read at once, on a camera that offers it: each port reads its part of the area, which
    must be centred on the sensor; the image is the whole area. Whole sensor, single scan and
-   kinetic series, frame transfer off and on; a centred 2 x 2 sub-image in a single scan. */
-static void RunAllPorts(Camera* camera) {
+   kinetic series, frame transfer off and on; a centred 2 x 2 sub-image in a single scan. Other
+   cameras answer "not supported"; any other refusal is a fault. */
+static void RunAllPorts(Camera* camera, const LevelReference* reference) {
     static const int modes[2] = {kSingleScan, kKineticSeries};
     const int quarterWidth = camera->width / 4;
     const int quarterHeight = camera->height / 4;
@@ -307,9 +315,16 @@ static void RunAllPorts(Camera* camera) {
                           camera->height - quarterHeight};
     const unsigned long largest =
         (unsigned long)camera->width * (unsigned long)camera->height * kKinetics;
+    const unsigned int result = SetSensorPortMode(kAllPorts);
     int32_t* data;
     int m, f;
-    if (SetSensorPortMode(kAllPorts) != ORVEL_SUCCESS) {
+    if (result == ORVEL_NOT_SUPPORTED) {
+        return;
+    }
+    if (result != ORVEL_SUCCESS) {
+        char verdict[64];
+        snprintf(verdict, sizeof verdict, "SetSensorPortMode(1) %u", result);
+        Report(camera, "all ports", "all-ports", 0, verdict, 0.0);
         return;
     }
     data = malloc(sizeof(int32_t) * (largest + 1));
@@ -319,23 +334,25 @@ static void RunAllPorts(Camera* camera) {
                 if (f == 1 && (camera->caps.AcqModes & kFrameTransferCapability) == 0) {
                     continue;
                 }
-                RunCombination(camera, data, modes[m], f, kImage, &whole, 0, NULL);
+                RunCombination(camera, data, reference, modes[m], f, kImage, &whole, 0);
             }
         }
-        RunCombination(camera, data, kSingleScan, 0, kImage, &centred, 0, NULL);
+        RunCombination(camera, data, reference, kSingleScan, 0, kImage, &centred, 0);
         free(data);
     }
     SetSensorPortMode(kSinglePort);
 }
 
-static int UseCamera(Camera* camera, const char* iniFolder, int lit) {
+static int UseCamera(Camera* camera, const char* iniFolder) {
     static const int modes[3] = {kSingleScan, kAccumulate, kKineticSeries};
     static const int readModes[2] = {kFullVerticalBinning, kImage};
     int handle = 0;
+    int depth = 0;
     int32_t* data;
     Area areas[3];
+    LevelReference plain, gained;
     int m, f, r, a;
-    const double start = Seconds();
+    const double start = ProgramSeconds();
 
     if (GetCameraHandle(camera->index, &handle) != ORVEL_SUCCESS ||
         SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
@@ -345,63 +362,70 @@ static int UseCamera(Camera* camera, const char* iniFolder, int lit) {
     memset(&camera->caps, 0, sizeof camera->caps);
     camera->caps.Size = sizeof camera->caps;
     if (GetCapabilities(&camera->caps) != ORVEL_SUCCESS ||
-        GetDetector(&camera->width, &camera->height) != ORVEL_SUCCESS) {
-        printf("camera %d | capabilities or detector unknown\n", camera->index);
+        GetDetector(&camera->width, &camera->height) != ORVEL_SUCCESS ||
+        GetBitDepth(0, &depth) != ORVEL_SUCCESS) {
+        printf("camera %d | capabilities, detector or bit depth unknown\n", camera->index);
         ShutDown();
         return 0;
     }
-    printf("camera %d: sensor %d x %d, AcqModes 0x%x, ReadModes 0x%x, TriggerModes 0x%x\n",
-           camera->index, camera->width, camera->height, (unsigned)camera->caps.AcqModes,
-           (unsigned)camera->caps.ReadModes, (unsigned)camera->caps.TriggerModes);
+    camera->adcTop = ldexp(1.0, depth) - 1.0;
+    printf(
+        "camera %d: sensor %d x %d, %d bits, AcqModes 0x%x, ReadModes 0x%x, "
+        "TriggerModes 0x%x\n",
+        camera->index, camera->width, camera->height, depth, (unsigned)camera->caps.AcqModes,
+        (unsigned)camera->caps.ReadModes, (unsigned)camera->caps.TriggerModes);
     MakeAreas(camera, areas);
     camera->topEmGain = TopEmGain();
-    data = malloc(sizeof(int32_t) * ((size_t)kLargestArea * kLargestArea * kKinetics + 1));
+    data = malloc(sizeof(int32_t) * ((size_t)camera->width * kLargestArea * kKinetics + 1));
     if (data == NULL) {
         ShutDown();
         return 0;
     }
-    for (m = 0; m < 3; ++m) {
-        if ((camera->caps.AcqModes & (1u << (modes[m] == kSingleScan ? 0 : modes[m]))) == 0) {
-            continue;
-        }
-        for (f = 0; f < 2; ++f) {
-            if (f == 1 && (camera->caps.AcqModes & kFrameTransferCapability) == 0) {
+    {
+        const int emOn = camera->topEmGain > 1 ? camera->topEmGain / 2 : camera->topEmGain;
+        TakeReferenceRow(camera, data, &areas[0], kExposure, 0, &plain);
+        TakeReferenceRow(camera, data, &areas[0], kExposure, emOn, &gained);
+        for (m = 0; m < 3; ++m) {
+            if ((camera->caps.AcqModes & (1u << (modes[m] == kSingleScan ? 0 : modes[m]))) == 0) {
                 continue;
             }
-            for (r = 0; r < 2; ++r) {
-                /* The image area does not apply to full vertical binning: one set-up serves. */
-                const int areaCount = readModes[r] == kFullVerticalBinning ? 1 : 3;
-                for (a = 0; a < areaCount; ++a) {
-                    RunCombination(camera, data, modes[m], f, readModes[r], &areas[a], 0, NULL);
+            for (f = 0; f < 2; ++f) {
+                if (f == 1 && (camera->caps.AcqModes & kFrameTransferCapability) == 0) {
+                    continue;
                 }
+                for (r = 0; r < 2; ++r) {
+                    /* The image area does not apply to full vertical binning: one set-up
+                       serves. */
+                    const int areaCount = readModes[r] == kFullVerticalBinning ? 1 : 3;
+                    for (a = 0; a < areaCount; ++a) {
+                        RunCombination(camera, data, &plain, modes[m], f, readModes[r], &areas[a],
+                                       0);
+                    }
+                }
+                RunCombination(camera, data, &gained, modes[m], f, kImage, &areas[0], emOn);
             }
-            RunCombination(camera, data, modes[m], f, kImage, &areas[0],
-                           camera->topEmGain > 1 ? camera->topEmGain / 2 : camera->topEmGain, NULL);
         }
+        if (gFigures.lightPerSecond > 0.0) {
+            CheckLight(camera, data, &areas[0], &plain);
+        }
+        RunAllPorts(camera, &plain);
     }
-    if (lit) {
-        CheckLight(camera, data, &areas[0]);
-    }
-    RunAllPorts(camera);
     free(data);
     SetFrameTransferMode(0);
     printf("camera %d: %d passed, %d failed, %.1f s\n", camera->index, camera->passed,
-           camera->failed, Seconds() - start);
+           camera->failed, ProgramSeconds() - start);
     return ShutDown() == ORVEL_SUCCESS && camera->failed == 0;
 }
 
 int main(int argc, char** argv) {
     const char* iniFolder = argc > 1 ? argv[1] : "";
-    const int lit = argc > 2 && strcmp(argv[2], "lit") == 0;
-    if (argc > 2 && strcmp(argv[2], "blank") == 0) {
-        gLowestImageValue = 0;
-    }
-    if (argc > 3) {
-        gKnownFaults = argv[3];
-    }
     int cameras = 0;
     int done = 0;
     int index;
+    gFigures = TakeDescriptionFigures(argc, argv);
+    gKnownFaults = ArgumentValue(argc, argv, "known", "");
+    printf("bias %s%.0f, light %.0f counts per second and lit pixel\n",
+           gFigures.biasKnown ? "" : "unknown ", gFigures.bias, gFigures.lightPerSecond);
 
     if (GetAvailableCameras(&cameras) != ORVEL_SUCCESS || cameras < 1) {
         printf("no camera\n");
@@ -411,7 +435,7 @@ int main(int argc, char** argv) {
         Camera camera;
         memset(&camera, 0, sizeof camera);
         camera.index = index;
-        done += UseCamera(&camera, iniFolder, lit);
+        done += UseCamera(&camera, iniFolder);
     }
     printf("Cameras passed: %d of %d\n", done, cameras);
     return done == cameras ? 0 : 1;

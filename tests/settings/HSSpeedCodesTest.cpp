@@ -159,13 +159,15 @@ TEST_F(HSSpeedCodes, BothAmplifierSectionOfTheArchivedPatternFileIsSortedWithinL
     EXPECT_EQ(decoded.speeds, (std::vector<float>{0.5f, 1.0f, 3.0f, 5.0f, 10.0f}));
     EXPECT_EQ(decoded.count, 5);
     EXPECT_EQ(decoded.bitDepth, 16);
-    // 17 MHz (EM) and 5 MHz ("-HR") lie above the limits of 11 and 3.4 MHz.
-    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 5.0f, 1.0f}));
-    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{3.0f, 0.5f}));
-    EXPECT_EQ(mAcqData->mInversionDelay.GetCount(), 3);
+    // 17 MHz (EM) and 5 MHz ("-HR") lie above the limits of 11 and 3.4 MHz; both outputs read
+    // at 1, 3 and 0.5 MHz, which the list holds once each.
+    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds),
+              (std::vector<float>{10.0f, 5.0f, 1.0f, 3.0f, 0.5f}));
+    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{1.0f, 3.0f, 0.5f}));
+    EXPECT_EQ(mAcqData->mInversionDelay.GetCount(), 5);
     EXPECT_EQ(mAcqData->mInversionDelay.Find(10.0f), 4);
     EXPECT_EQ(mAcqData->mInversionDelay.Find(1.0f), 2);
-    EXPECT_EQ(mAcqData->mHRInversionDelay.GetCount(), 2);
+    EXPECT_EQ(mAcqData->mHRInversionDelay.GetCount(), 3);
     EXPECT_EQ(mAcqData->mHRInversionDelay.Find(0.5f), 5);
 }
 
@@ -173,9 +175,10 @@ TEST_F(HSSpeedCodes, RaisedLimitsLetTheFasterSectionSpeedsIn) {
     mAcqData->mMaxLSSpeed = 17.0f;
     mAcqData->mMaxHRSpeed = 5.0f;
     const Decoded decoded = Decode(*mAcqData, "PATC97_2N.txt");
-    EXPECT_EQ(decoded.speeds, (std::vector<float>{0.5f, 1.0f, 3.0f, 5.0f, 5.0f, 10.0f, 17.0f}));
-    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 5.0f, 1.0f, 17.0f}));
-    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{3.0f, 0.5f, 5.0f}));
+    EXPECT_EQ(decoded.speeds, (std::vector<float>{0.5f, 1.0f, 3.0f, 5.0f, 10.0f, 17.0f}));
+    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds),
+              (std::vector<float>{10.0f, 5.0f, 1.0f, 17.0f, 3.0f, 0.5f}));
+    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{1.0f, 3.0f, 0.5f, 5.0f}));
 }
 
 TEST_F(HSSpeedCodes, EMOnlySectionKeepsFileOrderAndIgnoresTheSecondAmplifier) {
@@ -208,10 +211,33 @@ TEST_F(HSSpeedCodes, RepeatedDecodesLeaveTheAllowedListsAsTheyAre) {
         const Decoded decoded = Decode(*mAcqData, "PATC97_2N.txt");
         ASSERT_EQ(decoded.count, 5) << round;
     }
-    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds), (std::vector<float>{10.0f, 5.0f, 1.0f}));
-    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{3.0f, 0.5f}));
-    EXPECT_EQ(mAcqData->mInversionDelay.GetCount(), 3);
-    EXPECT_EQ(mAcqData->mHRInversionDelay.GetCount(), 2);
+    EXPECT_EQ(Allowed(mAcqData->mAllowedEMSpeeds),
+              (std::vector<float>{10.0f, 5.0f, 1.0f, 3.0f, 0.5f}));
+    EXPECT_EQ(Allowed(mAcqData->mAllowedConvSpeeds), (std::vector<float>{1.0f, 3.0f, 0.5f}));
+    EXPECT_EQ(mAcqData->mInversionDelay.GetCount(), 5);
+    EXPECT_EQ(mAcqData->mHRInversionDelay.GetCount(), 3);
+}
+
+// A speed both outputs read at has an entry of each in the section (each output's readout names
+// its own exposure pattern after it); the channel's list holds it once, sorted or in file order.
+TEST_F(HSSpeedCodes, ASpeedBothOutputsNameIsListedOnce) {
+    const struct {
+        const char* name;
+        const char* section;
+        std::vector<float> speeds;
+    } cases[] = {
+        {"shared_2N.pat",
+         "<HS-EXP2N3>\n<HS-EXP2N1>\n<HS-EXP2N3-HR>\n<HS-EXP2N1-HR>\n",
+         {1.0f, 3.0f}},
+        {"shared_4P.pat",
+         "<HS-EXP4P3>\n<HS-EXP4P1-HR>\n<HS-EXP4P3-HR>\n<HS-EXP4P1>\n",
+         {3.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        const Decoded decoded = Decode(*mAcqData, WritePattern(c.name, c.section));
+        EXPECT_EQ(decoded.speeds, c.speeds) << c.name;
+        EXPECT_EQ(decoded.count, static_cast<int32_t>(c.speeds.size())) << c.name;
+    }
 }
 
 TEST_F(HSSpeedCodes, SectionOverflowingTheListsDropsTheSurplus) {
