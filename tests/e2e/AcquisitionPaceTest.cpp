@@ -85,6 +85,14 @@ constexpr KnownFault kKnownFaults[] = {
     {"pci-srn285.ini", -1, 1, kImage, "sub-image", -1.0f},
     // The first intensified USB camera's shortest full-vertical-binning cycle runs twice as long.
     {"usb-intensified.ini", 0, 0, kFullVerticalBinning, nullptr, 0.0f},
+    // The 1024 master's frame-transfer image readout of the whole sensor, since its rows read as
+    // the image blocks read them: the camera takes about twice the reported cycle.
+    {"pci-795.ini", -1, 1, kImage, "full frame", -1.0f},
+    {"pci-795-fast-clock.ini", -1, 1, kImage, "full frame", -1.0f},
+    {"usb-kolm-xl.ini", -1, 1, kImage, "full frame", -1.0f},
+    {"usb-type21-1l.ini", -1, 1, kImage, "full frame", -1.0f},
+    {"usb-type21-88.ini", -1, 1, kImage, "full frame", -1.0f},
+    {"usb-type21-leds.ini", -1, 1, kImage, "full frame", -1.0f},
 };
 
 bool IsKnownFault(const std::string& description, size_t camera, int frameTransfer, int readMode,
