@@ -238,18 +238,19 @@ protected:
         ApiShippedUsbTest::SetUp();
         InitializeShippedCamera();
         // The slowest speed: the head's gain tables hold codes for the first four of the five
-        // speeds its channel lists slowest first, not for the fastest, which Initialize selects.
+        // speeds its channel lists slowest first; the fastest, which Initialize selects, takes
+        // the fourth's.
         int speeds = 0;
         ASSERT_EQ(GetNumberHSSpeeds(0, 0, &speeds), 20002u);
         ASSERT_EQ(SetHSSpeed(0, speeds - 1), 20002u);
     }
 
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
-    // The DAC written for mode-1 settings 1 and 255.
+    // The DAC written for mode-1 settings 1 and 4095, the ends of the 12-bit EM DAC's scale.
     std::array<uint32_t, 2> EndsOfTheScale() {
         EXPECT_EQ(SetEMCCDGain(1), 20002u);
         const uint32_t low = RegisterValue();
-        EXPECT_EQ(SetEMCCDGain(255), 20002u);
+        EXPECT_EQ(SetEMCCDGain(4095), 20002u);
         return {low, RegisterValue()};
     }
 };
