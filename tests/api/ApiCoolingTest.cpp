@@ -481,10 +481,18 @@ TEST_F(ApiPciCoolingTest, PostedNotReachedEventReappliesTheSetPointOnce) {
     EXPECT_TRUE(Log().HasParamsAndResult("SetTemperature")) << "the nested call has its frame";
 }
 
-// The SRN camera of pci-srn285.ini: a mailbox head without temperature registers, so its status
-// read fails (20081) after CoolerON as before it. What the failed read made of the missing
-// registers (an ambient of -63.71 from a raw 0) must not reach the caller as the head's state.
-class ApiTemperatureStatusFailureTest : public OrvelTest::ApiSRNCameraTest {};
+// The SRN camera of pci-srn285.ini given a mailbox temperature, a path an EMCCD host cannot reach,
+// so its status read fails (20081) after CoolerON as before it. What the failed read made of the
+// missing registers (an ambient of -63.71 from a raw 0) must not reach the caller as the head's
+// state.
+class ApiTemperatureStatusFailureTest : public OrvelTest::ApiSRNCameraTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiSRNCameraTest::Camera();
+        camera.temperature.path = OrvelSim::TemperaturePath::Mailbox;
+        return camera;
+    }
+};
 
 TEST_F(ApiTemperatureStatusFailureTest, FailedReadLeavesTheOutputsAsTheyWere) {
     InitializeShippedCamera();

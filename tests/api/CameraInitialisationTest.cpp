@@ -209,7 +209,7 @@ TEST_F(InitializePciTest, UnreadableHeadDescriptionClosesTheSlotUnlessDebug) {
 // text the head could be recognised by: the camera's INI file, here the head's own INI file,
 // describes the head instead.
 TEST_F(InitializePciTest, UnreadableFirstPageTakesTheHeadFromTheIniFile) {
-    std::ifstream headIni(ShippedSystems() / "emccd512-head.ini");
+    std::ifstream headIni(SourceTree() / "sim" / "heads" / "emccd512-head.ini");
     std::string text((std::istreambuf_iterator<char>(headIni)), {});
     const std::size_t system = text.find("[System]\n");
     ASSERT_NE(system, std::string::npos);
