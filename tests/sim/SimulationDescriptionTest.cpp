@@ -285,7 +285,7 @@ TEST(SimulationDescription, StoredFileFromTheArchiveReadsTheSameFromAnyFolder) {
     const CameraDescription camera = SimulationDescriptionReader::ReadFile(copy).cameras.at(0);
     ASSERT_EQ(camera.storedFiles.size(), 1u);
     EXPECT_EQ(camera.storedFiles[0].name, "STOC97_2N.txt");
-    std::ifstream archived(OrvelTest::ResourcesFolder() / "patc97_2n.txt", std::ios::binary);
+    std::ifstream archived(OrvelTest::ResourcesFolder() / "vexc97_2n.txt", std::ios::binary);
     EXPECT_EQ(camera.storedFiles[0].content,
               std::vector<uint8_t>(std::istreambuf_iterator<char>(archived), {}));
 }
