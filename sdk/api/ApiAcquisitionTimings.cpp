@@ -43,6 +43,23 @@ uint32_t BringHeadSetUpUpToDate(TAcqData& settings, Micro& micro) {
     return kResultSuccess;
 }
 
+// The settings' acquisition mode as the acquisition runs it, for as long as the timings are
+// worked out, so they are those of the program the camera will run; the mode asked for comes
+// back on every exit.
+class ScopedModeRun {
+public:
+    explicit ScopedModeRun(TAcqData& settings) : mSettings(settings), mAsked(settings.mode) {
+        settings.mode = AcquisitionModeRun(settings);
+    }
+    ~ScopedModeRun() { mSettings.mode = mAsked; }
+    ScopedModeRun(const ScopedModeRun&) = delete;
+    ScopedModeRun& operator=(const ScopedModeRun&) = delete;
+
+private:
+    TAcqData& mSettings;
+    const uint8_t mAsked;
+};
+
 }  // namespace
 
 unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic) {
@@ -66,6 +83,7 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         Micro& micro = *CurrentMicro();
         RebuildReadoutRegions();
         call.LockSDK();
+        const ScopedModeRun modeRun(settings);
         TAcqTimingCalculator calculator(
             settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
         if (IsContinuousMode(settings.mode)) {
