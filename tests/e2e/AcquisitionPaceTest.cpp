@@ -80,9 +80,6 @@ constexpr KnownFault kKnownFaults[] = {
     {"pci-intensified.ini", -1, 0, kFullVerticalBinning, nullptr, -1.0f},
     // The SRN readout's exposure is the head's timing generator's, not the program's counts.
     {"pci-srn285.ini", -1, 1, kImage, "sub-image", -1.0f},
-    // The first intensified USB camera's shortest full-vertical-binning cycle runs twice as long
-    // (with frame transfer asked for too: full vertical binning runs without it).
-    {"usb-intensified.ini", 0, -1, kFullVerticalBinning, nullptr, 0.0f},
 };
 
 bool IsKnownFault(const std::string& description, size_t camera, int frameTransfer, int readMode,
