@@ -4,6 +4,7 @@
 #include "api/ApiCall.h"
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
+#include "api/GateSequenceCheck.h"
 #include "api/ReadoutPattern.h"
 #include "api/SlotReadoutRegions.h"
 #include "api/orvelsdk.h"
@@ -43,6 +44,44 @@ uint32_t BringHeadSetUpUpToDate(TAcqData& settings, Micro& micro) {
     return kResultSuccess;
 }
 
+// A Vexa head's settings as the preparation runs them, for as long as the timings are worked out,
+// so they are those of the program the camera will run: a Vexa head's full vertical binning in the
+// plain mode, and an exposure raised to hold the gate sequence. What was asked for comes back on
+// every exit.
+class ScopedSettingsAsRun {
+public:
+    explicit ScopedSettingsAsRun(TAcqData& settings)
+        : mSettings(settings),
+          mMode(settings.mode),
+          mExposure(settings.exposure_time),
+          mUserExposure(settings.mUserTimes.Exposure),
+          mFKExposure(settings.FKExposureTime),
+          mUserFKExposure(settings.mUserTimes.FKExposure) {
+        // Other heads run the preparation itself for their timings.
+        if (settings.bVexa != 0) {
+            settings.mode = AcquisitionModeRun(settings);
+            CheckGateSequence(settings, CurrentCapabilities(), CurrentSlotIndex());
+        }
+    }
+    ~ScopedSettingsAsRun() {
+        mSettings.mode = mMode;
+        mSettings.exposure_time = mExposure;
+        mSettings.mUserTimes.Exposure = mUserExposure;
+        mSettings.FKExposureTime = mFKExposure;
+        mSettings.mUserTimes.FKExposure = mUserFKExposure;
+    }
+    ScopedSettingsAsRun(const ScopedSettingsAsRun&) = delete;
+    ScopedSettingsAsRun& operator=(const ScopedSettingsAsRun&) = delete;
+
+private:
+    TAcqData& mSettings;
+    const uint8_t mMode;
+    const float mExposure;
+    const float mUserExposure;
+    const float mFKExposure;
+    const float mUserFKExposure;
+};
+
 }  // namespace
 
 unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic) {
@@ -66,6 +105,7 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         Micro& micro = *CurrentMicro();
         RebuildReadoutRegions();
         call.LockSDK();
+        const ScopedSettingsAsRun asRun(settings);
         TAcqTimingCalculator calculator(
             settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
         if (IsContinuousMode(settings.mode)) {

@@ -55,21 +55,6 @@ uint32_t PassOrCode(bool pass, uint32_t code) {
     return pass ? kResultSuccess : code;
 }
 
-// Frame-transfer modes 6 and 7 of a Vexa head read in full vertical binning become their plain
-// modes, unless crop mode on a frame-transfer sensor keeps them. An accumulation stays one: as a
-// kinetic series it would be read once per image of an earlier SetNumberKinetics.
-void RewriteFrameTransferModes(TAcqData& s) {
-    if (s.bVexa == 0 || s.readout_mode != 0 ||
-        (s.crop.IsCropModeEnabled() && s.miFrameTransferChip == 1)) {
-        return;
-    }
-    if (s.mode == 6) {
-        s.mode = s.TimeScanAcqMode == 0 ? 2 : 3;
-    } else if (s.mode == 7) {
-        s.mode = 5;
-    }
-}
-
 // A settings record without a count converter converts nothing.
 uint32_t CheckCountConversion(const TAcqData& s) {
     const TCountConvert* const converter = s.GetCountConvert();
@@ -300,7 +285,7 @@ uint32_t PrepareHeadController(TAcqData& s, Micro& micro, bool changedAtEntry) {
 // Steps that may refuse before anything is rewritten for the acquisition itself (the mode
 // rewrite of frame-transfer modes and the temperature watch stay, as their order requires).
 uint32_t RunChecks(TAcqData& s, Micro& micro, const TCameraCapabilities* capabilities) {
-    RewriteFrameTransferModes(s);
+    s.mode = AcquisitionModeRun(s);
     uint32_t code = IsAmplifierAvailable(s.mAmplifier);
     if (code == kResultSuccess) {
         code = CheckCountConversion(s);
@@ -356,6 +341,23 @@ uint32_t ApplySettings(TAcqData& s, Micro& micro, std::optional<TAccumulationSet
 }
 
 }  // namespace
+
+// Frame-transfer modes 6 and 7 of a Vexa head read in full vertical binning become their plain
+// modes, unless crop mode on a frame-transfer sensor keeps them. An accumulation stays one: as a
+// kinetic series it would be read once per image of an earlier SetNumberKinetics.
+uint8_t AcquisitionModeRun(const TAcqData& s) {
+    if (s.bVexa == 0 || s.readout_mode != 0 ||
+        (s.crop.IsCropModeEnabled() && s.miFrameTransferChip == 1)) {
+        return s.mode;
+    }
+    if (s.mode == 6) {
+        return s.TimeScanAcqMode == 0 ? 2 : 3;
+    }
+    if (s.mode == 7) {
+        return 5;
+    }
+    return s.mode;
+}
 
 unsigned int PrepareAcquisition() {
     return TApiCall::Guarded([&](TApiCall& call) {

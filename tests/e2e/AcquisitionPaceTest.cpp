@@ -68,23 +68,18 @@ constexpr float kExposures[] = {0.0f, kMiddleExposure, 0.1f};  // 0: the camera'
 struct KnownFault {
     const char* description;  // nullptr: every description
     int camera;               // -1: every camera
-    int frameTransfer;
+    int frameTransfer;        // -1: both
     int readMode;
     const char* area;  // nullptr: both
     float exposure;    // negative: every exposure
 };
 
 constexpr KnownFault kKnownFaults[] = {
-    // Full vertical binning with frame transfer: the program the camera runs exposes for the whole
-    // asked exposure, while the one the SDK times holds it less the readout.
-    {nullptr, -1, 1, kFullVerticalBinning, nullptr, -1.0f},
     // The classic head's full vertical binning: the SDK overlaps exposure and readout, the card
     // runs them one after the other (plus a clearing).
     {"pci-intensified.ini", -1, 0, kFullVerticalBinning, nullptr, -1.0f},
     // The SRN readout's exposure is the head's timing generator's, not the program's counts.
     {"pci-srn285.ini", -1, 1, kImage, "sub-image", -1.0f},
-    // The first intensified USB camera's shortest full-vertical-binning cycle runs twice as long.
-    {"usb-intensified.ini", 0, 0, kFullVerticalBinning, nullptr, 0.0f},
     // The 1024 master's frame-transfer image readout of the whole sensor, since its rows read as
     // the image blocks read them: the camera takes about twice the reported cycle.
     {"pci-795.ini", -1, 1, kImage, "full frame", -1.0f},
@@ -100,8 +95,8 @@ bool IsKnownFault(const std::string& description, size_t camera, int frameTransf
     return std::any_of(std::begin(kKnownFaults), std::end(kKnownFaults), [&](const KnownFault& k) {
         return (k.description == nullptr || description == k.description) &&
                (k.camera < 0 || static_cast<size_t>(k.camera) == camera) &&
-               k.frameTransfer == frameTransfer && k.readMode == readMode &&
-               (k.area == nullptr || area == k.area) &&
+               (k.frameTransfer < 0 || k.frameTransfer == frameTransfer) &&
+               k.readMode == readMode && (k.area == nullptr || area == k.area) &&
                (k.exposure < 0.0f || k.exposure == exposure);
     });
 }
