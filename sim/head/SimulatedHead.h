@@ -45,6 +45,7 @@ public:
     static constexpr uint8_t kLedDacChannel = 2;
     static constexpr uint8_t kWriteProtectAddress = 0x2F;
     static constexpr uint8_t kRegisterLedBrightness = 59;
+    static constexpr uint8_t kRegisterShutter = 54;      // the shutter line's control byte
     static constexpr uint8_t kRegisterFrontEndMode = 1;  // a gater's mode byte
     static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
     static constexpr uint8_t kRegisterCooler =
@@ -141,6 +142,8 @@ private:
     double AmpRestoreOffset(uint32_t emRegisterValue, double serialClockMegahertz) const;
     SensorConditions ExposureConditions(const ExposureRequest& request) const;
     int32_t VerticalShiftDifference() const;
+    // Whether the shutter is open while the sensor exposes, as the host last set it.
+    bool ShutterOpenDuringExposure() const;
 
     const CameraDescription mDescription;
     FaultSwitches mFaults;
