@@ -56,8 +56,8 @@ protected:
     static constexpr int kSeriesImages = 3;
     static constexpr int kMiddleMargin = 8;
 
-    // Counts per second of exposure that the stray light and the scene (the shutter left as it
-    // starts) add to a lit pixel.
+    // Counts per second of exposure that the stray light and the scene (the shutter held open)
+    // add to a lit pixel.
     double LitCountsPerSecond() const {
         const OrvelSim::SensorParameters sensor = this->Sensor();
         return (sensor.strayLightElectronsPerSecond + sensor.sceneLightElectronsPerSecond) /
@@ -83,6 +83,8 @@ protected:
         EXPECT_EQ(SetReadMode(4), kSuccess);
         EXPECT_EQ(SetImage(1, 1, 1, width, 1, kRows), kSuccess);
         EXPECT_EQ(SetFrameTransferMode(1), kSuccess);
+        // Held open: a frame-transfer camera's automatic shutter line stays at its closing level.
+        EXPECT_EQ(SetShutter(1, 1, 0, 0), kSuccess);
         EXPECT_EQ(SetAcquisitionMode(mode), kSuccess);
         EXPECT_EQ(SetExposureTime(exposure), kSuccess);
         EXPECT_EQ(SetNumberAccumulations(kAccumulations), kSuccess);
