@@ -83,7 +83,7 @@ protected:
         EXPECT_EQ(SetReadMode(4), kSuccess);
         EXPECT_EQ(SetImage(1, 1, 1, width, 1, kRows), kSuccess);
         EXPECT_EQ(SetFrameTransferMode(1), kSuccess);
-        // Held open: a frame-transfer camera's automatic shutter line stays at its closing level.
+        // The scene's light passes only an open shutter; the camera starts with it closed.
         EXPECT_EQ(SetShutter(1, 1, 0, 0), kSuccess);
         EXPECT_EQ(SetAcquisitionMode(mode), kSuccess);
         EXPECT_EQ(SetExposureTime(exposure), kSuccess);

@@ -270,6 +270,8 @@ static void CheckLight(Camera* camera, int32_t* data, const Area* area) {
     const int gains[2] = {0, camera->topEmGain};
     double means[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
     int e, g;
+    /* A scene's light passes only an open shutter; the camera starts with it closed. */
+    SetShutter(1, 1, 0, 0);
     for (e = 0; e < 2; ++e) {
         for (g = 0; g < 2; ++g) {
             const char* refused = "";
