@@ -151,6 +151,9 @@ struct CameraDescription {
     EmDacParameters emDac;
     AmpRestoreParameters ampRestore;
     bool hasLeds = false;
+    // The level of the head's shutter line that opens the camera's shutter (the USB heads' control
+    // register gives only the line's level).
+    bool shutterOpensOnHighLine = true;
     // The intensifier's combined read (request 0xBD): temperature byte, MCP DAC high and low
     // byte. Unset: the thermal model's temperature and a DAC of 0.
     std::optional<std::array<uint8_t, 3>> combinedRead;

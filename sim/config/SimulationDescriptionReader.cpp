@@ -567,6 +567,9 @@ private:
         }
         reader.ReadDouble("StrayLightElectronsPerSecond", sensor.strayLightElectronsPerSecond, 0.0,
                           1e9);
+        reader.ReadDouble("SceneLightElectronsPerSecond", sensor.sceneLightElectronsPerSecond, 0.0,
+                          1e9);
+        reader.ReadBool("ShutterOpensOnHighLine", camera.shutterOpensOnHighLine);
         reader.ReadChoice("VerticalShiftSource", camera.verticalShiftSource, kVerticalShiftSources);
         reader.ReadDouble("VerticalShiftChargeMaximum", sensor.verticalShiftChargeMaximum, 0.0,
                           1e6);

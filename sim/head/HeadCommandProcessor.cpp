@@ -106,6 +106,11 @@ HeadRecords HeadCommandProcessor::Records() const {
     return mRecords;
 }
 
+std::optional<ShutterSettings> HeadCommandProcessor::LastShutterSettings() const {
+    std::lock_guard lock(mMutex);
+    return mRecords.shutter;
+}
+
 Outcome HeadCommandProcessor::ProgramSectionReceived(const MailboxCommand& command,
                                                      std::span<const uint32_t> data) {
     std::lock_guard lock(mMutex);

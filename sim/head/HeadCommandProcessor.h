@@ -61,6 +61,8 @@ public:
     Outcome Execute(const MailboxCommand& command, std::span<const uint32_t> data);
 
     HeadRecords Records() const;
+    // The last command 22's settings, without copying every record.
+    std::optional<ShutterSettings> LastShutterSettings() const;
     // Makes command 17 answer `code` (any value, also one off the scale) instead of the reading;
     // empty: the reading again.
     void OverrideTemperatureCode(std::optional<uint32_t> code);

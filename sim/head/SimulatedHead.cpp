@@ -477,6 +477,24 @@ int32_t SimulatedHead::VerticalShiftDifference() const {
            static_cast<int32_t>(mVerticalShiftDac->Value(kVerticalShiftChannelA));
 }
 
+// Command 22 says what the head does with its shutter: its low three bits are 0 only when the
+// shutter stays closed (7 keeps it open, 1 or 5 opens it for each exposure). Heads that take no
+// command 22 (USB) drive the line from register 54 of the controller: its low three bits give the
+// line's level while exposing (2 and 0 high, 1 and 4 low), which opens the shutter when it is the
+// level the camera's shutter opens on. A head never told anything has no shutter in the way.
+bool SimulatedHead::ShutterOpenDuringExposure() const {
+    if (const std::optional<ShutterSettings> shutter = mCommands.LastShutterSettings()) {
+        return (shutter->control & 7u) != 0;
+    }
+    const RegisterMapDevice::Bytes control = mController->Register(kRegisterShutter);
+    if (control.empty()) {
+        return true;
+    }
+    const uint8_t line = control.front() & 7u;
+    const bool high = line == 2 || line == 0;
+    return high == mDescription.shutterOpensOnHighLine;
+}
+
 SensorConditions SimulatedHead::CurrentConditions() const {
     SensorConditions conditions;
     conditions.celsius = mThermal.Temperature();
@@ -486,6 +504,7 @@ SensorConditions SimulatedHead::CurrentConditions() const {
         conditions.ledDac = mLedDac->Value(kLedDacChannel);
     }
     conditions.verticalShiftDifference = VerticalShiftDifference();
+    conditions.shutterOpen = ShutterOpenDuringExposure();
     return conditions;
 }
 

@@ -47,6 +47,7 @@ public:
     static constexpr uint8_t kRegisterLedBrightness = 59;
     // The output amplifier kind the host selects: 0 the EM output, 1 the conventional one.
     static constexpr uint8_t kRegisterAmplifierKind = 46;
+    static constexpr uint8_t kRegisterShutter = 54;      // the shutter line's control byte
     static constexpr uint8_t kRegisterFrontEndMode = 1;  // a gater's mode byte
     static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
     static constexpr uint8_t kRegisterCooler =
@@ -150,6 +151,8 @@ private:
     ExposureRequest ThroughConventionalOutput(ExposureRequest request) const;
     static void ReverseRows(const FrameGeometry& area, std::vector<uint32_t>& pixels);
     int32_t VerticalShiftDifference() const;
+    // Whether the shutter is open while the sensor exposes, as the host last set it.
+    bool ShutterOpenDuringExposure() const;
 
     const CameraDescription mDescription;
     FaultSwitches mFaults;

@@ -46,6 +46,8 @@ struct SensorConditions {
     // Counts the EM output's level is shifted by (the amplifier restore), added to every pixel of
     // a frame read through the EM register before it is clipped to the ADC's range.
     double emOutputOffsetCounts = 0.0;
+    // Whether the shutter lets the scene's light in during the exposure.
+    bool shutterOpen = true;
 };
 
 }  // namespace OrvelSim

@@ -123,12 +123,15 @@ double SensorModel::LitElectronsPerPixel(double exposureSeconds,
     const double led = std::max(mSensor.ledElectronsPerSecond, 0.0) *
                        (conditions.ledBrightness / 255.0) * drive * drive * exposureSeconds;
     const double stray = std::max(mSensor.strayLightElectronsPerSecond, 0.0) * exposureSeconds;
+    const double scene = conditions.shutterOpen
+                             ? std::max(mSensor.sceneLightElectronsPerSecond, 0.0) * exposureSeconds
+                             : 0.0;
     const double width = std::max(mSensor.verticalShiftChargeWidth, 1e-3);
     const double verticalShift =
         std::max(mSensor.verticalShiftChargeMaximum, 0.0) /
         (1.0 + std::exp(-(conditions.verticalShiftDifference - mSensor.verticalShiftChargeCentre) /
                         width));
-    return led + stray + verticalShift;
+    return led + stray + scene + verticalShift;
 }
 
 // One binned pixel's counts: a column's Poisson charge through the EM register, in counts, plus

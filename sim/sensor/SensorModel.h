@@ -28,6 +28,9 @@ struct SensorParameters {
     // Light that leaks in whatever the LEDs do (a room that is not dark), per pixel of the lit
     // half; 0 in a dark room.
     double strayLightElectronsPerSecond = 0.0;
+    // The scene the camera looks at, per pixel of the lit half; it reaches the sensor only
+    // while the shutter is open.
+    double sceneLightElectronsPerSecond = 0.0;
     // Clock-induced charge per pixel and frame: maximum / (1 + exp(-(d - centre) / width)) for
     // the vertical-shift DAC difference d.
     double verticalShiftChargeMaximum = 0.0;
@@ -35,13 +38,13 @@ struct SensorParameters {
     double verticalShiftChargeWidth = 200.0;
 };
 
-// Each binned pixel collects dark charge everywhere and LED light, stray light and
-// vertical-shift (clock-induced) charge only left of the sensor's middle column; the charge is
-// Poisson-distributed, multiplied in the EM register, converted to counts with bias and read
-// noise, and clipped per frame at the ADC range. A frame is drawn in blocks of rows on a few
-// threads, each block from a stream of its own, so it depends on the seed and the sequence of
-// exposures only; one exposure at a time. Summed accumulations are drawn as one frame of their
-// sum's law where no frame can reach the ADC's limits (ExposeSum).
+// Each binned pixel collects dark charge everywhere and LED light, stray light, scene light
+// (while the shutter is open) and vertical-shift (clock-induced) charge only left of the sensor's
+// middle column; the charge is Poisson-distributed, multiplied in the EM register, converted to
+// counts with bias and read noise, and clipped per frame at the ADC range. A frame is drawn in
+// blocks of rows on a few threads, each block from a stream of its own, so it depends on the seed
+// and the sequence of exposures only; one exposure at a time. Summed accumulations are drawn as one
+// frame of their sum's law where no frame can reach the ADC's limits (ExposeSum).
 class SensorModel {
 public:
     static constexpr uint32_t kMaximumAccumulations = 65536;

@@ -1,7 +1,7 @@
 // With frame transfer on, the image area goes on exposing while the store is read: an accumulation
 // or a kinetic series exposes each frame for the asked time, or for the time between transfers
 // when that is longer, and GetAcquisitionTimings says so. Over the C API on the lit cameras of
-// stray-light.ini (PCI) and usb-lit.ini (USB), whose stray light falls left of the sensor's middle:
+// stray-light.ini (PCI) and usb-lit.ini (USB), whose light falls left of the sensor's middle:
 // the left half's mean rises above the dark right half's by the stray light's rate times the
 // asked exposure (the reported one where the asked cannot be met) times the accumulations.
 #include <gtest/gtest.h>
@@ -56,10 +56,12 @@ protected:
     static constexpr int kSeriesImages = 3;
     static constexpr int kMiddleMargin = 8;
 
-    // Counts per second of exposure that the stray light adds to a lit pixel.
+    // Counts per second of exposure that the stray light and the scene (the shutter held open)
+    // add to a lit pixel.
     double LitCountsPerSecond() const {
         const OrvelSim::SensorParameters sensor = this->Sensor();
-        return sensor.strayLightElectronsPerSecond / sensor.electronsPerCount;
+        return (sensor.strayLightElectronsPerSecond + sensor.sceneLightElectronsPerSecond) /
+               sensor.electronsPerCount;
     }
 
     // How far the difference of the half means may stray from the light's rise: five standard
@@ -81,6 +83,8 @@ protected:
         EXPECT_EQ(SetReadMode(4), kSuccess);
         EXPECT_EQ(SetImage(1, 1, 1, width, 1, kRows), kSuccess);
         EXPECT_EQ(SetFrameTransferMode(1), kSuccess);
+        // The scene's light passes only an open shutter; the camera starts with it closed.
+        EXPECT_EQ(SetShutter(1, 1, 0, 0), kSuccess);
         EXPECT_EQ(SetAcquisitionMode(mode), kSuccess);
         EXPECT_EQ(SetExposureTime(exposure), kSuccess);
         EXPECT_EQ(SetNumberAccumulations(kAccumulations), kSuccess);

@@ -206,6 +206,7 @@ static int UseCamera(int camera, const char* iniFolder) {
         printf("camera %d | Initialize failed\n", camera);
         return 0;
     }
+    ProgramOpenShutter();
     if (GetNumberAmp(&amplifiers) != ORVEL_SUCCESS || amplifiers < 1 ||
         SetEMGainMode(0) != ORVEL_SUCCESS) {
         printf("camera %d | no EM amplifier: nothing to walk\n", camera);

@@ -155,6 +155,13 @@ static inline DescriptionFigures TakeDescriptionFigures(int argc, char** argv) {
     return figures;
 }
 
+/* Opens the shutter for good: the SDK starts a camera with it closed, and a lit description's scene
+   passes only an open shutter. A camera without a shutter answers an error and has nothing to
+   open. */
+static inline void ProgramOpenShutter(void) {
+    (void)SetShutter(1, 1, 0, 0);
+}
+
 /* The value of the argument "<key>=<value>" among `argv`, `otherwise` when there is none. */
 static inline const char* ArgumentValue(int argc, char** argv, const char* key,
                                         const char* otherwise) {

@@ -422,6 +422,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
         printf("camera %d | Initialize failed\n", camera->index);
         return 0;
     }
+    ProgramOpenShutter();
     memset(&camera->caps, 0, sizeof camera->caps);
     camera->caps.Size = sizeof camera->caps;
     if (GetCapabilities(&camera->caps) != ORVEL_SUCCESS ||

@@ -229,6 +229,7 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
         printf("camera %d | Initialize failed\n", camera->index);
         return 0;
     }
+    ProgramOpenShutter();
     if (GetDetector(&sensorWidth, &sensorHeight) != ORVEL_SUCCESS ||
         GetNumberADChannels(&channels) != ORVEL_SUCCESS ||
         GetNumberAmp(&amplifiers) != ORVEL_SUCCESS ||

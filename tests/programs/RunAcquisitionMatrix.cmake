@@ -31,7 +31,10 @@ function(orvel_description_figure key otherwise variable)
 endfunction()
 
 orvel_description_figure(BiasCounts 500 bias)
-orvel_description_figure(StrayLightElectronsPerSecond 0 light)
+# The light a program sees with its shutter open: the leak and the scene.
+orvel_description_figure(StrayLightElectronsPerSecond 0 stray)
+orvel_description_figure(SceneLightElectronsPerSecond 0 scene)
+math(EXPR light "${stray} + ${scene}")
 orvel_description_figure(ElectronsPerCount 10 electrons)
 if(BLANK)
     set(bias blank)

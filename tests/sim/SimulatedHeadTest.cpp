@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "FakeClock.h"
 #include "MailboxHost.h"
@@ -210,6 +212,85 @@ TEST_F(SimulatedHeadTest, TemperatureOfTheConditionsIsTheSensors) {
     RunTransaction(mailbox, {16, 255, 0, 0});
     clock.AdvanceSeconds(7200.0);
     EXPECT_NEAR(head.CurrentConditions().celsius, -120.0, 1e-6);
+}
+
+// Scene light reaches the sensor only while the shutter is open: command 22's control value (0
+// keeps it closed, 1, 5 and 7 let it in, bit 8 the line's polarity only) decides; a head without
+// command 22 (USB) goes by register 54's line level against the level that opens its shutter.
+// The leak of a room that is not dark passes whatever the shutter does.
+struct ShutterCase {
+    const char* name;
+    std::optional<uint32_t> command22;
+    std::optional<uint8_t> register54;
+    bool opensOnHighLine;
+    bool open;
+};
+
+class SimulatedHeadShutterTest : public ::testing::TestWithParam<ShutterCase> {};
+
+TEST_P(SimulatedHeadShutterTest, SceneLightPassesOnlyTheOpenShutter) {
+    const ShutterCase& shutter = GetParam();
+    CameraDescription description = PciCamera();
+    description.hasLeds = false;
+    description.sensor.sceneLightElectronsPerSecond = 20000.0;
+    description.sensor.strayLightElectronsPerSecond = 3000.0;
+    description.shutterOpensOnHighLine = shutter.opensOnHighLine;
+    FakeClock clock;
+    SimulatedHead head(description, clock.Function());
+    if (shutter.register54) {
+        I2CWrite(head.CommandMailbox(), 112, 54, *shutter.register54);
+    }
+    if (shutter.command22) {
+        ASSERT_TRUE(
+            Succeeded(RunTransaction(head.CommandMailbox(), {22, *shutter.command22, 20, 30}), 22));
+    }
+    const SensorConditions conditions = head.CurrentConditions();
+    EXPECT_EQ(conditions.shutterOpen, shutter.open);
+    const double lit = head.Sensor().LitElectronsPerPixel(0.1, conditions);
+    EXPECT_DOUBLE_EQ(lit, shutter.open ? 2300.0 : 300.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatedHeadShutterTest,
+    ::testing::Values(ShutterCase{"NeverTold", std::nullopt, std::nullopt, true, true},
+                      ShutterCase{"Closed", 0u, std::nullopt, true, false},
+                      ShutterCase{"ClosedTypeOne", 8u, std::nullopt, true, false},
+                      ShutterCase{"Open", 7u, std::nullopt, true, true},
+                      ShutterCase{"OpenTypeOne", 15u, std::nullopt, true, true},
+                      ShutterCase{"Automatic", 1u, std::nullopt, true, true},
+                      ShutterCase{"AutomaticFvb", 13u, std::nullopt, true, true},
+                      ShutterCase{"CommandOverLine", 0u, uint8_t{2}, true, false},
+                      ShutterCase{"LineHighOpens", std::nullopt, uint8_t{2}, true, true},
+                      ShutterCase{"LineLowCloses", std::nullopt, uint8_t{1}, true, false},
+                      ShutterCase{"LineLowOpensLowShutter", std::nullopt, uint8_t{1}, false, true},
+                      ShutterCase{"ExposingHigh", std::nullopt, uint8_t{0x80}, true, true},
+                      ShutterCase{"ExposingLow", std::nullopt, uint8_t{4}, true, false}),
+    [](const ::testing::TestParamInfo<ShutterCase>& info) { return info.param.name; });
+
+TEST(SimulatedHead, ClosedShutterFrameHoldsBiasAndDarkChargeOnly) {
+    CameraDescription description = PciCamera();
+    description.hasLeds = false;
+    description.sensor.sceneLightElectronsPerSecond = 20000.0;
+    FakeClock clock;
+    SimulatedHead head(description, clock.Function());
+    ExposureRequest request;
+    request.area = {1, 256, 1, 64, 1, 1};
+    request.exposureSeconds = 0.1;
+    const auto mean = [&] {
+        const std::vector<uint32_t> frame = head.Expose(request);
+        double sum = 0.0;
+        for (const uint32_t pixel : frame) {
+            sum += pixel;
+        }
+        return sum / static_cast<double>(frame.size());
+    };
+    const double bias = description.sensor.biasCounts;
+    const double light = 2000.0 / description.sensor.electronsPerCount;
+    EXPECT_NEAR(mean(), bias + light, 1.0) << "never told: no shutter in the way";
+    RunTransaction(head.CommandMailbox(), {22, 8, 0, 0});
+    EXPECT_NEAR(mean(), bias, 1.0) << "closed";
+    RunTransaction(head.CommandMailbox(), {22, 15, 0, 0});
+    EXPECT_NEAR(mean(), bias + light, 1.0) << "open again";
 }
 
 TEST(SimulatedHead, TwoDevicesOnOneAddressAreRefused) {
