@@ -74,7 +74,9 @@ double RoundUpToTicks(double microseconds, double tick) {
 // The sequencer times the exposure on the head's own trigger; fast kinetics exposes sub-areas
 // that the program's first frame does not describe.
 constexpr uint32_t kInternalTrigger = 0;
+constexpr uint32_t kInternalTriggerStart = 6;
 constexpr uint32_t kFastKinetics = 4;
+constexpr uint32_t kFullVerticalBinning = 0;
 
 bool TimedByProgram(const AcquisitionParameters& parameters,
                     const std::optional<SequencerFrame>& program) {
@@ -88,6 +90,14 @@ double ExposureMicroseconds(const AcquisitionParameters& parameters, double tick
         return program->ExposureSeconds() * 1e6;
     }
     return parameters.Exposure() * tick;
+}
+
+// Binning whole columns on its own trigger, a head without a program reads the register out
+// while the next exposure runs, its shutter left open: a frame takes the longer of the two.
+bool ReadsWhileExposing(const AcquisitionParameters& parameters) {
+    return parameters.ReadMode() == kFullVerticalBinning &&
+           (parameters.TriggerMode() == kInternalTrigger ||
+            parameters.TriggerMode() == kInternalTriggerStart);
 }
 
 bool IsUntilAborted(uint32_t images) {
@@ -132,10 +142,24 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
             // The sequencer runs the program's own steps, shutter and waits included.
             cycleMicroseconds = program->PeriodMicroseconds();
         } else if (sequence) {
+            const bool overlapped = ReadsWhileExposing(*parameters);
             cycleMicroseconds = RoundUpToTicks(
-                cycleMicroseconds + sequence->readoutMicroseconds + sequence->clearMicroseconds,
+                overlapped ? std::max(exposureMicroseconds, sequence->readoutMicroseconds)
+                           : cycleMicroseconds + sequence->readoutMicroseconds +
+                                 sequence->clearMicroseconds,
                 tick);
+            const double frame = cycleMicroseconds;
             const auto idle = [&](uint32_t cycles) {
+                if (overlapped) {
+                    // A count of one or more is a readout's time, then one fewer keep-clean
+                    // cycles, the whole ending on a tick.
+                    return cycles > 0
+                               ? RoundUpToTicks(frame + sequence->readoutMicroseconds +
+                                                    (cycles - 1) * sequence->keepCleanMicroseconds,
+                                                tick) -
+                                     frame
+                               : 0.0;
+                }
                 return cycles > 1 ? (cycles - 1) * sequence->keepCleanMicroseconds : 0.0;
             };
             plan.accumulateIdleMicroseconds = idle(parameters->AccumulateCycles());

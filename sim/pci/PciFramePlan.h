@@ -51,9 +51,12 @@ struct PciFramePlan {
     // frames: each takes the program's frame period and exposes for its exposure counts, which
     // the host may rewrite without a new command 7. Otherwise the exposure is word 5, in ticks,
     // and a frame takes the exposure, the shutter's closing time (command 22), the sequence's
-    // readout and one clearing of the sensor, rounded up to whole ticks of word 18's
+    // readout and one clearing of the sensor (in full vertical binning on the head's own trigger,
+    // the longer of exposure and readout, which overlap), rounded up to whole ticks of word 18's
     // microseconds, and at least 1 ms; the head then runs keep-clean cycles, one fewer than words
-    // 7 (within an image) and 8 (after it) count, so that the host's cycle times are met.
+    // 7 (within an image) and 8 (after it) count, so that the host's cycle times are met (in the
+    // overlapped full vertical binning, a count of one or more first waits a readout's time and
+    // the frame with its wait ends on a tick).
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
                              const PciAcquisitionWords& acquisition,
                              const std::optional<SequencerFrame>& program = std::nullopt);

@@ -47,6 +47,18 @@ constexpr uint32_t kFrameTransferCapability = 0x10;
 constexpr const char* kDetectorIni =
     "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 
+// The detector.ini a description's cameras are started with: its own where a folder of its name
+// holds one (a classic controller's head takes its geometry and speeds from it), else kDetectorIni.
+void WriteDetectorIni(const std::string& description, const std::filesystem::path& folder) {
+    const std::filesystem::path own =
+        OrvelTest::ShippedSystems() / std::filesystem::path(description).stem() / "detector.ini";
+    if (std::filesystem::exists(own)) {
+        std::filesystem::copy_file(own, folder / "detector.ini");
+    } else {
+        std::ofstream(folder / "detector.ini") << kDetectorIni;
+    }
+}
+
 struct Area {
     const char* name;
     int left, right, bottom, top;
@@ -75,9 +87,6 @@ struct KnownFault {
 };
 
 constexpr KnownFault kKnownFaults[] = {
-    // The classic head's full vertical binning: the SDK overlaps exposure and readout, the card
-    // runs them one after the other (plus a clearing).
-    {"pci-intensified.ini", -1, 0, kFullVerticalBinning, nullptr, -1.0f},
     // The SRN readout's exposure is the head's timing generator's, not the program's counts.
     {"pci-srn285.ini", -1, 1, kImage, "sub-image", -1.0f},
     // The 1024 master's frame-transfer image readout of the whole sensor, since its rows read as
@@ -109,7 +118,7 @@ public:
         : mSystem(OrvelSim::SimulatedSystem::FromFile(OrvelTest::ShippedSystems() / file)),
           mDriver(std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get())),
           mBus(std::make_shared<OrvelSim::SimulatedUsbBus>()) {
-        std::ofstream(mFolder.Path() / "detector.ini") << kDetectorIni;
+        WriteDetectorIni(file, mFolder.Path());
         OrvelSim::KernelDriverPort::Install(mDriver);
         OrvelSim::UsbBusPort::Install(mBus);
         OrvelSim::UsbCameraOptions options;
