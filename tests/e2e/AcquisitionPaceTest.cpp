@@ -87,8 +87,6 @@ struct KnownFault {
 };
 
 constexpr KnownFault kKnownFaults[] = {
-    // The SRN readout's exposure is the head's timing generator's, not the program's counts.
-    {"pci-srn285.ini", -1, 1, kImage, "sub-image", -1.0f},
     // The 1024 master's frame-transfer image readout of the whole sensor, since its rows read as
     // the image blocks read them: the camera takes about twice the reported cycle.
     {"pci-795.ini", -1, 1, kImage, "full frame", -1.0f},
