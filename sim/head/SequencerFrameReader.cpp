@@ -233,11 +233,14 @@ private:
 class FrameFollower {
 public:
     FrameFollower(const SequencerWalk& walk, int32_t width, int32_t height)
-        : mWalk(walk), mWidth(width), mHeight(height) {}
+        : mWalk(walk),
+          mWidth(width),
+          mHeight(height),
+          mRunLimit(SequencerFrameReader::RunLimit(width, height)) {}
 
     // False once the frame is over or the program is past what the reader follows.
     bool Take(const SequencerWalk::PatternRun& run) {
-        if (++mRuns > SequencerFrameReader::kRunLimit) {
+        if (++mRuns > mRunLimit) {
             mGaveUp = true;
             return false;
         }
@@ -362,6 +365,7 @@ private:
     const SequencerWalk& mWalk;
     const int32_t mWidth;
     const int32_t mHeight;
+    const uint64_t mRunLimit;
     std::map<int32_t, PatternEffect> mEffects;
     std::optional<ChargeModel> mModel;
     uint64_t mClocks = 0;
@@ -396,6 +400,12 @@ double SequencerFrame::SerialClockMegahertz() const {
 
 double SequencerFrame::ExposureSeconds() const {
     return static_cast<double>(exposureClocks) * clockPeriodMicroseconds / 1e6;
+}
+
+uint64_t SequencerFrameReader::RunLimit(int32_t width, int32_t height) {
+    const uint64_t pixels =
+        static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+    return std::min(kRunLimit + SaturatingProduct(pixels, kRunsPerSensorPixel), kWordLimit);
 }
 
 std::optional<SequencerFrame> SequencerFrameReader::Read(const SequencerWalk& walk, int32_t width,

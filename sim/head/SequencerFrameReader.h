@@ -62,6 +62,11 @@ public:
     // never expose or read (loops of loops of patterns the head does not act on) would otherwise
     // be walked repeat by repeat.
     static constexpr uint64_t kRunLimit = uint64_t{1} << 22;
+    // Runs the reader follows further for each pixel of the sensor, up to the word limit: an
+    // image readout sums and converts each pixel in runs of their own, and the reader follows
+    // two frames, so that a whole large sensor's frame is not cut short.
+    static constexpr uint64_t kRunsPerSensorPixel = 4;
+    static uint64_t RunLimit(int32_t width, int32_t height);
 
     // The first frame that the program loaded in `walk` reads from a sensor of `width` x
     // `height` pixels: the frame starts at an exposure, ends at the next exposure after its

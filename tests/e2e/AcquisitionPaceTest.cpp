@@ -75,39 +75,6 @@ constexpr Series kSeries[] = {{kAccumulate, 2, 1}, {kKineticSeries, 1, 3}, {kKin
 constexpr float kMiddleExposure = 0.02f;
 constexpr float kExposures[] = {0.0f, kMiddleExposure, 0.1f};  // 0: the camera's shortest
 
-// Combinations whose pace is still wrong, each a fault found and not yet mended: their series are
-// taken (every frame must come) and their cycles printed, not checked. Empty fields match all.
-struct KnownFault {
-    const char* description;  // nullptr: every description
-    int camera;               // -1: every camera
-    int frameTransfer;        // -1: both
-    int readMode;
-    const char* area;  // nullptr: both
-    float exposure;    // negative: every exposure
-};
-
-constexpr KnownFault kKnownFaults[] = {
-    // The 1024 master's frame-transfer image readout of the whole sensor, since its rows read as
-    // the image blocks read them: the camera takes about twice the reported cycle.
-    {"pci-795.ini", -1, 1, kImage, "full frame", -1.0f},
-    {"pci-795-fast-clock.ini", -1, 1, kImage, "full frame", -1.0f},
-    {"usb-kolm-xl.ini", -1, 1, kImage, "full frame", -1.0f},
-    {"usb-type21-1l.ini", -1, 1, kImage, "full frame", -1.0f},
-    {"usb-type21-88.ini", -1, 1, kImage, "full frame", -1.0f},
-    {"usb-type21-leds.ini", -1, 1, kImage, "full frame", -1.0f},
-};
-
-bool IsKnownFault(const std::string& description, size_t camera, int frameTransfer, int readMode,
-                  const std::string& area, float exposure) {
-    return std::any_of(std::begin(kKnownFaults), std::end(kKnownFaults), [&](const KnownFault& k) {
-        return (k.description == nullptr || description == k.description) &&
-               (k.camera < 0 || static_cast<size_t>(k.camera) == camera) &&
-               (k.frameTransfer < 0 || k.frameTransfer == frameTransfer) &&
-               k.readMode == readMode && (k.area == nullptr || area == k.area) &&
-               (k.exposure < 0.0f || k.exposure == exposure);
-    });
-}
-
 // The machine of a shipped description: its PCI cameras behind the driver stand-in, its USB
 // cameras on a bus with their firmware running, a detector.ini and the process frame.
 class ShippedMachine {
@@ -207,8 +174,6 @@ protected:
             [&] { return GetStatus(&status) != kSuccess || status != ORVEL_ACQUIRING; }));
         ASSERT_EQ(status, ORVEL_IDLE);
 
-        const bool known =
-            IsKnownFault(GetParam(), system, frameTransfer, readMode, area.name, exposure);
         // A head that runs until the host stops it may make more.
         std::vector<double> times = machine.FrameTimes(serial, system);
         const size_t frames = static_cast<size_t>(series.accumulations) * series.images;
@@ -218,17 +183,15 @@ protected:
         if (series.accumulations > 1) {
             const double camera = MeanGap(times, 0, series.accumulations - 1, 1) / 1e6;
             figures << "accumulate cycle " << accumulateCycle << " s, camera " << camera << " s; ";
-            EXPECT_TRUE(known || std::abs(camera / accumulateCycle - 1.0) <= kTolerance)
-                << figures.str();
+            EXPECT_LE(std::abs(camera / accumulateCycle - 1.0), kTolerance) << figures.str();
         }
         if (series.images > 1) {
             const double camera =
                 MeanGap(times, series.accumulations - 1, frames - 1, series.accumulations) / 1e6;
             figures << "kinetic cycle " << kineticCycle << " s, camera " << camera << " s";
-            EXPECT_TRUE(known || std::abs(camera / kineticCycle - 1.0) <= kTolerance)
-                << figures.str();
+            EXPECT_LE(std::abs(camera / kineticCycle - 1.0), kTolerance) << figures.str();
         }
-        std::printf("%s: %s%s\n", name.c_str(), figures.str().c_str(), known ? " (known)" : "");
+        std::printf("%s: %s\n", name.c_str(), figures.str().c_str());
     }
 
     void TakeAll(ShippedMachine& machine, size_t system) {
