@@ -132,6 +132,32 @@ SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel:
     AttachIntensifierDevices();
     AttachPortDevices();
     LoadInitialStructure();
+    KeepMemories();
+}
+
+// The memories a camera keeps when switched off: its structure (or intensifier record) EEPROM,
+// the additional-data EEPROMs with their stored files, the sensor compensation EEPROM. The
+// factory state they hold now names the description the kept file must come from.
+void SimulatedHead::KeepMemories() {
+    std::vector<KeptHeadState::NamedMemory> memories;
+    memories.emplace_back(mDescription.eepromMedium == EepromMedium::IntensifierPages
+                              ? "intensifier record"
+                              : "head structure",
+                          mStructure);
+    for (const auto& [address, memory] : mAdditionalData) {
+        memories.emplace_back("additional data " + std::to_string(address), memory);
+    }
+    if (mSensorCompensation) {
+        memories.emplace_back("sensor compensation", mSensorCompensation);
+    }
+    const std::string identity = std::to_string(static_cast<int>(mDescription.transport)) + "/" +
+                                 std::to_string(mDescription.productId) + "/" +
+                                 mDescription.headModel;
+    const std::filesystem::path folder = KeptStateFile::Folder();
+    mKept = std::make_unique<KeptHeadState>(
+        mDescription.serialNumber, identity, std::move(memories),
+        folder.empty() ? folder : KeptStateFile::PathIn(folder, mDescription.serialNumber),
+        KeptStateFile::FactoryResetRequested());
 }
 
 // The fan thermostats of USB Quell heads (product 15), the TTL line port with the analogue

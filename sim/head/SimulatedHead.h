@@ -14,6 +14,7 @@
 #include "sim/config/FaultSwitches.h"
 #include "sim/config/SimulationDescription.h"
 #include "sim/head/HeadCommandProcessor.h"
+#include "sim/head/KeptHeadState.h"
 #include "sim/head/Mailbox.h"
 #include "sim/head/ThermalModel.h"
 #include "sim/i2c/AfeSerialPort.h"
@@ -63,6 +64,8 @@ public:
     // structure section a value that does not fit, and std::length_error when its EEPROM image
     // does not fit the EEPROM.
     // `clock` replaces the SDK clock for the thermal model (tests only).
+    // The head's EEPROMs keep what the host writes between processes, in the file of its serial
+    // in KeptStateFile::Folder() (see KeptHeadState).
     explicit SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock = {});
     SimulatedHead(const SimulatedHead&) = delete;
     SimulatedHead& operator=(const SimulatedHead&) = delete;
@@ -106,6 +109,9 @@ public:
     // or null when the description gives the head none.
     std::shared_ptr<EepromMemory> SensorCompensationEeprom() const { return mSensorCompensation; }
 
+    // Where the head keeps its EEPROMs between processes, and whether it started from that file.
+    const KeptHeadState& KeptState() const { return *mKept; }
+
     // The USB protected-access requests open (true) or close the protected storage.
     void SetProtectedAccess(bool open) { mWriteProtect->Set(!open); }
 
@@ -144,6 +150,7 @@ private:
     void AttachPortDevices();
     void AttachDevice(uint8_t address, std::shared_ptr<I2CDevice> device);
     void LoadInitialStructure();
+    void KeepMemories();
     uint32_t EmRegisterValue() const;
     double AmpRestoreOffset(uint32_t emRegisterValue, double serialClockMegahertz) const;
     SensorConditions ExposureConditions(const ExposureRequest& request) const;
@@ -181,6 +188,8 @@ private:
     std::shared_ptr<EepromMemory> mStructure;
     std::map<uint8_t, std::shared_ptr<EepromMemory>> mAdditionalData;
     std::shared_ptr<EepromMemory> mSensorCompensation;
+    // Last: it holds the memories above and watches their writes.
+    std::unique_ptr<KeptHeadState> mKept;
 };
 
 }  // namespace OrvelSim

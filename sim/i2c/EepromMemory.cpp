@@ -32,20 +32,27 @@ void EepromMemory::ReadAt(size_t address, std::span<uint8_t> bytes) const {
 }
 
 I2CResult EepromMemory::WriteAt(size_t address, std::span<const uint8_t> bytes) {
-    std::lock_guard lock(mMutex);
-    if (bytes.empty()) {
-        return I2CResult::Ack;
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mMutex);
+        if (bytes.empty()) {
+            return I2CResult::Ack;
+        }
+        if ((mWriteGate && !mWriteGate()) || mFaults.eepromWriteFails) {
+            return I2CResult::DataNack;
+        }
+        size_t cell = address % mCells.size();
+        for (const uint8_t byte : bytes) {
+            mCells[cell] = byte;
+            cell = (cell + 1) % mCells.size();
+        }
+        if (mFaults.eepromReadBackDiffers || TakeCorruptedWrite()) {
+            mCells[address % mCells.size()] ^= 0x01;
+        }
+        observer = mWriteObserver;
     }
-    if ((mWriteGate && !mWriteGate()) || mFaults.eepromWriteFails) {
-        return I2CResult::DataNack;
-    }
-    size_t cell = address % mCells.size();
-    for (const uint8_t byte : bytes) {
-        mCells[cell] = byte;
-        cell = (cell + 1) % mCells.size();
-    }
-    if (mFaults.eepromReadBackDiffers || TakeCorruptedWrite()) {
-        mCells[address % mCells.size()] ^= 0x01;
+    if (observer) {
+        observer();
     }
     return I2CResult::Ack;
 }
@@ -60,6 +67,11 @@ bool EepromMemory::TakeCorruptedWrite() const {
 void EepromMemory::SetWriteGate(std::function<bool()> gate) {
     std::lock_guard lock(mMutex);
     mWriteGate = std::move(gate);
+}
+
+void EepromMemory::SetWriteObserver(std::function<void()> observer) {
+    std::lock_guard lock(mMutex);
+    mWriteObserver = std::move(observer);
 }
 
 }  // namespace OrvelSim

@@ -41,6 +41,9 @@ public:
 
     // The gate answers whether host writes are allowed now; without a gate they always are.
     void SetWriteGate(std::function<bool()> gate);
+    // Called after each host write the memory took (outside its lock, so it may read the
+    // memory), as a camera's non-volatile store notes its change; Load() does not call it.
+    void SetWriteObserver(std::function<void()> observer);
 
 private:
     // True once for each corrupted write the fault switches still hold.
@@ -50,6 +53,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<uint8_t> mCells;
     std::function<bool()> mWriteGate;
+    std::function<void()> mWriteObserver;
 };
 
 }  // namespace OrvelSim

@@ -1,16 +1,21 @@
 # Runs a program as a user runs it: a process of its own in a scratch folder, with the environment
 # the caller (ctest) gives plus private names for the SDK's named IPC objects and its per-user
-# folders under that folder. POSIX keeps named semaphores and shared memory after the last
+# folders under that folder, the simulated cameras' kept memories among them (the caller empties
+# the folder first, so a run never starts from an earlier run's cameras). POSIX keeps named semaphores and shared memory after the last
 # process, so a run removes the objects of its own prefix when it is done.
 
 # Points the SDK's named objects and per-user folders of every process started from now on into
-# `folder`; the private name prefix (`stem` and a random tag) goes to `prefix_variable`.
+# `folder` (processes of one test share its simulated cameras' memories, as programs run one after
+# another on one camera do); the private name prefix (`stem` and a random tag) goes to
+# `prefix_variable`.
 function(orvel_use_scratch_folder folder stem prefix_variable)
     string(RANDOM LENGTH 10 ALPHABET "abcdefghijklmnopqrstuvwxyz0123456789" tag)
     set(prefix "${stem}${tag}_")
     set(ENV{ORVEL_IPC_PREFIX} "${prefix}")
     set(ENV{XDG_CONFIG_HOME} "${folder}/config")
     set(ENV{XDG_DATA_HOME} "${folder}/data")
+    set(ENV{XDG_STATE_HOME} "${folder}/state")
+    set(ENV{ORVEL_SIM_STATE} "${folder}/sim-state")
     set(ENV{TMPDIR} "${folder}")
     set(${prefix_variable} "${prefix}" PARENT_SCOPE)
 endfunction()

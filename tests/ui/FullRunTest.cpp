@@ -25,7 +25,9 @@
 #include <sstream>
 
 #include "api/orvelsdk.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
+#include "support/ThisTestInChildProcess.h"
 
 namespace UiTest {
 namespace {
@@ -183,6 +185,34 @@ void FullRunTest::RunAgainFindingTheCalibrationInOrder() {
 TEST_F(FullRunTest, OffscreenRunCompletesAndASecondRunFindsTheCalibrationInOrder) {
     ASSERT_NO_FATAL_FAILURE(RunToCompletion());
     RunAgainFindingTheCalibrationInOrder();
+}
+
+// The camera keeps its new calibration in its EEPROM from one start of the program to the next:
+// a run in one process recalibrates the aged camera, and a run in the next process, on a new
+// simulated camera of the same serial, takes the short path the help text promises ("first checks
+// whether the camera needs calibrating at all"): its first task finds the calibration in order.
+// The test starts the two processes in turn (this test again, told which one it is) on the
+// camera memories of its own folder.
+constexpr const char* kKeptCalibrationStep = "ORVEL_UI_KEPT_CALIBRATION_STEP";
+
+TEST_F(FullRunTest, ARunInTheNextProcessFindsTheCalibrationInOrder) {
+    const char* const step = std::getenv(kKeptCalibrationStep);
+    if (step == nullptr) {
+        const OrvelTest::ScopedEnvironment shared("ORVEL_TEST_SHARED_SIM_STATE",
+                                                  std::getenv("ORVEL_SIM_STATE"));
+        std::string output;
+        ASSERT_TRUE(
+            OrvelTest::RunThisTestInChildProcess({{kKeptCalibrationStep, "calibrate"}}, output))
+            << output;
+        EXPECT_TRUE(OrvelTest::RunThisTestInChildProcess({{kKeptCalibrationStep, "check"}}, output))
+            << output;
+    } else if (std::string(step) == "calibrate") {
+        RunToCompletion();
+    } else {
+        StartProgram();
+        RunAgainFindingTheCalibrationInOrder();
+        EXPECT_TRUE(mMessages.Last("Calibration Complete").text.empty()) << Boxes();
+    }
 }
 
 // The same on a USB camera of the kind the calibration takes (camera type 21, no LEDs: the

@@ -1,0 +1,239 @@
+// Encoding, reading and atomic replacement of a camera's kept-state file.
+#include "sim/head/KeptStateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "util/ByteOrder.h"
+
+namespace OrvelSim {
+namespace {
+
+constexpr char kMark[8] = {'O', 'V', 'S', 'I', 'M', 'N', 'V', '1'};
+constexpr size_t kChecksumBytes = 8;
+// More memories, or a longer name, than any head has: a damaged count.
+constexpr uint32_t kMostMemories = 64;
+constexpr mode_t kNewFileMode = 0644;
+
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+uint64_t Fnv1a(const uint8_t* bytes, size_t count, uint64_t hash = kFnvOffset) {
+    for (size_t i = 0; i < count; ++i) {
+        hash = (hash ^ bytes[i]) * kFnvPrime;
+    }
+    return hash;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t bytes[4];
+    OrvelUtility::StoreLittleEndian32(bytes, value);
+    out.insert(out.end(), std::begin(bytes), std::end(bytes));
+}
+
+void Put64(std::vector<uint8_t>& out, uint64_t value) {
+    Put32(out, static_cast<uint32_t>(value));
+    Put32(out, static_cast<uint32_t>(value >> 32));
+}
+
+// Reads fields in order and notes when one would run past the end.
+class FieldReader {
+public:
+    FieldReader(const uint8_t* bytes, size_t size) : mBytes(bytes), mSize(size) {}
+    bool Take(size_t count, const uint8_t*& at) {
+        if (count > mSize - mOffset) {
+            return false;
+        }
+        at = mBytes + mOffset;
+        mOffset += count;
+        return true;
+    }
+    bool Get32(uint32_t& value) {
+        const uint8_t* at = nullptr;
+        if (!Take(4, at)) {
+            return false;
+        }
+        value = OrvelUtility::LoadLittleEndian32(at);
+        return true;
+    }
+    bool Get64(uint64_t& value) {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        if (!Get32(low) || !Get32(high)) {
+            return false;
+        }
+        value = (static_cast<uint64_t>(high) << 32) | low;
+        return true;
+    }
+    bool AtEnd() const { return mOffset == mSize; }
+
+private:
+    const uint8_t* mBytes;
+    size_t mSize;
+    size_t mOffset = 0;
+};
+
+bool WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return false;
+        }
+        written += static_cast<size_t>(result);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path KeptStateFile::Folder() {
+    const char* const chosen = std::getenv(kFolderVariable);
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return chosen;
+    }
+    const std::filesystem::path below = std::filesystem::path("orvel") / "sim";
+    const char* const stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome != nullptr && stateHome[0] == '/') {
+        return std::filesystem::path(stateHome) / below;
+    }
+    const char* const home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".local" / "state" / below;
+    }
+    return {};
+}
+
+bool KeptStateFile::FactoryResetRequested() {
+    const char* const reset = std::getenv(kFactoryResetVariable);
+    return reset != nullptr && reset[0] != '\0' && std::strcmp(reset, "0") != 0;
+}
+
+std::filesystem::path KeptStateFile::PathIn(const std::filesystem::path& folder, uint32_t serial) {
+    return folder / (std::to_string(serial) + ".state");
+}
+
+uint64_t KeptStateFile::Fingerprint(const std::string& identity,
+                                    const std::vector<Memory>& memories) {
+    std::vector<uint8_t> layout(identity.begin(), identity.end());
+    layout.push_back(0);
+    for (const Memory& memory : memories) {
+        layout.insert(layout.end(), memory.name.begin(), memory.name.end());
+        layout.push_back(0);
+        Put32(layout, static_cast<uint32_t>(memory.bytes.size()));
+    }
+    uint64_t hash = Fnv1a(layout.data(), layout.size());
+    for (const Memory& memory : memories) {
+        hash = Fnv1a(memory.bytes.data(), memory.bytes.size(), hash);
+    }
+    return hash;
+}
+
+std::vector<uint8_t> KeptStateFile::Encode(const Contents& contents) {
+    std::vector<uint8_t> out(std::begin(kMark), std::end(kMark));
+    Put32(out, contents.serial);
+    Put64(out, contents.factoryFingerprint);
+    Put32(out, static_cast<uint32_t>(contents.memories.size()));
+    for (const Memory& memory : contents.memories) {
+        Put32(out, static_cast<uint32_t>(memory.name.size()));
+        out.insert(out.end(), memory.name.begin(), memory.name.end());
+        Put32(out, static_cast<uint32_t>(memory.bytes.size()));
+        out.insert(out.end(), memory.bytes.begin(), memory.bytes.end());
+    }
+    Put64(out, Fnv1a(out.data(), out.size()));
+    return out;
+}
+
+std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Decode(
+    const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < sizeof kMark + kChecksumBytes ||
+        std::memcmp(bytes.data(), kMark, sizeof kMark) != 0) {
+        return std::string("not a kept-state file");
+    }
+    const size_t body = bytes.size() - kChecksumBytes;
+    FieldReader checksumField(bytes.data() + body, kChecksumBytes);
+    uint64_t checksum = 0;
+    checksumField.Get64(checksum);
+    if (checksum != Fnv1a(bytes.data(), body)) {
+        return std::string("damaged (its checksum does not match)");
+    }
+    FieldReader reader(bytes.data() + sizeof kMark, body - sizeof kMark);
+    Contents contents;
+    uint32_t count = 0;
+    if (!reader.Get32(contents.serial) || !reader.Get64(contents.factoryFingerprint) ||
+        !reader.Get32(count) || count > kMostMemories) {
+        return std::string("damaged (its header is cut short)");
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        Memory memory;
+        uint32_t length = 0;
+        const uint8_t* at = nullptr;
+        if (!reader.Get32(length) || !reader.Take(length, at)) {
+            return std::string("damaged (a memory's name is cut short)");
+        }
+        memory.name.assign(reinterpret_cast<const char*>(at), length);
+        if (!reader.Get32(length) || !reader.Take(length, at)) {
+            return std::string("damaged (memory " + memory.name + " is cut short)");
+        }
+        memory.bytes.assign(at, at + length);
+        contents.memories.push_back(std::move(memory));
+    }
+    if (!reader.AtEnd()) {
+        return std::string("damaged (bytes after its last memory)");
+    }
+    return contents;
+}
+
+std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Read(
+    const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return std::string();
+    }
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return std::string("unreadable (not a file)");
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        return std::string("unreadable");
+    }
+    return Decode(bytes);
+}
+
+std::string KeptStateFile::Write(const std::filesystem::path& file, const Contents& contents) {
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) {
+        return "cannot create its folder: " + error.message();
+    }
+    std::string temporary = file.string() + ".XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        return std::string("cannot write in its folder: ") + std::strerror(errno);
+    }
+    const std::vector<uint8_t> bytes = Encode(contents);
+    bool written = ::fchmod(descriptor, kNewFileMode) == 0 && WriteAll(descriptor, bytes);
+    const int writeError = errno;
+    written = ::close(descriptor) == 0 && written;
+    if (written && ::rename(temporary.c_str(), file.c_str()) == 0) {
+        return {};
+    }
+    const int renameError = written ? errno : writeError;
+    ::unlink(temporary.c_str());
+    return std::string("cannot write it: ") + std::strerror(renameError);
+}
+
+}  // namespace OrvelSim
