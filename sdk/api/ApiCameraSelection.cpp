@@ -101,9 +101,7 @@ unsigned int SetCurrentCamera(int handle) {
         [&](TApiCall& call) {
             call.Params("Params: Handle[ %ld ]\n", static_cast<long>(handle));
             CountSystemsOnce();
-            if (GetInitialisationSemaphore() == nullptr) {
-                InitialiseSDKProcess();
-            }
+            EnsureSDKProcess();
             {
                 const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
                                                               kInitialisationWaitMs);

@@ -268,9 +268,7 @@ unsigned int Initialize(const char* dir) {
         if (!AreCameraSystemsCounted()) {
             EnumerateCameraSystems();
         }
-        if (GetInitialisationSemaphore() == nullptr) {
-            InitialiseSDKProcess();
-        }
+        EnsureSDKProcess();
         TCameraInitialisation initialisation(slot, dir);
         {
             const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),

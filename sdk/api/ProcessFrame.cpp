@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
@@ -21,11 +23,23 @@
 
 namespace {
 
+// The frame's objects, written under FrameLock. The atomic copies let calls of other threads find
+// them without the lock: the first calls of two threads may set the frame up at the same time.
 struct TProcessFrameState {
     std::unique_ptr<OrvelUtility::TOrvelSemaphore> mInitialisationSemaphore;
     std::unique_ptr<OrvelUtility::TOrvelSemaphore> mSystemsInUseLock;
     std::unique_ptr<OrvelUtility::TOrvelSharedMemory> mSystemsInUse;
+    std::atomic<OrvelUtility::TOrvelSemaphore*> mInitialisationSemaphoreInUse{nullptr};
+    std::atomic<OrvelUtility::TOrvelSemaphore*> mSystemsInUseLockInUse{nullptr};
+    std::atomic<OrvelUtility::TOrvelSharedMemory*> mSystemsInUseInUse{nullptr};
 };
+
+// Set-up and teardown of the frame, one at a time. Re-entrant: set-up counts the camera systems,
+// which may ask for the frame again. Never destroyed, as the frame itself.
+std::recursive_mutex& FrameLock() {
+    static auto* const lock = new std::recursive_mutex;
+    return *lock;
+}
 
 // The head controller reaches the global lock through this source, installed when the SDK is
 // loaded so that no head sequence that takes the lock runs before it is there.
@@ -45,6 +59,7 @@ TProcessFrameState& FrameState() {
 void OpenSystemsInUseBlock(TProcessFrameState& frame) {
     frame.mSystemsInUse = std::make_unique<OrvelUtility::TOrvelSharedMemory>(
         kSystemsInUseBlockName, kSystemsInUseBlockNumber, kSystemsInUseBlockSize);
+    frame.mSystemsInUseInUse.store(frame.mSystemsInUse.get());
     uint8_t* block = frame.mSystemsInUse->GetData();
     if (block == nullptr) {
         OrvelLog::Record{OrvelLog::Severity::error}
@@ -121,18 +136,36 @@ void CloseCameraSlot(std::size_t slot) {
 }  // namespace
 
 int32_t InitialiseSDKProcess() {
+    const std::lock_guard<std::recursive_mutex> lock(FrameLock());
     TProcessFrameState& frame = FrameState();
     SetUpSDKLogFile();
-    frame.mInitialisationSemaphore =
-        std::make_unique<OrvelUtility::TOrvelSemaphore>(kInitialisationSemaphoreName);
-    frame.mSystemsInUseLock =
-        std::make_unique<OrvelUtility::TOrvelSemaphore>(kSystemsInUseLockName);
+    // A set-up of a frame that is set up keeps its objects: another thread's call may be waiting
+    // on the semaphore or reading the registry through them.
+    if (!frame.mInitialisationSemaphore) {
+        frame.mInitialisationSemaphore =
+            std::make_unique<OrvelUtility::TOrvelSemaphore>(kInitialisationSemaphoreName);
+        frame.mInitialisationSemaphoreInUse.store(frame.mInitialisationSemaphore.get());
+    }
+    if (!frame.mSystemsInUseLock) {
+        frame.mSystemsInUseLock =
+            std::make_unique<OrvelUtility::TOrvelSemaphore>(kSystemsInUseLockName);
+        frame.mSystemsInUseLockInUse.store(frame.mSystemsInUseLock.get());
+    }
     GetGlobalSDKLock();
-    OpenSystemsInUseBlock(frame);
+    if (!frame.mSystemsInUse) {
+        OpenSystemsInUseBlock(frame);
+    }
     EnumerateCameraSystems();
     InstallCurrentCameraConfigFiles();
     InstallProcessEndHandler();
     return 0;
+}
+
+void EnsureSDKProcess() {
+    const std::lock_guard<std::recursive_mutex> lock(FrameLock());
+    if (!FrameState().mInitialisationSemaphore) {
+        InitialiseSDKProcess();
+    }
 }
 
 int32_t ShutdownSDKProcess() {
@@ -144,12 +177,16 @@ int32_t ShutdownSDKProcess() {
             CloseCameraSlot(slot);
         }
     }
+    const std::lock_guard<std::recursive_mutex> lock(FrameLock());
     {
         // Other processes enter and remove their systems under the semaphore; so does this.
         const OrvelUtility::TScopedSemaphoreWait wait(frame.mInitialisationSemaphore.get(),
                                                       kInitialisationWaitMs);
         RemoveMySystemsFromSharedMemory();
     }
+    frame.mSystemsInUseInUse.store(nullptr);
+    frame.mSystemsInUseLockInUse.store(nullptr);
+    frame.mInitialisationSemaphoreInUse.store(nullptr);
     frame.mSystemsInUse.reset();
     frame.mSystemsInUseLock.reset();
     frame.mInitialisationSemaphore.reset();
@@ -157,7 +194,7 @@ int32_t ShutdownSDKProcess() {
 }
 
 OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore() {
-    return FrameState().mInitialisationSemaphore.get();
+    return FrameState().mInitialisationSemaphoreInUse.load();
 }
 
 OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock() {
@@ -167,11 +204,11 @@ OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock() {
 }
 
 OrvelUtility::TOrvelSemaphore* GetSystemsInUseLock() {
-    return FrameState().mSystemsInUseLock.get();
+    return FrameState().mSystemsInUseLockInUse.load();
 }
 
 OrvelUtility::TOrvelSharedMemory* GetSystemsInUseMemory() {
-    return FrameState().mSystemsInUse.get();
+    return FrameState().mSystemsInUseInUse.load();
 }
 
 uint8_t* GetSystemsInUseBlock() {

@@ -2,7 +2,8 @@
 // semaphore that serialises camera start-up and shutdown across processes, the global SDK lock,
 // the shared block of the registry of systems in use, the count of camera systems, and the current
 // camera as the source of configuration files kept in cameras.
-// Set-up and teardown run on one thread while no other thread uses the SDK.
+// Set-up runs one at a time and keeps the objects of a frame that is set up; teardown frees them
+// and runs once no other thread uses the SDK (the program's last call).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,13 @@ inline constexpr uint32_t kInitialisationWaitMs = 30000;
 // the configuration-file look-ups' camera. The first set-up also installs the process-end handler:
 // when the process ends (or the library is unloaded) it stops the cameras' threads and closes
 // their devices, leaving heads, coolers and registry lines as they are, once the calls in progress
-// have left; a call from then on answers 20075 and reaches no camera. Always 0. Run it once per process (the
-// API runs it while GetInitialisationSemaphore is null); after ShutdownSDKProcess it sets the
-// frame up anew.
+// have left; a call from then on answers 20075 and reaches no camera. Always 0. OpenSDKProcess
+// runs it, the API's calls through EnsureSDKProcess; a second set-up keeps the semaphores and the
+// registry block the frame has; after ShutdownSDKProcess it sets the frame up anew.
 int32_t InitialiseSDKProcess();
+// Sets the frame up unless it is: the calls that need the frame run this first, so the first calls
+// of two threads set it up once.
+void EnsureSDKProcess();
 
 // Tears the frame down: switches off the coolers of cameras whose cooler mode is 0, closes every
 // head controller's device, stops the temperature threads, removes this process's lines from the

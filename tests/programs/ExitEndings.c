@@ -142,8 +142,11 @@ static int StartCooling(void) {
 }
 
 /* The next program after one that ended while cooling: each camera's cooler reads as on or off
-   (the head's own state; the ending switched nothing off) and its temperature answers "off" or
-   a cooling code, never an error. */
+   and its temperature answers "off" or a cooling code, never an error. The ending switched
+   nothing off, but what this program meets is the head as Initialize finds it: a simulated head
+   starts anew in each process (at room temperature, cooler off), a Vexa Ultra head always reads
+   as on, and Initialize carries a running cooler on only where the head reports its target, so
+   "on" with "off" (20034) is a valid pair. */
 static int CoolersAsLeft(int cameras) {
     int index;
     for (index = 0; index < cameras; ++index) {

@@ -1,7 +1,7 @@
 /* A user's program with a status display: a thread of its own polls the first camera (status,
-   temperature, cooler, EM gain, the latest data) while the main thread shuts the camera down,
-   as a program does when its user closes the camera with the display still running. The
-   argument says what the camera does meanwhile:
+   temperature, cooler, EM gain, the latest data, frame times, timings, identity and limits)
+   while the main thread shuts the camera down, as a program does when its user closes the
+   camera with the display still running. The argument says what the camera does meanwhile:
 
      idle      nothing
      series    a series that runs until it is aborted
@@ -112,16 +112,96 @@ static void Judge(const char* call, int before, unsigned int result, int after) 
     pthread_mutex_unlock(&gPoller.mutex);
 }
 
-static void* Poll(void* unused) {
+/* The calls of a status display, each with places of its own for what it answers. Every one
+   reaches the slot's objects to give its answer: the head controller, the settings record, the
+   capability record, the temperature records or the acquisition records. */
+static unsigned int PollStatus(void) {
+    int status = 0;
+    return GetStatus(&status);
+}
+static unsigned int PollTemperature(void) {
+    float temperature = 0.0f;
+    return GetTemperatureF(&temperature);
+}
+static unsigned int PollTemperatureStatus(void) {
+    float sensor = 0.0f;
+    float target = 0.0f;
+    float ambient = 0.0f;
+    float volts = 0.0f;
+    return GetTemperatureStatus(&sensor, &target, &ambient, &volts);
+}
+static unsigned int PollCooler(void) {
+    int on = 0;
+    return IsCoolerOn(&on);
+}
+static unsigned int PollEMGain(void) {
+    int gain = 0;
+    return GetEMCCDGain(&gain);
+}
+/* The size never matches a prepared acquisition: the answer is a refusal either way, but the call
+   reaches the slot's acquisition records to give it. */
+static unsigned int PollData(void) {
     static int32_t data[kDataValues];
+    return GetAcquiredData(data, kDataValues);
+}
+static unsigned int PollFrameTime(void) {
+    SYSTEMTIME start;
+    float fromStart = 0.0f;
+    return GetMetaDataInfo(&start, &fromStart, 0);
+}
+static unsigned int PollTimings(void) {
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    return GetAcquisitionTimings(&exposure, &accumulate, &kinetic);
+}
+static unsigned int PollCapabilities(void) {
+    CapabilitiesRecord capabilities;
+    memset(&capabilities, 0, sizeof capabilities);
+    capabilities.Size = sizeof capabilities;
+    return GetCapabilities(&capabilities);
+}
+static unsigned int PollHeadModel(void) {
+    char model[260];
+    return GetHeadModel(model);
+}
+static unsigned int PollDetector(void) {
+    int width = 0;
+    int height = 0;
+    return GetDetector(&width, &height);
+}
+static unsigned int PollHSSpeeds(void) {
+    int speeds = 0;
+    return GetNumberHSSpeeds(0, 0, &speeds);
+}
+static unsigned int PollStartUpTime(void) {
+    float seconds = 0.0f;
+    return GetStartUpTime(&seconds);
+}
+
+struct TPollCall {
+    const char* name;
+    unsigned int (*call)(void);
+};
+
+static const struct TPollCall kPollCalls[] = {{"GetStatus", PollStatus},
+                                              {"GetTemperatureF", PollTemperature},
+                                              {"GetTemperatureStatus", PollTemperatureStatus},
+                                              {"IsCoolerOn", PollCooler},
+                                              {"GetEMCCDGain", PollEMGain},
+                                              {"GetAcquiredData", PollData},
+                                              {"GetMetaDataInfo", PollFrameTime},
+                                              {"GetAcquisitionTimings", PollTimings},
+                                              {"GetCapabilities", PollCapabilities},
+                                              {"GetHeadModel", PollHeadModel},
+                                              {"GetDetector", PollDetector},
+                                              {"GetNumberHSSpeeds", PollHSSpeeds},
+                                              {"GetStartUpTime", PollStartUpTime}};
+
+static void* Poll(void* unused) {
     (void)unused;
     for (;;) {
-        int before;
-        unsigned int result;
-        int status = 0;
-        int on = 0;
-        int gain = 0;
-        float temperature = 0.0f;
+        size_t index;
         pthread_mutex_lock(&gPoller.mutex);
         if (gPoller.stop) {
             pthread_mutex_unlock(&gPoller.mutex);
@@ -129,23 +209,11 @@ static void* Poll(void* unused) {
         }
         pthread_mutex_unlock(&gPoller.mutex);
 
-        before = Phase();
-        result = GetStatus(&status);
-        Judge("GetStatus", before, result, Phase());
-        before = Phase();
-        result = GetTemperatureF(&temperature);
-        Judge("GetTemperatureF", before, result, Phase());
-        before = Phase();
-        result = IsCoolerOn(&on);
-        Judge("IsCoolerOn", before, result, Phase());
-        before = Phase();
-        result = GetEMCCDGain(&gain);
-        Judge("GetEMCCDGain", before, result, Phase());
-        /* The size never matches a prepared acquisition: the answer is a refusal either way, but
-           the call reaches the slot's acquisition records to give it. */
-        before = Phase();
-        result = GetAcquiredData(data, kDataValues);
-        Judge("GetAcquiredData", before, result, Phase());
+        for (index = 0; index < sizeof kPollCalls / sizeof kPollCalls[0]; ++index) {
+            const int before = Phase();
+            const unsigned int result = kPollCalls[index].call();
+            Judge(kPollCalls[index].name, before, result, Phase());
+        }
         pthread_mutex_lock(&gPoller.mutex);
         ++gPoller.polls;
         pthread_mutex_unlock(&gPoller.mutex);
