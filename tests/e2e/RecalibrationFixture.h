@@ -9,6 +9,7 @@
 #include "engine/EngineCameraFixture.h"
 #include "engine/RecordingLogger.h"
 #include "support/ScopedTimeScale.h"
+#include "support/SensorLight.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
@@ -497,22 +498,14 @@ private:
         })) << "the frame never came";
         EXPECT_EQ(GetAcquiredData(mFrame.data(), static_cast<unsigned long>(mFrame.size())),
                   kSuccess);
+        // The middle's and the edges' columns left out.
         const int margin = 16;
-        const int half = mWidth / 2;
-        double lit = 0.0;
-        double dark = 0.0;
+        const OrvelTest::THalfMeans halves =
+            OrvelTest::MeansOfHalves(mFrame, mWidth, mRows, margin, margin);
         TFrameReading reading;
-        for (int row = 0; row < mRows; ++row) {
-            const int32_t* line = mFrame.data() + static_cast<std::size_t>(row) * mWidth;
-            for (int column = margin; column < half - margin; ++column) {
-                lit += line[column];
-                dark += line[column + half];
-                reading.brightest = std::max(reading.brightest, line[column]);
-            }
-        }
-        const double pixels = static_cast<double>(mRows) * (half - 2 * margin);
-        reading.difference = (lit - dark) / pixels;
-        reading.dark = dark / pixels;
+        reading.difference = halves.lit - halves.dark;
+        reading.dark = halves.dark;
+        reading.brightest = halves.brightestLit;
         return reading;
     }
 

@@ -4,10 +4,13 @@
 # IPC objects and its per-user folders. The program is given that folder, then ARGUMENTS. With a
 # DESCRIPTION, it learns the levels its images must hold from the simulation description: its
 # cameras' bias, light and electrons per count (the same for every camera of a description; absent
-# keys take the simulator's defaults), as "bias=", "light=" and "electrons=" before ARGUMENTS.
+# keys take the simulator's defaults), as "bias=", "light=" and "electrons=" before ARGUMENTS. A
+# description with an amplifier-restore DAC (AmpRestoreDacChannel) gives "bias=blank": the level
+# the host writes there moves its output away from BiasCounts (the head of usb-type21-1l.ini reads
+# 0 until its calibration sets it).
 # Passes when the program exits 0; prints its table.
 #   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DDETECTOR_INI=<detector.ini>
-#         [-DDESCRIPTION=<simulation description> [-DBLANK=1]] [-DARGUMENTS=<more arguments>]
+#         [-DDESCRIPTION=<simulation description>] [-DARGUMENTS=<more arguments>]
 #         -P RunUserProgram.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
 orvel_require_definitions(PROGRAM FOLDER DETECTOR_INI)
@@ -35,7 +38,8 @@ if(DEFINED DESCRIPTION)
     orvel_description_figure(SceneLightElectronsPerSecond 0 scene)
     math(EXPR light "${stray} + ${scene}")
     orvel_description_figure(ElectronsPerCount 10 electrons)
-    if(BLANK)
+    file(STRINGS "${DESCRIPTION}" restore_dac REGEX "^AmpRestoreDacChannel=")
+    if(restore_dac)
         set(bias blank)
     endif()
     set(figures "bias=${bias}" "light=${light}" "electrons=${electrons}")
