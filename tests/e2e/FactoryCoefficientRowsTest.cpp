@@ -175,7 +175,7 @@ protected:
 
 TEST_P(FactoryRowsTest, DISABLED_WriteTheEnginesCalibrationOfTheUnagedRegister) {
     ConnectEngine();
-    TRunEngine& engine = *mEngine;
+    engine_test::TEngineProbe& engine = *mEngine;
     ASSERT_EQ(engine.MeasureGainRange(), 0);
     ASSERT_EQ(engine.MeasureTemperatureVariance(), 0);
     ASSERT_EQ(engine.CalculateCoefficients(), 0);
