@@ -25,7 +25,8 @@
 #include "util/CriticalSection.h"
 #include "util/Event.h"
 
-inline constexpr int32_t kCameraSlotCount = 8;
+// One slot for every camera the head layer can address.
+inline constexpr int32_t kCameraSlotCount = Micro::kCameraCount;
 
 // Slot states: nothing set up, initialised, device only (InitializeDevice ran), acquiring.
 enum class TSlotState : int32_t { none = 0, initialised = 1, deviceOnly = 2, acquiring = 3 };

@@ -1,18 +1,18 @@
 // Composing the detector INI path and reading detector.ini into a camera slot. Numbers inside
-// texts are taken with the scan formats the file has always been read with, each number through
-// a checked conversion.
+// texts are read in order with the gaps the file has always had between them, each number
+// through a checked conversion.
 #include "api/DetectorIni.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
-#include <variant>
 
 #include "api/CameraSlots.h"
 #include "head/Micro.h"
@@ -82,10 +82,10 @@ void SkipBlanks(std::string_view& text) {
     }
 }
 
-// One number of a scan: blanks, an optional sign, then the number. A number outside its type's
-// range is refused like a malformed one, so a field never takes a value the text does not hold.
+// One number: blanks, an optional sign, then the number. A number outside its type's range is
+// refused like a malformed one, so a field never takes a value the text does not hold.
 template <class Value>
-bool ScanNumber(std::string_view& text, Value& value) {
+bool ReadNumber(std::string_view& text, Value& value) {
     std::string_view rest = text;
     SkipBlanks(rest);
     if (!rest.empty() && rest.front() == '+' && (rest.size() == 1 || rest[1] != '-')) {
@@ -107,65 +107,67 @@ bool ScanNumber(std::string_view& text, Value& value) {
     return true;
 }
 
-using TScanTarget = std::variant<int32_t*, float*>;
+// What stands between two numbers of a value.
+enum class TGap {
+    // Blanks, then at least one character that cannot be part of a number ("1 x 2", "1, 2").
+    word,
+    // At least one character that cannot be part of a number, blanks too ("1 2", "1,2").
+    anyRun,
+    // A comma right after the number ("1,2", "1, 2").
+    comma,
+};
 
-// Reads `text` as the scan format `format` does, its directives being blanks (any run of blanks,
-// also none), "%d", "%f", "%*[^0-9.-]" (a run of at least one character that cannot be part of a
-// number) and plain characters; each number goes to the next target. Returns how many numbers
-// were stored: the scan stops at the first directive the text does not match.
-int32_t ScanFormatted(std::string_view text, std::string_view format,
-                      std::initializer_list<TScanTarget> targets) {
-    constexpr std::string_view kSkipNonNumber = "%*[^0-9.-]";
+// Takes the gap off the front of `text`; false when the text has none there.
+bool SkipGap(std::string_view& text, TGap gap) {
     constexpr std::string_view kNumberCharacters = "0123456789.-";
-    const TScanTarget* target = targets.begin();
-    int32_t stored = 0;
-    while (!format.empty()) {
-        if (IsBlank(format.front())) {
-            SkipBlanks(format);
-            SkipBlanks(text);
-        } else if (format.starts_with(kSkipNonNumber)) {
-            const std::size_t run = std::min(text.find_first_of(kNumberCharacters), text.size());
-            if (run == 0) {
-                return stored;
-            }
-            text.remove_prefix(run);
-            format.remove_prefix(kSkipNonNumber.size());
-        } else if (format.starts_with("%d") || format.starts_with("%f")) {
-            const bool read =
-                target != targets.end() &&
-                std::visit([&text](auto* field) { return ScanNumber(text, *field); }, *target);
-            if (!read) {
-                return stored;
-            }
-            ++target;
-            ++stored;
-            format.remove_prefix(2);
-        } else {
-            if (text.empty() || text.front() != format.front()) {
-                return stored;
-            }
-            text.remove_prefix(1);
-            format.remove_prefix(1);
+    if (gap == TGap::comma) {
+        if (text.empty() || text.front() != ',') {
+            return false;
+        }
+        text.remove_prefix(1);
+        return true;
+    }
+    if (gap == TGap::word) {
+        SkipBlanks(text);
+    }
+    const std::size_t run = std::min(text.find_first_of(kNumberCharacters), text.size());
+    if (run == 0) {
+        return false;
+    }
+    text.remove_prefix(run);
+    SkipBlanks(text);
+    return true;
+}
+
+// Reads the numbers of `text` into `numbers` in order, `firstGap` between the first two and
+// `gap` between later ones. Returns how many it read: it stops at the first number or gap the
+// text does not hold, leaving that number and the ones after it as they were.
+template <class Value, std::size_t Extent>
+std::size_t ReadNumbers(std::string_view text, std::span<Value, Extent> numbers, TGap gap,
+                        TGap firstGap) {
+    for (std::size_t index = 0; index < numbers.size(); ++index) {
+        if (index > 0 && !SkipGap(text, index == 1 ? firstGap : gap)) {
+            return index;
+        }
+        if (!ReadNumber(text, numbers[index])) {
+            return index;
         }
     }
-    return stored;
+    return numbers.size();
+}
+
+template <class Value, std::size_t Extent>
+std::size_t ReadNumbers(std::string_view text, std::span<Value, Extent> numbers,
+                        TGap gap = TGap::word) {
+    return ReadNumbers(text, numbers, gap, gap);
 }
 
 // Leading white space, an optional sign, decimal digits; no number gives 0.
 int32_t LeadingInteger(const char* text) {
     int32_t value = 0;
-    ScanFormatted(text, "%d", {&value});
+    ReadNumbers(text, std::span(&value, 1));
     return value;
 }
-
-constexpr const char* kTwoNumbers = "%f %*[^0-9.-] %f";
-constexpr const char* kTwoIntegers = "%d %*[^0-9.-] %d";
-constexpr const char* kFourIntegers = "%d %*[^0-9.-] %d %*[^0-9.-] %d %*[^0-9.-] %d";
-constexpr const char* kFiveNumbers = "%f %*[^0-9.-] %f %*[^0-9.-] %f %*[^0-9.-] %f %*[^0-9.-] %f";
-constexpr const char* kEightIntegers =
-    "%d %*[^0-9.-] %d %*[^0-9.-] %d %*[^0-9.-] %d %*[^0-9.-] %d %*[^0-9.-] %d %*[^0-9.-] %d "
-    "%*[^0-9.-] %d";
-constexpr const char* kCoolingLimits = "%d %*[^0-9.-] %d%*[^0-9.-] %d%*[^0-9.-] %d";
 
 // The nine EMCCD geometry keys with their defaults.
 struct TEMCCDGeometryKey {
@@ -333,7 +335,7 @@ void TDetectorIniReader::ReadIOCResetCompensationTime() {
     ReadText(mHead, "IOCResetCompensationTimeMS", "5", value);
     float milliseconds = 0.0f;
     // An unreadable value keeps the time the calculator has.
-    if (ScanFormatted(value, "%f", {&milliseconds}) == 1) {
+    if (ReadNumbers(value, std::span(&milliseconds, 1)) == 1) {
         TAcqTimingCalculator::SetIOCResetCompensationTime(milliseconds);
     }
 }
@@ -341,20 +343,25 @@ void TDetectorIniReader::ReadIOCResetCompensationTime() {
 void TDetectorIniReader::ReadSensorGeometry() {
     char value[kValueSize] = {};
     if (ReadRequired(mHead, "Pixel", value)) {
-        ScanFormatted(value, kTwoNumbers, {&mAcqData.pixel_width, &mAcqData.pixel_height});
+        std::array<float, 2> pixel{mAcqData.pixel_width, mAcqData.pixel_height};
+        ReadNumbers(value, std::span(pixel));
+        mAcqData.pixel_width = pixel[0];
+        mAcqData.pixel_height = pixel[1];
     } else {
         MarkIncomplete();
     }
     if (ReadRequired(mHead, "Format", value)) {
-        ScanFormatted(value, kTwoIntegers,
-                      {&mAcqData.no_horizontal_pixels, &mAcqData.no_vertical_pixels});
+        std::array<int32_t, 2> format{mAcqData.no_horizontal_pixels, mAcqData.no_vertical_pixels};
+        ReadNumbers(value, std::span(format));
+        mAcqData.no_horizontal_pixels = format[0];
+        mAcqData.no_vertical_pixels = format[1];
     } else {
         MarkIncomplete();
     }
     mAcqData.MultiTrackHEnd = mAcqData.no_horizontal_pixels;
 
     ReadText(mHead, "Type", "0", value);
-    ScanFormatted(value, "%d", {&mAcqData.ChipType});
+    ReadNumbers(value, std::span(&mAcqData.ChipType, 1));
 }
 
 void TDetectorIniReader::ReadControllerKind() {
@@ -365,14 +372,14 @@ void TDetectorIniReader::ReadControllerKind() {
     if (mClassic) {
         char value[kValueSize] = {};
         ReadText(mHead, "Quell", "0", value);
-        ScanFormatted(value, "%d", {&mAcqData.Quell});
+        ReadNumbers(value, std::span(&mAcqData.Quell, 1));
     }
     if (mAcqData.Quell != 0) {
         mAcqData.mDDGSettings.SetGateMode(kGatedMode);
     }
     char value[kValueSize] = {};
     ReadText(mHead, "PhotonCountingCCD", "0", value);
-    ScanFormatted(value, "%d", {&mAcqData.PhotonCountingCCD});
+    ReadNumbers(value, std::span(&mAcqData.PhotonCountingCCD, 1));
 }
 
 void TDetectorIniReader::ReadEMCCDGeometry() {
@@ -384,7 +391,7 @@ void TDetectorIniReader::ReadEMCCDGeometry() {
     for (const TEMCCDGeometryKey& geometry : kEMCCDGeometryKeys) {
         char value[kValueSize] = {};
         ReadText(mHead, geometry.key, geometry.defaultValue, value);
-        ScanFormatted(value, "%d", {&(mAcqData.*geometry.field)});
+        ReadNumbers(value, std::span(&(mAcqData.*geometry.field), 1));
     }
     mAcqData.mbEMCCDGeometry = 1;
 }
@@ -402,7 +409,11 @@ void TDetectorIniReader::ReadDummyPixels() {
             MarkIncomplete();
             continue;
         }
-        ScanFormatted(value, kFourIntegers, {group[0], group[1], group[2], group[3]});
+        std::array<int32_t, 4> pixels{*group[0], *group[1], *group[2], *group[3]};
+        ReadNumbers(value, std::span(pixels));
+        for (std::size_t side = 0; side < pixels.size(); ++side) {
+            *group[side] = pixels[side];
+        }
     }
     char value[kValueSize] = {};
     ReadText(mHead, "EdgeChange", "13", value);
@@ -462,9 +473,11 @@ void TDetectorIniReader::ReadHorizontalSpeeds() {
     }
     float* const speeds = mAcqData.readout_speed;
     std::fill_n(speeds, kSpeedEntries, 0.0f);
-    float selected = 0.0f;
-    ScanFormatted(value, "%f,%f,%f,%f,%f",
-                  {&selected, &speeds[0], &speeds[1], &speeds[2], &speeds[3]});
+    // The selected shift time, then the speeds' shift times.
+    std::array<float, 1 + kSpeedEntries> times{};
+    ReadNumbers(value, std::span(times), TGap::comma);
+    const float selected = times[0];
+    std::copy_n(times.begin() + 1, kSpeedEntries, speeds);
     for (int32_t index = 0; index < kSpeedEntries; ++index) {
         if (speeds[index] > 0.0f) {
             speeds[index] = 1.0f / speeds[index];
@@ -494,8 +507,7 @@ void TDetectorIniReader::ReadVerticalSpeeds() {
     if (!ReadRequired(mHead, "DataVShiftSpeed", value)) {
         MarkIncomplete();
     }
-    if (ScanFormatted(value, kFiveNumbers,
-                      {&numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4]}) >= 1) {
+    if (ReadNumbers(value, std::span(numbers)) >= 1) {
         mAcqData.data_v_shift_speed = numbers[0] * kMicroseconds;
     }
     const int32_t vertical = LeadingCount(numbers + 1, kSpeedEntries,
@@ -507,8 +519,7 @@ void TDetectorIniReader::ReadVerticalSpeeds() {
     if (!ReadRequired(mHead, "DummyVShiftSpeed", value)) {
         MarkIncomplete();
     }
-    if (ScanFormatted(value, kFiveNumbers,
-                      {&numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4]}) >= 1) {
+    if (ReadNumbers(value, std::span(numbers)) >= 1) {
         mAcqData.dummy_v_shift_speed = numbers[0] * kMicroseconds;
     }
 
@@ -524,12 +535,12 @@ void TDetectorIniReader::ReadVerticalSpeeds() {
         return;
     }
     float* const fastKinetics = mAcqData.fkv_readout_speed;
-    std::fill_n(fastKinetics, kSpeedEntries, 0.0f);
-    float shift = 0.0f;
-    if (ScanFormatted(value, kFiveNumbers,
-                      {&shift, &fastKinetics[0], &fastKinetics[1], &fastKinetics[2],
-                       &fastKinetics[3]}) >= 1) {
-        mAcqData.FKVerticalShift = shift * kMicroseconds;
+    // The shift time, then the fast kinetics speeds.
+    std::array<float, 1 + kSpeedEntries> times{};
+    const std::size_t read = ReadNumbers(value, std::span(times));
+    std::copy_n(times.begin() + 1, kSpeedEntries, fastKinetics);
+    if (read >= 1) {
+        mAcqData.FKVerticalShift = times[0] * kMicroseconds;
     }
     mAcqData.number_fkv_readout_speeds =
         LeadingCount(fastKinetics, kSpeedEntries, [](float speed) { return speed != 0.0f; });
@@ -546,9 +557,7 @@ void TDetectorIniReader::ReadControllerSpeeds() {
         MarkIncomplete();
     }
     int32_t controllerSpeeds[kSpeedEntries] = {};
-    ScanFormatted(
-        value, kFourIntegers,
-        {&controllerSpeeds[0], &controllerSpeeds[1], &controllerSpeeds[2], &controllerSpeeds[3]});
+    ReadNumbers(value, std::span(controllerSpeeds));
     const int32_t count =
         LeadingCount(controllerSpeeds, kSpeedEntries, [](int32_t speed) { return speed != 0; });
 
@@ -557,9 +566,7 @@ void TDetectorIniReader::ReadControllerSpeeds() {
                    count == kSpeedEntries ? "3,3,3,3,0,0,0,0" : "0,0,0,0,0,0,0,0");
     }
     int32_t pipeLine[8] = {};
-    ScanFormatted(value, kEightIntegers,
-                  {&pipeLine[0], &pipeLine[1], &pipeLine[2], &pipeLine[3], &pipeLine[4],
-                   &pipeLine[5], &pipeLine[6], &pipeLine[7]});
+    ReadNumbers(value, std::span(pipeLine));
     std::copy_n(pipeLine, 8, mAcqData.PipeLine);
 
     if (count < mAcqData.number_readout_speeds) {
@@ -599,7 +606,13 @@ void TDetectorIniReader::ReadCooling() {
     ReadText(mHead, "Cooling", "Vacuum", kind);
     char limits[kValueSize] = {};
     ReadText("Cooling", kind, "20,-100,28,-100", limits);
-    ScanFormatted(limits, kCoolingLimits,
-                  {&mTemperature.miMaxTemperature, &mTemperature.miMinTemperature,
-                   &mTemperature.miHeadMaxTemperature, &mTemperature.miHeadMinTemperature});
+    std::array<int32_t, 4> range{mTemperature.miMaxTemperature, mTemperature.miMinTemperature,
+                                 mTemperature.miHeadMaxTemperature,
+                                 mTemperature.miHeadMinTemperature};
+    // Blanks alone part every number but the first two.
+    ReadNumbers(limits, std::span(range), TGap::anyRun, TGap::word);
+    mTemperature.miMaxTemperature = range[0];
+    mTemperature.miMinTemperature = range[1];
+    mTemperature.miHeadMaxTemperature = range[2];
+    mTemperature.miHeadMinTemperature = range[3];
 }

@@ -16,6 +16,8 @@ struct EmGainParameters {
     double registerStepsPerDegree = 14.5;
     double referenceCelsius = -65.0;
     double ageing = 0.0;  // 0 new .. below 1
+
+    friend bool operator==(const EmGainParameters&, const EmGainParameters&) = default;
 };
 
 // A register of N multiplication stages, each adding an electron with probability p for every

@@ -242,8 +242,7 @@ std::vector<uint32_t> SensorModel::Expose(const ExposureRequest& request,
     if (!Accepts(request)) {
         throw std::invalid_argument("exposure request outside what the simulated sensor can do");
     }
-    return Draw(LawOf(request, conditions, 1), request.area, request.accumulations,
-                request.sumAccumulations);
+    return Draw(LawOf(request, conditions, 1), request.area, request.accumulations);
 }
 
 SensorModel::SummedExposure SensorModel::ExposeSum(const ExposureRequest& request,
@@ -272,10 +271,9 @@ size_t SensorModel::ColumnsDrawnFrameByFrame(const ExposureRequest& request,
 }
 
 std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry& area,
-                                        uint32_t draws, bool sum) {
+                                        uint32_t draws) {
     const size_t pixels = area.Pixels();
-    const size_t frames = sum ? 1 : draws;
-    std::vector<uint32_t> result(pixels * frames, 0);
+    std::vector<uint32_t> result(pixels * draws, 0);
     const size_t width = law.columnSampler.size();
     const RowBlocks rows(pixels / width, width);
 
@@ -286,7 +284,7 @@ std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry
     const auto generate = [&](size_t block) {
         for (size_t draw = 0; draw < draws; ++draw) {
             NoiseSource noise(BlockSeed(exposureKey, draw * rows.blocks + block));
-            uint32_t* frame = result.data() + (sum ? 0 : draw * pixels);
+            uint32_t* frame = result.data() + draw * pixels;
             for (size_t row = rows.First(block); row < rows.End(block); ++row) {
                 uint32_t* line = frame + row * width;
                 for (size_t column = 0; column < width; ++column) {

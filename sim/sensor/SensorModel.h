@@ -106,9 +106,8 @@ private:
     // `frames` frames drawn by `oneFrame`.
     std::vector<uint8_t> ColumnsThatMightClip(const PixelLaw& oneFrame, const FrameGeometry& area,
                                               uint32_t frames) const;
-    // `draws` frames of `law`, summed or one after the other.
-    std::vector<uint32_t> Draw(const PixelLaw& law, const FrameGeometry& area, uint32_t draws,
-                               bool sum);
+    // `draws` frames of `law`, one after the other (a sum of several goes through DrawSum).
+    std::vector<uint32_t> Draw(const PixelLaw& law, const FrameGeometry& area, uint32_t draws);
     // `frames` frames summed: the columns marked in `byFrames` frame by frame from `oneFrame`,
     // the others from `sum`.
     SummedExposure DrawSum(const PixelLaw& oneFrame, const PixelLaw& sum,

@@ -21,6 +21,7 @@
 #include "sim/head/SequencerRecorder.h"
 #include "support/FileContents.h"
 #include "support/NullPatternGenerator.h"
+#include "support/SensorLight.h"
 #include "support/SourceTree.h"
 
 namespace {
@@ -549,10 +550,10 @@ protected:
         ASSERT_EQ(SetReadMode(4), 20002u);
         ASSERT_EQ(SetImage(1, 1, 1, kColumns, 1, kRows), 20002u);
     }
-    // Counts per second of exposure that the stray light adds to a lit pixel.
-    double LitCountsPerSecond() const {
-        const OrvelSim::SensorParameters& sensor = Camera().sensor;
-        return sensor.strayLightElectronsPerSecond / sensor.electronsPerCount;
+    // Counts per second of exposure that the stray light adds to a lit pixel (the shutter stays
+    // as the camera starts, closed).
+    double LitLight() const {
+        return OrvelTest::LitCountsPerSecond(Camera().sensor, OrvelTest::TShutter::closed);
     }
     // The mean of one single scan.
     double MeanOfOneScan() {
@@ -579,7 +580,7 @@ protected:
 
 TEST_F(ApiLitExposureTest, SingleScanExposesForTheTimeSetJustBefore) {
     ASSERT_NO_FATAL_FAILURE(SetUpSingleScans());
-    ASSERT_GT(LitCountsPerSecond(), 0.0);
+    ASSERT_GT(LitLight(), 0.0);
     constexpr float kFirst = 0.01f;
     ASSERT_EQ(SetExposureTime(kFirst), 20002u);
     const double firstMean = MeanOfOneScan();
@@ -588,7 +589,7 @@ TEST_F(ApiLitExposureTest, SingleScanExposesForTheTimeSetJustBefore) {
         EXPECT_FALSE(SettingsChanged()) << exposure << ": the head holds the programs";
         EXPECT_NEAR(ReportedExposure(), exposure, 1e-4f) << exposure;
         const double rise = MeanOfOneScan() - firstMean;
-        EXPECT_NEAR(rise, LitCountsPerSecond() * (exposure - kFirst), 5.0) << exposure;
+        EXPECT_NEAR(rise, LitLight() * (exposure - kFirst), 5.0) << exposure;
         EXPECT_NEAR(ReportedExposure(), exposure, 1e-4f) << exposure << ", after the scan";
     }
 }
@@ -618,6 +619,6 @@ TEST_F(ApiDimLongExposureTest, LongExposureCollectsWhatTheTimingsReport) {
         const float reported = ReportedExposure();
         EXPECT_GT(reported, 60.0f) << exposure;
         const double rise = MeanOfOneScan() - baseMean;
-        EXPECT_NEAR(rise, LitCountsPerSecond() * (reported - 1.0f), 10.0) << exposure;
+        EXPECT_NEAR(rise, LitLight() * (reported - 1.0f), 10.0) << exposure;
     }
 }

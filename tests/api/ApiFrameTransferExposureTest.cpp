@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/SensorLight.h"
 
 namespace {
 
@@ -41,13 +43,6 @@ struct Timings {
     float kinetic = 0.0f;
 };
 
-// Means of the lit and the dark half of one image, a few columns either side of the middle left
-// out.
-struct HalfMeans {
-    double lit = 0.0;
-    double dark = 0.0;
-};
-
 template <class Camera>
 class ApiFrameTransferExposureTest : public Camera {
 protected:
@@ -55,14 +50,6 @@ protected:
     static constexpr int kAccumulations = 2;
     static constexpr int kSeriesImages = 3;
     static constexpr int kMiddleMargin = 8;
-
-    // Counts per second of exposure that the stray light and the scene (the shutter held open)
-    // add to a lit pixel.
-    double LitCountsPerSecond() const {
-        const OrvelSim::SensorParameters sensor = this->Sensor();
-        return (sensor.strayLightElectronsPerSecond + sensor.sceneLightElectronsPerSecond) /
-               sensor.electronsPerCount;
-    }
 
     // How far the difference of the half means may stray from the light's rise: five standard
     // deviations of the read noise of every accumulation and the light's shot noise, averaged
@@ -96,27 +83,20 @@ protected:
         return timings;
     }
 
-    std::vector<HalfMeans> Acquire(int images, int width) {
+    // Means of the lit and the dark half of each image, a few columns either side of the middle
+    // left out.
+    std::vector<OrvelTest::THalfMeans> Acquire(int images, int width) {
         EXPECT_EQ(StartAcquisition(), kSuccess);
         EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
         const auto pixels = static_cast<std::size_t>(width) * kRows;
         std::vector<int32_t> data(pixels * static_cast<std::size_t>(images));
         EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
-        std::vector<HalfMeans> means;
-        const int middle = width / 2;
+        std::vector<OrvelTest::THalfMeans> means;
         for (int image = 0; image < images; ++image) {
-            double lit = 0.0;
-            double dark = 0.0;
-            for (int row = 0; row < kRows; ++row) {
-                const std::size_t start = static_cast<std::size_t>(image) * pixels +
-                                          static_cast<std::size_t>(row) * width;
-                for (int column = 0; column < middle - kMiddleMargin; ++column) {
-                    lit += data[start + static_cast<std::size_t>(column)];
-                    dark += data[start + static_cast<std::size_t>(width - 1 - column)];
-                }
-            }
-            const double count = static_cast<double>(PixelsPerHalf(width));
-            means.push_back({lit / count, dark / count});
+            means.push_back(
+                OrvelTest::MeansOfHalves(std::span<const int32_t>(data).subspan(
+                                             static_cast<std::size_t>(image) * pixels, pixels),
+                                         width, kRows, kMiddleMargin));
         }
         return means;
     }
@@ -129,7 +109,7 @@ TYPED_TEST_SUITE(ApiFrameTransferExposureTest, LitCameras);
 
 TYPED_TEST(ApiFrameTransferExposureTest, EachFrameCollectsLightForTheReportedExposure) {
     this->InitializeShippedCamera();
-    ASSERT_GT(this->LitCountsPerSecond(), 0.0);
+    ASSERT_GT(OrvelTest::LitCountsPerSecond(this->Sensor(), OrvelTest::TShutter::open), 0.0);
     int width = 0;
     int height = 0;
     ASSERT_EQ(GetDetector(&width, &height), kSuccess);
@@ -157,9 +137,11 @@ TYPED_TEST(ApiFrameTransferExposureTest, EachFrameCollectsLightForTheReportedExp
         EXPECT_NEAR(timings.accumulate - timings.exposure, *transfer, 1e-4f) << label;
         EXPECT_NEAR(timings.kinetic, timings.accumulate * this->kAccumulations, 1e-4f) << label;
         const int images = c.mode == 3 ? this->kSeriesImages : 1;
-        const std::vector<HalfMeans> means = this->Acquire(images, width);
+        const std::vector<OrvelTest::THalfMeans> means = this->Acquire(images, width);
         const float exposure = c.exposure > 0.0f ? c.exposure : timings.exposure;
-        const double rise = this->LitCountsPerSecond() * exposure * this->kAccumulations;
+        const double rise =
+            OrvelTest::LitCountsPerSecond(this->Sensor(), OrvelTest::TShutter::open) * exposure *
+            this->kAccumulations;
         const double tolerance = this->Tolerance(rise, this->PixelsPerHalf(width));
         for (std::size_t image = 0; image < means.size(); ++image) {
             EXPECT_NEAR(means[image].lit - means[image].dark, rise, tolerance)

@@ -17,27 +17,8 @@ namespace {
 
 constexpr uint32_t kSuccess = 20002;
 
-class IntensifiedGainTest : public ApiUsbTest {
+class IntensifiedGainTest : public ApiChosenUsbCameraTest {
 protected:
-    void SetUp() override {
-        ApiUsbTest::SetUp();
-        WriteIni("[System]\nOperation=4\n");
-    }
-    void TearDown() override {
-        ShutDown();
-        TearDownSlots();
-        ApiUsbTest::TearDown();
-    }
-    uint32_t Start(std::size_t camera) {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() /
-                                                                     "usb-intensified.ini")
-                         .cameras.at(camera),
-                     options);
-        EnumerateCameraSystems();
-        return Initialize(Directory().string().c_str());
-    }
     // The head's gain on the 12-bit scale (SetEMCCDGain is for EM gain, which these heads do
     // not have), applied by the acquisition set-up.
     uint32_t PrepareWithGain(int32_t gain) {
@@ -51,7 +32,7 @@ protected:
 };
 
 TEST_F(IntensifiedGainTest, IntensifiedCCDGainReachesTheMCPDAC) {
-    ASSERT_EQ(Start(1), kSuccess);
+    InitializeUsbCamera(ShippedCamera("usb-intensified.ini", 1));
     ASSERT_EQ(PrepareWithGain(1000), kSuccess);
     ASSERT_NE(Head().McpDac(96), nullptr);
     // The 12-bit DAC runs inverted on this board.

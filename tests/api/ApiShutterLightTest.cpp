@@ -12,6 +12,7 @@
 
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/SensorLight.h"
 
 namespace {
 
@@ -55,14 +56,7 @@ protected:
         EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
         std::vector<int32_t> data(static_cast<std::size_t>(width) * kRows);
         EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
-        double sum = 0.0;
-        const int columns = width / 2 - kMiddleMargin;
-        for (int row = 0; row < kRows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                sum += data[static_cast<std::size_t>(row) * width + column];
-            }
-        }
-        return sum / (static_cast<double>(columns) * kRows);
+        return OrvelTest::MeansOfHalves(data, width, kRows, kMiddleMargin).lit;
     }
 
     // Counts the leak adds to a lit pixel, and the scene besides while the shutter is open.

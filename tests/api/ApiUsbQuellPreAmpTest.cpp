@@ -21,29 +21,9 @@ constexpr uint32_t kSuccess = 20002;
 constexpr uint8_t kPreAmpDevice = 46;
 constexpr uint8_t kPreAmpRegister = 3;
 
-class UsbQuellPreAmpTest : public ApiUsbTest {
+class UsbQuellPreAmpTest : public ApiChosenUsbCameraTest {
 protected:
-    void SetUp() override {
-        ApiUsbTest::SetUp();
-        WriteIni("[System]\nOperation=4\n");
-    }
-    void TearDown() override {
-        ShutDown();
-        TearDownSlots();
-        ApiUsbTest::TearDown();
-    }
-    OrvelSim::CameraDescription Described() const {
-        return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() /
-                                                               "usb-intensified.ini")
-            .cameras.at(0);
-    }
-    uint32_t Start() {
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        AttachCamera(Described(), options);
-        EnumerateCameraSystems();
-        return Initialize(Directory().string().c_str());
-    }
+    static OrvelSim::CameraDescription Described() { return ShippedCamera("usb-intensified.ini"); }
     // The bytes written to the pre-amp register since the traffic was last cleared.
     std::vector<uint8_t> PreAmpWrites() {
         std::vector<uint8_t> bytes;
@@ -57,7 +37,7 @@ protected:
 };
 
 TEST_F(UsbQuellPreAmpTest, EverySpeedAndGainGivesTheHeadItsResetByte) {
-    ASSERT_EQ(Start(), kSuccess);
+    InitializeUsbCamera(Described());
     const std::vector<float> resetBytes = StructureFloats(Described(), "PAGAmpRst");
     ASSERT_EQ(resetBytes.size(), 12u);
     int channels = 0;

@@ -30,7 +30,7 @@ constexpr double kBoundPercent = 4.0;
 TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibration) {
     TStepTimes times;
     ConnectEngine();
-    TRunEngine& engine = *mEngine;
+    engine_test::TEngineProbe& engine = *mEngine;
     ASSERT_EQ(engine.ClearProfiles(), 0);
     engine.SetAbortOnLinearCheck(true);
     // Not of the 1L variant: left alone.

@@ -7,8 +7,10 @@
 #include "engine/EMCalibrate.h"
 #include "engine/EMProfile.h"
 #include "engine/EngineCameraFixture.h"
+#include "engine/EngineProbe.h"
 #include "engine/RecordingLogger.h"
 #include "support/ScopedTimeScale.h"
+#include "support/SensorLight.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/OrvelException.h"
@@ -40,20 +42,6 @@ inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 // The camera's clock runs at the calibration's usual 1000 times; where the simulator makes frames
 // more slowly (a sanitised build, a loaded machine), it holds the clock back.
 inline constexpr double kRunTimeScale = 1000.0;
-
-// The engine with the members a run's steps hand between them opened to the fixture.
-class TRunEngine : public TEMCalibrate {
-public:
-    using TEMCalibrate::mbConnected;
-    using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::mHSSpeeds;
-    using TEMCalibrate::mLinearProfiles;
-    using TEMCalibrate::mShiftProfiles;
-    using TEMCalibrate::mSlotADChannels;
-    using TEMCalibrate::mSlotHSSpeeds;
-    using TEMCalibrate::ReadFitTemperature;
-    using TEMCalibrate::TEMCalibrate;
-};
 
 // The real time each step of a test took and the camera (SDK) time it covered, printed as its
 // closing note. Where the simulator holds the clock back (frames made more slowly than the
@@ -131,7 +119,7 @@ class RecalibrationEndToEndTest : public engine_test::EnginePciTest {
 protected:
     void TearDown() override {
         if (mEngine) {
-            mEngine->mbConnected = false;
+            mEngine->Detach();
         }
         mEngine.reset();
         engine_test::EnginePciTest::TearDown();
@@ -139,7 +127,7 @@ protected:
 
     // The front end's camera initialisation: Initialize, then the engine's connection.
     void ConnectEngine() {
-        mEngine = std::make_unique<TRunEngine>(&mLogger, nullptr, nullptr);
+        mEngine = std::make_unique<engine_test::TEngineProbe>(&mLogger, nullptr, nullptr);
         ASSERT_EQ(InitializeCamera(), kSuccess);
         ASSERT_EQ(Connect(*mEngine, true), 0);
         mFitTemperature = mEngine->GetFitTemperature();
@@ -150,12 +138,11 @@ protected:
     // them from it.
     void InitialiseWithoutRun() {
         ASSERT_EQ(InitializeCamera(), kSuccess);
-        TRunEngine engine(&mLogger, nullptr, nullptr);
+        engine_test::TEngineProbe engine(&mLogger, nullptr, nullptr);
+        const engine_test::TDetachOnExit detach(engine);
         engine.ReadFitTemperature();
         mFitTemperature = engine.GetFitTemperature();
         mShiftTemperature = engine.GetShiftTemperature();
-        // Not connected: its destructor leaves the camera alone.
-        engine.mbConnected = false;
     }
 
     // The gain-range step alone (no verification profiles): the profiles at the fit temperature
@@ -376,7 +363,7 @@ protected:
     }
 
     engine_test::TRecordingLogger mLogger;
-    std::unique_ptr<TRunEngine> mEngine;
+    std::unique_ptr<engine_test::TEngineProbe> mEngine;
     int32_t mFitTemperature = 0;
     int32_t mShiftTemperature = 0;
     // The reading the gains were measured at.
@@ -497,22 +484,14 @@ private:
         })) << "the frame never came";
         EXPECT_EQ(GetAcquiredData(mFrame.data(), static_cast<unsigned long>(mFrame.size())),
                   kSuccess);
+        // The middle's and the edges' columns left out.
         const int margin = 16;
-        const int half = mWidth / 2;
-        double lit = 0.0;
-        double dark = 0.0;
+        const OrvelTest::THalfMeans halves =
+            OrvelTest::MeansOfHalves(mFrame, mWidth, mRows, margin, margin);
         TFrameReading reading;
-        for (int row = 0; row < mRows; ++row) {
-            const int32_t* line = mFrame.data() + static_cast<std::size_t>(row) * mWidth;
-            for (int column = margin; column < half - margin; ++column) {
-                lit += line[column];
-                dark += line[column + half];
-                reading.brightest = std::max(reading.brightest, line[column]);
-            }
-        }
-        const double pixels = static_cast<double>(mRows) * (half - 2 * margin);
-        reading.difference = (lit - dark) / pixels;
-        reading.dark = dark / pixels;
+        reading.difference = halves.lit - halves.dark;
+        reading.dark = halves.dark;
+        reading.brightest = halves.brightestLit;
         return reading;
     }
 

@@ -33,13 +33,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Search = TAmpRestoreSearch;
 
-class TAmpRestoreProbe : public TEngineProbe {
-public:
-    using TEMCalibrate::mAmpRestoreValues;
-    using TEMCalibrate::miNumberPreAmpGains;
-    using TEngineProbe::TEngineProbe;
-};
-
 // Every progress call in order ("main 10", "sub 0"), with a hook run after each.
 class TProgressRecord : public TDualProgress {
 public:
@@ -134,7 +127,7 @@ protected:
         mLogger.mTexts.clear();
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EngineUsbTest::TearDown();
     }
 
@@ -177,7 +170,7 @@ protected:
 
     TRecordingLogger mLogger;
     TProgressRecord mProgress;
-    TAmpRestoreProbe mEngine{&mLogger, nullptr, &mProgress};
+    TEngineProbe mEngine{&mLogger, nullptr, &mProgress};
 };
 
 TEST_F(AmpRestore1LTest, DacFramesCarryTheLowTwelveBitsAndLeaveTheExternalBusOn) {
@@ -494,7 +487,7 @@ protected:
 
 TEST_F(AmpRestoreOtherUsbTest, ModeBlockOfACameraWithoutThe1LChannelLiesAt4256) {
     ASSERT_EQ(InitializeCamera(), kSuccess);
-    TAmpRestoreProbe engine(nullptr, nullptr, nullptr);
+    TEngineProbe engine(nullptr, nullptr, nullptr);
     Bus().ClearTransferLog();
     engine.WriteAmpRestoreMode(3);
     std::vector<uint32_t> values;
@@ -527,7 +520,8 @@ protected:
 TEST_F(AmpRestoreDefaultCameraTest, NotA1LCameraTheStepDoesNothingAtAll) {
     TRecordingLogger logger;
     TProgressRecord progress;
-    TAmpRestoreProbe engine(&logger, nullptr, &progress);
+    TEngineProbe engine(&logger, nullptr, &progress);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     logger.mTexts.clear();
     const std::size_t traffic = StepTraffic().size();
@@ -538,7 +532,6 @@ TEST_F(AmpRestoreDefaultCameraTest, NotA1LCameraTheStepDoesNothingAtAll) {
     EXPECT_TRUE(progress.mCalls.empty());
     EXPECT_EQ(StepTraffic().size(), traffic);
     EXPECT_EQ(Log().LogLines().size(), lines) << "no SDK call";
-    engine.mbConnected = false;
 }
 
 // The camera with calibration LEDs.
@@ -560,7 +553,7 @@ protected:
 };
 
 TEST_F(AmpRestoreLEDCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
-    TAmpRestoreProbe engine(nullptr, nullptr, nullptr);
+    TEngineProbe engine(nullptr, nullptr, nullptr);
     ASSERT_EQ(Connect(engine), 0);
     ASSERT_TRUE(engine.HasLEDs());
     ASSERT_EQ(engine.mLEDControl.SetState(TLEDControl::kStateOn), 0);

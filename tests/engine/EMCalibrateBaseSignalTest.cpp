@@ -1,6 +1,7 @@
 // The engine's base signal, time budget, temperature stabilisation and coefficient writing over
 // simulated cameras reached through the C API, on a scaled SDK clock.
 #include "EngineCameraFixture.h"
+#include "EngineProbe.h"
 #include "RecordingLogger.h"
 #include "api/orvelsdk.h"
 #include "engine/BrixelEEPROMData.h"
@@ -25,28 +26,6 @@
 namespace engine_test {
 namespace {
 
-class TProbe : public TEMCalibrate {
-public:
-    using TEMCalibrate::mbConnected;
-    using TEMCalibrate::mbVerification;
-    using TEMCalibrate::mCapabilities;
-    using TEMCalibrate::mEEPROMData;
-    using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::mHSSpeeds;
-    using TEMCalibrate::miADChannel;
-    using TEMCalibrate::miBrixelWrites;
-    using TEMCalibrate::miHSSpeed;
-    using TEMCalibrate::miRequiredBaseSignal;
-    using TEMCalibrate::miTotalHSSpeeds;
-    using TEMCalibrate::miVSDacChannel;
-    using TEMCalibrate::miVSDacLevel;
-    using TEMCalibrate::miVSDacMax;
-    using TEMCalibrate::miVSDacMin;
-    using TEMCalibrate::mSlotADChannels;
-    using TEMCalibrate::mSlotHSSpeeds;
-    using TEMCalibrate::TEMCalibrate;
-};
-
 TEST(EMCalibrateVSStep, StepsHalveToggleAndCutBackAsTheRuleSays) {
     struct Case {
         const char* what;
@@ -70,7 +49,7 @@ TEST(EMCalibrateVSStep, StepsHalveToggleAndCutBackAsTheRuleSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TProbe engine(nullptr, nullptr, nullptr);
+        TEngineProbe engine(nullptr, nullptr, nullptr);
         engine.mCapabilities.CameraType = c.cameraType;
         engine.miRequiredBaseSignal = c.cameraType == 21 ? 400 : 125;
         engine.miVSDacMax = c.cameraType == 21 ? 255 : 4095;
@@ -92,7 +71,7 @@ TEST(EMCalibrateVSStep, StepsHalveToggleAndCutBackAsTheRuleSays) {
 }
 
 TEST(EMCalibrateTimeLeft, TheBudgetNeverGoesBelowZeroNorWrapsAbove) {
-    TProbe engine(nullptr, nullptr, nullptr);
+    TEngineProbe engine(nullptr, nullptr, nullptr);
     engine.AddTimeLeft(1500);
     engine.ConsumeTimeLeft(0);
     EXPECT_EQ(engine.GetTimeLeftMs(), 1500u);
@@ -121,7 +100,7 @@ protected:
         mEngine.SetState(TRunState::kRunning);
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EnginePciTest::TearDown();
     }
     bool Logged(const std::string& text) const {
@@ -131,7 +110,7 @@ protected:
 
     OrvelTest::ScopedTimeScale mScale{2000.0};
     TRecordingLogger mLogger;
-    TProbe mEngine{&mLogger, nullptr, nullptr};
+    TEngineProbe mEngine{&mLogger, nullptr, nullptr};
 };
 
 TEST_F(EngineBaseTest, FramesPerProfileAndBudgetFollowTheSchedules) {
@@ -271,7 +250,7 @@ protected:
         mEngine.SetState(TRunState::kRunning);
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EnginePciTest::TearDown();
     }
 
@@ -279,7 +258,7 @@ protected:
     // holds the clock for: slow enough that a loaded machine's polls still sample them.
     OrvelTest::ScopedTimeScale mScale{500.0};
     TRecordingLogger mLogger;
-    TProbe mEngine{&mLogger, nullptr, nullptr};
+    TEngineProbe mEngine{&mLogger, nullptr, nullptr};
     bool Logged(const std::string& text) const {
         return std::find(mLogger.mTexts.begin(), mLogger.mTexts.end(), text) !=
                mLogger.mTexts.end();

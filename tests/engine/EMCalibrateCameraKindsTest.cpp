@@ -37,6 +37,7 @@ protected:
 TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
     TRecordingLogger logger;
     TEngineProbe engine(&logger, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     EXPECT_FALSE(engine.HasLEDs());
     const std::string log = Joined(logger);
@@ -51,7 +52,6 @@ TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
     EXPECT_TRUE(InOrder(WritesTo(13), {Bytes{2, 0x2F, 0xFF}}));
     EXPECT_TRUE(InOrder(WritesTo(112), {Bytes{59, 255}, Bytes{59, 0}}));
     EXPECT_EQ(engine.mLEDControl.Record().mStateSkips, 1);
-    engine.mbConnected = false;
 }
 
 // The head's pre-amp gains 1x, 2x and 4x are calibrated at both its EM speeds: the set-up takes
@@ -59,6 +59,7 @@ TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
 // and the refusal ends the set-up.
 TEST_F(NoLEDCameraTest, ProfileSetUpSelectsTheHighestGainAndARefusalEndsIt) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     EXPECT_EQ(engine.miNumberPreAmpGains, 3);
     EXPECT_EQ(engine.miPreAmpGain, 2);
@@ -73,7 +74,6 @@ TEST_F(NoLEDCameraTest, ProfileSetUpSelectsTheHighestGainAndARefusalEndsIt) {
     EXPECT_EQ(ExceptionCode([&] { engine.SetUpProfileAcquisition(); }, &text), 10009);
     EXPECT_EQ(text, "Error interfacing with Driver - SetPreAmpGain - 20066");
     EXPECT_EQ(engine.GetState(), 0);
-    engine.mbConnected = false;
 }
 
 class StrayLightCameraTest : public EnginePciTest {
@@ -84,6 +84,7 @@ protected:
 TEST_F(StrayLightCameraTest, LightEndsTheTestAfterOneMeasurementAndTheSettingsAreRestored) {
     TRecordingLogger logger;
     TEngineProbe engine(&logger, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     logger.mTexts.clear();
     const std::size_t starts = Log().RecordsOf("StartAcquisition").size();
@@ -94,7 +95,6 @@ TEST_F(StrayLightCameraTest, LightEndsTheTestAfterOneMeasurementAndTheSettingsAr
     EXPECT_EQ(ParamsOf("SetNumberAccumulations").back(), "Params: number[ 10 ]");
     EXPECT_EQ(ParamsOf("SetNumberKinetics").back(), "Params: number[ 1 ]");
     EXPECT_EQ(ParamsOf("SetExposureTime").back(), "Params: time[  0.00000 ]");
-    engine.mbConnected = false;
 }
 
 class Type21CameraTest : public EngineUsbTest {
@@ -145,21 +145,13 @@ public:
     std::vector<uint32_t> mSeconds;
 };
 
-class TSettleProbe : public TEngineProbe {
-public:
-    using TEMCalibrate::mfKineticCycleTime;
-    using TEMCalibrate::mfZeroGainLevel;
-    using TEMCalibrate::miHSSpeed;
-    using TEMCalibrate::miTimeLeftMs;
-    using TEngineProbe::TEngineProbe;
-};
-
 // The C88 camera is told by its device text ("C88"; the head model text "QU8" has no "88"): at
 // HS speed 0 a gain change settles 10 s of camera time, at other speeds 1 s.
 TEST_F(Type21CameraTest, C88CameraSettlesTenSecondsAfterAGainChangeAtHSSpeedZero) {
     const OrvelTest::ScopedTimeScale scale(20.0);
     TSettleClock clock;
-    TSettleProbe engine(nullptr, nullptr, &clock);
+    TEngineProbe engine(nullptr, nullptr, &clock);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     EXPECT_EQ(engine.msDevice, "C88");
     EXPECT_EQ(engine.msHeadModel.find("88"), std::string::npos) << engine.msHeadModel;
@@ -172,7 +164,8 @@ TEST_F(Type21CameraTest, C88CameraSettlesTenSecondsAfterAGainChangeAtHSSpeedZero
 
     engine.mfZeroGainLevel = 400.0f;
     engine.mfKineticCycleTime = 0.0f;
-    engine.miTimeLeftMs = 1000000;
+    engine.ConsumeTimeLeft(engine.GetTimeLeftMs());
+    engine.AddTimeLeft(1000000);
     TEMProfile profile{1, 0, -65, 0, 10.0f, 1, 0.6f};
     int32_t count = 0;
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
@@ -180,7 +173,6 @@ TEST_F(Type21CameraTest, C88CameraSettlesTenSecondsAfterAGainChangeAtHSSpeedZero
     ASSERT_EQ(clock.mMicroseconds.size(), 1u);
     EXPECT_GE(clock.mMicroseconds[0] - start, uint64_t{10000000});
     EXPECT_EQ(clock.mSeconds[0], 990u) << "the settle taken off the time left";
-    engine.mbConnected = false;
 }
 
 class Channel1LCameraTest : public EngineUsbTest {
@@ -190,6 +182,7 @@ protected:
 
 TEST_F(Channel1LCameraTest, TakesTheBinnedAreaAndRaisedVSMinimumOfThe1LVariant) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     EXPECT_TRUE(engine.mbChannel1L);
     EXPECT_EQ(engine.miVSDacMin, 124);
@@ -203,7 +196,6 @@ TEST_F(Channel1LCameraTest, TakesTheBinnedAreaAndRaisedVSMinimumOfThe1LVariant) 
     EXPECT_FALSE(engine.HasLEDs());
     const std::vector<Bytes> brightness = WritesTo(112);
     EXPECT_EQ(std::find(brightness.begin(), brightness.end(), Bytes{59, 255}), brightness.end());
-    engine.mbConnected = false;
 }
 
 class Slow795CameraTest : public EnginePciTest {
@@ -213,13 +205,13 @@ protected:
 
 TEST_F(Slow795CameraTest, SlowestVSLimitRisesUntilTheSpeedReachesFiftyMicroseconds) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
     EXPECT_GE(engine.mfVSSpeed, 50.0f);
     const std::vector<std::string> params = ParamsOf("ovsys_SetSlowestVSSpeed");
     ASSERT_FALSE(params.empty());
     EXPECT_EQ(params.front(), "Params: f_timeus[ 50.000000 ]");
     EXPECT_EQ(params.back(), "Params: f_timeus[ 52.000000 ]");
-    engine.mbConnected = false;
 }
 
 class Fast795CameraTest : public EnginePciTest {
@@ -229,11 +221,11 @@ protected:
 
 TEST_F(Fast795CameraTest, ACameraWhoseSlowestSpeedNeverReachesFiftyMicrosecondsIsRefused) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     std::string text;
     EXPECT_EQ(ExceptionCode([&] { Connect(engine); }, &text), 10001);
     EXPECT_TRUE(text.starts_with("This camera is not Brixel compatible.\n")) << text;
     EXPECT_NE(text.find(" us, below 50 us.\n"), std::string::npos) << text;
-    engine.mbConnected = false;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ProgramSDKCoefficients a linear-mode gain g is written as the fit's DAC value for g, so the row
 // the engine wrote is the row the SDK's conversion reads, for each EM speed of the camera.
 #include "EngineCameraFixture.h"
+#include "EngineProbe.h"
 #include "RecordingLogger.h"
 #include "api/orvelsdk.h"
 #include "engine/EMCalibrate.h"
@@ -17,15 +18,6 @@
 namespace engine_test {
 namespace {
 
-class TCoefficientProbe : public TEMCalibrate {
-public:
-    using TEMCalibrate::mbConnected;
-    using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::mHSSpeeds;
-    using TEMCalibrate::miADChannel;
-    using TEMCalibrate::TEMCalibrate;
-};
-
 class EngineCoefficientTest : public EnginePciTest {
 protected:
     void SetUp() override {
@@ -36,14 +28,14 @@ protected:
         ASSERT_EQ(Connect(mEngine), 0);
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EnginePciTest::TearDown();
     }
     uint32_t RegisterValue() { return Head().CurrentConditions().emRegisterValue; }
 
     OrvelTest::ScopedTimeScale mScale{2000.0};
     TRecordingLogger mLogger;
-    TCoefficientProbe mEngine{&mLogger, nullptr, nullptr};
+    TEngineProbe mEngine{&mLogger, nullptr, nullptr};
 };
 
 // The DAC value of gain g on the fitted curve exp(A exp(B / (x + C))), moved by the shift factor

@@ -57,7 +57,7 @@ std::string StoredCalibrationLines(const char* file, const std::vector<int>& slo
 void ExpectConnectedCamera(const TEngineProbe& engine, const TRecordingLogger& logger,
                            int32_t modelIndex, const std::string& device) {
     EXPECT_EQ(engine.GetState(), 2);
-    EXPECT_TRUE(engine.mbConnected);
+    EXPECT_TRUE(engine.IsConnected());
     EXPECT_EQ(engine.miModelIndex, modelIndex);
     EXPECT_EQ(engine.msHeadModel, "QU8");
     EXPECT_EQ(engine.msDevice, device);
@@ -181,11 +181,11 @@ protected:
 
 TEST_F(NoPreAmpGainConnectTest, ConnectionFailsOnTheRefusedPreAmpGain) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     std::string text;
     EXPECT_EQ(ExceptionCode([&] { Connect(engine); }, &text), 10009);
     EXPECT_EQ(text, "Error interfacing with Driver - SetPreAmpGain - 20066");
     EXPECT_EQ(engine.miPreAmpGain, 0);
-    engine.mbConnected = false;
 }
 
 TEST_F(EngineConnectTest, ConnectingWithoutInitialiseUsesTheCameraTheFrontEndInitialised) {
@@ -229,21 +229,21 @@ TEST_F(EngineConnectTest, CamerasThatCannotBeCalibratedAreRefusedWithTheirReason
         ASSERT_EQ(SetTextItem(79, "mstr+emccd512.mst"), kSuccess);
         ASSERT_EQ(SetTextItem(c.item, c.value), kSuccess) << c.value;
         TEngineProbe engine(nullptr, nullptr, nullptr);
+        const TDetachOnExit detach(engine);
         std::string text;
         EXPECT_EQ(ExceptionCode([&] { Connect(engine, true); }, &text), 10001) << c.value;
         EXPECT_EQ(text, c.text);
         // The camera stays connected: the engine still shuts it down.
         EXPECT_EQ(engine.GetState(), 2);
-        engine.mbConnected = false;
     }
     ASSERT_EQ(SetTextItem(7, "QU8"), kSuccess);
     const int32_t version = 14;
     ASSERT_EQ(ovsys_SetInformationItem(2, &version), kSuccess);
     TEngineProbe engine(nullptr, nullptr, nullptr);
+    const TDetachOnExit detach(engine);
     std::string text;
     EXPECT_EQ(ExceptionCode([&] { Connect(engine, true); }, &text), 10001);
     EXPECT_TRUE(text.starts_with("The camera is not Brixel Ready.\n")) << text;
-    engine.mbConnected = false;
 }
 
 TEST_F(EngineConnectTest, ACameraThatCannotBeInitialisedIsErrorFiftyOne) {
@@ -256,7 +256,7 @@ TEST_F(EngineConnectTest, ACameraThatCannotBeInitialisedIsErrorFiftyOne) {
     EXPECT_EQ(ExceptionCode([&] { Connect(engine); }, &text), 51);
     EXPECT_EQ(text, "Could not initialise driver! Check camera.");
     EXPECT_EQ(engine.GetState(), 0);
-    EXPECT_FALSE(engine.mbConnected);
+    EXPECT_FALSE(engine.IsConnected());
 }
 
 }  // namespace

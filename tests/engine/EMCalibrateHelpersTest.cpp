@@ -40,7 +40,7 @@ protected:
     }
     // Before the fixture shuts the camera down.
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EnginePciTest::TearDown();
     }
 

@@ -41,7 +41,7 @@ protected:
         mLogger.mTexts.clear();
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EngineLEDCameraTest::TearDown();
     }
 
@@ -149,7 +149,7 @@ protected:
         ASSERT_EQ(mEngine.SetUpProfileAcquisition(), 0);
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EngineLEDCameraTest::TearDown();
     }
 

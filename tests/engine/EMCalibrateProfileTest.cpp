@@ -26,18 +26,6 @@
 namespace engine_test {
 namespace {
 
-class TProfileProbe : public TEngineProbe {
-public:
-    using TEMCalibrate::mfKineticCycleTime;
-    using TEMCalibrate::mfZeroGainLevel;
-    using TEMCalibrate::miFramesPerProfile;
-    using TEMCalibrate::miPointsMeasured;
-    using TEMCalibrate::miPreAmpGain;
-    using TEMCalibrate::miTimeLeftMs;
-    using TEMCalibrate::mPreviousPoint;
-    using TEngineProbe::TEngineProbe;
-};
-
 class TRecordingProgress : public TDualProgress {
 public:
     int32_t SetProgress(uint32_t, uint32_t) override { return 0; }
@@ -84,7 +72,7 @@ protected:
         mLogger.mTexts.clear();
     }
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EnginePciTest::TearDown();
     }
 
@@ -112,7 +100,7 @@ protected:
     OrvelTest::ScopedTimeScale mScale{100.0};
     TRecordingLogger mLogger;
     TRecordingProgress mProgress;
-    TProfileProbe mEngine{&mLogger, nullptr, &mProgress};
+    TEngineProbe mEngine{&mLogger, nullptr, &mProgress};
     TEMProfile mProfile{1, 0, -65, 0, 10.0f, 1, 0.6f};
 };
 

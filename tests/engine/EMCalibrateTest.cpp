@@ -1,3 +1,4 @@
+#include "EngineProbe.h"
 #include "GainSchedule.h"
 #include "RecordingLogger.h"
 #include "api/ApiFixture.h"
@@ -23,21 +24,7 @@ using engine_test::TRecordingLogger;
 
 namespace {
 
-// Opens the engine's step frame, guarded call and members to the tests.
-class TTestableEngine : public TEMCalibrate {
-public:
-    using TEMCalibrate::GuardSdkCall;
-    using TEMCalibrate::mbConnected;
-    using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::mHSSpeeds;
-    using TEMCalibrate::mLinearProfiles;
-    using TEMCalibrate::mShiftProfiles;
-    using TEMCalibrate::msMasterFile;
-    using TEMCalibrate::RunStep;
-    using TEMCalibrate::TEMCalibrate;
-};
-
-std::string GuardFailure(TTestableEngine& engine, const char* name, unsigned int result,
+std::string GuardFailure(engine_test::TEngineProbe& engine, const char* name, unsigned int result,
                          int* code) {
     try {
         engine.GuardSdkCall(name, result);
@@ -52,7 +39,7 @@ std::string GuardFailure(TTestableEngine& engine, const char* name, unsigned int
 }  // namespace
 
 TEST(EMCalibrate, ANewEngineIsCreatedNeitherRunningNorStopping) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     EXPECT_EQ(engine.GetState(), 1);
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_FALSE(engine.IsStopping());
@@ -63,7 +50,7 @@ TEST(EMCalibrate, ANewEngineIsCreatedNeitherRunningNorStopping) {
 }
 
 TEST(EMCalibrate, AStepRunsBetweenIdleAndRunningAndAStopWhileIdleChangesNothing) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     engine.SetState(2);
     EXPECT_EQ(engine.Stop(), 0);
     EXPECT_EQ(engine.GetState(), 2);
@@ -78,7 +65,7 @@ TEST(EMCalibrate, AStepRunsBetweenIdleAndRunningAndAStopWhileIdleChangesNothing)
 }
 
 TEST(EMCalibrate, AStopDuringAStepEndsItWithOneAndLeavesTheEngineIdle) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     engine.SetState(2);
     bool sawStopping = false;
     EXPECT_EQ(engine.RunStep([&] {
@@ -92,7 +79,7 @@ TEST(EMCalibrate, AStopDuringAStepEndsItWithOneAndLeavesTheEngineIdle) {
 }
 
 TEST(EMCalibrate, AStopFromAnotherThreadReachesTheRunningStep) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     engine.SetState(2);
     std::thread gui([&engine] {
         while (!engine.IsRunning()) {
@@ -112,7 +99,7 @@ TEST(EMCalibrate, AStopFromAnotherThreadReachesTheRunningStep) {
 }
 
 TEST(EMCalibrate, AStepOutsideTheIdleStateRunsWithoutRunningAndEndsIdle) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     bool ranRunning = true;
     EXPECT_EQ(engine.RunStep([&] {
         ranRunning = engine.IsRunning();
@@ -124,7 +111,7 @@ TEST(EMCalibrate, AStepOutsideTheIdleStateRunsWithoutRunningAndEndsIdle) {
 }
 
 TEST(EMCalibrate, AFailedGuardedCallThrowsTheDriverErrorAndLeavesTheEngineFailed) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     engine.SetState(2);
     int code = 0;
     EXPECT_EQ(engine.RunStep([&] {
@@ -152,7 +139,7 @@ TEST(EMCalibrate, AFailedGuardedCallThrowsTheDriverErrorAndLeavesTheEngineFailed
 }
 
 TEST(EMCalibrate, ClearProfilesEmptiesTheThreeLists) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     EXPECT_EQ(engine.ClearProfiles(), 0);
     for (TEMProfileList* list :
          {&engine.mFitProfiles, &engine.mShiftProfiles, &engine.mLinearProfiles}) {
@@ -166,7 +153,7 @@ TEST(EMCalibrate, ClearProfilesEmptiesTheThreeLists) {
 }
 
 TEST(EMCalibrate, AnUnconnectedEngineReportsTenLinesOfDefinedValues) {
-    const TTestableEngine engine(nullptr, nullptr, nullptr);
+    const engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     std::ostringstream report;
     report << engine;
     EXPECT_EQ(report.str(),
@@ -184,7 +171,7 @@ TEST(EMCalibrate, AnUnconnectedEngineReportsTenLinesOfDefinedValues) {
 
 TEST(EMCalibrate, CoefficientsArePairedOverTheEnginesListsUnlessTheCameraIsMstrx2) {
     TRecordingLogger logger;
-    TTestableEngine engine(&logger, nullptr, nullptr);
+    engine_test::TEngineProbe engine(&logger, nullptr, nullptr);
     const TGainLaw law;
     engine.mFitProfiles.push_back(std::make_unique<TEMProfile>(
         MakeProfile(-60, 10.0f, GainSchedule(), [&law](double dac) { return law.Gain(dac); })));
@@ -217,7 +204,7 @@ using EngineOverTheSdkTest = OrvelTest::ApiShippedPciTest;
 
 // default.ini's camera, brought up by Initialize, then shut down.
 TEST_F(EngineOverTheSdkTest, EngineGuardsTheSdksResultsOverASimulatedCamera) {
-    TTestableEngine engine(nullptr, nullptr, nullptr);
+    engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
     engine.SetState(2);
     InitializeShippedCamera();
     int serial = 0;
@@ -254,7 +241,7 @@ TEST_F(ApiPciTest, DestructorShutsDownOnlyAConnectedEngineThatHasNotFailed) {
         const std::size_t before = Log().RecordsOf("CoolerOFF").size();
         const std::size_t shutDownsBefore = Log().RecordsOf("ShutDown").size();
         {
-            TTestableEngine engine(nullptr, nullptr, nullptr);
+            engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
             engine.mbConnected = c.connected;
             engine.SetState(c.state);
         }

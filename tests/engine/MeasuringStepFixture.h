@@ -22,17 +22,6 @@
 
 namespace engine_test {
 
-class TStepProbe : public TEngineProbe {
-public:
-    using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::miNumberADChannels;
-    using TEMCalibrate::miSDKCoefficients;
-    using TEMCalibrate::miTimeLeftMs;
-    using TEMCalibrate::mLinearProfiles;
-    using TEMCalibrate::mShiftProfiles;
-    using TEngineProbe::TEngineProbe;
-};
-
 class TStepProgress : public TDualProgress {
 public:
     int32_t SetProgress(uint32_t, uint32_t) override { return 0; }
@@ -95,7 +84,7 @@ protected:
         }
         SetBeepSink({});
         // The fixture shuts the SDK down itself.
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         Base::TearDown();
     }
 
@@ -122,7 +111,7 @@ protected:
     OrvelTest::ScopedTimeScale mScale{100.0};
     TRecordingLogger mLogger;
     TStepProgress mProgress;
-    TStepProbe mEngine{&mLogger, nullptr, &mProgress};
+    TEngineProbe mEngine{&mLogger, nullptr, &mProgress};
     std::atomic<int> mBeeps{0};
 };
 

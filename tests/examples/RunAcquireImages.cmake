@@ -10,15 +10,9 @@
 # must record its text.
 #   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DCAMERAS=<count> [-DBLANK=1]
 #         [-DINI_FOLDER=<folder>] [-DMISSING=<line>] [-DNOTICE=<line>] -P RunAcquireImages.cmake
-foreach(variable PROGRAM FOLDER CAMERAS)
-    if(NOT DEFINED ${variable})
-        message(FATAL_ERROR "RunAcquireImages.cmake needs -D${variable}=...")
-    endif()
-endforeach()
-
-file(REMOVE_RECURSE "${FOLDER}")
-file(MAKE_DIRECTORY "${FOLDER}")
 include("${CMAKE_CURRENT_LIST_DIR}/ScratchProcess.cmake")
+orvel_require_definitions(PROGRAM FOLDER CAMERAS)
+orvel_fresh_scratch_folder("${FOLDER}")
 orvel_use_scratch_folder("${FOLDER}" orvelexample ipc_prefix)
 
 execute_process(COMMAND "${PROGRAM}" ${INI_FOLDER} WORKING_DIRECTORY "${FOLDER}"

@@ -4,6 +4,25 @@
 # the folder first, so a run never starts from an earlier run's cameras). POSIX keeps named semaphores and shared memory after the last
 # process, so a run removes the objects of its own prefix when it is done.
 
+# Fails the script unless every variable named is defined (-D<name>=... on its command line).
+function(orvel_require_definitions)
+    get_filename_component(script "${CMAKE_SCRIPT_MODE_FILE}" NAME)
+    foreach(variable ${ARGN})
+        if(NOT DEFINED ${variable})
+            message(FATAL_ERROR "${script} needs -D${variable}=...")
+        endif()
+    endforeach()
+endfunction()
+
+# Makes `folder` anew, empty but for copies of the files named after it.
+function(orvel_fresh_scratch_folder folder)
+    file(REMOVE_RECURSE "${folder}")
+    file(MAKE_DIRECTORY "${folder}")
+    foreach(file ${ARGN})
+        file(COPY "${file}" DESTINATION "${folder}")
+    endforeach()
+endfunction()
+
 # Points the SDK's named objects and per-user folders of every process started from now on into
 # `folder` (processes of one test share its simulated cameras' memories, as programs run one after
 # another on one camera do); the private name prefix (`stem` and a random tag) goes to
@@ -48,4 +67,19 @@ function(orvel_run_scratch_process folder output_variable)
         message(FATAL_ERROR "${program} ended with ${result}")
     endif()
     set(${output_variable} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Runs the program in `folder` (which the caller prepares and points with
+# orvel_use_scratch_folder) within `timeout` seconds and prints what it wrote. Its exit status goes
+# to `status_variable`, or "a sanitizer report" when a sanitizer spoke: a process that hangs fails
+# here, not at ctest's global time-out.
+#   orvel_run_watched(<folder> <timeout> <status variable> <program> [arguments...])
+function(orvel_run_watched folder timeout status_variable)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${folder}" TIMEOUT ${timeout}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    message("${ARGN}: ${result}\n${output}${errors}")
+    if(errors MATCHES "Sanitizer|runtime error")
+        set(result "a sanitizer report")
+    endif()
+    set(${status_variable} "${result}" PARENT_SCOPE)
 endfunction()

@@ -30,8 +30,6 @@
    Exits 0 when every combination passed. */
 #include "ProgramChecks.h"
 
-#include <limits.h>
-
 enum { kKinetics = 3, kAccumulations = 2, kLargestArea = 64 };
 
 /* Acquisition modes, read modes and capability bits (see the README for every number). */
@@ -61,19 +59,6 @@ static DescriptionFigures gFigures;
 /* The known faults of the command line, "" when none. */
 static const char* gKnownFaults = "";
 
-/* The top of the camera's EM gain range on the scale of its EM gain mode, 0 when it has no EM
-   gain: the gain SetEMCCDGain keeps of one above every range. */
-static int TopEmGain(void) {
-    const unsigned int result = SetEMCCDGain(INT_MAX);
-    int top = 0;
-    if ((result != ORVEL_SUCCESS && result != ORVEL_P1INVALID) ||
-        GetEMCCDGain(&top) != ORVEL_SUCCESS) {
-        return 0;
-    }
-    SetEMCCDGain(0);
-    return top;
-}
-
 /* The image areas of a camera, each across the sensor's middle column so that it holds lit and
    dark columns: whole rows of bins fit the sensor, a 2 x 2 bin divides its area, and the
    sub-image lies higher with a quarter of its width lit. */
@@ -93,27 +78,11 @@ static void MakeAreas(const Camera* camera, Area areas[3]) {
     areas[2] = sub;
 }
 
-/* Where the values of one image lie: a binned pixel of the area in image mode; in full vertical
-   binning a value per column of the sensor's whole width, whatever the image area (its
-   horizontal binning is one of its own, 1 unless the SDK's internal calls change it). */
+/* Where the values of one image lie: a binned pixel of the area in image mode, a value per
+   column of the sensor in full vertical binning. */
 static ImageShape ShapeOf(const Camera* camera, int readMode, const Area* area) {
-    ImageShape shape;
-    shape.sensorWidth = camera->width;
-    shape.mirrored = 0;
-    if (readMode == kFullVerticalBinning) {
-        shape.left = 1;
-        shape.hbin = 1;
-        shape.vbin = camera->height;
-        shape.columns = camera->width;
-        shape.rows = 1;
-        return shape;
-    }
-    shape.left = area->left;
-    shape.hbin = area->hbin;
-    shape.vbin = area->vbin;
-    shape.columns = (area->right - area->left + 1) / area->hbin;
-    shape.rows = (area->top - area->bottom + 1) / area->vbin;
-    return shape;
+    return ProgramShapeOf(camera->width, camera->height, readMode, area->hbin, area->vbin,
+                          area->left, area->right, area->bottom, area->top);
 }
 
 static unsigned long ValuesOf(const ImageShape* shape) {
@@ -166,23 +135,6 @@ static int SetUp(const Camera* camera, int mode, int frameTransfer, int readMode
     return result == ORVEL_SUCCESS;
 }
 
-/* The exposure the camera reports for the set-up, into `exposure`: 1 when it is at least
-   `asked`, else a verdict. */
-static int ReportedExposure(float asked, double* exposure, char* verdict, size_t room) {
-    float reported = 0.0f, accumulate = 0.0f, kinetic = 0.0f;
-    const unsigned int result = GetAcquisitionTimings(&reported, &accumulate, &kinetic);
-    *exposure = reported;
-    if (result != ORVEL_SUCCESS) {
-        snprintf(verdict, room, "timings %u", result);
-        return 0;
-    }
-    if (!ExposesAtLeast(reported, asked)) {
-        snprintf(verdict, room, "exposure %.6f s < %.6f s", reported, asked);
-        return 0;
-    }
-    return 1;
-}
-
 /* Whether the combination `key` is listed among the known faults. */
 static int IsKnownFault(const char* key) {
     const char* entry = gKnownFaults;
@@ -221,7 +173,7 @@ static int TakeSingleScan(const Camera* camera, int32_t* data, const Area* area,
         snprintf(verdict, room, "reference: %s refused", refused);
         return 0;
     }
-    if (!ReportedExposure(exposure, &reference->exposure, verdict, room) ||
+    if (!ProgramReportedExposure(exposure, &reference->exposure, verdict, room) ||
         !AcquiredAll(data, ValuesOf(&shape), gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
@@ -248,7 +200,7 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
         snprintf(verdict, sizeof verdict, "%s refused", refused);
         ok = 0;
     } else {
-        ok = ReportedExposure(kExposure, &exposure, verdict, sizeof verdict) &&
+        ok = ProgramReportedExposure(kExposure, &exposure, verdict, sizeof verdict) &&
              AcquiredAll(data, ValuesOf(&shape) * (unsigned long)ImagesOf(mode),
                          gFigures.biasKnown ? 1 : 0, verdict, sizeof verdict) &&
              CheckImages(reference, &gFigures, &shape, data, ImagesOf(mode), FramesOf(mode),
@@ -346,7 +298,6 @@ static void RunAllPorts(Camera* camera, const LevelReference* reference) {
 static int UseCamera(Camera* camera, const char* iniFolder) {
     static const int modes[3] = {kSingleScan, kAccumulate, kKineticSeries};
     static const int readModes[2] = {kFullVerticalBinning, kImage};
-    int handle = 0;
     int depth = 0;
     int32_t* data;
     Area areas[3];
@@ -354,18 +305,12 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
     int m, f, r, a;
     const double start = ProgramSeconds();
 
-    if (GetCameraHandle(camera->index, &handle) != ORVEL_SUCCESS ||
-        SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
-        printf("camera %d | Initialize failed\n", camera->index);
+    if (!ProgramInitialiseCamera(camera->index, iniFolder, &camera->caps, &camera->width,
+                                 &camera->height)) {
         return 0;
     }
-    ProgramOpenShutter();
-    memset(&camera->caps, 0, sizeof camera->caps);
-    camera->caps.Size = sizeof camera->caps;
-    if (GetCapabilities(&camera->caps) != ORVEL_SUCCESS ||
-        GetDetector(&camera->width, &camera->height) != ORVEL_SUCCESS ||
-        GetBitDepth(0, &depth) != ORVEL_SUCCESS) {
-        printf("camera %d | capabilities, detector or bit depth unknown\n", camera->index);
+    if (GetBitDepth(0, &depth) != ORVEL_SUCCESS) {
+        printf("camera %d | bit depth unknown\n", camera->index);
         ShutDown();
         return 0;
     }
@@ -376,7 +321,7 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
         camera->index, camera->width, camera->height, depth, (unsigned)camera->caps.AcqModes,
         (unsigned)camera->caps.ReadModes, (unsigned)camera->caps.TriggerModes);
     MakeAreas(camera, areas);
-    camera->topEmGain = TopEmGain();
+    camera->topEmGain = ProgramTopEmGain();
     data = malloc(sizeof(int32_t) * ((size_t)camera->width * kLargestArea * kKinetics + 1));
     if (data == NULL) {
         ShutDown();

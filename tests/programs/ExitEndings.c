@@ -20,34 +20,16 @@
 #include <string.h>
 #include <time.h>
 
+#include "ProgramCalls.h"
 #include "orvelsdk.h"
 
 enum {
     kEndingStatus = 42,
     kFailureStatus = 1,
     kMostCameras = 8,
-    kPollMs = 2,
-    kWaitLimitMs = 60000,
-    kRunTillAbort = 5,
-    kImageReadMode = 4,
     /* A set point every shipped camera takes: a Tirel head cools to -20 at the most. */
     kTargetTemperature = -20
 };
-
-static int Succeeded(const char* call, unsigned int result) {
-    if (result == ORVEL_SUCCESS) {
-        return 1;
-    }
-    fprintf(stderr, "%s failed: %u\n", call, result);
-    return 0;
-}
-
-static void PauseMs(int milliseconds) {
-    struct timespec pause;
-    pause.tv_sec = milliseconds / 1000;
-    pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
-    nanosleep(&pause, NULL);
-}
 
 /* Initialises every camera found, leaving the last one current; their count, or 0 on failure. */
 static int InitialiseEveryCamera(void) {
@@ -80,65 +62,6 @@ static int ShutDownEveryCamera(int cameras) {
              Succeeded("ShutDown", ShutDown()) && ok;
     }
     return ok;
-}
-
-/* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
-static int StartEndlessSeries(void) {
-    int width = 0;
-    int height = 0;
-    return Succeeded("GetDetector", GetDetector(&width, &height)) &&
-           Succeeded("SetReadMode", SetReadMode(kImageReadMode)) &&
-           Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) &&
-           Succeeded("SetExposureTime", SetExposureTime(0.01f)) &&
-           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kRunTillAbort)) &&
-           Succeeded("StartAcquisition", StartAcquisition());
-}
-
-/* Waits until the current camera reports an acquisition in progress. */
-static int WaitUntilAcquiring(void) {
-    int waitedMs;
-    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
-        int status = 0;
-        if (!Succeeded("GetStatus", GetStatus(&status))) {
-            return 0;
-        }
-        if (status == ORVEL_ACQUIRING) {
-            return 1;
-        }
-        PauseMs(kPollMs);
-    }
-    fprintf(stderr, "no acquisition in progress\n");
-    return 0;
-}
-
-static int IsCoolingCode(unsigned int code) {
-    return code == ORVEL_TEMPERATURE_NOT_STABILIZED || code == ORVEL_TEMPERATURE_STABILIZED ||
-           code == ORVEL_TEMPERATURE_NOT_REACHED || code == ORVEL_TEMPERATURE_REAPPLIED ||
-           code == ORVEL_TEMPERATURE_DRIFT;
-}
-
-/* Switches the cooler on and waits until the temperature reads as cooling; any answer but
-   "off" and the cooling codes is a failure. */
-static int StartCooling(void) {
-    int waitedMs;
-    if (!Succeeded("SetTemperature", SetTemperature(kTargetTemperature)) ||
-        !Succeeded("CoolerON", CoolerON())) {
-        return 0;
-    }
-    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
-        float temperature = 0.0f;
-        const unsigned int code = GetTemperatureF(&temperature);
-        if (IsCoolingCode(code)) {
-            return 1;
-        }
-        if (code != ORVEL_TEMPERATURE_OFF) {
-            fprintf(stderr, "GetTemperatureF answered %u while the cooler starts\n", code);
-            return 0;
-        }
-        PauseMs(kPollMs);
-    }
-    fprintf(stderr, "the cooler did not start\n");
-    return 0;
 }
 
 /* The next program after one that ended while cooling: each camera's cooler reads as on or off
@@ -217,7 +140,7 @@ int main(int argc, char** argv) {
         return StartEndlessSeries() && WaitUntilAcquiring() ? kEndingStatus : kFailureStatus;
     }
     if (strcmp(ending, "cooling") == 0) {
-        return StartCooling() ? kEndingStatus : kFailureStatus;
+        return StartCooling(kTargetTemperature) ? kEndingStatus : kFailureStatus;
     }
     if (strcmp(ending, "calling") == 0) {
         return StartEndlessSeries() && WaitUntilAcquiring() && StartCallingThread()

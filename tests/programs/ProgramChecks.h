@@ -21,6 +21,7 @@
 #define _POSIX_C_SOURCE 200809L /* nanosleep and clock_gettime in strict C */
 #endif
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -162,6 +163,41 @@ static inline void ProgramOpenShutter(void) {
     (void)SetShutter(1, 1, 0, 0);
 }
 
+/* Makes camera `index` current, initialises it from `iniFolder`, opens its shutter and reads
+   its capabilities and sensor size; 0 (said on the standard output) when any of it fails, the
+   camera then shut down again. */
+static inline int ProgramInitialiseCamera(int index, const char* iniFolder,
+                                          CapabilitiesRecord* caps, int* width, int* height) {
+    int handle = 0;
+    if (GetCameraHandle(index, &handle) != ORVEL_SUCCESS ||
+        SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
+        printf("camera %d | Initialize failed\n", index);
+        return 0;
+    }
+    ProgramOpenShutter();
+    memset(caps, 0, sizeof *caps);
+    caps->Size = sizeof *caps;
+    if (GetCapabilities(caps) != ORVEL_SUCCESS || GetDetector(width, height) != ORVEL_SUCCESS) {
+        printf("camera %d | capabilities or detector unknown\n", index);
+        ShutDown();
+        return 0;
+    }
+    return 1;
+}
+
+/* The top of the camera's EM gain range on the scale of its EM gain mode, 0 when it has no EM
+   gain: the gain SetEMCCDGain keeps of one above every range. The gain is left at 0. */
+static inline int ProgramTopEmGain(void) {
+    const unsigned int result = SetEMCCDGain(INT_MAX);
+    int top = 0;
+    if ((result != ORVEL_SUCCESS && result != ORVEL_P1INVALID) ||
+        GetEMCCDGain(&top) != ORVEL_SUCCESS) {
+        return 0;
+    }
+    SetEMCCDGain(0);
+    return top;
+}
+
 /* The value of the argument "<key>=<value>" among `argv`, `otherwise` when there is none. */
 static inline const char* ArgumentValue(int argc, char** argv, const char* key,
                                         const char* otherwise) {
@@ -191,6 +227,24 @@ static inline int ExposesAtLeast(double reported, double asked) {
     return reported >= asked - (tick > part ? tick : part);
 }
 
+/* The exposure the camera reports for its set-up, into `exposure`: 1 when it is at least
+   `asked`, else 0 with a verdict. */
+static inline int ProgramReportedExposure(float asked, double* exposure, char* verdict,
+                                          size_t room) {
+    float reported = 0.0f, accumulate = 0.0f, kinetic = 0.0f;
+    const unsigned int result = GetAcquisitionTimings(&reported, &accumulate, &kinetic);
+    *exposure = reported;
+    if (result != ORVEL_SUCCESS) {
+        snprintf(verdict, room, "timings %u", result);
+        return 0;
+    }
+    if (!ExposesAtLeast(reported, asked)) {
+        snprintf(verdict, room, "exposure %.6f s < %.6f s asked", reported, asked);
+        return 0;
+    }
+    return 1;
+}
+
 /* Where the values of one image lie on the sensor: `columns` x `rows` binned values, the first
    binned column starting at sensor column `left` (1-based). Full vertical binning is one row of
    the sensor's width with vbin its height. An amplifier at the other end of the serial register
@@ -202,6 +256,32 @@ typedef struct ImageShape {
     int columns, rows;
     int mirrored;
 } ImageShape;
+
+/* The shape of an image read `readMode` (0, full vertical binning, or 4, image) from a sensor
+   `width` x `height` through an area binned `hbin` x `vbin` from column `left` to `right` and
+   row `bottom` to `top`. Full vertical binning gives a value per column of the sensor's whole
+   width, whatever the image area (its horizontal binning is one of its own, 1 unless the SDK's
+   internal calls change it). */
+static inline ImageShape ProgramShapeOf(int width, int height, int readMode, int hbin, int vbin,
+                                        int left, int right, int bottom, int top) {
+    ImageShape shape;
+    shape.sensorWidth = width;
+    shape.mirrored = 0;
+    if (readMode == 0) {
+        shape.left = 1;
+        shape.hbin = 1;
+        shape.vbin = height;
+        shape.columns = width;
+        shape.rows = 1;
+        return shape;
+    }
+    shape.left = left;
+    shape.hbin = hbin;
+    shape.vbin = vbin;
+    shape.columns = (right - left + 1) / hbin;
+    shape.rows = (top - bottom + 1) / vbin;
+    return shape;
+}
 
 /* Sensor columns of binned column `column` (0-based) that lie in the lit half. */
 static inline int LitColumnsOf(const ImageShape* shape, int column) {

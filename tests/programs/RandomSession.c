@@ -21,8 +21,6 @@
    Exits 0 when every acquisition passed. */
 #include "ProgramChecks.h"
 
-#include <limits.h>
-
 enum { kSingleScan = 1, kAccumulate = 2, kKineticSeries = 3 };
 enum { kFullVerticalBinning = 0, kImage = 4 };
 enum { kFrameTransferCapability = 0x10, kImageReadCapability = 0x02, kFvbReadCapability = 0x01 };
@@ -85,17 +83,6 @@ typedef struct GainSample {
 } GainSample;
 
 static DescriptionFigures gFigures;
-
-static int TopEmGain(void) {
-    const unsigned int result = SetEMCCDGain(INT_MAX);
-    int top = 0;
-    if ((result != ORVEL_SUCCESS && result != ORVEL_P1INVALID) ||
-        GetEMCCDGain(&top) != ORVEL_SUCCESS) {
-        return 0;
-    }
-    SetEMCCDGain(0);
-    return top;
-}
 
 /* Whether the camera's EM register multiplies what `draw` reads. */
 static int ThroughEmRegister(const Camera* camera, const Draw* draw) {
@@ -210,23 +197,8 @@ static void DrawArea(const Camera* camera, Random* random, Draw* draw) {
 }
 
 static ImageShape ShapeOf(const Camera* camera, const Draw* draw) {
-    ImageShape shape;
-    shape.sensorWidth = camera->width;
-    shape.mirrored = 0;
-    if (draw->readMode == kFullVerticalBinning) {
-        shape.left = 1;
-        shape.hbin = 1;
-        shape.vbin = camera->height;
-        shape.columns = camera->width;
-        shape.rows = 1;
-    } else {
-        shape.left = draw->left;
-        shape.hbin = draw->hbin;
-        shape.vbin = draw->vbin;
-        shape.columns = (draw->right - draw->left + 1) / draw->hbin;
-        shape.rows = (draw->top - draw->bottom + 1) / draw->vbin;
-    }
-    return shape;
+    return ProgramShapeOf(camera->width, camera->height, draw->readMode, draw->hbin, draw->vbin,
+                          draw->left, draw->right, draw->bottom, draw->top);
 }
 
 /* Applies one setter's answer: 1 on 20002, else names the setter in the verdict. */
@@ -252,7 +224,7 @@ static int ApplyReadout(const Camera* camera, Draw* draw, char* verdict, size_t 
     }
     /* A camera without EM gain is not asked for one. */
     if (camera->topEmGain > 0) {
-        const int top = TopEmGain();
+        const int top = ProgramTopEmGain();
         draw->emGain = draw->emPart < 0.0 ? 0 : (int)ceil(draw->emPart * top);
         if (!Answered(SetEMCCDGain(draw->emGain), "SetEMCCDGain", draw->emGain, verdict, room)) {
             const size_t used = strlen(verdict);
@@ -277,22 +249,6 @@ static int ApplyAcquisition(int mode, int frameTransfer, int readMode, int frame
                     verdict, room);
 }
 
-/* The exposure the camera reports, at least the one asked; else a verdict. */
-static int ReportedExposure(float asked, double* exposure, char* verdict, size_t room) {
-    float reported = 0.0f, accumulate = 0.0f, kinetic = 0.0f;
-    const unsigned int result = GetAcquisitionTimings(&reported, &accumulate, &kinetic);
-    *exposure = reported;
-    if (result != ORVEL_SUCCESS) {
-        snprintf(verdict, room, "timings %u", result);
-        return 0;
-    }
-    if (!ExposesAtLeast(reported, asked)) {
-        snprintf(verdict, room, "exposure %.6f s < %.6f s asked", reported, asked);
-        return 0;
-    }
-    return 1;
-}
-
 /* The reference: a single unbinned scan across the middle column at the draw's readout
    settings and `exposure`. */
 static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t* data,
@@ -312,7 +268,7 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
     if (!ApplyAcquisition(kSingleScan, 0, kImage, 1, 1, exposure, detail, sizeof detail) ||
         !Answered(SetImage(1, 1, left, left + columns - 1, 1, rows), "SetImage", 1, detail,
                   sizeof detail) ||
-        !ReportedExposure(exposure, &reference->exposure, detail, sizeof detail) ||
+        !ProgramReportedExposure(exposure, &reference->exposure, detail, sizeof detail) ||
         !AcquiredAll(data, (unsigned long)columns * (unsigned long)rows, gFigures.biasKnown ? 1 : 0,
                      detail, sizeof detail)) {
         snprintf(verdict, room, "reference: %s", detail);
@@ -342,7 +298,7 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
         (draw->readMode == kImage && !Answered(SetImage(draw->hbin, draw->vbin, draw->left,
                                                         draw->right, draw->bottom, draw->top),
                                                "SetImage", draw->hbin, verdict, room)) ||
-        !ReportedExposure(draw->exposure, &exposure, verdict, room) ||
+        !ProgramReportedExposure(draw->exposure, &exposure, verdict, room) ||
         !AcquiredAll(data, values, gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
@@ -410,35 +366,29 @@ static void CheckGainsRise(Camera* camera, const GainSample* samples, int count)
 }
 
 static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int draws) {
-    int handle = 0, depth = 0, index;
+    int depth = 0, index;
     int32_t* data;
     Random random;
     GainSample samples[kMostGainDraws];
     int sampleCount = 0;
     const double start = ProgramSeconds();
     random.state = seed + (uint64_t)camera->index;
-    if (GetCameraHandle(camera->index, &handle) != ORVEL_SUCCESS ||
-        SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
-        printf("camera %d | Initialize failed\n", camera->index);
+    if (!ProgramInitialiseCamera(camera->index, iniFolder, &camera->caps, &camera->width,
+                                 &camera->height)) {
         return 0;
     }
-    ProgramOpenShutter();
-    memset(&camera->caps, 0, sizeof camera->caps);
-    camera->caps.Size = sizeof camera->caps;
-    if (GetCapabilities(&camera->caps) != ORVEL_SUCCESS ||
-        GetDetector(&camera->width, &camera->height) != ORVEL_SUCCESS ||
-        GetNumberADChannels(&camera->channels) != ORVEL_SUCCESS ||
+    if (GetNumberADChannels(&camera->channels) != ORVEL_SUCCESS ||
         GetNumberAmp(&camera->amplifiers) != ORVEL_SUCCESS ||
         GetMaximumBinning(kImage, 0, &camera->maxHBin) != ORVEL_SUCCESS ||
         GetMaximumBinning(kImage, 1, &camera->maxVBin) != ORVEL_SUCCESS) {
-        printf("camera %d | capabilities, detector or readout lists unknown\n", camera->index);
+        printf("camera %d | readout lists unknown\n", camera->index);
         ShutDown();
         return 0;
     }
     if (GetNumberVSSpeeds(&camera->vsSpeeds) != ORVEL_SUCCESS) {
         camera->vsSpeeds = 0;
     }
-    camera->topEmGain = TopEmGain();
+    camera->topEmGain = ProgramTopEmGain();
     printf(
         "camera %d: sensor %d x %d, %d channels, %d amplifiers, %d VS speeds, EM gain to %d, "
         "seed %llu\n",

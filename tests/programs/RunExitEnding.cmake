@@ -9,29 +9,16 @@
 if(NOT DEFINED REPEAT)
     set(REPEAT 1)
 endif()
-foreach(variable PROGRAM FOLDER ENDING)
-    if(NOT DEFINED ${variable})
-        message(FATAL_ERROR "RunExitEnding.cmake needs -D${variable}=...")
-    endif()
-endforeach()
-
-file(REMOVE_RECURSE "${FOLDER}")
-file(MAKE_DIRECTORY "${FOLDER}")
 include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
+orvel_require_definitions(PROGRAM FOLDER ENDING)
+orvel_fresh_scratch_folder("${FOLDER}")
 orvel_use_scratch_folder("${FOLDER}" orvelexit ipc_prefix)
 
-# How long one process may take: a process that hangs at exit fails here, not at ctest's
-# global time-out.
-set(process_timeout 300)
-
-# Runs the program with `arguments`; fails unless it ends with `status` within the time-out and
-# no sanitizer spoke.
+# Runs the program with `arguments`; fails unless it ends with `status` within 300 s (a process
+# that hangs at exit) and no sanitizer spoke.
 function(run_expecting status)
-    execute_process(COMMAND "${PROGRAM}" ${ARGN} WORKING_DIRECTORY "${FOLDER}"
-                    TIMEOUT ${process_timeout}
-                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    message("${PROGRAM} ${ARGN}: ${result}\n${output}${errors}")
-    if(NOT result STREQUAL "${status}" OR errors MATCHES "Sanitizer|runtime error")
+    orvel_run_watched("${FOLDER}" 300 result "${PROGRAM}" ${ARGN})
+    if(NOT result STREQUAL "${status}")
         orvel_remove_named_objects("${ipc_prefix}")
         message(FATAL_ERROR "${ARGN}: ended with ${result}, expected ${status}")
     endif()

@@ -3,24 +3,15 @@
 # the time-out, no sanitizer spoke, and no named object of the run is left.
 #   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DACTIVITY=<idle|series|cooling>
 #         -DROUNDS=<rounds> -DTIMEOUT=<seconds> -P RunShutDownWhilePolling.cmake
-foreach(variable PROGRAM FOLDER ACTIVITY ROUNDS TIMEOUT)
-    if(NOT DEFINED ${variable})
-        message(FATAL_ERROR "RunShutDownWhilePolling.cmake needs -D${variable}=...")
-    endif()
-endforeach()
-
-file(REMOVE_RECURSE "${FOLDER}")
-file(MAKE_DIRECTORY "${FOLDER}")
 include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
+orvel_require_definitions(PROGRAM FOLDER ACTIVITY ROUNDS TIMEOUT)
+orvel_fresh_scratch_folder("${FOLDER}")
 orvel_use_scratch_folder("${FOLDER}" orvelpoll ipc_prefix)
 
-execute_process(COMMAND "${PROGRAM}" ${ACTIVITY} ${ROUNDS} WORKING_DIRECTORY "${FOLDER}"
-                TIMEOUT ${TIMEOUT}
-                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-message("${PROGRAM} ${ACTIVITY} ${ROUNDS}: ${result}\n${output}${errors}")
+orvel_run_watched("${FOLDER}" ${TIMEOUT} result "${PROGRAM}" ${ACTIVITY} ${ROUNDS})
 orvel_named_objects_left("${ipc_prefix}" left)
 orvel_remove_named_objects("${ipc_prefix}")
-if(NOT result STREQUAL "0" OR errors MATCHES "Sanitizer|runtime error")
+if(NOT result STREQUAL "0")
     message(FATAL_ERROR "${ACTIVITY}: ended with ${result}")
 endif()
 if(left)

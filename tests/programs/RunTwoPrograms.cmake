@@ -6,15 +6,9 @@
 # camera the first holds).
 #   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DFIRST=<description>
 #         -DSECOND=<description> -DINI_FOLDER=<folder> -DEXPECTED=<result> -P RunTwoPrograms.cmake
-foreach(variable PROGRAM FOLDER FIRST SECOND INI_FOLDER EXPECTED)
-    if(NOT DEFINED ${variable})
-        message(FATAL_ERROR "RunTwoPrograms.cmake needs -D${variable}=...")
-    endif()
-endforeach()
-
-file(REMOVE_RECURSE "${FOLDER}")
-file(MAKE_DIRECTORY "${FOLDER}")
 include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
+orvel_require_definitions(PROGRAM FOLDER FIRST SECOND INI_FOLDER EXPECTED)
+orvel_fresh_scratch_folder("${FOLDER}")
 orvel_use_scratch_folder("${FOLDER}" orveltwo ipc_prefix)
 
 # The two commands run at once (as a pipeline; neither reads the other's output).

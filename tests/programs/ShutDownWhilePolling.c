@@ -20,14 +20,11 @@
 #include <string.h>
 #include <time.h>
 
+#include "ProgramCalls.h"
 #include "orvelsdk.h"
 
 enum {
     kFailureStatus = 1,
-    kPollMs = 2,
-    kWaitLimitMs = 60000,
-    kRunTillAbort = 5,
-    kImageReadMode = 4,
     kTargetTemperature = -40,
     kPollsBeforeShutDown = 3,
     kPollsAfterShutDown = 3,
@@ -51,27 +48,12 @@ struct TPoller {
 
 static struct TPoller gPoller;
 
-static int Succeeded(const char* call, unsigned int result) {
-    if (result == ORVEL_SUCCESS) {
-        return 1;
-    }
-    fprintf(stderr, "%s failed: %u\n", call, result);
-    return 0;
-}
-
 static int Expect(const char* call, unsigned int result, unsigned int expected) {
     if (result == expected) {
         return 1;
     }
     fprintf(stderr, "%s answered %u, expected %u\n", call, result, expected);
     return 0;
-}
-
-static void PauseMs(int milliseconds) {
-    struct timespec pause;
-    pause.tv_sec = milliseconds / 1000;
-    pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
-    nanosleep(&pause, NULL);
 }
 
 static int Phase(void) {
@@ -222,11 +204,11 @@ static void* Poll(void* unused) {
 
 static int WaitForPolls(long count) {
     int waitedMs;
-    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
         if (Polls() >= count) {
             return 1;
         }
-        PauseMs(kPollMs);
+        PauseMs(kProgramCallPollMs);
     }
     fprintf(stderr, "the polling thread stopped polling\n");
     return 0;
@@ -240,63 +222,12 @@ static int SelectFirstCamera(void) {
            Succeeded("SetCurrentCamera", SetCurrentCamera(handle));
 }
 
-/* A series that runs until it is aborted, on the whole sensor; returns once it runs. */
-static int StartSeries(void) {
-    int width = 0;
-    int height = 0;
-    int waitedMs;
-    if (!Succeeded("GetDetector", GetDetector(&width, &height)) ||
-        !Succeeded("SetReadMode", SetReadMode(kImageReadMode)) ||
-        !Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) ||
-        !Succeeded("SetExposureTime", SetExposureTime(0.01f)) ||
-        !Succeeded("SetAcquisitionMode", SetAcquisitionMode(kRunTillAbort)) ||
-        !Succeeded("StartAcquisition", StartAcquisition())) {
-        return 0;
-    }
-    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
-        int status = 0;
-        if (!Succeeded("GetStatus", GetStatus(&status))) {
-            return 0;
-        }
-        if (status == ORVEL_ACQUIRING) {
-            return 1;
-        }
-        PauseMs(kPollMs);
-    }
-    fprintf(stderr, "no acquisition in progress\n");
-    return 0;
-}
-
-/* The cooler on; returns once the temperature reads as cooling. */
-static int StartCooling(void) {
-    int waitedMs;
-    if (!Succeeded("SetTemperature", SetTemperature(kTargetTemperature)) ||
-        !Succeeded("CoolerON", CoolerON())) {
-        return 0;
-    }
-    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
-        float temperature = 0.0f;
-        const unsigned int code = GetTemperatureF(&temperature);
-        if (code == ORVEL_TEMPERATURE_NOT_STABILIZED || code == ORVEL_TEMPERATURE_STABILIZED ||
-            code == ORVEL_TEMPERATURE_NOT_REACHED || code == ORVEL_TEMPERATURE_DRIFT) {
-            return 1;
-        }
-        if (code != ORVEL_TEMPERATURE_OFF) {
-            fprintf(stderr, "GetTemperatureF answered %u while the cooler starts\n", code);
-            return 0;
-        }
-        PauseMs(kPollMs);
-    }
-    fprintf(stderr, "the cooler did not start\n");
-    return 0;
-}
-
 static int PrepareCamera(const char* activity) {
     if (strcmp(activity, "series") == 0) {
-        return StartSeries();
+        return StartEndlessSeries() && WaitUntilAcquiring();
     }
     if (strcmp(activity, "cooling") == 0) {
-        return StartCooling();
+        return StartCooling(kTargetTemperature);
     }
     return 1;
 }

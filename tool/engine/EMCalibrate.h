@@ -62,6 +62,12 @@ public:
     int32_t GetSerialNumber() const { return miSerialNumber; }
     int32_t GetShiftTemperature() const { return miShiftTemperature; }
     bool HasLEDs() const { return mbHasLEDs; }
+    // Whether Connect brought a camera up for the engine, which it then switches off (cooler,
+    // SDK) as it ends.
+    bool IsConnected() const { return mbConnected; }
+    // Leaves the camera to whoever else holds it: the engine forgets its connection, and its end
+    // no longer switches the cooler off nor shuts the camera down.
+    void Detach() { mbConnected = false; }
 
     // Connection (on the caller's thread, the front end's GUI thread). Connect makes camera
     // `cameraIndex` current, initialises it from "./" unless `skipInitialise`, and checks it:

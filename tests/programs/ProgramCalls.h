@@ -1,0 +1,99 @@
+/* Calls the programs that end or shut a camera down share: a checked SDK call, a pause, and the
+   activities a camera is left in (a series that runs until it is aborted, a working cooler).
+   C99 over the public header only, as a user's program would hold them. */
+#ifndef ORVEL_PROGRAM_CALLS_H
+#define ORVEL_PROGRAM_CALLS_H
+
+#ifndef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
+#endif
+
+#include <stdio.h>
+#include <time.h>
+
+#include "orvelsdk.h"
+
+enum {
+    kProgramCallPollMs = 2,
+    /* Generous: a loaded machine, a sanitised build. */
+    kProgramCallWaitLimitMs = 60000,
+    kProgramRunTillAbort = 5,
+    kProgramImageReadMode = 4
+};
+
+/* Whether `result` is success; says which call failed otherwise. */
+static inline int Succeeded(const char* call, unsigned int result) {
+    if (result == ORVEL_SUCCESS) {
+        return 1;
+    }
+    fprintf(stderr, "%s failed: %u\n", call, result);
+    return 0;
+}
+
+static inline void PauseMs(int milliseconds) {
+    struct timespec pause;
+    pause.tv_sec = milliseconds / 1000;
+    pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
+    nanosleep(&pause, NULL);
+}
+
+/* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
+static inline int StartEndlessSeries(void) {
+    int width = 0;
+    int height = 0;
+    return Succeeded("GetDetector", GetDetector(&width, &height)) &&
+           Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
+           Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) &&
+           Succeeded("SetExposureTime", SetExposureTime(0.01f)) &&
+           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kProgramRunTillAbort)) &&
+           Succeeded("StartAcquisition", StartAcquisition());
+}
+
+/* Waits until the current camera reports an acquisition in progress. */
+static inline int WaitUntilAcquiring(void) {
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        int status = 0;
+        if (!Succeeded("GetStatus", GetStatus(&status))) {
+            return 0;
+        }
+        if (status == ORVEL_ACQUIRING) {
+            return 1;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    fprintf(stderr, "no acquisition in progress\n");
+    return 0;
+}
+
+static inline int IsCoolingCode(unsigned int code) {
+    return code == ORVEL_TEMPERATURE_NOT_STABILIZED || code == ORVEL_TEMPERATURE_STABILIZED ||
+           code == ORVEL_TEMPERATURE_NOT_REACHED || code == ORVEL_TEMPERATURE_REAPPLIED ||
+           code == ORVEL_TEMPERATURE_DRIFT;
+}
+
+/* Switches the cooler on toward `target` and waits until the temperature reads as cooling; any
+   answer but "off" and the cooling codes is a failure. */
+static inline int StartCooling(int target) {
+    int waitedMs;
+    if (!Succeeded("SetTemperature", SetTemperature(target)) ||
+        !Succeeded("CoolerON", CoolerON())) {
+        return 0;
+    }
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        float temperature = 0.0f;
+        const unsigned int code = GetTemperatureF(&temperature);
+        if (IsCoolingCode(code)) {
+            return 1;
+        }
+        if (code != ORVEL_TEMPERATURE_OFF) {
+            fprintf(stderr, "GetTemperatureF answered %u while the cooler starts\n", code);
+            return 0;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    fprintf(stderr, "the cooler did not start\n");
+    return 0;
+}
+
+#endif
