@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -229,36 +228,27 @@ TEST_F(UsbAcquisitionFrames, UnplugMidAcquisitionIsReportedWithoutMadeUpFrames) 
     OrvelPlatform::SetWindowMessageSink(nullptr);
 }
 
-// With the first status report on, the end of each exposure signals the acquisition event. The
-// USB layer settles on its library at its first use in a process, and only the libusb library
-// reads the end-of-exposure pipe by its endpoint; a process whose first enumeration met no camera
-// (the PCI tests before this one) settles on the other. The pipe is therefore read in a process
-// of its own, whatever ran before.
+// With the first status report on, the end of each exposure signals the acquisition event. Only
+// the libusb-0.1 back end reads the end-of-exposure pipe by its endpoint.
 TEST_F(UsbAcquisitionFrames, EndOfExposurePipeReportsTheCameraStatus) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto reportsTheStatus = [this] {
+    OrvelTest::ExpectInAProcessOfItsOwn([this] {
         OpenCamera(17);
         OrvelUtility::TOrvelEvent acquisition(false, false);
         Device().SetAcquisitionEvent(acquisition.GetHandle());
-        if (Device().SetCameraStatusEnable(1) != kSuccess) {
-            return 1;
-        }
+        ASSERT_EQ(Device().SetCameraStatusEnable(1), kSuccess);
         Prepare({.mode = 5});
-        if (Device().StartAcquisition() != kSuccess || !acquisition.Wait(kWaitMs)) {
-            return 2;
-        }
+        ASSERT_EQ(Device().StartAcquisition(), kSuccess);
+        EXPECT_TRUE(acquisition.Wait(kWaitMs));
         uint32_t status = 0;
-        if (Device().GetCameraStatus(status) != kSuccess || status != 1u) {
-            return 3;
-        }
+        EXPECT_EQ(Device().GetCameraStatus(status), kSuccess);
+        EXPECT_EQ(status, 1u);
         uint32_t starts = 0;
         uint32_t ends = 0;
-        if (Device().GetCameraEventCount(starts, ends) != kSuccess || ends < 1u || starts < ends) {
-            return 4;
-        }
-        return Device().AbortAcquisition() == kSuccess ? 0 : 5;
-    };
-    EXPECT_EXIT(std::_Exit(reportsTheStatus()), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(Device().GetCameraEventCount(starts, ends), kSuccess);
+        EXPECT_GE(ends, 1u);
+        EXPECT_GE(starts, ends);
+        EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
+    });
 }
 
 // Two callers start and abort at once while frames stream; afterwards the device is idle and a
