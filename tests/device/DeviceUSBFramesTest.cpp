@@ -192,40 +192,44 @@ TEST_F(UsbAcquisitionFrames, AbortEndsTheReadStepsWaitForFrames) {
 // The cable comes out after three frames: the loss is reported (comms-lost event, link flag and
 // the head-error status 20019 posted to the client window), no frame is made up for the ones that
 // never came, and the camera plugged back in is set up again and acquires.
+// The replugged camera is found again as the libusb-0.1 back end finds it, which a process of its
+// own settles on.
 TEST_F(UsbAcquisitionFrames, UnplugMidAcquisitionIsReportedWithoutMadeUpFrames) {
-    std::mutex postedMutex;
-    std::vector<uintptr_t> posted;
-    OrvelPlatform::SetWindowMessageSink([&](const OrvelPlatform::TWindowMessage& message) {
-        std::lock_guard lock(postedMutex);
-        posted.push_back(message.wParam);
-    });
-    const auto headErrorPosted = [&] {
-        std::lock_guard lock(postedMutex);
-        return std::find(posted.begin(), posted.end(), 20019u) != posted.end();
-    };
-    OpenCamera();
-    Device().SetClientWindow(1);
-    OrvelUtility::TOrvelEvent commsLost(false, false);
-    Device().SetCommsLostEvent(commsLost.GetHandle());
-    Head().Faults().usbUnplugAfterFrames = 3;
-    Prepare({.mode = 5});
-    ASSERT_EQ(Device().StartAcquisition(), kSuccess);
-    ASSERT_TRUE(commsLost.Wait(kWaitMs));
-    EXPECT_TRUE(WaitUntil(headErrorPosted));
-    int32_t lost = 0;
-    Device().IsLinkLost(lost);
-    EXPECT_EQ(lost, 1);
-    EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
-    EXPECT_EQ(Slot(3), std::vector<uint32_t>(FramePixels(), 0)) << "no blank frame counted";
+    OrvelTest::ExpectInAProcessOfItsOwn([this] {
+        std::mutex postedMutex;
+        std::vector<uintptr_t> posted;
+        OrvelPlatform::SetWindowMessageSink([&](const OrvelPlatform::TWindowMessage& message) {
+            std::lock_guard lock(postedMutex);
+            posted.push_back(message.wParam);
+        });
+        const auto headErrorPosted = [&] {
+            std::lock_guard lock(postedMutex);
+            return std::find(posted.begin(), posted.end(), 20019u) != posted.end();
+        };
+        OpenCamera();
+        Device().SetClientWindow(1);
+        OrvelUtility::TOrvelEvent commsLost(false, false);
+        Device().SetCommsLostEvent(commsLost.GetHandle());
+        Head().Faults().usbUnplugAfterFrames = 3;
+        Prepare({.mode = 5});
+        ASSERT_EQ(Device().StartAcquisition(), kSuccess);
+        ASSERT_TRUE(commsLost.Wait(kWaitMs));
+        EXPECT_TRUE(WaitUntil(headErrorPosted));
+        int32_t lost = 0;
+        Device().IsLinkLost(lost);
+        EXPECT_EQ(lost, 1);
+        EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
+        EXPECT_EQ(Slot(3), std::vector<uint32_t>(FramePixels(), 0)) << "no blank frame counted";
 
-    Head().Faults().usbUnplugAfterFrames = -1;
-    Camera().Replug();
-    ASSERT_TRUE(commsLost.Wait(kWaitMs)) << "the link came back";
-    ASSERT_TRUE(WaitUntil([this] { return !Device().IsCommunicationLost(); }));
-    Prepare({.images = 2});
-    RunToTheEnd();
-    EXPECT_EQ(Slot(1), ExpectedSlot(Camera().Acquisition().FrameCount(), 1));
-    OrvelPlatform::SetWindowMessageSink(nullptr);
+        Head().Faults().usbUnplugAfterFrames = -1;
+        Camera().Replug();
+        ASSERT_TRUE(commsLost.Wait(kWaitMs)) << "the link came back";
+        ASSERT_TRUE(WaitUntil([this] { return !Device().IsCommunicationLost(); }));
+        Prepare({.images = 2});
+        RunToTheEnd();
+        EXPECT_EQ(Slot(1), ExpectedSlot(Camera().Acquisition().FrameCount(), 1));
+        OrvelPlatform::SetWindowMessageSink(nullptr);
+    });
 }
 
 // With the first status report on, the end of each exposure signals the acquisition event. Only
