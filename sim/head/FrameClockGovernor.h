@@ -23,6 +23,9 @@ public:
 
     // The frame due at `dueMicroseconds` of SDK time is owed.
     void Owe(uint64_t dueMicroseconds) { mLimit.HoldAt(dueMicroseconds + kLeewayMicroseconds); }
+    // The clock stops at `sdkMicroseconds` until the next Owe or Release: the camera does work of
+    // the simulator's own (reading its program) that takes none of the camera's time.
+    void HoldAt(uint64_t sdkMicroseconds) { mLimit.HoldAt(sdkMicroseconds); }
     // Nothing is owed until the next Owe.
     void Release() { mLimit.Release(); }
 

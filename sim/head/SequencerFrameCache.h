@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SequencerRecorder.h"
@@ -22,7 +23,8 @@ public:
         : mRecorder(std::move(recorder)), mClockPeriodMicroseconds(clockPeriodMicroseconds) {}
 
     // What SequencerFrameReader::Read gives for the memory as loaded now; none without a memory.
-    std::optional<SequencerFrame> Read(int32_t width, int32_t height);
+    // A reading ended by `stop` gives none and is not kept.
+    std::optional<SequencerFrame> Read(int32_t width, int32_t height, std::stop_token stop = {});
 
 private:
     const std::shared_ptr<const SequencerRecorder> mRecorder;

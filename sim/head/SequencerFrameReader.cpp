@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace OrvelSim {
@@ -232,15 +233,17 @@ private:
 // Follows the program's pattern runs from the first exposure to the end of the second frame.
 class FrameFollower {
 public:
-    FrameFollower(const SequencerWalk& walk, int32_t width, int32_t height)
+    FrameFollower(const SequencerWalk& walk, int32_t width, int32_t height, std::stop_token stop)
         : mWalk(walk),
           mWidth(width),
           mHeight(height),
-          mRunLimit(SequencerFrameReader::RunLimit(width, height)) {}
+          mRunLimit(SequencerFrameReader::RunLimit(width, height)),
+          mStop(std::move(stop)) {}
 
-    // False once the frame is over or the program is past what the reader follows.
+    // False once the frame is over, the program is past what the reader follows or a stop was
+    // asked.
     bool Take(const SequencerWalk::PatternRun& run) {
-        if (++mRuns > mRunLimit) {
+        if (++mRuns > mRunLimit || StopAsked(mRuns)) {
             mGaveUp = true;
             return false;
         }
@@ -282,7 +285,7 @@ public:
         }
         for (uint64_t time = 0; time < run.times; ++time) {
             mWords += effect->words.size();
-            if (mWords > SequencerFrameReader::kWordLimit) {
+            if (mWords > SequencerFrameReader::kWordLimit || StopAsked(time)) {
                 mGaveUp = true;
                 return false;
             }
@@ -321,6 +324,12 @@ public:
     bool Finished() const { return mFinished || mFirst.has_value(); }
 
 private:
+    // Asked every so many steps of `count`: the token is shared with another thread.
+    bool StopAsked(uint64_t count) const {
+        constexpr uint64_t kStepsBetweenLooks = 4096;
+        return count % kStepsBetweenLooks == 0 && mStop.stop_requested();
+    }
+
     std::optional<SequencerFrame> CurrentFrame() const {
         if (!mModel || !mModel->HasRead()) {
             return std::nullopt;
@@ -366,6 +375,7 @@ private:
     const int32_t mWidth;
     const int32_t mHeight;
     const uint64_t mRunLimit;
+    const std::stop_token mStop;
     std::map<int32_t, PatternEffect> mEffects;
     std::optional<ChargeModel> mModel;
     uint64_t mClocks = 0;
@@ -409,12 +419,12 @@ uint64_t SequencerFrameReader::RunLimit(int32_t width, int32_t height) {
 }
 
 std::optional<SequencerFrame> SequencerFrameReader::Read(const SequencerWalk& walk, int32_t width,
-                                                         int32_t height) {
+                                                         int32_t height, std::stop_token stop) {
     const std::optional<int32_t> top = walk.TopLevel();
     if (!top || width < 1 || height < 1) {
         return std::nullopt;
     }
-    FrameFollower follower(walk, width, height);
+    FrameFollower follower(walk, width, height, std::move(stop));
     const SequencerWalk::VisitEnd end = walk.Visit(
         *top, 0, [&follower](const SequencerWalk::PatternRun& run) { return follower.Take(run); });
     if (end == SequencerWalk::VisitEnd::offArea ||

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 #include "sim/head/SequencerWalk.h"
 #include "sim/sensor/FrameGeometry.h"
@@ -72,9 +73,10 @@ public:
     // `height` pixels: the frame starts at an exposure, ends at the next exposure after its
     // conversions, and reads the pixels converted from rows it exposed. None when nothing is
     // loaded, or the frame reads no regular area inside the sensor: bins of one size side by side
-    // in every row, rows of bins one above the other without gaps.
+    // in every row, rows of bins one above the other without gaps. A stop asked through `stop`
+    // ends the reading early with none.
     static std::optional<SequencerFrame> Read(const SequencerWalk& walk, int32_t width,
-                                              int32_t height);
+                                              int32_t height, std::stop_token stop = {});
 };
 
 }  // namespace OrvelSim

@@ -53,7 +53,7 @@ std::optional<PciDmaTarget> PciFrameEngine::Target() const {
     return mTarget;
 }
 
-uint32_t PciFrameEngine::Start(const PciFramePlan& plan) {
+uint32_t PciFrameEngine::Start(const PciFramePlan& plan, ProgramReader readProgram) {
     Stop();
     std::lock_guard lock(mMutex);
     if (!mTarget || SlotsLocked(plan) == 0) {
@@ -63,14 +63,21 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan) {
     mFramesWritten = 0;
     mFrames.clear();
     mStopRequested = false;
+    mProgramStop = std::stop_source();
     mLastFramesTaken = false;
     mRunning = true;
     // Owed from the start, not from when the thread first runs: a thread slow to start must not
-    // let the host's time run out before the first frame.
-    mGovernor.Owe(OrvelUtility::SdkClock::Microseconds() +
-                  static_cast<uint64_t>(std::max(plan.frameMicroseconds, 0.0)));
+    // let the host's time run out before the first frame. While the thread reads the program, the
+    // clock stays at the start: the camera runs its program from there.
+    const uint64_t now = OrvelUtility::SdkClock::Microseconds();
+    if (plan.timedByProgram && readProgram) {
+        mGovernor.HoldAt(now);
+    } else {
+        mGovernor.Owe(now + static_cast<uint64_t>(std::max(plan.frameMicroseconds, 0.0)));
+    }
     try {
-        mThread = std::thread([this, plan] { Run(plan); });
+        mThread = std::thread([this, plan, read = std::move(readProgram),
+                               stop = mProgramStop.get_token()] { Run(plan, read, stop); });
     } catch (const std::system_error&) {
         mRunning = false;
         mGovernor.Release();
@@ -83,6 +90,7 @@ void PciFrameEngine::Stop() {
     {
         std::lock_guard lock(mMutex);
         mStopRequested = true;
+        mProgramStop.request_stop();
     }
     mStopChanged.notify_all();
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
@@ -157,8 +165,10 @@ bool PciFrameEngine::Pace(uint64_t origin, double due) {
     return false;
 }
 
-void PciFrameEngine::Run(const PciFramePlan& plan) {
-    const bool lastFramesSent = RunSeries(plan);
+void PciFrameEngine::Run(const PciFramePlan& plan, const ProgramReader& readProgram,
+                         std::stop_token stop) {
+    const bool timed = plan.timedByProgram && readProgram;
+    const bool lastFramesSent = RunSeries(timed ? plan.TimedBy(readProgram(stop)) : plan);
     {
         std::lock_guard lock(mMutex);
         mRunning = false;

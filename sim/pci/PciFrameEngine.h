@@ -1,14 +1,17 @@
-// The simulated card's acquisition engine: a thread that exposes frames on the head's sensor at
-// the planned pace of the SDK clock, writes them by "DMA" into the host's registered buffer (a
-// ring of image slots; an image's frames are added into its slot), keeps the frame status record
-// and raises the driver events (4 end of exposure, 1 frames transferred, 2 last frames).
+// The simulated card's acquisition engine: a thread that reads the head's loaded program, exposes
+// frames on the head's sensor at the planned pace of the SDK clock, writes them by "DMA" into the
+// host's registered buffer (a ring of image slots; an image's frames are added into its slot),
+// keeps the frame status record and raises the driver events (4 end of exposure, 1 frames
+// transferred, 2 last frames).
 #pragma once
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -65,9 +68,16 @@ public:
     void SetTarget(std::optional<PciDmaTarget> target);
     std::optional<PciDmaTarget> Target() const;
 
+    // Reads the first frame of the program loaded in the head's sequencer; a stop asked through
+    // the token may end it early.
+    using ProgramReader = std::function<std::optional<SequencerFrame>(std::stop_token)>;
+
     // Starts the series of `plan` (a running one is stopped first); kNoTarget, with nothing
-    // started, when there is no target or it does not hold one image slot.
-    uint32_t Start(const PciFramePlan& plan);
+    // started, when there is no target or it does not hold one image slot. Where the sequencer
+    // times the frames, `readProgram` is run on the engine's thread and its frame times the
+    // series (PciFramePlan::TimedBy): reading a program walks its patterns, which may take long,
+    // and a camera answers a start at once whatever program it runs.
+    uint32_t Start(const PciFramePlan& plan, ProgramReader readProgram = {});
     // Ends the series promptly and returns once the thread has left.
     void Stop();
     // The host has taken the series' last frames (handled the last-frames event): the SDK clock,
@@ -87,7 +97,7 @@ public:
     std::vector<PciFrameRecord> Frames() const;
 
 private:
-    void Run(const PciFramePlan& plan);
+    void Run(const PciFramePlan& plan, const ProgramReader& readProgram, std::stop_token stop);
     // True when the series ended with its last frame handed to the host.
     bool RunSeries(const PciFramePlan& plan);
     // Keeps the clock held until the host takes the last frames, or a stop, or kHostGrace.
@@ -120,6 +130,7 @@ private:
     mutable std::mutex mMutex;
     std::condition_variable mStopChanged;  // also: the last frames were taken
     bool mStopRequested = false;
+    std::stop_source mProgramStop;  // ends a program reading when the series is stopped
     bool mLastFramesTaken = false;
     FrameClockGovernor mGovernor;
     bool mRunning = false;

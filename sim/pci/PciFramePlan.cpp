@@ -78,18 +78,9 @@ constexpr uint32_t kInternalTriggerStart = 6;
 constexpr uint32_t kFastKinetics = 4;
 constexpr uint32_t kFullVerticalBinning = 0;
 
-bool TimedByProgram(const AcquisitionParameters& parameters,
-                    const std::optional<SequencerFrame>& program) {
-    return program && parameters.TriggerMode() == kInternalTrigger &&
+bool TimedByProgram(const AcquisitionParameters& parameters) {
+    return parameters.TriggerMode() == kInternalTrigger &&
            parameters.AcquisitionMode() != kFastKinetics;
-}
-
-double ExposureMicroseconds(const AcquisitionParameters& parameters, double tick,
-                            const std::optional<SequencerFrame>& program) {
-    if (TimedByProgram(parameters, program)) {
-        return program->ExposureSeconds() * 1e6;
-    }
-    return parameters.Exposure() * tick;
 }
 
 // Binning whole columns on its own trigger, a head without a program reads the register out
@@ -133,15 +124,13 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
     double cycleMicroseconds = 0.0;
     if (parameters != nullptr) {
         const double tick = TickMicroseconds(*parameters);
-        exposureMicroseconds = ExposureMicroseconds(*parameters, tick, program);
+        exposureMicroseconds = parameters->Exposure() * tick;
         cycleMicroseconds = exposureMicroseconds;
         if (records.shutter) {
             cycleMicroseconds += records.shutter->closingTime * 1000.0;
         }
-        if (TimedByProgram(*parameters, program)) {
-            // The sequencer runs the program's own steps, shutter and waits included.
-            cycleMicroseconds = program->PeriodMicroseconds();
-        } else if (sequence) {
+        plan.timedByProgram = TimedByProgram(*parameters);
+        if (sequence) {
             const bool overlapped = ReadsWhileExposing(*parameters);
             cycleMicroseconds = RoundUpToTicks(
                 overlapped ? std::max(exposureMicroseconds, sequence->readoutMicroseconds)
@@ -171,14 +160,26 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
         }
     }
     plan.exposure.exposureSeconds = exposureMicroseconds / 1e6;
-    const bool programmed = parameters != nullptr && TimedByProgram(*parameters, program);
-    plan.frameMicroseconds = std::max(
-        cycleMicroseconds, programmed ? 1.0 : static_cast<double>(kMinimumFrameMicroseconds));
+    plan.frameMicroseconds =
+        std::max(cycleMicroseconds, static_cast<double>(kMinimumFrameMicroseconds));
     plan.framesPerImage = std::max(acquisition.FramesPerImage(), 1u);
     plan.totalFrames = IsUntilAborted(acquisition.Images())
                            ? 0
                            : uint64_t{acquisition.Images()} * plan.framesPerImage;
     plan.ringImages = acquisition.BufferCapacity();
+    return plan.TimedBy(program);
+}
+
+PciFramePlan PciFramePlan::TimedBy(const std::optional<SequencerFrame>& program) const {
+    PciFramePlan plan = *this;
+    if (!timedByProgram || !program) {
+        return plan;
+    }
+    // The sequencer runs the program's own steps, shutter and waits included.
+    plan.exposure.exposureSeconds = program->ExposureSeconds();
+    plan.frameMicroseconds = std::max(program->PeriodMicroseconds(), 1.0);
+    plan.accumulateIdleMicroseconds = 0.0;
+    plan.kineticIdleMicroseconds = 0.0;
     return plan;
 }
 

@@ -41,6 +41,9 @@ struct PciFramePlan {
     uint32_t framesPerImage = 1;
     uint64_t totalFrames = 0;  // 0: until aborted
     uint32_t ringImages = 0;   // 0: as many as the buffer holds
+    // The head runs on its internal trigger outside fast kinetics: the sequencer times the frames
+    // by the loaded program where its first frame can be read (TimedBy).
+    bool timedByProgram = false;
 
     // The area and binning are those the readout sequence of command 9 reads, placed by the
     // geometry of command 19; without a usable sequence, the whole sensor binned so that it gives
@@ -60,6 +63,10 @@ struct PciFramePlan {
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
                              const PciAcquisitionWords& acquisition,
                              const std::optional<SequencerFrame>& program = std::nullopt);
+
+    // This plan with its frames timed by the loaded program's first frame, where the sequencer
+    // times them and a frame was read; the area and pixels stay as the host programmed them.
+    PciFramePlan TimedBy(const std::optional<SequencerFrame>& program) const;
 };
 
 }  // namespace OrvelSim

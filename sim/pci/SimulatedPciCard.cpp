@@ -2,6 +2,7 @@
 #include "sim/pci/SimulatedPciCard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "device/DevicePCIControlCodes.h"
 #include "platform/KernelDriverDoorAbi.h"
@@ -461,9 +462,12 @@ int32_t SimulatedPciCard::StartAcquisition(std::span<const uint8_t>, std::span<u
     }
     const SensorParameters& sensor = mHead.Sensor().Parameters();
     const PciFramePlan plan = PciFramePlan::Make(mHead.Commands().Records(), sensor,
-                                                 mAcquisitionWords.value_or(PciAcquisitionWords{}),
-                                                 mProgramFrame.Read(sensor.width, sensor.height));
-    return Answer(output, returned, mEngine.Start(plan));
+                                                 mAcquisitionWords.value_or(PciAcquisitionWords{}));
+    const auto readProgram = [this, width = sensor.width,
+                              height = sensor.height](std::stop_token stop) {
+        return mProgramFrame.Read(width, height, std::move(stop));
+    };
+    return Answer(output, returned, mEngine.Start(plan, readProgram));
 }
 
 int32_t SimulatedPciCard::AbortAcquisition(std::span<const uint8_t>, std::span<uint8_t> output,

@@ -179,13 +179,18 @@ TEST_F(LibUsbDirectDevices, WithoutSupportedDevicesNothingOpens) {
     EXPECT_EQ(backEnd.OpenUSBDevice(-1, handle), kFailure);
 }
 
+// The library keeps the busses it has found while it is loaded (as libusb-0.1 does), and the
+// process-wide USB facade may hold it loaded since an earlier test: a library that never saw a bus
+// is one of a process of its own.
 TEST_F(LibUsbDirectDevices, WithoutAnyBusTheCountIsRefusedAndLeftAlone) {
-    OrvelSim::UsbBusPort::Uninstall();
-    CypressLibUsbDirect backEnd(SimLibsPath(), true);
-    uint32_t count = 7;
-    EXPECT_EQ(backEnd.GetNumberUSBdevices(count), kFailure);
-    EXPECT_EQ(count, 7u);
-    EXPECT_EQ(backEnd.Initialise(), kSuccess);
+    OrvelTest::ExpectInAProcessOfItsOwn([] {
+        OrvelSim::UsbBusPort::Uninstall();
+        CypressLibUsbDirect backEnd(SimLibsPath(), true);
+        uint32_t count = 7;
+        EXPECT_EQ(backEnd.GetNumberUSBdevices(count), kFailure);
+        EXPECT_EQ(count, 7u);
+        EXPECT_EQ(backEnd.Initialise(), kSuccess);
+    });
 }
 
 TEST_F(LibUsbDirectDevices, WithoutTheLibraryEveryDeviceOperationFails) {

@@ -202,30 +202,33 @@ TEST_F(UsbCameraFirmware, UnprogrammedFx2IsFoundLoadedReenumeratedAndOpened) {
     CloseDevice();
 }
 
+// The USB version comes from the libusb-0.1 back end, which a process of its own settles on.
 TEST_F(UsbCameraFirmware, UnprogrammedFx3IsLoadedFromTheBootImage) {
-    WriteIni("[System]\n");
-    OrvelSim::SimulatedUsbCamera& camera = AttachCamera(OrvelTest::UsbEmccdCamera(22));
-    DeviceUSB& device = OpenDevice();
-    int32_t productId = 0;
-    device.GetProductID(productId);
-    EXPECT_TRUE(device.IsFX3Product(static_cast<uint16_t>(productId)));
-    ClearTraffic();
-    EXPECT_EQ(device.LoadFile("OrvelCam.img", nullptr), DeviceUSB::kFirmwareLoaded);
-    EXPECT_EQ(camera.Program(), UsbControllerProgram::CameraFirmware);
-    for (const SeenRequest& chunk : RequestsOf(OrvelUsb::Request::kFirmwareLoad)) {
-        EXPECT_LE(chunk.length, 4096);
-    }
-    EXPECT_EQ(RequestsOf(OrvelUsb::Request::kFirmwareLoad).back().length, 0) << "the jump";
+    OrvelTest::ExpectInAProcessOfItsOwn([this] {
+        WriteIni("[System]\n");
+        OrvelSim::SimulatedUsbCamera& camera = AttachCamera(OrvelTest::UsbEmccdCamera(22));
+        DeviceUSB& device = OpenDevice();
+        int32_t productId = 0;
+        device.GetProductID(productId);
+        EXPECT_TRUE(device.IsFX3Product(static_cast<uint16_t>(productId)));
+        ClearTraffic();
+        EXPECT_EQ(device.LoadFile("OrvelCam.img", nullptr), DeviceUSB::kFirmwareLoaded);
+        EXPECT_EQ(camera.Program(), UsbControllerProgram::CameraFirmware);
+        for (const SeenRequest& chunk : RequestsOf(OrvelUsb::Request::kFirmwareLoad)) {
+            EXPECT_LE(chunk.length, 4096);
+        }
+        EXPECT_EQ(RequestsOf(OrvelUsb::Request::kFirmwareLoad).back().length, 0) << "the jump";
 
-    device.Refresh();
-    uint16_t vendorId = 0;
-    uint16_t product = 0;
-    uint16_t release = 0;
-    uint16_t usbVersion = 0;
-    device.GetDeviceDetails(vendorId, product, release, usbVersion);
-    EXPECT_EQ(product, 22);
-    EXPECT_EQ(release, 0x0060);
-    EXPECT_EQ(usbVersion, 0x0300);
+        device.Refresh();
+        uint16_t vendorId = 0;
+        uint16_t product = 0;
+        uint16_t release = 0;
+        uint16_t usbVersion = 0;
+        device.GetDeviceDetails(vendorId, product, release, usbVersion);
+        EXPECT_EQ(product, 22);
+        EXPECT_EQ(release, 0x0060);
+        EXPECT_EQ(usbVersion, 0x0300);
+    });
 }
 
 struct LoaderCase {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -193,72 +192,67 @@ TEST_F(UsbAcquisitionFrames, AbortEndsTheReadStepsWaitForFrames) {
 // The cable comes out after three frames: the loss is reported (comms-lost event, link flag and
 // the head-error status 20019 posted to the client window), no frame is made up for the ones that
 // never came, and the camera plugged back in is set up again and acquires.
+// The replugged camera is found again as the libusb-0.1 back end finds it, which a process of its
+// own settles on.
 TEST_F(UsbAcquisitionFrames, UnplugMidAcquisitionIsReportedWithoutMadeUpFrames) {
-    std::mutex postedMutex;
-    std::vector<uintptr_t> posted;
-    OrvelPlatform::SetWindowMessageSink([&](const OrvelPlatform::TWindowMessage& message) {
-        std::lock_guard lock(postedMutex);
-        posted.push_back(message.wParam);
-    });
-    const auto headErrorPosted = [&] {
-        std::lock_guard lock(postedMutex);
-        return std::find(posted.begin(), posted.end(), 20019u) != posted.end();
-    };
-    OpenCamera();
-    Device().SetClientWindow(1);
-    OrvelUtility::TOrvelEvent commsLost(false, false);
-    Device().SetCommsLostEvent(commsLost.GetHandle());
-    Head().Faults().usbUnplugAfterFrames = 3;
-    Prepare({.mode = 5});
-    ASSERT_EQ(Device().StartAcquisition(), kSuccess);
-    ASSERT_TRUE(commsLost.Wait(kWaitMs));
-    EXPECT_TRUE(WaitUntil(headErrorPosted));
-    int32_t lost = 0;
-    Device().IsLinkLost(lost);
-    EXPECT_EQ(lost, 1);
-    EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
-    EXPECT_EQ(Slot(3), std::vector<uint32_t>(FramePixels(), 0)) << "no blank frame counted";
+    OrvelTest::ExpectInAProcessOfItsOwn([this] {
+        std::mutex postedMutex;
+        std::vector<uintptr_t> posted;
+        OrvelPlatform::SetWindowMessageSink([&](const OrvelPlatform::TWindowMessage& message) {
+            std::lock_guard lock(postedMutex);
+            posted.push_back(message.wParam);
+        });
+        const auto headErrorPosted = [&] {
+            std::lock_guard lock(postedMutex);
+            return std::find(posted.begin(), posted.end(), 20019u) != posted.end();
+        };
+        OpenCamera();
+        Device().SetClientWindow(1);
+        OrvelUtility::TOrvelEvent commsLost(false, false);
+        Device().SetCommsLostEvent(commsLost.GetHandle());
+        Head().Faults().usbUnplugAfterFrames = 3;
+        Prepare({.mode = 5});
+        ASSERT_EQ(Device().StartAcquisition(), kSuccess);
+        ASSERT_TRUE(commsLost.Wait(kWaitMs));
+        EXPECT_TRUE(WaitUntil(headErrorPosted));
+        int32_t lost = 0;
+        Device().IsLinkLost(lost);
+        EXPECT_EQ(lost, 1);
+        EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
+        EXPECT_EQ(Slot(3), std::vector<uint32_t>(FramePixels(), 0)) << "no blank frame counted";
 
-    Head().Faults().usbUnplugAfterFrames = -1;
-    Camera().Replug();
-    ASSERT_TRUE(commsLost.Wait(kWaitMs)) << "the link came back";
-    ASSERT_TRUE(WaitUntil([this] { return !Device().IsCommunicationLost(); }));
-    Prepare({.images = 2});
-    RunToTheEnd();
-    EXPECT_EQ(Slot(1), ExpectedSlot(Camera().Acquisition().FrameCount(), 1));
-    OrvelPlatform::SetWindowMessageSink(nullptr);
+        Head().Faults().usbUnplugAfterFrames = -1;
+        Camera().Replug();
+        ASSERT_TRUE(commsLost.Wait(kWaitMs)) << "the link came back";
+        ASSERT_TRUE(WaitUntil([this] { return !Device().IsCommunicationLost(); }));
+        Prepare({.images = 2});
+        RunToTheEnd();
+        EXPECT_EQ(Slot(1), ExpectedSlot(Camera().Acquisition().FrameCount(), 1));
+        OrvelPlatform::SetWindowMessageSink(nullptr);
+    });
 }
 
-// With the first status report on, the end of each exposure signals the acquisition event. The
-// USB layer settles on its library at its first use in a process, and only the libusb library
-// reads the end-of-exposure pipe by its endpoint; a process whose first enumeration met no camera
-// (the PCI tests before this one) settles on the other. The pipe is therefore read in a process
-// of its own, whatever ran before.
+// With the first status report on, the end of each exposure signals the acquisition event. Only
+// the libusb-0.1 back end reads the end-of-exposure pipe by its endpoint.
 TEST_F(UsbAcquisitionFrames, EndOfExposurePipeReportsTheCameraStatus) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto reportsTheStatus = [this] {
+    OrvelTest::ExpectInAProcessOfItsOwn([this] {
         OpenCamera(17);
         OrvelUtility::TOrvelEvent acquisition(false, false);
         Device().SetAcquisitionEvent(acquisition.GetHandle());
-        if (Device().SetCameraStatusEnable(1) != kSuccess) {
-            return 1;
-        }
+        ASSERT_EQ(Device().SetCameraStatusEnable(1), kSuccess);
         Prepare({.mode = 5});
-        if (Device().StartAcquisition() != kSuccess || !acquisition.Wait(kWaitMs)) {
-            return 2;
-        }
+        ASSERT_EQ(Device().StartAcquisition(), kSuccess);
+        EXPECT_TRUE(acquisition.Wait(kWaitMs));
         uint32_t status = 0;
-        if (Device().GetCameraStatus(status) != kSuccess || status != 1u) {
-            return 3;
-        }
+        EXPECT_EQ(Device().GetCameraStatus(status), kSuccess);
+        EXPECT_EQ(status, 1u);
         uint32_t starts = 0;
         uint32_t ends = 0;
-        if (Device().GetCameraEventCount(starts, ends) != kSuccess || ends < 1u || starts < ends) {
-            return 4;
-        }
-        return Device().AbortAcquisition() == kSuccess ? 0 : 5;
-    };
-    EXPECT_EXIT(std::_Exit(reportsTheStatus()), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(Device().GetCameraEventCount(starts, ends), kSuccess);
+        EXPECT_GE(ends, 1u);
+        EXPECT_GE(starts, ends);
+        EXPECT_EQ(Device().AbortAcquisition(), kSuccess);
+    });
 }
 
 // Two callers start and abort at once while frames stream; afterwards the device is idle and a

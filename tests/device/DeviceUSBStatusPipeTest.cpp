@@ -35,21 +35,25 @@ protected:
     }
 };
 
+// The status pipe is read by its endpoint on the libusb-0.1 back end, which a process of its own
+// settles on.
 TEST_F(UsbStatusPolls, FramesReadyCountsOnlyDuringAnAcquisition) {
-    DeviceUSB& device = OpenQuietCamera();
-    QueueStatus(1);
-    EXPECT_FALSE(device.PollUSBStatus()) << "no acquisition runs";
-    EXPECT_EQ(State(), 1) << "the read step is not due";
+    OrvelTest::ExpectInAProcessOfItsOwn([this] {
+        DeviceUSB& device = OpenQuietCamera();
+        QueueStatus(1);
+        EXPECT_FALSE(device.PollUSBStatus()) << "no acquisition runs";
+        EXPECT_EQ(State(), 1) << "the read step is not due";
 
-    QueueStatus(8);
-    EXPECT_FALSE(device.PollUSBStatus()) << "head flags of a head other than the USB Quell";
-    EXPECT_FALSE(device.GetPhosphorFlag());
+        QueueStatus(8);
+        EXPECT_FALSE(device.PollUSBStatus()) << "head flags of a head other than the USB Quell";
+        EXPECT_FALSE(device.GetPhosphorFlag());
 
-    OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 1u);
-    QueueStatus(1);
-    EXPECT_TRUE(device.PollUSBStatus());
-    EXPECT_EQ(State(), 3) << "the read step is due";
-    OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 0u);
+        OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 1u);
+        QueueStatus(1);
+        EXPECT_TRUE(device.PollUSBStatus());
+        EXPECT_EQ(State(), 3) << "the read step is due";
+        OrvelDevice::StoreShared(OrvelDevice::Words(0).acquiring, 0u);
+    });
 }
 
 // The head reports its flags as changed: the TEC alarm (bit 1 clear) is raised, posted and kept,

@@ -139,10 +139,24 @@ TEST_F(FrameGroupingTest, WideFormPredicate) {
     }
 }
 
-class PciFrameGroupingTest : public MicroPciTest {};
+// A PCI head whose firmware predates frame grouping.
+class PciFrameGroupingTest : public MicroPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = MicroPciTest::Camera();
+        camera.firmwareBuild = 145;
+        return camera;
+    }
+};
 
+// The head's firmware is read as Initialize reads it: the build kept for the camera outlives a
+// head controller, and would otherwise be whatever an earlier test's head reported.
 TEST_F(PciFrameGroupingTest, OldHeadFirmwareSendsOneFrameAndChangesNothing) {
     Micro& micro = OpenMicro();
+    uint16_t firmwareVersion = 0;
+    uint16_t firmwareBuild = 0;
+    ASSERT_EQ(micro.GetHeadFirmwareVersion(firmwareVersion, firmwareBuild), kSuccess);
+    ASSERT_EQ(firmwareBuild, 145);
     Head().Bus().Log().Clear();
     EXPECT_EQ(micro.WriteFrameGrouping(CycleOf(0.001f), Slots().Settings(0)), 1u);
     EXPECT_TRUE(Traffic().empty());
