@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "settings/HeadProducts.h"
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
 #include "sim/head/ScratchRegisters.h"
@@ -22,6 +23,20 @@
 
 namespace OrvelSim {
 namespace {
+
+std::unique_ptr<const SimulatedSensitivityTable> CopyOf(const SimulatedSensitivityTable& table,
+                                                        int32_t productId) {
+    auto copy = std::make_unique<SimulatedSensitivityTable>(productId);
+    const TSensitivityShape shape = table.GetSensitivityShape();
+    for (int32_t i = 0; i < shape.rows; ++i) {
+        for (int32_t j = 0; j < shape.gains; ++j) {
+            for (int32_t k = 0; k < shape.states; ++k) {
+                copy->SetSensitivity(table.GetSensitivity(i, j, k), i, j, k);
+            }
+        }
+    }
+    return copy;
+}
 
 constexpr uint8_t kVoltageDacAddresses[] = {44, 45, 46, 47};
 constexpr uint8_t kVerticalShiftLevelAddress = 44;  // single-channel heads
@@ -436,7 +451,12 @@ void SimulatedHead::LoadInitialStructure() {
         }
         return;
     }
-    LoadStructureImage(HeadStructureImageBuilder::BuildImage(mDescription));
+    HeadStructureImageBuilder builder(mDescription);
+    for (const HeadStructureEntry& entry : mDescription.structure) {
+        builder.Apply(entry);
+    }
+    mSensitivities = CopyOf(builder.Sensitivities(), mDescription.productId);
+    LoadStructureImage(builder.Build());
 }
 
 std::shared_ptr<EepromMemory> SimulatedHead::AdditionalDataEeprom(uint8_t address) const {
@@ -505,7 +525,56 @@ SensorConditions SimulatedHead::CurrentConditions() const {
     }
     conditions.verticalShiftDifference = VerticalShiftDifference();
     conditions.shutterOpen = ShutterOpenDuringExposure();
+    conditions.electronsPerCount = ChainElectronsPerCount();
+    conditions.baselineShiftCounts = CompensationShift();
     return conditions;
+}
+
+std::optional<int32_t> SimulatedHead::PreAmpGainIndex() const {
+    if (HeadProducts::HasPerSpeedPreAmpGains(mDescription.productId)) {
+        return std::nullopt;
+    }
+    const uint8_t first = mController->RegisterByte(kRegisterPreAmpGainFirst);
+    const uint8_t second = mController->RegisterByte(kRegisterPreAmpGainSecond);
+    if (first == 2) {
+        return second == 2 ? 2 : 1;
+    }
+    return 0;
+}
+
+double SimulatedHead::ChainElectronsPerCount() const {
+    const std::optional<int32_t> gain = PreAmpGainIndex();
+    if (!mSensitivities || !gain) {
+        return 0.0;
+    }
+    const int32_t amplifier = ConventionalOutputSelected() ? 1 : 0;
+    return mSensitivities->GetSensitivity(0, *gain, amplifier);
+}
+
+double SimulatedHead::CompensationShift() const {
+    const CompensationDacParameters& dac = mDescription.compensationDac;
+    if (dac.countsPerStep == 0.0) {
+        return 0.0;
+    }
+    constexpr uint8_t kRaise = 1;
+    constexpr uint8_t kLower = 2;
+    const DacDevice::Channel raise = mLedDac->ChannelState(kRaise);
+    const DacDevice::Channel lower = mLedDac->ChannelState(kLower);
+    if (!raise.written && !lower.written) {
+        return 0.0;
+    }
+    const double code = static_cast<double>(raise.value) - static_cast<double>(lower.value);
+    return dac.countsPerStep * (code - dac.zero);
+}
+
+double SimulatedHead::ReadNoiseAt(double megahertz) const {
+    constexpr double kSameRate = 1e-3;  // relative
+    for (const SpeedReadNoise& speed : mDescription.readNoisePerSpeed) {
+        if (std::abs(speed.megahertz - megahertz) <= kSameRate * speed.megahertz) {
+            return speed.counts;
+        }
+    }
+    return -1.0;
 }
 
 // The amplifier restore DAC shifts the EM output's level from its zero point for the readout's
@@ -528,6 +597,7 @@ SensorConditions SimulatedHead::ExposureConditions(const ExposureRequest& reques
     SensorConditions conditions = CurrentConditions();
     conditions.emOutputOffsetCounts =
         AmpRestoreOffset(conditions.emRegisterValue, request.serialClockMegahertz);
+    conditions.readNoiseCounts = ReadNoiseAt(request.serialClockMegahertz);
     return conditions;
 }
 
