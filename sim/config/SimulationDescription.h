@@ -59,14 +59,6 @@ struct AmpRestoreParameters {
     }
 };
 
-// The read noise of a horizontal speed, by the serial clock rate the readout program runs at.
-struct SpeedReadNoise {
-    double megahertz = 0.0;
-    double counts = 0.0;
-
-    bool operator==(const SpeedReadNoise&) const = default;
-};
-
 // The offset compensation DAC of PCI EM heads without LEDs (channels 1 and 2 of device 13): the
 // host aims it at its target baseline; every pixel's level moves by `countsPerStep` for each step
 // of channel 1 minus channel 2 above `zero`. Until the host writes it the level is the sensor's own.
@@ -167,8 +159,6 @@ struct CameraDescription {
     EmDacParameters emDac;
     AmpRestoreParameters ampRestore;
     CompensationDacParameters compensationDac;
-    // Read noise per horizontal speed; a speed not listed has the sensor's ReadNoiseCounts.
-    std::vector<SpeedReadNoise> readNoisePerSpeed;
     bool hasLeds = false;
     // The level of the head's shutter line that opens the camera's shutter (the USB heads' control
     // register gives only the line's level).

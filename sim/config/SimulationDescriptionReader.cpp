@@ -556,7 +556,6 @@ private:
         reader.ReadInteger("AdcBits", sensor.adcBits, 8, 16);
         reader.ReadDouble("BiasCounts", sensor.biasCounts, 0.0, 65535.0);
         reader.ReadDouble("ReadNoiseCounts", sensor.readNoiseCounts, 0.0, 1000.0);
-        ReadSpeedReadNoise(reader, camera);
         reader.ReadDouble("ElectronsPerCount", sensor.electronsPerCount, 1e-3, 1e6);
         reader.ReadDouble("DarkElectronsPerSecond", sensor.darkElectronsPerSecond, 0.0, 1e6);
         reader.ReadDouble("DarkReferenceTemperature", sensor.darkReferenceCelsius, -273.0, 100.0);
@@ -577,31 +576,6 @@ private:
         reader.ReadDouble("VerticalShiftChargeCentre", sensor.verticalShiftChargeCentre, -8192.0,
                           8192.0);
         reader.ReadDouble("VerticalShiftChargeWidth", sensor.verticalShiftChargeWidth, 1.0, 8192.0);
-    }
-
-    // "MHz:counts, ...": the read noise of each listed serial clock rate.
-    static void ReadSpeedReadNoise(SectionReader& reader, CameraDescription& camera) {
-        const auto text = reader.Text("ReadNoiseCountsPerSpeed");
-        if (!text) {
-            return;
-        }
-        for (const std::string& item : CommaItems(*text)) {
-            const std::size_t colon = item.find(':');
-            char* rateEnd = nullptr;
-            char* noiseEnd = nullptr;
-            const std::string rateText = item.substr(0, colon);
-            const std::string noiseText = colon == std::string::npos ? "" : item.substr(colon + 1);
-            const double rate = std::strtod(rateText.c_str(), &rateEnd);
-            const double noise = std::strtod(noiseText.c_str(), &noiseEnd);
-            if (rateText.empty() || noiseText.empty() || *rateEnd != '\0' || *noiseEnd != '\0' ||
-                !(rate > 0.0 && rate <= 1000.0) || !(noise >= 0.0 && noise <= 1000.0)) {
-                reader.Fail("ReadNoiseCountsPerSpeed",
-                            "expected MHz:counts items (MHz above 0 to 1000, counts 0 to 1000), "
-                            "found \"" +
-                                item + "\"");
-            }
-            camera.readNoisePerSpeed.push_back({rate, noise});
-        }
     }
 
     static void ReadEmGain(SectionReader& reader, CameraDescription& camera) {

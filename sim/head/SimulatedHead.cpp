@@ -567,15 +567,6 @@ double SimulatedHead::CompensationShift() const {
     return dac.countsPerStep * (code - dac.zero);
 }
 
-double SimulatedHead::ReadNoiseAt(double megahertz) const {
-    constexpr double kSameRate = 1e-3;  // relative
-    for (const SpeedReadNoise& speed : mDescription.readNoisePerSpeed) {
-        if (std::abs(speed.megahertz - megahertz) <= kSameRate * speed.megahertz) {
-            return speed.counts;
-        }
-    }
-    return -1.0;
-}
 
 // The amplifier restore DAC shifts the EM output's level from its zero point for the readout's
 // speed and the EM register value; until the host writes it the level is the sensor's own.
@@ -597,7 +588,6 @@ SensorConditions SimulatedHead::ExposureConditions(const ExposureRequest& reques
     SensorConditions conditions = CurrentConditions();
     conditions.emOutputOffsetCounts =
         AmpRestoreOffset(conditions.emRegisterValue, request.serialClockMegahertz);
-    conditions.readNoiseCounts = ReadNoiseAt(request.serialClockMegahertz);
     return conditions;
 }
 

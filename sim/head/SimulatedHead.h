@@ -127,8 +127,6 @@ public:
     double ChainElectronsPerCount() const;
     // The counts the offset compensation DAC moves the level by (0 until the host writes it).
     double CompensationShift() const;
-    // The read noise of the speed whose serial clock runs at `megahertz`; negative: not listed.
-    double ReadNoiseAt(double megahertz) const;
     // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
     // shifted by the amplifier restore DAC of heads that have one, read through the output the
     // host selected (see ThroughConventionalOutput).

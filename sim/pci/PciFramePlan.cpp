@@ -147,9 +147,6 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
         }
     }
     plan.exposure.exposureSeconds = exposureMicroseconds / 1e6;
-    if (program) {
-        plan.exposure.serialClockMegahertz = program->SerialClockMegahertz();
-    }
     const bool programmed = parameters != nullptr && TimedByProgram(*parameters, program);
     plan.frameMicroseconds = std::max(
         cycleMicroseconds, programmed ? 1.0 : static_cast<double>(kMinimumFrameMicroseconds));

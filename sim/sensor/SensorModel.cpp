@@ -165,9 +165,7 @@ SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
     const uint32_t registerValue = request.emOutput ? conditions.emRegisterValue : 0;
     const double binnedPixels = static_cast<double>(area.horizontalBin) * area.verticalBin;
     const double n = frames;
-    const double readNoise = std::max(
-        conditions.readNoiseCounts >= 0.0 ? conditions.readNoiseCounts : mSensor.readNoiseCounts,
-        0.0);
+    const double readNoise = std::max(mSensor.readNoiseCounts, 0.0);
     PixelLaw law{
         .samplers = {},
         .columnSampler = std::vector<uint32_t>(static_cast<size_t>(area.BinnedWidth())),
