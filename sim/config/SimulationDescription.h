@@ -61,7 +61,8 @@ struct AmpRestoreParameters {
 
 // The offset compensation DAC of PCI EM heads without LEDs (channels 1 and 2 of device 13): the
 // host aims it at its target baseline; every pixel's level moves by `countsPerStep` for each step
-// of channel 1 minus channel 2 above `zero`. Until the host writes it the level is the sensor's own.
+// of channel 1 minus channel 2 above `zero`. Until the host writes it the level is the sensor's
+// own.
 struct CompensationDacParameters {
     double countsPerStep = 0.0;  // 0: the head has no such DAC
     double zero = 0.0;

@@ -534,10 +534,13 @@ std::optional<int32_t> SimulatedHead::PreAmpGainIndex() const {
     if (HeadProducts::HasPerSpeedPreAmpGains(mDescription.productId)) {
         return std::nullopt;
     }
-    const uint8_t first = mController->RegisterByte(kRegisterPreAmpGainFirst);
-    const uint8_t second = mController->RegisterByte(kRegisterPreAmpGainSecond);
-    if (first == 2) {
-        return second == 2 ? 2 : 1;
+    const RegisterMapDevice::Bytes first = mController->Register(kRegisterPreAmpGainFirst);
+    const RegisterMapDevice::Bytes second = mController->Register(kRegisterPreAmpGainSecond);
+    if (first.empty() || second.empty()) {
+        return std::nullopt;
+    }
+    if (first.front() == 2) {
+        return second.front() == 2 ? 2 : 1;
     }
     return 0;
 }
@@ -566,7 +569,6 @@ double SimulatedHead::CompensationShift() const {
     const double code = static_cast<double>(raise.value) - static_cast<double>(lower.value);
     return dac.countsPerStep * (code - dac.zero);
 }
-
 
 // The amplifier restore DAC shifts the EM output's level from its zero point for the readout's
 // speed and the EM register value; until the host writes it the level is the sensor's own.

@@ -48,7 +48,7 @@ public:
     static constexpr uint8_t kRegisterLedBrightness = 59;
     // The output amplifier kind the host selects: 0 the EM output, 1 the conventional one.
     static constexpr uint8_t kRegisterAmplifierKind = 46;
-    static constexpr uint8_t kRegisterShutter = 54;      // the shutter line's control byte
+    static constexpr uint8_t kRegisterShutter = 54;  // the shutter line's control byte
     // The pre-amp gain's two select bytes: (1, 1), (2, 1) and (2, 2) pick gains 0, 1 and 2.
     static constexpr uint8_t kRegisterPreAmpGainFirst = 55;
     static constexpr uint8_t kRegisterPreAmpGainSecond = 58;
@@ -117,8 +117,8 @@ public:
     // DAC, LED drive, vertical-shift DAC difference, shutter, the readout chain's electrons per
     // count and its baseline shift.
     SensorConditions CurrentConditions() const;
-    // The pre-amp gain the host selected (0 until it selects one), or none on heads whose select
-    // bytes carry a per-speed gain code instead of the gain's index.
+    // The pre-amp gain the host selected; none until it writes both select bytes, and on heads
+    // whose select bytes carry a per-speed gain code instead of the gain's index.
     std::optional<int32_t> PreAmpGainIndex() const;
     // Electrons per count of the selected pre-amp gain and output amplifier: the structure's count
     // conversion table (the figure the SDK reports through GetSensitivity), 0 where the table has

@@ -176,9 +176,8 @@ SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
         // Each frame but the last rounded on its own: a uniform error of variance 1/12 apiece.
         .readNoise = std::sqrt(n * readNoise * readNoise + (n - 1.0) / 12.0),
         .top = n * AdcMaximum(),
-        .electronsPerCount =
-            conditions.electronsPerCount > 0.0 ? conditions.electronsPerCount
-                                               : mSensor.electronsPerCount,
+        .electronsPerCount = conditions.electronsPerCount > 0.0 ? conditions.electronsPerCount
+                                                                : mSensor.electronsPerCount,
     };
     // Each binned column's charge law, the same in every row; columns share few means, so
     // each distinct mean gets one sampler.
