@@ -85,6 +85,8 @@ typedef struct GainSample {
 } GainSample;
 
 static DescriptionFigures gFigures;
+/* The pre-amp gain the camera in use was last set to; -1: its initial one. */
+static int gPreAmp = -1;
 
 static int TopEmGain(void) {
     const unsigned int result = SetEMCCDGain(INT_MAX);
@@ -295,9 +297,10 @@ static int ReportedExposure(float asked, double* exposure, char* verdict, size_t
 
 /* The reference: a single unbinned scan across the middle column at the draw's readout
    settings and `exposure`. */
-static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t* data,
-                                float exposure, double adcTop, LevelReference* reference,
-                                char* verdict, size_t room) {
+static int TakeSessionReference(const Camera* camera, const Draw* draw,
+                                const DescriptionFigures* figures, int32_t* data, float exposure,
+                                double adcTop, LevelReference* reference, char* verdict,
+                                size_t room) {
     const int columns = camera->width < kLargestExtent ? camera->width : kLargestExtent;
     const int rows = camera->height < kLargestExtent / 2 ? camera->height : kLargestExtent / 2;
     const int left = camera->width / 2 - columns / 2 + 1;
@@ -319,7 +322,7 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
         return 0;
     }
     MeasureReference(reference, data, &shape, adcTop);
-    if (!TakeReference(reference, &gFigures, detail, sizeof detail)) {
+    if (!TakeReference(reference, figures, detail, sizeof detail)) {
         snprintf(verdict, room, "reference: %s", detail);
         return 0;
     }
@@ -334,6 +337,7 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
     const unsigned long values =
         (unsigned long)shape.columns * (unsigned long)shape.rows * (unsigned long)draw->images;
     LevelReference reference;
+    DescriptionFigures figures = gFigures;
     double exposure = 0.0;
     *sampled = 0;
     if (!ApplyReadout(camera, draw, verdict, room) ||
@@ -346,15 +350,21 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
         !AcquiredAll(data, values, gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
+    /* The pre-amp gain scales the light's counts; a draw that offers none keeps the last. */
+    if (draw->preAmp >= 0) {
+        gPreAmp = draw->preAmp;
+    }
+    figures.lightPerSecond =
+        ProgramLightAt(&gFigures, draw->channel, draw->amplifier, draw->hsSpeed, gPreAmp);
     /* The images stay in the upper part of the buffer while the reference fills the lower. */
-    if (!TakeSessionReference(camera, draw, data + values, (float)exposure, adcTop, &reference,
-                              verdict, room) ||
-        !CheckImages(&reference, &gFigures, &shape, data, draw->images, draw->frames, exposure,
+    if (!TakeSessionReference(camera, draw, &figures, data + values, (float)exposure, adcTop,
+                              &reference, verdict, room) ||
+        !CheckImages(&reference, &figures, &shape, data, draw->images, draw->frames, exposure,
                      adcTop, verdict, room)) {
         return 0;
     }
-    if (gFigures.lightPerSecond > 0.0 && ThroughEmRegister(camera, draw) && reference.usable) {
-        const double light = gFigures.lightPerSecond * reference.exposure;
+    if (figures.lightPerSecond > 0.0 && ThroughEmRegister(camera, draw) && reference.usable) {
+        const double light = figures.lightPerSecond * reference.exposure;
         sample->channel = draw->channel;
         sample->gain = draw->emGain;
         sample->factor = reference.lit / light;
@@ -417,6 +427,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
     int sampleCount = 0;
     const double start = ProgramSeconds();
     random.state = seed + (uint64_t)camera->index;
+    gPreAmp = -1;
     if (GetCameraHandle(camera->index, &handle) != ORVEL_SUCCESS ||
         SetCurrentCamera(handle) != ORVEL_SUCCESS || Initialize(iniFolder) != ORVEL_SUCCESS) {
         printf("camera %d | Initialize failed\n", camera->index);
