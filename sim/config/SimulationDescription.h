@@ -59,6 +59,15 @@ struct AmpRestoreParameters {
     }
 };
 
+// The offset compensation DAC of PCI EM heads without LEDs (channels 1 and 2 of device 13): the
+// host aims it at its target baseline; every pixel's level moves by `countsPerStep` for each step
+// of channel 1 minus channel 2 above `zero`. Until the host writes it the level is the sensor's
+// own.
+struct CompensationDacParameters {
+    double countsPerStep = 0.0;  // 0: the head has no such DAC
+    double zero = 0.0;
+};
+
 struct TemperatureParameters {
     TemperaturePath path = TemperaturePath::Mailbox;
     double scaleMaximum = 20.0;    // mailbox scale: code 0
@@ -150,6 +159,7 @@ struct CameraDescription {
     EmGainParameters emGain;
     EmDacParameters emDac;
     AmpRestoreParameters ampRestore;
+    CompensationDacParameters compensationDac;
     bool hasLeds = false;
     // The level of the head's shutter line that opens the camera's shutter (the USB heads' control
     // register gives only the line's level).

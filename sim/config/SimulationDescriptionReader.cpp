@@ -620,6 +620,13 @@ private:
         reader.ReadDouble("AmpRestoreZero", ampRestore.zeroDac, -100000.0, 100000.0);
         reader.ReadDouble("AmpRestoreZeroPerRegister", ampRestore.zeroPerRegister, -100.0, 100.0);
         reader.ReadDouble("AmpRestoreZeroPerMHz", ampRestore.zeroPerMegahertz, -10000.0, 10000.0);
+        reader.ReadDouble("CompensationDacCountsPerStep", camera.compensationDac.countsPerStep,
+                          -1000.0, 1000.0);
+        reader.ReadDouble("CompensationDacZero", camera.compensationDac.zero, -4095.0, 4095.0);
+        if (camera.compensationDac.countsPerStep != 0.0 && camera.hasLeds) {
+            reader.Fail("CompensationDacCountsPerStep",
+                        "device 13 drives the LEDs of a head that has them");
+        }
         const uint8_t emAddress = camera.emDac.address;
         constexpr uint8_t kAmpRestoreDevice = 12;
         if (ampRestore.channel && emAddress == kAmpRestoreDevice &&

@@ -35,6 +35,8 @@ public:
     std::vector<uint8_t> Build();
 
     THeadData& Record() { return *mRecord; }
+    // The count conversion's table the structure carries (its Sensitivities key).
+    const SimulatedSensitivityTable& Sensitivities() const { return *mSensitivities; }
     TAcqData& Settings() { return mSettings; }
 
     // The image of the camera's description with every entry of its structure section applied.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "settings/HeadProducts.h"
 #include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/IntensifierRecordImage.h"
 #include "sim/head/ScratchRegisters.h"
@@ -22,6 +23,20 @@
 
 namespace OrvelSim {
 namespace {
+
+std::unique_ptr<const SimulatedSensitivityTable> CopyOf(const SimulatedSensitivityTable& table,
+                                                        int32_t productId) {
+    auto copy = std::make_unique<SimulatedSensitivityTable>(productId);
+    const TSensitivityShape shape = table.GetSensitivityShape();
+    for (int32_t i = 0; i < shape.rows; ++i) {
+        for (int32_t j = 0; j < shape.gains; ++j) {
+            for (int32_t k = 0; k < shape.states; ++k) {
+                copy->SetSensitivity(table.GetSensitivity(i, j, k), i, j, k);
+            }
+        }
+    }
+    return copy;
+}
 
 constexpr uint8_t kVoltageDacAddresses[] = {44, 45, 46, 47};
 constexpr uint8_t kVerticalShiftLevelAddress = 44;  // single-channel heads
@@ -462,7 +477,12 @@ void SimulatedHead::LoadInitialStructure() {
         }
         return;
     }
-    LoadStructureImage(HeadStructureImageBuilder::BuildImage(mDescription));
+    HeadStructureImageBuilder builder(mDescription);
+    for (const HeadStructureEntry& entry : mDescription.structure) {
+        builder.Apply(entry);
+    }
+    mSensitivities = CopyOf(builder.Sensitivities(), mDescription.productId);
+    LoadStructureImage(builder.Build());
 }
 
 std::shared_ptr<EepromMemory> SimulatedHead::AdditionalDataEeprom(uint8_t address) const {
@@ -531,7 +551,49 @@ SensorConditions SimulatedHead::CurrentConditions() const {
     }
     conditions.verticalShiftDifference = VerticalShiftDifference();
     conditions.shutterOpen = ShutterOpenDuringExposure();
+    conditions.electronsPerCount = ChainElectronsPerCount();
+    conditions.baselineShiftCounts = CompensationShift();
     return conditions;
+}
+
+std::optional<int32_t> SimulatedHead::PreAmpGainIndex() const {
+    if (HeadProducts::HasPerSpeedPreAmpGains(mDescription.productId)) {
+        return std::nullopt;
+    }
+    const RegisterMapDevice::Bytes first = mController->Register(kRegisterPreAmpGainFirst);
+    const RegisterMapDevice::Bytes second = mController->Register(kRegisterPreAmpGainSecond);
+    if (first.empty() || second.empty()) {
+        return std::nullopt;
+    }
+    if (first.front() == 2) {
+        return second.front() == 2 ? 2 : 1;
+    }
+    return 0;
+}
+
+double SimulatedHead::ChainElectronsPerCount() const {
+    const std::optional<int32_t> gain = PreAmpGainIndex();
+    if (!mSensitivities || !gain) {
+        return 0.0;
+    }
+    const int32_t amplifier = ConventionalOutputSelected() ? 1 : 0;
+    return mSensitivities->GetSensitivity(0, *gain, amplifier);
+}
+
+double SimulatedHead::CompensationShift() const {
+    const CompensationDacParameters& dac = mDescription.compensationDac;
+    if (dac.countsPerStep == 0.0) {
+        return 0.0;
+    }
+    constexpr uint8_t kRaise = 1;
+    constexpr uint8_t kLower = 2;
+    const DacDevice::Channel raise = mLedDac->ChannelState(kRaise);
+    const DacDevice::Channel lower = mLedDac->ChannelState(kLower);
+    if (!raise.written && !lower.written) {
+        return 0.0;
+    }
+    const double code = static_cast<double>(raise.value) - static_cast<double>(lower.value);
+    return dac.countsPerStep * (code - dac.zero);
 }
 
 // The amplifier restore DAC shifts the EM output's level from its zero point for the readout's

@@ -16,6 +16,7 @@
 #include "sim/head/HeadCommandProcessor.h"
 #include "sim/head/KeptHeadState.h"
 #include "sim/head/Mailbox.h"
+#include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/head/ThermalModel.h"
 #include "sim/i2c/AfeSerialPort.h"
 #include "sim/i2c/DacDevice.h"
@@ -48,7 +49,10 @@ public:
     static constexpr uint8_t kRegisterLedBrightness = 59;
     // The output amplifier kind the host selects: 0 the EM output, 1 the conventional one.
     static constexpr uint8_t kRegisterAmplifierKind = 46;
-    static constexpr uint8_t kRegisterShutter = 54;      // the shutter line's control byte
+    static constexpr uint8_t kRegisterShutter = 54;  // the shutter line's control byte
+    // The pre-amp gain's two select bytes: (1, 1), (2, 1) and (2, 2) pick gains 0, 1 and 2.
+    static constexpr uint8_t kRegisterPreAmpGainFirst = 55;
+    static constexpr uint8_t kRegisterPreAmpGainSecond = 58;
     static constexpr uint8_t kRegisterFrontEndMode = 1;  // a gater's mode byte
     static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
     static constexpr uint8_t kRegisterCooler =
@@ -116,8 +120,19 @@ public:
     void SetProtectedAccess(bool open) { mWriteProtect->Set(!open); }
 
     // The state the sensor physics depends on now: temperature, EM register value from the EM
-    // DAC, LED drive, vertical-shift DAC difference.
+    // DAC, LED drive, vertical-shift DAC difference, shutter, the readout chain's electrons per
+    // count and its baseline shift.
     SensorConditions CurrentConditions() const;
+    // The pre-amp gain the host selected; none until it writes both select bytes, and on heads
+    // whose select bytes carry a per-speed gain code instead of the gain's index.
+    std::optional<int32_t> PreAmpGainIndex() const;
+    // Electrons per count of the selected pre-amp gain and output amplifier: the structure's count
+    // conversion table (the figure the SDK reports through GetSensitivity), 0 where the table has
+    // none (the sensor's own ElectronsPerCount then holds). The head is not told which entry of
+    // the host's speed list it reads at: it takes the table's first speed row.
+    double ChainElectronsPerCount() const;
+    // The counts the offset compensation DAC moves the level by (0 until the host writes it).
+    double CompensationShift() const;
     // One exposure under the current conditions (see SensorModel::Expose), the EM output's level
     // shifted by the amplifier restore DAC of heads that have one, read through the output the
     // host selected (see ThroughConventionalOutput).
@@ -173,6 +188,8 @@ private:
     SensorModel mSensor;
     HeadCommandProcessor mCommands;
     Mailbox mMailbox;
+    // The structure's count conversion table; null when the EEPROM holds an image file's bytes.
+    std::unique_ptr<const SimulatedSensitivityTable> mSensitivities;
 
     std::shared_ptr<RegisterMapDevice> mController;
     std::map<uint8_t, std::shared_ptr<McpGainDac>> mMcpDacs;

@@ -48,6 +48,10 @@ struct SensorConditions {
     double emOutputOffsetCounts = 0.0;
     // Whether the shutter lets the scene's light in during the exposure.
     bool shutterOpen = true;
+    // The readout chain as the head is set: electrons per count of its pre-amp gain and amplifier
+    // (0: the sensor's own), and the counts its baseline offset moves every pixel by.
+    double electronsPerCount = 0.0;
+    double baselineShiftCounts = 0.0;
 };
 
 }  // namespace OrvelSim

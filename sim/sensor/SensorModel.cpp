@@ -143,8 +143,9 @@ struct SensorModel::PixelLaw {
     double bias = 0.0;
     double readNoise = 0.0;
     double top = 0.0;
+    double electronsPerCount = 1.0;
 
-    uint32_t Pixel(size_t column, double electronsPerCount, NoiseSource& noise) const {
+    uint32_t Pixel(size_t column, NoiseSource& noise) const {
         const uint64_t collected = samplers[columnSampler[column]].Draw(noise);
         const uint64_t multiplied = emRegister.Multiply(collected, noise);
         const double counts =
@@ -170,11 +171,13 @@ SensorModel::PixelLaw SensorModel::LawOf(const ExposureRequest& request,
         .columnSampler = std::vector<uint32_t>(static_cast<size_t>(area.BinnedWidth())),
         .emRegister = EmRegister(mGainLaw.Stages(),
                                  mGainLaw.StageProbability(registerValue, conditions.celsius)),
-        .bias =
-            n * (mSensor.biasCounts + (request.emOutput ? conditions.emOutputOffsetCounts : 0.0)),
+        .bias = n * (mSensor.biasCounts + conditions.baselineShiftCounts +
+                     (request.emOutput ? conditions.emOutputOffsetCounts : 0.0)),
         // Each frame but the last rounded on its own: a uniform error of variance 1/12 apiece.
         .readNoise = std::sqrt(n * readNoise * readNoise + (n - 1.0) / 12.0),
         .top = n * AdcMaximum(),
+        .electronsPerCount = conditions.electronsPerCount > 0.0 ? conditions.electronsPerCount
+                                                                : mSensor.electronsPerCount,
     };
     // Each binned column's charge law, the same in every row; columns share few means, so
     // each distinct mean gets one sampler.
@@ -207,7 +210,7 @@ std::vector<uint8_t> SensorModel::ColumnsThatMightClip(const PixelLaw& oneFrame,
     constexpr double kSmoothingNoise = 1.0;
     const size_t width = oneFrame.columnSampler.size();
     const double noise = kNoiseDeviations * oneFrame.readNoise;
-    const double room = (oneFrame.top - 0.5 - oneFrame.bias - noise) * mSensor.electronsPerCount;
+    const double room = (oneFrame.top - 0.5 - oneFrame.bias - noise) * oneFrame.electronsPerCount;
     if (oneFrame.readNoise < kSmoothingNoise || oneFrame.bias - noise <= 0.0 || !(room > 0.0)) {
         return std::vector<uint8_t>(width, 1);
     }
@@ -288,7 +291,7 @@ std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry
             for (size_t row = rows.First(block); row < rows.End(block); ++row) {
                 uint32_t* line = frame + row * width;
                 for (size_t column = 0; column < width; ++column) {
-                    line[column] += law.Pixel(column, mSensor.electronsPerCount, noise);
+                    line[column] += law.Pixel(column, noise);
                 }
             }
         }
@@ -317,12 +320,12 @@ SensorModel::SummedExposure SensorModel::DrawSum(const PixelLaw& oneFrame, const
             uint32_t* line = exposure.pixels.data() + row * width;
             for (size_t column = 0; column < width; ++column) {
                 if (!byFrames[column]) {
-                    line[column] = sum.Pixel(column, mSensor.electronsPerCount, noise);
+                    line[column] = sum.Pixel(column, noise);
                     continue;
                 }
                 uint32_t total = 0;
                 for (uint32_t frame = 0; frame < frames; ++frame) {
-                    const uint32_t value = oneFrame.Pixel(column, mSensor.electronsPerCount, noise);
+                    const uint32_t value = oneFrame.Pixel(column, noise);
                     total += value;
                     blockSaturated[frame] += value >= adcMaximum ? 1 : 0;
                 }

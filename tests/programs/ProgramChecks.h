@@ -127,19 +127,20 @@ static const double kCheckRelativeSlack = 0.08;
 static const double kCheckAbsoluteSlack = 1.0;
 
 /* What the simulation description says of its cameras' images: the bias of a frame (unknown on
-   a camera whose output sits at 0 until it is calibrated) and the light of the lit half in counts
-   per second and pixel. */
+   a camera whose output sits at 0 until it is calibrated) and the light of the lit half in
+   electrons, and in counts at the camera's initial readout, per second and pixel. */
 typedef struct DescriptionFigures {
     int biasKnown;
     double bias;
     double lightPerSecond;
+    double electronsPerSecond;
 } DescriptionFigures;
 
 /* The figures of the arguments "bias=<counts>" or "bias=blank", "light=<electrons per second>"
    and "electrons=<electrons per count>" among `argv` (no bias argument: the bias is not known;
    no light: a dark room); the other arguments are left alone. */
 static inline DescriptionFigures TakeDescriptionFigures(int argc, char** argv) {
-    DescriptionFigures figures = {0, 0.0, 0.0};
+    DescriptionFigures figures = {0, 0.0, 0.0, 0.0};
     double electrons = 0.0, perCount = 1.0;
     int i;
     for (i = 1; i < argc; ++i) {
@@ -153,7 +154,38 @@ static inline DescriptionFigures TakeDescriptionFigures(int argc, char** argv) {
         }
     }
     figures.lightPerSecond = perCount > 0.0 ? electrons / perCount : 0.0;
+    figures.electronsPerSecond = electrons;
     return figures;
+}
+
+/* The light per second and lit pixel, in counts, of a readout at `channel`, `amplifier`,
+   horizontal speed `speed` and pre-amp gain `gain` (-1: the camera's initial one): the
+   description's electrons over the electrons per count GetSensitivity reports there. Where the
+   SDK reports none (a speed past its table, a head it takes for the classic family), the
+   description's counts, which hold at the initial pre-amp gain, the highest the camera offers,
+   times the gain's factor over the highest factor (GetPreAmpGain). */
+static inline double ProgramLightAt(const DescriptionFigures* figures, int channel, int amplifier,
+                                    int speed, int gain) {
+    float sensitivity = 0.0f, factor = 0.0f, top = 0.0f;
+    int gains = 0, g;
+    if (gain < 0) {
+        return figures->lightPerSecond;
+    }
+    if (GetSensitivity(channel, speed, amplifier, gain, &sensitivity) == ORVEL_SUCCESS &&
+        sensitivity > 0.0f) {
+        return figures->electronsPerSecond / sensitivity;
+    }
+    if (GetNumberPreAmpGains(&gains) != ORVEL_SUCCESS ||
+        GetPreAmpGain(gain, &factor) != ORVEL_SUCCESS) {
+        return figures->lightPerSecond;
+    }
+    for (g = 0; g < gains; ++g) {
+        float other = 0.0f;
+        if (GetPreAmpGain(g, &other) == ORVEL_SUCCESS && other > top) {
+            top = other;
+        }
+    }
+    return top > 0.0f ? figures->lightPerSecond * factor / top : figures->lightPerSecond;
 }
 
 /* Opens the shutter for good: the SDK starts a camera with it closed, and a lit description's scene

@@ -83,6 +83,8 @@ typedef struct GainSample {
 } GainSample;
 
 static DescriptionFigures gFigures;
+/* The pre-amp gain the camera in use was last set to; -1: its initial one. */
+static int gPreAmp = -1;
 
 /* Whether the camera's EM register multiplies what `draw` reads. */
 static int ThroughEmRegister(const Camera* camera, const Draw* draw) {
@@ -251,9 +253,10 @@ static int ApplyAcquisition(int mode, int frameTransfer, int readMode, int frame
 
 /* The reference: a single unbinned scan across the middle column at the draw's readout
    settings and `exposure`. */
-static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t* data,
-                                float exposure, double adcTop, LevelReference* reference,
-                                char* verdict, size_t room) {
+static int TakeSessionReference(const Camera* camera, const Draw* draw,
+                                const DescriptionFigures* figures, int32_t* data, float exposure,
+                                double adcTop, LevelReference* reference, char* verdict,
+                                size_t room) {
     const int columns = camera->width < kLargestExtent ? camera->width : kLargestExtent;
     const int rows = camera->height < kLargestExtent / 2 ? camera->height : kLargestExtent / 2;
     const int left = camera->width / 2 - columns / 2 + 1;
@@ -275,7 +278,7 @@ static int TakeSessionReference(const Camera* camera, const Draw* draw, int32_t*
         return 0;
     }
     MeasureReference(reference, data, &shape, adcTop);
-    if (!TakeReference(reference, &gFigures, detail, sizeof detail)) {
+    if (!TakeReference(reference, figures, detail, sizeof detail)) {
         snprintf(verdict, room, "reference: %s", detail);
         return 0;
     }
@@ -290,6 +293,7 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
     const unsigned long values =
         (unsigned long)shape.columns * (unsigned long)shape.rows * (unsigned long)draw->images;
     LevelReference reference;
+    DescriptionFigures figures = gFigures;
     double exposure = 0.0;
     *sampled = 0;
     if (!ApplyReadout(camera, draw, verdict, room) ||
@@ -302,15 +306,21 @@ static int RunDraw(const Camera* camera, Draw* draw, int32_t* data, double adcTo
         !AcquiredAll(data, values, gFigures.biasKnown ? 1 : 0, verdict, room)) {
         return 0;
     }
+    /* The pre-amp gain scales the light's counts; a draw that offers none keeps the last. */
+    if (draw->preAmp >= 0) {
+        gPreAmp = draw->preAmp;
+    }
+    figures.lightPerSecond =
+        ProgramLightAt(&gFigures, draw->channel, draw->amplifier, draw->hsSpeed, gPreAmp);
     /* The images stay in the upper part of the buffer while the reference fills the lower. */
-    if (!TakeSessionReference(camera, draw, data + values, (float)exposure, adcTop, &reference,
-                              verdict, room) ||
-        !CheckImages(&reference, &gFigures, &shape, data, draw->images, draw->frames, exposure,
+    if (!TakeSessionReference(camera, draw, &figures, data + values, (float)exposure, adcTop,
+                              &reference, verdict, room) ||
+        !CheckImages(&reference, &figures, &shape, data, draw->images, draw->frames, exposure,
                      adcTop, verdict, room)) {
         return 0;
     }
-    if (gFigures.lightPerSecond > 0.0 && ThroughEmRegister(camera, draw) && reference.usable) {
-        const double light = gFigures.lightPerSecond * reference.exposure;
+    if (figures.lightPerSecond > 0.0 && ThroughEmRegister(camera, draw) && reference.usable) {
+        const double light = figures.lightPerSecond * reference.exposure;
         sample->channel = draw->channel;
         sample->gain = draw->emGain;
         sample->factor = reference.lit / light;
@@ -373,6 +383,7 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
     int sampleCount = 0;
     const double start = ProgramSeconds();
     random.state = seed + (uint64_t)camera->index;
+    gPreAmp = -1;
     if (!ProgramInitialiseCamera(camera->index, iniFolder, &camera->caps, &camera->width,
                                  &camera->height)) {
         return 0;

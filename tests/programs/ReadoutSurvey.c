@@ -6,7 +6,10 @@
    64 x 64 single scan at 0.1 s and at 0.4 s each reports at least the exposure asked (and a cycle
    no shorter), ends idle with exactly its values, each carrying the bias; on a lit description
    (a light above 0: it falls left of the sensor's middle column) the area's lit columns, and
-   only they, see light that keeps to the reported exposure times as well.
+   only they, see light that keeps to the reported exposure times as well, and as many counts of
+   it as the setting's electrons per count make of the description's electrons (GetSensitivity;
+   where the SDK reports none, the pre-amp gain's factor against the camera's initial, highest
+   one).
    A camera must list at least one vertical and one horizontal speed (a channel may offer an
    amplifier none). "bias=blank" names a camera whose output sits at 0 until it is calibrated.
    Prints a table camera x setting -> timings, means, verdict.
@@ -17,6 +20,7 @@
    Exits 0 when every setting of every camera passed. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep and clock_gettime in strict C */
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +42,8 @@ typedef struct Camera {
     int left, right, bottom, top;
     int litColumns; /* of the area, left of the sensor's middle column */
     int lit;
+    DescriptionFigures figures;
+    int preAmpGain; /* last set; -1: the camera's initial one */
     int32_t lowestImageValue;
     int32_t* data;
     int passed, failed;
@@ -139,6 +145,9 @@ static void Survey(Camera* camera, const Setting* setting, float mhz, float vert
     char verdict[96] = "";
     int ok = Select(setting, verdict, sizeof verdict);
     int e;
+    if (ok && setting->preAmpGain >= 0) {
+        camera->preAmpGain = setting->preAmpGain;
+    }
     memset(exposures, 0, sizeof exposures);
     for (e = 0; ok && e < kExposures; ++e) {
         ok = Expose(camera, kExposureTimes[e], &exposures[e], verdict, sizeof verdict);
@@ -155,6 +164,20 @@ static void Survey(Camera* camera, const Setting* setting, float mhz, float vert
                  exposures[0].light.light, exposures[1].light.light, exposures[0].exposure,
                  exposures[1].exposure);
         ok = 0;
+    }
+    if (ok && camera->lit) {
+        /* The light's counts are the scene's electrons over the readout's electrons per count. */
+        const double expected =
+            ProgramLightAt(&camera->figures, setting->channel, setting->amplifier, setting->speed,
+                           camera->preAmpGain) *
+            exposures[1].exposure;
+        const double miss = fabs(exposures[1].light.light - expected);
+        if (miss > kCheckDeviations * sqrt(exposures[1].light.variance) +
+                       kCheckRelativeSlack * expected + kCheckAbsoluteSlack) {
+            snprintf(verdict, sizeof verdict, "light %.1f in %.3g s, not %.1f",
+                     exposures[1].light.light, exposures[1].exposure, expected);
+            ok = 0;
+        }
     }
     Report(camera, setting, mhz, verticalUs, exposures, ok, verdict);
 }
@@ -297,6 +320,8 @@ int main(int argc, char** argv) {
         memset(&camera, 0, sizeof camera);
         camera.index = index;
         camera.lit = figures.lightPerSecond > 0.0;
+        camera.figures = figures;
+        camera.preAmpGain = -1;
         camera.lowestImageValue = figures.biasKnown ? 1 : 0;
         done += UseCamera(&camera, iniFolder);
         passed += camera.passed;

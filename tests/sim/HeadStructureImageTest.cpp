@@ -73,8 +73,11 @@ TEST(HeadStructureImage, UsbHeadCarriesItsCDSPageAndSensitivities) {
     EXPECT_EQ(loaded.record->Description.MinTemp, -100);
     const auto* table = dynamic_cast<SimulatedSensitivityTable*>(loaded.acqData.GetCountConvert());
     ASSERT_NE(table, nullptr);
+    // Every speed row: 40, 20 and 10 electrons per count at the pre-amp gains 1x, 2x and 4x.
     EXPECT_EQ(table->GetSensitivity(0, 2, 1), 10.0f);
-    EXPECT_EQ(table->GetSensitivity(1, 0, 0), 0.0f);
+    EXPECT_EQ(table->GetSensitivity(3, 0, 0), 40.0f);
+    EXPECT_EQ(table->GetSensitivity(3, 1, 1), 20.0f);
+    EXPECT_EQ(table->GetSensitivity(4, 0, 0), 0.0f) << "past the table's four speed rows";
 }
 
 TEST(HeadStructureImage, KeysFillTheirFieldsInIndexOrder) {

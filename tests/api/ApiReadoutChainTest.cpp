@@ -1,0 +1,300 @@
+// The readout chain a program sets shows in its data: over the C API on the lit cameras of
+// pci-lit.ini and usb-lit.ini, every pre-amp gain the camera offers converts the scene's electrons
+// by the sensitivity of the head's table (GetSensitivity where the SDK reports one, else the
+// gains' factors), and on the PCI
+// camera SetBaselineOffset moves the level by what the head's compensation DAC makes of it. Every
+// shipped USB camera has a sensitivity for each combination it lists that its table can hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/CameraSlots.h"
+#include "api/InitializedCameraFixture.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/SpeedSelection.h"
+#include "api/orvelsdk.h"
+#include "settings/SensitivityTable.h"
+#include "sim/config/SimulationDescriptionReader.h"
+#include "support/ScopedWorkingDirectory.h"
+#include "support/SourceTree.h"
+
+namespace OrvelTest {
+namespace {
+
+constexpr uint32_t kSuccess = 20002;
+constexpr uint32_t kNotAvailable = 20992;
+
+class LitPci : public ApiShippedPciTest {
+protected:
+    const char* SystemFile() const override { return "pci-lit.ini"; }
+    OrvelSim::CameraDescription Description() const { return Camera(); }
+};
+
+class LitUsb : public ApiShippedUsbTest {
+protected:
+    OrvelSim::CameraDescription UsbCamera() const override { return ShippedCamera("usb-lit.ini"); }
+    OrvelSim::CameraDescription Description() const { return UsbCamera(); }
+};
+
+template <class Camera>
+class ApiReadoutChainTest : public Camera {
+protected:
+    static constexpr int kRows = 16;
+    static constexpr int kMiddleMargin = 8;
+    static constexpr float kExposure = 0.02f;
+
+    struct Means {
+        double lit = 0.0;   // left of the sensor's middle, where the scene falls
+        double dark = 0.0;  // right of it
+        int columns = 0;    // of each half
+    };
+
+    void StartLitCamera() {
+        this->InitializeShippedCamera();
+        ASSERT_EQ(GetDetector(&mWidth, &mHeight), kSuccess);
+        ASSERT_EQ(SetShutter(1, 1, 0, 0), kSuccess) << "the SDK starts a camera closed";
+        ASSERT_EQ(SetReadMode(4), kSuccess);
+        ASSERT_EQ(SetImage(1, 1, 1, mWidth, 1, kRows), kSuccess);
+        ASSERT_EQ(SetAcquisitionMode(1), kSuccess);
+        ASSERT_EQ(SetExposureTime(kExposure), kSuccess);
+    }
+
+    // One single scan's means of both halves, a few columns clear of the middle.
+    Means Acquire() {
+        EXPECT_EQ(StartAcquisition(), kSuccess);
+        EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
+        std::vector<int32_t> data(static_cast<std::size_t>(mWidth) * kRows);
+        EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
+        Means means;
+        means.columns = mWidth / 2 - kMiddleMargin;
+        for (int row = 0; row < kRows; ++row) {
+            for (int column = 0; column < means.columns; ++column) {
+                means.lit += data[static_cast<std::size_t>(row) * mWidth + column];
+                means.dark += data[static_cast<std::size_t>(row) * mWidth + mWidth - 1 - column];
+            }
+        }
+        const double pixels = static_cast<double>(means.columns) * kRows;
+        means.lit /= pixels;
+        means.dark /= pixels;
+        return means;
+    }
+
+    double SceneElectrons() const {
+        return this->Description().sensor.sceneLightElectronsPerSecond * kExposure;
+    }
+    // Five standard deviations of a lit mean at `perCount` electrons per count, and rounding.
+    double Tolerance(double perCount, int columns) const {
+        const double read = this->Description().sensor.readNoiseCounts;
+        const double variance = 2.0 * read * read + SceneElectrons() / (perCount * perCount);
+        return 5.0 * std::sqrt(variance / (static_cast<double>(columns) * kRows)) + 1.0;
+    }
+
+    int mWidth = 0;
+    int mHeight = 0;
+};
+
+// The electrons per count a program learns of the current readout at pre-amp gain `gain`:
+// GetSensitivity where the SDK reports one. A PCI head's structure has no page for the table, so
+// the SDK reports 0 there: then the description's figure, which holds at the camera's initial
+// (highest) gain, times the highest gain's factor over this one's (GetPreAmpGain).
+float SensitivityAt(int gain, float electronsPerCount) {
+    const TAcqData& settings = *CurrentAcqData();
+    const int channel = settings.GetReadoutChannel();
+    int speeds = 0;
+    EXPECT_EQ(GetNumberHSSpeeds(channel, settings.mAmplifier, &speeds), kSuccess);
+    float sensitivity = 0.0f;
+    for (int speed = 0; speed < speeds; ++speed) {
+        if (CombinedEntryOfUsableSpeed(settings, channel, settings.mAmplifier, speed) ==
+            settings.readout_index) {
+            EXPECT_EQ(GetSensitivity(channel, speed, settings.mAmplifier, gain, &sensitivity),
+                      kSuccess);
+        }
+    }
+    if (sensitivity > 0.0f) {
+        return sensitivity;
+    }
+    int gains = 0;
+    float top = 0.0f;
+    float factor = 0.0f;
+    EXPECT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
+    for (int g = 0; g < gains; ++g) {
+        EXPECT_EQ(GetPreAmpGain(g, &factor), kSuccess);
+        top = std::max(top, factor);
+    }
+    EXPECT_EQ(GetPreAmpGain(gain, &factor), kSuccess);
+    return factor > 0.0f ? electronsPerCount * top / factor : 0.0f;
+}
+
+using LitCameras = ::testing::Types<LitPci, LitUsb>;
+TYPED_TEST_SUITE(ApiReadoutChainTest, LitCameras);
+
+TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity) {
+    this->StartLitCamera();
+    // The slowest speed of the EM amplifier: the first entry of the speed list, which every
+    // sensitivity table holds.
+    int speeds = 0;
+    ASSERT_EQ(GetNumberHSSpeeds(0, 0, &speeds), kSuccess);
+    ASSERT_EQ(SetHSSpeed(0, speeds - 1), kSuccess);
+    int gains = 0;
+    ASSERT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
+    ASSERT_GE(gains, 2);
+    const double bias = this->Description().sensor.biasCounts;
+    std::vector<double> signals;
+    std::vector<float> sensitivities;
+    for (int gain = 0; gain < gains; ++gain) {
+        int status = 0;
+        ASSERT_EQ(IsPreAmpGainAvailable(0, 0, speeds - 1, gain, &status), kSuccess);
+        ASSERT_EQ(status, 1) << "gain " << gain;
+        ASSERT_EQ(SetPreAmpGain(gain), kSuccess);
+        const float sensitivity =
+            SensitivityAt(gain, static_cast<float>(this->Description().sensor.electronsPerCount));
+        ASSERT_GT(sensitivity, 0.0f) << "gain " << gain;
+        const auto means = this->Acquire();
+        const double signal = means.lit - bias;
+        std::printf("gain %d: %.1f electrons per count, mean %.1f, signal %.1f\n", gain,
+                    static_cast<double>(sensitivity), means.lit, signal);
+        EXPECT_NEAR(signal, this->SceneElectrons() / sensitivity,
+                    this->Tolerance(sensitivity, means.columns))
+            << "gain " << gain;
+        EXPECT_NEAR(means.dark, bias, this->Tolerance(1e9, means.columns)) << "gain " << gain;
+        signals.push_back(signal);
+        sensitivities.push_back(sensitivity);
+    }
+    // The highest gain multiplies the signal by the ratio of the two ends' sensitivities.
+    const double ratio = signals.back() / signals.front();
+    const double expected = sensitivities.front() / sensitivities.back();
+    const double low = signals.front();
+    const double high = signals.back();
+    const int columns = this->mWidth / 2 - this->kMiddleMargin;
+    const double spread = std::hypot(this->Tolerance(sensitivities.front(), columns) / low,
+                                     this->Tolerance(sensitivities.back(), columns) / high);
+    EXPECT_NEAR(ratio, expected, expected * spread);
+    EXPECT_GT(expected, 1.0) << "the gains' sensitivities differ";
+}
+
+class PciReadoutChainTest : public ApiReadoutChainTest<LitPci> {};
+class UsbReadoutChainTest : public ApiReadoutChainTest<LitUsb> {};
+
+// The head's compensation DAC turns the target baseline the SDK aims it at (1000 + the offset, in
+// multiples of 100) into a shift of every pixel, with the clamp on or off.
+TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelByWhatTheHeadMakesOfIt) {
+    StartLitCamera();
+    const double bias = Description().sensor.biasCounts;
+    const double tolerance = Tolerance(1e9, mWidth / 2 - kMiddleMargin);
+    ASSERT_GT(Description().compensationDac.countsPerStep, 0.0);
+    struct Case {
+        int offset;
+        double shift;  // one step of the head's DAC per count of target baseline
+    };
+    for (const int clamp : {1, 0}) {
+        ASSERT_EQ(SetBaselineClamp(clamp), kSuccess);
+        for (const Case c : {Case{0, 0.0}, Case{100, 100.0}, Case{-300, -300.0}, Case{150, 100.0},
+                             Case{1000, 1000.0}, Case{-99, 0.0}}) {
+            ASSERT_EQ(SetBaselineOffset(c.offset), kSuccess) << c.offset;
+            const Means means = Acquire();
+            const double headShift = Head().CompensationShift();
+            std::printf("clamp %d offset %d: dark mean %.1f, lit mean %.1f, head shift %.1f\n",
+                        clamp, c.offset, means.dark, means.lit, headShift);
+            EXPECT_NEAR(means.dark - bias, headShift, tolerance) << c.offset;
+            EXPECT_NEAR(headShift, c.shift, 1.0) << c.offset;
+        }
+    }
+}
+
+// The offset is a camera-type 2 setting: the USB head's camera refuses it and keeps its level.
+TEST_F(UsbReadoutChainTest, TheOffsetIsNotAvailableAndLeavesTheLevel) {
+    StartLitCamera();
+    const double bias = Description().sensor.biasCounts;
+    EXPECT_EQ(SetBaselineOffset(100), kNotAvailable);
+    EXPECT_NEAR(Acquire().dark, bias, Tolerance(1e9, mWidth / 2 - kMiddleMargin));
+}
+
+struct ShippedHead {
+    const char* file;
+    std::size_t camera;  // index among the file's cameras
+};
+
+std::ostream& operator<<(std::ostream& out, const ShippedHead& shipped) {
+    return out << shipped.file << " camera " << shipped.camera;
+}
+
+class ApiShippedSensitivityTest : public InitializedUsbCameraTest,
+                                  public ::testing::WithParamInterface<ShippedHead> {};
+
+// Every channel, amplifier, horizontal speed and offered pre-amp gain the camera lists whose
+// speed entry and gain the head's table can hold has a sensitivity above 0. (The PCI heads and
+// the USB intensified CCD head of usb-intensified.ini have no structure page for the table.)
+TEST_P(ApiShippedSensitivityTest, EveryListedCombinationTheTableHoldsHasASensitivity) {
+    const OrvelSim::CameraDescription camera =
+        OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / GetParam().file)
+            .cameras.at(GetParam().camera);
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(camera, options);
+    EnumerateCameraSystems();
+    WriteIni(kEmccdDetectorIni);
+    {
+        const ScopedWorkingDirectory directory(Directory());
+        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+    }
+    const TAcqData& settings = *CurrentAcqData();
+    ASSERT_NE(settings.bVexa, 0);
+    const ISensitivityTable* const table = SensitivityTableOf(CurrentAcqData()->GetCountConvert());
+    ASSERT_NE(table, nullptr);
+    const TSensitivityShape shape = table->GetSensitivityShape();
+    int channels = 0, amplifiers = 0, gains = 0, held = 0, outside = 0;
+    ASSERT_EQ(GetNumberADChannels(&channels), kSuccess);
+    ASSERT_EQ(GetNumberAmp(&amplifiers), kSuccess);
+    ASSERT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
+    for (int channel = 0; channel < channels; ++channel) {
+        for (int amplifier = 0; amplifier < amplifiers; ++amplifier) {
+            int speeds = 0;
+            GetNumberHSSpeeds(channel, amplifier, &speeds);
+            for (int speed = 0; speed < speeds; ++speed) {
+                const int32_t entry =
+                    CombinedEntryOfUsableSpeed(settings, channel, amplifier, speed);
+                for (int gain = 0; gain < gains; ++gain) {
+                    int status = 0;
+                    IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status);
+                    if (status != 1) {
+                        continue;
+                    }
+                    float sensitivity = 0.0f;
+                    EXPECT_EQ(GetSensitivity(channel, speed, amplifier, gain, &sensitivity),
+                              kSuccess);
+                    if (entry < 0 || entry >= shape.rows || gain >= shape.gains) {
+                        ++outside;
+                        continue;
+                    }
+                    ++held;
+                    EXPECT_GT(sensitivity, 0.0f)
+                        << "channel " << channel << " amplifier " << amplifier << " speed " << speed
+                        << " gain " << gain << " (entry " << entry << ")";
+                }
+            }
+        }
+    }
+    std::printf("%d combinations with a sensitivity, %d beyond the table\n", held, outside);
+    EXPECT_GT(held, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, ApiShippedSensitivityTest,
+    ::testing::Values(ShippedHead{"usb-emccd.ini", 0}, ShippedHead{"usb-lit.ini", 0},
+                      ShippedHead{"two-cameras.ini", 0}, ShippedHead{"usb-intensified.ini", 0},
+                      ShippedHead{"usb-kolm-xl.ini", 0}, ShippedHead{"usb-tirel.ini", 0},
+                      ShippedHead{"usb-tirel-unregulated.ini", 0},
+                      ShippedHead{"usb-two-channel.ini", 0}, ShippedHead{"usb-type21-1l.ini", 0},
+                      ShippedHead{"usb-type21-88.ini", 0}, ShippedHead{"usb-type21-leds.ini", 0},
+                      ShippedHead{"usb-vexa-ultra.ini", 0},
+                      ShippedHead{"usb-vexa-ultra-stored-pattern.ini", 0}));
+
+}  // namespace
+}  // namespace OrvelTest
