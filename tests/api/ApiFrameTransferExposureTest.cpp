@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/LitCameraFixtures.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "support/SensorLight.h"
@@ -23,19 +24,12 @@ namespace {
 
 constexpr uint32_t kSuccess = 20002;
 
-class StrayLightPci : public OrvelTest::ApiShippedPciTest {
+class StrayLightPci : public OrvelTest::ApiLitPciTest {
 protected:
     const char* SystemFile() const override { return "stray-light.ini"; }
-    OrvelSim::SensorParameters Sensor() const { return Camera().sensor; }
 };
 
-class LitUsb : public OrvelTest::ApiShippedUsbTest {
-protected:
-    OrvelSim::CameraDescription UsbCamera() const override {
-        return OrvelTest::ShippedCamera("usb-lit.ini");
-    }
-    OrvelSim::SensorParameters Sensor() const { return UsbCamera().sensor; }
-};
+using LitUsb = OrvelTest::ApiLitUsbTest;
 
 struct Timings {
     float exposure = 0.0f;

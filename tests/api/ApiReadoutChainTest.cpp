@@ -17,6 +17,7 @@
 
 #include "api/CameraSlots.h"
 #include "api/InitializedCameraFixture.h"
+#include "api/LitCameraFixtures.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
@@ -31,17 +32,12 @@ namespace {
 constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kNotAvailable = 20992;
 
-class LitPci : public ApiShippedPciTest {
+class LitPci : public ApiLitPciTest {
 protected:
     const char* SystemFile() const override { return "pci-lit.ini"; }
-    OrvelSim::CameraDescription Description() const { return Camera(); }
 };
 
-class LitUsb : public ApiShippedUsbTest {
-protected:
-    OrvelSim::CameraDescription UsbCamera() const override { return ShippedCamera("usb-lit.ini"); }
-    OrvelSim::CameraDescription Description() const { return UsbCamera(); }
-};
+using LitUsb = ApiLitUsbTest;
 
 template <class Camera>
 class ApiReadoutChainTest : public Camera {

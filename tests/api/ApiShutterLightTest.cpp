@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/LitCameraFixtures.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "support/SensorLight.h"
@@ -18,25 +19,17 @@ namespace {
 
 constexpr uint32_t kSuccess = 20002;
 
-class LitPci : public OrvelTest::ApiShippedPciTest {
+class LitPci : public OrvelTest::ApiLitPciTest {
 protected:
     const char* SystemFile() const override { return "pci-lit.ini"; }
-    OrvelSim::SensorParameters Sensor() const { return Camera().sensor; }
 };
 
-class LeakingPci : public OrvelTest::ApiShippedPciTest {
+class LeakingPci : public OrvelTest::ApiLitPciTest {
 protected:
     const char* SystemFile() const override { return "stray-light.ini"; }
-    OrvelSim::SensorParameters Sensor() const { return Camera().sensor; }
 };
 
-class LitUsb : public OrvelTest::ApiShippedUsbTest {
-protected:
-    OrvelSim::CameraDescription UsbCamera() const override {
-        return OrvelTest::ShippedCamera("usb-lit.ini");
-    }
-    OrvelSim::SensorParameters Sensor() const { return UsbCamera().sensor; }
-};
+using LitUsb = OrvelTest::ApiLitUsbTest;
 
 template <class Camera>
 class ApiShutterLightTest : public Camera {
