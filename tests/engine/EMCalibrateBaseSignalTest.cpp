@@ -199,18 +199,11 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
 }
 
 TEST_F(EngineBaseTest, AFailingEEPROMWriteReturnsMinusOneAfterTheTable) {
-    for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.mSlotHSSpeeds.size()); ++slot) {
-        if (!mEngine.IsCoefficientSlotUsed(slot)) {
-            continue;
-        }
-        const auto k = static_cast<std::size_t>(slot);
-        auto profile = std::make_unique<TEMProfile>(1, mEngine.mSlotADChannels[k], -65, 0,
-                                                    mEngine.mSlotHSSpeeds[k], 0, 1.0f);
+    AddFittedProfiles(mEngine, [](int32_t) {
         TEMFitRecord fit;
         fit.mbCalculated = true;
-        profile->SetExpFit(fit);
-        mEngine.mFitProfiles.push_back(std::move(profile));
-    }
+        return fit;
+    });
     Head().Faults().eepromWriteFails = true;
     EXPECT_EQ(mEngine.WriteCoefficients(), -1);
     Head().Faults().eepromWriteFails = false;

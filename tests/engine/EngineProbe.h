@@ -2,7 +2,12 @@
 // that detaches it at the end of a test whose camera the fixture shuts down.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 #include "engine/EMCalibrate.h"
+#include "engine/EMProfile.h"
 
 namespace engine_test {
 
@@ -86,5 +91,21 @@ public:
 private:
     TEMCalibrate& mEngine;
 };
+
+// Gives `engine` a fitted profile for each coefficient slot of an EM speed, as a run's
+// measurement leaves them for the coefficient write: `fitOf(slot)` is the slot's fit.
+template <class FitOf>
+void AddFittedProfiles(TEngineProbe& engine, FitOf fitOf) {
+    for (int32_t slot = 0; slot < static_cast<int32_t>(engine.mSlotHSSpeeds.size()); ++slot) {
+        if (!engine.IsCoefficientSlotUsed(slot)) {
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(slot);
+        auto profile = std::make_unique<TEMProfile>(1, engine.mSlotADChannels[k], -65, 0,
+                                                    engine.mSlotHSSpeeds[k], 0, 1.0f);
+        profile->SetExpFit(fitOf(slot));
+        engine.mFitProfiles.push_back(std::move(profile));
+    }
+}
 
 }  // namespace engine_test

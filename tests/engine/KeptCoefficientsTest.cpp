@@ -9,6 +9,7 @@
 #include <string>
 
 #include "EngineCameraFixture.h"
+#include "EngineProbe.h"
 #include "RecordingLogger.h"
 #include "api/orvelsdk.h"
 #include "engine/BrixelEEPROMData.h"
@@ -26,15 +27,6 @@ namespace {
 constexpr const char* kStepVariable = "ORVEL_KEPT_COEFFICIENTS_STEP";
 constexpr const char* kSharedStateVariable = "ORVEL_TEST_SHARED_SIM_STATE";
 
-class TProbe : public TEMCalibrate {
-public:
-    using TEMCalibrate::mbConnected;
-    using TEMCalibrate::mFitProfiles;
-    using TEMCalibrate::mSlotADChannels;
-    using TEMCalibrate::mSlotHSSpeeds;
-    using TEMCalibrate::TEMCalibrate;
-};
-
 // The fit the first process gives slot `slot`'s profile: values no factory record holds.
 TBrixelEEPROMData::TSlot WrittenSlot(int32_t slot) {
     return {1.5f + slot, -2.5f - slot, 3.5f + slot, 0.25f + slot};
@@ -43,20 +35,14 @@ TBrixelEEPROMData::TSlot WrittenSlot(int32_t slot) {
 class KeptCoefficientsTest : public EnginePciTest {
 protected:
     void TearDown() override {
-        mEngine.mbConnected = false;
+        mEngine.Detach();
         EnginePciTest::TearDown();
     }
 
     // The first process: a fitted profile for each slot of an EM speed, and the engine's write.
     void WriteRecord() {
         ASSERT_EQ(Connect(mEngine), 0);
-        for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.mSlotHSSpeeds.size()); ++slot) {
-            if (!mEngine.IsCoefficientSlotUsed(slot)) {
-                continue;
-            }
-            const auto k = static_cast<std::size_t>(slot);
-            auto profile = std::make_unique<TEMProfile>(1, mEngine.mSlotADChannels[k], -65, 0,
-                                                        mEngine.mSlotHSSpeeds[k], 0, 1.0f);
+        AddFittedProfiles(mEngine, [](int32_t slot) {
             const TBrixelEEPROMData::TSlot values = WrittenSlot(slot);
             TEMFitRecord fit;
             fit.mbCalculated = true;
@@ -65,9 +51,8 @@ protected:
             fit.mCoefficientC = values.mCoefficientC;
             fit.mbShiftCalculated = true;
             fit.mShiftFactor = values.mShiftFactor;
-            profile->SetExpFit(fit);
-            mEngine.mFitProfiles.push_back(std::move(profile));
-        }
+            return fit;
+        });
         ASSERT_FALSE(mEngine.mFitProfiles.empty());
         ASSERT_EQ(mEngine.WriteCoefficients(), 0);
     }
@@ -100,7 +85,7 @@ protected:
 
     OrvelTest::ScopedTimeScale mScale{2000.0};
     TRecordingLogger mLogger;
-    TProbe mEngine{&mLogger, nullptr, nullptr};
+    TEngineProbe mEngine{&mLogger, nullptr, nullptr};
 };
 
 TEST_F(KeptCoefficientsTest, ASecondProcessReadsBackTheRecordTheFirstWrote) {
