@@ -9,12 +9,11 @@
 #include "api/orvelsdk.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/PatternGeneratorTimings.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
 using OrvelTest::ApiShippedPciTest;
-
-constexpr uint32_t kSuccess = 20002;
 
 class AcquisitionTimingsTest : public ApiShippedPciTest {
 protected:

@@ -6,13 +6,13 @@
 #include "api/ApiFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kTemperatureOff = 20034;
 constexpr unsigned int kNotReached = 20037;
 constexpr unsigned int kStabilised = 20036;

@@ -12,11 +12,11 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "ddg/USBQuellDDGControlInterface.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kNotSent = 20082;
 using Chunk = OrvelSim::T564DelayGenerator::Chunk;
 

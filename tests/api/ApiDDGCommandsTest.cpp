@@ -13,6 +13,7 @@
 #include "api/RecordingCommandGenerator.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 using OrvelTest::ControlWith;
 using OrvelTest::RecordingGenerator;
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned long kComments = 1;
 constexpr unsigned long kAllSettings = 2;
 constexpr unsigned long kTriggerOnEdge = 4;

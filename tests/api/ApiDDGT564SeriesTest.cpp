@@ -15,13 +15,13 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "ddg/USBQuellDDGControlInterface.h"
+#include "support/ResultCodes.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr int kKinetics = 5;
 constexpr int kAccumulations = 2;
 // The whole sensor: the head reads the area of the readout program the SDK loaded.

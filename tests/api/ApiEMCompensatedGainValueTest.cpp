@@ -10,11 +10,11 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint8_t kController = 112;
 constexpr uint8_t kGainValueRegister = 139;
 

@@ -8,11 +8,11 @@
 #include "api/ApiFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kOutOfRange = 20066;
 
 class ApiEMGainAfterInitializeTest : public ApiPciTest {

@@ -9,10 +9,10 @@
 
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr int kAccumulations = 2;
 
 class ApiFrameTransferAccumulationTest : public OrvelTest::ApiShippedPciTest {

@@ -18,11 +18,10 @@
 #include "api/LitCameraFixtures.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 #include "support/SensorLight.h"
 
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 class StrayLightPci : public OrvelTest::ApiLitPciTest {
 protected:

@@ -11,13 +11,12 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr unsigned int kSuccess = 20002;
 
 struct ShippedHead {
     const char* file;

@@ -12,10 +12,10 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "settings/NoiseFilter.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 16;
 constexpr std::size_t kSpikePixel = 5 * kWidth + 10;

@@ -8,12 +8,12 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr int kDescribedSerial = 1701;  // usb-vexa-ultra.ini's SerialNumber
 
 class ApiInstrumentSerialNumberTest : public InitializedUsbCameraTest {

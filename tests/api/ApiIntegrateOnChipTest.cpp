@@ -9,11 +9,10 @@
 #include "api/IntensifiedPreparation.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 
 namespace {
-
-constexpr unsigned int kSuccess = 20002;
 
 struct TRange {
     unsigned int result = 0;

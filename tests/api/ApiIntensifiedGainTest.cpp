@@ -11,11 +11,10 @@
 #include "api/CameraSystems.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 class IntensifiedGainTest : public ApiChosenUsbCameraTest {
 protected:

@@ -13,6 +13,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
@@ -21,7 +22,6 @@ namespace {
 using OrvelSim::I2CTransfer;
 using OrvelTest::ApiUsbTest;
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kNotSent = 20082;
 constexpr unsigned int kStepsDoNotFit = 20017;
 

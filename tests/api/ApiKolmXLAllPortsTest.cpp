@@ -13,10 +13,10 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/KolmXLFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr int32_t kSeriesLength = 3;
 
 struct Area {

@@ -23,13 +23,13 @@
 #include "api/orvelsdk.h"
 #include "settings/SensitivityTable.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kNotAvailable = 20992;
 
 class LitPci : public ApiLitPciTest {

@@ -13,6 +13,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 #include "util/Clock.h"
@@ -20,7 +21,6 @@
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kStabilised = 20036;
 // Twenty time constants of the simulated cooler: the sensor sits on its set point.
 constexpr uint32_t kSettleMilliseconds = 1'200'000;

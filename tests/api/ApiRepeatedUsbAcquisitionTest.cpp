@@ -11,11 +11,11 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/SourceTree.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr int32_t kWidth = 32;
 constexpr int32_t kHeight = 8;
 

@@ -9,10 +9,10 @@
 
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr float kExposure = 0.05f;
 constexpr int kAccumulations = 2;
 constexpr int kSeriesImages = 3;

@@ -22,11 +22,11 @@
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FileSizeLimit.h"
+#include "support/ResultCodes.h"
 #include "support/SmallDisk.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kWriteFailed = 20001;
 constexpr int32_t kSensorWidth = 32;
 constexpr int32_t kSensorHeight = 16;

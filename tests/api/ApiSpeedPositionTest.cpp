@@ -14,11 +14,10 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "head/Micro.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 class ApiSpeedPositionTest : public InitializedUsbCameraTest {
 protected:

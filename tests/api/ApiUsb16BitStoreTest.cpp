@@ -12,11 +12,11 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "settings/CountConvert.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr int32_t kStore32Bit = 1;
 constexpr int32_t kStore16Bit = 2;
 // 64 x 8 pixels across the lit edge: columns 225 to 256 are lit.

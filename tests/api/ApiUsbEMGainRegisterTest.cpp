@@ -14,11 +14,11 @@
 
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr int kEMAmplifier = 0;
 constexpr int kGains = 6;
 

@@ -12,12 +12,12 @@
 #include "api/CameraSystems.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 #include "support/StructureEntries.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint8_t kPreAmpDevice = 46;
 constexpr uint8_t kPreAmpRegister = 3;
 

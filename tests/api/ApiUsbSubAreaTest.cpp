@@ -13,12 +13,12 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/SourceTree.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr float kExposureSeconds = 0.01f;
 // 10000 electrons a pixel in the exposure: 1000 counts over the bias at 10 electrons a count,
 // far above the noise; a 2 x 2 bin of lit pixels stays below the 16-bit range.

@@ -14,6 +14,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 #include "util/Clock.h"
@@ -21,7 +22,6 @@
 namespace OrvelTest {
 namespace {
 
-constexpr unsigned int kSuccess = 20002;
 constexpr unsigned int kTemperatureOff = 20034;
 // Twenty time constants of the simulated cooler: the sensor sits on its set point (or the room).
 constexpr uint32_t kSettleMilliseconds = 1'200'000;

@@ -12,11 +12,10 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "settings/VoltageAdjustValues.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 class ApiVoltageAdjustTest : public InitializedUsbCameraTest,
                              public ::testing::WithParamInterface<const char*> {

@@ -24,6 +24,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/UsbBusPort.h"
 #include "support/ForkedChild.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
@@ -33,7 +34,6 @@
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kInUse = 20992;
 constexpr int kUsbSystem = 0;
 constexpr int kPciSystem = 1;

@@ -25,6 +25,7 @@
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/NullPatternGenerator.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
@@ -36,7 +37,6 @@
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 // The operation of a camera of this kind (1 would be the plain controller's).
 constexpr const char* kDetectorIni = "[System]\nOperation=4\n";
 

@@ -21,6 +21,7 @@
 #include "api/orvelsdk.h"
 #include "head/CoffImage.h"
 #include "sim/head/HeadRecords.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "support/WaitUntil.h"
@@ -29,8 +30,6 @@
 
 namespace OrvelTest {
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 std::string RegistryText() {
     return TSystemsInUseBlock(GetSystemsInUseBlock()).GetText();

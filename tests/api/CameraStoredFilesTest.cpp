@@ -10,11 +10,10 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 class CameraStoredFilesTest : public InitializedUsbCameraTest {
 protected:

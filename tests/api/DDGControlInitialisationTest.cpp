@@ -15,11 +15,10 @@
 #include "ddg/DDGLiteControlInterface.h"
 #include "ddg/ICCDClassicDDGControlInterface.h"
 #include "ddg/USBQuellDDGControlInterface.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr uint32_t kSuccess = 20002;
 
 OrvelSim::CameraDescription IntensifiedCamera(std::size_t index, const char* headboard = "D") {
     OrvelSim::CameraDescription camera =

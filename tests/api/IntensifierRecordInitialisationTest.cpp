@@ -12,11 +12,11 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/head/IntensifierRecordImage.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint64_t kRecordIOCPeriod = 20000000;
 
 class IntensifierRecordInitialisationTest : public ApiPciTest {

@@ -12,6 +12,7 @@
 #include "api/ProcessFrameFixture.h"
 #include "api/SystemsInUse.h"
 #include "support/ForkedChild.h"
+#include "support/ResultCodes.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SystemsInUseBlock.h"
 
@@ -23,7 +24,6 @@ namespace {
 using RegistryBetweenProcesses = OrvelTest::ProcessFrameFixture;
 using InitialisationSemaphore = OrvelTest::ProcessFrameFixture;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kInUse = 20992;
 
 // Child: sets its frame up, takes PCI system 0 and reports 'A'; then waits for the parent's word.

@@ -17,12 +17,12 @@
 #include "device/USBDeviceSource.h"
 #include "support/FileContents.h"
 #include "support/FixedUSBDevices.h"
+#include "support/ResultCodes.h"
 #include "support/TempDirectory.h"
 #include "util/Log.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kInUse = 20992;
 constexpr uint32_t kUnresolved = 20089;
 

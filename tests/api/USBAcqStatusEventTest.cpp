@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "head/Micro.h"
+#include "support/ResultCodes.h"
 #include "util/Event.h"
 #include "util/WorkThread.h"
 
@@ -22,7 +23,6 @@ using OrvelUtility::TOrvelWorkThread;
 using OrvelUtility::TWaitableSignal;
 using OrvelUtility::TWaitHandle;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kFailed = 20001;
 
 struct StatusAnswer {

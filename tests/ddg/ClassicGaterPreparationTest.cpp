@@ -10,13 +10,13 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "ddg/ICCDClassicDDGControlInterface.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
 using Writes = std::vector<std::vector<uint8_t>>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint8_t kFrontEnd = 112;
 constexpr uint8_t kGatingBank = 43;
 

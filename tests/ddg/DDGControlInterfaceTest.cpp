@@ -10,11 +10,11 @@
 #include "ddg/ICCDClassicDDGControlInterface.h"
 #include "ddg/USBQuellDDGControlInterface.h"
 #include "settings/AcqData.h"
+#include "support/ResultCodes.h"
 #include "util/CriticalSection.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kBadIndex = 20066;
 constexpr uint32_t kNotSupported = 20991;
 constexpr uint64_t kTenSeconds = 10'000'000'000'000;

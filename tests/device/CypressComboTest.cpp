@@ -10,6 +10,7 @@
 
 #include "UsbSimulation.h"
 #include "sim/usb/UsbDeviceProfile.h"
+#include "support/ResultCodes.h"
 
 using OrvelSim::FakeLibraryMonitor;
 using OrvelSim::UsbDeviceProfile;
@@ -19,7 +20,6 @@ using OrvelUsb::TUsbLibraryLocation;
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr const char* kLibUsb01Version = "0.1.12.0";
 constexpr const char* kLibUsb10Version = "1.0.26.0";
 constexpr const char* kCyUserVersion = "1.6.1536.0";

@@ -10,6 +10,7 @@
 
 #include "UsbSimulation.h"
 #include "sim/usb/UsbDeviceProfile.h"
+#include "support/ResultCodes.h"
 
 using OrvelSim::FakeLibraryMonitor;
 using OrvelSim::UsbDeviceProfile;
@@ -18,7 +19,6 @@ using OrvelTest::SimLibsPath;
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kFailure = 20003;
 
 class LibUsb10BackEnd : public OrvelTest::UsbBusTest {

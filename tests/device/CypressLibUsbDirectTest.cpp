@@ -11,13 +11,13 @@
 #include "UsbSimulation.h"
 #include "device/UsbIds.h"
 #include "sim/usb/UsbDeviceProfile.h"
+#include "support/ResultCodes.h"
 
 using OrvelSim::UsbDeviceProfile;
 using OrvelTest::SimLibsPath;
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kFailure = 20003;
 
 class LibUsbDirectDevices : public OrvelTest::UsbBusTest {

@@ -16,6 +16,7 @@
 #include "device/CypressLibUsbDirect.h"
 #include "device/UsbIds.h"
 #include "sim/usb/UsbDeviceProfile.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Log.h"
 
@@ -28,7 +29,6 @@ using OrvelTest::SimLibsPath;
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kFailure = 20003;
 constexpr uint32_t kIoFailure = 20093;
 constexpr uint32_t kTimeOut = 20102;

@@ -28,6 +28,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "sim/usb/UsbBusPort.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr double kTolerance = 0.02;
 constexpr int kAccumulate = 2;
 constexpr int kKineticSeries = 3;

@@ -31,8 +31,6 @@
 
 namespace e2e_test {
 
-using engine_test::kSuccess;
-
 inline constexpr std::array<int, 7> kRequestedGains{10, 20, 50, 100, 200, 500, 1000};
 inline constexpr int32_t kAdcMaximum = 16383;
 inline constexpr int32_t kCalibrationToBeRenewed = 10006;

@@ -9,11 +9,11 @@
 #include "api/ApiFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 // The slots every head structure stores; the EEPROM keeps their four coefficient words.
 constexpr uint32_t kStoredSlots = 4;
 

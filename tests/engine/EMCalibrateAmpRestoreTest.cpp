@@ -302,12 +302,16 @@ TEST_F(AmpRestore1LTest, SavedValuesAreWrittenBackOnceAndForgotten) {
         << log;
     EXPECT_NE(log.find("10\t" + PreAmpText() + "\t2500\t\t2300"), std::string::npos) << log;
 
-    // Nothing saved: nothing logged, nothing sent.
+    // Nothing saved: nothing logged, no EEPROM word written and its write protect left alone.
+    // Only the traffic a write-back makes is looked at: the SDK's own threads keep reading the
+    // camera while it is connected, and on a loaded machine one of those reads can fall here.
     mLogger.mTexts.clear();
+    const std::size_t protectFrames = WritesTo(0x2F).size();
     Bus().ClearTransferLog();
     mEngine.RestoreOriginalAmpRestoreValues();
     EXPECT_TRUE(mLogger.mTexts.empty());
-    EXPECT_TRUE(Bus().TransferLog().empty());
+    EXPECT_TRUE(RequestValues(178).empty());
+    EXPECT_EQ(WritesTo(0x2F).size(), protectFrames);
 }
 
 // ---- The configuration on the 1L camera -----------------------------------------------------

@@ -17,12 +17,12 @@
 #include "api/orvelsdk.h"
 #include "engine/EMCalibrate.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 
 namespace engine_test {
 
-inline constexpr uint32_t kSuccess = 20002;
 // detector.ini of an EMCCD system: its head section gives the EM register's size.
 inline constexpr const char* kDetectorIni =
     "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";

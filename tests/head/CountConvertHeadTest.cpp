@@ -11,6 +11,7 @@
 #include "settings/CountConvert.h"
 #include "sim/head/HeadProcessingRegisters.h"
 #include "sim/head/SimulatedHead.h"
+#include "support/ResultCodes.h"
 #include "support/SimCameraI2CEntryPoints.h"
 
 namespace {
@@ -19,7 +20,6 @@ using Bytes = std::vector<uint8_t>;
 using OrvelSim::HeadCountConversion;
 using OrvelSim::Transport;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kAcquiring = 20072;
 
 OrvelSim::CameraDescription VexaUltraCamera(Transport transport) {

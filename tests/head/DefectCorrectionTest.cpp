@@ -17,6 +17,7 @@
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/SimulatedHead.h"
 #include "support/FileContents.h"
+#include "support/ResultCodes.h"
 #include "support/SimulatedHeadController.h"
 #include "support/TempDirectory.h"
 #include "util/Log.h"
@@ -28,7 +29,6 @@ using DefectList = TDefectCorrection::DefectList;
 
 constexpr uint8_t kController = TDefectCorrection::kControlDevice;
 constexpr uint16_t kNone = TDefectCorrection::kEmpty;
-constexpr uint32_t kSuccess = 20002;
 
 OrvelSim::CameraDescription Head(const char* transport) {
     const std::string product = std::string(transport) == "usb" ? "ProductId=26\n" : "";

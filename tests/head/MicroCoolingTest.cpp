@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "head/MicroSimulation.h"
+#include "support/ResultCodes.h"
 #include "util/Clock.h"
 
 namespace {
@@ -20,7 +21,6 @@ using OrvelTest::MicroPciTest;
 using OrvelTest::MicroUsbTest;
 using OrvelTest::WritesTo;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kCoolerOff = 20034;
 constexpr uint32_t kStabilised = 20036;
 constexpr uint32_t kNotReached = 20037;

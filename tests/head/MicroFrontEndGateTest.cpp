@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "head/MicroSimulation.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ using OrvelTest::WritesTo;
 using Bytes = std::vector<uint8_t>;
 using Writes = std::vector<Bytes>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kBadValue = 20066;
 constexpr uint8_t kControl = 112;
 constexpr uint8_t kGatingBank = 43;

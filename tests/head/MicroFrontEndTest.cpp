@@ -12,6 +12,7 @@
 #include "head/MicroSimulation.h"
 #include "settings/AcqData.h"
 #include "settings/PhotonCounting.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ using OrvelTest::WritesTo;
 using Bytes = std::vector<uint8_t>;
 using AutoEMBlock = std::array<uint8_t, 5>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint8_t kControlDevice = 112;
 constexpr uint8_t kAutoEMRequest = 0xBC;
 constexpr int32_t kHostToDevice = 0;

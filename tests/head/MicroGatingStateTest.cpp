@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "head/MicroSimulation.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ using OrvelTest::WritesTo;
 using Bytes = std::vector<uint8_t>;
 using Writes = std::vector<Bytes>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kBadState = 20066;
 constexpr uint32_t kNotIntensified = 20130;
 constexpr uint8_t kGatingBank = 43;

@@ -15,6 +15,7 @@
 #include "device/Device.h"
 #include "head/MicroSimulation.h"
 #include "head/SensorCompensation.h"
+#include "support/ResultCodes.h"
 #include "support/WaitUntil.h"
 #include "util/ByteOrder.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kNotSupported = 20991;
 constexpr uint32_t kInitialisationFailed = 20990;
 

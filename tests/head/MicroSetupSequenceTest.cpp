@@ -27,6 +27,7 @@
 #include "sim/i2c/RegisterMapDevice.h"
 #include "sim/i2c/SensorCompensationImage.h"
 #include "support/FileSizeLimit.h"
+#include "support/ResultCodes.h"
 #include "support/ScopedEnvironment.h"
 #include "util/Clock.h"
 
@@ -35,7 +36,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kControl = 112;
-constexpr uint32_t kSuccess = 20002;
 
 // What the set-up hands the slot's generator; its start-up time is the test's.
 class RecordingGenerator final : public OrvelTest::NullPatternGenerator,

@@ -10,6 +10,7 @@
 
 #include "head/MicroSimulation.h"
 #include "head/TemperatureDevice.h"
+#include "support/ResultCodes.h"
 #include "util/CriticalSection.h"
 
 namespace {
@@ -22,7 +23,6 @@ using OrvelTest::MicroUsbTest;
 using OrvelTest::WritesTo;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kNoPath = 20081;
 constexpr int32_t kTemperature = 0;
 

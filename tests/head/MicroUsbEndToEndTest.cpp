@@ -16,12 +16,12 @@
 #include "device/Device.h"
 #include "pattern/PatternGenerator.h"
 #include "sim/head/SequencerFrameReader.h"
+#include "support/ResultCodes.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kNoImage = 20024;
 constexpr int32_t kImages = 5;
 // Columns 101-356 and rows 1-128 of the 512 x 512 sensor, binned 2 x 4: 128 x 32 pixels.

@@ -10,13 +10,13 @@
 
 #include "sim/head/HeadProcessingRegisters.h"
 #include "sim/head/SimulatedHead.h"
+#include "support/ResultCodes.h"
 #include "support/SimCameraI2CEntryPoints.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kAcquiring = 20072;
 constexpr uint32_t kDeviceOnly = 20013;
 

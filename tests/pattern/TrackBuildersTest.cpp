@@ -12,24 +12,24 @@ namespace {
 // Rows 1..100 over columns 1..1000.
 const TImageArea kArea(1, 100, 1000, 1);
 
-struct TTrackRows {
+struct TTrackBottomTop {
     int32_t bottom;
     int32_t top;
 };
 
-std::vector<TTrackRows> RowsOf(const std::vector<TTrackArea>& tracks) {
-    std::vector<TTrackRows> rows;
+std::vector<TTrackBottomTop> RowsOf(const std::vector<TTrackArea>& tracks) {
+    std::vector<TTrackBottomTop> rows;
     for (const TTrackArea& track : tracks) {
         rows.push_back({track.bottom, track.top});
     }
     return rows;
 }
 
-bool operator==(const TTrackRows& a, const TTrackRows& b) {
+bool operator==(const TTrackBottomTop& a, const TTrackBottomTop& b) {
     return a.bottom == b.bottom && a.top == b.top;
 }
 
-void PrintTo(const TTrackRows& rows, std::ostream* out) {
+void PrintTo(const TTrackBottomTop& rows, std::ostream* out) {
     *out << rows.bottom << ".." << rows.top;
 }
 
@@ -41,7 +41,7 @@ TEST(TrackBuilders, MultiTrackSpacesTracksEvenlyOrMergesThemWithoutGap) {
         int32_t height;
         int32_t count;
         int32_t offset;
-        std::vector<TTrackRows> rows;
+        std::vector<TTrackBottomTop> rows;
         int32_t fitting;
     };
     const Case cases[] = {
@@ -69,7 +69,7 @@ TEST(TrackBuilders, SingleTrackAboutTheCentreRow) {
     struct Case {
         int32_t height;
         int32_t centre;
-        TTrackRows rows;
+        TTrackBottomTop rows;
     };
     for (const Case& c :
          {Case{1, 100, {100, 100}}, Case{2, 100, {100, 101}}, Case{3, 100, {99, 101}},
@@ -157,7 +157,7 @@ TEST(TrackBuilders, ModesWithoutTracksAndValuesOutsideTheDomainGiveNone) {
 
 TEST(TrackBuilders, SpacedTracksAreSeparatedByTheGap) {
     const std::vector<TTrackArea> tracks = BuildSpacedTrackList(4, 3, 2, 3, 2, 10, 5, 500);
-    EXPECT_EQ(RowsOf(tracks), (std::vector<TTrackRows>{{11, 14}, {17, 20}, {23, 26}}));
+    EXPECT_EQ(RowsOf(tracks), (std::vector<TTrackBottomTop>{{11, 14}, {17, 20}, {23, 26}}));
     for (const TTrackArea& track : tracks) {
         EXPECT_EQ(track.left, 5);
         EXPECT_EQ(track.right, 500);

@@ -16,12 +16,12 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/head/SimulatedHead.h"
+#include "support/ResultCodes.h"
 #include "support/WaitUntil.h"
 
 namespace OrvelTest {
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
 constexpr uint32_t kAcquiring = 20072;
 // An EMCCD head (the EM register key gives the settings record its EM flag).
 constexpr const char* kDetectorIni =
