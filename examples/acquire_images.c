@@ -5,6 +5,8 @@
        cc acquire_images.c $(pkg-config --cflags --libs orvelsdk) -o acquire_images
        ./acquire_images <folder of detector.ini>
 
+   (or with CMake through the installed package: examples/CMakeLists.txt builds it.)
+
    Pass the folder that holds detector.ini: an installed tree has the one of the simulated EMCCD
    cameras in <prefix>/libexec/orvel (tool/ui/resources/ in the source tree). Without a folder,
    Initialize looks in the program's own folder; a camera that finds no detector.ini still comes

@@ -45,20 +45,75 @@ enum {
    the device-only state (settings, head controller, detector.ini from `dir`, USB firmware, open
    device); ShutDown closes the current camera (20075 when it was not set up). OpenSDKProcess and
    CloseSDKProcess set up and tear down the SDK's process-wide frame. Any thread may call: a call
-   works on the camera that was current when it began; while Initialize, InitializeDevice or
-   ShutDown works on that camera (they wait for the calls in progress), and once the process is
-   exiting, a call answers 20075. */
+   works on the camera that was current, for the whole process, when it began (see "Cameras and
+   threads" below); while Initialize, InitializeDevice or ShutDown works on that camera (they wait
+   for the calls in progress), and once the process is exiting, a call answers 20075. */
 ORVELSDK_API unsigned int Initialize(const char* dir);
 ORVELSDK_API unsigned int InitializeDevice(const char* dir);
 ORVELSDK_API unsigned int ShutDown(void);
 ORVELSDK_API unsigned int OpenSDKProcess(void);
 ORVELSDK_API unsigned int CloseSDKProcess(void);
 
-/* Camera enumeration and selection. Handles are issued per system index (USB cameras first,
-   then PCI controller cards) in steps of 100 and stay valid for the life of the process. */
+/* Camera enumeration and selection. System indices count the USB cameras first, then the PCI
+   controller cards. A handle is issued at the first request for its index and stays valid for
+   the life of the process: the k-th handle issued is 100 x k plus the system index, so first
+   requests for the indices 0 and 1 give 100 and 201 (for 1, then 0: 101 and 200). Keep the
+   handle GetCameraHandle gives; do not derive it from the index. */
 ORVELSDK_API unsigned int GetAvailableCameras(int* totalCameras);
 ORVELSDK_API unsigned int GetCameraHandle(int systemIndex, int* systemHandle);
 ORVELSDK_API unsigned int SetCurrentCamera(int handle);
+
+/* --- Cameras and threads; what a camera refuses while it acquires, by kind ---
+
+   One current camera per process. SetCurrentCamera selects the camera of every later call of
+   every thread of the process, not of the calling thread alone. A thread that selects a camera
+   and then calls must keep the other threads from selecting another camera in between, or its
+   call reaches that camera instead (an idle camera takes a setting without a word). Hold one
+   lock of your own around each "select, then call", as examples/two_cameras.cpp does, or drive
+   each camera from a process of its own.
+
+   While a camera acquires (GetStatus 20072):
+   - every camera answers 20072 to the calls that change or read its readout and acquisition
+     set-up, shutters, I/O lines, DACs, I2C, metadata and images: SetExposureTime, SetImage,
+     SetReadMode, GetNumberVSSpeeds, SetShutter, SetCoolerMode, SetMetaData, PrepareAcquisition,
+     StartAcquisition, GetAcquiredData, SaveAsBmp and the like;
+   - a PCI camera also answers 20072 to the cooling, fan and EM gain calls: GetTemperatureF,
+     SetTemperature, CoolerON, CoolerOFF, IsCoolerOn, SetFanMode, SetEMCCDGain, SetEMGainMode
+     (unless the series uses the SRN readout scheme); a USB camera takes them (all the shipped
+     simulated ones do; a USB head of product 1 would refuse them as a PCI camera does);
+   - GetStatus, GetTemperatureStatus, GetEMCCDGain, GetStartUpTime, the identity calls
+     (GetHeadModel, GetCameraSerialNumber, GetDetector, GetCapabilities) and the frame-time calls
+     answer on every camera; GetAcquisitionTimings too (20072 only when the settings changed
+     since the start, the times written all the same).
+   A status thread that reads a PCI camera's temperature during a series therefore meets 20072
+   for the whole series; GetTemperatureStatus reads it (below).
+
+   While StartAcquisition prepares (its first call after Initialize, or after a change of
+   settings, builds the readout program and sets up the acquisition memory: about half a second
+   of CPU time), the camera is not yet acquiring: GetStatus answers idle (20073), the calls of
+   other threads on it wait until the preparation is done, and GetAcquiredData answers 20024 (no
+   image: the acquisition memory is being set up for the new acquisition). PrepareAcquisition
+   ahead of StartAcquisition, once the settings are made, takes that cost out of the start.
+   GetStartUpTime gives the readout program's own start-up time as its pattern file declares it
+   (0 on the shipped simulated heads; 20992 and -1 when the pattern file declares none), not the
+   time the SDK takes to prepare; GetAcquisitionTimings does not count the preparation either.
+
+   Temperature and frame times by camera (the README has a table of the simulated heads).
+   GetTemperatureStatus answers 20002 with sensor, target, ambient and volts on heads of 8-bit
+   temperature registers (the PCI EMCCD heads, most USB heads); the temperature status (20034 to
+   20040) with the sensor alone on heads of 16-bit converters (type 21); 20992 on a camera that
+   is neither USB nor of the EMCCD family (a classic PCI controller whose detector.ini head
+   section does not set Vexa=1). Its target is the head's target register read back through the
+   head's own conversion: with the cooler off the head holds its code for no target, which reads
+   as 26.54 on most heads (44.87 on a Tirel head, -273 on a thermistor head, 0 where the target
+   is not reported), not as the -999 the SDK records as its set point. Frame times
+   (GetMetaDataInfo, GetRelativeImageTimes) come only from a USB camera whose frame metadata is
+   on: Initialize switches it on where the camera has it (SetMetaData answers 20002; 20992 on a
+   camera without it); elsewhere they answer 20991.
+
+   No call aborts a running acquisition, waits for it or reads its images before it ends: poll
+   GetStatus until it answers 20073 (or 20026 and the other error codes), then GetAcquiredData.
+   ShutDown ends a running acquisition, losing its images; the camera then needs Initialize. */
 
 /* Identity of the current camera. GetHeadModel's buffer holds at least 260 bytes;
    GetControllerCardModel's at least 13. */
@@ -178,8 +233,9 @@ ORVELSDK_API unsigned int SetNumberKinetics(int number);
    it (-59.78 for -60 on a simulated EMCCD head).
    GetTemperatureStatus gives the sensor and target temperatures, the ambient temperature and the
    cooler's volts of heads that report them (0 for what a head does not report), with 20002 or,
-   on heads whose reading carries it, the temperature status above; 20992 on a PCI camera of the
-   classic kind. 20081, here and from CoolerON or SetTemperature, means that the head has no
+   on heads whose reading carries it, the temperature status above; 20992 on a classic PCI
+   controller's camera whose head is not of the EMCCD family (see "Temperature and frame times
+   by camera" above). 20081, here and from CoolerON or SetTemperature, means that the head has no
    temperature path for the request (no temperature registers, as on a mailbox PCI head): the
    cooler did not change and GetTemperatureStatus wrote nothing; GetTemperatureF still tells the
    reading (20034 and -999 when there is none). */
@@ -201,7 +257,9 @@ ORVELSDK_API unsigned int IsCoolerOn(int* _pi_coolerStatus);
 ORVELSDK_API unsigned int CoolerON(void);
 /* 0: ShutDown switches the cooler off; 1: it keeps running. */
 ORVELSDK_API unsigned int SetCoolerMode(int mode);
-/* Switches the cooler off (the set point becomes -999); 20002 also when it was already off. */
+/* Switches the cooler off (the set point becomes -999, which the head holds as its code for no
+   target: GetTemperatureStatus then reads that code's temperature as the target, e.g. 26.54,
+   not -999); 20002 also when it was already off. */
 ORVELSDK_API unsigned int CoolerOFF(void);
 /* The head's cooling fan: 0 full speed, 1 low speed, 2 off. */
 ORVELSDK_API unsigned int SetFanMode(int mode);
@@ -252,8 +310,10 @@ ORVELSDK_API unsigned int ITTCombinedRead1(float* pf_temp, int* pi_voltage);
 
 /* The camera's start- and end-of-exposure counts; the acquisition's time of start with the time
    of frame _i_index (0-based) in ms after it; the times in ns of frames firstIndex to lastIndex
-   (1-based, inclusive) into array, which holds size elements. Frame times need metadata on a USB
-   camera (20991 otherwise); 20156 for a frame no longer (or not yet) stored. */
+   (1-based, inclusive) into array, which holds size elements. Frame times come only from a USB
+   camera whose frame metadata is on (20991 otherwise: on a PCI camera, and on a USB camera
+   without metadata, whose SetMetaData answers 20992); 20156 for a frame no longer (or not yet)
+   stored. */
 ORVELSDK_API unsigned int GetCameraEventCount(uint32_t* soxCount, uint32_t* eoxCount);
 ORVELSDK_API unsigned int GetMetaDataInfo(SYSTEMTIME* TimeOfStart, float* _pfTimeFromStart,
                                           int _i_index);

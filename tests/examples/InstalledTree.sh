@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Installs the build into a clean prefix, builds the example program there the way the README
-# tells an SDK user to (cc and pkg-config, nothing from the build tree) and runs it through
+# Builds the example program against the tree InstallTree.sh installed, the way the README tells
+# an SDK user to (cc and pkg-config, nothing from the build tree), and runs it through
 # RunAcquireImages.cmake on every installed simulation description in turn, each camera of it,
 # with ORVEL_SIMULATION as the only simulation variable and the installed detector.ini's folder: a
 # description that reads a file of the source tree, or a camera that needs one the install leaves
 # out, fails here. PKG_CONFIG_PATH is relative and the program runs in another folder, so the run
 # path pkg-config gave must not depend on where it was built.
-#   InstalledTree.sh <build folder> <scratch folder> <example source> <runner script> <libdir>
+#   InstalledTree.sh <prefix> <scratch folder> <example source> <runner script> <libdir>
 #                    <datadir> <libexecdir> [<description whose images may read blank> ...]
 # where <libdir>, <datadir> and <libexecdir> are the folders under the prefix (lib, share,
 # libexec). CC (default cc) and ORVEL_EXAMPLE_CFLAGS (the sanitizer flags of a sanitised build)
 # are taken from the environment.
 set -euo pipefail
-build="$1"
+prefix="$1"
 scratch="$2"
 source="$3"
 runner="$4"
@@ -24,30 +24,12 @@ blank_descriptions=" $* "
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-prefix="$scratch/prefix"
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
-
-# brixel finds its help text and detector.ini in its own folder, where bin/brixel leads.
-brixel_folder="$(dirname "$(readlink -f "$prefix/bin/brixel")")"
-simulated="$prefix/$libdir/orvel/sim"
-for installed in "$prefix/include/orvelsdk.h" "$prefix/$libdir/liborvelsdk.so" \
-    "$prefix/$libdir/pkgconfig/orvelsdk.pc" "$brixel_folder/brixel" \
-    "$brixel_folder/HelpText.rtf" "$brixel_folder/detector.ini" \
-    "$prefix/$libexecdir/orvel/detector.ini" "$simulated/libkvcamsim.so" \
-    "$simulated/libusb-1.0.so.0" "$simulated/libusb-0.1.so.4" "$simulated/libcyuser.so" \
-    "$simulated/libovgpib.so" "$prefix/$datadir/orvel/systems/default.ini" \
-    "$prefix/$datadir/orvel/systems/two-cameras.ini" \
-    "$prefix/$datadir/orvel/heads/emccd512-head.ini"; do
-    if [ ! -e "$installed" ]; then
-        echo "not installed: $installed" >&2
-        exit 1
-    fi
-done
+relative_prefix="$(realpath --relative-to="$scratch" "$prefix")"
 
 program="$scratch/acquire_images"
 # shellcheck disable=SC2046,SC2086  # the flags are meant to split into words
-(cd "$scratch" && PKG_CONFIG_PATH="prefix/$libdir/pkgconfig" "${CC:-cc}" ${ORVEL_EXAMPLE_CFLAGS:-} \
-    -o "$program" "$source" $(PKG_CONFIG_PATH="prefix/$libdir/pkgconfig" pkg-config --cflags --libs orvelsdk))
+(cd "$scratch" && PKG_CONFIG_PATH="$relative_prefix/$libdir/pkgconfig" "${CC:-cc}" ${ORVEL_EXAMPLE_CFLAGS:-} \
+    -o "$program" "$source" $(PKG_CONFIG_PATH="$relative_prefix/$libdir/pkgconfig" pkg-config --cflags --libs orvelsdk))
 
 unset ORVEL_SIM_LIBS
 failed=""
