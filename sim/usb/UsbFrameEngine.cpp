@@ -87,10 +87,21 @@ void UsbFrameEngine::OnDecodeCommand(uint16_t command) {
     {
         std::lock_guard lock(mMutex);
         if (!mRunning || mStopRequested) {
-            mStartRequested = true;
+            HoldForStartLocked();
         }
     }
     mChanged.notify_all();
+}
+
+// Owed from the start, not from when the engine's thread gets to it: a thread that load holds
+// back (or that reads a long program) must not let the host's time run out before the first
+// frame. The camera runs its series from the start.
+void UsbFrameEngine::HoldForStartLocked() {
+    if (!mStartRequested) {
+        mStartRequested = true;
+        mStartMicroseconds = OrvelUtility::SdkClock::Microseconds();
+    }
+    mGovernor.HoldAt(mStartMicroseconds);
 }
 
 void UsbFrameEngine::OnFrontEndWrite(uint8_t reg, std::span<const uint8_t> written) {
@@ -115,6 +126,8 @@ void UsbFrameEngine::Stop() {
         mStartRequested = false;
         if (mRunning) {
             mStopRequested = true;
+        } else {
+            mGovernor.Release();  // the start dropped owes nothing
         }
         ClearPipes();
     }
@@ -202,6 +215,12 @@ void UsbFrameEngine::Run() {
         RunSeries(plan);
         std::lock_guard lock(mMutex);
         mRunning = false;
+        // The ended series' last hold goes; a start taken meanwhile holds the clock again.
+        if (mStartRequested) {
+            HoldForStartLocked();
+        } else {
+            mGovernor.Release();
+        }
     }
 }
 
@@ -214,7 +233,6 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
     uint64_t origin = OrvelUtility::SdkClock::Microseconds();
     uint64_t due = 0;
     uint64_t exposed = 0;
-    FrameClockGovernor governor;
     while (plan.totalFrames == 0 || exposed < plan.totalFrames) {
         const uint64_t group =
             plan.totalFrames == 0
@@ -226,7 +244,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
         for (uint64_t g = 0; g < group && !unplugNow; ++g) {
             if (plan.settings.externalTrigger) {
                 // A triggered exposure starts when its trigger comes.
-                governor.Release();
+                mGovernor.Release();
                 if (!WaitForTrigger()) {
                     return;
                 }
@@ -241,7 +259,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
                 delayGenerator->Trigger();
             }
             due += plan.frameMicroseconds;
-            governor.Owe(origin + due);
+            mGovernor.Owe(origin + due);
             if (!PaceUntil(origin + due)) {
                 return;
             }
@@ -289,7 +307,7 @@ void UsbFrameEngine::RunSeries(const UsbFramePlan& plan) {
             const uint64_t granule = UsbFramePlan::kTransferGranule;
             transfer.resize((transfer.size() + granule - 1) / granule * granule, 0);
             const bool last = plan.totalFrames != 0 && exposed >= plan.totalFrames;
-            if (!Send(std::move(transfer), last, governor)) {
+            if (!Send(std::move(transfer), last)) {
                 return;
             }
             if (last) {
@@ -413,10 +431,10 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
 // While the USB times out, or the host has left too much unread, the camera holds the transfer.
 // The series ends with its last transfer: a start the host sends once it has read it begins the
 // next series, however late this thread gets back to its loop.
-bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor) {
+bool UsbFrameEngine::Send(std::vector<uint8_t> transfer, bool last) {
     while (mHead.Faults().usbTimeout.load() ||
            mDevice.QueuedInBytes(OrvelUsb::kBulkInEndpoint) > kFifoBytes) {
-        governor.Release();  // the host's turn: the transfers it has not read hold its clock
+        mGovernor.Release();  // the host's turn: the transfers it has not read hold its clock
         if (!PaceUntil(OrvelUtility::SdkClock::Microseconds() + kBackPressurePauseMicroseconds)) {
             return false;
         }

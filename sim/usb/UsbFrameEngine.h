@@ -108,6 +108,8 @@ public:
 
 private:
     void Run();
+    // Takes a start (under mMutex): the clock stays at the start until its series begins.
+    void HoldForStartLocked();
     void RunSeries(const UsbFramePlan& plan);
     // The first frame of the loaded program, which each of the outputs `ports` selects runs over
     // its part of the sensor.
@@ -120,9 +122,9 @@ private:
     void AppendFrame(std::vector<uint8_t>& transfer, const UsbFramePlan& plan,
                      const std::vector<uint32_t>& pixels, uint64_t frameCount, uint64_t tickCount);
     // False when the series was stopped while the camera waited; the `last` transfer ends it.
-    // While the host leaves no room, the camera owes it nothing: `governor` is released. Until
+    // While the host leaves no room, the camera owes it nothing: the governor is released. Until
     // the host reads the transfer, it holds the SDK clock.
-    bool Send(std::vector<uint8_t> transfer, bool last, FrameClockGovernor& governor);
+    bool Send(std::vector<uint8_t> transfer, bool last);
     void RunSeriesEndHook();
     void QueueStatus(uint8_t status);
     void ClearPipes();
@@ -132,10 +134,14 @@ private:
     const std::function<void()> mUnplug;
     mutable SequencerFrameCache mProgramFrame;
     UnreadTransferClockHold mUnreadTransfers;
+    // Owned by the series under way; from a start the camera took until its series begins, it
+    // holds the clock at the start (set under mMutex while no series runs).
+    FrameClockGovernor mGovernor;
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
     UsbFrameSettings mSettings;
     bool mStartRequested = false;
+    uint64_t mStartMicroseconds = 0;  // SDK time of the start taken
     bool mStopRequested = false;
     bool mShutdown = false;
     bool mRunning = false;

@@ -21,6 +21,7 @@
 #include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
+#include "sim/i2c/RegisterMapDevice.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "sim/usb/UsbMetadataBlock.h"
@@ -322,6 +323,45 @@ TEST_F(UsbFrameEngineTest, TheClockWaitsForTheFramesTheCameraOwes) {
         return sent == kFrames;
     }));
     EXPECT_LE(furthestAhead, OrvelSim::FrameClockGovernor::kLeewayMicroseconds);
+}
+
+// The engine's thread takes a start when it next runs, on a loaded machine (or after reading a long
+// program) long after the host sent it. Here the thread is held while it plans the series (as it
+// reads the head's bit depth) for twenty seconds of the fixture's clock, four times the host's
+// grace for a transfer: the clock stays at the start meanwhile, so that no time the host gives
+// its first frame runs out on a camera that has not begun, and the series then comes as planned.
+TEST_F(UsbFrameEngineTest, TheClockStaysAtTheStartUntilTheSeriesBegins) {
+    constexpr uint32_t kHeldMs = 200;  // real time
+    using OrvelUtility::SdkClock;
+    Attach();
+    Group(1, 1);
+    std::atomic<bool> planning{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    mHead->Controller().SetReadHook(UsbFramePlan::kRegisterBitDepth,
+                                    [&](const OrvelSim::RegisterMapDevice::Bytes& stored) {
+                                        planning = true;
+                                        std::unique_lock lock(mutex);
+                                        changed.wait(lock, [&] { return released; });
+                                        return stored;
+                                    });
+    // The engine's thread goes on whatever the test's outcome.
+    const TScopeGuard releaseAnyway(release);
+    Decode(0xB3);
+    const uint64_t started = SdkClock::Microseconds();
+    ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([&] { return planning.load(); }));
+    SdkClock::SleepRealTime(kHeldMs);
+    EXPECT_LE(SdkClock::Microseconds(), started) << "the clock ran while the camera had not begun";
+    release();
+    EXPECT_EQ(Read(OrvelUsb::kBulkInEndpoint).size(), 512u);
+    EXPECT_TRUE(SeriesEnds());
+    mHead->Controller().SetReadHook(UsbFramePlan::kRegisterBitDepth, nullptr);
 }
 
 // The host's grace for a transfer is five seconds of SDK time; here the test, as a host held back
