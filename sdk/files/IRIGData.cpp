@@ -1,11 +1,12 @@
 // Entries and text form of the IRIG time-code record.
 #include "files/IRIGData.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace {
 
 const char kEmptyText[] = "";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -45,9 +46,11 @@ const char* TIRIGData::GetText() {
     const std::size_t held = std::min(mEntries.size(), static_cast<std::size_t>(miEntryCount));
     for (std::size_t i = 0; i < held; ++i) {
         for (const uint8_t byte : mEntries[i]) {
-            char digits[2];
-            const auto result = std::to_chars(digits, digits + sizeof digits, byte, 16);
-            mText.append(digits, result.ptr);
+            // Lower-case hexadecimal without a leading zero.
+            if (byte >= 16) {
+                mText += kHexDigits[byte >> 4];
+            }
+            mText += kHexDigits[byte & 0xF];
             mText += ',';
         }
         mText += '|';
