@@ -21,6 +21,7 @@ constexpr double kTimeScale = 1000.0;
 constexpr int kSingleScan = 1;
 constexpr int kImage = 4;
 constexpr float kExposureSeconds = 0.01f;
+constexpr std::chrono::milliseconds kIniSettling{2500};
 
 double ProcessCpuSeconds() {
     timespec now{};
@@ -64,6 +65,10 @@ void BM_FirstAndLaterStart(benchmark::State& state, const char* description) {
         state.SkipWithError("Initialize failed");
         return;
     }
+    // The SDK trusts its parse of an INI file only once the file is a few seconds old (a file
+    // changed within the file system's time-stamp granularity is parsed anew at every read); a
+    // user's detector.ini is older than that, and so is the rig's by the first start.
+    std::this_thread::sleep_for(kIniSettling);
     StartCost first;
     StartCost later;
     StartCost firstSum;

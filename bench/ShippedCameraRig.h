@@ -27,8 +27,7 @@ class ShippedCameraRig {
 public:
     static constexpr uint32_t kSuccess = 20002;
 
-    ShippedCameraRig(const std::string& description, double timeScale)
-        : mFolder("orvel_shipped") {
+    ShippedCameraRig(const std::string& description, double timeScale) : mFolder("orvel_shipped") {
         ::setenv(OrvelPlatform::kSimulatedLibrariesVariable, ORVEL_SIM_LIBS_DIR, 1);
         OrvelUtility::SdkClock::SetTimeScale(timeScale);
         std::ofstream(mFolder.Path("detector.ini"))

@@ -41,7 +41,7 @@ inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
 // The camera's clock runs at the calibration's usual 1000 times; where the simulator makes frames
 // more slowly (a sanitised build, a loaded machine), it holds the clock back.
-inline constexpr double kRunTimeScale = 1000.0;
+inline constexpr double kRunTimeScale = 4000.0;
 
 // The real time each step of a test took and the camera (SDK) time it covered, printed as its
 // closing note. Where the simulator holds the clock back (frames made more slowly than the
