@@ -1,7 +1,9 @@
 // Reads the "System" switches of detector.ini through the private-profile reader.
 #include "util/SystemSettings.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "util/ProfileReader.h"
 
@@ -18,34 +20,26 @@ TSystemSettings::TSystemSettings(const char* iniPath) : mIniPath(iniPath) {
 
 // One look at the file for all of them.
 void TSystemSettings::ReadSystemKeys() {
-    static constexpr std::array<const char*, 12> kKeys{"Debug",
-                                                       "Expert",
-                                                       "DemoMode",
-                                                       "RemoteMode",
-                                                       "MSTimings",
-                                                       "automate",
-                                                       "DisableStrictVersionControl",
-                                                       "TryDir",
-                                                       "IgnoreAcquisitionMessages",
-                                                       "MaxUSBBulkReadSize",
-                                                       "SpeechRecognition",
-                                                       "plogSeverity"};
-    std::array<std::int32_t, kKeys.size()> values{};
-    OrvelPlatform::ProfileReader::ReadInts(kSystemSection, kKeys, 0, mIniPath, values);
-    // The profile read keeps each number modulo 2^32, as the Windows call does.
-    const auto value = [&values](std::size_t index) {
-        return static_cast<std::uint32_t>(values[index]);
-    };
-    mDebug = value(0);
-    mExpert = value(1);
-    mDemoMode = value(2);
-    mRemoteMode = value(3);
-    mMSTimings = value(4);
-    mAutomate = value(5);
-    mDisableStrictVersionControl = value(6);
-    mTryDir = value(7);
-    mIgnoreAcquisitionMessages = value(8);
-    mMaxUSBBulkReadSize = value(9);
-    mSpeechRecognition = value(10);
-    mPlogSeverity = value(11);
+    static constexpr std::array<std::pair<const char*, std::uint32_t TSystemSettings::*>, 12>
+        kSwitches{{{"Debug", &TSystemSettings::mDebug},
+                   {"Expert", &TSystemSettings::mExpert},
+                   {"DemoMode", &TSystemSettings::mDemoMode},
+                   {"RemoteMode", &TSystemSettings::mRemoteMode},
+                   {"MSTimings", &TSystemSettings::mMSTimings},
+                   {"automate", &TSystemSettings::mAutomate},
+                   {"DisableStrictVersionControl", &TSystemSettings::mDisableStrictVersionControl},
+                   {"TryDir", &TSystemSettings::mTryDir},
+                   {"IgnoreAcquisitionMessages", &TSystemSettings::mIgnoreAcquisitionMessages},
+                   {"MaxUSBBulkReadSize", &TSystemSettings::mMaxUSBBulkReadSize},
+                   {"SpeechRecognition", &TSystemSettings::mSpeechRecognition},
+                   {"plogSeverity", &TSystemSettings::mPlogSeverity}}};
+    std::array<const char*, kSwitches.size()> keys{};
+    std::transform(kSwitches.begin(), kSwitches.end(), keys.begin(),
+                   [](const auto& entry) { return entry.first; });
+    std::array<std::int32_t, kSwitches.size()> values{};
+    OrvelPlatform::ProfileReader::ReadInts(kSystemSection, keys, 0, mIniPath, values);
+    for (std::size_t index = 0; index < kSwitches.size(); ++index) {
+        // The profile read keeps the number modulo 2^32, as the Windows call does.
+        this->*kSwitches[index].second = static_cast<std::uint32_t>(values[index]);
+    }
 }
