@@ -37,8 +37,8 @@ namespace {
 constexpr uint32_t kClearChunk = 1024;
 
 // Writes zeros only over pixels that are not zero already. The ring is most of the device's
-// memory, and an acquisition writes few of its slots: compared, the untouched rest is only read
-// (the zero page where the system has never backed it), never written and so never backed.
+// memory, and an acquisition writes few of its slots: the untouched rest is only read, which
+// takes a fraction of the memory traffic of writing it again at every preparation.
 template <typename T>
 void ClearImage(T* image, uint32_t pixels) {
     static constexpr T kZeros[kClearChunk] = {};

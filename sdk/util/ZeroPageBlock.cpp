@@ -6,8 +6,8 @@
 namespace OrvelUtility {
 namespace {
 
-// The usual huge-page size: a block starts on such a boundary, so the system can back it, and
-// map its untouched parts to the zero page, a huge page at a time.
+// The usual huge-page size: a block starts on such a boundary, so the system can back it a huge
+// page at a time.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
@@ -25,8 +25,10 @@ bool TZeroPageBlock::Allocate(std::size_t bytes) {
     }
     const auto address = reinterpret_cast<uintptr_t>(mapping);
     const uintptr_t aligned = (address + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-    // A hint: without huge pages the block works the same, a page at a time.
+    // Hints: without huge pages, or backed only at first touch (a system that does not populate
+    // on request), the block works the same, only slower at its first use.
     ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_POPULATE_WRITE);
     mMapping = mapping;
     mMappedBytes = mapped;
     mStart = reinterpret_cast<uint8_t*>(aligned);

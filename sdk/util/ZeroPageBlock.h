@@ -1,6 +1,7 @@
-// A large block of zero bytes taken straight from the system, in huge pages where the system
-// gives them. Its pages cost nothing until touched, and reading an untouched one maps the shared
-// zero page instead of a page of its own, so a block of which little is ever written stays cheap.
+// A large block of zero bytes taken straight from the system and backed at once, in huge pages
+// where the system gives them: the system finds and clears its pages while the block is made, a
+// few at a time, instead of one by one at the first touch of each (which, on a virtual machine,
+// costs far more than the clearing).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ public:
     TZeroPageBlock& operator=(const TZeroPageBlock&) = delete;
 
     // Replaces the block by `bytes` zero bytes (none for 0); false, and no block, when the
-    // system has not got them.
+    // system has not got them. Takes the time the system needs to back and clear them.
     bool Allocate(std::size_t bytes);
     // Hands the block back; none afterwards.
     void reset();
