@@ -10,105 +10,22 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "ScratchFolder.h"
-#include "api/CameraSystems.h"
-#include "api/ProcessFrame.h"
+#include "ShippedCameraRig.h"
 #include "api/orvelsdk.h"
-#include "platform/SimulatedLibraries.h"
-#include "sim/pci/KernelDriverPort.h"
-#include "sim/pci/SimulatedKernelDriver.h"
-#include "sim/system/SimulatedSystem.h"
-#include "sim/usb/SimulatedUsbBus.h"
-#include "sim/usb/SimulatedUsbCamera.h"
-#include "sim/usb/UsbBusPort.h"
 #include "util/Clock.h"
 
 namespace {
 
-constexpr uint32_t kSuccess = 20002;
+constexpr uint32_t kSuccess = ShippedCameraRig::kSuccess;
 constexpr int kKineticSeries = 3;
 constexpr int kImage = 4;
 
-// The cameras of a shipped description behind the driver stand-in and on a simulated bus (USB
-// firmware running), the first one initialised, at real time.
-class PaceRig {
-public:
-    explicit PaceRig(const std::string& description) : mFolder("orvel_pace") {
-        ::setenv(OrvelPlatform::kSimulatedLibrariesVariable, ORVEL_SIM_LIBS_DIR, 1);
-        OrvelUtility::SdkClock::SetTimeScale(1.0);
-        std::ofstream(mFolder.Path("detector.ini"))
-            << "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
-        InitialiseSDKProcess();
-        mSystem = OrvelSim::SimulatedSystem::FromFile(std::string(ORVEL_SOURCE_DIR) +
-                                                      "/sim/systems/" + description);
-        mDriver = std::make_shared<OrvelSim::SimulatedKernelDriver>(mSystem.get());
-        mBus = std::make_shared<OrvelSim::SimulatedUsbBus>();
-        OrvelSim::KernelDriverPort::Install(mDriver);
-        OrvelSim::UsbBusPort::Install(mBus);
-        OrvelSim::UsbCameraOptions options;
-        options.programmed = true;
-        mSystem->AttachUsbCameras(mBus, options);
-        EnumerateCameraSystems();
-        int handle = 0;
-        mInitialised = GetCameraHandle(0, &handle) == kSuccess &&
-                       SetCurrentCamera(handle) == kSuccess &&
-                       Initialize(mFolder.Path("").c_str()) == kSuccess;
-    }
-    ~PaceRig() {
-        if (mInitialised) {
-            ShutDown();
-        }
-        OrvelSim::UsbBusPort::Uninstall();
-        OrvelSim::KernelDriverPort::Uninstall();
-        ShutdownSDKProcess();
-    }
-    PaceRig(const PaceRig&) = delete;
-    PaceRig& operator=(const PaceRig&) = delete;
-
-    bool Initialised() const { return mInitialised; }
-
-    // The times (microseconds of camera time) of the frames of the last series the camera
-    // recorded.
-    std::vector<double> FrameTimes() const {
-        std::vector<double> times;
-        if (!mSystem->UsbCameras().empty()) {
-            for (const auto& frame : mSystem->UsbCameras().front()->Acquisition().Frames()) {
-                times.push_back(static_cast<double>(frame.microseconds));
-            }
-        } else {
-            for (const auto& frame : mDriver->Card(0).Frames()) {
-                times.push_back(frame.microseconds);
-            }
-        }
-        return times;
-    }
-
-    // Frames the camera made in its last series.
-    uint64_t FramesMade() const {
-        if (!mSystem->UsbCameras().empty()) {
-            return mSystem->UsbCameras().front()->Acquisition().FramesSent();
-        }
-        return mDriver->Card(0).FramesWritten();
-    }
-
-private:
-    ScratchFolder mFolder;
-    std::unique_ptr<OrvelSim::SimulatedSystem> mSystem;
-    std::shared_ptr<OrvelSim::SimulatedKernelDriver> mDriver;
-    std::shared_ptr<OrvelSim::SimulatedUsbBus> mBus;
-    bool mInitialised = false;
-};
-
 // Arguments: images, image side in pixels (a centred square), exposure in milliseconds.
 void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description) {
-    PaceRig rig(description);
+    ShippedCameraRig rig(description, 1.0);
     if (!rig.Initialised()) {
         state.SkipWithError("Initialize failed");
         return;

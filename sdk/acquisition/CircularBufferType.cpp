@@ -2,6 +2,7 @@
 #include "acquisition/CircularBufferType.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 template <typename T>
@@ -30,6 +31,27 @@ TCircularBufferType<T>::TCircularBufferType(TCircularBufferListener<T>* listener
     Allocate();
 }
 
+namespace {
+
+// Pixels compared or cleared at a time: a page of 32-bit pixels.
+constexpr uint32_t kClearChunk = 1024;
+
+// Writes zeros only over pixels that are not zero already. The ring is most of the device's
+// memory, and an acquisition writes few of its slots: the untouched rest is only read, which
+// takes a fraction of the memory traffic of writing it again at every preparation.
+template <typename T>
+void ClearImage(T* image, uint32_t pixels) {
+    static constexpr T kZeros[kClearChunk] = {};
+    for (uint32_t done = 0; done < pixels; done += kClearChunk) {
+        const uint32_t count = std::min(kClearChunk, pixels - done);
+        if (std::memcmp(image + done, kZeros, count * sizeof(T)) != 0) {
+            std::fill_n(image + done, count, T{0});
+        }
+    }
+}
+
+}  // namespace
+
 // A ring without a whole slot would lose every image: it takes no memory.
 template <typename T>
 void TCircularBufferType<T>::Allocate() {
@@ -41,7 +63,7 @@ void TCircularBufferType<T>::Allocate() {
         return;
     }
     for (uint32_t slot = 0; slot < miCapacity; ++slot) {
-        std::fill_n(mp_buffer + uint64_t{slot} * miStride, miImageSize, T{0});
+        ClearImage(mp_buffer + uint64_t{slot} * miStride, miImageSize);
     }
 }
 

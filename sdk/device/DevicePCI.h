@@ -14,6 +14,7 @@
 #include "device/PCIDriverChannel.h"
 #include "device/PCIEventHandler.h"
 #include "platform/KernelDriverDoor.h"
+#include "util/ZeroPageBlock.h"
 
 // The operating-system check of the driver connection: every system this SDK runs on passes.
 inline bool IsWindowsXPOrGreater() {
@@ -240,6 +241,6 @@ private:
     IDevicePCIHeadController& mHead;
     const OrvelPlatform::TKernelDriverDoor& mDoor;
     OrvelDevice::TPCIEventHandler mEventHandler;
-    std::unique_ptr<uint8_t[]> mBlock;
+    OrvelUtility::TZeroPageBlock mBlock;
     bool mBlockRegistered = false;
 };

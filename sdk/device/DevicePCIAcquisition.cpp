@@ -127,8 +127,7 @@ bool DevicePCI::AllocateBlock(uint64_t bytes) {
     if (bytes > UINT32_MAX) {
         return false;
     }
-    mBlock.reset(new (std::nothrow) uint8_t[bytes]);
-    if (!mBlock) {
+    if (!mBlock.Allocate(bytes)) {
         return false;
     }
     mAcquisitionBuffer = mBlock.get();

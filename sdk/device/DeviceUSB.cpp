@@ -41,15 +41,6 @@ int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// A block of `size` bytes, or null when the memory is not there.
-std::unique_ptr<uint8_t[]> AllocateBlock(uint64_t size) {
-    try {
-        return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 DeviceUSB::DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex)
@@ -199,8 +190,7 @@ bool DeviceUSB::AllocateCircularBuffer(uint32_t pixelCount) {
     if (size <= 0) {
         return false;
     }
-    mCircularBuffer = AllocateBlock(static_cast<uint64_t>(size));
-    if (!mCircularBuffer) {
+    if (!mCircularBuffer.Allocate(static_cast<size_t>(size))) {
         return false;
     }
     mAcquisitionBuffer = mCircularBuffer.get();
@@ -224,8 +214,7 @@ int32_t DeviceUSB::SetCircularBufferSize(uint32_t pixelCount, uint32_t sizeMB) {
     mCircularBuffer.reset();
     mAcquisitionBuffer = nullptr;
     mAcquisitionBufferSize = 0;
-    mCircularBuffer = AllocateBlock(bytes);
-    if (!mCircularBuffer) {
+    if (!mCircularBuffer.Allocate(static_cast<size_t>(bytes))) {
         return kOutOfMemory;
     }
     mAcquisitionBuffer = mCircularBuffer.get();

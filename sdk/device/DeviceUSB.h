@@ -29,6 +29,7 @@
 #include "util/MetadataLog.h"
 #include "util/Thread.h"
 #include "util/WorkThread.h"
+#include "util/ZeroPageBlock.h"
 
 struct THexRecord;
 
@@ -352,7 +353,7 @@ private:
     std::array<uint8_t, 8> mTirelFlags{};
     std::unique_ptr<OrvelUtility::TOrvelEvent> mPollWakeEvent;
     std::unique_ptr<OrvelUtility::TOrvelEvent> mDeviceEvent;
-    std::unique_ptr<uint8_t[]> mCircularBuffer;
+    OrvelUtility::TZeroPageBlock mCircularBuffer;
     std::atomic<float> mTimeStampClockPeriod{0.0F};
     uint32_t mBufferImages = 0;
     uint32_t mRingPixelType = 0;

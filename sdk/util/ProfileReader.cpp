@@ -136,16 +136,20 @@ ParsedFileCache& Cache() {
     return *cache;
 }
 
-std::optional<std::string> LookUpValue(const char* section, const char* key, const char* path) {
-    if (section == nullptr || key == nullptr || path == nullptr) {
-        return std::nullopt;
+// The file's parse as it is now; null when it is missing or cannot be read.
+std::shared_ptr<const Document> DocumentOf(const char* path) {
+    if (path == nullptr) {
+        return nullptr;
     }
     const std::optional<FileIdentity> identity = IdentifyPlainFile(path);
     if (!identity) {
-        return std::nullopt;
+        return nullptr;
     }
-    const std::shared_ptr<const Document> document = Cache().Get(path, *identity);
-    if (!document) {
+    return Cache().Get(path, *identity);
+}
+
+std::optional<std::string> ValueIn(const Document* document, const char* section, const char* key) {
+    if (document == nullptr || section == nullptr || key == nullptr) {
         return std::nullopt;
     }
     const char* const value = document->GetValue(section, key, nullptr);
@@ -153,6 +157,13 @@ std::optional<std::string> LookUpValue(const char* section, const char* key, con
         return std::nullopt;
     }
     return std::string(WithoutSurroundingQuotes(value));
+}
+
+std::optional<std::string> LookUpValue(const char* section, const char* key, const char* path) {
+    if (section == nullptr || key == nullptr) {
+        return std::nullopt;
+    }
+    return ValueIn(DocumentOf(path).get(), section, key);
 }
 
 std::size_t CopyCut(std::string_view text, char* buffer, std::size_t bufferSize) {
@@ -179,15 +190,29 @@ std::int32_t LeadingDecimalNumber(std::string_view text) {
     return static_cast<std::int32_t>(bits);
 }
 
-}  // namespace
-
-std::int32_t ReadInt(const char* section, const char* key, std::int32_t defaultValue,
-                     const char* path) {
-    const std::optional<std::string> value = LookUpValue(section, key, path);
+// The number of a value as ReadInt gives it.
+std::int32_t NumberOr(const std::optional<std::string>& value, std::int32_t defaultValue) {
     if (!value || value->empty()) {
         return defaultValue;
     }
     return LeadingDecimalNumber(*value);
+}
+
+}  // namespace
+
+std::int32_t ReadInt(const char* section, const char* key, std::int32_t defaultValue,
+                     const char* path) {
+    return NumberOr(LookUpValue(section, key, path), defaultValue);
+}
+
+void ReadInts(const char* section, std::span<const char* const> keys, std::int32_t defaultValue,
+              const char* path, std::span<std::int32_t> values) {
+    const std::shared_ptr<const Document> document =
+        section != nullptr ? DocumentOf(path) : nullptr;
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        const char* const key = index < keys.size() ? keys[index] : nullptr;
+        values[index] = NumberOr(ValueIn(document.get(), section, key), defaultValue);
+    }
 }
 
 std::size_t ReadString(const char* section, const char* key, const char* defaultValue, char* buffer,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace OrvelPlatform::ProfileReader {
 
@@ -18,6 +19,12 @@ namespace OrvelPlatform::ProfileReader {
 // the section or the key is missing, or the value is empty. A null text counts as missing.
 std::int32_t ReadInt(const char* section, const char* key, std::int32_t defaultValue,
                      const char* path);
+
+// The numbers of `keys` in `section`, each as ReadInt gives it, into `values` (one per key, in
+// order; a value without a key gets `defaultValue`), all read from one state of the file: one
+// look at the file for the lot instead of one per key.
+void ReadInts(const char* section, std::span<const char* const> keys, std::int32_t defaultValue,
+              const char* path, std::span<std::int32_t> values);
 
 // Copies the value of `key` (blanks around it trimmed, a pair of matching quotes around it
 // removed) into `buffer` of `bufferSize` bytes, cut to bufferSize - 1 characters and always

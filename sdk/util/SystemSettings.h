@@ -39,7 +39,6 @@ private:
 
     bool HasDebugBit(std::uint32_t bit) const { return (mDebug & bit) != 0; }
     void ReadSystemKeys();
-    std::uint32_t ReadSystemKey(const char* key) const;
 
     const char* mIniPath;  // the caller's text, used only during construction
     std::uint32_t mDebug = 0;

@@ -2,6 +2,7 @@
 // count announces, as available (with the slot) or lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,35 @@ TEST(CircularBufferType, NewRingClearsEveryImageButNotTheFillBetween) {
 
     EXPECT_EQ(std::vector<uint16_t>(memory.Memory16(), memory.Memory16() + 8),
               (std::vector<uint16_t>{0, 0, 0, 7, 0, 0, 0, 7}));
+}
+
+// Images longer than the clearing's compared stretches, each slot with stray pixels at the edges
+// of those stretches and a run across one, in memory already mostly zero: every image pixel ends
+// at 0 and the fill after each image keeps its value.
+TEST(CircularBufferType, NewRingClearsStrayPixelsAnywhereInLongImages) {
+    TestAllocator memory(1);
+    constexpr uint32_t kImage = 2999;  // odd: a stride of 3000 16-bit pixels, one of fill
+    uint16_t* const pixels = memory.Memory16();
+    std::fill_n(pixels, 524288, uint16_t{0});
+    constexpr uint32_t kSlots = 5;
+    const std::vector<uint32_t> strays{0, 1023, 1024, 2047, 2048, 2998};
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        uint16_t* const image = pixels + slot * 3000;
+        for (const uint32_t at : strays) {
+            image[at] = static_cast<uint16_t>(at + 1);
+        }
+        std::fill_n(image + 1000 + slot * 10, 100, uint16_t{5});
+        image[kImage] = 9;  // the fill
+    }
+    RecordingBufferListener<uint16_t> listener;
+    TCircularBufferType<uint16_t> ring(&listener, &memory, kImage, 1);
+    ASSERT_EQ(ring.GetStride(), 3000u);
+
+    for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        const uint16_t* const image = ring.GetImagePointer(slot);
+        EXPECT_EQ(std::count(image, image + kImage, uint16_t{0}), kImage) << slot;
+        EXPECT_EQ(image[kImage], 9) << slot;
+    }
 }
 
 TEST(CircularBufferType, FramesOfAnImageAreAnnouncedAsTheyArrive) {

@@ -37,9 +37,11 @@ inline constexpr int32_t kCalibrationToBeRenewed = 10006;
 // The header of every profile measurement, listed or not.
 inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
-// The camera's clock runs at the calibration's usual 1000 times; where the simulator makes frames
-// more slowly (a sanitised build, a loaded machine), it holds the clock back.
-inline constexpr double kRunTimeScale = 1000.0;
+// The camera's clock runs 4000 times faster than real time: the run's hours of camera time
+// (cooling, settling, the set points' five-minute holds) pass in about two seconds. Where the
+// simulator makes frames more slowly (a sanitised build, a loaded machine), it holds the clock
+// back, so the camera's time and the figures stay those of a slower clock.
+inline constexpr double kRunTimeScale = 4000.0;
 
 // The real time each step of a test took and the camera (SDK) time it covered, printed as its
 // closing note. Where the simulator holds the clock back (frames made more slowly than the

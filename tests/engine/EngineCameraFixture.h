@@ -23,9 +23,12 @@
 
 namespace engine_test {
 
-// detector.ini of an EMCCD system: its head section gives the EM register's size.
+// detector.ini of an EMCCD system: its head section gives the EM register's size. The
+// calibration takes one image at a time, so the circular buffer is the smallest the driver allows
+// (5 MiB) instead of its default 48 MiB: every preparation clears the whole ring, which at the
+// default size takes most of a whole recalibration's CPU time.
 inline constexpr const char* kDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
+    "[System]\nOperation=4\nCircularBufferSize=5\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 
 inline OrvelSim::CameraDescription SystemCamera(const char* file) {
     return OrvelSim::SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() / file)

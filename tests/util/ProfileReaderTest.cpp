@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/TempDirectory.h"
 
@@ -134,6 +135,23 @@ TEST_F(ProfileFile, NumbersAreTheLeadingDigitsWithAnOptionalSign) {
         EXPECT_EQ(ProfileReader::ReadInt("system", entry.key, 99, mPath.c_str()), entry.expected)
             << entry.key;
     }
+    // Read all at once, each the same; a value without a key, or without a section or a file
+    // for any of them, gets the default.
+    std::vector<const char*> keys;
+    std::vector<std::int32_t> expected;
+    for (const auto& entry : cases) {
+        keys.push_back(entry.key);
+        expected.push_back(entry.expected);
+    }
+    std::vector<std::int32_t> values(keys.size() + 1, 0);
+    ProfileReader::ReadInts("system", keys, 99, mPath.c_str(), values);
+    expected.push_back(99);
+    EXPECT_EQ(values, expected);
+    const std::vector<std::int32_t> defaults(values.size(), 99);
+    ProfileReader::ReadInts(nullptr, keys, 99, mPath.c_str(), values);
+    EXPECT_EQ(values, defaults);
+    ProfileReader::ReadInts("system", keys, 99, (mPath + ".absent").c_str(), values);
+    EXPECT_EQ(values, defaults);
     Write("[S]\nQ=\"15\"\n");
     EXPECT_EQ(ProfileReader::ReadInt("S", "Q", 99, mPath.c_str()), 15);
 }
