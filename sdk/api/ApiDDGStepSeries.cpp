@@ -147,8 +147,8 @@ unsigned int ovsys_LimitDDGStepCount(int32_t count, int32_t* allowed) {
                                 : kStepFrameLimit;
         const int64_t last = std::min<int64_t>(cap, count);
         // The delay steps only decide whether the series steps; the bound follows the widths.
-        *allowed =
-            static_cast<int32_t>(FramesThatFit(LongestSteppedWidth(ddg), ddg.GetWidthSteps(), last));
+        *allowed = static_cast<int32_t>(
+            FramesThatFit(LongestSteppedWidth(ddg), ddg.GetWidthSteps(), last));
         return kResultSuccess;
     });
 }
