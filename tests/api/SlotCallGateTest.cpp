@@ -126,18 +126,17 @@ TEST_F(SlotCallGateTest, ShutOutCallAnswersNotInitialisedWithoutRunningItsBody) 
     EXPECT_FALSE(unlogged.ran);
 }
 
-// The entry points that write no log records pin their slot through the same frame.
+// The entry points that write no log records pin their slot through the same frame. (Those that
+// own the slot, the head data's commit and reload, wait for the owner instead.)
 TEST_F(SlotCallGateTest, UnloggedEntryPointsAnswerNotInitialisedWhileTheSlotIsOwned) {
     const TSlotCallScope owner(TSlotAccess::owner);
     using TEntryPoint = uint32_t (*)(uint8_t * buffer);
-    const std::array<std::pair<const char*, TEntryPoint>, 5> entryPoints{{
+    const std::array<std::pair<const char*, TEntryPoint>, 3> entryPoints{{
         {"ovsys_EEPRD", [](uint8_t* buffer) { return ovsys_EEPRD(0, buffer); }},
         {"ovsys_SetInformationItem",
          [](uint8_t* buffer) { return ovsys_SetInformationItem(0, buffer); }},
         {"ovsys_GetIntensifierItem",
          [](uint8_t* buffer) { return ovsys_GetIntensifierItem(0, buffer); }},
-        {"ovsys_CommitHeadData", [](uint8_t*) { return ovsys_CommitHeadData(); }},
-        {"ovsys_ReloadHeadData", [](uint8_t*) { return ovsys_ReloadHeadData(); }},
     }};
     for (const auto& [name, entryPoint] : entryPoints) {
         std::array<uint8_t, 64> buffer{};
