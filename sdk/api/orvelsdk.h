@@ -327,8 +327,8 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
    readout regions (none prepared, or a new acquisition mode since); 20072 while acquiring; 20013
    for a device-only camera; 20066 for a null `array`; 20067 when `size` does not match the
    prepared acquisition, and before the first acquisition, when none is prepared; 20024 when the
-   prepared acquisition has more images than the last one acquired (a longer series prepared
-   since: the images before the first missing one may already be in `array`); 20010 when no
+   prepared acquisition has more images than the last one acquired holds (a longer series
+   prepared since; what was fetched before may already be in `array`); 20010 when no
    scratch memory can be had; 20001 on an internal error. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 

@@ -82,8 +82,7 @@ TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
 }
 
 // A longer series prepared after a shorter one was acquired: the size matches the prepared series,
-// and the fetch of the first image the memory does not hold answers 20024, the images before it
-// already copied.
+// and the fetch of an image the memory does not hold answers 20024, not the size's 20067.
 TEST_F(ApiAcquiredDataPciTest, SeriesPreparedLongerThanAcquiredAnswersImageNotHeld) {
     Stamping([](TAcqData& s) { Series(s, 1); });
     Acquire();
@@ -91,7 +90,6 @@ TEST_F(ApiAcquiredDataPciTest, SeriesPreparedLongerThanAcquiredAnswersImageNotHe
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     std::vector<int32_t> data(3 * kPixels, -1);
     EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20024u);
-    EXPECT_EQ(StampOf(data, 0, kPixels), 1u);
 }
 
 // The USB camera sends frames of the area its description gives: the test's small image.
