@@ -1,6 +1,8 @@
 // SetAcquisitionMode: which kind of acquisition the next preparation runs. It only records the
 // mode, keeping the frame-transfer variants, the series length of the memory-filling modes and
-// the single-frame modes' accumulations and cycle times in step with it. Takes no lock.
+// the single-frame modes' accumulations and cycle times in step with it. Holds the global SDK
+// lock from its acquisition check on, as every settings call does (ApiCall.h): an acquisition
+// preparation reads the readout regions it discards.
 #include "api/AcquisitionModes.h"
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"

@@ -75,6 +75,9 @@ uint32_t PrepareFlaggedAsStarting() {
 
 unsigned int StartAcquisition() {
     return TApiCall::Guarded([&](TApiCall& call) {
+        // From the preparation to the state change: no settings call of another thread comes
+        // between them, and every one after them sees the slot acquiring.
+        call.LockSDK();
         const uint32_t prepared = PrepareFlaggedAsStarting();
         if (!RequireCheck(call, prepared == kResultSuccess, prepared) ||
             !call.RequireSlotRecords()) {
@@ -83,8 +86,7 @@ unsigned int StartAcquisition() {
         Micro& micro = *CurrentMicro();
         TAcqData& settings = *CurrentAcqData();
         micro.ControlAcquisitionState(static_cast<uint32_t>(settings.mDDGSettings.GetGateMode()));
-        call.LockSDK();
-        // A wait must end on this acquisition, not on a signal left from before the lock.
+        // A wait must end on this acquisition, not on a signal left from before the start.
         gSlotAcquisitionEvent[CurrentSlotIndex()].Reset();
         const bool srn = CurrentCameraUsesSRNScheme();
         micro.SetStartFlag(UsesAcquisitionStatusEvent(micro, srn));
@@ -107,6 +109,8 @@ unsigned int GetStartUpTime(float* _f_time) {
             return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
         }
         *_f_time = -1.0f;
+        // It may prepare the acquisition: no settings call of another thread runs meanwhile.
+        call.LockSDK();
         const TAcqData* settings = CurrentAcqData();
         Micro* micro = CurrentMicro();
         auto* generator = dynamic_cast<TPatternGenerator*>(CurrentPatternGenerator());

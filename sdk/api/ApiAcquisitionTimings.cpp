@@ -103,8 +103,8 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         }
         TAcqData& settings = *CurrentAcqData();
         Micro& micro = *CurrentMicro();
-        RebuildReadoutRegions();
         call.LockSDK();
+        RebuildReadoutRegions();
         const ScopedSettingsAsRun asRun(settings);
         TAcqTimingCalculator calculator(
             settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));

@@ -67,6 +67,7 @@ bool TApiCall::RequireNotAcquiring() {
     if (mFailed) {
         return false;
     }
+    LockSDK();
     return !IsAcquiring() || Fail(kResultAcquiring);
 }
 
@@ -74,6 +75,7 @@ bool TApiCall::RequireSettingChangeAllowed() {
     if (mFailed) {
         return false;
     }
+    LockSDK();
     return IsSettingChangeAllowed() || Fail(kResultAcquiring);
 }
 

@@ -70,6 +70,23 @@ public:
         }
     }
 
+    // The frame of the entry points that write no log records: `body()` runs with the current
+    // slot pinned for `access` and its result is returned; 20075 without running it while an
+    // owner works on the slot or once the process is ending. An exception that leaves the body
+    // gives 20001.
+    template <class Body>
+    static uint32_t Unlogged(TSlotAccess access, Body&& body) noexcept {
+        try {
+            const TSlotCallScope slot(access);
+            if (!slot.MayRun()) {
+                return kResultNotInitialised;
+            }
+            return body();
+        } catch (...) {
+            return kResultError;
+        }
+    }
+
     TApiCall(std::string_view name, uint32_t startResult) : mName(name), mResult(startResult) {}
     TApiCall(const TApiCall&) = delete;
     TApiCall& operator=(const TApiCall&) = delete;
@@ -118,6 +135,9 @@ public:
     // never leave a set-up slot in): 20075.
     bool RequireSlotRecords();
     // An acquisition runs on the current slot (IsAcquiring): 20072.
+    // Both checks of a settings call enter the global SDK lock first and keep it until Finish:
+    // an acquisition preparation holds the lock from its checks to the start, so it never runs
+    // between such a check and the settings it guards, nor while the call changes them.
     bool RequireNotAcquiring();
     // Settings may not change now (IsSettingChangeAllowed): 20072.
     bool RequireSettingChangeAllowed();

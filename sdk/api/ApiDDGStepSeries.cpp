@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/DDGStepSeries.h"
 #include "ddg/DDGCommandSender.h"
@@ -131,23 +132,25 @@ void SendWithReset(Micro& micro, const std::string& text) {
 }  // namespace
 
 unsigned int ovsys_LimitDDGStepCount(int32_t count, int32_t* allowed) {
-    if (allowed == nullptr) {
-        return kResultParameter2Invalid;
-    }
-    *allowed = count;
-    const TAcqData* settings = CurrentAcqData();
-    if (settings == nullptr || !IsSteppedGatedSeries(*settings)) {
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (allowed == nullptr) {
+            return kResultParameter2Invalid;
+        }
+        *allowed = count;
+        const TAcqData* settings = CurrentAcqData();
+        if (settings == nullptr || !IsSteppedGatedSeries(*settings)) {
+            return kResultSuccess;
+        }
+        const TDDGSettings& ddg = settings->mDDGSettings;
+        const int64_t cap = settings->trigger_source == kExternalTrigger && ddg.GetIOC().IsEnabled()
+                                ? kLiftedStepFrameLimit
+                                : kStepFrameLimit;
+        const int64_t last = std::min<int64_t>(cap, count);
+        // The delay steps only decide whether the series steps; the bound follows the widths.
+        *allowed = static_cast<int32_t>(
+            FramesThatFit(LongestSteppedWidth(ddg), ddg.GetWidthSteps(), last));
         return kResultSuccess;
-    }
-    const TDDGSettings& ddg = settings->mDDGSettings;
-    const int64_t cap = settings->trigger_source == kExternalTrigger && ddg.GetIOC().IsEnabled()
-                            ? kLiftedStepFrameLimit
-                            : kStepFrameLimit;
-    const int64_t last = std::min<int64_t>(cap, count);
-    // The delay steps only decide whether the series steps; the bound follows the widths.
-    *allowed =
-        static_cast<int32_t>(FramesThatFit(LongestSteppedWidth(ddg), ddg.GetWidthSteps(), last));
-    return kResultSuccess;
+    });
 }
 
 unsigned int ovsys_IsFrameDDGUpdateNeeded(int32_t slot) {

@@ -88,35 +88,41 @@ unsigned int ovsys_SetLogSeverity(int32_t severity) {
 }
 
 unsigned int ovsys_GetFrameTimeStamp(uint32_t* count, uint64_t* stamp, uint32_t frame) {
-    Micro* micro = CurrentMicro();
-    if (CurrentSlotState() == TSlotState::none || micro == nullptr) {
-        return kResultNotInitialised;
-    }
-    if (count == nullptr) {
-        return kResultParameter1Invalid;
-    }
-    if (stamp == nullptr) {
-        return kResultParameter2Invalid;
-    }
-    return TimeStampResult(micro->GetFrameTimeStamp(*count, *stamp, frame));
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        Micro* micro = CurrentMicro();
+        if (CurrentSlotState() == TSlotState::none || micro == nullptr) {
+            return kResultNotInitialised;
+        }
+        if (count == nullptr) {
+            return kResultParameter1Invalid;
+        }
+        if (stamp == nullptr) {
+            return kResultParameter2Invalid;
+        }
+        return TimeStampResult(micro->GetFrameTimeStamp(*count, *stamp, frame));
+    });
 }
 
 unsigned int ovsys_HasTemperatureSetPoint(int32_t* flag) {
-    if (flag == nullptr) {
-        return kResultParameter1Invalid;
-    }
-    const TTemperatureStabilityCriterion criterion =
-        TemperatureStabilityCriterion(CurrentSlotIndex());
-    *flag = criterion.mode;
-    return criterion.result;
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (flag == nullptr) {
+            return kResultParameter1Invalid;
+        }
+        const TTemperatureStabilityCriterion criterion =
+            TemperatureStabilityCriterion(CurrentSlotIndex());
+        *flag = criterion.mode;
+        return criterion.result;
+    });
 }
 
 unsigned int ovsys_GetTemperatureTolerance(float* tolerance) {
-    if (tolerance == nullptr) {
-        return kResultParameter1Invalid;
-    }
-    const TTemperatureStabilityCriterion criterion =
-        TemperatureStabilityCriterion(CurrentSlotIndex());
-    *tolerance = criterion.band;
-    return criterion.result;
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (tolerance == nullptr) {
+            return kResultParameter1Invalid;
+        }
+        const TTemperatureStabilityCriterion criterion =
+            TemperatureStabilityCriterion(CurrentSlotIndex());
+        *tolerance = criterion.band;
+        return criterion.result;
+    });
 }

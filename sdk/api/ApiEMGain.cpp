@@ -61,7 +61,6 @@ unsigned int SetEMCCDGain(int gain) {
         if (call.RequireSlotInitialised() && call.RequireSettingChangeAllowed() &&
             call.RequireAvailable(CanSetEMCCDGain()) && call.RequireSlotRecords()) {
             RebuildReadoutRegions();
-            call.LockSDK();
             TAcqData& settings = *CurrentAcqData();
             int32_t low = 1;
             int32_t high = 1;
@@ -72,7 +71,6 @@ unsigned int SetEMCCDGain(int gain) {
                 settings.Gain = bounded.gain;
                 call.SetResult(CurrentMicro()->ApplyEMCCDGain(settings));
             }
-            call.UnlockSDK();
             if (bounded.outside) {
                 call.SetResult(kResultParameter1Invalid);
             }
@@ -99,6 +97,8 @@ unsigned int GetEMCCDGain(int* gain) {
         call.Params("Params: gain[%p ]\n", static_cast<void*>(gain));
         if (call.RequireSlotInitialised() && call.RequireParameter(1, gain != nullptr) &&
             call.RequireSlotRecords()) {
+            // SetEMCCDGain writes the gain under the lock.
+            call.LockSDK();
             *gain = CurrentAcqData()->Gain;
         }
         return call.Finish("Result: ui ret[ %u ]  gain[ %d ]\n", call.GetResult(),

@@ -92,6 +92,8 @@ void ApplyExposureTime(TApiCall& call, bool srnScheme, float time) {
 unsigned int SetExposureTime(float time) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: time[ %8.5f ]\n", static_cast<double>(time));
+        // Also the SRN scheme's change while acquiring, which skips the acquisition check.
+        call.LockSDK();
         const bool srnScheme = CurrentCameraUsesSRNScheme();
         // A time that is not a number is no time at all; anything above the longest, infinity
         // included, is cut to it.

@@ -37,40 +37,46 @@ void RederiveSettings(const float* slowestVSSpeed) {
 
 }  // namespace
 
+// Each of these derives the settings record again from the head data, whose lists and values the
+// other calls of the slot read without a lock, and the commit replaces the capability record:
+// they own the slot (SlotCallGate.h), so no other call of the slot runs meanwhile.
+
 // A write the head refused or that did not read back is reported (20001); the reload runs in
 // either case, so the SDK follows whatever the EEPROM now holds.
 unsigned int ovsys_CommitHeadData(void) {
-    const TSlotCallScope call(TSlotAccess::user);
-    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
-        return kResultNotInitialised;
-    }
-    TCameraInformation* const information = CurrentCameraInformation();
-    if (information == nullptr) {
-        return kResultNotSupported;
-    }
-    int32_t written = 0;
-    {
-        OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
-        written = information->WriteHeadData();
-    }
-    ReloadHeadDescription();
-    return written == THeadData::kWritten ? kResultSuccess : kResultError;
+    return TApiCall::Unlogged(TSlotAccess::owner, [] {
+        if (CurrentSlotState() == TSlotState::none) {
+            return kResultNotInitialised;
+        }
+        TCameraInformation* const information = CurrentCameraInformation();
+        if (information == nullptr) {
+            return kResultNotSupported;
+        }
+        int32_t written = 0;
+        {
+            OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+            written = information->WriteHeadData();
+        }
+        ReloadHeadDescription();
+        return written == THeadData::kWritten ? kResultSuccess : kResultError;
+    });
 }
 
 unsigned int ovsys_ReloadHeadData(void) {
-    const TSlotCallScope call(TSlotAccess::user);
-    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
-        return kResultNotInitialised;
-    }
-    Micro* const micro = CurrentMicro();
-    if (micro == nullptr || CurrentCameraInformation() == nullptr) {
-        return kResultNotSupported;
-    }
-    return micro->ReloadHeadData();
+    return TApiCall::Unlogged(TSlotAccess::owner, [] {
+        if (CurrentSlotState() == TSlotState::none) {
+            return kResultNotInitialised;
+        }
+        Micro* const micro = CurrentMicro();
+        if (micro == nullptr || CurrentCameraInformation() == nullptr) {
+            return kResultNotSupported;
+        }
+        return micro->ReloadHeadData();
+    });
 }
 
 unsigned int ovsys_EEReset(void) {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedOwner([&](TApiCall& call) {
         if (CurrentSlotState() == TSlotState::none) {
             call.SetResult(kResultNotInitialised);
         } else {
@@ -82,7 +88,7 @@ unsigned int ovsys_EEReset(void) {
 }
 
 unsigned int ovsys_SetSlowestVSSpeed(float f_timeus) {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedOwner([&](TApiCall& call) {
         call.Params("Params: f_timeus[ %f ]\n", static_cast<double>(f_timeus));
         if (CurrentSlotState() == TSlotState::none) {
             call.SetResult(kResultNotInitialised);

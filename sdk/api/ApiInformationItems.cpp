@@ -6,54 +6,57 @@
 #include <cstdint>
 #include <span>
 
+#include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/InformationItems.h"
-#include "api/SlotCallGate.h"
 #include "api/orvelsdk.h"
 #include "util/ResultCodes.h"
 
 unsigned int ovsys_EEPRD(unsigned int id, void* out) {
-    const TSlotCallScope call(TSlotAccess::user);
-    const std::size_t slot = CurrentSlotIndex();
-    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
-        return kResultNotInitialised;
-    }
-    if (out == nullptr) {
-        return kResultParameter2Invalid;
-    }
-    return ReadSlotItem(slot, id, {static_cast<uint8_t*>(out), SlotItemSize(slot, id)});
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (CurrentSlotState() == TSlotState::none) {
+            return kResultNotInitialised;
+        }
+        if (out == nullptr) {
+            return kResultParameter2Invalid;
+        }
+        const std::size_t slot = CurrentSlotIndex();
+        return ReadSlotItem(slot, id, {static_cast<uint8_t*>(out), SlotItemSize(slot, id)});
+    });
 }
 
 unsigned int ovsys_SetInformationItem(unsigned int id, const void* value) {
-    const TSlotCallScope call(TSlotAccess::user);
-    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
-        return kResultNotInitialised;
-    }
-    if (value == nullptr) {
-        return kResultParameter2Invalid;
-    }
-    TCameraInformation* const information = CurrentCameraInformation();
-    if (information == nullptr) {
-        return kResultNotSupported;
-    }
-    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(value),
-                                         information->GetItemSize(id));
-    if (information->SetItem(id, bytes) != TCameraInformation::kItemDone) {
-        return kResultParameter1Invalid;
-    }
-    MarkCurrentSettingsChanged();
-    return kResultSuccess;
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (CurrentSlotState() == TSlotState::none) {
+            return kResultNotInitialised;
+        }
+        if (value == nullptr) {
+            return kResultParameter2Invalid;
+        }
+        TCameraInformation* const information = CurrentCameraInformation();
+        if (information == nullptr) {
+            return kResultNotSupported;
+        }
+        const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(value),
+                                             information->GetItemSize(id));
+        if (information->SetItem(id, bytes) != TCameraInformation::kItemDone) {
+            return kResultParameter1Invalid;
+        }
+        MarkCurrentSettingsChanged();
+        return kResultSuccess;
+    });
 }
 
 unsigned int ovsys_GetIntensifierItem(int id, void* out) {
-    const TSlotCallScope call(TSlotAccess::user);
-    const std::size_t slot = CurrentSlotIndex();
-    if (!call.MayRun() || CurrentSlotState() == TSlotState::none) {
-        return kResultNotInitialised;
-    }
-    if (out == nullptr) {
-        return kResultParameter2Invalid;
-    }
-    return ReadSlotIntensifierItem(slot, id,
-                                   {static_cast<uint8_t*>(out), SlotIntensifierItemSize(slot, id)});
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (CurrentSlotState() == TSlotState::none) {
+            return kResultNotInitialised;
+        }
+        if (out == nullptr) {
+            return kResultParameter2Invalid;
+        }
+        const std::size_t slot = CurrentSlotIndex();
+        return ReadSlotIntensifierItem(
+            slot, id, {static_cast<uint8_t*>(out), SlotIntensifierItemSize(slot, id)});
+    });
 }

@@ -361,12 +361,14 @@ uint8_t AcquisitionModeRun(const TAcqData& s) {
 
 unsigned int PrepareAcquisition() {
     return TApiCall::Guarded([&](TApiCall& call) {
+        // Every step, from the flag read here to the head's set-up, under the lock that the
+        // settings calls change the settings under.
+        call.LockSDK();
         const bool changedAtEntry = CurrentSettingsChanged();
         if (!call.RequireSlotSetUp() || !call.RequireNotAcquiring() ||
             !RequireNotDeviceOnly(call) || !call.RequireSlotRecords()) {
             return call.GetResult();
         }
-        call.LockSDK();
         TAcqData& settings = *CurrentAcqData();
         Micro& micro = *CurrentMicro();
         const TCameraCapabilities* capabilities = CurrentCapabilities();

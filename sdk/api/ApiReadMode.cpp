@@ -26,9 +26,7 @@ unsigned int SetReadMode(int mode) {
             }
             if (call.RequireParameter(1, mode >= 0 && mode <= kLastReadMode)) {
                 settings.readout_mode = static_cast<uint8_t>(mode);
-                call.LockSDK();
                 call.SetResult(CurrentMicro()->ApplyShutterSettings(settings));
-                call.UnlockSDK();
             }
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());

@@ -92,9 +92,7 @@ unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, i
         shutter.ext_mode = static_cast<uint8_t>(storedExtMode);
         shutter.closing_time = static_cast<float>(closingtime) * kSecondsPerMs;
         shutter.opening_time = static_cast<float>(openingtime) * kSecondsPerMs;
-        call.LockSDK();
         call.SetResult(CurrentMicro()->ApplyShutterSettings(settings));
-        call.UnlockSDK();
         MarkCurrentSettingsChanged();
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });

@@ -1,7 +1,7 @@
 // SetTriggerMode: how the current camera's acquisitions are triggered. The mode is checked
 // against what the camera can do, recorded, handed to the head controller, and the shutter
 // settings go to the head again on every call that gets that far, changed mode or not. Holds the
-// global SDK lock only around the head controller's update.
+// global SDK lock from its acquisition check on, as every settings call does (ApiCall.h).
 #include <array>
 
 #include "api/AcquisitionModes.h"
@@ -92,10 +92,8 @@ void ApplyTriggerMode(TApiCall& call, TAcqData& settings, Micro& micro, int32_t 
             return;
         }
     }
-    call.LockSDK();
     micro.SetTriggerMode(settings.trigger_source);
     call.SetResult(micro.ApplyShutterSettings(settings));
-    call.UnlockSDK();
 }
 
 }  // namespace

@@ -44,9 +44,7 @@ uint32_t RunMember(TApiCall& call, std::optional<int32_t> channel, bool valueVal
     if (call.RequireSlotInitialised() && call.RequireSettingChangeAllowed() &&
         call.RequireParameter(1, index.has_value()) && call.RequireParameter(2, valueValid) &&
         call.RequireSlotRecords()) {
-        call.LockSDK();
         call.SetResult(work(TMemberWork{*CurrentAcqData(), *CurrentMicro(), *index}));
-        call.UnlockSDK();
     }
     return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
 }

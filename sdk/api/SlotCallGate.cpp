@@ -32,10 +32,15 @@ private:
     std::condition_variable mLeft;
 };
 
+// One slot's gate. Users count themselves in and out without a lock; an owner takes the slot
+// under the mutex, closes it to new users and waits there until the users in progress have left.
+// The process end closes every slot for good and wakes every waiting owner.
 struct TSlotGate {
-    TCallCount users;
-    std::atomic<bool> owned{false};
-    std::mutex ownerLock;
+    std::atomic<int32_t> users{0};
+    std::atomic<bool> closed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool owned = false;
 };
 
 struct TGates {
@@ -63,48 +68,122 @@ std::size_t SlotOf(std::size_t slot) {
     return slot < static_cast<std::size_t>(kCameraSlotCount) ? slot : 0;
 }
 
+void LeaveAsUser(TSlotGate& gate) {
+    if (gate.users.fetch_sub(1) == 1) {
+        // Under the mutex, so an owner between its look at the count and its wait is woken.
+        const std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.changed.notify_all();
+    }
+}
+
+// Admits a user unless the slot is closed; the second look sees an owner that closed the slot
+// after the first one, which then waits for this user.
+bool EnterAsUser(TSlotGate& gate) {
+    if (gate.closed.load()) {
+        return false;
+    }
+    gate.users.fetch_add(1);
+    if (gate.closed.load()) {
+        LeaveAsUser(gate);
+        return false;
+    }
+    return true;
+}
+
+// Waits for any other owner, closes the slot and waits until its users have left; false when the
+// process began to end meanwhile (a user that a call of the exiting thread holds never leaves),
+// the slot then staying closed for good.
+bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.changed.wait(lock, [&] { return !gate.owned || ending.load(); });
+    if (ending.load()) {
+        return false;
+    }
+    gate.owned = true;
+    gate.closed.store(true);
+    try {
+        gate.changed.wait(lock, [&] { return gate.users.load() == 0 || ending.load(); });
+    } catch (...) {
+        gate.owned = false;
+        gate.closed.store(ending.load());
+        gate.changed.notify_all();
+        throw;
+    }
+    if (gate.users.load() != 0) {
+        gate.owned = false;
+        gate.changed.notify_all();
+        return false;
+    }
+    return true;
+}
+
+void LeaveAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.owned = false;
+    // Once the process is ending the slot stays closed.
+    gate.closed.store(ending.load());
+    gate.changed.notify_all();
+}
+
 }  // namespace
 
 TSlotCallScope::TSlotCallScope(TSlotAccess access) : TSlotCallScope(access, CurrentSlotIndex()) {}
 
 TSlotCallScope::TSlotCallScope(TSlotAccess access, std::size_t slot) {
-    if (tPin.depth++ > 0) {
+    if (tPin.depth > 0) {
+        ++tPin.depth;
+        mMayRun = tPin.reachable;
         return;
     }
+    const std::size_t pinned = SlotOf(slot);
+    try {
+        Admit(access, pinned);
+    } catch (...) {
+        Release(pinned);
+        throw;
+    }
+    // Pinned only now: a throw above leaves the thread as it found it.
     mOutermost = true;
-    tPin.slot = SlotOf(slot);
-    tPin.reachable = false;
+    tPin = {1, pinned, mMayRun};
+}
+
+void TSlotCallScope::Admit(TSlotAccess access, std::size_t slot) {
     TGates& gates = Gates();
+    mMayRun = false;
     // Checked before counting too, so calls refused in a loop never hold the count above 0.
     if (gates.ending.load()) {
-        mMayRun = false;
         return;
     }
     gates.calls.Enter();
     mInProcess = true;
     if (gates.ending.load()) {
-        mMayRun = false;
         return;
     }
-    TSlotGate& gate = gates.slots[tPin.slot];
+    TSlotGate& gate = gates.slots[slot];
     if (access == TSlotAccess::owner) {
-        gate.ownerLock.lock();
-        mOwner = true;
-        gate.owned.store(true);
-        gate.users.WaitUntil(0);
-        tPin.reachable = true;
+        mOwner = EnterAsOwner(gate, gates.ending);
+        mMayRun = mOwner;
         return;
     }
-    if (gate.owned.load()) {
-        return;
+    mUser = EnterAsUser(gate);
+    mMayRun = mUser;
+}
+
+void TSlotCallScope::Release(std::size_t slot) noexcept {
+    TGates& gates = Gates();
+    TSlotGate& gate = gates.slots[slot];
+    if (mOwner) {
+        LeaveAsOwner(gate, gates.ending);
+        mOwner = false;
     }
-    gate.users.Enter();
-    if (gate.owned.load()) {
-        gate.users.Leave();
-        return;
+    if (mUser) {
+        LeaveAsUser(gate);
+        mUser = false;
     }
-    mUser = true;
-    tPin.reachable = true;
+    if (mInProcess) {
+        gates.calls.Leave();
+        mInProcess = false;
+    }
 }
 
 TSlotCallScope::~TSlotCallScope() {
@@ -112,18 +191,7 @@ TSlotCallScope::~TSlotCallScope() {
     if (!mOutermost) {
         return;
     }
-    TGates& gates = Gates();
-    TSlotGate& gate = gates.slots[tPin.slot];
-    if (mOwner) {
-        gate.owned.store(false);
-        gate.ownerLock.unlock();
-    }
-    if (mUser) {
-        gate.users.Leave();
-    }
-    if (mInProcess) {
-        gates.calls.Leave();
-    }
+    Release(tPin.slot);
     tPin.reachable = true;
 }
 
@@ -142,11 +210,15 @@ bool PinnedSlotReachable() {
 void CloseSlotsForProcessEnd() {
     TGates& gates = Gates();
     gates.ending.store(true);
+    // Closed, and every owner that waits (for another owner, or for the users of its slot, this
+    // thread's call among them) is woken to give up: the calls in progress all come to an end.
+    for (TSlotGate& gate : gates.slots) {
+        const std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.closed.store(true);
+        gate.changed.notify_all();
+    }
     // A handler run from inside a call of this thread waits for the others only.
     gates.calls.WaitUntil(tPin.depth > 0 ? 1 : 0);
-    for (TSlotGate& gate : gates.slots) {
-        gate.owned.store(true);
-    }
 }
 
 bool IsProcessEnding() {

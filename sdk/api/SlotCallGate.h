@@ -2,9 +2,10 @@
 // that is current when it starts and counts itself as a user of that slot (an atomic count, no
 // lock, so the status and temperature queries stay free of the global SDK lock). The calls that
 // build or free a slot's objects (Initialize, InitializeDevice, ShutDown, the process teardown)
-// own the slot: they shut new users out and wait until the users in progress have left before
-// they touch an object. A user that comes while an owner works sees its slot as not set up
-// (20075); so does every call once the process is ending.
+// own the slot, and so does every call that replaces or rebuilds one of them (the head data's
+// commit, reload and reset): they shut new users out and wait until the users in progress have
+// left before they touch an object. A user that comes while an owner works does not run: it
+// answers 20075, as every call does once the process is ending.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,9 @@ enum class TSlotAccess { user, owner };
 
 // The outermost API call on a thread pins its slot for itself and every call it makes, until it
 // ends. A user is admitted unless an owner works on the slot; an owner waits for any other owner
-// of the slot, shuts users out and waits until those in progress have left. A scope opened inside
-// another on the same thread changes nothing.
+// of the slot, shuts users out and waits until those in progress have left. An owner still
+// waiting when the process begins to end gives up. A scope opened inside another on the same
+// thread changes nothing. A constructor that throws leaves the thread and the slot as they were.
 class TSlotCallScope {
 public:
     // The current slot.
@@ -26,10 +28,15 @@ public:
     TSlotCallScope(const TSlotCallScope&) = delete;
     TSlotCallScope& operator=(const TSlotCallScope&) = delete;
 
-    // False once the process is ending: the call must not start (it answers 20075).
+    // False for a call that was not admitted (its slot's owner works, or the process is
+    // ending): it must not start, and answers 20075. A nested scope takes its outermost call's.
     bool MayRun() const { return mMayRun; }
 
 private:
+    void Admit(TSlotAccess access, std::size_t slot);
+    // Gives back what Admit took, also after a throw part-way.
+    void Release(std::size_t slot) noexcept;
+
     bool mOutermost = false;
     bool mInProcess = false;
     bool mUser = false;
@@ -39,12 +46,13 @@ private:
 
 // The slot the thread's outermost call pinned; false outside any call.
 bool PinnedSlot(std::size_t& slot);
-// False inside a call that its slot shut out; true in an admitted call, in an owner's call, and
+// False inside a call that was not admitted; true in an admitted call, in an owner's call, and
 // outside any call (device and monitor threads, which end before their slot's objects go).
 bool PinnedSlotReachable();
 
-// The end of the process: no call starts from now on, and every call in progress (owners
-// included) has left when this returns. The slots stay shut for good.
+// The end of the process: no call starts from now on, owners that wait give up, and every call in
+// progress of another thread has left when this returns (run inside a call, the handler's own
+// thread keeps its call). The slots stay shut for good.
 void CloseSlotsForProcessEnd();
 // True once CloseSlotsForProcessEnd began.
 bool IsProcessEnding();

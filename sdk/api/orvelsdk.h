@@ -383,9 +383,13 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
 
 /* The images of the last acquisition as signed 32-bit values, one per binned pixel, images one
    after another; `size` is the number of values (every image, or one image of an accumulation
-   filtered in filter mode 2). 20067 when `size` does not match the prepared acquisition, and
-   before the first acquisition, when none is prepared; 20075 when the camera has no readout
-   regions. */
+   filtered in filter mode 2). Answers 20002; 20075 when the camera is not set up or has no
+   readout regions (none prepared, or a new acquisition mode since); 20072 while acquiring; 20013
+   for a device-only camera; 20066 for a null `array`; 20067 when `size` does not match the
+   prepared acquisition, and before the first acquisition, when none is prepared; 20024 when the
+   prepared acquisition has more images than the last one acquired holds (a longer series
+   prepared since; what was fetched before may already be in `array`); 20010 when no
+   scratch memory can be had; 20001 on an internal error. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a

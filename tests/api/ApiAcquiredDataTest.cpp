@@ -81,6 +81,17 @@ TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
     EXPECT_EQ(Settings().number_in_series, 3);
 }
 
+// A longer series prepared after a shorter one was acquired: the size matches the prepared series,
+// and the fetch of an image the memory does not hold answers 20024, not the size's 20067.
+TEST_F(ApiAcquiredDataPciTest, SeriesPreparedLongerThanAcquiredAnswersImageNotHeld) {
+    Stamping([](TAcqData& s) { Series(s, 1); });
+    Acquire();
+    ASSERT_EQ(SetNumberKinetics(3), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    std::vector<int32_t> data(3 * kPixels, -1);
+    EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20024u);
+}
+
 // The USB camera sends frames of the area its description gives: the test's small image.
 TEST_F(ApiAcquiredDataUsbTest, StartedSeriesReturnsTheStampedFrames) {
     Stamping([](TAcqData& s) { Series(s, 3); });

@@ -1,15 +1,24 @@
 // The pin that keeps a slot's objects alive while a call uses them: an owner waits for the users
-// in progress, users that come meanwhile see the slot as not set up, and a call keeps its slot
-// when another thread makes another camera current.
+// in progress and for the owner before it, users that come meanwhile answer 20075 without running,
+// owners of other slots change nothing, a call keeps its slot when another thread makes another
+// camera current, and the process end closes every slot, also while an owner waits for a call of
+// the exiting thread.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "api/ApiCall.h"
 #include "api/CameraSlots.h"
+#include "api/InformationItems.h"
 #include "api/SlotCallGate.h"
+#include "api/orvelsdk.h"
 #include "support/WaitUntil.h"
+#include "util/ResultCodes.h"
 
 namespace {
 
@@ -81,6 +90,150 @@ TEST_F(SlotCallGateTest, CallKeepsItsSlotWhenAnotherCameraBecomesCurrent) {
     gCurrentSlot.store(0);
     EXPECT_EQ(CurrentSlotIndex(), kSlot);
     EXPECT_EQ(CurrentSlotState(), TSlotState::initialised);
+}
+
+// A call of another thread, run while this thread owns the slot: what it answered and whether
+// its body ran.
+struct TShutOutCall {
+    uint32_t result = 0;
+    bool ran = false;
+};
+
+template <class Call>
+TShutOutCall CallFromAnotherThread(Call call) {
+    TShutOutCall outcome;
+    std::thread([&] { outcome.result = call(outcome.ran); }).join();
+    return outcome;
+}
+
+TEST_F(SlotCallGateTest, ShutOutCallAnswersNotInitialisedWithoutRunningItsBody) {
+    const TSlotCallScope owner(TSlotAccess::owner);
+    const TShutOutCall logged = CallFromAnotherThread([](bool& ran) {
+        return TApiCall::Guarded([&](TApiCall& call) {
+            ran = true;
+            return call.GetResult();
+        });
+    });
+    EXPECT_EQ(logged.result, kResultNotInitialised);
+    EXPECT_FALSE(logged.ran);
+    const TShutOutCall unlogged = CallFromAnotherThread([](bool& ran) {
+        return TApiCall::Unlogged(TSlotAccess::user, [&] {
+            ran = true;
+            return kResultSuccess;
+        });
+    });
+    EXPECT_EQ(unlogged.result, kResultNotInitialised);
+    EXPECT_FALSE(unlogged.ran);
+}
+
+// The entry points that write no log records pin their slot through the same frame. (Those that
+// own the slot, the head data's commit and reload, wait for the owner instead.)
+TEST_F(SlotCallGateTest, UnloggedEntryPointsAnswerNotInitialisedWhileTheSlotIsOwned) {
+    const TSlotCallScope owner(TSlotAccess::owner);
+    using TEntryPoint = uint32_t (*)(uint8_t * buffer);
+    const std::array<std::pair<const char*, TEntryPoint>, 3> entryPoints{{
+        {"ovsys_EEPRD", [](uint8_t* buffer) { return ovsys_EEPRD(0, buffer); }},
+        {"ovsys_SetInformationItem",
+         [](uint8_t* buffer) { return ovsys_SetInformationItem(0, buffer); }},
+        {"ovsys_GetIntensifierItem",
+         [](uint8_t* buffer) { return ovsys_GetIntensifierItem(0, buffer); }},
+    }};
+    for (const auto& [name, entryPoint] : entryPoints) {
+        std::array<uint8_t, 64> buffer{};
+        const TShutOutCall call =
+            CallFromAnotherThread([&](bool&) { return entryPoint(buffer.data()); });
+        EXPECT_EQ(call.result, kResultNotInitialised) << name;
+    }
+}
+
+TEST_F(SlotCallGateTest, OwnerOfOneSlotLeavesTheUsersOfAnotherIn) {
+    constexpr std::size_t kOtherSlot = kSlot + 1;
+    gSlotState[kOtherSlot].store(TSlotState::initialised);
+    const TSlotCallScope owner(TSlotAccess::owner, kOtherSlot);
+    EXPECT_TRUE(UserSeesTheSlot());
+    gSlotState[kOtherSlot].store(TSlotState::none);
+}
+
+TEST_F(SlotCallGateTest, SecondOwnerWorksOnlyOnceTheFirstLeft) {
+    std::atomic<bool> firstWorks{true};
+    std::atomic<bool> secondWorks{false};
+    std::atomic<bool> secondSawTheFirst{false};
+    std::thread second;
+    {
+        const TSlotCallScope first(TSlotAccess::owner);
+        second = std::thread([&] {
+            const TSlotCallScope owner(TSlotAccess::owner, kSlot);
+            secondSawTheFirst = firstWorks.load();
+            secondWorks = owner.MayRun();
+        });
+        // The second owner is under way (it cannot be seen waiting); this one keeps working.
+        EXPECT_FALSE(UserSeesTheSlot());
+        EXPECT_FALSE(secondWorks.load());
+        firstWorks = false;
+    }
+    second.join();
+    EXPECT_TRUE(secondWorks.load());
+    EXPECT_FALSE(secondSawTheFirst.load());
+    EXPECT_TRUE(UserSeesTheSlot());
+}
+
+// The process end runs in a process of its own: the slots stay closed for good.
+class SlotCallGateProcessEndTest : public SlotCallGateTest {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        SlotCallGateTest::SetUp();
+    }
+};
+
+// Ends the process with `status`, or with 2 when `work` does not end within the generous limit.
+template <class Work>
+[[noreturn]] void ExitBoundedBy(Work work) {
+    std::atomic<bool> done{false};
+    std::thread([&done] {
+        if (!OrvelTest::WaitUntilInRealTime([&] { return done.load(); })) {
+            std::_Exit(2);
+        }
+    }).detach();
+    const int status = work();
+    done = true;
+    std::_Exit(status);
+}
+
+TEST_F(SlotCallGateProcessEndTest, EveryCallAnswersNotInitialisedOnceTheGateClosed) {
+    EXPECT_EXIT(ExitBoundedBy([] {
+                    int status = 0;
+                    if (GetStatus(&status) != kResultSuccess) {
+                        return 3;
+                    }
+                    CloseSlotsForProcessEnd();
+                    const bool refused = GetStatus(&status) == kResultNotInitialised &&
+                                         ovsys_CommitHeadData() == kResultNotInitialised &&
+                                         !TSlotCallScope(TSlotAccess::owner).MayRun();
+                    return refused && !UserSeesTheSlot() ? 0 : 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// A program that exits from inside a call (a message sink runs on the calling thread) while
+// another thread's ShutDown waits for that call to leave the slot: the owner gives up and the
+// process ends.
+TEST_F(SlotCallGateProcessEndTest, ProcessEndsWhileAnOwnerWaitsForTheExitingCall) {
+    EXPECT_EXIT(ExitBoundedBy([] {
+                    const TSlotCallScope exitingCall(TSlotAccess::user);
+                    std::atomic<bool> ownerRan{true};
+                    std::thread owner([&] {
+                        const TSlotCallScope shutDown(TSlotAccess::owner, kSlot);
+                        ownerRan = shutDown.MayRun();
+                    });
+                    if (!OrvelTest::WaitUntilInRealTime([] { return !UserSeesTheSlot(); })) {
+                        return 3;
+                    }
+                    CloseSlotsForProcessEnd();
+                    owner.join();
+                    return ownerRan.load() ? 1 : 0;
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
