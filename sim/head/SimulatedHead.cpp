@@ -168,11 +168,9 @@ void SimulatedHead::KeepMemories() {
     const std::string identity = std::to_string(static_cast<int>(mDescription.transport)) + "/" +
                                  std::to_string(mDescription.productId) + "/" +
                                  mDescription.headModel;
-    const std::filesystem::path folder = KeptStateFile::Folder();
-    mKept = std::make_unique<KeptHeadState>(
-        mDescription.serialNumber, identity, std::move(memories),
-        folder.empty() ? folder : KeptStateFile::PathIn(folder, mDescription.serialNumber),
-        KeptStateFile::FactoryResetRequested());
+    mKept = std::make_unique<KeptHeadState>(mDescription.serialNumber, identity,
+                                            std::move(memories), KeptStateFile::Folder(),
+                                            KeptStateFile::FactoryResetRequested());
 }
 
 // The fan thermostats of USB Quell heads (product 15), the TTL line port with the analogue

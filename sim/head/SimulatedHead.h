@@ -69,7 +69,7 @@ public:
     // does not fit the EEPROM.
     // `clock` replaces the SDK clock for the thermal model (tests only).
     // The head's EEPROMs keep what the host writes between processes, in the file of its serial
-    // in KeptStateFile::Folder() (see KeptHeadState).
+    // and factory state in KeptStateFile::Folder() (see KeptHeadState).
     explicit SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock = {});
     SimulatedHead(const SimulatedHead&) = delete;
     SimulatedHead& operator=(const SimulatedHead&) = delete;
