@@ -152,12 +152,21 @@ void HeadStructureImageBuilder::EncodePCISpeedRegisterPage(int32_t amplifier,
     }
 }
 
-std::vector<uint8_t> HeadStructureImageBuilder::BuildImage(const CameraDescription& camera) {
+BuiltHeadStructure HeadStructureImageBuilder::BuildFrom(const CameraDescription& camera) {
+    constexpr double kNanosecondsPerMicrosecond = 1000.0;
     HeadStructureImageBuilder builder(camera);
     for (const HeadStructureEntry& entry : camera.structure) {
         builder.Apply(entry);
     }
-    return builder.Build();
+    BuiltHeadStructure built;
+    built.image = builder.Build();
+    built.sensitivities = std::make_unique<SimulatedSensitivityTable>(
+        camera.productId, builder.Sensitivities().Values());
+    const float crystalSpeed = builder.Record().Description.CrystalSpeed;
+    if (crystalSpeed > 0.0f) {
+        built.patternClockMicroseconds = crystalSpeed / kNanosecondsPerMicrosecond;
+    }
+    return built;
 }
 
 }  // namespace OrvelSim

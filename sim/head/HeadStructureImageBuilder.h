@@ -11,9 +11,18 @@
 #include "settings/AcqData.h"
 #include "sim/config/SimulationDescription.h"
 #include "sim/head/OfflineHeadController.h"
+#include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 
 namespace OrvelSim {
+
+// What a camera's head structure gives the simulated head: the EEPROM image, the count
+// conversion table it carries and the period of the pattern clock it names (CrystalSpeed).
+struct BuiltHeadStructure {
+    std::vector<uint8_t> image;
+    std::unique_ptr<const SimulatedSensitivityTable> sensitivities;
+    double patternClockMicroseconds = kDefaultPatternClockMicroseconds;
+};
 
 class HeadStructureImageBuilder {
 public:
@@ -39,8 +48,9 @@ public:
     const SimulatedSensitivityTable& Sensitivities() const { return *mSensitivities; }
     TAcqData& Settings() { return mSettings; }
 
-    // The image of the camera's description with every entry of its structure section applied.
-    static std::vector<uint8_t> BuildImage(const CameraDescription& camera);
+    // The structure of the camera's description with every entry of its structure section
+    // applied. Throws as Apply() does.
+    static BuiltHeadStructure BuildFrom(const CameraDescription& camera);
 
 private:
     static void DeclareTemperatureEquations(const TemperatureParameters& temperature,

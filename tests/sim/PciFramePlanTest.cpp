@@ -35,8 +35,8 @@ HeadRecords Records(uint32_t acquisitionMode, uint32_t triggerMode) {
 // A program whose first frame exposes for kProgramExposureSeconds.
 SequencerFrame ProgramFrame() {
     SequencerFrame frame;
-    frame.exposureClocks = static_cast<uint64_t>(
-        kProgramExposureSeconds * 1e6 / OrvelSim::SequencerFrameReader::kClockPeriodMicroseconds);
+    frame.exposureClocks = static_cast<uint64_t>(kProgramExposureSeconds * 1e6 /
+                                                 OrvelSim::kDefaultPatternClockMicroseconds);
     frame.periodClocks = frame.exposureClocks;
     return frame;
 }
