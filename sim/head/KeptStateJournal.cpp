@@ -106,7 +106,12 @@ std::string KeptStateJournal::OpenLocked() {
             return Reason("cannot lock its journal", errno);
         }
         struct stat status {};
-        if (::fstat(mDescriptor, &status) == 0 && status.st_nlink > 0) {
+        if (::fstat(mDescriptor, &status) != 0) {
+            const std::string failure = Reason("cannot look at its journal", errno);
+            Unlock();
+            return failure;
+        }
+        if (status.st_nlink > 0) {
             return {};
         }
         Close();

@@ -146,10 +146,16 @@ TEST_F(MicroAdditionalDataTest, StoredFileIsReadBackByTheNextChainFromTheEeproms
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.GetData()), loaded.GetSize()), text);
 }
 
-// The largest pattern file the SDK ships, stored page by page: the camera keeps it, so a new head
-// of the same camera (the next process) holds the same EEPROMs.
+// The largest pattern file the SDK ships, stored beside the file the camera of
+// usb-vexa-ultra-stored-pattern.ini carries: the camera keeps it, so a new head of the same
+// camera (the next process) holds the same EEPROMs.
 TEST_F(MicroAdditionalDataTest, LargestPatternFileStoredIsKeptForTheCamerasNextHead) {
-    AttachHead(kVexaUltra);
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(OrvelSim::SimulationDescriptionReader::ReadFile(
+                     ShippedSystems() / "usb-vexa-ultra-stored-pattern.ini")
+                     .cameras.at(0),
+                 options);
     SetAdditionalDataWord(1);
     std::ifstream in(ResourcesFolder() / "patc97_2n.txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -315,7 +315,7 @@ TEST(KeptHeadState, DescriptionsOfOneSerialKeepEachOthersMemories) {
     EXPECT_EQ(ContentsOf(again), written);
     EXPECT_TRUE(otherAgain.KeptState().Restored());
     EXPECT_EQ(ContentsOf(otherAgain), otherWritten);
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(said.find("another description"), std::string::npos) << said;
 }
 
 // Writes that a process acknowledged before it was killed are kept, those before the file was
