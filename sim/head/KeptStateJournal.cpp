@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -33,17 +34,15 @@ std::filesystem::path KeptStateJournal::PathOf(const std::filesystem::path& stat
 }
 
 std::vector<uint8_t> KeptStateJournal::Encode(const Write& write, uint64_t fingerprint) {
-    std::vector<uint8_t> out(kHeaderBytes);
+    const size_t body = kHeaderBytes + write.bytes.size();
+    std::vector<uint8_t> out(body + kChecksumBytes);
     OrvelUtility::StoreLittleEndian32(out.data(), write.memory);
     OrvelUtility::StoreLittleEndian32(out.data() + 4, write.address);
     OrvelUtility::StoreLittleEndian32(out.data() + 8, static_cast<uint32_t>(write.bytes.size()));
-    out.insert(out.end(), write.bytes.begin(), write.bytes.end());
-    const uint64_t checksum = KeptStateFile::Hash(out, fingerprint);
-    out.resize(out.size() + kChecksumBytes);
-    OrvelUtility::StoreLittleEndian32(out.data() + out.size() - kChecksumBytes,
-                                      static_cast<uint32_t>(checksum));
-    OrvelUtility::StoreLittleEndian32(out.data() + out.size() - 4,
-                                      static_cast<uint32_t>(checksum >> 32));
+    std::copy(write.bytes.begin(), write.bytes.end(), out.begin() + kHeaderBytes);
+    const uint64_t checksum = KeptStateFile::Hash({out.data(), body}, fingerprint);
+    OrvelUtility::StoreLittleEndian32(out.data() + body, static_cast<uint32_t>(checksum));
+    OrvelUtility::StoreLittleEndian32(out.data() + body + 4, static_cast<uint32_t>(checksum >> 32));
     return out;
 }
 

@@ -34,7 +34,7 @@ TEST_F(EngineLinearCheckTest, WithTheAbortFlagTheFirstFailingPointEndsTheCheck) 
     EXPECT_EQ(text, "Linear Check has shown EM profile outside thresholds");
     EXPECT_EQ(mEngine.GetState(), 2);
     EXPECT_TRUE(
-        Logged("BRIXEL Linear Profile for camera X-9706\n"
+        Logged("BRIXEL Linear Profile for camera X-9701\n"
                "=======================================\n"));
     EXPECT_TRUE(Logged("Could not program Brixel coefficients in SDK. Using camera's"));
     EXPECT_EQ(CountLogged(" FAIL"), 1u);
@@ -128,7 +128,7 @@ TEST_F(EngineLinearCheckTest, AProgrammedProfileLeavesTheSDKWithItsOwnCoefficien
     uint32_t count = static_cast<uint32_t>(before.size());
     ASSERT_EQ(ovsys_GetEMGainCoefficients(before.data(), &count), kSuccess);
     auto fitted =
-        std::make_unique<TEMProfile>(9706, 0, kFitTemperature, 0, mEngine.mHSSpeeds[0][0], 0, 0.0f);
+        std::make_unique<TEMProfile>(9701, 0, kFitTemperature, 0, mEngine.mHSSpeeds[0][0], 0, 0.0f);
     TEMFitRecord fit;
     fit.mbCalculated = true;
     fit.mCoefficientA = 352.97;
