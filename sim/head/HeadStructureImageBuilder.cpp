@@ -3,8 +3,10 @@
 #include "sim/head/HeadStructureImageBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "head/HeadStructureCopiedPages.h"
 #include "head/HeadStructureLayout.h"
@@ -28,7 +30,9 @@ constexpr uint16_t kEquationTemperatureCircuit = 1;
 }  // namespace
 
 HeadStructureImageBuilder::HeadStructureImageBuilder(const CameraDescription& camera)
-    : mMedium(camera.eepromMedium), mController(camera) {
+    : mMedium(camera.eepromMedium),
+      mElectronsPerCount(camera.sensor.electronsPerCount),
+      mController(camera) {
     auto sensitivities = std::make_unique<SimulatedSensitivityTable>(camera.productId);
     mSensitivities = sensitivities.get();
     mSettings.SetCountConvert(std::move(sensitivities));
@@ -77,6 +81,11 @@ void HeadStructureImageBuilder::DeclareTemperatureEquations(
 }
 
 void HeadStructureImageBuilder::Apply(const HeadStructureEntry& entry) {
+    constexpr std::string_view kSensitivities = "sensitivities";
+    mSensitivitiesGiven =
+        mSensitivitiesGiven ||
+        std::equal(entry.key.begin(), entry.key.end(), kSensitivities.begin(), kSensitivities.end(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     const THeadDescription& d = mRecord->Description;
     HeadStructureTarget target{
         mRecord->Description, mSettings, *mSensitivities,
@@ -84,7 +93,30 @@ void HeadStructureImageBuilder::Apply(const HeadStructureEntry& entry) {
     ApplyHeadStructureEntry(entry, target);
 }
 
+// Without a Sensitivities entry every speed row gives both amplifiers the camera's
+// ElectronsPerCount at the highest pre-amp gain, and at a lower gain that figure times the ratio
+// of the highest gain's factor (PreAmpMult) to its own, as an amplifier of that much less gain
+// converts.
+void HeadStructureImageBuilder::DeriveSensitivities() {
+    if (mSensitivitiesGiven) {
+        return;
+    }
+    const float* const factors = mRecord->Description.PreAmpMult;
+    const float highest = *std::max_element(factors, factors + THeadDescription::kPreAmpGains);
+    const TSensitivityShape shape = mSensitivities->GetSensitivityShape();
+    for (int32_t gain = 0; gain < shape.gains && gain < THeadDescription::kPreAmpGains; ++gain) {
+        const double value = factors[gain] > 0.0f ? mElectronsPerCount * highest / factors[gain]
+                                                  : mElectronsPerCount;
+        for (int32_t row = 0; row < shape.rows; ++row) {
+            for (int32_t amplifier = 0; amplifier < shape.states; ++amplifier) {
+                mSensitivities->SetSensitivity(static_cast<float>(value), row, gain, amplifier);
+            }
+        }
+    }
+}
+
 std::vector<uint8_t> HeadStructureImageBuilder::Build() {
+    DeriveSensitivities();
     switch (mMedium) {
         case EepromMedium::Device80Pages:
             return BuildPCIPages(kDevice80Pages);
@@ -152,12 +184,21 @@ void HeadStructureImageBuilder::EncodePCISpeedRegisterPage(int32_t amplifier,
     }
 }
 
-std::vector<uint8_t> HeadStructureImageBuilder::BuildImage(const CameraDescription& camera) {
+BuiltHeadStructure HeadStructureImageBuilder::BuildFrom(const CameraDescription& camera) {
+    constexpr double kNanosecondsPerMicrosecond = 1000.0;
     HeadStructureImageBuilder builder(camera);
     for (const HeadStructureEntry& entry : camera.structure) {
         builder.Apply(entry);
     }
-    return builder.Build();
+    BuiltHeadStructure built;
+    built.image = builder.Build();
+    built.sensitivities = std::make_unique<SimulatedSensitivityTable>(
+        camera.productId, builder.Sensitivities().Values());
+    const float crystalSpeed = builder.Record().Description.CrystalSpeed;
+    if (crystalSpeed > 0.0f) {
+        built.patternClockMicroseconds = crystalSpeed / kNanosecondsPerMicrosecond;
+    }
+    return built;
 }
 
 }  // namespace OrvelSim

@@ -2,10 +2,12 @@
 #include "sim/head/KeptStateFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,15 +25,11 @@ constexpr size_t kChecksumBytes = 8;
 constexpr uint32_t kMostMemories = 64;
 constexpr mode_t kNewFileMode = 0644;
 
-constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
-
-uint64_t Fnv1a(const uint8_t* bytes, size_t count, uint64_t hash = kFnvOffset) {
-    for (size_t i = 0; i < count; ++i) {
-        hash = (hash ^ bytes[i]) * kFnvPrime;
-    }
-    return hash;
-}
+// A fresh file's name is the file's and a dot and six characters (mkstemp's).
+constexpr size_t kFreshSuffixBytes = 6;
+// A writer tries again when a reader's clean-up takes its fresh file before the writer locks it.
+constexpr int kWriteAttempts = 3;
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
@@ -81,19 +79,58 @@ private:
     size_t mOffset = 0;
 };
 
-bool WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
+// 0 when all of `bytes` went out, else the error.
+int WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR) {
             continue;
         }
-        if (result <= 0) {
-            return false;
+        if (result < 0) {
+            return errno;
+        }
+        if (result == 0) {
+            return EIO;
         }
         written += static_cast<size_t>(result);
     }
-    return true;
+    return 0;
+}
+
+// Writes `bytes` into a fresh file beside `file` and renames it over `file`: 0, or the error.
+// The fresh file stays locked until it is renamed or removed, through a second descriptor of it,
+// so its writer can close the first and see that close's error.
+int ReplaceThroughFreshFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+    std::string fresh = file.string() + ".XXXXXX";
+    const int descriptor = ::mkostemp(fresh.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        return errno;
+    }
+    const int holder = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    int error = 0;
+    if (holder < 0 || ::flock(holder, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::fchmod(descriptor, kNewFileMode) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        error = WriteAll(descriptor, bytes);
+    }
+    if (::close(descriptor) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(fresh.c_str(), file.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(fresh.c_str());
+    }
+    if (holder >= 0) {
+        ::close(holder);
+    }
+    return error;
 }
 
 }  // namespace
@@ -120,8 +157,24 @@ bool KeptStateFile::FactoryResetRequested() {
     return reset != nullptr && reset[0] != '\0' && std::strcmp(reset, "0") != 0;
 }
 
-std::filesystem::path KeptStateFile::PathIn(const std::filesystem::path& folder, uint32_t serial) {
+std::filesystem::path KeptStateFile::PathIn(const std::filesystem::path& folder, uint32_t serial,
+                                            uint64_t fingerprint) {
+    char key[17] = {};
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fingerprint));
+    return folder / (std::to_string(serial) + "-" + key + ".state");
+}
+
+std::filesystem::path KeptStateFile::UnkeyedPathIn(const std::filesystem::path& folder,
+                                                   uint32_t serial) {
     return folder / (std::to_string(serial) + ".state");
+}
+
+uint64_t KeptStateFile::Hash(std::span<const uint8_t> bytes, uint64_t seed) {
+    uint64_t hash = seed;
+    for (const uint8_t byte : bytes) {
+        hash = (hash ^ byte) * kFnvPrime;
+    }
+    return hash;
 }
 
 uint64_t KeptStateFile::Fingerprint(const std::string& identity,
@@ -133,9 +186,9 @@ uint64_t KeptStateFile::Fingerprint(const std::string& identity,
         layout.push_back(0);
         Put32(layout, static_cast<uint32_t>(memory.bytes.size()));
     }
-    uint64_t hash = Fnv1a(layout.data(), layout.size());
+    uint64_t hash = Hash(layout);
     for (const Memory& memory : memories) {
-        hash = Fnv1a(memory.bytes.data(), memory.bytes.size(), hash);
+        hash = Hash(memory.bytes, hash);
     }
     return hash;
 }
@@ -151,7 +204,7 @@ std::vector<uint8_t> KeptStateFile::Encode(const Contents& contents) {
         Put32(out, static_cast<uint32_t>(memory.bytes.size()));
         out.insert(out.end(), memory.bytes.begin(), memory.bytes.end());
     }
-    Put64(out, Fnv1a(out.data(), out.size()));
+    Put64(out, Hash(out));
     return out;
 }
 
@@ -165,7 +218,7 @@ std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Decode(
     FieldReader checksumField(bytes.data() + body, kChecksumBytes);
     uint64_t checksum = 0;
     checksumField.Get64(checksum);
-    if (checksum != Fnv1a(bytes.data(), body)) {
+    if (checksum != Hash({bytes.data(), body})) {
         return std::string("damaged (its checksum does not match)");
     }
     FieldReader reader(bytes.data() + sizeof kMark, body - sizeof kMark);
@@ -197,6 +250,7 @@ std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Decode(
 
 std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Read(
     const std::filesystem::path& file) {
+    RemoveStaleFreshFiles(file);
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
         return std::string();
@@ -219,21 +273,49 @@ std::string KeptStateFile::Write(const std::filesystem::path& file, const Conten
     if (error) {
         return "cannot create its folder: " + error.message();
     }
-    std::string temporary = file.string() + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return std::string("cannot write in its folder: ") + std::strerror(errno);
-    }
+    RemoveStaleFreshFiles(file);
     const std::vector<uint8_t> bytes = Encode(contents);
-    bool written = ::fchmod(descriptor, kNewFileMode) == 0 && WriteAll(descriptor, bytes);
-    const int writeError = errno;
-    written = ::close(descriptor) == 0 && written;
-    if (written && ::rename(temporary.c_str(), file.c_str()) == 0) {
+    int failure = 0;
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        failure = ReplaceThroughFreshFile(file, bytes);
+        if (failure != ENOENT && failure != EWOULDBLOCK) {
+            break;
+        }
+    }
+    if (failure == 0) {
         return {};
     }
-    const int renameError = written ? errno : writeError;
-    ::unlink(temporary.c_str());
-    return std::string("cannot write it: ") + std::strerror(renameError);
+    return std::string("cannot write it: ") + std::strerror(failure);
+}
+
+// A fresh file whose lock can be taken has no writer: its writer was killed before it renamed
+// it. The name is checked to still be the locked file before it goes.
+void KeptStateFile::RemoveStaleFreshFiles(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code error;
+    std::filesystem::directory_iterator entries(file.parent_path(), error);
+    if (error) {
+        return;
+    }
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + kFreshSuffixBytes || !name.starts_with(prefix)) {
+            continue;
+        }
+        const int descriptor =
+            ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &held) == 0 &&
+            ::lstat(entry.path().c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            ::unlink(entry.path().c_str());
+        }
+        ::close(descriptor);
+    }
 }
 
 }  // namespace OrvelSim

@@ -339,7 +339,7 @@ private:
             return std::nullopt;
         }
         return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod,
-                              SequencerFrameReader::kClockPeriodMicroseconds};
+                              kDefaultPatternClockMicroseconds};
     }
 
     // The second frame is followed from its exposure with a sensor of its own.

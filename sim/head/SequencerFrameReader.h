@@ -52,8 +52,6 @@ struct SequencerSignals {
 
 class SequencerFrameReader {
 public:
-    // The sequencer's clock period where the head does not give its own.
-    static constexpr double kClockPeriodMicroseconds = kDefaultPatternClockMicroseconds;
     // Serial register elements between the image's first column and the output node: a row's
     // first clock brings no image charge.
     static constexpr int32_t kSettleElements = 1;

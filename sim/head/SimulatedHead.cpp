@@ -24,20 +24,6 @@
 namespace OrvelSim {
 namespace {
 
-std::unique_ptr<const SimulatedSensitivityTable> CopyOf(const SimulatedSensitivityTable& table,
-                                                        int32_t productId) {
-    auto copy = std::make_unique<SimulatedSensitivityTable>(productId);
-    const TSensitivityShape shape = table.GetSensitivityShape();
-    for (int32_t i = 0; i < shape.rows; ++i) {
-        for (int32_t j = 0; j < shape.gains; ++j) {
-            for (int32_t k = 0; k < shape.states; ++k) {
-                copy->SetSensitivity(table.GetSensitivity(i, j, k), i, j, k);
-            }
-        }
-    }
-    return copy;
-}
-
 constexpr uint8_t kVoltageDacAddresses[] = {44, 45, 46, 47};
 constexpr uint8_t kVerticalShiftLevelAddress = 44;  // single-channel heads
 constexpr uint8_t kVerticalShiftRegister = 3;
@@ -107,23 +93,6 @@ HeadVersions VersionsFrom(const CameraDescription& description) {
 
 }  // namespace
 
-double SimulatedHead::PatternClockMicroseconds() const {
-    constexpr double kNanosecondsPerMicrosecond = 1000.0;
-    for (const HeadStructureEntry& entry : mDescription.structure) {
-        std::string key = entry.key;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (key == "crystalspeed") {
-            char* end = nullptr;
-            const double nanoseconds = std::strtod(entry.value.c_str(), &end);
-            if (end != entry.value.c_str() && nanoseconds > 0.0) {
-                return nanoseconds / kNanosecondsPerMicrosecond;
-            }
-        }
-    }
-    return SequencerFrameReader::kClockPeriodMicroseconds;
-}
-
 SimulatedHead::SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock)
     : mDescription(description),
       mFaults(description.faults),
@@ -168,11 +137,9 @@ void SimulatedHead::KeepMemories() {
     const std::string identity = std::to_string(static_cast<int>(mDescription.transport)) + "/" +
                                  std::to_string(mDescription.productId) + "/" +
                                  mDescription.headModel;
-    const std::filesystem::path folder = KeptStateFile::Folder();
-    mKept = std::make_unique<KeptHeadState>(
-        mDescription.serialNumber, identity, std::move(memories),
-        folder.empty() ? folder : KeptStateFile::PathIn(folder, mDescription.serialNumber),
-        KeptStateFile::FactoryResetRequested());
+    mKept = std::make_unique<KeptHeadState>(mDescription.serialNumber, identity,
+                                            std::move(memories), KeptStateFile::Folder(),
+                                            KeptStateFile::FactoryResetRequested());
 }
 
 // The fan thermostats of USB Quell heads (product 15), the TTL line port with the analogue
@@ -299,14 +266,14 @@ void SimulatedHead::AttachController() {
 // the EM gain DAC is whichever the description names.
 void SimulatedHead::AttachDacs() {
     mVerticalShiftDac = std::make_shared<DacDevice>();
-    mLedDac = std::make_shared<DacDevice>();
+    mLedAndCompensationDac = std::make_shared<DacDevice>();
     AttachDevice(kVerticalShiftDacAddress, mVerticalShiftDac);
-    AttachDevice(kLedDacAddress, mLedDac);
+    AttachDevice(kLedDacAddress, mLedAndCompensationDac);
     const uint8_t emAddress = mDescription.emDac.address;
     if (emAddress == kVerticalShiftDacAddress) {
         mEmDac = mVerticalShiftDac;
     } else if (emAddress == kLedDacAddress) {
-        mEmDac = mLedDac;
+        mEmDac = mLedAndCompensationDac;
     } else {
         mEmDac = std::make_shared<DacDevice>();
         AttachDevice(emAddress, mEmDac);
@@ -477,12 +444,10 @@ void SimulatedHead::LoadInitialStructure() {
         }
         return;
     }
-    HeadStructureImageBuilder builder(mDescription);
-    for (const HeadStructureEntry& entry : mDescription.structure) {
-        builder.Apply(entry);
-    }
-    mSensitivities = CopyOf(builder.Sensitivities(), mDescription.productId);
-    LoadStructureImage(builder.Build());
+    BuiltHeadStructure built = HeadStructureImageBuilder::BuildFrom(mDescription);
+    mSensitivities = std::move(built.sensitivities);
+    mPatternClockMicroseconds = built.patternClockMicroseconds;
+    LoadStructureImage(built.image);
 }
 
 std::shared_ptr<EepromMemory> SimulatedHead::AdditionalDataEeprom(uint8_t address) const {
@@ -547,7 +512,7 @@ SensorConditions SimulatedHead::CurrentConditions() const {
     conditions.emRegisterValue = EmRegisterValue();
     if (mDescription.hasLeds) {
         conditions.ledBrightness = mController->RegisterByte(kRegisterLedBrightness);
-        conditions.ledDac = mLedDac->Value(kLedDacChannel);
+        conditions.ledDac = mLedAndCompensationDac->Value(kLedDacChannel);
     }
     conditions.verticalShiftDifference = VerticalShiftDifference();
     conditions.shutterOpen = ShutterOpenDuringExposure();
@@ -587,8 +552,8 @@ double SimulatedHead::CompensationShift() const {
     }
     constexpr uint8_t kRaise = 1;
     constexpr uint8_t kLower = 2;
-    const DacDevice::Channel raise = mLedDac->ChannelState(kRaise);
-    const DacDevice::Channel lower = mLedDac->ChannelState(kLower);
+    const DacDevice::Channel raise = mLedAndCompensationDac->ChannelState(kRaise);
+    const DacDevice::Channel lower = mLedAndCompensationDac->ChannelState(kLower);
     if (!raise.written && !lower.written) {
         return 0.0;
     }

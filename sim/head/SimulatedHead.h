@@ -16,6 +16,7 @@
 #include "sim/head/HeadCommandProcessor.h"
 #include "sim/head/KeptHeadState.h"
 #include "sim/head/Mailbox.h"
+#include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/head/ThermalModel.h"
 #include "sim/i2c/AfeSerialPort.h"
@@ -69,7 +70,7 @@ public:
     // does not fit the EEPROM.
     // `clock` replaces the SDK clock for the thermal model (tests only).
     // The head's EEPROMs keep what the host writes between processes, in the file of its serial
-    // in KeptStateFile::Folder() (see KeptHeadState).
+    // and factory state in KeptStateFile::Folder() (see KeptHeadState).
     explicit SimulatedHead(const CameraDescription& description, ThermalModel::Clock clock = {});
     SimulatedHead(const SimulatedHead&) = delete;
     SimulatedHead& operator=(const SimulatedHead&) = delete;
@@ -77,7 +78,7 @@ public:
     const CameraDescription& Description() const { return mDescription; }
     // The period of the sequencer's pattern clock: the structure's CrystalSpeed (nanoseconds),
     // which the host times its programs by, else the head's usual 25 ns.
-    double PatternClockMicroseconds() const;
+    double PatternClockMicroseconds() const { return mPatternClockMicroseconds; }
     FaultSwitches& Faults() { return mFaults; }
     I2CBus& Bus() { return mBus; }
     Mailbox& CommandMailbox() { return mMailbox; }
@@ -188,8 +189,10 @@ private:
     SensorModel mSensor;
     HeadCommandProcessor mCommands;
     Mailbox mMailbox;
-    // The structure's count conversion table; null when the EEPROM holds an image file's bytes.
+    // The structure's count conversion table (null when the EEPROM holds an image file's bytes)
+    // and pattern clock.
     std::unique_ptr<const SimulatedSensitivityTable> mSensitivities;
+    double mPatternClockMicroseconds = kDefaultPatternClockMicroseconds;
 
     std::shared_ptr<RegisterMapDevice> mController;
     std::map<uint8_t, std::shared_ptr<McpGainDac>> mMcpDacs;
@@ -197,9 +200,9 @@ private:
     std::unique_ptr<PhotonCountingRegisters> mPhotonCounting;
     std::unique_ptr<VezArarBoard> mVezArar;
     std::unique_ptr<T564DelayGenerator> mT564;
-    std::shared_ptr<DacDevice> mVerticalShiftDac;  // device 12
-    std::shared_ptr<DacDevice> mLedDac;            // device 13
-    std::shared_ptr<DacDevice> mEmDac;             // one of them, or a DAC of its own
+    std::shared_ptr<DacDevice> mVerticalShiftDac;       // device 12
+    std::shared_ptr<DacDevice> mLedAndCompensationDac;  // device 13
+    std::shared_ptr<DacDevice> mEmDac;                  // one of them, or a DAC of its own
     std::shared_ptr<RegisterMapDevice> mDevice44;
     std::shared_ptr<WriteProtectLatch> mWriteProtect;
     std::shared_ptr<EepromMemory> mStructure;

@@ -3,6 +3,7 @@
 // 4 × 3 × 2), all 0 until the description gives them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,11 @@ public:
     explicit SimulatedSensitivityTable(int32_t productId)
         : mRows(productId == 17 || productId == 18 || productId == 26 ? 8 : 4),
           mValues(static_cast<std::size_t>(mRows * kGains * kStates), 0.0f) {}
+    // The table of product `productId` holding `values` (in Values()' order) where they fit.
+    SimulatedSensitivityTable(int32_t productId, const std::vector<float>& values)
+        : SimulatedSensitivityTable(productId) {
+        std::copy_n(values.begin(), std::min(values.size(), mValues.size()), mValues.begin());
+    }
 
     TSensitivityShape GetSensitivityShape() const override { return {mRows, kGains, kStates}; }
 
@@ -36,6 +42,8 @@ public:
     }
 
     std::size_t Size() const { return mValues.size(); }
+    // Every value, last index fastest.
+    const std::vector<float>& Values() const { return mValues; }
 
 private:
     bool Contains(int32_t i, int32_t j, int32_t k) const {

@@ -32,7 +32,7 @@ void EepromMemory::ReadAt(size_t address, std::span<uint8_t> bytes) const {
 }
 
 I2CResult EepromMemory::WriteAt(size_t address, std::span<const uint8_t> bytes) {
-    std::function<void()> observer;
+    WriteObserver observer;
     {
         std::lock_guard lock(mMutex);
         if (bytes.empty()) {
@@ -52,7 +52,7 @@ I2CResult EepromMemory::WriteAt(size_t address, std::span<const uint8_t> bytes) 
         observer = mWriteObserver;
     }
     if (observer) {
-        observer();
+        observer(address % mCells.size(), bytes.size());
     }
     return I2CResult::Ack;
 }
@@ -69,7 +69,7 @@ void EepromMemory::SetWriteGate(std::function<bool()> gate) {
     mWriteGate = std::move(gate);
 }
 
-void EepromMemory::SetWriteObserver(std::function<void()> observer) {
+void EepromMemory::SetWriteObserver(WriteObserver observer) {
     std::lock_guard lock(mMutex);
     mWriteObserver = std::move(observer);
 }

@@ -41,9 +41,11 @@ public:
 
     // The gate answers whether host writes are allowed now; without a gate they always are.
     void SetWriteGate(std::function<bool()> gate);
-    // Called after each host write the memory took (outside its lock, so it may read the
-    // memory), as a camera's non-volatile store notes its change; Load() does not call it.
-    void SetWriteObserver(std::function<void()> observer);
+    // Called with the write's first cell and its count after each host write the memory took,
+    // before the write is acknowledged (outside its lock, so it may read the memory), as a
+    // camera's non-volatile store commits its change; Load() does not call it.
+    using WriteObserver = std::function<void(size_t address, size_t count)>;
+    void SetWriteObserver(WriteObserver observer);
 
 private:
     // True once for each corrupted write the fault switches still hold.
@@ -53,7 +55,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<uint8_t> mCells;
     std::function<bool()> mWriteGate;
-    std::function<void()> mWriteObserver;
+    WriteObserver mWriteObserver;
 };
 
 }  // namespace OrvelSim

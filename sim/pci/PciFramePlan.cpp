@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "sim/head/ReadoutSequence.h"
@@ -64,6 +65,20 @@ double TickMicroseconds(const AcquisitionParameters& parameters) {
     return parameters.TimeUnit() > 0 ? parameters.TimeUnit() : kMillisecond;
 }
 
+// In the frame-transfer modes the host writes word 5 in ticks of its timing clock for the head:
+// a sequencer head's 100 kHz, a classic head's 1 kHz.
+double ExposureTickMicroseconds(const AcquisitionParameters& parameters, bool sequencerHead) {
+    constexpr uint32_t kFrameTransferModes[] = {6, 7};
+    constexpr double kSequencerTimerMicroseconds = 10.0;
+    const bool frameTransfer =
+        std::find(std::begin(kFrameTransferModes), std::end(kFrameTransferModes),
+                  parameters.AcquisitionMode()) != std::end(kFrameTransferModes);
+    if (!frameTransfer) {
+        return TickMicroseconds(parameters);
+    }
+    return sequencerHead ? kSequencerTimerMicroseconds : kMillisecond;
+}
+
 // A frame's cycle ends on the tick after its work (a tenth of a tick of slack), as the host's
 // timing expects.
 double RoundUpToTicks(double microseconds, double tick) {
@@ -100,7 +115,7 @@ bool IsUntilAborted(uint32_t images) {
 
 PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParameters& sensor,
                                 const PciAcquisitionWords& acquisition,
-                                const std::optional<SequencerFrame>& program) {
+                                const std::optional<SequencerFrame>& program, bool sequencerHead) {
     PciFramePlan plan;
     const SensorSize size = SizeFrom(records, sensor);
     const AcquisitionParameters* const parameters =
@@ -124,7 +139,8 @@ PciFramePlan PciFramePlan::Make(const HeadRecords& records, const SensorParamete
     double cycleMicroseconds = 0.0;
     if (parameters != nullptr) {
         const double tick = TickMicroseconds(*parameters);
-        exposureMicroseconds = parameters->Exposure() * tick;
+        exposureMicroseconds =
+            parameters->Exposure() * ExposureTickMicroseconds(*parameters, sequencerHead);
         cycleMicroseconds = exposureMicroseconds;
         if (records.shutter) {
             cycleMicroseconds += records.shutter->closingTime * 1000.0;

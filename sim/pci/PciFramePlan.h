@@ -52,17 +52,20 @@ struct PciFramePlan {
     // sequence's, else the whole sensor's. When the head runs on its internal trigger outside
     // fast kinetics with a program loaded (`program`, its first frame), the sequencer times the
     // frames: each takes the program's frame period and exposes for its exposure counts, which
-    // the host may rewrite without a new command 7. Otherwise the exposure is word 5, in ticks,
-    // and a frame takes the exposure, the shutter's closing time (command 22), the sequence's
-    // readout and one clearing of the sensor (in full vertical binning on the head's own trigger,
-    // the longer of exposure and readout, which overlap), rounded up to whole ticks of word 18's
-    // microseconds, and at least 1 ms; the head then runs keep-clean cycles, one fewer than words
-    // 7 (within an image) and 8 (after it) count, so that the host's cycle times are met (in the
-    // overlapped full vertical binning, a count of one or more first waits a readout's time and
-    // the frame with its wait ends on a tick).
+    // the host may rewrite without a new command 7. Otherwise the exposure is word 5, in ticks
+    // of word 18's microseconds, or in the frame-transfer modes (6 and 7) in ticks of the head's
+    // frame-transfer timer (`sequencerHead`: the sequencer's 10 us, else milliseconds), as the
+    // host times those modes; a frame takes the exposure, the shutter's closing time (command 22),
+    // the sequence's readout and one clearing of the sensor (in full vertical binning on the head's
+    // own trigger, the longer of exposure and readout, which overlap), rounded up to whole ticks of
+    // word 18's microseconds, and at least 1 ms; the head then runs keep-clean cycles, one fewer
+    // than words 7 (within an image) and 8 (after it) count, so that the host's cycle times are met
+    // (in the overlapped full vertical binning, a count of one or more first waits a readout's time
+    // and the frame with its wait ends on a tick).
     static PciFramePlan Make(const HeadRecords& records, const SensorParameters& sensor,
                              const PciAcquisitionWords& acquisition,
-                             const std::optional<SequencerFrame>& program = std::nullopt);
+                             const std::optional<SequencerFrame>& program = std::nullopt,
+                             bool sequencerHead = false);
 
     // This plan with its frames timed by the loaded program's first frame, where the sequencer
     // times them and a frame was read; the area and pixels stay as the host programmed them.

@@ -461,8 +461,14 @@ int32_t SimulatedPciCard::StartAcquisition(std::span<const uint8_t>, std::span<u
         mLastFramesPending = false;
     }
     const SensorParameters& sensor = mHead.Sensor().Parameters();
+    // The host takes a head for one of the sequencer family unless a classic card reports
+    // another front end than the EMCCD head's.
+    constexpr uint8_t kSequencerFrontEnd = 0x40;
+    const bool sequencerHead =
+        mSettings.cardType != 0 || mSettings.frontEndIdentity == kSequencerFrontEnd;
     const PciFramePlan plan = PciFramePlan::Make(mHead.Commands().Records(), sensor,
-                                                 mAcquisitionWords.value_or(PciAcquisitionWords{}));
+                                                 mAcquisitionWords.value_or(PciAcquisitionWords{}),
+                                                 std::nullopt, sequencerHead);
     const auto readProgram = [this, width = sensor.width,
                               height = sensor.height](std::stop_token stop) {
         return mProgramFrame.Read(width, height, std::move(stop));

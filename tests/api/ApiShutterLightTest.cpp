@@ -1,7 +1,8 @@
 // The shutter a program sets decides what light reaches the sensor: over the C API on the lit
-// cameras of pci-lit.ini (PCI) and usb-lit.ini (USB), whose scene falls left of the sensor's
-// middle, a closed shutter leaves bias and dark charge only and an open or automatic one lets the
-// scene's light in; stray-light.ini's leak passes a closed shutter.
+// cameras of pci-lit.ini (PCI) and usb-lit.ini (USB) and on both of two-cameras-lit.ini, whose
+// scene falls left of the sensor's middle, a closed shutter leaves bias and dark charge only and
+// an open or automatic one lets the scene's light in; stray-light.ini's leak passes a closed
+// shutter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +30,21 @@ protected:
 };
 
 using LitUsb = OrvelTest::ApiLitUsbTest;
+
+// The PCI camera (system 1) and the USB camera (system 0) of two-cameras-lit.ini.
+class TwoCamerasLitPci : public OrvelTest::ApiLitPciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return OrvelTest::ShippedCamera("two-cameras-lit.ini", 1);
+    }
+};
+
+class TwoCamerasLitUsb : public OrvelTest::ApiLitUsbTest {
+protected:
+    OrvelSim::CameraDescription UsbCamera() const override {
+        return OrvelTest::ShippedCamera("two-cameras-lit.ini", 0);
+    }
+};
 
 template <class Camera>
 class ApiShutterLightTest : public Camera {
@@ -64,7 +80,7 @@ protected:
     }
 };
 
-using LitCameras = ::testing::Types<LitPci, LitUsb, LeakingPci>;
+using LitCameras = ::testing::Types<LitPci, LitUsb, LeakingPci, TwoCamerasLitPci, TwoCamerasLitUsb>;
 TYPED_TEST_SUITE(ApiShutterLightTest, LitCameras);
 
 TYPED_TEST(ApiShutterLightTest, ClosedShutterStopsTheSceneButNotTheLeak) {

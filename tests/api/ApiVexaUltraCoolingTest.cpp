@@ -86,7 +86,7 @@ TEST_P(ApiVexaUltraCoolingTest, SerialNumberComesFromTheHeadData) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ApiVexaUltraCoolingTest,
                          ::testing::Values(ShippedVexaUltra{"usb-type21-1l.ini", 8802},
-                                           ShippedVexaUltra{"usb-type21-88.ini", 8801},
+                                           ShippedVexaUltra{"usb-type21-88.ini", 8803},
                                            ShippedVexaUltra{"usb-vexa-ultra.ini", 1701}));
 
 }  // namespace

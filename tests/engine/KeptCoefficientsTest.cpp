@@ -1,6 +1,8 @@
 // The engine's coefficient record outlives the process that wrote it, as a camera's EEPROM
 // outlives a program: one process of this test program writes the record to the default camera,
-// the next, on a new simulated camera of the same serial, reads it back through the SDK.
+// another writes its own to a camera of another description with the same serial, and the last,
+// on a new simulated camera of the first description, reads the first record back through the
+// SDK.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,16 +36,28 @@ TBrixelEEPROMData::TSlot WrittenSlot(int32_t slot) {
 
 class KeptCoefficientsTest : public EnginePciTest {
 protected:
+    // The step "other" runs on the default camera with another factory structure.
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = EnginePciTest::Camera();
+        const char* const step = std::getenv(kStepVariable);
+        if (step != nullptr && std::strcmp(step, "other") == 0) {
+            camera.structure.push_back({"szCameraFriendlyName", "Another camera"});
+        }
+        return camera;
+    }
+
     void TearDown() override {
         mEngine.Detach();
         EnginePciTest::TearDown();
     }
 
-    // The first process: a fitted profile for each slot of an EM speed, and the engine's write.
-    void WriteRecord() {
+    // A process that writes: a fitted profile for each slot of an EM speed, and the engine's
+    // write; `offset` tells the records of two processes apart.
+    void WriteRecord(float offset) {
         ASSERT_EQ(Connect(mEngine), 0);
-        AddFittedProfiles(mEngine, [](int32_t slot) {
-            const TBrixelEEPROMData::TSlot values = WrittenSlot(slot);
+        AddFittedProfiles(mEngine, [offset](int32_t slot) {
+            TBrixelEEPROMData::TSlot values = WrittenSlot(slot);
+            values.mCoefficientA += offset;
             TEMFitRecord fit;
             fit.mbCalculated = true;
             fit.mCoefficientA = values.mCoefficientA;
@@ -88,7 +102,7 @@ protected:
     TEngineProbe mEngine{&mLogger, nullptr, nullptr};
 };
 
-TEST_F(KeptCoefficientsTest, ASecondProcessReadsBackTheRecordTheFirstWrote) {
+TEST_F(KeptCoefficientsTest, ALaterProcessReadsBackTheRecordTheFirstWrotePastAnotherDescription) {
     const char* const step = std::getenv(kStepVariable);
     if (step == nullptr) {
         // Two processes in turn on the camera memories of this test's folder.
@@ -97,10 +111,14 @@ TEST_F(KeptCoefficientsTest, ASecondProcessReadsBackTheRecordTheFirstWrote) {
         std::string output;
         ASSERT_TRUE(OrvelTest::RunThisTestInChildProcess({{kStepVariable, "write"}}, output))
             << output;
+        ASSERT_TRUE(OrvelTest::RunThisTestInChildProcess({{kStepVariable, "other"}}, output))
+            << output;
         EXPECT_TRUE(OrvelTest::RunThisTestInChildProcess({{kStepVariable, "read"}}, output))
             << output;
     } else if (std::strcmp(step, "write") == 0) {
-        WriteRecord();
+        WriteRecord(0.0f);
+    } else if (std::strcmp(step, "other") == 0) {
+        WriteRecord(100.0f);
     } else {
         ReadRecordBack();
     }

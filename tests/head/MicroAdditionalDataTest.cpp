@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,38 @@ TEST_F(MicroAdditionalDataTest, StoredFileIsReadBackByTheNextChainFromTheEeproms
     Micro& reader = MakeMicro();
     TByteBuffer loaded;
     ASSERT_EQ(reader.GetPatternFileData()->Load(FileKey("ovida.ptn"), loaded), kPatternFileOk);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.GetData()), loaded.GetSize()), text);
+}
+
+// The largest pattern file the SDK ships, stored beside the file the camera of
+// usb-vexa-ultra-stored-pattern.ini carries: the camera keeps it, so a new head of the same
+// camera (the next process) holds the same EEPROMs.
+TEST_F(MicroAdditionalDataTest, LargestPatternFileStoredIsKeptForTheCamerasNextHead) {
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    AttachCamera(OrvelSim::SimulationDescriptionReader::ReadFile(
+                     ShippedSystems() / "usb-vexa-ultra-stored-pattern.ini")
+                     .cameras.at(0),
+                 options);
+    SetAdditionalDataWord(1);
+    std::ifstream in(ResourcesFolder() / "patc97_2n.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(text.size(), 10000u);
+    {
+        Micro& writer = MakeMicro();
+        ASSERT_NE(writer.GetPatternFileData(), nullptr);
+        ASSERT_EQ(writer.GetPatternFileData()->Store(FileKey("patc97_2n.txt"), Content(text)),
+                  kPatternFileOk);
+    }
+    const std::vector<uint8_t> written =
+        Head().AdditionalDataEeprom(kEepromAddresses[0])->Contents();
+    const OrvelSim::SimulatedHead next(Head().Description());
+    EXPECT_TRUE(next.KeptState().Restored());
+    EXPECT_EQ(next.AdditionalDataEeprom(kEepromAddresses[0])->Contents(), written);
+
+    Micro& reader = MakeMicro();
+    TByteBuffer loaded;
+    ASSERT_EQ(reader.GetPatternFileData()->Load(FileKey("patc97_2n.txt"), loaded), kPatternFileOk);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.GetData()), loaded.GetSize()), text);
 }
 

@@ -131,8 +131,8 @@ protected:
         }
         const auto block = Camera().Sequencer().Walk().BlockClocks(2, 0);
         ASSERT_FALSE(block.offArea);
-        const double period = static_cast<double>(block.clocks) *
-                              OrvelSim::SequencerFrameReader::kClockPeriodMicroseconds;
+        const double period =
+            static_cast<double>(block.clocks) * OrvelSim::kDefaultPatternClockMicroseconds;
         for (std::size_t k = 1; k < records.size(); ++k) {
             const auto gap =
                 static_cast<double>(records[k].microseconds - records[k - 1].microseconds);

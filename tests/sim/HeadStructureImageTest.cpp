@@ -10,6 +10,7 @@
 #include "head/HeadData.h"
 #include "settings/AcqData.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/HeadStructureImageBuilder.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
@@ -78,6 +79,46 @@ TEST(HeadStructureImage, UsbHeadCarriesItsCDSPageAndSensitivities) {
     EXPECT_EQ(table->GetSensitivity(3, 0, 0), 40.0f);
     EXPECT_EQ(table->GetSensitivity(3, 1, 1), 20.0f);
     EXPECT_EQ(table->GetSensitivity(4, 0, 0), 0.0f) << "past the table's four speed rows";
+}
+
+// Without a Sensitivities key the table follows ElectronsPerCount (at the highest pre-amp gain)
+// and the pre-amp gains' factors, in every speed row for both amplifiers; a head whose table
+// differs gives its own, which starts from 0.
+TEST(HeadStructureImage, SensitivitiesDeriveFromElectronsPerCountUnlessGiven) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        float expected[3];  // pre-amp gains 0, 1, 2
+        float lastRowConventional;
+    };
+    const Case cases[] = {
+        {"derived", "PreAmpMult=1,2,4\n", {32.0f, 16.0f, 8.0f}, 8.0f},
+        {"derived, other factors", "PreAmpMult=1,1.6,8\n", {64.0f, 40.0f, 8.0f}, 8.0f},
+        {"derived, no factors", "", {8.0f, 8.0f, 8.0f}, 8.0f},
+        {"given", "PreAmpMult=1,2,4\nSensitivities=1,2,3,4,5,6\n", {1.0f, 3.0f, 5.0f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimulationDescription description =
+            Read(std::string("[Camera1]\nTransport=usb\nEepromMedium=usb81\nProductId=12\n"
+                             "EepromStructureVersion=30\nElectronsPerCount=8\n"
+                             "[Camera1.Structure]\n") +
+                 c.keys);
+        const BuiltHeadStructure built =
+            HeadStructureImageBuilder::BuildFrom(description.cameras.at(0));
+        for (int32_t gain = 0; gain < 3; ++gain) {
+            EXPECT_EQ(built.sensitivities->GetSensitivity(0, gain, 0), c.expected[gain]) << gain;
+        }
+        EXPECT_EQ(built.sensitivities->GetSensitivity(3, 2, 1), c.lastRowConventional);
+        // What the SDK reads from the EEPROM is the same table.
+        SimulatedHead head(description.cameras.at(0));
+        LoadedHead loaded(head);
+        ASSERT_EQ(loaded.result, THeadData::kLoaded);
+        const auto* table =
+            dynamic_cast<SimulatedSensitivityTable*>(loaded.acqData.GetCountConvert());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->Values(), built.sensitivities->Values());
+    }
 }
 
 TEST(HeadStructureImage, KeysFillTheirFieldsInIndexOrder) {

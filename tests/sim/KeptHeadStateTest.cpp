@@ -1,10 +1,18 @@
 // A simulated camera keeps its EEPROMs between processes: what the host writes is in the file of
-// its serial, a new head of the same description starts from it, a factory reset or a file it
-// cannot trust (damaged, of another description or layout) gives the description's factory state
-// and a line that says why, and the file is only ever replaced whole.
+// its serial and factory state (and its journal until the file is replaced), a new head of the
+// same description starts from it, a head of another description keeps a file of its own, a
+// factory reset or a file it cannot trust (damaged, of another description or layout) gives the
+// description's factory state and a line that says why, the file is only ever replaced whole,
+// and an acknowledged write outlives a kill.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +22,7 @@
 
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/KeptStateFile.h"
+#include "sim/head/KeptStateJournal.h"
 #include "sim/head/SimulatedHead.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
@@ -63,8 +72,21 @@ void WriteIntoEveryMemory(SimulatedHead& head) {
     }
 }
 
-std::filesystem::path KeptFile(const CameraDescription& camera) {
-    return KeptStateFile::PathIn(KeptStateFile::Folder(), camera.serialNumber);
+// The description's camera with another factory structure but the same serial.
+CameraDescription AnotherOfTheSameSerial(const char* file) {
+    CameraDescription other = Shipped(file);
+    other.structure.push_back({"szCameraFriendlyName", "Another camera"});
+    return other;
+}
+
+// The files in the kept-state folder.
+std::vector<std::string> FolderNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(KeptStateFile::Folder())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class KeptHeadStateTest : public ::testing::TestWithParam<const char*> {};
@@ -79,15 +101,18 @@ TEST_P(KeptHeadStateTest, ANewHeadOnTheSameSerialStartsFromWhatTheHostWrote) {
     const CameraDescription camera = Shipped(GetParam());
     std::vector<Bytes> written;
     std::vector<Bytes> factory;
+    std::filesystem::path file;
     {
         SimulatedHead head(camera);
         EXPECT_FALSE(head.KeptState().Restored());
         factory = ContentsOf(head);
         WriteIntoEveryMemory(head);
         written = ContentsOf(head);
+        file = head.KeptState().File();
     }
     ASSERT_NE(written, factory);
-    EXPECT_TRUE(std::filesystem::is_regular_file(KeptFile(camera)));
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{file.filename().string()})
+        << "the file replaced when the head went, its journal gone";
 
     SimulatedHead again(camera);
     EXPECT_TRUE(again.KeptState().Restored());
@@ -97,10 +122,12 @@ TEST_P(KeptHeadStateTest, ANewHeadOnTheSameSerialStartsFromWhatTheHostWrote) {
 TEST_P(KeptHeadStateTest, AFactoryResetStartsFromTheDescriptionAndForgetsTheFile) {
     const CameraDescription camera = Shipped(GetParam());
     std::vector<Bytes> factory;
+    std::filesystem::path file;
     {
         SimulatedHead head(camera);
         factory = ContentsOf(head);
         WriteIntoEveryMemory(head);
+        file = head.KeptState().File();
     }
     {
         const OrvelTest::ScopedEnvironment reset(KeptStateFile::kFactoryResetVariable, "1");
@@ -108,7 +135,7 @@ TEST_P(KeptHeadStateTest, AFactoryResetStartsFromTheDescriptionAndForgetsTheFile
         EXPECT_FALSE(head.KeptState().Restored());
         EXPECT_EQ(ContentsOf(head), factory);
     }
-    EXPECT_FALSE(std::filesystem::exists(KeptFile(camera)));
+    EXPECT_FALSE(std::filesystem::exists(file));
     SimulatedHead after(camera);
     EXPECT_EQ(ContentsOf(after), factory);
 }
@@ -162,14 +189,16 @@ const Damage kDamages[] = {
      "unreadable"},
     {"of another description",
      [](const std::filesystem::path& file) {
-         // Kept by a camera of the same serial whose factory structure differs.
-         CameraDescription other = Shipped("default.ini");
-         other.structure.push_back({"szCameraFriendlyName", "Another camera"});
+         // The file of a camera of the same serial whose factory structure differs, put in
+         // this one's place.
+         std::filesystem::path other;
          {
-             SimulatedHead head(other);
+             SimulatedHead head(AnotherOfTheSameSerial("default.ini"));
              WriteIntoEveryMemory(head);
+             other = head.KeptState().File();
          }
-         ASSERT_TRUE(std::filesystem::exists(file));
+         ASSERT_NE(other, file);
+         std::filesystem::copy_file(other, file, std::filesystem::copy_options::overwrite_existing);
      },
      "another description"},
     {"of another layout",
@@ -195,12 +224,13 @@ INSTANTIATE_TEST_SUITE_P(EveryDamage, UntrustedFileTest, ::testing::ValuesIn(kDa
 TEST_P(UntrustedFileTest, IsLeftUnusedWithALineAndTheFactoryStateServes) {
     const CameraDescription camera = Shipped("default.ini");
     std::vector<Bytes> factory;
+    std::filesystem::path file;
     {
         SimulatedHead head(camera);
         factory = ContentsOf(head);
         WriteIntoEveryMemory(head);
+        file = head.KeptState().File();
     }
-    const std::filesystem::path file = KeptFile(camera);
     GetParam().apply(file);
     ::testing::internal::CaptureStderr();
     {
@@ -215,12 +245,13 @@ TEST_P(UntrustedFileTest, IsLeftUnusedWithALineAndTheFactoryStateServes) {
 }
 
 // Two heads on one serial (two processes on one camera) write by turns while a reader keeps
-// reading the file: it always finds a whole file, and no fresh file is left beside it.
+// reading the file: it always finds a whole file, and no fresh file is left beside it and its
+// journal.
 TEST(KeptHeadState, WritersReplaceTheFileWholeAndLeaveNothingBeside) {
     const CameraDescription camera = Shipped("default.ini");
     SimulatedHead first(camera);
     SimulatedHead second(camera);
-    const std::filesystem::path file = KeptFile(camera);
+    const std::filesystem::path file = first.KeptState().File();
     WriteIntoEveryMemory(first);
     WriteIntoEveryMemory(second);
     std::atomic<bool> writing{true};
@@ -228,8 +259,10 @@ TEST(KeptHeadState, WritersReplaceTheFileWholeAndLeaveNothingBeside) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (writing.load() || reads.load() == 0) {
+            // Until the journal first outgrows the memories there is no file yet.
             const auto read = KeptStateFile::Read(file);
-            torn += std::holds_alternative<std::string>(read) ? 1 : 0;
+            const std::string* reason = std::get_if<std::string>(&read);
+            torn += reason != nullptr && !reason->empty() ? 1 : 0;
             ++reads;
         }
     });
@@ -249,11 +282,156 @@ TEST(KeptHeadState, WritersReplaceTheFileWholeAndLeaveNothingBeside) {
     reader.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(FolderNames(),
+              (std::vector<std::string>{file.filename().string(),
+                                        KeptStateJournal::PathOf(file).filename().string()}));
+}
+
+// Two descriptions of one serial with different factory memories (a user who calibrates one
+// camera and then tries another) keep files of their own: each finds its own writes again.
+TEST(KeptHeadState, DescriptionsOfOneSerialKeepEachOthersMemories) {
+    const CameraDescription camera = Shipped("usb-kolm-xl.ini");
+    const CameraDescription other = AnotherOfTheSameSerial("usb-kolm-xl.ini");
+    std::vector<Bytes> written;
+    std::vector<Bytes> otherWritten;
+    ::testing::internal::CaptureStderr();
+    {
+        SimulatedHead head(camera);
+        WriteIntoEveryMemory(head);
+        written = ContentsOf(head);
     }
-    EXPECT_EQ(names, std::vector<std::string>{file.filename().string()});
+    {
+        SimulatedHead head(other);
+        EXPECT_FALSE(head.KeptState().Restored());
+        const uint8_t mark[] = {0xC3};
+        head.SetProtectedAccess(true);
+        ASSERT_EQ(head.StructureEeprom().WriteAt(20, mark), I2CResult::Ack);
+        otherWritten = ContentsOf(head);
+    }
+    SimulatedHead again(camera);
+    SimulatedHead otherAgain(other);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(again.KeptState().Restored());
+    EXPECT_EQ(ContentsOf(again), written);
+    EXPECT_TRUE(otherAgain.KeptState().Restored());
+    EXPECT_EQ(ContentsOf(otherAgain), otherWritten);
+    EXPECT_EQ(said.find("another description"), std::string::npos) << said;
+}
+
+// Writes that a process acknowledged before it was killed are kept, those before the file was
+// last replaced and those only in the journal alike, and the kill leaves no torn file.
+TEST(KeptHeadState, AcknowledgedWritesOutliveAKill) {
+    const CameraDescription camera = Shipped("default.ini");
+    constexpr int kWrites = 300;  // more journal than the memories: the file is replaced midway
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SimulatedHead head(camera);
+        WriteIntoEveryMemory(head);
+        for (int i = 0; i < kWrites; ++i) {
+            const uint8_t byte[] = {static_cast<uint8_t>(i)};
+            if (head.StructureEeprom().WriteAt(64 + i % 2, byte) != I2CResult::Ack) {
+                ::_exit(1);
+            }
+        }
+        ::raise(SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    SimulatedHead again(camera);
+    EXPECT_TRUE(again.KeptState().Restored());
+    const std::vector<Bytes> kept = ContentsOf(again);
+    EXPECT_EQ(kept[0][64], static_cast<uint8_t>(kWrites - 2));
+    EXPECT_EQ(kept[0][65], static_cast<uint8_t>(kWrites - 1));
+    EXPECT_EQ(kept[0][16], 0x5A);
+    const auto file = KeptStateFile::Read(again.KeptState().File());
+    EXPECT_TRUE(std::holds_alternative<KeptStateFile::Contents>(file));
+}
+
+// A process killed while it wrote the file leaves its fresh file beside it: the next read or write
+// removes it, but not one a live writer still holds.
+TEST(KeptStateFile, StaleFreshFilesGoAtTheNextReadOrWrite) {
+    const std::filesystem::path file = KeptStateFile::Folder() / "9701-0123456789abcdef.state";
+    std::filesystem::create_directories(file.parent_path());
+    const KeptStateFile::Contents contents{9701, 1, {{"memory", Bytes(64, 7)}}};
+    const auto stale = [&](const char* suffix) {
+        const std::filesystem::path fresh = file.string() + suffix;
+        std::ofstream(fresh) << "half a file";
+        return fresh;
+    };
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "read" : "write");
+        const std::filesystem::path killed = stale(".a1B2c3");
+        const std::filesystem::path held = stale(".HeLd00");
+        const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const std::filesystem::path other = stale(".journal");
+        if (reading) {
+            KeptStateFile::Read(file);
+        } else {
+            ASSERT_EQ(KeptStateFile::Write(file, contents), "");
+        }
+        EXPECT_FALSE(std::filesystem::exists(killed));
+        EXPECT_TRUE(std::filesystem::exists(held));
+        EXPECT_TRUE(std::filesystem::exists(other));
+        ::close(holder);
+        std::filesystem::remove(held);
+        std::filesystem::remove(other);
+    }
+    EXPECT_EQ(std::get<KeptStateFile::Contents>(KeptStateFile::Read(file)), contents);
+}
+
+// A journal's records count up to the first torn or foreign one.
+TEST(KeptStateJournal, ReadStopsAtATornOrForeignRecord) {
+    const std::filesystem::path journal = KeptStateFile::Folder() / "journal";
+    std::filesystem::create_directories(journal.parent_path());
+    const KeptStateJournal::Write first{0, 10, {1, 2, 3}};
+    const KeptStateJournal::Write second{1, 65535, {4, 5}};
+    const Bytes whole = [&] {
+        Bytes bytes = KeptStateJournal::Encode(first, 77);
+        const Bytes next = KeptStateJournal::Encode(second, 77);
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        return bytes;
+    }();
+    Replace(journal, whole);
+    EXPECT_EQ(KeptStateJournal::Read(journal, 77),
+              (std::vector<KeptStateJournal::Write>{first, second}));
+    EXPECT_EQ(KeptStateJournal::Read(journal, 78), std::vector<KeptStateJournal::Write>{});
+    Replace(journal, Bytes(whole.begin(), whole.end() - 1));
+    EXPECT_EQ(KeptStateJournal::Read(journal, 77), std::vector<KeptStateJournal::Write>{first});
+    EXPECT_EQ(KeptStateJournal::Read(KeptStateFile::Folder() / "none", 77),
+              std::vector<KeptStateJournal::Write>{});
+}
+
+// A file kept before the file's name carried the factory state is taken over by the head of that
+// factory state, and replaced by its own.
+TEST(KeptHeadState, AFileOfTheSerialAloneIsTakenOverByItsFactoryState) {
+    const CameraDescription camera = Shipped("default.ini");
+    std::vector<Bytes> written;
+    std::filesystem::path file;
+    {
+        SimulatedHead head(camera);
+        WriteIntoEveryMemory(head);
+        written = ContentsOf(head);
+        file = head.KeptState().File();
+    }
+    const std::filesystem::path unkeyed =
+        KeptStateFile::UnkeyedPathIn(KeptStateFile::Folder(), camera.serialNumber);
+    std::filesystem::rename(file, unkeyed);
+    {
+        SimulatedHead other(AnotherOfTheSameSerial("default.ini"));
+        EXPECT_FALSE(other.KeptState().Restored());
+    }
+    EXPECT_TRUE(std::filesystem::exists(unkeyed)) << "another factory state leaves it alone";
+    SimulatedHead again(camera);
+    EXPECT_TRUE(again.KeptState().Restored());
+    EXPECT_EQ(ContentsOf(again), written);
+    EXPECT_FALSE(std::filesystem::exists(unkeyed));
+    EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 // The folder: the variable's, else the user's state folder.
@@ -278,7 +456,8 @@ TEST(KeptStateFile, FolderIsTheVariablesElseTheUsersStateFolder) {
         const OrvelTest::ScopedEnvironment home("HOME", c.home);
         EXPECT_EQ(KeptStateFile::Folder(), c.expected) << (c.chosen ? c.chosen : "(unset)");
     }
-    EXPECT_EQ(KeptStateFile::PathIn("/kept", 9701), std::filesystem::path("/kept/9701.state"));
+    EXPECT_EQ(KeptStateFile::PathIn("/kept", 9701, 0x12345678abcdefULL),
+              std::filesystem::path("/kept/9701-0012345678abcdef.state"));
 }
 
 TEST(KeptStateFile, FactoryResetIsAnyValueButZero) {

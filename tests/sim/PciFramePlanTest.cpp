@@ -35,8 +35,8 @@ HeadRecords Records(uint32_t acquisitionMode, uint32_t triggerMode) {
 // A program whose first frame exposes for kProgramExposureSeconds.
 SequencerFrame ProgramFrame() {
     SequencerFrame frame;
-    frame.exposureClocks = static_cast<uint64_t>(
-        kProgramExposureSeconds * 1e6 / OrvelSim::SequencerFrameReader::kClockPeriodMicroseconds);
+    frame.exposureClocks = static_cast<uint64_t>(kProgramExposureSeconds * 1e6 /
+                                                 OrvelSim::kDefaultPatternClockMicroseconds);
     frame.periodClocks = frame.exposureClocks;
     return frame;
 }
@@ -66,6 +66,33 @@ TEST(PciFramePlan, ExposureIsTheProgramsOnTheInternalTriggerElseWordFive) {
         const PciFramePlan plan =
             PciFramePlan::Make(Records(c.acquisitionMode, c.triggerMode), SensorParameters{},
                                PciAcquisitionWords{}, program);
+        EXPECT_NEAR(plan.exposure.exposureSeconds, c.exposureSeconds, 1e-9) << c.what;
+        EXPECT_GE(plan.frameMicroseconds, plan.exposure.exposureSeconds * 1e6) << c.what;
+    }
+}
+
+// Without a program the head can follow, a frame-transfer mode's word 5 counts ticks of the
+// timer the host times those modes by: a sequencer head's 10 us, a classic head's milliseconds
+// (the other modes count word 18's ticks whatever the head).
+TEST(PciFramePlan, FrameTransferExposureWithoutAProgramCountsTheHeadsTimerTicks) {
+    constexpr uint32_t kTicks = 2500;
+    struct Case {
+        const char* what;
+        uint32_t acquisitionMode;
+        bool sequencerHead;
+        double exposureSeconds;
+    };
+    const Case cases[] = {
+        {"frame transfer, sequencer head", 6, true, kTicks * 10e-6},
+        {"frame transfer until aborted, sequencer head", 7, true, kTicks * 10e-6},
+        {"frame transfer, classic head", 6, false, kTicks * 1e-3},
+        {"kinetic series, sequencer head", 3, true, kTicks * 1e-3},
+    };
+    for (const Case& c : cases) {
+        HeadRecords records = Records(c.acquisitionMode, 0);
+        records.acquisition->words[5] = kTicks;
+        const PciFramePlan plan = PciFramePlan::Make(
+            records, SensorParameters{}, PciAcquisitionWords{}, std::nullopt, c.sequencerHead);
         EXPECT_NEAR(plan.exposure.exposureSeconds, c.exposureSeconds, 1e-9) << c.what;
         EXPECT_GE(plan.frameMicroseconds, plan.exposure.exposureSeconds * 1e6) << c.what;
     }

@@ -97,12 +97,14 @@ TEST(ReadoutChain, AHeadToldNoGainOrWithoutAFigureKeepsItsElectronsPerCount) {
         EXPECT_NEAR(LitSignal(head), kSceneElectrons / 7.0, Tolerance(kSceneElectrons, 7.0));
     }
     {
+        // Without a table of its own the head's table follows its ElectronsPerCount, which the
+        // highest gain gives.
         CameraDescription camera = LitCamera();
         camera.structure.pop_back();  // no Sensitivities
         SimulatedHead head(camera);
         SelectGain(head, 2, 2);
         EXPECT_EQ(head.PreAmpGainIndex(), 2);
-        EXPECT_EQ(head.CurrentConditions().electronsPerCount, 0.0) << "the sensor's own";
+        EXPECT_EQ(head.CurrentConditions().electronsPerCount, 7.0) << "the sensor's own";
         EXPECT_NEAR(LitSignal(head), kSceneElectrons / 7.0, Tolerance(kSceneElectrons, 7.0));
     }
     {

@@ -290,11 +290,9 @@ TEST(SimulationDescription, StoredFileFromTheArchiveReadsTheSameFromAnyFolder) {
               std::vector<uint8_t>(std::istreambuf_iterator<char>(archived), {}));
 }
 
-// Two programs on two shipped descriptions run at once only when their USB cameras sit at
-// addresses of their own: every USB camera of every description has a port of its own among
-// those that place it (1 to 63).
-TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
-    std::map<int32_t, std::string> users;
+// Calls `visit` with each camera of each shipped description and a text naming it.
+template <class Visit>
+void ForEachShippedCamera(Visit visit) {
     for (const auto& entry : fs::directory_iterator(ShippedSystems())) {
         if (!entry.is_regular_file() || entry.path().extension() != ".ini") {
             continue;  // a folder of detector.ini files, not a description
@@ -302,17 +300,37 @@ TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
         const SimulationDescription description =
             SimulationDescriptionReader::ReadFile(entry.path());
         for (const CameraDescription& camera : description.cameras) {
-            if (camera.transport != Transport::Usb) {
-                continue;
-            }
-            const std::string user = entry.path().filename().string() + " [" + camera.section + "]";
-            EXPECT_GE(camera.usbPort, 1) << user;
-            EXPECT_LE(camera.usbPort, 63) << user;
-            const auto [earlier, added] = users.emplace(camera.usbPort, user);
-            EXPECT_TRUE(added) << user << " and " << earlier->second << " share port "
-                               << camera.usbPort;
+            visit(camera, entry.path().filename().string() + " [" + camera.section + "]");
         }
     }
+}
+
+// Two programs on two shipped descriptions run at once only when their USB cameras sit at
+// addresses of their own: every USB camera of every description has a port of its own among
+// those that place it (1 to 63).
+TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
+    std::map<int32_t, std::string> users;
+    ForEachShippedCamera([&](const CameraDescription& camera, const std::string& user) {
+        if (camera.transport != Transport::Usb) {
+            return;
+        }
+        EXPECT_GE(camera.usbPort, 1) << user;
+        EXPECT_LE(camera.usbPort, 63) << user;
+        const auto [earlier, added] = users.emplace(camera.usbPort, user);
+        EXPECT_TRUE(added) << user << " and " << earlier->second << " share port "
+                           << camera.usbPort;
+    });
+}
+
+// A user who calibrates one shipped camera and then tries another keeps the calibration, and the
+// SDK tells the cameras apart: no two shipped cameras share a serial number.
+TEST(SimulationDescription, ShippedCamerasEachHaveASerialNumberOfTheirOwn) {
+    std::map<uint32_t, std::string> users;
+    ForEachShippedCamera([&](const CameraDescription& camera, const std::string& user) {
+        const auto [earlier, added] = users.emplace(camera.serialNumber, user);
+        EXPECT_TRUE(added) << user << " and " << earlier->second << " share serial "
+                           << camera.serialNumber;
+    });
 }
 
 TEST(HexImage, RefusesTokensThatAreNotBytes) {
