@@ -2,12 +2,21 @@
 // builds the readout program of the current camera.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/AcqData.h"
+
+class TCameraCapabilities;
 
 extern "C" unsigned int PrepareAcquisition(void);
 
 // The acquisition mode the preparation runs the settings in: a Vexa head reads frame-transfer
 // modes in full vertical binning as their plain modes.
 uint8_t AcquisitionModeRun(const TAcqData& s);
+
+// Makes `s` the settings the preparation runs: the acquisition mode it runs them in and, on a USB
+// intensified camera, the gate sequence fitted to them (CheckGateSequence: exposure, gate and
+// output times, the train's trigger source). The preparation applies it to the slot's record, the
+// timing query to a copy. The gate check's result.
+uint32_t ApplySettingsAsRun(TAcqData& s, const TCameraCapabilities* capabilities, std::size_t slot);

@@ -285,6 +285,7 @@ uint32_t PrepareHeadController(TAcqData& s, Micro& micro, bool changedAtEntry) {
 // Steps that may refuse before anything is rewritten for the acquisition itself (the mode
 // rewrite of frame-transfer modes and the temperature watch stay, as their order requires).
 uint32_t RunChecks(TAcqData& s, Micro& micro, const TCameraCapabilities* capabilities) {
+    // The checks read the mode the preparation runs; ApplySettingsAsRun fits the rest after them.
     s.mode = AcquisitionModeRun(s);
     uint32_t code = IsAmplifierAvailable(s.mAmplifier);
     if (code == kResultSuccess) {
@@ -310,7 +311,7 @@ uint32_t RunChecks(TAcqData& s, Micro& micro, const TCameraCapabilities* capabil
     if (code != kResultSuccess && code != kResultNotSupported) {
         return code;
     }
-    code = CheckGateSequence(s, capabilities, Slot());
+    code = ApplySettingsAsRun(s, capabilities, Slot());
     if (code == kResultSuccess) {
         code = CheckIOCFrequency(s, capabilities, micro);
     }
@@ -357,6 +358,12 @@ uint8_t AcquisitionModeRun(const TAcqData& s) {
         return 5;
     }
     return s.mode;
+}
+
+uint32_t ApplySettingsAsRun(TAcqData& s, const TCameraCapabilities* capabilities,
+                            std::size_t slot) {
+    s.mode = AcquisitionModeRun(s);
+    return CheckGateSequence(s, capabilities, slot);
 }
 
 unsigned int PrepareAcquisition() {

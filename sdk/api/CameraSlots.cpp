@@ -202,6 +202,11 @@ public:
     void ApplyKineticGateStep(int32_t slot, int32_t frame) override {
         ovsys_SendFrameDDGCommands(slot, frame);
     }
+    void MarkSettingsChanged(int32_t slot) override {
+        if (InRange(slot)) {
+            gSlotSettingsChanged[Index(slot)].store(1);
+        }
+    }
     IPhotonCountingCamera* GetPhotonCountingCamera(int32_t slot) override {
         return InRange(slot) && Index(slot) == CurrentSlotIndex()
                    ? &CurrentSlotPhotonCountingCamera()

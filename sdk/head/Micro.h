@@ -1052,7 +1052,6 @@ public:
     uint32_t SetExposureTimes(const TExposureRequest& request, float& shortest, float& longest);
     void SetMinimumExposureTime(float minimum) { mExposureMinimum = minimum; }
     void SetKeepCleanTime(float seconds) { mKeepCleanTime = seconds; }
-    void SetAccumulateCycleTime(std::optional<float> seconds) { mAccumulateCycleTime = seconds; }
     void SetTriggerMode(uint8_t mode) { miTriggerMode = mode; }
     void SetAcquiring(bool acquiring) { mbAcquiring = acquiring; }
     // --- Temperature and cooling (MicroCooling.cpp) ---
@@ -1228,8 +1227,9 @@ public:
     uint32_t ReloadHeadData() override;
     void RestorePreAmpGain() override;
     void RestoreHeadInterface() override;
-    // Every setting change makes the next acquisition set the head up again.
-    void MarkSettingsChanged() override { mbAcquisitionPrepared = false; }
+    // Every setting change makes the next acquisition set the head up again: the head is no
+    // longer prepared and this camera slot's settings-changed flag is raised (IMicroSlotTables).
+    void MarkSettingsChanged() override;
     uint32_t WriteShutterControl(bool open) override;
     void SetI2CControlPath(bool present) override { mbI2CControlPath = present; }
     void SetHighSpeedOption() override { mbHighSpeedOption = true; }
@@ -1607,6 +1607,5 @@ private:
     int32_t mDelayCopyCount = 0;
     int32_t mWidthCopyCount = 0;
     int32_t mExposureCachePrescalerBytes = 0;
-    std::optional<float> mAccumulateCycleTime;
     uint8_t miTriggerMode = 0;
 };

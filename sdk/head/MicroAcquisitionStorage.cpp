@@ -172,7 +172,11 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
             stored = CreateCircularStore(pixelsPerImage);
         }
     } else if (IsImageFileSpoolType(plan.spoolType)) {
-        return CreateImageFileSpooledStore(pixelsPerImage);
+        const uint32_t result = CreateImageFileSpooledStore(pixelsPerImage);
+        if (result == kSuccess) {
+            TAcqMem::DumpToFile(mp_device.get());
+        }
+        return result;
     } else if (!plan.spoolToMemory) {
         stored = CreateRawSpooledStore(pixelsPerImage);
     } else {
@@ -183,7 +187,12 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
         }
         stored = CreateFixedStore(pixelsPerImage);
     }
-    return stored == TAcqMem::kCreated ? kSuccess : kNoStore;
+    if (stored != TAcqMem::kCreated) {
+        return kNoStore;
+    }
+    // The memory manager's debug log follows the first camera whose store was made.
+    TAcqMem::DumpToFile(mp_device.get());
+    return kSuccess;
 }
 
 int32_t Micro::CreateFixedStore(uint32_t pixelsPerImage) {

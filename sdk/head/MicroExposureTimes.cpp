@@ -11,6 +11,7 @@
 #include "head/Micro.h"
 #include "head/TimingGenerator.h"
 #include "pattern/PatternGeneratorProgram.h"
+#include "settings/AcqTimingCalculator.h"
 #include "settings/PatternGeneratorTimings.h"
 
 namespace {
@@ -88,7 +89,8 @@ uint32_t Micro::SetExposureTimes(const TExposureRequest& request, float& shortes
     for (float& time : times) {
         time = std::max(time, mExposureMinimum);
     }
-    const float accumulate = mAccumulateCycleTime.value_or(0.0f);
+    // The accumulate cycle of the last timing calculation (set-up or preparation); none yet: 0.
+    const float accumulate = mTimings ? mTimings->AccumulateCycle : 0.0f;
     const bool ovida = IsOvida();
     const float minimumTime = ovida || IsVexaUltra() ? 1e-6f : 1e-5f;
     float gap = 2.0f * accumulate;

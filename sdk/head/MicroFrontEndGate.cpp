@@ -370,6 +370,13 @@ void Micro::RestoreHeadInterface() {
     }
 }
 
+void Micro::MarkSettingsChanged() {
+    mbAcquisitionPrepared = false;
+    if (IMicroSlotTables* const tables = GetMicroSlotTables()) {
+        tables->MarkSettingsChanged(miCameraIndex);
+    }
+}
+
 bool Micro::IsColourSensor() const {
     return HasColourSensor();
 }

@@ -38,6 +38,9 @@ public:
     // from 1). Tables that do not serve delay generators step nothing.
     virtual bool IsKineticGateStepping(int32_t /*slot*/) { return false; }
     virtual void ApplyKineticGateStep(int32_t /*slot*/, int32_t /*frame*/) {}
+    // Raises camera slot `slot`'s settings-changed flag, so its next preparation sets the head up
+    // again from the settings record. Tables without the flag do nothing.
+    virtual void MarkSettingsChanged(int32_t /*slot*/) {}
 
     // Photon counting: the camera the photon-counting strategy of camera slot `slot` hands its
     // settings to. The API's camera reaches only the current slot, so null for any other slot

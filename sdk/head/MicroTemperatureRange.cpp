@@ -49,9 +49,10 @@ constexpr int32_t kNewFirmwareQSMaximum = -40;
 constexpr int32_t kNewFirmwareMaximum = -10;
 constexpr int32_t kNewFirmwareMinimum = -120;
 
+// Bit 0 of the cooler register runs the cooler; the head reads it back as its on flag.
 constexpr uint8_t kCoolerRegister = 0xB0;
-constexpr uint8_t kCoolerOn = 0;
-constexpr uint8_t kCoolerOff = 1;
+constexpr uint8_t kCoolerOn = 1;
+constexpr uint8_t kCoolerOff = 0;
 
 std::optional<TCoolingTypeRange> FixedCoolingRange(uint32_t coolingType) {
     for (const TCoolingTypeRange& range : kFixedCoolingRanges) {

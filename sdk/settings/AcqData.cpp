@@ -81,6 +81,13 @@ TAcqData::~TAcqData() {
     mPhotonCounting.reset();
 }
 
+std::unique_ptr<TAcqData> TAcqData::CopyValues() const {
+    auto copy = std::unique_ptr<TAcqData>(new TAcqData(*this));
+    // The port converter's snapshot points at the copy's own regions.
+    copy->mConvertPortData.subImages = copy->sub_images.empty() ? nullptr : copy->sub_images.data();
+    return copy;
+}
+
 bool TAcqData::SetIniFileName(std::string_view path) {
     return CopyIntoField(mIniFileName, path);
 }

@@ -110,6 +110,21 @@ struct TReadoutSchemeValues {
     int32_t mSwapValue = 0;
 };
 
+// Owns an object of one settings record: a copy of the record starts without it, as the object
+// keeps state of its own record's acquisition (or points into the record).
+template <class T>
+class TRecordOwned : public std::unique_ptr<T> {
+public:
+    using std::unique_ptr<T>::unique_ptr;
+    using std::unique_ptr<T>::operator=;
+    TRecordOwned() = default;
+    TRecordOwned(TRecordOwned&&) noexcept = default;
+    TRecordOwned& operator=(TRecordOwned&&) noexcept = default;
+    TRecordOwned(const TRecordOwned& /*other*/) noexcept : std::unique_ptr<T>() {}
+    TRecordOwned& operator=(const TRecordOwned&) = delete;
+    ~TRecordOwned() = default;
+};
+
 // Field names follow the settings dump and the detector.ini keys. Fields named mSpare... have no
 // use yet; they keep their documented defaults so that later readers find them in place.
 class TAcqData {
@@ -122,9 +137,11 @@ public:
     TAcqData();
     ~TAcqData();
 
-    // The record owns its strategy objects and regions; it is never copied.
-    TAcqData(const TAcqData&) = delete;
+    // The record owns its strategy objects and regions; it is copied only by CopyValues.
     TAcqData& operator=(const TAcqData&) = delete;
+    // A copy of every setting, without the strategy objects, the voltage adjuster and the port
+    // converter: what a calculation may change freely while this record stays as it is.
+    std::unique_ptr<TAcqData> CopyValues() const;
 
     // Copies the path of the camera's detector.ini into mIniFileName. A path longer than the
     // field's 259 characters is cut (and terminated); the result tells whether it fit whole.
@@ -477,8 +494,8 @@ public:
     uint8_t mbPotsVoltagesEnabled = 0;
     uint8_t mPotsVoltages[2][16][3] = {};
     int16_t mBrentaCDSSamples16[4] = {};
-    std::unique_ptr<TCCDVoltageAdjust> mCCDVoltageAdjust;  // may stay null
-    int16_t mSpeedTables[6][64] = {};                      // the third to fifth are EM gain tables
+    TRecordOwned<TCCDVoltageAdjust> mCCDVoltageAdjust;  // may stay null
+    int16_t mSpeedTables[6][64] = {};                   // the third to fifth are EM gain tables
     int16_t mEMGainTableValue = 0;
     uint8_t mSpareSpeedByte = 255;
     int16_t mSpeedTables2[2][64] = {};
@@ -779,10 +796,12 @@ public:
     int32_t mFrontEndRevision = 0;
 
 private:
-    std::unique_ptr<TCountConvert> mCountConvert;
-    std::unique_ptr<TPhotonCounting> mPhotonCounting;
-    std::unique_ptr<TNoiseFilter> mNoiseFilter;
+    TAcqData(const TAcqData&) = default;
+
+    TRecordOwned<TCountConvert> mCountConvert;
+    TRecordOwned<TPhotonCounting> mPhotonCounting;
+    TRecordOwned<TNoiseFilter> mNoiseFilter;
     // Created and released through the port-converter operations; restores the geometry it
     // changed when freed, so it goes before the fields it writes back to.
-    std::unique_ptr<IConvertPort> mPortConverter;
+    TRecordOwned<IConvertPort> mPortConverter;
 };

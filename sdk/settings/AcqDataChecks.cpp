@@ -120,16 +120,16 @@ void TAcqData::ClampDDGOutputs(int64_t minimumDelayStep, int64_t minimumWidthSte
         TDDGChannelTiming& timing = outputs.GetItem(i);
         const bool stepped = mDDGSettings.GetOutputStepEnabled(i);
 
-        // Each delay rule tests the delay as stored, so a later rule overrides an earlier one.
-        const int64_t delay = timing.delay.Get();
-        if (delay < 0) {
+        // Each delay rule tests the delay the rules before it left, so a stepped delay raised to
+        // cover the lowest step is not lowered again by the pulse train's rule.
+        if (timing.delay.Get() < 0) {
             timing.delay = TDDGTime(0);
         }
-        if (stepped && DDGTime::Sum(delay, minimumDelayStep) < 0) {
+        if (stepped && DDGTime::Sum(timing.delay.Get(), minimumDelayStep) < 0) {
             timing.delay =
                 TDDGTime(static_cast<uint64_t>(DDGTime::Difference(0, minimumDelayStep)));
         }
-        if (pulseTrain && delay < kMinimumPulseTrainDelay) {
+        if (pulseTrain && timing.delay.Get() < kMinimumPulseTrainDelay) {
             timing.delay = TDDGTime(kMinimumPulseTrainDelay);
         }
 
@@ -158,7 +158,8 @@ bool TAcqData::CreatePortConverter() {
         return false;
     }
     // A converter that refuses the geometry (or cannot be allocated) leaves it as it is: the
-    // program is then built for the whole sensor.
+    // program is then built for the whole sensor. TPortMode holds no mode but these three, so
+    // false here always means a refused geometry.
     try {
         if (mPortMode.IsAllPorts()) {
             mPortConverter = std::make_unique<TConvertAllPorts>(

@@ -232,7 +232,7 @@ void SimulatedHead::AttachController() {
         return value;
     });
     mController->SetWriteHook(kRegisterCooler, [this](std::span<const uint8_t> written) {
-        mThermal.SetCoolerOn((written.front() & 0x01) == 0);
+        mThermal.SetCoolerOn((written.front() & 0x01) != 0);
     });
     mController->SetReadHook(kRegisterCooler, [this](const RegisterMapDevice::Bytes&) {
         const uint8_t trip = mThermal.IsTripped() ? 0x80 : 0x00;

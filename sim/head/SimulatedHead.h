@@ -57,7 +57,7 @@ public:
     static constexpr uint8_t kRegisterFrontEndMode = 1;  // a gater's mode byte
     static constexpr uint8_t kRegisterModeSwitch = 128;  // bit 7: mode switch done
     static constexpr uint8_t kRegisterCooler =
-        176;  // write 0 on / 1 off; read bit 7 trip, bit 0 on
+        176;  // write bit 0 set on / clear off; read bit 7 trip, bit 0 on
     static constexpr uint8_t kRegisterEepromWriteEnable = 251;
     static constexpr uint8_t kRegisterMinorVersion = 255;
     static constexpr size_t kPageBytes = 256;

@@ -1,11 +1,13 @@
 // The gate-step series entry points over a simulated USB Quell head (camera type 15) brought up by
 // Initialize: the series bound, whether a running series needs commands at every kinetic, and the
-// per-kinetic upload, also as the head controller's device asks for them.
+// per-kinetic upload, also as the head controller's device asks for them; the gate sequence as the
+// preparation fits it and as the timing query works it out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@ using Bytes = std::vector<uint8_t>;
 using Writes = std::vector<Bytes>;
 
 constexpr uint64_t kMillisecond = 1'000'000'000;
+constexpr unsigned int kSuccess = 20002;
 constexpr uint64_t kSecond = 1'000'000'000'000;
 constexpr uint8_t kControlDevice = 112;
 constexpr int32_t kKinetics = 5;
@@ -263,6 +266,98 @@ TEST_F(ApiDDGStepSeriesTest, HeadControllerStepsThroughItsSlot) {
     EXPECT_EQ(T564().Chunks().size(), 1u);
     EXPECT_EQ(T564().EndsOfText(), 1u);
     EXPECT_EQ(GateOnTheBoard(), KineticGate(4));
+}
+
+constexpr int64_t kDelayStep = -50'000;  // each kinetic's delay 50 ns earlier
+constexpr int64_t kTrainDelay = 20'000;  // the shortest delay of an output under a pulse train
+
+// What the preparation may fit to the gate sequence, and the fields beside it.
+struct GateFields {
+    uint8_t mode;
+    float exposure;
+    float userExposure;
+    float fkExposure;
+    float userFKExposure;
+    uint8_t triggerSource;
+    int32_t series;
+    TDDGChannelTiming gate;
+    TDDGOutputList outputs;
+    TDDGIOC ioc;
+    TDDGStepSequence delaySteps;
+    TDDGStepSequence widthSteps;
+
+    explicit GateFields(TAcqData& s)
+        : mode(s.mode),
+          exposure(s.exposure_time),
+          userExposure(s.mUserTimes.Exposure),
+          fkExposure(s.FKExposureTime),
+          userFKExposure(s.mUserTimes.FKExposure),
+          triggerSource(s.trigger_source),
+          series(s.number_in_series),
+          gate(s.mDDGSettings.GetGate().GetTimes()),
+          outputs(s.mDDGSettings.GetOutputs()),
+          ioc(s.mDDGSettings.GetIOC()),
+          delaySteps(s.mDDGSettings.GetDelaySteps()),
+          widthSteps(s.mDDGSettings.GetWidthSteps()) {}
+    bool operator==(const GateFields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const GateFields& f) {
+    return out << "mode " << int{f.mode} << ", exposure " << f.exposure << ", trigger "
+               << int{f.triggerSource} << ", output 0 delay " << f.outputs.GetItem(0).delay.Get()
+               << ", IOC trigger " << f.ioc.GetTriggerSource();
+}
+
+// The gated series of three kinetics, externally triggered with a train of two pulses, whose
+// output 0 follows delay steps of -50 ns from 100 ps: what the preparation fits to the gate
+// sequence, and what the timing query works out without changing any setting.
+class ApiGateSettingsAsRunTest : public ApiDDGStepSeriesTest {
+protected:
+    void SetUp() override {
+        ApiDDGStepSeriesTest::SetUp();
+        ASSERT_EQ(SetNumberKinetics(3), kSuccess);
+        ASSERT_EQ(SetExposureTime(0.00001f), kSuccess);
+        ExternalTriggerWithIOC();
+        Ddg().GetIOC().SetNumberPulses(2);
+        Ddg().GetIOC().SetRequestedPulses(2);
+        Ddg().GetIOC().SetRequestedTriggerSource(1);  // the train follows the external trigger
+        Ddg().GetDelaySteps().SetMode(TDDGStepSequence::kModeConstant);
+        Ddg().GetDelaySteps().SetCoefficients(TDDGStepSequence::kModeConstant,
+                                              static_cast<double>(kDelayStep), 0.0);
+        TDDGOutputList& outputs = Ddg().GetOutputs();
+        outputs.SetEnabled(0, 1);
+        outputs.GetItem(0).delay = TDDGTime(100);
+        outputs.GetItem(0).width = TDDGTime(5000);
+        Ddg().SetOutputStepEnabled(0, 1);
+    }
+    // The lowest cumulative delay step of the series.
+    int64_t LowestDelayStep() {
+        int64_t highest = 0;
+        int64_t lowest = 0;
+        Settings().GetGateStepRange(Ddg().GetDelaySteps(), highest, lowest);
+        return lowest;
+    }
+};
+
+// The pulse train's 20 ns would start the output 30 ns before the trigger at the lowest step.
+TEST_F(ApiGateSettingsAsRunTest, SteppedOutputUnderATrainStartsAtTheTriggerAtTheLowestStep) {
+    const int64_t lowest = LowestDelayStep();
+    ASSERT_LT(lowest, -kTrainDelay);
+    PrepareAcquisition();
+    EXPECT_EQ(Ddg().GetOutputs().GetItem(0).delay.Get(), -lowest);
+}
+
+TEST_F(ApiGateSettingsAsRunTest, TimingQueryLeavesEverySettingAsItWasSet) {
+    const GateFields before(Settings());
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), kSuccess);
+    EXPECT_EQ(GateFields(Settings()), before);
+    const float first = exposure;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), kSuccess);
+    EXPECT_EQ(exposure, first) << "a second query finds the same settings";
+    EXPECT_EQ(GateFields(Settings()), before);
 }
 
 }  // namespace

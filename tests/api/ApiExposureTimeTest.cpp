@@ -103,6 +103,42 @@ TEST_F(ApiSRNExposureTest, WrittenAlsoWhileTheCameraAcquires) {
     StopAcquiring();
 }
 
+// Without frame transfer every width of the SRN scheme is twice the accumulate cycle the
+// preparation worked out; the head holds the last width block and width prescaler it was sent.
+TEST_F(ApiSRNExposureTest, WidthsAreTwiceThePreparedAccumulateCycle) {
+    ASSERT_EQ(SetExposureTime(0.01f), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+    ASSERT_GT(accumulate, 0.0f);
+
+    std::vector<uint8_t> prescalerBlock;
+    std::vector<uint8_t> widthBlock;
+    for (const std::vector<uint8_t>& bytes : WritesTo(Traffic(), kController)) {
+        if (!bytes.empty() && bytes[0] == TTimingGenerator::kWidthPrescalerRegister) {
+            prescalerBlock = bytes;
+        } else if (!bytes.empty() && bytes[0] == TTimingGenerator::kWidthRegister) {
+            widthBlock = bytes;
+        }
+    }
+    // A block is its register and one value, least significant byte first.
+    const auto value = [](const std::vector<uint8_t>& block) {
+        uint32_t v = 0;
+        for (std::size_t i = block.size(); i > 1; --i) {
+            v = v << 8 | block[i - 1];
+        }
+        return v;
+    };
+    ASSERT_TRUE(prescalerBlock.size() == 3u || prescalerBlock.size() == 5u);
+    ASSERT_EQ(widthBlock.size(), 8u - prescalerBlock.size()) << "one exposure";
+    const uint32_t prescaler = value(prescalerBlock);
+    const double step = 1e-9 * Settings().mCrystalSpeed * prescaler;
+    const double width = step * value(widthBlock);
+    EXPECT_NEAR(width, 2.0 * accumulate, 1.5 * step);
+}
+
 TEST_F(ApiSRNExposureTest, RefusedWritePutsEveryFieldBackAndTheRetryWrites) {
     ASSERT_EQ(SetExposureTime(0.01f), 20002u);
     const ExposureFields before(Settings());

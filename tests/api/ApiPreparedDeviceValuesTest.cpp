@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "acquisition/AcqMem.h"
 #include "api/CameraSlots.h"
 #include "api/InitializedCameraFixture.h"
 #include "api/orvelsdk.h"
@@ -67,3 +68,16 @@ TEST_F(ApiPreparedDeviceValuesTest, RunTillAbortHandsItsEndlessSeriesAndTriggerT
 }
 
 }  // namespace
+
+// The acquisition memory's debug log follows the device of the first camera whose store a
+// preparation made; a later store keeps it.
+TEST_F(ApiPreparedDeviceValuesTest, StoreCreationHandsTheDeviceToTheMemoryLog) {
+    const void* const before = TAcqMem::GetDumpHandle();
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    const void* const kept = before != nullptr ? before : &TheDevice();
+    EXPECT_EQ(TAcqMem::GetDumpHandle(), kept);
+    ASSERT_EQ(SetNumberAccumulations(2), 20002u);
+    ASSERT_EQ(SetAcquisitionMode(2), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    EXPECT_EQ(TAcqMem::GetDumpHandle(), kept);
+}

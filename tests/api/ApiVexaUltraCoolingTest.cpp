@@ -84,6 +84,23 @@ TEST_P(ApiVexaUltraCoolingTest, SerialNumberComesFromTheHeadData) {
     EXPECT_EQ(serial, GetParam().serial);
 }
 
+// With cooler mode 0 the shut-down switches the head's own cooler register off, a write CoolerOFF
+// leaves to it on these heads: bit 0, the cooler's run bit, clear.
+TEST_P(ApiVexaUltraCoolingTest, ShutDownSwitchesTheCoolerRegisterOff) {
+    ASSERT_EQ(SetCoolerMode(0), kSuccess);
+    Head().Thermal().SetCoolerOn(true);
+    Head().Bus().Log().Clear();
+    ShutDownShippedCamera();
+    std::vector<std::vector<uint8_t>> coolerWrites;
+    for (const std::vector<uint8_t>& bytes : WritesTo(Traffic(), 112)) {
+        if (!bytes.empty() && bytes[0] == 176) {
+            coolerWrites.push_back(bytes);
+        }
+    }
+    EXPECT_EQ(coolerWrites, (std::vector<std::vector<uint8_t>>{{176, 0}}));
+    EXPECT_FALSE(Head().Thermal().IsCoolerOn());
+}
+
 INSTANTIATE_TEST_SUITE_P(Shipped, ApiVexaUltraCoolingTest,
                          ::testing::Values(ShippedVexaUltra{"usb-type21-1l.ini", 8802},
                                            ShippedVexaUltra{"usb-type21-88.ini", 8803},

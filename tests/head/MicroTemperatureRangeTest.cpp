@@ -149,12 +149,12 @@ protected:
 TEST_F(MicroTemperatureRangeUsbTest, VexaUltraCoolerIsSwitchedOff) {
     AttachProgrammedCamera(17);
     Micro& micro = MakeMicro();
-    Head().Controller().SetRegister(176, Bytes{0});
+    Head().Controller().SetRegister(176, Bytes{1});
     Head().Bus().Log().Clear();
 
     Run(micro, 2);
 
-    EXPECT_EQ(WritesTo(Traffic(), 112), (std::vector<Bytes>{{0xB0, 1}}));
+    EXPECT_EQ(WritesTo(Traffic(), 112), (std::vector<Bytes>{{0xB0, 0}}));
     EXPECT_FALSE(Head().Thermal().IsCoolerOn());
 }
 

@@ -257,9 +257,10 @@ TEST_F(MicroTemperatureUsbTest, MissingValueIsRefused) {
 TEST_F(MicroTemperatureUsbTest, CoolerSwitchesOnlyOnHeadsWithAnI2CCooler) {
     Micro& quell = MicroWithHead(15, TemperaturePath::Adc12Bit, kQuellCodec);
     EXPECT_EQ(quell.SetCoolerOn(true), kSuccess);
-    EXPECT_EQ(WritesTo(Traffic(), 112), (std::vector<Bytes>{{0xB0, 0}}));
+    EXPECT_EQ(WritesTo(Traffic(), 112), (std::vector<Bytes>{{0xB0, 1}}));
     EXPECT_TRUE(Head().Thermal().IsCoolerOn());
     EXPECT_EQ(quell.SetCoolerOn(false), kSuccess);
+    EXPECT_EQ(WritesTo(Traffic(), 112).back(), (Bytes{0xB0, 0}));
     EXPECT_FALSE(Head().Thermal().IsCoolerOn());
 
     Micro& brenta = MicroWithHead(5, TemperaturePath::Register8Bit, kController8BitCodec);

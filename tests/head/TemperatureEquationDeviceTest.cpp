@@ -85,7 +85,7 @@ protected:
     void AdvanceSeconds(double seconds) { *mNow += static_cast<uint64_t>(seconds * 1e6); }
 
     void SwitchCoolerOn() {
-        ASSERT_EQ(bus->Write(SimulatedHead::kControllerAddress, SimulatedHead::kRegisterCooler, 0),
+        ASSERT_EQ(bus->Write(SimulatedHead::kControllerAddress, SimulatedHead::kRegisterCooler, 1),
                   TI2CInterface::kSuccess);
     }
 

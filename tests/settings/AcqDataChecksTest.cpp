@@ -256,7 +256,7 @@ TEST_F(DDGOutputClamp, PulseTrainNeedsTwentyNanosecondDelaysOverTheStepLimit) {
     StartPulseTrain();
     SetOutput(100, 5000, true);
     acq.ClampDDGOutputs(-50000, 0);
-    EXPECT_EQ(Delay(), 20000) << "the train's rule tests the stored delay and wins";
+    EXPECT_EQ(Delay(), 50000) << "the train's rule tests the delay the step rule raised";
 
     SetOutput(30000, 5000, true);
     acq.ClampDDGOutputs(-5000, 0);

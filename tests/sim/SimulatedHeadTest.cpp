@@ -42,10 +42,10 @@ TEST_F(SimulatedHeadTest, ControllerAnswersItsIdentityAndModeRegisters) {
 }
 
 TEST_F(SimulatedHeadTest, CoolerRegisterSwitchesAndReportsTheCooler) {
-    I2CWrite(mailbox, 112, 176, 0);
+    I2CWrite(mailbox, 112, 176, 1);
     EXPECT_TRUE(head.Thermal().IsCoolerOn());
     EXPECT_EQ(I2CRead(mailbox, 112, 176).reply.word1, 0x01u);
-    I2CWrite(mailbox, 112, 176, 1);
+    I2CWrite(mailbox, 112, 176, 0);
     EXPECT_FALSE(head.Thermal().IsCoolerOn());
     EXPECT_EQ(I2CRead(mailbox, 112, 176).reply.word1, 0x00u);
     head.Faults().overTemperature = true;

@@ -194,7 +194,7 @@ TEST_F(TemperatureDeviceTest, TwelveBitPathReadsKelvinCodes) {
     head.Bus().Write(0x60, Bytes{static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target)});
     EXPECT_NEAR(head.Thermal().Target(), -20.0, 0.1);
     EXPECT_FALSE(head.Thermal().IsCoolerOn());
-    head.Bus().Write(112, Bytes{176, 0});
+    head.Bus().Write(112, Bytes{176, 1});
     EXPECT_TRUE(head.Thermal().IsCoolerOn());
 }
 
@@ -230,7 +230,7 @@ TEST_F(TemperatureDeviceTest, SixteenBitSetPointDecodesWithItsOwnEquation) {
     EXPECT_NEAR(head.Thermal().Target(), -125.0, 1e-9);
     EXPECT_FALSE(head.Thermal().IsCoolerOn()) << "Kolm-L heads switch their cooler at 112";
 
-    head.Bus().Write(112, Bytes{176, 0});
+    head.Bus().Write(112, Bytes{176, 1});
     clock.AdvanceSeconds(3600.0);
     Bytes bytes(2);
     ASSERT_EQ(head.Bus().Read(0x18, bytes), I2CResult::Ack);
@@ -253,7 +253,7 @@ TEST_F(TemperatureDeviceTest, EquationPathSensorSendsItsTwelveBitCodeInTheTopBit
     head.Bus().Write(65, Bytes{48, 0x5B, 0xCC});  // 23500: -65 degrees
     EXPECT_NEAR(head.Thermal().Target(), -65.0, 1e-9);
     EXPECT_FALSE(head.Thermal().IsCoolerOn()) << "Kolm-XL heads switch their cooler at 112";
-    head.Bus().Write(112, Bytes{176, 0});
+    head.Bus().Write(112, Bytes{176, 1});
     clock.AdvanceSeconds(3600.0);
     ASSERT_EQ(head.Bus().Read(24, bytes), I2CResult::Ack);
     EXPECT_EQ(((bytes[0] << 8) | bytes[1]) >> 4, 2160);  // (-65 + 200) / 0.0625
