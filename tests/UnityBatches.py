@@ -16,7 +16,7 @@ import re
 import sys
 
 DECLARATIONS = [
-    re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:constexpr|const)\s+[\w:<>,\s*&]+?\s+(\w+)\s*[={\[]"),
+    re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:constexpr|const)\s+[\w:<>,\s*&]+?\s+(\w+)\s*[={\[(]"),
     re.compile(r"^(?:struct|class|union)\s+(\w+)\b(?!;)"),
     re.compile(r"^enum\s+(?:class\s+|struct\s+)?(\w+)"),
     re.compile(r"^using\s+[\w:]+::(\w+)\s*;"),
