@@ -1,15 +1,13 @@
 // GetAcquisitionTimings: the exposure, accumulation cycle and kinetic cycle times the current
 // settings really give, after bringing the head set-up up to date for changed settings.
-#include <memory>
-
 #include "api/AcquisitionPreparation.h"
 #include "api/ApiCall.h"
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
+#include "api/GateSequenceCheck.h"
 #include "api/ReadoutPattern.h"
 #include "api/SlotReadoutRegions.h"
 #include "api/orvelsdk.h"
-#include "pattern/PatternGeneratorProgram.h"
 #include "settings/AcqTimingCalculator.h"
 #include "settings/PatternGeneratorTimings.h"
 
@@ -29,16 +27,14 @@ void PrepareHeadOnly(Micro& micro) {
     micro.SetAcquisitionPrepared(wasPrepared);
 }
 
-// The preparation step: nothing when the head is set up for the current settings. A Vexa head
-// rebuilds its programs from `asRun`; another head's preparation runs, 20072 while it acquires.
-uint32_t BringHeadSetUpUpToDate(TAcqData& asRun, Micro& micro) {
+// The preparation step: nothing when the head is set up for the current settings. 20072 when a
+// preparation is due but the camera acquires (sequencer heads rebuild their programs anyway).
+uint32_t BringHeadSetUpUpToDate(TAcqData& settings, Micro& micro) {
     if (!CurrentSettingsChanged() && micro.IsAcquisitionPrepared()) {
         return kResultSuccess;
     }
-    if (asRun.bVexa != 0) {
-        if (IPatternGeneratorProgram* const generator = CurrentPatternGenerator()) {
-            BuildReadoutPattern(*generator, micro, asRun);
-        }
+    if (settings.bVexa != 0) {
+        BuildReadoutPattern();
         return kResultSuccess;
     }
     if (IsAcquiring()) {
@@ -48,18 +44,43 @@ uint32_t BringHeadSetUpUpToDate(TAcqData& asRun, Micro& micro) {
     return kResultSuccess;
 }
 
-// The settings the timings are worked out from. A Vexa head's are a copy made as the preparation
-// runs them, so the times are those of the program the camera will run (full vertical binning in
-// the plain mode, an exposure raised to hold the gate sequence) while the caller's settings stay
-// as they were set. Other heads run the preparation itself for their timings.
-std::unique_ptr<TAcqData> SettingsAsRun(const TAcqData& settings) {
-    if (settings.bVexa == 0) {
-        return nullptr;
+// A Vexa head's settings as the preparation runs them, for as long as the timings are worked out,
+// so they are those of the program the camera will run: a Vexa head's full vertical binning in the
+// plain mode, and an exposure raised to hold the gate sequence. What was asked for comes back on
+// every exit.
+class ScopedSettingsAsRun {
+public:
+    explicit ScopedSettingsAsRun(TAcqData& settings)
+        : mSettings(settings),
+          mMode(settings.mode),
+          mExposure(settings.exposure_time),
+          mUserExposure(settings.mUserTimes.Exposure),
+          mFKExposure(settings.FKExposureTime),
+          mUserFKExposure(settings.mUserTimes.FKExposure) {
+        // Other heads run the preparation itself for their timings.
+        if (settings.bVexa != 0) {
+            settings.mode = AcquisitionModeRun(settings);
+            CheckGateSequence(settings, CurrentCapabilities(), CurrentSlotIndex());
+        }
     }
-    std::unique_ptr<TAcqData> asRun = settings.CopyValues();
-    ApplySettingsAsRun(*asRun, CurrentCapabilities(), CurrentSlotIndex());
-    return asRun;
-}
+    ~ScopedSettingsAsRun() {
+        mSettings.mode = mMode;
+        mSettings.exposure_time = mExposure;
+        mSettings.mUserTimes.Exposure = mUserExposure;
+        mSettings.FKExposureTime = mFKExposure;
+        mSettings.mUserTimes.FKExposure = mUserFKExposure;
+    }
+    ScopedSettingsAsRun(const ScopedSettingsAsRun&) = delete;
+    ScopedSettingsAsRun& operator=(const ScopedSettingsAsRun&) = delete;
+
+private:
+    TAcqData& mSettings;
+    const uint8_t mMode;
+    const float mExposure;
+    const float mUserExposure;
+    const float mFKExposure;
+    const float mUserFKExposure;
+};
 
 }  // namespace
 
@@ -84,14 +105,13 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         Micro& micro = *CurrentMicro();
         call.LockSDK();
         RebuildReadoutRegions();
-        const std::unique_ptr<TAcqData> copy = SettingsAsRun(settings);
-        TAcqData& asRun = copy ? *copy : settings;
-        call.SetResult(BringHeadSetUpUpToDate(asRun, micro));
+        const ScopedSettingsAsRun asRun(settings);
         TAcqTimingCalculator calculator(
-            asRun, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
-        if (IsContinuousMode(asRun.mode)) {
+            settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
+        if (IsContinuousMode(settings.mode)) {
             calculator.SetNumberAccumulations(1);
         }
+        call.SetResult(BringHeadSetUpUpToDate(settings, micro));
         TAcqTimings timings;
         calculator.Calculate(timings);
         *exposure = timings.Exposure;

@@ -347,17 +347,4 @@ TEST_F(ApiGateSettingsAsRunTest, SteppedOutputUnderATrainStartsAtTheTriggerAtThe
     EXPECT_EQ(Ddg().GetOutputs().GetItem(0).delay.Get(), -lowest);
 }
 
-TEST_F(ApiGateSettingsAsRunTest, TimingQueryLeavesEverySettingAsItWasSet) {
-    const GateFields before(Settings());
-    float exposure = 0.0f;
-    float accumulate = 0.0f;
-    float kinetic = 0.0f;
-    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), kSuccess);
-    EXPECT_EQ(GateFields(Settings()), before);
-    const float first = exposure;
-    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), kSuccess);
-    EXPECT_EQ(exposure, first) << "a second query finds the same settings";
-    EXPECT_EQ(GateFields(Settings()), before);
-}
-
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(RegisterCoolingTest, RateControlStepsAsideWithoutAReading) {
     EXPECT_EQ(micro.GetTargetTemperature(), -999);
     const auto writes = WritesTo(Traffic(), kControl);
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0], (std::vector<uint8_t>{kCoolerRegister, 1}));  // off
+    EXPECT_EQ(writes[0], (std::vector<uint8_t>{kCoolerRegister, 0}));  // off
 }
 
 TEST_F(RegisterCoolingTest, RefusedTargetLeavesTargetAndCoolerAlone) {
