@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/IpcName.h"
 #include "util/ProductVersion.h"
@@ -76,6 +78,23 @@ struct TProcessResources {
     std::size_t sharedMemory = EntriesOf("/dev/shm", OrvelPlatform::IpcName("").substr(1));
     bool operator==(const TProcessResources&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const TProcessResources& resources) {
+    return out << resources.threads << " threads, " << resources.descriptors << " descriptors, "
+               << resources.sharedMemory << " shared blocks";
+}
+
+// Whether the process is back to `before`. A joined thread stays listed in /proc/self/task for
+// the moment the kernel takes to release it, which on a loaded machine can be long: a count
+// above `before` is given time to fall, and a `before` taken in such a moment counts as reached
+// once nothing is above it.
+bool ReturnsTo(const TProcessResources& before) {
+    return OrvelTest::WaitUntilInRealTime([&] {
+        const TProcessResources now;
+        return now.threads <= before.threads && now.descriptors == before.descriptors &&
+               now.sharedMemory == before.sharedMemory;
+    });
+}
 
 // The default system's PCI camera, started through Initialize.
 class InitializePciTest : public ApiPciTest {
@@ -266,7 +285,7 @@ TEST_F(InitializePciTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
         ASSERT_EQ(Start(), kSuccess);
         ASSERT_EQ(ShutDown(), kSuccess);
     }
-    EXPECT_EQ(TProcessResources{}, before);
+    EXPECT_TRUE(ReturnsTo(before)) << "now " << TProcessResources{} << ", before " << before;
     EXPECT_EQ(RegistryText(), "");
 }
 
@@ -540,7 +559,7 @@ TEST_F(InitializeUsbWithoutFirmwareTest, RoundsOfInitializeAndShutDownLeaveNothi
         ASSERT_EQ(Start(), kSuccess);
         ASSERT_EQ(ShutDown(), kSuccess);
     }
-    EXPECT_EQ(TProcessResources{}, before);
+    EXPECT_TRUE(ReturnsTo(before)) << "now " << TProcessResources{} << ", before " << before;
     EXPECT_EQ(RegistryText(), "");
 }
 
