@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,11 +25,11 @@
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/NullPatternGenerator.h"
+#include "support/ProcessResources.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
-#include "support/WaitUntil.h"
 #include "util/Clock.h"
 #include "util/IpcName.h"
 #include "util/ProductVersion.h"
@@ -50,16 +49,6 @@ std::string MyLine(char kind, int index) {
     return std::to_string(::getpid()) + ": " + kind + ": " + std::to_string(index) + "\r\n";
 }
 
-std::size_t EntriesOf(const char* directory, const std::string& prefix = "") {
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(directory, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        count += it->path().filename().string().starts_with(prefix) ? 1 : 0;
-    }
-    return count;
-}
-
 bool Contains(const std::vector<std::string>& messages, const std::string& text) {
     return std::find(messages.begin(), messages.end(), text) != messages.end();
 }
@@ -69,31 +58,6 @@ uint32_t CameraType() {
     caps.Size = sizeof(caps);
     EXPECT_EQ(GetCapabilities(&caps), kSuccess);
     return caps.CameraType;
-}
-
-// The resources of the process a round of Initialize and ShutDown could leak.
-struct TProcessResources {
-    std::size_t threads = EntriesOf("/proc/self/task");
-    std::size_t descriptors = EntriesOf("/proc/self/fd");
-    std::size_t sharedMemory = EntriesOf("/dev/shm", OrvelPlatform::IpcName("").substr(1));
-    bool operator==(const TProcessResources&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const TProcessResources& resources) {
-    return out << resources.threads << " threads, " << resources.descriptors << " descriptors, "
-               << resources.sharedMemory << " shared blocks";
-}
-
-// Whether the process is back to `before`. A joined thread stays listed in /proc/self/task for
-// the moment the kernel takes to release it, which on a loaded machine can be long: a count
-// above `before` is given time to fall, and a `before` taken in such a moment counts as reached
-// once nothing is above it.
-bool ReturnsTo(const TProcessResources& before) {
-    return OrvelTest::WaitUntilInRealTime([&] {
-        const TProcessResources now;
-        return now.threads <= before.threads && now.descriptors == before.descriptors &&
-               now.sharedMemory == before.sharedMemory;
-    });
 }
 
 // The default system's PCI camera, started through Initialize.
@@ -280,12 +244,13 @@ TEST_F(InitializePciTest, ExceptionEndsAsALoggedFailureWithTheSlotClosed) {
 TEST_F(InitializePciTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
     ASSERT_EQ(Start(), kSuccess);
     ASSERT_EQ(ShutDown(), kSuccess);
-    const TProcessResources before;
+    const OrvelTest::ProcessResources before = OrvelTest::CurrentProcessResources();
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(Start(), kSuccess);
         ASSERT_EQ(ShutDown(), kSuccess);
     }
-    EXPECT_TRUE(ReturnsTo(before)) << "now " << TProcessResources{} << ", before " << before;
+    EXPECT_TRUE(OrvelTest::ProcessReturnsTo(before))
+        << "now " << OrvelTest::CurrentProcessResources() << ", before " << before;
     EXPECT_EQ(RegistryText(), "");
 }
 
@@ -554,12 +519,13 @@ TEST_F(InitializeUsbWithoutFirmwareTest, FirmwareIsDownloadedAndTheReenumeratedC
 TEST_F(InitializeUsbWithoutFirmwareTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {
     ASSERT_EQ(Start(), kSuccess);
     ASSERT_EQ(ShutDown(), kSuccess);
-    const TProcessResources before;
+    const OrvelTest::ProcessResources before = OrvelTest::CurrentProcessResources();
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(Start(), kSuccess);
         ASSERT_EQ(ShutDown(), kSuccess);
     }
-    EXPECT_TRUE(ReturnsTo(before)) << "now " << TProcessResources{} << ", before " << before;
+    EXPECT_TRUE(OrvelTest::ProcessReturnsTo(before))
+        << "now " << OrvelTest::CurrentProcessResources() << ", before " << before;
     EXPECT_EQ(RegistryText(), "");
 }
 

@@ -1,7 +1,6 @@
 // Camera start-up and shut-down over a simulated camera: the registry claim of a system, the
 // device-only initialisation and ShutDown through the C API, and the program, FPGA image, model
 // and clock Initialize gives PCI controller cards.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,11 +20,11 @@
 #include "api/orvelsdk.h"
 #include "head/CoffImage.h"
 #include "sim/head/HeadRecords.h"
+#include "support/ProcessResources.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "support/WaitUntil.h"
-#include "util/IpcName.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
@@ -37,24 +36,6 @@ std::string RegistryText() {
 
 std::string MyLine(char kind, int index) {
     return std::to_string(::getpid()) + ": " + kind + ": " + std::to_string(index) + "\r\n";
-}
-
-// The number of entries of a directory (threads, descriptors, shared memory objects) whose
-// names start with `prefix`.
-std::size_t EntriesOf(const char* directory, const std::string& prefix = "") {
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(directory, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        count += it->path().filename().string().starts_with(prefix) ? 1 : 0;
-    }
-    return count;
-}
-
-// The start of this process's shared memory names in /dev/shm (other programs on the machine
-// have their own).
-std::string MySharedMemoryPrefix() {
-    return OrvelPlatform::IpcName("").substr(1);
 }
 
 // The messages of every record (any severity) written under `function`.
@@ -267,17 +248,14 @@ TEST_F(CameraStartUpPciTest, StartUpAndShutDownRoundsLeaveNothingBehind) {
     ASSERT_EQ(SetCurrentSystemIndex(0, nullptr), kSuccess);
     ASSERT_EQ(InitializeDevice(Folder().c_str()), kSuccess);
     ASSERT_EQ(ShutDown(), kSuccess);
-    const std::size_t threads = EntriesOf("/proc/self/task");
-    const std::size_t descriptors = EntriesOf("/proc/self/fd");
-    const std::size_t sharedMemory = EntriesOf("/dev/shm", MySharedMemoryPrefix());
+    const OrvelTest::ProcessResources before = OrvelTest::CurrentProcessResources();
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(SetCurrentSystemIndex(0, nullptr), kSuccess);
         ASSERT_EQ(InitializeDevice(Folder().c_str()), kSuccess);
         ASSERT_EQ(ShutDown(), kSuccess);
     }
-    EXPECT_EQ(EntriesOf("/proc/self/task"), threads);
-    EXPECT_EQ(EntriesOf("/proc/self/fd"), descriptors);
-    EXPECT_EQ(EntriesOf("/dev/shm", MySharedMemoryPrefix()), sharedMemory);
+    EXPECT_TRUE(OrvelTest::ProcessReturnsTo(before))
+        << "now " << OrvelTest::CurrentProcessResources() << ", before " << before;
     EXPECT_EQ(RegistryText(), "");
 }
 
