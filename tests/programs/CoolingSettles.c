@@ -55,7 +55,9 @@ typedef struct Outcome {
     double settled; /* mean of the last window */
     double step;    /* smallest difference between readings near the settled one */
     unsigned int lastStatus;
-    int drifted; /* a status other than 20036 after the first 20036 */
+    int drifted;              /* a status other than 20036 after the first 20036 */
+    unsigned int driftStatus; /* the first such status, and the reading it came with */
+    float driftReading;
     int passed;
     char note[96];
 } Outcome;
@@ -171,8 +173,10 @@ static void Follow(Expectation expectation, Readings* readings, Outcome* outcome
             stable = 1;
             outcome->stabilisedSeconds = (int)now;
             outcome->firstStableReading = reading;
-        } else if (stable && status != ORVEL_TEMPERATURE_STABILIZED) {
+        } else if (stable && status != ORVEL_TEMPERATURE_STABILIZED && !outcome->drifted) {
             outcome->drifted = 1;
+            outcome->driftStatus = status;
+            outcome->driftReading = reading;
         }
         if ((expectation == kFallsShort || stable) && HasSettled(readings, &settled)) {
             outcome->settled = settled;
@@ -211,11 +215,15 @@ static void Cool(int target, Expectation expectation, double coolingFloor, int s
     if (expectation == kReaches) {
         outcome->passed = outcome->stabilisedSeconds >= 0 && !outcome->drifted &&
                           Magnitude(outcome->settled - aim) <= tolerance;
-        snprintf(outcome->note, sizeof outcome->note, "%s",
-                 outcome->stabilisedSeconds < 0                  ? "never 20036"
-                 : outcome->drifted                              ? "left 20036"
-                 : Magnitude(outcome->settled - aim) > tolerance ? "settled off the set point"
-                                                                 : "");
+        if (outcome->stabilisedSeconds >= 0 && outcome->drifted) {
+            snprintf(outcome->note, sizeof outcome->note, "left 20036 (%u at %.2f)",
+                     outcome->driftStatus, outcome->driftReading);
+        } else {
+            snprintf(outcome->note, sizeof outcome->note, "%s",
+                     outcome->stabilisedSeconds < 0                  ? "never 20036"
+                     : Magnitude(outcome->settled - aim) > tolerance ? "settled off the set point"
+                                                                     : "");
+        }
     } else {
         outcome->passed = outcome->stabilisedSeconds < 0 &&
                           outcome->lastStatus == ORVEL_TEMPERATURE_NOT_REACHED &&
