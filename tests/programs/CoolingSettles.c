@@ -113,14 +113,14 @@ static double ToleranceOf(double step) {
     return step + kNoiseMargin;
 }
 
-/* The smallest difference between distinct readings near `centre` among `count` readings from
-   `values` (0 when there were none). */
-static double StepAmong(const float* values, int count, double centre) {
+/* The smallest difference between distinct readings within `neighbourhood` degrees of `centre`
+   among `count` readings from `values` (0 when there were none). */
+static double StepAmong(const float* values, int count, double centre, double neighbourhood) {
     double step = 0.0;
     int i, j;
     for (i = 0; i < count; ++i) {
         const double a = values[i];
-        if (Magnitude(a - centre) > kStepNeighbourhood) {
+        if (Magnitude(a - centre) > neighbourhood) {
             continue;
         }
         for (j = i + 1; j < count && j < i + kWindowReadings; ++j) {
@@ -133,8 +133,12 @@ static double StepAmong(const float* values, int count, double centre) {
     return step;
 }
 
+/* The step near `centre`. A host that keeps the program from polling while the reading crosses
+   the last degrees (a poll may come many camera seconds late) leaves it no two distinct readings
+   near the settled one; the smallest step among all the readings stands for it then. */
 static double StepNear(const Readings* readings, double centre) {
-    return StepAmong(readings->values, readings->count, centre);
+    const double near = StepAmong(readings->values, readings->count, centre, kStepNeighbourhood);
+    return near > 0.0 ? near : StepAmong(readings->values, readings->count, centre, 1e9);
 }
 
 /* Settled once the last two windows' means agree within a quarter of the tolerance (a reading
@@ -151,7 +155,7 @@ static int HasSettled(const Readings* readings, double* settled) {
     before = MeanOf(windows, kWindowReadings);
     *settled = last;
     return Magnitude(last - before) <
-           ToleranceOf(StepAmong(windows, 2 * kWindowReadings, last)) / 4.0;
+           ToleranceOf(StepAmong(windows, 2 * kWindowReadings, last, kStepNeighbourhood)) / 4.0;
 }
 
 /* A classic controller's head outside the EMCCD family has no temperature monitor: it judges
