@@ -347,6 +347,14 @@ TEST_F(ApiGateSettingsAsRunTest, SteppedOutputUnderATrainStartsAtTheTriggerAtThe
     EXPECT_EQ(Ddg().GetOutputs().GetItem(0).delay.Get(), -lowest);
 }
 
+// The gate set-up on its own fits the sequence once (its integrate-on-chip timing), with no
+// later fit to correct it, and leaves the fitted outputs in the settings.
+TEST_F(ApiGateSettingsAsRunTest, GateSetUpAloneStartsTheSteppedOutputAtTheTrigger) {
+    const int64_t lowest = LowestDelayStep();
+    ASSERT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
+    EXPECT_EQ(Ddg().GetOutputs().GetItem(0).delay.Get(), -lowest);
+}
+
 TEST_F(ApiGateSettingsAsRunTest, TimingQueryLeavesEverySettingAsItWasSet) {
     const GateFields before(Settings());
     float exposure = 0.0f;
