@@ -349,6 +349,24 @@ TTrackArea Track(int32_t bottom, int32_t height) {
     return TTrackArea{1, bottom + height - 1, 512, bottom, height, 1};
 }
 
+// Builds `tracks` as random tracks with their loop programs, in acquisition mode `mode` (1 single
+// scan, 6 frame transfer) through output amplifier `amplifier` (0 EM, 1 conventional).
+void BuildRandomTracks(TPatternGenerator& generator, const std::vector<TTrackArea>& tracks,
+                       int32_t mode = 1, int32_t amplifier = 0) {
+    LoadArchiveHead(generator);
+    generator.SetAcquisitionMode(mode);
+    TAcqData settings;
+    ImageSettings(settings);
+    settings.mode = static_cast<uint8_t>(mode);
+    settings.mAmplifier = amplifier;
+    settings.readout_mode = 2;
+    settings.mbTrackSetUp = 1;
+    settings.RandomTrack.noTracks = static_cast<int32_t>(tracks.size());
+    settings.RandomTrack.Tracks = tracks;
+    ASSERT_EQ(generator.Build(settings), 0) << mode;
+    ASSERT_EQ(generator.BuildLoopPrograms(), 0) << mode;
+}
+
 }  // namespace
 
 TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
@@ -364,16 +382,8 @@ TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
     };
     for (const TCase& c : cases) {
         TPatternGenerator generator;
-        LoadArchiveHead(generator);
-        TAcqData settings;
-        ImageSettings(settings);
-        settings.readout_mode = 2;
-        settings.mbTrackSetUp = 1;
-        settings.RandomTrack.noTracks = static_cast<int32_t>(c.tracks.size());
-        settings.RandomTrack.Tracks = c.tracks;
-        ASSERT_EQ(generator.Build(settings), 0);
+        ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, c.tracks));
         EXPECT_EQ(generator.GetReadoutKey(), "SIHCIN");
-        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
         ASSERT_TRUE(generator.HasLoopPrograms());
         const std::vector<std::string> counts = Counts(generator.GetLoopProgram(0));
         // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL and ROWEND lead (10 words); each read routine
@@ -403,18 +413,8 @@ TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
         std::map<int32_t, uint64_t> singleScan;
         for (const int32_t mode : {1, 6}) {
             TPatternGenerator generator;
-            LoadArchiveHead(generator);
-            generator.SetAcquisitionMode(mode);
-            TAcqData settings;
-            ImageSettings(settings);
-            settings.mode = static_cast<uint8_t>(mode);
-            settings.readout_mode = 2;
-            settings.mbTrackSetUp = 1;
-            settings.RandomTrack.noTracks = static_cast<int32_t>(tracks.size());
-            settings.RandomTrack.Tracks = tracks;
-            ASSERT_EQ(generator.Build(settings), 0) << mode;
+            ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, tracks, mode));
             EXPECT_EQ(generator.GetReadoutKey(), mode == 1 ? "SIHCIN" : "FIHCIN");
-            ASSERT_EQ(generator.BuildLoopPrograms(), 0) << mode;
             const OrvelSim::SequencerWalk walk = WalkOf(generator);
             // SERIES, the one block of the top level: one frame, or a first frame and the
             // frame-transfer frames after it.
@@ -483,18 +483,7 @@ TEST(ProgramBuilder, RandomTracksReadTheirColumnsInTheirBins) {
     for (const auto& [mode, amplifier] : {std::pair{1, 0}, {6, 0}, {1, 1}, {6, 1}}) {
         const std::string what = std::to_string(mode) + (amplifier == 0 ? " EM" : " conventional");
         TPatternGenerator generator;
-        LoadArchiveHead(generator);
-        generator.SetAcquisitionMode(mode);
-        TAcqData settings;
-        ImageSettings(settings);
-        settings.mode = static_cast<uint8_t>(mode);
-        settings.mAmplifier = amplifier;
-        settings.readout_mode = 2;
-        settings.mbTrackSetUp = 1;
-        settings.RandomTrack.noTracks = static_cast<int32_t>(tracks.size());
-        settings.RandomTrack.Tracks = tracks;
-        ASSERT_EQ(generator.Build(settings), 0) << what;
-        ASSERT_EQ(generator.BuildLoopPrograms(), 0) << what;
+        ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, tracks, mode, amplifier)) << what;
         const TChargeReading reading = ReadThroughTheHead(generator);
         EXPECT_TRUE(reading.regular) << what;
         ASSERT_FALSE(reading.rows.empty()) << what;
