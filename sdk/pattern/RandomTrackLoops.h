@@ -33,7 +33,8 @@ public:
     // failed, or kPairWordsNotFound.
     int32_t Prepare(TPatternFile& file, std::string_view blockName, bool frameTransfer,
                     const TLoopBlock* pairLevel);
-    // A pair routine runs no dump rows block and then a read rows block one or two words later.
+    // The answer when a pair routine does not run the dump rows block first and the read rows
+    // block one or two words later.
     static constexpr int32_t kPairWordsNotFound = 1;
 
     // The block the next words belong to.
