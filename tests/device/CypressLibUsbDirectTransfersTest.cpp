@@ -282,6 +282,23 @@ TEST_F(LibUsbDirectTransfers, ScanWhileAReadWaitsLeavesTheReadItsHandle) {
     EXPECT_EQ(transferred, 3u);
 }
 
+// Plugging in again resets the endpoints while the host's read still waits on one of them: the
+// read ends as one whose device left the bus, and nothing it waited on is freed under it.
+TEST_F(LibUsbDirectTransfers, ReplugWhileAReadWaitsEndsTheReadAsUnplugged) {
+    ASSERT_EQ(BackEnd().SetTimeOut(kHandle, 60000), kSuccess);
+    std::vector<uint8_t> frame(512);
+    uint32_t transferred = 0;
+    uint32_t result = 0;
+    std::thread reader(
+        [&] { result = BackEnd().BulkTransferIn(kHandle, frame.data(), 512, &transferred, 0x82); });
+    ASSERT_TRUE(Camera().WaitForWaitingReader(0x82, 10000));
+    Camera().Connect(0xFEED);
+    Camera().QueueIn(0x82, {7, 7, 7});
+    reader.join();
+    EXPECT_EQ(result, kIoFailure);
+    EXPECT_EQ(transferred, 0u);
+}
+
 TEST_F(LibUsbDirectTransfers, TracesTheScanUnexpectedErrorsAndClearHalt) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("orvel_usbtrace_" + std::to_string(::getpid()) + ".log");
