@@ -11,6 +11,14 @@ TTemperatureThread::~TTemperatureThread() {
     mWorker->WaitForExit();
 }
 
+void TTemperatureThread::LetGo(std::unique_ptr<TTemperatureThread> thread) {
+    if (thread) {
+        // The worker object detaches its thread.
+        thread->mWorker.reset();
+        static_cast<void>(thread.release());
+    }
+}
+
 void TTemperatureThread::Run() {
     MonitorTemperature(miCameraIndex);
 }
