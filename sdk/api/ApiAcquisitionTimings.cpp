@@ -104,19 +104,23 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         TAcqData& settings = *CurrentAcqData();
         Micro& micro = *CurrentMicro();
         call.LockSDK();
-        RebuildReadoutRegions();
-        const ScopedSettingsAsRun asRun(settings);
-        TAcqTimingCalculator calculator(
-            settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
-        if (IsContinuousMode(settings.mode)) {
-            calculator.SetNumberAccumulations(1);
+        {
+            // Restored before Finish gives the lock back: another thread's preparation reads
+            // these settings under it.
+            RebuildReadoutRegions();
+            const ScopedSettingsAsRun asRun(settings);
+            TAcqTimingCalculator calculator(
+                settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
+            if (IsContinuousMode(settings.mode)) {
+                calculator.SetNumberAccumulations(1);
+            }
+            call.SetResult(BringHeadSetUpUpToDate(settings, micro));
+            TAcqTimings timings;
+            calculator.Calculate(timings);
+            *exposure = timings.Exposure;
+            *accumulate = timings.AccumulateCycle;
+            *kinetic = timings.KineticCycle;
         }
-        call.SetResult(BringHeadSetUpUpToDate(settings, micro));
-        TAcqTimings timings;
-        calculator.Calculate(timings);
-        *exposure = timings.Exposure;
-        *accumulate = timings.AccumulateCycle;
-        *kinetic = timings.KineticCycle;
         return finish();
     });
 }
