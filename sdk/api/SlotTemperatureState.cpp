@@ -4,12 +4,7 @@
 
 #include "device/DeviceTables.h"
 #include "device/SharedWord.h"
-
-namespace {
-
-constexpr int32_t kTemperatureNotReached = 20037;
-
-}  // namespace
+#include "util/ResultCodes.h"
 
 std::array<TSlotTemperatureState, kCameraSlotCount> gSlotTemperatureState{};
 

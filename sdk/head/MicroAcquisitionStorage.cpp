@@ -13,6 +13,7 @@
 #include "head/Micro.h"
 #include "util/Log.h"
 #include "util/ProfileReader.h"
+#include "util/ResultCodes.h"
 #include "util/SystemMemoryInfo.h"
 
 namespace {
@@ -35,8 +36,6 @@ constexpr int32_t kFiles16Bit = 2;
 constexpr int32_t kExternalSpoolerFiles = 0;
 constexpr int32_t kSifDefaultMaxFileSizeMB = 4096;
 constexpr int32_t kTiffDefaultMaxFileSizeMB = 2048;
-constexpr uint32_t kTemperatureStabilised = 20036;
-constexpr uint32_t kTemperatureNotReached = 20002;
 constexpr float kNoTemperature = -999.0f;
 // The device's event handler finishes a frame event in far less; a handler that stays busy
 // longer must not hang the preparation.
@@ -251,7 +250,7 @@ void Micro::ReleaseSpoolerControls() {
 void Micro::FillSpoolTemperatures() {
     float temperature = -999.0f;
     const uint32_t status = GetTemperature(temperature);
-    const bool stable = status == kTemperatureStabilised || status == kTemperatureNotReached;
+    const bool stable = status == kTemperatureStable || status == kResultSuccess;
     mAcquisitionSetup.mTemperature = stable ? temperature : kNoTemperature;
     mAcquisitionSetup.mUnstableTemperature = stable ? kNoTemperature : temperature;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,8 +21,9 @@ bool IsSet(const char* value) {
     return value != nullptr && *value != '\0';
 }
 
-// The pieces one after the other. Appended rather than added with +: gcc 12 takes the inlined
-// std::string + const char* of a temporary for a copy past the string's end (-Warray-bounds).
+// The pieces one after the other. Built by appending: GCC 12, inlining the chained operator+ of
+// temporaries through the precompiled standard headers, takes the copies for overruns (an error
+// under -Werror).
 std::string Joined(std::initializer_list<std::string_view> pieces) {
     std::string text;
     for (const std::string_view piece : pieces) {
