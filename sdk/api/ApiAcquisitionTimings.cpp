@@ -111,24 +111,28 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         TAcqData& settings = *CurrentAcqData();
         Micro& micro = *CurrentMicro();
         call.LockSDK();
-        RebuildReadoutRegions();
-        // The times are those of the settings the camera will run (a Vexa head's full vertical
-        // binning in the plain mode, an exposure raised to hold the gate sequence), fitted on a
-        // copy: the query changes nothing that was set. The calculator takes them before the
-        // programs are built.
-        const std::unique_ptr<TAcqData> asRun =
-            SettingsAsRun(settings, CurrentCapabilities(), CurrentSlotIndex());
-        TAcqTimingCalculator calculator(
-            *asRun, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
-        if (IsContinuousMode(asRun->mode)) {
-            calculator.SetNumberAccumulations(1);
+        {
+            // Everything the query made or changed goes before Finish gives the lock back:
+            // another thread's preparation reads the record under it.
+            RebuildReadoutRegions();
+            // The times are those of the settings the camera will run (a Vexa head's full vertical
+            // binning in the plain mode, an exposure raised to hold the gate sequence), fitted on a
+            // copy: the query changes nothing that was set. The calculator takes them before the
+            // programs are built.
+            const std::unique_ptr<TAcqData> asRun =
+                SettingsAsRun(settings, CurrentCapabilities(), CurrentSlotIndex());
+            TAcqTimingCalculator calculator(
+                *asRun, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
+            if (IsContinuousMode(asRun->mode)) {
+                calculator.SetNumberAccumulations(1);
+            }
+            call.SetResult(BringHeadSetUpUpToDate(settings, *asRun, micro));
+            TAcqTimings timings;
+            calculator.Calculate(timings);
+            *exposure = timings.Exposure;
+            *accumulate = timings.AccumulateCycle;
+            *kinetic = timings.KineticCycle;
         }
-        call.SetResult(BringHeadSetUpUpToDate(settings, *asRun, micro));
-        TAcqTimings timings;
-        calculator.Calculate(timings);
-        *exposure = timings.Exposure;
-        *accumulate = timings.AccumulateCycle;
-        *kinetic = timings.KineticCycle;
         return finish();
     });
 }

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "api/CurrentCameraConfigFiles.h"
 #include "api/SlotCallGate.h"
 #include "api/SystemsInUse.h"
+#include "api/TemperatureThread.h"
 #include "util/GlobalSDKLockSource.h"
 #include "util/Log.h"
 #include "util/ScopedSemaphoreWait.h"
@@ -95,9 +97,18 @@ void EndCamerasAtProcessEnd() {
     // 20075 at once, so nothing below races a call that uses a camera or starts a thread.
     CloseSlotsForProcessEnd();
     // Then the threads, with no lock held: a monitor or device thread inside a path that takes the
-    // global SDK lock finishes its pass and ends.
+    // global SDK lock finishes its pass and ends. Unless the program exits from inside a call
+    // that holds that lock: a temperature monitor then is between passes, and ends or waits for
+    // the lock for good, which it never gets; it is told to stop and left, not waited for.
+    const bool globalLockHeld = GetGlobalSDKLock().IsOwnedByThisThread();
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
-        StopTemperatureMonitor(slot);
+        if (globalLockHeld) {
+            gTemperatureThreads[slot].mStopFlag.store(1);
+            gTemperatureThreads[slot].mWakeEvent.Set();
+            TTemperatureThread::LetGo(std::move(gTemperatureThreads[slot].mThread));
+        } else {
+            StopTemperatureMonitor(slot);
+        }
     }
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
         gSlotAcquisitionEvent[slot].Set();

@@ -3,11 +3,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "api/CameraSlots.h"
+#include "api/ProcessFrame.h"
+#include "util/CriticalSection.h"
 
 namespace {
 
@@ -21,9 +24,14 @@ public:
         mLeft.notify_all();
     }
     int32_t Load() const { return mCount.load(); }
-    void WaitUntil(int32_t count) {
+    // Waits until the count is at most what `most()` gives; that is looked at again now and
+    // then too, as it may change without a leaver's wake-up.
+    template <class Most>
+    void WaitUntilAtMost(Most most) {
         std::unique_lock<std::mutex> lock(mMutex);
-        mLeft.wait(lock, [&] { return mCount.load() <= count; });
+        while (!mLeft.wait_for(lock, std::chrono::milliseconds(10),
+                               [&] { return mCount.load() <= most(); })) {
+        }
     }
 
 private:
@@ -145,6 +153,8 @@ TSlotCallScope::TSlotCallScope(TSlotAccess access, std::size_t slot) {
     // Pinned only now: a throw above leaves the thread as it found it.
     mOutermost = true;
     tPin = {1, pinned, mMayRun};
+    // The process end looks at the admitted calls that wait for the global SDK lock.
+    OrvelUtility::CountSectionWaitsOfThisThread(mMayRun);
 }
 
 void TSlotCallScope::Admit(TSlotAccess access, std::size_t slot) {
@@ -191,6 +201,7 @@ TSlotCallScope::~TSlotCallScope() {
     if (!mOutermost) {
         return;
     }
+    OrvelUtility::CountSectionWaitsOfThisThread(false);
     Release(tPin.slot);
     tPin.reachable = true;
 }
@@ -217,8 +228,14 @@ void CloseSlotsForProcessEnd() {
         gate.closed.store(true);
         gate.changed.notify_all();
     }
-    // A handler run from inside a call of this thread waits for the others only.
-    gates.calls.WaitUntil(tPin.depth > 0 ? 1 : 0);
+    // A handler run from inside a call of this thread waits for the others only, and not for
+    // those that wait for the global SDK lock when that call holds it: they never get it (the
+    // exiting call never returns), so they touch nothing more, and waiting for them would never
+    // end.
+    const int32_t own = tPin.depth > 0 ? 1 : 0;
+    const OrvelUtility::TOrvelCriticalSection& global = GetGlobalSDKLock();
+    const bool heldHere = global.IsOwnedByThisThread();
+    gates.calls.WaitUntilAtMost([&] { return own + (heldHere ? global.CountedWaiters() : 0); });
 }
 
 bool IsProcessEnding() {

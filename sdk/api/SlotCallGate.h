@@ -51,8 +51,9 @@ bool PinnedSlot(std::size_t& slot);
 bool PinnedSlotReachable();
 
 // The end of the process: no call starts from now on, owners that wait give up, and every call in
-// progress of another thread has left when this returns (run inside a call, the handler's own
-// thread keeps its call). The slots stay shut for good.
+// progress of another thread has left when this returns, or waits for the global SDK lock that
+// the handler's thread holds and so never goes on (run inside a call, the handler's own thread
+// keeps its call). The slots stay shut for good.
 void CloseSlotsForProcessEnd();
 // True once CloseSlotsForProcessEnd began.
 bool IsProcessEnding();

@@ -16,6 +16,10 @@ public:
     // stop flag and signals its wake event first.
     ~TTemperatureThread() override;
     TTemperatureThread(const TTemperatureThread&) = delete;
+    // At the process end, when the worker may wait for good for the global SDK lock that the
+    // exiting thread holds: the worker is let go instead of waited for, and the object, which it
+    // runs on, is never destroyed.
+    static void LetGo(std::unique_ptr<TTemperatureThread> thread);
     TTemperatureThread& operator=(const TTemperatureThread&) = delete;
 
     void Run() override;

@@ -2,12 +2,18 @@
 // scoped objects only, so every way out of a guarded block (exceptions included) leaves them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace OrvelUtility {
 
 // Re-entrant lock: the owning thread may enter again and must leave as often as it entered.
-// Must not be owned by any thread when destroyed.
+// Must not be owned by any thread when destroyed. It knows its owner and counts the threads that
+// wait for it with their waits marked to be counted (CountSectionWaitsOfThisThread): the process
+// end tells from these which API calls of other threads can never go on while the exiting
+// thread holds the global SDK lock.
 class TOrvelCriticalSection {
 public:
     TOrvelCriticalSection() = default;
@@ -15,13 +21,23 @@ public:
     TOrvelCriticalSection& operator=(const TOrvelCriticalSection&) = delete;
 
     // Blocks until the calling thread owns the section.
-    void Enter() { mMutex.lock(); }
+    void Enter();
     // Gives one level of ownership back; only the owner may call it.
-    void Leave() { mMutex.unlock(); }
+    void Leave();
+
+    bool IsOwnedByThisThread() const { return mOwner.load() == std::this_thread::get_id(); }
+    // The threads waiting in Enter whose waits are counted.
+    int32_t CountedWaiters() const { return mCountedWaiters.load(); }
 
 private:
     std::recursive_mutex mMutex;
+    std::atomic<std::thread::id> mOwner{};
+    int32_t mDepth = 0;  // the owner's entries
+    std::atomic<int32_t> mCountedWaiters{0};
 };
+
+// Whether the calling thread's waits in TOrvelCriticalSection::Enter are counted from now on.
+void CountSectionWaitsOfThisThread(bool counted);
 
 // Holds a TOrvelCriticalSection for the lifetime of the block that declares it.
 class TAutoOrvelCriticalSection {

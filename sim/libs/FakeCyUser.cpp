@@ -41,9 +41,19 @@ struct LibraryState {
     int32_t nextHandle = 1;
 };
 
+// Made at the first use and freed when the library is unloaded (at the latest after the
+// process's exit handlers), as a C library keeps its state: the SDK's process-end handler,
+// installed before the first device was opened, still closes devices through it. A function's
+// static object would be destroyed before that handler runs.
+LibraryState* gState = nullptr;
+
 LibraryState& State() {
-    static LibraryState state;
-    return state;
+    static LibraryState* const state = gState = new LibraryState;
+    return *state;
+}
+
+[[gnu::destructor]] void FreeState() {
+    delete gState;
 }
 
 std::vector<UsbDeviceDescription> DriverDevices() {

@@ -2,7 +2,7 @@
 // in progress and for the owner before it, users that come meanwhile answer 20075 without running,
 // owners of other slots change nothing, a call keeps its slot when another thread makes another
 // camera current, and the process end closes every slot, also while an owner waits for a call of
-// the exiting thread.
+// the exiting thread or for the global SDK lock that call holds.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,9 +15,12 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/InformationItems.h"
+#include "api/ProcessFrame.h"
+#include "api/ShippedCameraFixture.h"
 #include "api/SlotCallGate.h"
 #include "api/orvelsdk.h"
 #include "support/WaitUntil.h"
+#include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
 
 namespace {
@@ -186,7 +189,8 @@ protected:
     }
 };
 
-// Ends the process with `status`, or with 2 when `work` does not end within the generous limit.
+// Ends the process with `status`, or with 2 when `work` (which may end the process itself) does
+// not end within the generous limit.
 template <class Work>
 [[noreturn]] void ExitBoundedBy(Work work) {
     std::atomic<bool> done{false};
@@ -232,6 +236,55 @@ TEST_F(SlotCallGateProcessEndTest, ProcessEndsWhileAnOwnerWaitsForTheExitingCall
                     CloseSlotsForProcessEnd();
                     owner.join();
                     return ownerRan.load() ? 1 : 0;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The same while the exiting call holds the global SDK lock and the ShutDown of another camera
+// waits for it: that call never goes on, and the process ends without waiting for it.
+TEST_F(SlotCallGateProcessEndTest, ProcessEndsWhileACallWaitsForTheLockTheExitingCallHolds) {
+    EXPECT_EXIT(ExitBoundedBy([] {
+                    const TSlotCallScope exitingCall(TSlotAccess::user);
+                    const OrvelUtility::TAutoOrvelCriticalSection held(&GetGlobalSDKLock());
+                    static std::atomic<bool> ownerWentOn{false};
+                    std::thread([] {
+                        const TSlotCallScope shutDown(TSlotAccess::owner, kSlot + 1);
+                        const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+                        ownerWentOn = true;
+                    }).detach();
+                    if (!OrvelTest::WaitUntilInRealTime(
+                            [] { return GetGlobalSDKLock().CountedWaiters() == 1; })) {
+                        return 3;
+                    }
+                    CloseSlotsForProcessEnd();
+                    return ownerWentOn.load() ? 1 : 0;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// usb-emccd.ini's camera, brought up by Initialize in the process of the test's own (the systems
+// in use are registered across processes, so this one leaves it alone).
+class ProcessEndWithTheGlobalLockHeldTest : public OrvelTest::ApiShippedUsbTest {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        OrvelTest::ApiShippedUsbTest::SetUp();
+    }
+};
+
+// A program exits from inside a call that holds the global SDK lock just after the camera's
+// temperature monitor woke for a pass, which takes that lock: the process-end handler tells the
+// monitor to stop and leaves it waiting instead of waiting for it.
+TEST_F(ProcessEndWithTheGlobalLockHeldTest, ProcessEndsWhileTheTemperatureMonitorWaitsForIt) {
+    EXPECT_EXIT(ExitBoundedBy([this]() -> int {
+                    InitializeShippedCamera();
+                    if (!gTemperatureThreads[0].mThread) {
+                        return 3;
+                    }
+                    const TSlotCallScope exitingCall(TSlotAccess::user);
+                    const OrvelUtility::TAutoOrvelCriticalSection held(&GetGlobalSDKLock());
+                    gTemperatureThreads[0].mWakeEvent.Set();
+                    std::exit(0);
                 }),
                 ::testing::ExitedWithCode(0), "");
 }

@@ -10,7 +10,10 @@
      exposure   SetExposureTime, 1 to 3 ms
      mode       SetAcquisitionMode, kinetic series and single scan in turn
      image      SetImage, the whole 64 rows and the lower 32 in turn
-     readers    GetCapabilities, SetTemperature, IsCoolerOn and GetEMCCDGain in turn
+     readers    GetCapabilities, SetTemperature, IsCoolerOn and GetEMCCDGain in turn, with a
+                millisecond's pause after each: a commit takes many times that, so the reads
+                still meet every part of it, and the thread leaves a two-core machine's other
+                core to the commit
 
        TwoThreadsOneCamera <folder of detector.ini> series|commit <calls> <count>
 
@@ -54,6 +57,7 @@ struct TSettingsThread {
     unsigned int refused; /* the first answer outside the setter's own, or 0 */
     int shapeChanges;     /* the setter changes the images' shape */
     int commits;          /* the main thread commits the head data */
+    int pauseMs;          /* after each call */
     TSetter setter;
 };
 
@@ -99,14 +103,12 @@ struct TSetterEntry {
     const char* name;
     TSetter setter;
     int shapeChanges;
+    int pauseMs;
 };
 
-static const struct TSetterEntry kSetters[] = {{"emgain", SetGain, 0},
-                                               {"timings", ReadTimings, 0},
-                                               {"exposure", SetExposure, 0},
-                                               {"mode", SetMode, 1},
-                                               {"image", SetArea, 1},
-                                               {"readers", ReadAndSet, 0}};
+static const struct TSetterEntry kSetters[] = {
+    {"emgain", SetGain, 0, 0}, {"timings", ReadTimings, 0, 0}, {"exposure", SetExposure, 0, 0},
+    {"mode", SetMode, 1, 0},   {"image", SetArea, 1, 0},       {"readers", ReadAndSet, 0, 1}};
 
 /* What a settings call may answer whichever way it meets the acquisition: success, the refusal
    while acquiring, and a gain above the mode's top, which is applied at the top. */
@@ -138,6 +140,9 @@ static void* ChangeSettings(void* unused) {
         }
         pthread_mutex_unlock(&gSettings.mutex);
         ++call;
+        if (gSettings.pauseMs > 0) {
+            PauseMs(gSettings.pauseMs);
+        }
     }
     return NULL;
 }
@@ -224,6 +229,7 @@ int main(int argc, char** argv) {
         if (strcmp(setter, kSetters[index].name) == 0) {
             gSettings.setter = kSetters[index].setter;
             gSettings.shapeChanges = kSetters[index].shapeChanges;
+            gSettings.pauseMs = kSetters[index].pauseMs;
         }
     }
     gSettings.commits = strcmp(work, "commit") == 0;
