@@ -1,10 +1,11 @@
 // GetAcquisitionTimings: the exposure, accumulation cycle and kinetic cycle times the current
 // settings really give, after bringing the head set-up up to date for changed settings.
+#include <memory>
+
 #include "api/AcquisitionPreparation.h"
 #include "api/ApiCall.h"
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
-#include "api/GateSequenceCheck.h"
 #include "api/ReadoutPattern.h"
 #include "api/SlotReadoutRegions.h"
 #include "api/orvelsdk.h"
@@ -27,13 +28,57 @@ void PrepareHeadOnly(Micro& micro) {
     micro.SetAcquisitionPrepared(wasPrepared);
 }
 
-// The preparation step: nothing when the head is set up for the current settings. 20072 when a
-// preparation is due but the camera acquires (sequencer heads rebuild their programs anyway).
-uint32_t BringHeadSetUpUpToDate(TAcqData& settings, Micro& micro) {
+// For as long as a Vexa head's programs are built: the slot's record runs the acquisition mode and
+// exposure of `asRun`, the settings as the preparation will run them, so the programs are those
+// the camera will run. The programs are built from the record itself, whose readout regions and
+// geometry the build keeps; what was set comes back on every exit.
+class ScopedRunTimes {
+public:
+    ScopedRunTimes(TAcqData& settings, const TAcqData& asRun)
+        : mSettings(settings),
+          mMode(settings.mode),
+          mExposure(settings.exposure_time),
+          mUserExposure(settings.mUserTimes.Exposure),
+          mFKExposure(settings.FKExposureTime),
+          mUserFKExposure(settings.mUserTimes.FKExposure) {
+        CopyRunTimes(asRun, settings);
+    }
+    ~ScopedRunTimes() {
+        mSettings.mode = mMode;
+        mSettings.exposure_time = mExposure;
+        mSettings.mUserTimes.Exposure = mUserExposure;
+        mSettings.FKExposureTime = mFKExposure;
+        mSettings.mUserTimes.FKExposure = mUserFKExposure;
+    }
+    ScopedRunTimes(const ScopedRunTimes&) = delete;
+    ScopedRunTimes& operator=(const ScopedRunTimes&) = delete;
+
+private:
+    static void CopyRunTimes(const TAcqData& from, TAcqData& to) {
+        to.mode = from.mode;
+        to.exposure_time = from.exposure_time;
+        to.mUserTimes.Exposure = from.mUserTimes.Exposure;
+        to.FKExposureTime = from.FKExposureTime;
+        to.mUserTimes.FKExposure = from.mUserTimes.FKExposure;
+    }
+
+    TAcqData& mSettings;
+    const uint8_t mMode;
+    const float mExposure;
+    const float mUserExposure;
+    const float mFKExposure;
+    const float mUserFKExposure;
+};
+
+// The preparation step: nothing when the head is set up for the current settings. A Vexa head
+// builds its programs as the preparation will run `settings` (`asRun`); another head's
+// preparation runs, 20072 while it acquires.
+uint32_t BringHeadSetUpUpToDate(TAcqData& settings, const TAcqData& asRun, Micro& micro) {
     if (!CurrentSettingsChanged() && micro.IsAcquisitionPrepared()) {
         return kResultSuccess;
     }
     if (settings.bVexa != 0) {
+        const ScopedRunTimes runTimes(settings, asRun);
         BuildReadoutPattern();
         return kResultSuccess;
     }
@@ -43,44 +88,6 @@ uint32_t BringHeadSetUpUpToDate(TAcqData& settings, Micro& micro) {
     PrepareHeadOnly(micro);
     return kResultSuccess;
 }
-
-// A Vexa head's settings as the preparation runs them, for as long as the timings are worked out,
-// so they are those of the program the camera will run: a Vexa head's full vertical binning in the
-// plain mode, and an exposure raised to hold the gate sequence. What was asked for comes back on
-// every exit.
-class ScopedSettingsAsRun {
-public:
-    explicit ScopedSettingsAsRun(TAcqData& settings)
-        : mSettings(settings),
-          mMode(settings.mode),
-          mExposure(settings.exposure_time),
-          mUserExposure(settings.mUserTimes.Exposure),
-          mFKExposure(settings.FKExposureTime),
-          mUserFKExposure(settings.mUserTimes.FKExposure) {
-        // Other heads run the preparation itself for their timings.
-        if (settings.bVexa != 0) {
-            settings.mode = AcquisitionModeRun(settings);
-            CheckGateSequence(settings, CurrentCapabilities(), CurrentSlotIndex());
-        }
-    }
-    ~ScopedSettingsAsRun() {
-        mSettings.mode = mMode;
-        mSettings.exposure_time = mExposure;
-        mSettings.mUserTimes.Exposure = mUserExposure;
-        mSettings.FKExposureTime = mFKExposure;
-        mSettings.mUserTimes.FKExposure = mUserFKExposure;
-    }
-    ScopedSettingsAsRun(const ScopedSettingsAsRun&) = delete;
-    ScopedSettingsAsRun& operator=(const ScopedSettingsAsRun&) = delete;
-
-private:
-    TAcqData& mSettings;
-    const uint8_t mMode;
-    const float mExposure;
-    const float mUserExposure;
-    const float mFKExposure;
-    const float mUserFKExposure;
-};
 
 }  // namespace
 
@@ -105,13 +112,18 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         Micro& micro = *CurrentMicro();
         call.LockSDK();
         RebuildReadoutRegions();
-        const ScopedSettingsAsRun asRun(settings);
+        // The times are those of the settings the camera will run (a Vexa head's full vertical
+        // binning in the plain mode, an exposure raised to hold the gate sequence), fitted on a
+        // copy: the query changes nothing that was set. The calculator takes them before the
+        // programs are built.
+        const std::unique_ptr<TAcqData> asRun =
+            SettingsAsRun(settings, CurrentCapabilities(), CurrentSlotIndex());
         TAcqTimingCalculator calculator(
-            settings, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
-        if (IsContinuousMode(settings.mode)) {
+            *asRun, dynamic_cast<IPatternGeneratorTimings*>(CurrentPatternGenerator()));
+        if (IsContinuousMode(asRun->mode)) {
             calculator.SetNumberAccumulations(1);
         }
-        call.SetResult(BringHeadSetUpUpToDate(settings, micro));
+        call.SetResult(BringHeadSetUpUpToDate(settings, *asRun, micro));
         TAcqTimings timings;
         calculator.Calculate(timings);
         *exposure = timings.Exposure;

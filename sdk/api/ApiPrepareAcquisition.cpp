@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -364,6 +365,15 @@ uint32_t ApplySettingsAsRun(TAcqData& s, const TCameraCapabilities* capabilities
                             std::size_t slot) {
     s.mode = AcquisitionModeRun(s);
     return CheckGateSequence(s, capabilities, slot);
+}
+
+std::unique_ptr<TAcqData> SettingsAsRun(const TAcqData& s, const TCameraCapabilities* capabilities,
+                                        std::size_t slot) {
+    std::unique_ptr<TAcqData> asRun = s.CopyValues();
+    // A gate sequence the preparation would refuse is still worked out as far as it goes: the
+    // timings of such settings are asked for before the preparation says why it refuses them.
+    ApplySettingsAsRun(*asRun, capabilities, slot);
+    return asRun;
 }
 
 unsigned int PrepareAcquisition() {

@@ -227,10 +227,14 @@ ORVELSDK_API unsigned int SetNumberKinetics(int number);
 
 /* Cooling. Set points in whole degrees Celsius, readings in degrees Celsius. GetTemperatureF
    answers the temperature status: 20034 cooler off, 20035 in the band, 20036 stabilised, 20037
-   not reached, 20038 set point re-applied, 20040 drifted after it had stabilised. The head takes
-   its set point and gives its reading as a code of its own scale, so a cooled reading settles at
-   the temperature of the code the set point converts to, which may lie a fraction of a degree off
-   it (-59.78 for -60 on a simulated EMCCD head).
+   not reached, 20038 set point re-applied, 20040 drifted after it had stabilised; on a classic
+   PCI controller's camera whose head is not of the EMCCD family it judges each reading alone,
+   20036 while the reading lies within -2 to 3 degrees of the set point (the difference truncated
+   toward zero), else 20037, so a reading that enters that band with noise may answer 20036 and
+   20037 in turn before it settles. The head takes its set point and gives its reading as a code
+   of its own scale, so a cooled reading settles at the temperature of the code the set point
+   converts to, which may lie a fraction of a degree off it (-59.78 for -60 on a simulated EMCCD
+   head).
    GetTemperatureStatus gives the sensor and target temperatures, the ambient temperature and the
    cooler's volts of heads that report them (0 for what a head does not report), with 20002 or,
    on heads whose reading carries it, the temperature status above; 20992 on a classic PCI

@@ -899,8 +899,8 @@ public:
     // record for the head model text and the new-firmware flag (none: empty text, flag clear).
     void InitialiseTemperatureRange(uint32_t coolingType, int16_t minimum, int16_t maximum,
                                     int8_t offset, bool resetTarget, TTemperatureRecord& record);
-    // Heads with an I2C cooler: register 0xB0 of the control device (0 on, 1 off) and its
-    // result; every other head 20002 without traffic.
+    // Heads with an I2C cooler: register 0xB0 (176) of the control device (1 on, 0 off: bit 0
+    // runs the cooler) and its result; every other head 20002 without traffic.
     uint32_t SetCoolerOn(bool on);
     // Keeps up to three characters of `code` (to its terminator; null keeps none).
     void SetControllerCardCode(const char* code);

@@ -66,8 +66,10 @@ struct CodeSpan {
 // A column whose codes span nothing is one the head data do not carry (the head structure's
 // standard gain pages hold four speed columns, so a fifth speed keeps the tables' construction
 // defaults); its readout takes the span of the nearest lower column that has one, since the EM
-// register's drive does not depend on the pixel rate. Writing its one code would give every
-// EM gain the same multiplication.
+// register's drive does not depend on the pixel rate. Taking the column at the speed's position
+// alone, whatever it holds, would write its one code for every EM gain: the fastest speed of
+// every shipped five-speed head would multiply the same at any gain the user sets. A column the
+// head does carry is always its own speed's, so the rule changes nothing where the data are there.
 CodeSpan EMCodeSpanAt(const TChannelRecord& channel, int32_t row, int32_t speed) {
     for (int32_t column = speed; column >= 0; --column) {
         const CodeSpan span{channel.mGainTableB[row][column], channel.mGainTableC[row][column]};

@@ -172,7 +172,7 @@ int32_t TPatternGenerator::PrepareRandomTracks(std::unique_ptr<TRandomTrackLoops
     }
     loops = std::make_unique<TRandomTrackLoops>(*mTrackTable, mTrackRowsA, mTrackRowsB,
                                                 mBuild.trackCount, mBuild.conventionalReadout == 1);
-    if (loops->Prepare(file, blockName, frameTransfer) != 0) {
+    if (loops->Prepare(file, blockName, frameTransfer, mLoopBlocks->At(1)) != 0) {
         if (OrvelLog::Record record{OrvelLog::Severity::error, "BuildLoopPrograms", __LINE__}) {
             record << "Random-track sub-blocks of " << blockName << " not found\n";
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "pattern/LoopBlock.h"
 #include "pattern/PatternFile.h"
 #include "pattern/PatternLineReader.h"
 
@@ -40,8 +41,35 @@ int32_t TRandomTrackLoops::DumpRows(int32_t track) const {
                : 0;
 }
 
+TRandomTrackLoops::TPairWords TRandomTrackLoops::FindPairWords(const TLoopBlock* level,
+                                                               std::string_view routine,
+                                                               std::string_view dumpRows,
+                                                               std::string_view readRows) {
+    TPairWords words;
+    for (int32_t b = 1; level != nullptr && b <= level->GetBlockCount(); ++b) {
+        const TBlock* const block = level->GetBlockPtr(b);
+        if (block == nullptr || !PatternText::EqualsIgnoringCase(block->GetName(), routine)) {
+            continue;
+        }
+        for (int32_t i = 1; i <= block->GetInstructionCount(); ++i) {
+            const TLoopInst* const instruction = block->GetInstructionPtr(i);
+            if (instruction == nullptr) {
+                continue;
+            }
+            const std::string& name = instruction->GetPatternName();
+            if (words.dump < 0 && PatternText::EqualsIgnoringCase(name, dumpRows)) {
+                words.dump = i - 1;
+            } else if (words.read < 0 && PatternText::EqualsIgnoringCase(name, readRows)) {
+                words.read = i - 1;
+            }
+        }
+        break;
+    }
+    return words;
+}
+
 int32_t TRandomTrackLoops::Prepare(TPatternFile& file, std::string_view blockName,
-                                   bool frameTransfer) {
+                                   bool frameTransfer, const TLoopBlock* pairLevel) {
     const std::array<std::pair<TKindName, int32_t*>, 4> counts{{
         {{"READROWS", 1}, &mReadRowsLength},
         {{"DUMPROWS", 1}, &mDumpRowsLength},
@@ -55,16 +83,30 @@ int32_t TRandomTrackLoops::Prepare(TPatternFile& file, std::string_view blockNam
             break;
         }
     }
+    if (status != 0) {
+        return status;
+    }
+    // The table knows pairs without a gap one or two words shorter: the words ahead of the read
+    // word can be the dump word and one more.
+    mPairWords[0] = FindPairWords(pairLevel, "RTPART2R", "DUMPROWS", "READROWS");
+    mPairWords[1] = frameTransfer ? FindPairWords(pairLevel, "RTPART2RA", "DUMPROWSA", "READROWSA")
+                                  : mPairWords[0];
+    for (const TPairWords& words : mPairWords) {
+        if (words.dump != 0 || words.read < 1 || words.read > 2 ||
+            words.read != mPairWords[0].read) {
+            return kPairWordsNotFound;
+        }
+    }
     if (mPart2Length > 2 && mbConventional) {
         --mPart2Length;
         mPart2Dropped = 1;
     }
-    mbSingle = mbConventional ? mPart2Length == 3 : mPart2Length == 4;
-    mTable.First().SetPairSizes(mPart2Length, mTrackLoopLength, mbSingle);
+    const bool single = mPairWords[0].read == 2;
+    mTable.First().SetPairSizes(mPart2Length, mTrackLoopLength, single);
     if (frameTransfer) {
-        mTable.FrameTransfer().SetPairSizes(mPart2Length, mTrackLoopLength, mbSingle);
+        mTable.FrameTransfer().SetPairSizes(mPart2Length, mTrackLoopLength, single);
     }
-    return status;
+    return 0;
 }
 
 void TRandomTrackLoops::BeginBlock(std::string_view name, int32_t level) {
@@ -180,14 +222,12 @@ void TRandomTrackLoops::EmitRows(TTrackTable::TLists& lists, bool dump, const TE
 
 void TRandomTrackLoops::EmitPart2(bool second, const TEmit& emit) {
     TTrackTable::TLists& lists = second ? mTable.FrameTransfer() : mTable.First();
+    const TPairWords& words = mPairWords[second ? 1 : 0];
     const int64_t a = lists.GetHeightCount();
     const int64_t b = lists.GetGapCount();
     const int64_t extra =
         second ? int64_t{mReadRowsLength} * (a - 1) + int64_t{mDumpRowsLength} * (b - 1) : 0;
-    const TEntry* const read = EntryAt(mbSingle ? 2 : 1);
-    const TEntry* const pre = mbSingle ? EntryAt(1) : nullptr;
-    const TEntry* const post = mbSingle ? EntryAt(3) : (mPart2Length == 2 ? nullptr : EntryAt(2));
-    const TEntry* const dump = EntryAt(0);
+    const auto count = static_cast<int32_t>(mEntries.size());
     lists.ResetPairs();
     for (int32_t track = 0; track + 1 < mTrackCount; ++track) {
         const int32_t rows = ReadRows(track);
@@ -195,27 +235,21 @@ void TRandomTrackLoops::EmitPart2(bool second, const TEmit& emit) {
         if (lists.ClaimPair(rows, gap) != TTrackTable::kClaimed) {
             continue;
         }
-        if (gap > 0 && dump != nullptr) {
-            const int64_t address = dump->address + extra + int64_t{mReadRowsLength} * (a - 1) +
-                                    int64_t{lists.IndexOfGap(gap)} * mDumpRowsLength;
-            emit(static_cast<int32_t>(address), dump->flags, dump->c);
-            if (pre != nullptr) {
-                emit(pre->address, pre->flags, pre->c);
+        for (int32_t i = gap > 0 ? 0 : words.read; i < count; ++i) {
+            const TEntry& entry = mEntries[static_cast<size_t>(i)];
+            int64_t address = entry.address;
+            if (i == words.dump) {
+                address += extra + int64_t{mReadRowsLength} * (a - 1) +
+                           int64_t{lists.IndexOfGap(gap)} * mDumpRowsLength;
+            } else if (i == words.read) {
+                address += extra + int64_t{lists.IndexOfHeight(rows)} * mReadRowsLength;
             }
-        }
-        const bool postWritten = !mbConventional && post != nullptr;
-        if (read != nullptr) {
-            int64_t address =
-                read->address + extra + int64_t{lists.IndexOfHeight(rows)} * mReadRowsLength;
-            // Without the closing word the read word ends the routine: the level above calls
-            // each routine on its own and must get back.
-            if (!postWritten) {
+            // The last word written ends the routine, also where the closing word is not
+            // written: the level above calls each routine on its own and must get back.
+            if (i == count - 1) {
                 address |= kRoutineEnd;
             }
-            emit(static_cast<int32_t>(address), read->flags, read->c);
-        }
-        if (postWritten) {
-            emit(post->address, post->flags, post->c);
+            emit(static_cast<int32_t>(address), entry.flags, entry.c);
         }
     }
 }
@@ -229,7 +263,7 @@ void TRandomTrackLoops::EmitTrackLoops(bool second, const TEmit& emit) {
     // shorter still without dump rows. Both words of RNDTRKSA call into it.
     int64_t secondShift = 0;
     if (second) {
-        secondShift = mPart2Dropped + (DumpRows(0) == 0 ? (mbSingle ? 2 : 1) : 0);
+        secondShift = mPart2Dropped + (DumpRows(0) == 0 ? mPairWords[0].read : 0);
     }
     lists.ResetPairs();
     for (int32_t track = 0; track + 1 < mTrackCount; ++track) {

@@ -11,6 +11,7 @@
 
 #include "pattern/TrackTable.h"
 
+class TLoopBlock;
 class TPatternFile;
 
 class TRandomTrackLoops {
@@ -26,9 +27,15 @@ public:
     TRandomTrackLoops(TTrackTable& table, std::span<const int32_t> readRows,
                       std::span<const int32_t> dumpRows, int32_t trackCount, bool conventional);
 
-    // Counts the instruction lines of the sub-blocks of block `blockName` and sets the pair
-    // sizes: 0, or the status of the first count that failed.
-    int32_t Prepare(TPatternFile& file, std::string_view blockName, bool frameTransfer);
+    // Counts the instruction lines of the sub-blocks of block `blockName`, finds the dump and
+    // read words of the pair routines in `pairLevel` (the built loop level that holds them) by
+    // the blocks they run, and sets the pair sizes: 0, or the status of the first count that
+    // failed, or kPairWordsNotFound.
+    int32_t Prepare(TPatternFile& file, std::string_view blockName, bool frameTransfer,
+                    const TLoopBlock* pairLevel);
+    // The answer when a pair routine does not run the dump rows block first and the read rows
+    // block one or two words later.
+    static constexpr int32_t kPairWordsNotFound = 1;
 
     // The block the next words belong to.
     void BeginBlock(std::string_view name, int32_t level);
@@ -59,6 +66,15 @@ private:
         int32_t flags;
         int64_t c;
     };
+    // Positions (from 0) of a pair routine's words that run the dump and the read rows blocks.
+    // The words before the read word take the gap's rows out and are left out of a pair without
+    // a gap.
+    struct TPairWords {
+        int32_t dump = -1;
+        int32_t read = -1;
+    };
+    static TPairWords FindPairWords(const TLoopBlock* level, std::string_view routine,
+                                    std::string_view dumpRows, std::string_view readRows);
 
     void Emit(int32_t instructionCount, const TEmit& emit);
     void EmitRows(TTrackTable::TLists& lists, bool dump, const TEmit& emit) const;
@@ -79,7 +95,7 @@ private:
     int32_t mPart2Length = 0;
     int32_t mTrackLoopLength = 0;
     int32_t mPart2Dropped = 0;  // 1 when RTPART2R's closing word is not written
-    bool mbSingle = false;
+    TPairWords mPairWords[2];   // of RTPART2R and of RTPART2RA
     TKind mKind = TKind::none;
     std::vector<TEntry> mEntries;
 };

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/KernelDriverDoorAbi.h"
@@ -16,6 +19,17 @@ namespace {
 
 bool IsSet(const char* value) {
     return value != nullptr && *value != '\0';
+}
+
+// The pieces one after the other. Built by appending: GCC 12, inlining the chained operator+ of
+// temporaries through the precompiled standard headers, takes the copies for overruns (an error
+// under -Werror).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
 }
 
 // The file names of the simulated libraries; a folder with none of them serves no camera.
@@ -63,9 +77,9 @@ TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibrarie
                                                    const std::string& sdkFolder) {
     if (IsSet(simulatedLibraries)) {
         const std::string folder(simulatedLibraries);
-        return {folder,
-                FolderProblem(std::string(kSimulatedLibrariesVariable) + " names '" + folder + "'",
-                              folder)};
+        return {
+            folder,
+            FolderProblem(Joined({kSimulatedLibrariesVariable, " names '", folder, "'"}), folder)};
     }
     if (!IsSet(simulation)) {
         return {};
@@ -82,10 +96,9 @@ TSimulatedLibrariesChoice ChooseSimulatedLibraries(const char* simulatedLibrarie
     }
     const std::filesystem::path expected =
         std::filesystem::path(sdkFolder) / kInstalledSimulatedLibraries[0];
-    return {std::nullopt, std::string(kSimulationVariable) + " is set, but " +
-                              kSimulatedLibrariesVariable +
-                              " is not and no simulated libraries are installed in '" +
-                              expected.string() + "': no simulated cameras"};
+    return {std::nullopt, Joined({kSimulationVariable, " is set, but ", kSimulatedLibrariesVariable,
+                                  " is not and no simulated libraries are installed in '",
+                                  expected.string(), "': no simulated cameras"})};
 }
 
 std::optional<std::string> SimulatedLibrariesDirectory() {

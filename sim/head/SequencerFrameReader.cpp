@@ -1,14 +1,6 @@
-// The charge-transfer reading of a loaded program. The model keeps what a frame needs: the rows
-// in the serial register (a row that moves on while the register holds rows not yet clocked out
-// joins them: vertical binning; one that moves on after the register was clocked or dumped
-// starts a new group), the serial clocks since those rows arrived, and the columns in the output
-// node since its last reset (clocks without a reset between: horizontal binning). A conversion
-// reads a pixel of the frame unless register and node are empty (a shutter step). Charge left in
-// the register when new rows arrive is not modelled: the programs drain or read every row to its
-// end. A frame-transfer program first moves the whole image area at once into the sensor's
-// store and then shifts it out row by row: a row move or dump that follows an unclocked register
-// holding every image row starts again at the first row. The simulated sensor has no dark rows
-// or columns.
+// The charge-transfer reading of a loaded program: the program's pattern runs from its first
+// exposure go through the head's charge model (SequencerChargeModel.h) until the second frame
+// is read.
 #include "sim/head/SequencerFrameReader.h"
 
 #include <algorithm>
@@ -16,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "sim/head/SequencerChargeModel.h"
+
 namespace OrvelSim {
 namespace {
-
-using Signals = SequencerSignals;
 
 uint64_t SaturatingProduct(uint64_t value, uint64_t times) {
     uint64_t product = 0;
@@ -29,206 +21,6 @@ uint64_t SaturatingProduct(uint64_t value, uint64_t times) {
 uint64_t SaturatingSum(uint64_t sum, uint64_t value) {
     return __builtin_add_overflow(sum, value, &sum) ? UINT64_MAX : sum;
 }
-
-struct WordSignals {
-    uint64_t clocks = 0;
-    bool rowMoves = false;
-    bool clock = false;
-    bool conversion = false;
-    bool reset = false;
-    bool dump = false;
-};
-
-// A pattern as the head runs it: its serial steps word by word, or only how many rows it moves.
-struct PatternEffect {
-    std::vector<WordSignals> words;
-    uint64_t clocks = 0;
-    uint64_t rowMoves = 0;
-    bool serial = false;    // clocks, converts, resets or dumps
-    bool exposure = false;  // integrates and moves no charge
-
-    static PatternEffect Of(const std::vector<uint64_t>& words) {
-        PatternEffect effect;
-        bool integrates = false;
-        for (const uint64_t word : words) {
-            WordSignals step;
-            step.rowMoves = (word & Signals::kPhaseMask) == Signals::kRowMovesPhase;
-            step.clock = (word & Signals::kSerialClockBit) != 0;
-            step.conversion = (word & Signals::kConversionBit) != 0;
-            step.reset = (word & Signals::kResetBit) != 0;
-            step.dump = (word & Signals::kDumpGateBit) != 0;
-            integrates = integrates || (word & Signals::kExposureBit) != 0;
-            effect.rowMoves += step.rowMoves ? 1 : 0;
-            effect.serial =
-                effect.serial || step.clock || step.conversion || step.reset || step.dump;
-            step.clocks = SequencerWalk::WordClocks(word);
-            effect.clocks += step.clocks;
-            effect.words.push_back(step);
-        }
-        effect.exposure = integrates && effect.rowMoves == 0 && !effect.serial;
-        return effect;
-    }
-};
-
-// 1-based sensor rows or columns, first to last.
-struct Span {
-    int64_t first = 0;
-    int64_t last = 0;
-    int64_t Size() const { return last - first + 1; }
-    bool operator==(const Span&) const = default;
-};
-
-// Pixels of one group of rows, side by side.
-struct BinRow {
-    Span rows;
-    int64_t left = 0;
-    int64_t binWidth = 0;
-    int64_t bins = 0;
-};
-
-class ChargeModel {
-public:
-    ChargeModel(int32_t width, int32_t height) : mWidth(width), mHeight(height) {}
-
-    void MoveRows(uint64_t count) {
-        if (count == 0) {
-            return;
-        }
-        const auto more = static_cast<int64_t>(std::min<uint64_t>(count, kFarRows));
-        LeaveStore();
-        if (!mRegister || mClocked > 0) {
-            mRegister = Span{mNextRow, mNextRow};
-            mClocked = 0;
-            mRegister->last += more - 1;
-        } else {
-            mRegister->last += more;
-        }
-        mNextRow += more;
-    }
-
-    void Apply(const WordSignals& step) {
-        if (step.rowMoves) {
-            MoveRows(1);
-        }
-        if (step.clock) {
-            ClockSerial();
-        }
-        if (step.conversion) {
-            Convert();
-        }
-        if (step.reset) {
-            mNode.reset();
-            mNodeMixed = false;
-        }
-        if (step.dump) {
-            LeaveStore();
-            mRegister.reset();
-            mClocked = 0;
-        }
-    }
-
-    bool HasRead() const { return mPixels > 0; }
-    uint64_t PixelsRead() const { return mPixels; }
-
-    std::optional<FrameGeometry> Area() const {
-        if (!mRegular || mBinRows.empty()) {
-            return std::nullopt;
-        }
-        const BinRow& first = mBinRows.front();
-        const int64_t height = first.rows.Size();
-        for (size_t i = 0; i < mBinRows.size(); ++i) {
-            const BinRow& row = mBinRows[i];
-            const bool inLine =
-                row.rows.first == first.rows.first + static_cast<int64_t>(i) * height &&
-                row.rows.Size() == height && row.left == first.left &&
-                row.binWidth == first.binWidth && row.bins == first.bins;
-            if (!inLine) {
-                return std::nullopt;
-            }
-        }
-        const int64_t right = first.left + first.binWidth * first.bins - 1;
-        const int64_t top = first.rows.first + height * static_cast<int64_t>(mBinRows.size()) - 1;
-        if (right > mWidth || top > mHeight) {
-            return std::nullopt;
-        }
-        return FrameGeometry{static_cast<int32_t>(first.left),       static_cast<int32_t>(right),
-                             static_cast<int32_t>(first.rows.first), static_cast<int32_t>(top),
-                             static_cast<int32_t>(first.binWidth),   static_cast<int32_t>(height)};
-    }
-
-private:
-    // Rows moved at once are counted up to this: far past any sensor, short of overflow.
-    static constexpr uint64_t kFarRows = uint64_t{1} << 40;
-
-    // The whole image moved at once and then rows move or the register is dumped before a
-    // serial clock: that was the frame transfer into the sensor's store, which the rows now
-    // leave, first row first.
-    void LeaveStore() {
-        if (mRegister && mClocked == 0 && !mNode && mRegister->first == 1 &&
-            mRegister->last >= mHeight) {
-            mRegister.reset();
-            mNextRow = 1;
-        }
-    }
-
-    // The element next to the node moves in. Only image columns of the rows in the register
-    // carry charge; an element that is no image column (the settle element, or one past the last
-    // column) makes the node's charge no pixel of the area, unless a reset drains it.
-    void ClockSerial() {
-        ++mClocked;
-        if (!mRegister) {
-            return;  // nothing in the register: the clock brings nothing
-        }
-        const int64_t column = mClocked - SequencerFrameReader::kSettleElements;
-        if (column < 1 || column > mWidth) {
-            mNodeMixed = true;
-            return;
-        }
-        if (!mNode) {
-            mNode = Span{column, column};
-            mNodeRows = *mRegister;
-            return;
-        }
-        mNodeMixed = mNodeMixed || !(mNodeRows == *mRegister) || column != mNode->last + 1;
-        mNode->last = column;
-    }
-
-    // A conversion while the register holds rows, or of a node holding charge, reads the frame;
-    // one of an empty node from an empty register (a shutter step) reads nothing.
-    void Convert() {
-        if (!mNode && !mNodeMixed && !mRegister) {
-            return;
-        }
-        ++mPixels;
-        if (!mNode || mNodeMixed || mNodeRows.first < 1 || mNodeRows.last > mHeight) {
-            mRegular = false;
-            return;
-        }
-        const Span columns = *mNode;
-        if (mBinRows.empty() || !(mBinRows.back().rows == mNodeRows)) {
-            mBinRows.push_back({mNodeRows, columns.first, columns.Size(), 1});
-            return;
-        }
-        BinRow& row = mBinRows.back();
-        if (columns.first != row.left + row.binWidth * row.bins || columns.Size() != row.binWidth) {
-            mRegular = false;
-            return;
-        }
-        ++row.bins;
-    }
-
-    const int64_t mWidth;
-    const int64_t mHeight;
-    int64_t mNextRow = 1;
-    std::optional<Span> mRegister;
-    int64_t mClocked = 0;
-    std::optional<Span> mNode;
-    Span mNodeRows;
-    bool mNodeMixed = false;
-    uint64_t mPixels = 0;
-    bool mRegular = true;
-    std::vector<BinRow> mBinRows;
-};
 
 // Follows the program's pattern runs from the first exposure to the end of the second frame.
 class FrameFollower {

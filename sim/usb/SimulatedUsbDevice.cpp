@@ -188,7 +188,10 @@ void SimulatedUsbDevice::Connect(uint64_t attachment) {
     mConfiguration = 0;
     mInterfaceOwners.clear();
     mHalted.clear();
-    mInQueues.clear();
+    // Emptied, not erased: a reader waiting on an endpoint's queue keeps a reference to it.
+    for (auto& [endpoint, queue] : mInQueues) {
+        queue.clear();
+    }
 }
 
 void SimulatedUsbDevice::Disconnect() {

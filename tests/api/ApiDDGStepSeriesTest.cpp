@@ -271,6 +271,43 @@ TEST_F(ApiDDGStepSeriesTest, HeadControllerStepsThroughItsSlot) {
 constexpr int64_t kDelayStep = -50'000;  // each kinetic's delay 50 ns earlier
 constexpr int64_t kTrainDelay = 20'000;  // the shortest delay of an output under a pulse train
 
+// What the preparation may fit to the gate sequence, and the fields beside it.
+struct GateFields {
+    uint8_t mode;
+    float exposure;
+    float userExposure;
+    float fkExposure;
+    float userFKExposure;
+    uint8_t triggerSource;
+    int32_t series;
+    TDDGChannelTiming gate;
+    TDDGOutputList outputs;
+    TDDGIOC ioc;
+    TDDGStepSequence delaySteps;
+    TDDGStepSequence widthSteps;
+
+    explicit GateFields(TAcqData& s)
+        : mode(s.mode),
+          exposure(s.exposure_time),
+          userExposure(s.mUserTimes.Exposure),
+          fkExposure(s.FKExposureTime),
+          userFKExposure(s.mUserTimes.FKExposure),
+          triggerSource(s.trigger_source),
+          series(s.number_in_series),
+          gate(s.mDDGSettings.GetGate().GetTimes()),
+          outputs(s.mDDGSettings.GetOutputs()),
+          ioc(s.mDDGSettings.GetIOC()),
+          delaySteps(s.mDDGSettings.GetDelaySteps()),
+          widthSteps(s.mDDGSettings.GetWidthSteps()) {}
+    bool operator==(const GateFields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const GateFields& f) {
+    return out << "mode " << int{f.mode} << ", exposure " << f.exposure << ", trigger "
+               << int{f.triggerSource} << ", output 0 delay " << f.outputs.GetItem(0).delay.Get()
+               << ", IOC trigger " << f.ioc.GetTriggerSource();
+}
+
 // The gated series of three kinetics, externally triggered with a train of two pulses, whose
 // output 0 follows delay steps of -50 ns from 100 ps: what the preparation fits to the gate
 // sequence, and what the timing query works out without changing any setting.
@@ -308,6 +345,27 @@ TEST_F(ApiGateSettingsAsRunTest, SteppedOutputUnderATrainStartsAtTheTriggerAtThe
     ASSERT_LT(lowest, -kTrainDelay);
     PrepareAcquisition();
     EXPECT_EQ(Ddg().GetOutputs().GetItem(0).delay.Get(), -lowest);
+}
+
+// The gate set-up on its own fits the sequence once (its integrate-on-chip timing), with no
+// later fit to correct it, and leaves the fitted outputs in the settings.
+TEST_F(ApiGateSettingsAsRunTest, GateSetUpAloneStartsTheSteppedOutputAtTheTrigger) {
+    const int64_t lowest = LowestDelayStep();
+    ASSERT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
+    EXPECT_EQ(Ddg().GetOutputs().GetItem(0).delay.Get(), -lowest);
+}
+
+TEST_F(ApiGateSettingsAsRunTest, TimingQueryLeavesEverySettingAsItWasSet) {
+    const GateFields before(Settings());
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), kSuccess);
+    EXPECT_EQ(GateFields(Settings()), before);
+    const float first = exposure;
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), kSuccess);
+    EXPECT_EQ(exposure, first) << "a second query finds the same settings";
+    EXPECT_EQ(GateFields(Settings()), before);
 }
 
 }  // namespace

@@ -267,19 +267,60 @@ TEST_F(LibUsbDirectTransfers, RequestsOnAClosedSlotNeverReachTheLibrary) {
     EXPECT_TRUE(Bus().TransferLog().empty());
 }
 
+// A bulk read of up to 512 bytes from 0x82 in a thread of its own, joined before its answer is
+// read and at the latest when it goes.
+class ReadInAThreadOfItsOwn {
+public:
+    explicit ReadInAThreadOfItsOwn(CypressLibUsbDirect& backEnd)
+        : mThread([this, &backEnd] {
+              mResult = backEnd.BulkTransferIn(kHandle, mFrame.data(), 512, &mTransferred, 0x82);
+          }) {}
+    ~ReadInAThreadOfItsOwn() { Join(); }
+    ReadInAThreadOfItsOwn(const ReadInAThreadOfItsOwn&) = delete;
+    ReadInAThreadOfItsOwn& operator=(const ReadInAThreadOfItsOwn&) = delete;
+
+    uint32_t Result() {
+        Join();
+        return mResult;
+    }
+    uint32_t Transferred() {
+        Join();
+        return mTransferred;
+    }
+
+private:
+    void Join() {
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+    }
+
+    std::vector<uint8_t> mFrame = std::vector<uint8_t>(512);
+    uint32_t mTransferred = 0;
+    uint32_t mResult = 0;
+    std::thread mThread;  // last: it starts once the others exist
+};
+
 TEST_F(LibUsbDirectTransfers, ScanWhileAReadWaitsLeavesTheReadItsHandle) {
     ASSERT_EQ(BackEnd().SetTimeOut(kHandle, 60000), kSuccess);
-    std::vector<uint8_t> frame(512);
-    uint32_t transferred = 0;
-    uint32_t result = 0;
-    std::thread reader(
-        [&] { result = BackEnd().BulkTransferIn(kHandle, frame.data(), 512, &transferred, 0x82); });
+    ReadInAThreadOfItsOwn read(BackEnd());
     ASSERT_TRUE(Camera().WaitForWaitingReader(0x82, 10000));
     BackEnd().Initialise();
     Camera().QueueIn(0x82, {7, 7, 7});
-    reader.join();
-    EXPECT_EQ(result, kSuccess);
-    EXPECT_EQ(transferred, 3u);
+    EXPECT_EQ(read.Result(), kSuccess);
+    EXPECT_EQ(read.Transferred(), 3u);
+}
+
+// Plugging in again resets the endpoints while the host's read still waits on one of them: the
+// read ends as one whose device left the bus, and nothing it waited on is freed under it.
+TEST_F(LibUsbDirectTransfers, ReplugWhileAReadWaitsEndsTheReadAsUnplugged) {
+    ASSERT_EQ(BackEnd().SetTimeOut(kHandle, 60000), kSuccess);
+    ReadInAThreadOfItsOwn read(BackEnd());
+    ASSERT_TRUE(Camera().WaitForWaitingReader(0x82, 10000));
+    Camera().Connect(0xFEED);
+    Camera().QueueIn(0x82, {7, 7, 7});
+    EXPECT_EQ(read.Result(), kIoFailure);
+    EXPECT_EQ(read.Transferred(), 0u);
 }
 
 TEST_F(LibUsbDirectTransfers, TracesTheScanUnexpectedErrorsAndClearHalt) {

@@ -284,10 +284,11 @@ TEST_F(PatternFileTest, ArchiveMasterBlocksHaveTheirSubBlocks) {
     TPatternFile master("mstr+emccd512.mst", nullptr, nullptr, true);
     int32_t lines = 0;
     EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 1, "READROWS", lines), kPatternFileOK);
-    EXPECT_EQ(lines, 5);
-    // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D and READROWS come first: 1 + 3 + 1 + 1 + 5 lines.
+    EXPECT_EQ(lines, 3);
+    // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL, ROWEND and READROWS come first: 1 + 3 + 1 + 1 +
+    // 2 + 2 + 3 lines.
     EXPECT_EQ(master.FindSubBlock("SIHCIN", 1, "DUMPROWS", lines), kPatternFileOK);
-    EXPECT_EQ(lines, 11);
+    EXPECT_EQ(lines, 13);
     EXPECT_EQ(master.FindSubBlock("FIHCIN", 4, "BLOCK2A", lines), kPatternFileOK);
     EXPECT_EQ(lines, 2);
     // A note and a tag word inside a block are no instruction lines.

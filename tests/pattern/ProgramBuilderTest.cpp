@@ -6,12 +6,15 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pattern/GeneratorWalk.h"
 #include "pattern/PatternGenerator.h"
 #include "settings/AcqData.h"
+#include "sim/head/SequencerChargeModel.h"
 #include "sim/head/SequencerWalk.h"
 
 namespace {
@@ -346,6 +349,24 @@ TTrackArea Track(int32_t bottom, int32_t height) {
     return TTrackArea{1, bottom + height - 1, 512, bottom, height, 1};
 }
 
+// Builds `tracks` as random tracks with their loop programs, in acquisition mode `mode` (1 single
+// scan, 6 frame transfer) through output amplifier `amplifier` (0 EM, 1 conventional).
+void BuildRandomTracks(TPatternGenerator& generator, const std::vector<TTrackArea>& tracks,
+                       int32_t mode = 1, int32_t amplifier = 0) {
+    LoadArchiveHead(generator);
+    generator.SetAcquisitionMode(mode);
+    TAcqData settings;
+    ImageSettings(settings);
+    settings.mode = static_cast<uint8_t>(mode);
+    settings.mAmplifier = amplifier;
+    settings.readout_mode = 2;
+    settings.mbTrackSetUp = 1;
+    settings.RandomTrack.noTracks = static_cast<int32_t>(tracks.size());
+    settings.RandomTrack.Tracks = tracks;
+    ASSERT_EQ(generator.Build(settings), 0) << mode;
+    ASSERT_EQ(generator.BuildLoopPrograms(), 0) << mode;
+}
+
 }  // namespace
 
 TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
@@ -361,24 +382,18 @@ TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
     };
     for (const TCase& c : cases) {
         TPatternGenerator generator;
-        LoadArchiveHead(generator);
-        TAcqData settings;
-        ImageSettings(settings);
-        settings.readout_mode = 2;
-        settings.mbTrackSetUp = 1;
-        settings.RandomTrack.noTracks = static_cast<int32_t>(c.tracks.size());
-        settings.RandomTrack.Tracks = c.tracks;
-        ASSERT_EQ(generator.Build(settings), 0);
+        ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, c.tracks));
         EXPECT_EQ(generator.GetReadoutKey(), "SIHCIN");
-        ASSERT_EQ(generator.BuildLoopPrograms(), 0);
         ASSERT_TRUE(generator.HasLoopPrograms());
         const std::vector<std::string> counts = Counts(generator.GetLoopProgram(0));
-        // KEEPCLN, EXPOSE, ENDDUMP and BLOCK5D lead (6 words); each read routine is 5 words,
-        // then the dump routine.
+        // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL and ROWEND lead (10 words); each read routine
+        // is 3 words, then the dump routine.
+        constexpr size_t kLead = 10;
+        constexpr size_t kReadRoutine = 3;
         std::vector<std::string> rowCounts;
         const size_t reads = c.rowCounts.size() - 1;
-        for (size_t k = 0; k <= reads && 6 + 5 * k < counts.size(); ++k) {
-            rowCounts.push_back(counts[6 + 5 * k]);
+        for (size_t k = 0; k <= reads && kLead + kReadRoutine * k < counts.size(); ++k) {
+            rowCounts.push_back(counts[kLead + kReadRoutine * k]);
         }
         EXPECT_EQ(rowCounts, c.rowCounts) << generator.GetLoopProgram(0);
         const auto walkable = generator.GetLoopProgram(4);
@@ -398,18 +413,8 @@ TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
         std::map<int32_t, uint64_t> singleScan;
         for (const int32_t mode : {1, 6}) {
             TPatternGenerator generator;
-            LoadArchiveHead(generator);
-            generator.SetAcquisitionMode(mode);
-            TAcqData settings;
-            ImageSettings(settings);
-            settings.mode = static_cast<uint8_t>(mode);
-            settings.readout_mode = 2;
-            settings.mbTrackSetUp = 1;
-            settings.RandomTrack.noTracks = static_cast<int32_t>(tracks.size());
-            settings.RandomTrack.Tracks = tracks;
-            ASSERT_EQ(generator.Build(settings), 0) << mode;
+            ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, tracks, mode));
             EXPECT_EQ(generator.GetReadoutKey(), mode == 1 ? "SIHCIN" : "FIHCIN");
-            ASSERT_EQ(generator.BuildLoopPrograms(), 0) << mode;
             const OrvelSim::SequencerWalk walk = WalkOf(generator);
             // SERIES, the one block of the top level: one frame, or a first frame and the
             // frame-transfer frames after it.
@@ -424,6 +429,70 @@ TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
                 twoFrames[address] = 2 * runs;
             }
             EXPECT_EQ(series, twoFrames) << generator.GetLoopProgram(3);
+        }
+    }
+}
+
+namespace {
+
+// What the program the generator built reads from a 512 x 512 sensor, run from its top level
+// through the simulated head's charge model.
+struct TChargeReading {
+    std::vector<OrvelSim::BinRow> rows;
+    bool regular = false;
+};
+
+TChargeReading ReadThroughTheHead(TPatternGenerator& generator) {
+    const OrvelSim::SequencerWalk walk = WalkOf(generator);
+    OrvelSim::ChargeModel model(512, 512);
+    const std::optional<int32_t> top = walk.TopLevel();
+    if (!top) {
+        return {};
+    }
+    std::map<int32_t, OrvelSim::PatternEffect> effects;
+    const auto end = walk.Visit(*top, 0, [&](const OrvelSim::SequencerWalk::PatternRun& run) {
+        auto found = effects.find(run.address);
+        if (found == effects.end()) {
+            const auto words = walk.PatternWords(run.address);
+            if (!words) {
+                return false;
+            }
+            found = effects.emplace(run.address, OrvelSim::PatternEffect::Of(*words)).first;
+        }
+        model.Run(found->second, run.times);
+        return true;
+    });
+    if (end != OrvelSim::SequencerWalk::VisitEnd::completed) {
+        return {};
+    }
+    return {model.BinRows(), model.Regular()};
+}
+
+}  // namespace
+
+// Tracks right of the first column and binned are read as an image row is: the register's
+// settle element and the columns left of the tracks drained, XBIN columns summed per pixel.
+TEST(ProgramBuilder, RandomTracksReadTheirColumnsInTheirBins) {
+    // Columns 101 to 300 in bins of 2; 10 rows at row 1, 10 at row 16 and 20 at row 35.
+    std::vector<TTrackArea> tracks;
+    for (const auto& [bottom, height] : {std::pair{1, 10}, {16, 10}, {35, 20}}) {
+        tracks.push_back(TTrackArea{101, bottom + height - 1, 300, bottom, height, 2});
+    }
+    // Single scan and frame transfer, through the EM and the conventional output (whose pair
+    // routines leave their closing word out).
+    for (const auto& [mode, amplifier] : {std::pair{1, 0}, {6, 0}, {1, 1}, {6, 1}}) {
+        const std::string what = std::to_string(mode) + (amplifier == 0 ? " EM" : " conventional");
+        TPatternGenerator generator;
+        ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, tracks, mode, amplifier)) << what;
+        const TChargeReading reading = ReadThroughTheHead(generator);
+        EXPECT_TRUE(reading.regular) << what;
+        ASSERT_FALSE(reading.rows.empty()) << what;
+        for (const OrvelSim::BinRow& row : reading.rows) {
+            EXPECT_EQ(row.left, 101) << what;
+            EXPECT_EQ(row.binWidth, 2) << what;
+            EXPECT_EQ(row.bins, 100) << what;
+            // A track's rows summed: the row routine of its height.
+            EXPECT_TRUE(row.rows.Size() == 10 || row.rows.Size() == 20) << what;
         }
     }
 }

@@ -2,12 +2,13 @@
    names: the set points SetTemperature takes (walked with the cooler off; 20066 outside the
    range), then two of them in turn with the cooler on, the coldest the camera takes and one
    halfway up to the room (the first reading). A set point the camera reaches must stabilise
-   (GetTemperatureF answers 20036 within a generous limit of camera time, and keeps answering it)
-   and the reading must settle within the controller's resolution of it: one step between the
-   readings seen near it, plus the reading noise. A description built to fall short says so with
-   its CoolingFloor, the coldest its cooler reaches: a colder set point must stay "not reached"
-   (20037, never 20036) with the reading settled at the floor. A head that takes no set point
-   (every one refused with 20991) must still cool when switched on, down to its floor.
+   (GetTemperatureF answers 20036 within a generous limit of camera time, and keeps answering it;
+   a head that judges each reading alone may answer 20037 for a reading outside its band on the
+   way in, see ReadingOutsideBand) and the reading must settle within the controller's resolution of
+   it: one step between the readings seen near it, plus the reading noise. A description built to
+   fall short says so with its CoolingFloor, the coldest its cooler reaches: a colder set point must
+   stay "not reached" (20037, never 20036) with the reading settled at the floor. A head that takes
+   no set point (every one refused with 20991) must still cool when switched on, down to its floor.
    Prints a table camera x set point -> result.
 
        CoolingSettles <folder of detector.ini>
@@ -55,7 +56,9 @@ typedef struct Outcome {
     double settled; /* mean of the last window */
     double step;    /* smallest difference between readings near the settled one */
     unsigned int lastStatus;
-    int drifted; /* a status other than 20036 after the first 20036 */
+    int drifted;              /* a status other than 20036 after the first 20036 */
+    unsigned int driftStatus; /* the first such status, and the reading it came with */
+    float driftReading;
     int passed;
     char note[96];
 } Outcome;
@@ -110,14 +113,14 @@ static double ToleranceOf(double step) {
     return step + kNoiseMargin;
 }
 
-/* The smallest difference between distinct readings near `centre` among `count` readings from
-   `values` (0 when there were none). */
-static double StepAmong(const float* values, int count, double centre) {
+/* The smallest difference between distinct readings within `neighbourhood` degrees of `centre`
+   among `count` readings from `values` (0 when there were none). */
+static double StepAmong(const float* values, int count, double centre, double neighbourhood) {
     double step = 0.0;
     int i, j;
     for (i = 0; i < count; ++i) {
         const double a = values[i];
-        if (Magnitude(a - centre) > kStepNeighbourhood) {
+        if (Magnitude(a - centre) > neighbourhood) {
             continue;
         }
         for (j = i + 1; j < count && j < i + kWindowReadings; ++j) {
@@ -130,8 +133,12 @@ static double StepAmong(const float* values, int count, double centre) {
     return step;
 }
 
+/* The step near `centre`. A host that keeps the program from polling while the reading crosses
+   the last degrees (a poll may come many camera seconds late) leaves it no two distinct readings
+   near the settled one; the smallest step among all the readings stands for it then. */
 static double StepNear(const Readings* readings, double centre) {
-    return StepAmong(readings->values, readings->count, centre);
+    const double near = StepAmong(readings->values, readings->count, centre, kStepNeighbourhood);
+    return near > 0.0 ? near : StepAmong(readings->values, readings->count, centre, 1e9);
 }
 
 /* Settled once the last two windows' means agree within a quarter of the tolerance (a reading
@@ -148,11 +155,23 @@ static int HasSettled(const Readings* readings, double* settled) {
     before = MeanOf(windows, kWindowReadings);
     *settled = last;
     return Magnitude(last - before) <
-           ToleranceOf(StepAmong(windows, 2 * kWindowReadings, last)) / 4.0;
+           ToleranceOf(StepAmong(windows, 2 * kWindowReadings, last, kStepNeighbourhood)) / 4.0;
 }
 
-/* Polls GetTemperatureF once a camera second until the expectation is met or the limit passes. */
-static void Follow(Expectation expectation, Readings* readings, Outcome* outcome) {
+/* A classic controller's head outside the EMCCD family has no temperature monitor: it judges
+   each reading alone, 20036 while the difference from the set point, truncated toward zero, lies
+   from -2 to 3 degrees, else 20037. A reading that approaches the set point enters that band
+   with noise, so it may cross the band's edge and back once 20036 was first answered; such a
+   20037 is no drift. A monitored head never answers 20037 after 20036 (it answers 20040). */
+static int ReadingOutsideBand(float reading, int target) {
+    const int difference = (int)((double)reading - (double)target);
+    return difference < -2 || difference > 3;
+}
+
+/* Polls GetTemperatureF once a camera second until the expectation is met or the limit passes.
+   After the first 20036, any other answer is a drift but a 20037 whose reading lies outside the
+   band of `target` (see ReadingOutsideBand). */
+static void Follow(Expectation expectation, int target, Readings* readings, Outcome* outcome) {
     const double start = WallSeconds();
     int stable = 0;
     readings->count = 0;
@@ -171,8 +190,12 @@ static void Follow(Expectation expectation, Readings* readings, Outcome* outcome
             stable = 1;
             outcome->stabilisedSeconds = (int)now;
             outcome->firstStableReading = reading;
-        } else if (stable && status != ORVEL_TEMPERATURE_STABILIZED) {
+        } else if (stable && status != ORVEL_TEMPERATURE_STABILIZED && !outcome->drifted &&
+                   !(status == ORVEL_TEMPERATURE_NOT_REACHED &&
+                     ReadingOutsideBand(reading, target))) {
             outcome->drifted = 1;
+            outcome->driftStatus = status;
+            outcome->driftReading = reading;
         }
         if ((expectation == kFallsShort || stable) && HasSettled(readings, &settled)) {
             outcome->settled = settled;
@@ -205,17 +228,25 @@ static void Cool(int target, Expectation expectation, double coolingFloor, int s
             return;
         }
     }
-    Follow(expectation, readings, outcome);
+    Follow(expectation, target, readings, outcome);
     aim = expectation == kFallsShort ? coolingFloor : (double)target;
     tolerance = ToleranceOf(outcome->step);
     if (expectation == kReaches) {
         outcome->passed = outcome->stabilisedSeconds >= 0 && !outcome->drifted &&
+                          outcome->lastStatus == ORVEL_TEMPERATURE_STABILIZED &&
                           Magnitude(outcome->settled - aim) <= tolerance;
-        snprintf(outcome->note, sizeof outcome->note, "%s",
-                 outcome->stabilisedSeconds < 0                  ? "never 20036"
-                 : outcome->drifted                              ? "left 20036"
-                 : Magnitude(outcome->settled - aim) > tolerance ? "settled off the set point"
-                                                                 : "");
+        if (outcome->stabilisedSeconds >= 0 && outcome->drifted) {
+            snprintf(outcome->note, sizeof outcome->note, "left 20036 (%u at %.2f)",
+                     outcome->driftStatus, outcome->driftReading);
+        } else if (outcome->stabilisedSeconds >= 0 &&
+                   outcome->lastStatus != ORVEL_TEMPERATURE_STABILIZED) {
+            snprintf(outcome->note, sizeof outcome->note, "settled on %u", outcome->lastStatus);
+        } else {
+            snprintf(outcome->note, sizeof outcome->note, "%s",
+                     outcome->stabilisedSeconds < 0                  ? "never 20036"
+                     : Magnitude(outcome->settled - aim) > tolerance ? "settled off the set point"
+                                                                     : "");
+        }
     } else {
         outcome->passed = outcome->stabilisedSeconds < 0 &&
                           outcome->lastStatus == ORVEL_TEMPERATURE_NOT_REACHED &&
@@ -337,7 +368,7 @@ static int CoolUnregulated(int index, double coolingFloor, Readings* readings) {
         PrintRow(index, "none", 0, kFallsShort, coolingFloor, &outcome);
         return 0;
     }
-    Follow(kFallsShort, readings, &outcome);
+    Follow(kFallsShort, 0, readings, &outcome);
     outcome.passed = Magnitude(outcome.settled - coolingFloor) <= ToleranceOf(outcome.step);
     snprintf(outcome.note, sizeof outcome.note, "%s",
              outcome.passed ? "no set point (20991), runs to its floor" : "settled off the floor");
