@@ -168,10 +168,6 @@ bool PciFrameEngine::Pace(uint64_t origin, double due) {
 void PciFrameEngine::Run(const PciFramePlan& plan, const ProgramReader& readProgram,
                          std::stop_token stop) {
     const bool timed = plan.timedByProgram && readProgram;
-    // A series the host stops exposes as many frames as the stop leaves time for, and one more
-    // drawn ahead of its end of exposure: the next series' noise must not depend on that count
-    // (SensorModel::StartSeries).
-    mHead.Sensor().StartSeries();
     const bool lastFramesSent = RunSeries(timed ? plan.TimedBy(readProgram(stop)) : plan);
     {
         std::lock_guard lock(mMutex);

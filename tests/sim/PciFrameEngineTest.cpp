@@ -116,30 +116,4 @@ TEST_F(PciFrameEngineTest, FramesTakeThePeriodOfTheProgramReadOnTheEnginesThread
     EXPECT_DOUBLE_EQ(frames[1].microseconds - frames[0].microseconds, kPeriodMicroseconds);
 }
 
-// A series that runs until the host stops it exposes as many frames as the stop leaves time for,
-// which a busy host changes: the series after it draws the same noise however many that was.
-TEST_F(PciFrameEngineTest, FramesAStoppedSeriesExposedLeaveTheNextSeriesAsItIs) {
-    const auto nextSeriesAfter = [](uint64_t framesWritten) {
-        SimulatedHead camera{CameraDescription{}};
-        EventCounter card;
-        std::vector<uint32_t> slots(64, 0);
-        PciFrameEngine frames{camera, card};
-        frames.SetTarget(PciDmaTarget{reinterpret_cast<uint8_t*>(slots.data()),
-                                      static_cast<uint32_t>(slots.size()), 4});
-        PciFramePlan plan = ProgramTimedPlan();
-        plan.timedByProgram = false;
-        plan.totalFrames = 0;
-        EXPECT_EQ(frames.Start(plan), PciFrameEngine::kStarted);
-        EXPECT_TRUE(OrvelTest::WaitUntil([&] { return frames.FramesWritten() >= framesWritten; }));
-        frames.Stop();
-        plan.totalFrames = 2;
-        EXPECT_EQ(frames.Start(plan), PciFrameEngine::kStarted);
-        EXPECT_TRUE(OrvelTest::WaitUntil([&] { return frames.FramesWritten() == 2; }));
-        frames.Stop();
-        return std::vector<uint32_t>(slots.begin(), slots.begin() + 2 * plan.framePixels);
-    };
-    const std::vector<uint32_t> afterOne = nextSeriesAfter(1);
-    EXPECT_EQ(nextSeriesAfter(6), afterOne);
-}
-
 }  // namespace
