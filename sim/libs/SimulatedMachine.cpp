@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "sim/pci/SimulatedKernelDriver.h"
@@ -42,8 +44,19 @@ DescribedDriver LoadDescribedDriver() {
     return described;
 }
 
-const DescribedDriver& Described() {
-    static const DescribedDriver described = LoadDescribedDriver();
+// Kept once the description is named, as the system is (SimulatedSystem::Shared): the SDK's
+// start-up may look for cameras before the program names it.
+DescribedDriver Described() {
+    static std::mutex mutex;
+    static std::optional<DescribedDriver> kept;
+    const std::lock_guard lock(mutex);
+    if (kept) {
+        return *kept;
+    }
+    DescribedDriver described = LoadDescribedDriver();
+    if (SimulatedSystem::Shared() != nullptr || !described.error.empty()) {
+        kept = described;
+    }
     return described;
 }
 
@@ -52,19 +65,28 @@ std::shared_ptr<IKernelDriver> DescribedKernelDriver() {
 }
 
 std::shared_ptr<IUsbBus> DescribedUsbBus() {
-    static const std::shared_ptr<SimulatedUsbBus> bus = []() -> std::shared_ptr<SimulatedUsbBus> {
-        SimulatedSystem* const system = SimulatedSystem::Shared();
-        if (system == nullptr || system->CamerasOn(Transport::Usb).empty()) {
-            return nullptr;
-        }
-        auto described = std::make_shared<SimulatedUsbBus>();
-        try {
-            system->AttachUsbCameras(described);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-        return described;
-    }();
+    static std::mutex mutex;
+    static std::shared_ptr<SimulatedUsbBus> bus;
+    static bool attached = false;
+    const std::lock_guard lock(mutex);
+    if (attached) {
+        return bus;
+    }
+    SimulatedSystem* const system = SimulatedSystem::Shared();
+    if (system == nullptr) {
+        return nullptr;  // no description named yet
+    }
+    attached = true;
+    if (system->CamerasOn(Transport::Usb).empty()) {
+        return nullptr;
+    }
+    auto described = std::make_shared<SimulatedUsbBus>();
+    try {
+        system->AttachUsbCameras(described);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    bus = std::move(described);
     return bus;
 }
 

@@ -34,13 +34,15 @@ SharedState& Shared() {
     return state;
 }
 
+// Taken once a description is named: until then every use looks again, since the SDK's start-up
+// may look for cameras before the program names its description (setenv before Initialize).
 void LoadFromEnvironmentLocked(SharedState& state) {
-    state.loaded = true;
     try {
         state.system = SimulatedSystem::FromEnvironment();
     } catch (const std::exception& error) {
         state.error = error.what();
     }
+    state.loaded = state.system != nullptr || !state.error.empty();
 }
 
 }  // namespace
