@@ -1,15 +1,16 @@
-# Run by ctest before it runs a test program's tests: one ctest entry per test suite of the
-# program, each running the suite's tests in one process (--gtest_filter=Suite.*).
+# Run by ctest before it runs a test program's tests: the program's test suites in ctest entries,
+# each entry running its suites' tests in one process (--gtest_filter=Suite.*:Other.*).
 #
 # Starting a test program costs more than most of its tests: under the sanitizers the loader, the
 # registration of the program's globals and the leak check at exit take about half a second of
-# CPU, and a run started each of about 3500 tests in a process of its own. A suite's tests share
-# a fixture and a subject, and each still gets its own fixture, kept-state folder and result;
-# gtest's output names the test that failed.
+# CPU, twice that on a busy two-core machine. A suite of at least GROUP_TESTS tests has an entry of
+# its own; smaller suites that follow each other in the program share one, named by their names
+# joined with ":", until it holds that many tests. Each test still gets its own fixture, kept-state
+# folder and result, and gtest's output names the test that failed.
 #
 # Expects TEST_PROGRAM, TEST_LIST (the variable that receives the entries' names), SUITE_FILE
-# (where the entries are kept until the program changes), WORKING_DIR, PER_TEST_TIMEOUT and
-# PROPERTIES (set on every entry).
+# (where the entries are kept until the program changes), WORKING_DIR, PER_TEST_TIMEOUT,
+# GROUP_TESTS and PROPERTIES (set on every entry).
 
 if(NOT EXISTS "${TEST_PROGRAM}")
     get_filename_component(name "${TEST_PROGRAM}" NAME)
@@ -18,7 +19,8 @@ if(NOT EXISTS "${TEST_PROGRAM}")
 endif()
 
 if(NOT EXISTS "${SUITE_FILE}" OR NOT "${SUITE_FILE}" IS_NEWER_THAN "${TEST_PROGRAM}"
-   OR NOT "${SUITE_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
+   OR NOT "${SUITE_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+   OR NOT "${SUITE_FILE}" IS_NEWER_THAN "${CMAKE_PARENT_LIST_FILE}")
     execute_process(COMMAND "${TEST_PROGRAM}" --gtest_list_tests
                     WORKING_DIRECTORY "${WORKING_DIR}"
                     TIMEOUT 60
@@ -43,10 +45,39 @@ if(NOT EXISTS "${SUITE_FILE}" OR NOT "${SUITE_FILE}" IS_NEWER_THAN "${TEST_PROGR
         endif()
     endforeach()
 
+    # The entries: a suite of GROUP_TESTS or more alone, the smaller ones in groups.
+    set(entries "")
+    set(group "")
+    set(group_count 0)
+    foreach(suite IN LISTS suites)
+        if(count_${suite} GREATER_EQUAL GROUP_TESTS)
+            list(APPEND entries "${suite}")
+            set(tests_${suite} ${count_${suite}})
+            continue()
+        endif()
+        if(group STREQUAL "")
+            set(group "${suite}")
+        else()
+            string(APPEND group ":${suite}")
+        endif()
+        math(EXPR group_count "${group_count} + ${count_${suite}}")
+        if(group_count GREATER_EQUAL GROUP_TESTS)
+            list(APPEND entries "${group}")
+            set(tests_${group} ${group_count})
+            set(group "")
+            set(group_count 0)
+        endif()
+    endforeach()
+    if(NOT group STREQUAL "")
+        list(APPEND entries "${group}")
+        set(tests_${group} ${group_count})
+    endif()
+
     set(content "")
     set(names "")
-    foreach(suite IN LISTS suites)
-        set(count ${count_${suite}})
+    foreach(entry IN LISTS entries)
+        set(count ${tests_${entry}})
+        string(REPLACE ":" ".*:" filter "${entry}.*")
         # A hang is still caught: the first test's limit, and a fifth of it for each further test
         # (a suite's tests take seconds each).
         math(EXPR timeout "${PER_TEST_TIMEOUT} + ${PER_TEST_TIMEOUT} / 5 * (${count} - 1)")
@@ -55,13 +86,13 @@ if(NOT EXISTS "${SUITE_FILE}" OR NOT "${SUITE_FILE}" IS_NEWER_THAN "${TEST_PROGR
         if(count EQUAL 1)
             set(skip "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
         endif()
-        # Longer suites first: a run without ctest's timings of an earlier one would otherwise
+        # Longer entries first: a run without ctest's timings of an earlier one would otherwise
         # start them in any order and could leave the longest for last, alone.
         string(APPEND content
-               "add_test([==[${suite}]==] [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-               "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+               "add_test([==[${entry}]==] [==[${TEST_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+               "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
                " TIMEOUT ${timeout} COST ${count} ${skip} ${PROPERTIES})\n")
-        list(APPEND names "${suite}")
+        list(APPEND names "${entry}")
     endforeach()
     string(APPEND content "set(${TEST_LIST} [==[${names}]==])\n")
     # Written aside and renamed: ctest runs started at once may find the file at any moment.

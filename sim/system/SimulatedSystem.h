@@ -53,8 +53,9 @@ public:
 
     // The process's simulated hardware, built by FromEnvironment at the first use after
     // ORVEL_SIMULATION names a description. Null while it is unset or empty (real hardware only)
-    // or when the file cannot be used; SharedLoadError() then tells why. The object lives until the process ends or ReplaceShared,
-    // so EEPROM writes survive a shut-down and re-initialisation of the SDK.
+    // or when the file cannot be used; SharedLoadError() then tells why. The object lives until the
+    // process ends or ReplaceShared, so EEPROM writes survive a shut-down and re-initialisation of
+    // the SDK.
     static SimulatedSystem* Shared();
     static std::string SharedLoadError();
     // Installs `system` (may be null) as the shared one, for tests and tools.

@@ -17,6 +17,7 @@
 #include "api/RecordingCommandGenerator.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ using Bytes = std::vector<uint8_t>;
 using Writes = std::vector<Bytes>;
 
 constexpr uint64_t kMillisecond = 1'000'000'000;
-constexpr unsigned int kSuccess = 20002;
 constexpr uint64_t kSecond = 1'000'000'000'000;
 constexpr uint8_t kControlDevice = 112;
 constexpr int32_t kKinetics = 5;

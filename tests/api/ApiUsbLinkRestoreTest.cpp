@@ -9,13 +9,12 @@
 #include "api/orvelsdk.h"
 #include "device/Device.h"
 #include "head/Micro.h"
+#include "support/ResultCodes.h"
 #include "support/WaitUntil.h"
 #include "util/Event.h"
 
 namespace OrvelTest {
 namespace {
-
-constexpr unsigned int kSuccess = 20002;
 
 using ApiUsbLinkRestoreTest = InitializedUsbCameraTest;
 

@@ -58,6 +58,28 @@ TEST_F(KernelDriverStandIn, ServesTheCardsOfTheSimulationDescription) {
     EXPECT_EXIT(CountAndAskTheFirstCard(file, 2), ::testing::ExitedWithCode(0), "");
 }
 
+// A program may name its description after the SDK looked for cameras (the trigger board looks
+// when the library is loaded): the description it names then is served all the same.
+[[noreturn]] void LookThenNameTheDescription(const std::string& description) {
+    OrvelSim::KernelDriverPort::Uninstall();
+    unsetenv("ORVEL_SIMULATION");
+    {
+        const TKernelDriverDoor door(OrvelTest::SimLibsDirectory().c_str());
+        if (PCIDeviceCounter(door).CountDevices() != 0) {
+            std::_Exit(4);
+        }
+    }
+    CountAndAskTheFirstCard(description, 2);
+}
+
+TEST_F(KernelDriverStandIn, ADescriptionNamedAfterAFirstLookIsServed) {
+    OrvelTest::TempDirectory directory;
+    const std::string file = (directory / "two-pci.ini").string();
+    std::ofstream(file) << "[Camera1]\nTransport=pci\nCardIndex=0\n"
+                           "[Camera2]\nTransport=pci\nCardIndex=1\n";
+    EXPECT_EXIT(LookThenNameTheDescription(file), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(KernelDriverStandIn, WithoutADescriptionThereAreNoCards) {
     EXPECT_EXIT(CountAndAskTheFirstCard("", 0), ::testing::ExitedWithCode(0), "");
 }

@@ -2,16 +2,19 @@
 // reports: the accumulate and kinetic cycles of accumulations and kinetic series, taken through
 // the C API, against the times the simulated camera made their frames on its own clock (full
 // frame and a sub-image, read modes 0 and 4, frame transfer off and on, exposures from the
-// shortest to 0.1 s). Camera time, not the wall clock: the scaled clock makes the series short.
+// shortest to 0.1 s, each pair of them once). Camera time, not the wall clock: the scaled clock
+// makes the series short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -72,8 +75,7 @@ struct Series {
 };
 
 constexpr Series kSeries[] = {{kAccumulate, 2, 1}, {kKineticSeries, 1, 3}, {kKineticSeries, 2, 2}};
-constexpr float kMiddleExposure = 0.02f;
-constexpr float kExposures[] = {0.0f, kMiddleExposure, 0.1f};  // 0: the camera's shortest
+constexpr float kExposures[] = {0.0f, 0.02f, 0.1f};  // 0: the camera's shortest
 
 // The machine of a shipped description: its PCI cameras behind the driver stand-in, its USB
 // cameras on a bus with their firmware running, a detector.ini and the process frame.
@@ -209,25 +211,25 @@ protected:
         const Area full{"full frame", 1, width, 1, height};
         const Area sub{"sub-image", width / 4 + 1, width / 2, height / 4 + 1, height / 2};
         const std::string what = "camera " + std::to_string(system);
+        // The set-ups: full vertical binning (the image area does not apply to it), the whole
+        // image and a sub-image.
+        const struct {
+            int readMode;
+            const Area& area;
+        } setUps[] = {{kFullVerticalBinning, full}, {kImage, full}, {kImage, sub}};
         for (int frameTransfer = 0; frameTransfer < 2; ++frameTransfer) {
             if (frameTransfer == 1 && (caps.AcqModes & kFrameTransferCapability) == 0) {
                 continue;
             }
-            for (const int readMode : {kFullVerticalBinning, kImage}) {
-                // The image area does not apply to full vertical binning: one set-up serves.
-                const size_t areas = readMode == kFullVerticalBinning ? 1 : 2;
-                for (size_t a = 0; a < areas; ++a) {
-                    const Area& area = a == 0 ? full : sub;
-                    for (const float exposure : kExposures) {
-                        // Whole images cost the most to make: the ends of the range serve.
-                        if (readMode == kImage && a == 0 && exposure == kMiddleExposure) {
-                            continue;
-                        }
-                        for (const Series& series : kSeries) {
-                            Take(machine, system, static_cast<uint32_t>(serial), what, series,
-                                 frameTransfer, readMode, area, exposure);
-                        }
-                    }
+            // Every set-up, every exposure and every kind of series, and each pair of them once:
+            // the reported cycles add the exposure, the set-up's readout and the series' own
+            // structure, so a term or a pair of terms the SDK gets wrong shows in some series.
+            // Set-up u takes exposure (u + s) mod 3 in series s (a Latin square).
+            for (std::size_t u = 0; u < std::size(setUps); ++u) {
+                for (std::size_t s = 0; s < std::size(kSeries); ++s) {
+                    const float exposure = kExposures[(u + s) % std::size(kExposures)];
+                    Take(machine, system, static_cast<uint32_t>(serial), what, kSeries[s],
+                         frameTransfer, setUps[u].readMode, setUps[u].area, exposure);
                 }
             }
         }

@@ -13,7 +13,7 @@ namespace {
 using namespace OrvelSim;
 using namespace OrvelSimTest;
 
-constexpr uint32_t kSuccess = MailboxReply::kSuccess;
+constexpr uint32_t kReplySuccess = MailboxReply::kSuccess;
 
 class MailboxTest : public ::testing::Test {
 protected:
@@ -25,7 +25,7 @@ protected:
 TEST_F(MailboxTest, PlainCommandIsEchoedWithSuccessBit) {
     const Transaction done = RunTransaction(mailbox, {21, 0, 0, 0});
     ASSERT_TRUE(done.answered);
-    EXPECT_EQ(done.reply.echo, 21u | kSuccess);
+    EXPECT_EQ(done.reply.echo, 21u | kReplySuccess);
     EXPECT_EQ(head.Commands().Records().abortCount, 1u);
     EXPECT_EQ(mailbox.StatusWord(), 0u) << "every reply word was taken";
 }
@@ -41,7 +41,7 @@ TEST_F(MailboxTest, VersionCommandsCarryTheirFieldsInReplyWords) {
 TEST_F(MailboxTest, ReplyWordsAppearInTheCardStatusUntilRead) {
     mailbox.WriteOutgoing(0, 21);
     EXPECT_EQ(mailbox.StatusWord(), 0xFFF00000u) << "incoming 5, 6, 7 full; outgoing taken";
-    EXPECT_EQ(mailbox.ReadIncoming(Mailbox::kEchoRegister), 21u | kSuccess);
+    EXPECT_EQ(mailbox.ReadIncoming(Mailbox::kEchoRegister), 21u | kReplySuccess);
     EXPECT_FALSE(mailbox.IsIncomingFull(Mailbox::kEchoRegister));
     EXPECT_TRUE(mailbox.IsIncomingFull(Mailbox::kWord1Register));
 }
@@ -84,7 +84,7 @@ TEST_F(MailboxTest, WrongEchoFaultEchoesAnotherCommand) {
     head.Faults().mailboxWrongEcho = true;
     const Transaction done = RunTransaction(mailbox, {27, 112, 1, 2});
     ASSERT_TRUE(done.answered);
-    EXPECT_NE(done.reply.echo & ~kSuccess, 27u);
+    EXPECT_NE(done.reply.echo & ~kReplySuccess, 27u);
 }
 
 TEST_F(MailboxTest, SilentHeadLeavesWordsUntakenUntilReset) {
@@ -138,15 +138,15 @@ TEST_F(MailboxTest, BlockWriteAnswersTwiceAndStoresTheRegisterString) {
     const Transaction done = I2CBlockWrite(mailbox, 112, {199, 0x34, 0x12});
     ASSERT_TRUE(done.answered);
     ASSERT_EQ(done.replies.size(), 2u);
-    EXPECT_EQ(done.replies[0].echo, 29u | kSuccess);
-    EXPECT_EQ(done.replies[1].echo, 29u | kSuccess);
+    EXPECT_EQ(done.replies[0].echo, 29u | kReplySuccess);
+    EXPECT_EQ(done.replies[1].echo, 29u | kReplySuccess);
     EXPECT_EQ(head.Controller().Register(199), (std::vector<uint8_t>{0x34, 0x12}));
 }
 
 TEST_F(MailboxTest, BlockWriteNackArrivesInTheSecondReply) {
     const Transaction done = I2CBlockWrite(mailbox, 9, {1, 2});
     ASSERT_EQ(done.replies.size(), 2u);
-    EXPECT_EQ(done.replies[0].echo, 29u | kSuccess);
+    EXPECT_EQ(done.replies[0].echo, 29u | kReplySuccess);
     EXPECT_EQ(done.replies[1].echo, 29u);
     EXPECT_EQ(done.replies[1].word1, HeadError::kI2CNotDone);
 }
@@ -241,7 +241,7 @@ TEST_F(MailboxTest, GroupedControlWriteReachesTheController) {
 TEST_F(MailboxTest, UnusedBlockCommandsTakeTheirWordsAndAnswerTwice) {
     const Transaction done = RunTransaction(mailbox, {32, 0, 6, 0}, {1, 2});
     ASSERT_EQ(done.replies.size(), 2u);
-    EXPECT_EQ(done.replies[1].echo, 32u | kSuccess);
+    EXPECT_EQ(done.replies[1].echo, 32u | kReplySuccess);
     EXPECT_TRUE(Succeeded(RunTransaction(mailbox, {21, 0, 0, 0}), 21)) << "back in step";
 }
 
