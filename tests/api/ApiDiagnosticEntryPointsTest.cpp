@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "api/ApiFixture.h"
 #include "api/DiagnosticEntryPoints.h"
@@ -69,8 +70,12 @@ TEST_F(RegistryEntryPointsTest, RegistryHeldElsewhereIsNeitherClearedNorPrinted)
     {
         const OrvelUtility::TScopedSemaphoreWait held(GetInitialisationSemaphore(), 0);
         ASSERT_TRUE(held.Obtained());
+        // Each waits out its whole limit for the registry held here: side by side, once.
+        std::string dumped = "not dumped";
+        std::thread dump([&dumped] { dumped = Dump(); });
         EXPECT_EQ(ovsys_ResetSharedMemory(), 20002u);
-        EXPECT_EQ(Dump(), "");
+        dump.join();
+        EXPECT_EQ(dumped, "");
     }
     EXPECT_EQ(Block().GetText(), "7: U: 0\r\n");
     EXPECT_EQ(Dump(), "Devices = [ 1\nData = [ \"7: U: 0\r\n\" ]\n");
