@@ -46,8 +46,10 @@ enum {
    device); ShutDown closes the current camera (20075 when it was not set up). OpenSDKProcess and
    CloseSDKProcess set up and tear down the SDK's process-wide frame. Any thread may call: a call
    works on the camera that was current, for the whole process, when it began (see "Cameras and
-   threads" below); while Initialize, InitializeDevice or ShutDown works on that camera (they wait
-   for the calls in progress), and once the process is exiting, a call answers 20075. */
+   threads" below); while Initialize, InitializeDevice, ShutDown or the head data's commit,
+   reload or reset (ovsys_CommitHeadData, ovsys_ReloadHeadData, ovsys_EEReset) works on that
+   camera (they wait for the calls in progress), and once the process is exiting, a call answers
+   20075. */
 ORVELSDK_API unsigned int Initialize(const char* dir);
 ORVELSDK_API unsigned int InitializeDevice(const char* dir);
 ORVELSDK_API unsigned int ShutDown(void);
@@ -89,11 +91,15 @@ ORVELSDK_API unsigned int SetCurrentCamera(int handle);
    for the whole series; GetTemperatureStatus reads it (below).
 
    While StartAcquisition prepares (its first call after Initialize, or after a change of
-   settings, builds the readout program and sets up the acquisition memory: about half a second
-   of CPU time), the camera is not yet acquiring: GetStatus answers idle (20073), the calls of
-   other threads on it wait until the preparation is done, and GetAcquiredData answers 20024 (no
-   image: the acquisition memory is being set up for the new acquisition). PrepareAcquisition
-   ahead of StartAcquisition, once the settings are made, takes that cost out of the start.
+   settings, builds the readout program and sets up the acquisition memory: 10 to 60 ms on the
+   shipped simulated cameras), the camera is not yet acquiring: GetStatus answers idle (20073),
+   and the calls of other threads that take the SDK's one lock (those that check for a running
+   acquisition, GetTemperatureStatus, GetEMCCDGain, GetAcquisitionTimings, SetCurrentCamera),
+   whichever camera they are for, wait until the acquisition has started and then answer as
+   during it (GetAcquiredData 20072). A preparation sets the acquisition memory up afresh: once
+   PrepareAcquisition has run, GetAcquiredData answers 20024 (no image) until the next
+   acquisition has ended, so read a series before preparing the next. PrepareAcquisition ahead
+   of StartAcquisition, once the settings are made, takes the preparation out of the start.
    GetStartUpTime gives the readout program's own start-up time as its pattern file declares it
    (0 on the shipped simulated heads; 20992 and -1 when the pattern file declares none), not the
    time the SDK takes to prepare; GetAcquisitionTimings does not count the preparation either.
@@ -391,8 +397,9 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
    readout regions (none prepared, or a new acquisition mode since); 20072 while acquiring; 20013
    for a device-only camera; 20066 for a null `array`; 20067 when `size` does not match the
    prepared acquisition, and before the first acquisition, when none is prepared; 20024 when the
-   prepared acquisition has more images than the last one acquired holds (a longer series
-   prepared since; what was fetched before may already be in `array`); 20010 when no
+   images are not in the acquisition memory: a PrepareAcquisition since the last acquisition set
+   it up afresh, or the prepared acquisition has more images than the last one acquired holds (a
+   longer series set since; what was fetched before may already be in `array`); 20010 when no
    scratch memory can be had; 20001 on an internal error. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
