@@ -18,7 +18,8 @@ enum {
     /* Generous: a loaded machine, a sanitised build. */
     kProgramCallWaitLimitMs = 60000,
     kProgramRunTillAbort = 5,
-    kProgramImageReadMode = 4
+    kProgramImageReadMode = 4,
+    kProgramMostCameras = 8
 };
 
 /* Whether `result` is success; says which call failed otherwise. */
@@ -35,6 +36,40 @@ static inline void PauseMs(int milliseconds) {
     pause.tv_sec = milliseconds / 1000;
     pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
     nanosleep(&pause, NULL);
+}
+
+/* Initialises every camera found, leaving the last one current; their count, or 0 on failure. */
+static inline int InitialiseEveryCamera(void) {
+    int cameras = 0;
+    int index;
+    if (!Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) || cameras < 1 ||
+        cameras > kProgramMostCameras) {
+        fprintf(stderr, "cameras found: %d\n", cameras);
+        return 0;
+    }
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
+            !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
+            !Succeeded("Initialize", Initialize(""))) {
+            return 0;
+        }
+    }
+    printf("Initialised: %d\n", cameras);
+    return cameras;
+}
+
+/* Shuts down the first `cameras` cameras; whether every call succeeded. */
+static inline int ShutDownEveryCamera(int cameras) {
+    int index;
+    int ok = 1;
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        ok = Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) &&
+             Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
+             Succeeded("ShutDown", ShutDown()) && ok;
+    }
+    return ok;
 }
 
 /* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
