@@ -18,8 +18,9 @@ enum class TSlotAccess { user, owner, teardown };
 // The outermost API call on a thread pins its slot for itself and every call it makes, until it
 // ends. A user is admitted unless an owner works on the slot; an owner waits for any other owner
 // of the slot, in the order the owners came, shuts users out and waits until those in progress
-// have left. An owner still waiting when the process begins to end gives up. A scope opened inside another on the same
-// thread changes nothing. A constructor that throws leaves the thread and the slot as they were.
+// have left. An owner still waiting when the process begins to end gives up. A scope opened
+// inside another on the same thread changes nothing. A constructor that throws leaves the thread
+// and the slot as they were.
 class TSlotCallScope {
 public:
     // The current slot.

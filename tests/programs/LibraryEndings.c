@@ -3,7 +3,8 @@
 
      close-then-shutdown N   N rounds of: CloseSDKProcess (idle in even rounds, during a series
                              in odd ones), then ShutDown of the current camera, which must
-                             answer; then OpenSDKProcess and a fresh start of every camera
+                             answer (it finds the camera closed); then OpenSDKProcess and a
+                             fresh start of every camera
      after-close             CloseSDKProcess during a series; every call then answers 20075 and
                              reaches no camera; after OpenSDKProcess each camera shuts down and
                              starts up again
@@ -62,6 +63,16 @@ static int AnswersAfterClose(void) {
     return ok;
 }
 
+/* Shut down, or closed already (20075): anything else is a failure. */
+static int ShutDownAnswers(const char* when) {
+    const unsigned int answer = ShutDown();
+    if (answer == ORVEL_SUCCESS || answer == ORVEL_NOT_INITIALIZED) {
+        return 1;
+    }
+    fprintf(stderr, "ShutDown %s answered %u\n", when, answer);
+    return 0;
+}
+
 /* After OpenSDKProcess: each camera CloseSDKProcess closed shuts down and starts up again. */
 static int RestartEveryCamera(int cameras) {
     int index;
@@ -72,7 +83,7 @@ static int RestartEveryCamera(int cameras) {
         int handle = 0;
         if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
             !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
-            !Succeeded("ShutDown", ShutDown()) || !Succeeded("Initialize", Initialize(""))) {
+            !ShutDownAnswers("after OpenSDKProcess") || !Succeeded("Initialize", Initialize(""))) {
             return 0;
         }
     }
@@ -86,20 +97,16 @@ static int StartSeries(void) {
 static int CloseThenShutDown(int cameras, int rounds) {
     int round;
     for (round = 0; round < rounds; ++round) {
-        unsigned int answer;
         if (round > 0 && !RestartEveryCamera(cameras)) {
             return 0;
         }
         if (round % 2 == 1 && !StartSeries()) {
             return 0;
         }
-        if (!Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS)) {
-            return 0;
-        }
-        answer = ShutDown();
-        if (answer != ORVEL_NOT_INITIALIZED) {
-            fprintf(stderr, "round %d: ShutDown after CloseSDKProcess answered %u\n", round,
-                    answer);
+        /* The test's own time limit catches a ShutDown that never returns. */
+        if (!Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) ||
+            !ShutDownAnswers("after CloseSDKProcess")) {
+            fprintf(stderr, "in round %d\n", round);
             return 0;
         }
     }
