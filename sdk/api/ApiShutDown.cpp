@@ -207,10 +207,11 @@ unsigned int ShutDown() {
     });
 }
 
+// Opened before the set-up: what the set-up runs may itself pass the call gate, and a call of
+// another thread that comes meanwhile sets the frame up first (EnsureSDKProcess) all the same.
 unsigned int OpenSDKProcess() {
-    const int32_t result = InitialiseSDKProcess();
-    OpenSlotsAfterFrameSetUp();
-    return result != 0 ? kProcessRoutineFailed : kResultSuccess;
+    OpenSlotsForFrameSetUp();
+    return InitialiseSDKProcess() != 0 ? kProcessRoutineFailed : kResultSuccess;
 }
 
 // The program's last call: its cameras' devices close under it, so no call after it may reach

@@ -240,10 +240,16 @@ bool IsProcessEnding() {
     return Gates().ending.load();
 }
 
+std::size_t SlotOwnersQueued(std::size_t slot) {
+    TSlotGate& gate = Gates().slots[SlotOf(slot)];
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    return static_cast<std::size_t>(gate.nextTicket - gate.turn);
+}
+
 void ShutSlotsForFrameTeardown() {
     Gates().frameShut.store(true);
 }
 
-void OpenSlotsAfterFrameSetUp() {
+void OpenSlotsForFrameSetUp() {
     Gates().frameShut.store(false);
 }

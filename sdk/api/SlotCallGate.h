@@ -58,10 +58,13 @@ bool PinnedSlotReachable();
 void CloseSlotsForProcessEnd();
 // True once CloseSlotsForProcessEnd began.
 bool IsProcessEnding();
+// The owners of `slot` at work or waiting for their turn: a test's way to know that an owner it
+// started has come.
+std::size_t SlotOwnersQueued(std::size_t slot);
 
 // CloseSDKProcess, the program's last call: from now on every call is refused (20075) but the
 // frame's teardown, whose owner scopes wait for the calls in progress slot by slot. The process
 // end keeps its own, final closing.
 void ShutSlotsForFrameTeardown();
-// OpenSDKProcess after a CloseSDKProcess: calls are admitted again.
-void OpenSlotsAfterFrameSetUp();
+// OpenSDKProcess, also after a CloseSDKProcess: calls are admitted again.
+void OpenSlotsForFrameSetUp();

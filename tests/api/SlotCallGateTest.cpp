@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -178,37 +177,25 @@ TEST_F(SlotCallGateTest, SecondOwnerWorksOnlyOnceTheFirstLeft) {
     EXPECT_TRUE(UserSeesTheSlot());
 }
 
-// A thread that starts the camera up and shuts it down again and again (each an owner, taken
-// again the moment it was given back) does not keep another owner out: the one that came waits
-// for the owner at work only. A thread that took the slot back first every time would cycle on
-// until the limit.
+// A thread that starts the camera up and shuts it down again and again (each an owner, asking
+// for the slot again the moment it gave it back) does not keep another owner out: the owner that
+// came while the slot was taken works before the thread's next turn.
 TEST_F(SlotCallGateTest, OwnersTakeTheirTurnInTheOrderTheyCame) {
     std::atomic<bool> secondWorked{false};
-    std::atomic<bool> secondCame{false};
-    std::atomic<long> cyclesAfterSecondCame{0};
     std::thread second;
+    auto first = std::make_unique<TSlotCallScope>(TSlotAccess::owner, kSlot);
+    second = std::thread([&] {
+        const TSlotCallScope owner(TSlotAccess::owner, kSlot);
+        secondWorked = owner.MayRun();
+    });
+    ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([] { return SlotOwnersQueued(kSlot) == 2; }));
+    first.reset();
     {
-        const TSlotCallScope first(TSlotAccess::owner, kSlot);
-        second = std::thread([&] {
-            secondCame = true;
-            const TSlotCallScope owner(TSlotAccess::owner, kSlot);
-            secondWorked = owner.MayRun();
-        });
-        // The second owner is under way; it cannot be seen waiting, so the cycles below go on
-        // until it worked.
-        ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([&] { return secondCame.load(); }));
-    }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!secondWorked.load() && std::chrono::steady_clock::now() < limit) {
-        const TSlotCallScope cycle(TSlotAccess::owner, kSlot);
-        EXPECT_TRUE(cycle.MayRun());
-        ++cyclesAfterSecondCame;
+        const TSlotCallScope again(TSlotAccess::owner, kSlot);
+        EXPECT_TRUE(again.MayRun());
+        EXPECT_TRUE(secondWorked.load()) << "the owner that gave the slot back took it again first";
     }
     second.join();
-    EXPECT_TRUE(secondWorked.load()) << cyclesAfterSecondCame.load() << " cycles";
-    EXPECT_LT(std::chrono::steady_clock::now(), limit)
-        << "the cycling owner took the slot back each time for " << cyclesAfterSecondCame.load()
-        << " cycles";
 }
 
 // The process end runs in a process of its own: the slots stay closed for good.
