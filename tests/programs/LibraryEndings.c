@@ -38,14 +38,6 @@ enum {
     kCyclesBeforeClose = 2
 };
 
-static int Expect(const char* call, unsigned int result, unsigned int expected) {
-    if (result == expected) {
-        return 1;
-    }
-    fprintf(stderr, "%s answered %u, expected %u\n", call, result, expected);
-    return 0;
-}
-
 /* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
 static int AnswersAfterClose(void) {
     int ok = 1;

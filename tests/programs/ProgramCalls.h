@@ -31,6 +31,15 @@ static inline int Succeeded(const char* call, unsigned int result) {
     return 0;
 }
 
+/* Whether `result` is the answer expected; says what came otherwise. */
+static inline int Expect(const char* call, unsigned int result, unsigned int expected) {
+    if (result == expected) {
+        return 1;
+    }
+    fprintf(stderr, "%s answered %u, expected %u\n", call, result, expected);
+    return 0;
+}
+
 static inline void PauseMs(int milliseconds) {
     struct timespec pause;
     pause.tv_sec = milliseconds / 1000;
