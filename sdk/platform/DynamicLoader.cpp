@@ -87,6 +87,12 @@ void* TOrvelDynamicLoader::GetFunction(const char* name) const {
     return entry;
 }
 
+void TOrvelDynamicLoader::LookUpAll(std::span<const char* const> names) const {
+    for (const char* name : names) {
+        GetFunction(name);
+    }
+}
+
 int TOrvelDynamicLoader::Close() {
     if (mModule != nullptr) {
         {

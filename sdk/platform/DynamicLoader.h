@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     // takes the loader's lock, which an unload of the SDK holds while it ends the threads that
     // call through these entry points.
     void* GetFunction(const char* name) const;
+    // Looks up each of `names` now, so that a thread that calls through them later never asks the
+    // system's look-up: a binding runs it once the library is loaded.
+    void LookUpAll(std::span<const char* const> names) const;
 
     // Unloads the library when one is loaded and forgets it, so a later Open loads it again.
     // Always 0.

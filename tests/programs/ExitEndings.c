@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const char* ending = argc > 1 ? argv[1] : "";
     int cameras;
 
-    cameras = InitialiseEveryCamera();
+    cameras = InitialiseEveryCamera("");
     if (cameras == 0) {
         return kFailureStatus;
     }

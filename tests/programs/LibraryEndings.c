@@ -30,6 +30,10 @@
 #include "ProgramCalls.h"
 #include "orvelsdk.h"
 
+/* The scratch folder it runs in, which holds the description's own detector.ini where it has one.
+ */
+static const char* const kFolder = ".";
+
 enum {
     kFailureStatus = 1,
     kChildStatus = 42,
@@ -51,7 +55,7 @@ static int AnswersAfterClose(void) {
     ok = Expect("SetExposureTime", SetExposureTime(0.02f), ORVEL_NOT_INITIALIZED) && ok;
     ok = Expect("CoolerON", CoolerON(), ORVEL_NOT_INITIALIZED) && ok;
     ok = Expect("GetCameraHandle", GetCameraHandle(0, &handle), ORVEL_NOT_INITIALIZED) && ok;
-    ok = Expect("Initialize", Initialize(""), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("Initialize", Initialize(kFolder), ORVEL_NOT_INITIALIZED) && ok;
     return ok;
 }
 
@@ -75,7 +79,8 @@ static int RestartEveryCamera(int cameras) {
         int handle = 0;
         if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
             !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
-            !ShutDownAnswers("after OpenSDKProcess") || !Succeeded("Initialize", Initialize(""))) {
+            !ShutDownAnswers("after OpenSDKProcess") ||
+            !Succeeded("Initialize", Initialize(kFolder))) {
             return 0;
         }
     }
@@ -132,7 +137,7 @@ static void* Cycle(void* unused) {
     (void)unused;
     for (;;) {
         const unsigned int down = ShutDown();
-        const unsigned int up = down == ORVEL_SUCCESS ? Initialize("") : down;
+        const unsigned int up = down == ORVEL_SUCCESS ? Initialize(kFolder) : down;
         pthread_mutex_lock(&gCycler.mutex);
         gCycler.lastAnswer = up;
         if (up == ORVEL_SUCCESS) {
@@ -223,7 +228,7 @@ int main(int argc, char** argv) {
     int cameras;
     int ok = 0;
 
-    cameras = InitialiseEveryCamera();
+    cameras = InitialiseEveryCamera(kFolder);
     if (cameras == 0) {
         return kFailureStatus;
     }

@@ -107,7 +107,7 @@ static int InitialiseEveryCamera(const struct TSdk* sdk) {
         return 0;
     }
     for (index = 0; index < cameras; ++index) {
-        if (!Select(sdk, index) || !Succeeded("Initialize", sdk->Initialize(""))) {
+        if (!Select(sdk, index) || !Succeeded("Initialize", sdk->Initialize("."))) {
             return 0;
         }
     }

@@ -47,8 +47,9 @@ static inline void PauseMs(int milliseconds) {
     nanosleep(&pause, NULL);
 }
 
-/* Initialises every camera found, leaving the last one current; their count, or 0 on failure. */
-static inline int InitialiseEveryCamera(void) {
+/* Initialises every camera found with the detector.ini of `folder`, leaving the last one current;
+   their count, or 0 on failure. */
+static inline int InitialiseEveryCamera(const char* folder) {
     int cameras = 0;
     int index;
     if (!Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) || cameras < 1 ||
@@ -60,7 +61,7 @@ static inline int InitialiseEveryCamera(void) {
         int handle = 0;
         if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
             !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
-            !Succeeded("Initialize", Initialize(""))) {
+            !Succeeded("Initialize", Initialize(folder))) {
             return 0;
         }
     }
