@@ -21,7 +21,6 @@ constexpr uint32_t kNoRandomTrackPattern = 20094;
 constexpr uint32_t kMasterFileUnreadable = 20006;
 constexpr uint8_t kRegisterPatternLoad = 35;
 constexpr uint8_t kMinimumCropBoardId = 3;
-constexpr uint8_t kHighSpeedRevision = 100;
 constexpr int32_t kRandomTrackReadMode = 2;
 constexpr std::array<std::string_view, 4> kCropBlocks{"VIHFIN", "VEHFIN", "SIHFIN", "SEHFIN"};
 
@@ -90,7 +89,10 @@ uint32_t Micro::CheckRandomTrackPattern(TAcqData& settings, std::span<const TTra
         return kNoRandomTrackPattern;
     }
     const bool frameTransfer = IsFrameTransferMode(settings.mode);
-    const bool highSpeed = IsUSB() || miHeadRevision > kHighSpeedRevision;
+    // The block the program builder will compose for these settings: a USB head of an older
+    // engine builds the "N" blocks like any other, and a master without them cannot read its
+    // tracks (the build would find no block and the head would read whole frames).
+    const bool highSpeed = IsNewerController(settings);
     const bool dVariant =
         !IsVexaUltra() && settings.mbHasFIHCDNPattern != 0 && settings.mAmplifier == 0;
     const TPatternName pattern(kRandomTrackReadMode, settings.trigger_source,

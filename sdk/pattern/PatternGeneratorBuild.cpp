@@ -10,6 +10,7 @@
 #include "files/SubImageLayout.h"
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
+#include "pattern/PatternName.h"
 #include "pattern/PortConverterHolder.h"
 #include "pattern/TrackBuilders.h"
 #include "settings/AcqData.h"
@@ -148,8 +149,7 @@ void TPatternGenerator::CopyBuildSettings(TAcqData& settings) {
     // Modes, counts and schemes.
     mBuild.clockPeriod = settings.mCrystalSpeed;
     mBuild.bit4Enable = scheme.mbBit4Option != 0;
-    // The head's engine version: above 100 the head runs the newer controller generation.
-    mBuild.newerControllerFlag = mBuild.bit4Enable || settings.miEngineVersion > 100;
+    mBuild.newerControllerFlag = IsNewerController(settings);
     mBuild.kineticSeries = settings.number_in_series;
     mBuild.accumulations = settings.no_of_accumulations;
     const int32_t mode = settings.mode;

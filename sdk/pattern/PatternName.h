@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <string>
 
+class TAcqData;
+
+// Whether the settings' head runs the newer sequencer generation, whose master blocks read
+// horizontally in the pattern ("H" at position 3 of the code). The program builder composes its
+// code by this, so whoever checks a block ahead of a build must name the block by it too.
+bool IsNewerController(const TAcqData& settings);
+
 class TPatternName {
 public:
     TPatternName(int32_t readMode, int32_t triggerMode, int32_t horizontalBinning,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/libs/SimulatedMachine.h"
+#include "sim/libs/StateUntilUnload.h"
 #include "sim/usb/FakeLibraryMonitor.h"
 
 using OrvelSim::FakeLibraryMonitor;
@@ -61,19 +62,12 @@ struct LibraryState {
     uint64_t nextOwner = 1;
 };
 
-// Made at the first use and freed when the library is unloaded (at the latest after the
-// process's exit handlers), as a C library keeps its state: the SDK's process-end handler,
-// installed before the first device was opened, still closes devices through it. A function's
-// static object would be destroyed before that handler runs.
-LibraryState* gState = nullptr;
-
 LibraryState& State() {
-    static LibraryState* const state = gState = new LibraryState;
-    return *state;
+    return OrvelSim::StateUntilUnload<LibraryState>::Get();
 }
 
 [[gnu::destructor]] void FreeState() {
-    delete gState;
+    OrvelSim::StateUntilUnload<LibraryState>::Free();
 }
 
 // One process-wide error text, as the library keeps it. Not thread_local: a thread-local of a

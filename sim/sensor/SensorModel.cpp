@@ -93,6 +93,15 @@ SensorModel::SensorModel(const SensorParameters& sensor, const EmGainParameters&
       mNoise(seed),
       mWorkers(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads) - 1) {}
 
+void SensorModel::StartSeries() {
+    std::lock_guard lock(mMutex);
+    mSeriesNoise.emplace(mNoise.Bits());
+}
+
+uint64_t SensorModel::NextExposureKeyLocked() {
+    return mSeriesNoise ? mSeriesNoise->Bits() : mNoise.Bits();
+}
+
 bool SensorModel::Accepts(const ExposureRequest& request) const {
     const FrameGeometry& area = request.area;
     const bool inside = area.left >= 1 && area.left <= area.right && area.right <= mSensor.width &&
@@ -283,7 +292,7 @@ std::vector<uint32_t> SensorModel::Draw(const PixelLaw& law, const FrameGeometry
     std::lock_guard lock(mMutex);
     // Every block of rows of every drawn frame has a stream of its own, seeded from the
     // sensor's stream: frames depend on the seed alone, not on how many threads drew them.
-    const uint64_t exposureKey = mNoise.Bits();
+    const uint64_t exposureKey = NextExposureKeyLocked();
     const auto generate = [&](size_t block) {
         for (size_t draw = 0; draw < draws; ++draw) {
             NoiseSource noise(BlockSeed(exposureKey, draw * rows.blocks + block));
@@ -311,7 +320,7 @@ SensorModel::SummedExposure SensorModel::DrawSum(const PixelLaw& oneFrame, const
     std::vector<std::vector<uint32_t>> saturated(rows.blocks);
 
     std::lock_guard lock(mMutex);
-    const uint64_t exposureKey = mNoise.Bits();
+    const uint64_t exposureKey = NextExposureKeyLocked();
     const auto generate = [&](size_t block) {
         NoiseSource noise(BlockSeed(exposureKey, block));
         std::vector<uint32_t>& blockSaturated = saturated[block];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sim/sensor/BlockWorkers.h"
@@ -81,6 +82,12 @@ public:
     size_t ColumnsDrawnFrameByFrame(const ExposureRequest& request,
                                     const SensorConditions& conditions) const;
 
+    // Begins a series of exposures: its exposures draw their noise from a stream of its own, the
+    // next of the sensor's, so a series depends on how many series came before it and not on
+    // how many frames they exposed. A camera that runs a series until the host stops it exposes
+    // as many frames as the host's stop leaves time for, which a busy host changes.
+    void StartSeries();
+
     // True when Expose would accept the request.
     bool Accepts(const ExposureRequest& request) const;
 
@@ -114,10 +121,16 @@ private:
                            const std::vector<uint8_t>& byFrames, const FrameGeometry& area,
                            uint32_t frames);
 
+    // The key of the next exposure's noise, from the series' stream once a series has begun
+    // (under mMutex).
+    uint64_t NextExposureKeyLocked();
+
     const SensorParameters mSensor;
     const EmGainLaw mGainLaw;
     std::mutex mMutex;
     NoiseSource mNoise;
+    // The stream of the series under way (StartSeries).
+    std::optional<NoiseSource> mSeriesNoise;
     BlockWorkers mWorkers;
 };
 

@@ -212,6 +212,9 @@ void UsbFrameEngine::Run() {
             const SensorParameters& sensor = mHead.Sensor().Parameters();
             plan.ReadThrough(ports, sensor.width, sensor.height);
         }
+        // A series the host stops exposes as many frames as the stop leaves time for: the next
+        // series must not draw other noise for it.
+        mHead.Sensor().StartSeries();
         RunSeries(plan);
         std::lock_guard lock(mMutex);
         mRunning = false;

@@ -164,8 +164,8 @@ std::string RandomTrackBlock(const std::string& name) {
 
 TEST_F(MicroPatternFileTest, RandomTracksFitTheHighSpeedBlock) {
     Micro& micro = DemoMicro(0);
-    micro.SetHeadRevision(101);  // a newer controller: the high-speed ("H") blocks
     TAcqData& s = Slots().Settings(0);
+    s.miEngineVersion = 101;  // a newer controller: the high-speed ("H") blocks
     s.SetIniFileName(IniPath());
     s.no_vertical_pixels = 1024;
     const std::filesystem::path file = Directory() / "tracks.txt";
@@ -173,7 +173,7 @@ TEST_F(MicroPatternFileTest, RandomTracksFitTheHighSpeedBlock) {
     s.mMasterPatternFile = file.string();
     const std::vector<TTrackRows> tracks{{10, 20}, {40, 50}};
     EXPECT_EQ(micro.CheckRandomTrackPattern(s, tracks), 20002u);
-    micro.SetHeadRevision(100);  // "SINCIN" is not in the file
+    s.miEngineVersion = 100;  // "SINCIN" is not in the file
     EXPECT_EQ(micro.CheckRandomTrackPattern(s, tracks), 20094u);
 }
 

@@ -215,6 +215,35 @@ TEST_F(UsbFrameEngineTest, AbortStopsTheSeriesAndDropsWhatWasNotRead) {
     }
 }
 
+// A series that runs until the host stops it exposes as many frames as the stop leaves time for,
+// which a busy host changes: the series after it draws the same noise however many that was.
+TEST_F(UsbFrameEngineTest, FramesAStoppedSeriesExposedLeaveTheNextSeriesAsItIs) {
+    const auto nextSeriesAfter = [this](int framesRead) {
+        Attach();
+        OrvelSim::UsbFrameSettings settings = mCamera->Acquisition().Settings();
+        settings.testPattern = false;
+        mCamera->Acquisition().SetSettings(settings);
+        Group(1, 0);
+        Decode(0xB3);
+        for (int read = 0; read < framesRead; ++read) {
+            EXPECT_FALSE(Read(OrvelUsb::kBulkInEndpoint).empty()) << framesRead;
+        }
+        Decode(0xA3);
+        EXPECT_TRUE(SeriesEnds()) << framesRead;
+        Group(1, 2);
+        Decode(0xB3);
+        std::vector<uint8_t> frames;
+        for (int read = 0; read < 2; ++read) {
+            const std::vector<uint8_t> transfer = Read(OrvelUsb::kBulkInEndpoint);
+            EXPECT_FALSE(transfer.empty()) << framesRead;
+            frames.insert(frames.end(), transfer.begin(), transfer.end());
+        }
+        return frames;
+    };
+    const std::vector<uint8_t> afterOne = nextSeriesAfter(1);
+    EXPECT_EQ(nextSeriesAfter(6), afterOne);
+}
+
 TEST_F(UsbFrameEngineTest, MetadataFrameCountRunsOnUntilItIsReset) {
     Attach();
     Write(UsbFramePlan::kRegisterMetadata, {1});
