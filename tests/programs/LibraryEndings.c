@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "ProgramCalls.h"
+#include "QuietFork.h"
 #include "orvelsdk.h"
 
 /* The scratch folder it runs in, which holds the description's own detector.ini where it has one.
@@ -39,7 +40,10 @@ enum {
     kChildStatus = 42,
     kMostRounds = 1000,
     /* Cycles of the other thread before CloseSDKProcess: it is well into its loop. */
-    kCyclesBeforeClose = 2
+    kCyclesBeforeClose = 2,
+    /* Looks at the SDK's threads before the fork, about a millisecond apart: long enough for them
+       to settle on a loaded machine. */
+    kSettleLimitMs = 10000
 };
 
 /* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
@@ -210,7 +214,7 @@ static int ForkedChildEnds(int cameras, const char* activity) {
         return 0;
     }
     fflush(stdout);
-    child = fork();
+    child = OrvelForkOnceThreadsSleep(kSettleLimitMs);
     if (child < 0) {
         fprintf(stderr, "no child\n");
         return 0;
