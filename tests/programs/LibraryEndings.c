@@ -41,9 +41,10 @@ enum {
     kMostRounds = 1000,
     /* Cycles of the other thread before CloseSDKProcess: it is well into its loop. */
     kCyclesBeforeClose = 2,
-    /* Looks at the SDK's threads before the fork, about a millisecond apart: long enough for them
-       to settle on a loaded machine. */
-    kSettleLimitMs = 10000
+    /* Looks at the SDK's threads before the fork, about a millisecond apart. An idle camera's
+       threads sleep within milliseconds and a series' threads between its frames; where they
+       never all do, the fork waits no longer than this. */
+    kSettleLimitMs = 2000
 };
 
 /* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
