@@ -10,6 +10,7 @@
 #include "api/CameraSystemSelection.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotCallGate.h"
 #include "api/SlotTemperatureState.h"
 #include "api/SystemsInUse.h"
 #include "api/orvelsdk.h"
@@ -60,7 +61,8 @@ void SwitchOffHeadI2COutputs(Micro& micro, const TAcqData& settings) {
 }
 
 // The steps of ShutDown on a set-up slot, in order: head outputs, registry line, acquisition
-// event, DAC outputs, metadata, cooler, temperature monitor (all without the global SDK lock,
+// event, DAC outputs, metadata, cooler, temperature monitor, device threads (all without the
+// global SDK lock,
 // which the monitor and the API calls take themselves); then, under the lock, the acquisition
 // abort and the head controller and settings record with the slot state; then the slot's other
 // records.
@@ -91,6 +93,14 @@ public:
         ClearTargetReached();
         mCall.Debug("Terminating temperature threads...\n");
         Guarded("Terminating temperature threads", [&] { StopTemperatureMonitor(mSlot); });
+        // The device's threads end before the global SDK lock is taken: the link check's restore
+        // after a returned link takes that lock, so the head controller's destructor would wait
+        // under it for a thread that waits for it. The abort below needs none of them.
+        Guarded("Ending device threads", [&] {
+            if (micro != nullptr) {
+                micro->StopEventThread();
+            }
+        });
         DestroyHeadUnderLock();
         // The delay-generator object refers to the critical section: it goes first.
         gSlotDDGControl[mSlot].reset();
@@ -197,10 +207,17 @@ unsigned int ShutDown() {
     });
 }
 
+// Opened before the set-up: what the set-up runs may itself pass the call gate, and a call of
+// another thread that comes meanwhile sets the frame up first (EnsureSDKProcess) all the same.
 unsigned int OpenSDKProcess() {
+    OpenSlotsForFrameSetUp();
     return InitialiseSDKProcess() != 0 ? kProcessRoutineFailed : kResultSuccess;
 }
 
+// The program's last call: its cameras' devices close under it, so no call after it may reach
+// one. The slots are shut first, so a call of another thread cannot start a camera up again
+// behind the teardown.
 unsigned int CloseSDKProcess() {
+    ShutSlotsForFrameTeardown();
     return ShutdownSDKProcess() != 0 ? kProcessRoutineFailed : kResultSuccess;
 }

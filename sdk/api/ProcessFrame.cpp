@@ -139,6 +139,9 @@ void CloseCameraSlot(std::size_t slot) {
         if (micro->GetCoolerMode() == 0) {
             CoolerOFFInSlot(static_cast<int32_t>(slot));
         }
+        // The device's threads end with its handle: the link check would otherwise take the
+        // closed handle for a lost link and reload the camera's firmware behind the teardown.
+        micro->StopEventThread();
         micro->CloseDevice();
     }
     StopTemperatureMonitor(slot);
@@ -183,7 +186,7 @@ int32_t ShutdownSDKProcess() {
     TProcessFrameState& frame = FrameState();
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
         // Owned, so no call of another thread uses the slot meanwhile.
-        const TSlotCallScope owner(TSlotAccess::owner, slot);
+        const TSlotCallScope owner(TSlotAccess::teardown, slot);
         if (owner.MayRun()) {
             CloseCameraSlot(slot);
         }

@@ -34,10 +34,11 @@ int32_t InitialiseSDKProcess();
 // of two threads set it up once.
 void EnsureSDKProcess();
 
-// Tears the frame down: switches off the coolers of cameras whose cooler mode is 0, closes every
-// head controller's device, stops the temperature threads, removes this process's lines from the
-// registry and releases the registry block and the semaphore. The global SDK lock stays, and the
-// log stays open until process exit. Always 0.
+// Tears the frame down: switches off the coolers of cameras whose cooler mode is 0, ends the
+// threads of every head controller's device and closes it, stops the temperature threads (each
+// slot owned meanwhile, also while CloseSDKProcess keeps every other call out), removes this
+// process's lines from the registry and releases the registry block and the semaphore. The global
+// SDK lock stays, and the log stays open until process exit. Always 0.
 int32_t ShutdownSDKProcess();
 
 // The initialisation semaphore; null while the frame is not set up.

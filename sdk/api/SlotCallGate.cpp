@@ -42,6 +42,8 @@ private:
 
 // One slot's gate. Users count themselves in and out without a lock; an owner takes the slot
 // under the mutex, closes it to new users and waits there until the users in progress have left.
+// Owners take their turn in the order they came (a ticket each), so a thread that starts the
+// camera up and shuts it down again and again cannot keep another owner out.
 // The process end closes every slot for good and wakes every waiting owner.
 struct TSlotGate {
     std::atomic<int32_t> users{0};
@@ -49,12 +51,16 @@ struct TSlotGate {
     std::mutex mutex;
     std::condition_variable changed;
     bool owned = false;
+    uint64_t nextTicket = 0;
+    uint64_t turn = 0;
 };
 
 struct TGates {
     std::array<TSlotGate, kCameraSlotCount> slots;
     TCallCount calls;
     std::atomic<bool> ending{false};
+    // Between CloseSDKProcess and the next OpenSDKProcess: only the frame's teardown is admitted.
+    std::atomic<bool> frameShut{false};
 };
 
 // Never destroyed: a program's thread may still call in while the process exits.
@@ -98,12 +104,21 @@ bool EnterAsUser(TSlotGate& gate) {
     return true;
 }
 
-// Waits for any other owner, closes the slot and waits until its users have left; false when the
-// process began to end meanwhile (a user that a call of the exiting thread holds never leaves),
-// the slot then staying closed for good.
+// Under the gate's mutex: the slot is free for the owner whose ticket is next.
+void PassTurn(TSlotGate& gate) {
+    gate.owned = false;
+    ++gate.turn;
+    gate.changed.notify_all();
+}
+
+// Waits for the owners that came before, closes the slot and waits until its users have left;
+// false when the process began to end meanwhile (a user that a call of the exiting thread holds
+// never leaves), the slot then staying closed for good. An owner that gives up while it waits for
+// its turn leaves the order to the end of the process, which every later owner gives up to too.
 bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
     std::unique_lock<std::mutex> lock(gate.mutex);
-    gate.changed.wait(lock, [&] { return !gate.owned || ending.load(); });
+    const uint64_t ticket = gate.nextTicket++;
+    gate.changed.wait(lock, [&] { return gate.turn == ticket || ending.load(); });
     if (ending.load()) {
         return false;
     }
@@ -112,14 +127,12 @@ bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
     try {
         gate.changed.wait(lock, [&] { return gate.users.load() == 0 || ending.load(); });
     } catch (...) {
-        gate.owned = false;
         gate.closed.store(ending.load());
-        gate.changed.notify_all();
+        PassTurn(gate);
         throw;
     }
     if (gate.users.load() != 0) {
-        gate.owned = false;
-        gate.changed.notify_all();
+        PassTurn(gate);
         return false;
     }
     return true;
@@ -127,10 +140,9 @@ bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
 
 void LeaveAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
     const std::lock_guard<std::mutex> lock(gate.mutex);
-    gate.owned = false;
     // Once the process is ending the slot stays closed.
     gate.closed.store(ending.load());
-    gate.changed.notify_all();
+    PassTurn(gate);
 }
 
 }  // namespace
@@ -169,8 +181,11 @@ void TSlotCallScope::Admit(TSlotAccess access, std::size_t slot) {
     if (gates.ending.load()) {
         return;
     }
+    if (gates.frameShut.load() && access != TSlotAccess::teardown) {
+        return;
+    }
     TSlotGate& gate = gates.slots[slot];
-    if (access == TSlotAccess::owner) {
+    if (access != TSlotAccess::user) {
         mOwner = EnterAsOwner(gate, gates.ending);
         mMayRun = mOwner;
         return;
@@ -240,4 +255,18 @@ void CloseSlotsForProcessEnd() {
 
 bool IsProcessEnding() {
     return Gates().ending.load();
+}
+
+std::size_t SlotOwnersQueued(std::size_t slot) {
+    TSlotGate& gate = Gates().slots[SlotOf(slot)];
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    return static_cast<std::size_t>(gate.nextTicket - gate.turn);
+}
+
+void ShutSlotsForFrameTeardown() {
+    Gates().frameShut.store(true);
+}
+
+void OpenSlotsForFrameSetUp() {
+    Gates().frameShut.store(false);
 }

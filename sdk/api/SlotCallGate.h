@@ -11,14 +11,16 @@
 #include <cstddef>
 
 // How an outermost call uses its slot: a user reads and changes what the slot holds; an owner
-// builds or frees the slot's objects.
-enum class TSlotAccess { user, owner };
+// builds or frees the slot's objects; the frame's teardown is an owner that shut slots still
+// admit (ShutSlotsForFrameTeardown).
+enum class TSlotAccess { user, owner, teardown };
 
 // The outermost API call on a thread pins its slot for itself and every call it makes, until it
 // ends. A user is admitted unless an owner works on the slot; an owner waits for any other owner
-// of the slot, shuts users out and waits until those in progress have left. An owner still
-// waiting when the process begins to end gives up. A scope opened inside another on the same
-// thread changes nothing. A constructor that throws leaves the thread and the slot as they were.
+// of the slot, in the order the owners came, shuts users out and waits until those in progress
+// have left. An owner still waiting when the process begins to end gives up. A scope opened
+// inside another on the same thread changes nothing. A constructor that throws leaves the thread
+// and the slot as they were.
 class TSlotCallScope {
 public:
     // The current slot.
@@ -57,3 +59,13 @@ bool PinnedSlotReachable();
 void CloseSlotsForProcessEnd();
 // True once CloseSlotsForProcessEnd began.
 bool IsProcessEnding();
+// The owners of `slot` at work or waiting for their turn: a test's way to know that an owner it
+// started has come.
+std::size_t SlotOwnersQueued(std::size_t slot);
+
+// CloseSDKProcess, the program's last call: from now on every call is refused (20075) but the
+// frame's teardown, whose owner scopes wait for the calls in progress slot by slot. The process
+// end keeps its own, final closing.
+void ShutSlotsForFrameTeardown();
+// OpenSDKProcess, also after a CloseSDKProcess: calls are admitted again.
+void OpenSlotsForFrameSetUp();

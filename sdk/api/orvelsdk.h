@@ -48,8 +48,17 @@ enum {
    works on the camera that was current, for the whole process, when it began (see "Cameras and
    threads" below); while Initialize, InitializeDevice, ShutDown or the head data's commit,
    reload or reset (ovsys_CommitHeadData, ovsys_ReloadHeadData, ovsys_EEReset) works on that
-   camera (they wait for the calls in progress), and once the process is exiting, a call answers
-   20075. */
+   camera (they wait for the calls in progress, and for one another in the order they came), and
+   once the process is exiting, a call answers 20075.
+   CloseSDKProcess is the program's last call: it waits for the calls in progress, switches off
+   the coolers of the cameras whose cooler mode is 0, closes every camera's device (ending its
+   threads), stops the temperature threads and takes the program's cameras out of the registry of
+   systems in use; it frees no camera. From then on every call but OpenSDKProcess answers 20075
+   and reaches no camera, ShutDown and Initialize included. A program that goes on calls
+   OpenSDKProcess, which sets the frame up anew; a camera that was open at CloseSDKProcess is then
+   shut down (ShutDown) and initialised again before any other call.
+   A child that a program forks may only end (return from main, exit, or exec another program); it
+   must not call the SDK, and its end leaves the parent's cameras and threads alone. */
 ORVELSDK_API unsigned int Initialize(const char* dir);
 ORVELSDK_API unsigned int InitializeDevice(const char* dir);
 ORVELSDK_API unsigned int ShutDown(void);

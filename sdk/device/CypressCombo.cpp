@@ -4,6 +4,7 @@
 #include "device/CypressCyUser.h"
 #include "device/CypressLibUsb10.h"
 #include "device/CypressLibUsbDirect.h"
+#include "util/ProcessBound.h"
 
 namespace {
 
@@ -44,9 +45,12 @@ std::unique_ptr<TCypressBackEnd> CypressCombo::ChooseBackEnd(
     return libUsb;
 }
 
+// A forked child leaves the facade as it is at exit: closing its devices takes the slot locks,
+// which the parent's device threads may have held at the fork.
 CypressCombo& CypressCombo::GetInstance() {
-    static CypressCombo instance(OrvelUsb::LibUsbLocation(), OrvelUsb::CyUserLocation());
-    return instance;
+    static OrvelUtility::TProcessBound<CypressCombo> instance(OrvelUsb::LibUsbLocation(),
+                                                              OrvelUsb::CyUserLocation());
+    return *instance;
 }
 
 uint32_t CypressCombo::Initialise() {

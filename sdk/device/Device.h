@@ -143,6 +143,10 @@ public:
     virtual uint32_t GetAcquisitionProgress(int32_t& framesIntoImage, int32_t& imagesCompleted);
     virtual uint32_t DriverQuery30C(uint32_t& value) = 0;
     virtual void StartEventThread() = 0;
+    // Ends the threads StartEventThread started and waits for them, taking no lock of the API's:
+    // a caller that holds one would wait for a thread that waits for it. StartEventThread starts
+    // them again. Nothing when they are not running.
+    virtual void StopEventThread() = 0;
     virtual void CloseDeviceHandle() = 0;
     virtual bool GetPhosphorFlag() = 0;
     virtual bool GetTECOverFlag() = 0;

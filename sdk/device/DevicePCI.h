@@ -92,6 +92,7 @@ public:
 
     // Event handler, acquisition memory and acquisition control.
     void StartEventThread() override;
+    void StopEventThread() override;
     OrvelUtility::TWaitHandle GetEventThreadHandle() override;
     void GetCircularBufferLimits(uint32_t pixelCount, int32_t& minimum, int32_t& maximum,
                                  int32_t& defaultSize) override;

@@ -76,6 +76,10 @@ void DevicePCI::StartEventThread() {
     mEventThread = mEventHandler.ThreadHandle();
 }
 
+void DevicePCI::StopEventThread() {
+    mEventHandler.Stop();
+}
+
 OrvelUtility::TWaitHandle DevicePCI::GetEventThreadHandle() {
     return mEventHandler.ThreadHandle();
 }

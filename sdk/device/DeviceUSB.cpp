@@ -84,7 +84,7 @@ DeviceUSB::~DeviceUSB() {
     mPollWakeEvent->Set();
     uint8_t stop = 1;
     OrvelVendorRequest(OrvelUsb::Request::kUsrCmd, 0, 0, 1, OrvelUsb::kDirectionOut, &stop);
-    StopDeviceThreads();
+    StopEventThread();
     CloseDeviceHandle();
     Device*& tableEntry = OrvelDevice::DeviceTableEntry(CameraIndex());
     if (tableEntry == this) {

@@ -253,6 +253,8 @@ public:
     uint32_t SetFrameListener(TCircularBuffer* listener) override;
     // Starts the read, end-of-exposure, event-handler and two monitor threads once.
     void StartEventThread() override;
+    // Joins them; the camera keeps its settings, and a later StartEventThread starts them anew.
+    void StopEventThread() override;
     // The status byte of pipe 2: true when frames are ready (the read step is then due).
     bool PollUSBStatus() override;
     // Waits for the wake event, then reads the end-of-exposure pipe; false always.

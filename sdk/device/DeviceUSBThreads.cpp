@@ -40,6 +40,10 @@ void DeviceUSB::StartEventThread() {
     if (mEventHandler) {
         return;
     }
+    // Anew after StopEventThread: the threads run until asked again.
+    mKeepRunning = true;
+    mThreadsStopping.Reset();
+    mPollWakeEvent->Reset();
     OrvelDevice::IUSBEventHandlerDevice& handlerSide = *this;
     mEventHandler = std::make_unique<OrvelDevice::TUSBEventHandler>(CameraIndex(), handlerSide,
                                                                     mHeadController);
@@ -64,6 +68,15 @@ void DeviceUSB::StopDeviceThreads() {
     }
     JoinThread(mReadThread, "read");
     StopStatusThread();
+}
+
+// The link check's restore after a returned link takes the global SDK lock (the head data's
+// reload): whoever ends the threads must hold no API lock, or the join waits for that restore.
+void DeviceUSB::StopEventThread() {
+    mKeepRunning = false;
+    mPollWakeEvent->Set();
+    StopDeviceThreads();
+    mEventHandler.reset();
 }
 
 void DeviceUSB::RaiseEvent(uint32_t event) {

@@ -2,6 +2,7 @@
 // needs the port-path functions of libusb 1.0.16, so older libraries count as incompatible.
 #include "device/LibUsb10IF.h"
 
+#include <array>
 #include <exception>
 
 #include "platform/LibraryNames.h"
@@ -20,6 +21,28 @@ constexpr const char* kOpenTextPrefix =
 constexpr const char* kInitTextPrefix = "TLibUsb10IF::TLibUsb10IF() usb_init() exception: ";
 constexpr const char* kIncompatibleText =
     "TLibUsb10IF::TLibUsb10IF() usb_init() exception: Incompatible libusb version detected.";
+// Every entry point the binding calls, looked up once the library is loaded.
+constexpr std::array<const char*, 21> kEntryPoints{"libusb_bulk_transfer",
+                                                   "libusb_claim_interface",
+                                                   "libusb_close",
+                                                   "libusb_control_transfer",
+                                                   "libusb_exit",
+                                                   "libusb_free_config_descriptor",
+                                                   "libusb_free_device_list",
+                                                   "libusb_get_active_config_descriptor",
+                                                   "libusb_get_bus_number",
+                                                   "libusb_get_device",
+                                                   "libusb_get_device_descriptor",
+                                                   "libusb_get_device_list",
+                                                   "libusb_get_port_number",
+                                                   "libusb_get_port_numbers",
+                                                   "libusb_get_version",
+                                                   "libusb_init",
+                                                   "libusb_interrupt_transfer",
+                                                   "libusb_open",
+                                                   "libusb_release_interface",
+                                                   "libusb_reset_device",
+                                                   "libusb_set_configuration"};
 
 }  // namespace
 
@@ -39,6 +62,7 @@ TLibUsb10IF::TLibUsb10IF(const char* directory, bool directoryOnly) {
     }
     // The members answer only once loaded is set; the checks below already use them.
     mLoaded = true;
+    mLoader->LookUpAll(kEntryPoints);
     if (!IsCompatibleVersion()) {
         Fail(kIncompatibleText, "");
         return;

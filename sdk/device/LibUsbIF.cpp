@@ -2,6 +2,7 @@
 // points are called through the header's own declarations.
 #include "device/LibUsbIF.h"
 
+#include <array>
 #include <cerrno>
 
 #include "util/PathString.h"
@@ -11,6 +12,25 @@ namespace {
 constexpr int kNotLoaded = 1;
 constexpr int kMissing = -ENOSYS;
 constexpr const char* kLibraryName = "libusb0.dll";
+// Every entry point the binding calls, looked up once the library is loaded.
+constexpr std::array<const char*, 18> kEntryPoints{"usb_bulk_read",
+                                                   "usb_bulk_write",
+                                                   "usb_claim_interface",
+                                                   "usb_clear_halt",
+                                                   "usb_close",
+                                                   "usb_control_msg",
+                                                   "usb_device",
+                                                   "usb_find_busses",
+                                                   "usb_find_devices",
+                                                   "usb_get_busses",
+                                                   "usb_get_descriptor",
+                                                   "usb_get_version",
+                                                   "usb_init",
+                                                   "usb_interrupt_read",
+                                                   "usb_open",
+                                                   "usb_release_interface",
+                                                   "usb_reset",
+                                                   "usb_set_configuration"};
 
 }  // namespace
 
@@ -21,6 +41,9 @@ TLibUsbIF::TLibUsbIF(const char* directory, bool directoryOnly) {
     mLoader = std::make_unique<OrvelUtility::TOrvelDynamicLoader>(TPathString(kLibraryName),
                                                                   &directoryPath, directoryOnly);
     mLoaded = mLoader->Open() == OrvelUtility::TOrvelDynamicLoader::kLoaded;
+    if (mLoaded) {
+        mLoader->LookUpAll(kEntryPoints);
+    }
 }
 
 TLibUsbIF::~TLibUsbIF() {

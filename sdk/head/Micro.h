@@ -714,6 +714,8 @@ public:
     // "DMASizeBYTES" of the driver's service key (the OEM key when the maker's is absent), or 0.
     void ReadDMASizeFromRegistry();
     void StartEventThread();
+    // Ends the device's threads (Device::StopEventThread); call it holding no API lock.
+    void StopEventThread();
     // 20002 in demo mode, else the device's allocation.
     uint32_t AllocateAcquisitionBuffer(uint32_t lineWidth, uint32_t lineCount);
     // 0x03020000 plus the kernel driver's build; kept per camera.

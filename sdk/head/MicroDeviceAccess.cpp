@@ -108,6 +108,12 @@ void Micro::StartEventThread() {
     }
 }
 
+void Micro::StopEventThread() {
+    if (mp_device) {
+        mp_device->StopEventThread();
+    }
+}
+
 uint32_t Micro::AllocateAcquisitionBuffer(uint32_t lineWidth, uint32_t lineCount) {
     if (mbDemoMode) {
         return kSuccess;

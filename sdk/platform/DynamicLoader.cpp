@@ -76,11 +76,29 @@ void* TOrvelDynamicLoader::GetFunction(const char* name) const {
     if (mModule == nullptr || name == nullptr) {
         return nullptr;
     }
-    return ::dlsym(mModule, name);
+    const std::lock_guard lock(mFoundLock);
+    for (const auto& [foundName, entry] : mFound) {
+        if (foundName == name) {
+            return entry;
+        }
+    }
+    void* const entry = ::dlsym(mModule, name);
+    mFound.emplace_back(name, entry);
+    return entry;
+}
+
+void TOrvelDynamicLoader::LookUpAll(std::span<const char* const> names) const {
+    for (const char* name : names) {
+        GetFunction(name);
+    }
 }
 
 int TOrvelDynamicLoader::Close() {
     if (mModule != nullptr) {
+        {
+            const std::lock_guard lock(mFoundLock);
+            mFound.clear();
+        }
         ::dlclose(mModule);
         mModule = nullptr;
     }

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <array>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "util/PathString.h"
 
@@ -34,8 +39,13 @@ public:
     int Open();
 
     // The address of the named entry point of the loaded library; null when it is missing or
-    // no library is loaded.
+    // no library is loaded. Each name is looked up in the library once: the system's look-up
+    // takes the loader's lock, which an unload of the SDK holds while it ends the threads that
+    // call through these entry points.
     void* GetFunction(const char* name) const;
+    // Looks up each of `names` now, so that a thread that calls through them later never asks the
+    // system's look-up: a binding runs it once the library is loaded.
+    void LookUpAll(std::span<const char* const> names) const;
 
     // Unloads the library when one is loaded and forgets it, so a later Open loads it again.
     // Always 0.
@@ -51,6 +61,9 @@ private:
 
     TPathString mLibraryName;
     void* mModule = nullptr;
+    // The entry points looked up so far, by name; emptied when the library is unloaded.
+    mutable std::mutex mFoundLock;
+    mutable std::vector<std::pair<std::string, void*>> mFound;
     TPathString mDirectory;
     bool mOnlyFromDirectory;
     std::array<char, 257> mErrorText{};

@@ -12,7 +12,7 @@ void TWaitableSignal::Set() {
     // Notified under the lock: a woken waiter may destroy the object holding the last handle.
     std::lock_guard lock(mMutex);
     mSignalled = true;
-    mChanged.notify_all();
+    mChanged->notify_all();
 }
 
 void TWaitableSignal::Reset() {
@@ -22,7 +22,7 @@ void TWaitableSignal::Reset() {
 
 bool TWaitableSignal::Wait(uint32_t timeoutMs) {
     std::unique_lock lock(mMutex);
-    if (!SdkClock::WaitFor(mChanged, lock, timeoutMs, [this] { return mSignalled; })) {
+    if (!SdkClock::WaitFor(*mChanged, lock, timeoutMs, [this] { return mSignalled; })) {
         return false;
     }
     if (!mManualReset) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/ProcessBound.h"
+
 namespace OrvelUtility {
 
 // A signalled/non-signalled state that threads wait on. With manual reset it stays signalled
@@ -25,7 +27,9 @@ public:
 
 private:
     std::mutex mMutex;
-    std::condition_variable mChanged;
+    // A static event (a slot's temperature wake event) that a thread waits on is destroyed at
+    // exit in a forked child too, where that thread does not exist.
+    TProcessBound<std::condition_variable> mChanged;
     const bool mManualReset;
     bool mSignalled;
 };

@@ -8,6 +8,7 @@
 
 #include "sim/config/SimulationDescriptionReader.h"
 #include "util/Clock.h"
+#include "util/ProcessBound.h"
 
 namespace OrvelSim {
 namespace {
@@ -29,9 +30,11 @@ struct SharedState {
     std::string error;
 };
 
+// A child forked from the process leaves the machine as it is at its exit: the machine's threads
+// (the cameras' frame engines) exist only in the parent, which the machine stands for.
 SharedState& Shared() {
-    static SharedState state;
-    return state;
+    static OrvelUtility::TProcessBound<SharedState> state;
+    return *state;
 }
 
 // Taken once a description is named: until then every use looks again, since the SDK's start-up

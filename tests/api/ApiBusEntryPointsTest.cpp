@@ -139,7 +139,9 @@ TEST_F(ApiVendorRequestTest, BadSetupsSendNothing) {
                   c.result)
             << c.request << " " << c.value << " " << c.index << " " << c.length << " "
             << c.direction;
-        EXPECT_TRUE(Bus().TransferLog().empty());
+        // Only the request's own code counts: the device's monitors read the head on their own
+        // threads, once a second and at once when they start at the end of Initialize.
+        EXPECT_EQ(RequestsOf(static_cast<uint8_t>(c.request)), 0u);
     }
     // The largest setup words pass the checks and reach the device.
     ClearTraffic();

@@ -180,6 +180,27 @@ TEST_F(SlotCallGateTest, SecondOwnerWorksOnlyOnceTheFirstLeft) {
     EXPECT_TRUE(UserSeesTheSlot());
 }
 
+// A thread that starts the camera up and shuts it down again and again (each an owner, asking
+// for the slot again the moment it gave it back) does not keep another owner out: the owner that
+// came while the slot was taken works before the thread's next turn.
+TEST_F(SlotCallGateTest, OwnersTakeTheirTurnInTheOrderTheyCame) {
+    std::atomic<bool> secondWorked{false};
+    std::thread second;
+    auto first = std::make_unique<TSlotCallScope>(TSlotAccess::owner, kSlot);
+    second = std::thread([&] {
+        const TSlotCallScope owner(TSlotAccess::owner, kSlot);
+        secondWorked = owner.MayRun();
+    });
+    ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([] { return SlotOwnersQueued(kSlot) == 2; }));
+    first.reset();
+    {
+        const TSlotCallScope again(TSlotAccess::owner, kSlot);
+        EXPECT_TRUE(again.MayRun());
+        EXPECT_TRUE(secondWorked.load()) << "the owner that gave the slot back took it again first";
+    }
+    second.join();
+}
+
 // The process end runs in a process of its own: the slots stay closed for good.
 class SlotCallGateProcessEndTest : public SlotCallGateTest {
 protected:

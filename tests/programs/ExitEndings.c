@@ -26,43 +26,9 @@
 enum {
     kEndingStatus = 42,
     kFailureStatus = 1,
-    kMostCameras = 8,
     /* A set point every shipped camera takes: a Tirel head cools to -20 at the most. */
     kTargetTemperature = -20
 };
-
-/* Initialises every camera found, leaving the last one current; their count, or 0 on failure. */
-static int InitialiseEveryCamera(void) {
-    int cameras = 0;
-    int index;
-    if (!Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) || cameras < 1 ||
-        cameras > kMostCameras) {
-        fprintf(stderr, "cameras found: %d\n", cameras);
-        return 0;
-    }
-    for (index = 0; index < cameras; ++index) {
-        int handle = 0;
-        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
-            !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
-            !Succeeded("Initialize", Initialize(""))) {
-            return 0;
-        }
-    }
-    printf("Initialised: %d\n", cameras);
-    return cameras;
-}
-
-static int ShutDownEveryCamera(int cameras) {
-    int index;
-    int ok = 1;
-    for (index = 0; index < cameras; ++index) {
-        int handle = 0;
-        ok = Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) &&
-             Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
-             Succeeded("ShutDown", ShutDown()) && ok;
-    }
-    return ok;
-}
 
 /* The next program after one that ended while cooling: each camera's cooler reads as on or off
    and its temperature answers "off" or a cooling code, never an error. The ending switched
@@ -120,7 +86,7 @@ int main(int argc, char** argv) {
     const char* ending = argc > 1 ? argv[1] : "";
     int cameras;
 
-    cameras = InitialiseEveryCamera();
+    cameras = InitialiseEveryCamera("");
     if (cameras == 0) {
         return kFailureStatus;
     }

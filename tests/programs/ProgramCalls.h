@@ -18,7 +18,8 @@ enum {
     /* Generous: a loaded machine, a sanitised build. */
     kProgramCallWaitLimitMs = 60000,
     kProgramRunTillAbort = 5,
-    kProgramImageReadMode = 4
+    kProgramImageReadMode = 4,
+    kProgramMostCameras = 8
 };
 
 /* Whether `result` is success; says which call failed otherwise. */
@@ -30,11 +31,55 @@ static inline int Succeeded(const char* call, unsigned int result) {
     return 0;
 }
 
+/* Whether `result` is the answer expected; says what came otherwise. */
+static inline int Expect(const char* call, unsigned int result, unsigned int expected) {
+    if (result == expected) {
+        return 1;
+    }
+    fprintf(stderr, "%s answered %u, expected %u\n", call, result, expected);
+    return 0;
+}
+
 static inline void PauseMs(int milliseconds) {
     struct timespec pause;
     pause.tv_sec = milliseconds / 1000;
     pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
     nanosleep(&pause, NULL);
+}
+
+/* Initialises every camera found with the detector.ini of `folder`, leaving the last one current;
+   their count, or 0 on failure. */
+static inline int InitialiseEveryCamera(const char* folder) {
+    int cameras = 0;
+    int index;
+    if (!Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) || cameras < 1 ||
+        cameras > kProgramMostCameras) {
+        fprintf(stderr, "cameras found: %d\n", cameras);
+        return 0;
+    }
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
+            !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
+            !Succeeded("Initialize", Initialize(folder))) {
+            return 0;
+        }
+    }
+    printf("Initialised: %d\n", cameras);
+    return cameras;
+}
+
+/* Shuts down the first `cameras` cameras; whether every call succeeded. */
+static inline int ShutDownEveryCamera(int cameras) {
+    int index;
+    int ok = 1;
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        ok = Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) &&
+             Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
+             Succeeded("ShutDown", ShutDown()) && ok;
+    }
+    return ok;
 }
 
 /* Starts a series that runs until it is aborted, on the current camera's whole sensor. */

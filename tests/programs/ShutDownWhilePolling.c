@@ -48,14 +48,6 @@ struct TPoller {
 
 static struct TPoller gPoller;
 
-static int Expect(const char* call, unsigned int result, unsigned int expected) {
-    if (result == expected) {
-        return 1;
-    }
-    fprintf(stderr, "%s answered %u, expected %u\n", call, result, expected);
-    return 0;
-}
-
 static int Phase(void) {
     int phase;
     pthread_mutex_lock(&gPoller.mutex);

@@ -6,13 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <system_error>
 
-#include "support/WaitUntil.h"
+#include "support/QuietFork.h"
 
 namespace OrvelTest {
 namespace {
@@ -28,38 +23,9 @@ void CloseDescriptor(int& descriptor) {
     }
 }
 
-// Whether every thread of this process but the calling one sleeps. The child of a fork has only
-// the forking thread, and a lock another thread held at that moment stays held in the child for
-// ever: the address sanitizer's allocator of this toolchain takes no lock across a fork, so a
-// child forked while a thread that was just started allocates waits for ever in its first `new`.
-// A thread that holds such a lock runs (or is ready to run) until it lets it go.
-bool OtherThreadsSleep() {
-    const std::string self = std::to_string(::gettid());
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::string thread = it->path().filename().string();
-        if (thread == self) {
-            continue;
-        }
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;  // ended since the listing
-        }
-        // "tid (name) state ...": the name may hold spaces and parentheses.
-        const std::size_t nameEnd = line.rfind(')');
-        if (nameEnd == std::string::npos || nameEnd + 2 >= line.size() ||
-            line[nameEnd + 2] != 'S') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Long enough for threads just started to settle on a loaded machine; a process whose threads
 // never all sleep forks when it runs out, as it did before it waited.
-constexpr std::chrono::seconds kSettleLimit{10};
+constexpr int kSettleLimitMs = 10000;
 
 }  // namespace
 
@@ -79,8 +45,7 @@ ForkedChild::ForkedChild(const std::function<int(const ChildChannel&)>& body) {
     if (::pipe(mToChild) != 0 || ::pipe(mFromChild) != 0) {
         return;
     }
-    WaitUntilInRealTime(OtherThreadsSleep, kSettleLimit);
-    mPid = ::fork();
+    mPid = OrvelForkOnceThreadsSleep(kSettleLimitMs);
     if (mPid == 0) {
         ::close(mToChild[1]);
         ::close(mFromChild[0]);

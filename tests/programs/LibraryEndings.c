@@ -1,0 +1,253 @@
+/* A user's program that lets go of the SDK in one of the ways a host does, over the shared SDK
+   alone. It initialises every camera the simulation attaches, then, as its argument says:
+
+     close-then-shutdown N   N rounds of: CloseSDKProcess (idle in even rounds, during a series
+                             in odd ones), then ShutDown of the current camera, which must
+                             answer (it finds the camera closed); then OpenSDKProcess and a
+                             fresh start of every camera
+     after-close             CloseSDKProcess during a series; every call then answers 20075 and
+                             reaches no camera; after OpenSDKProcess each camera shuts down and
+                             starts up again
+     cycling                 a thread of its own shuts the current camera down and starts it up
+                             again without pause while the main thread calls CloseSDKProcess,
+                             which must return; the thread's next call answers 20075
+     fork idle|series        a child forked after Initialize (the camera idle, or during a
+                             series) returns from main and must end; the parent then shuts every
+                             camera down
+
+   Ends with 0 when everything held, else 1. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep, fork, waitpid in strict C */
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ProgramCalls.h"
+#include "QuietFork.h"
+#include "orvelsdk.h"
+
+/* The scratch folder it runs in, which holds the description's own detector.ini where it has one.
+ */
+static const char* const kFolder = ".";
+
+enum {
+    kFailureStatus = 1,
+    kChildStatus = 42,
+    kMostRounds = 1000,
+    /* Cycles of the other thread before CloseSDKProcess: it is well into its loop. */
+    kCyclesBeforeClose = 2,
+    /* Looks at the SDK's threads before the fork, about a millisecond apart. An idle camera's
+       threads sleep within milliseconds and a series' threads between its frames; where they
+       never all do, the fork waits no longer than this. */
+    kSettleLimitMs = 2000
+};
+
+/* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
+static int AnswersAfterClose(void) {
+    int ok = 1;
+    int status = 0;
+    int handle = 0;
+    float temperature = 0.0f;
+    ok = Expect("ShutDown", ShutDown(), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("StartAcquisition", StartAcquisition(), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("GetStatus", GetStatus(&status), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("GetTemperatureF", GetTemperatureF(&temperature), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("SetExposureTime", SetExposureTime(0.02f), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("CoolerON", CoolerON(), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("GetCameraHandle", GetCameraHandle(0, &handle), ORVEL_NOT_INITIALIZED) && ok;
+    ok = Expect("Initialize", Initialize(kFolder), ORVEL_NOT_INITIALIZED) && ok;
+    return ok;
+}
+
+/* Shut down, or closed already (20075): anything else is a failure. */
+static int ShutDownAnswers(const char* when) {
+    const unsigned int answer = ShutDown();
+    if (answer == ORVEL_SUCCESS || answer == ORVEL_NOT_INITIALIZED) {
+        return 1;
+    }
+    fprintf(stderr, "ShutDown %s answered %u\n", when, answer);
+    return 0;
+}
+
+/* After OpenSDKProcess: each camera CloseSDKProcess closed shuts down and starts up again. */
+static int RestartEveryCamera(int cameras) {
+    int index;
+    if (!Expect("OpenSDKProcess", OpenSDKProcess(), ORVEL_SUCCESS)) {
+        return 0;
+    }
+    for (index = 0; index < cameras; ++index) {
+        int handle = 0;
+        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle)) ||
+            !Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) ||
+            !ShutDownAnswers("after OpenSDKProcess") ||
+            !Succeeded("Initialize", Initialize(kFolder))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int StartSeries(void) {
+    return StartEndlessSeries() && WaitUntilAcquiring();
+}
+
+static int CloseThenShutDown(int cameras, int rounds) {
+    int round;
+    for (round = 0; round < rounds; ++round) {
+        if (round > 0 && !RestartEveryCamera(cameras)) {
+            return 0;
+        }
+        if (round % 2 == 1 && !StartSeries()) {
+            return 0;
+        }
+        /* The test's own time limit catches a ShutDown that never returns. */
+        if (!Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) ||
+            !ShutDownAnswers("after CloseSDKProcess")) {
+            fprintf(stderr, "in round %d\n", round);
+            return 0;
+        }
+    }
+    return RestartEveryCamera(cameras) && ShutDownEveryCamera(cameras);
+}
+
+static int AfterClose(int cameras) {
+    return StartSeries() && Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) &&
+           AnswersAfterClose() && RestartEveryCamera(cameras) && ShutDownEveryCamera(cameras);
+}
+
+struct TCycler {
+    pthread_mutex_t mutex;
+    long cycles;
+    unsigned int lastAnswer;
+    int failed;
+};
+
+static struct TCycler gCycler = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0};
+
+static long Cycles(void) {
+    long cycles;
+    pthread_mutex_lock(&gCycler.mutex);
+    cycles = gCycler.cycles;
+    pthread_mutex_unlock(&gCycler.mutex);
+    return cycles;
+}
+
+/* Shuts the current camera down and starts it up again until a call is refused. */
+static void* Cycle(void* unused) {
+    (void)unused;
+    for (;;) {
+        const unsigned int down = ShutDown();
+        const unsigned int up = down == ORVEL_SUCCESS ? Initialize(kFolder) : down;
+        pthread_mutex_lock(&gCycler.mutex);
+        gCycler.lastAnswer = up;
+        if (up == ORVEL_SUCCESS) {
+            ++gCycler.cycles;
+        } else if (up != ORVEL_NOT_INITIALIZED) {
+            gCycler.failed = 1;
+        }
+        pthread_mutex_unlock(&gCycler.mutex);
+        if (up != ORVEL_SUCCESS) {
+            return NULL;
+        }
+    }
+}
+
+static int CloseWhileCycling(void) {
+    pthread_t thread;
+    int waitedMs;
+    int ok;
+    if (pthread_create(&thread, NULL, Cycle, NULL) != 0) {
+        fprintf(stderr, "no thread\n");
+        return 0;
+    }
+    for (waitedMs = 0; Cycles() < kCyclesBeforeClose && waitedMs < kProgramCallWaitLimitMs;
+         waitedMs += kProgramCallPollMs) {
+        PauseMs(kProgramCallPollMs);
+    }
+    ok = Cycles() >= kCyclesBeforeClose;
+    if (!ok) {
+        fprintf(stderr, "the thread did not cycle\n");
+    }
+    /* The test's own time limit catches a CloseSDKProcess that never returns. */
+    ok = Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) && ok;
+    pthread_join(thread, NULL);
+    if (gCycler.failed) {
+        fprintf(stderr, "the thread's Initialize answered %u\n", gCycler.lastAnswer);
+        ok = 0;
+    }
+    printf("Cycles before CloseSDKProcess: %ld\n", Cycles());
+    return ok && AnswersAfterClose();
+}
+
+/* The child's end within the calls' generous limit, else it is killed and this fails. */
+static int ChildEnds(pid_t child) {
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kChildStatus) {
+                return 1;
+            }
+            fprintf(stderr, "the child ended with status %d\n", status);
+            return 0;
+        }
+        if (ended < 0) {
+            fprintf(stderr, "waitpid failed\n");
+            return 0;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    fprintf(stderr, "the forked child did not end\n");
+    kill(child, SIGKILL);
+    waitpid(child, NULL, 0);
+    return 0;
+}
+
+static int ForkedChildEnds(int cameras, const char* activity) {
+    pid_t child;
+    if (strcmp(activity, "series") == 0 && !StartSeries()) {
+        return 0;
+    }
+    fflush(stdout);
+    child = OrvelForkOnceThreadsSleep(kSettleLimitMs);
+    if (child < 0) {
+        fprintf(stderr, "no child\n");
+        return 0;
+    }
+    if (child == 0) {
+        /* As a program that forks to run something else and returns: its exit handlers run. */
+        exit(kChildStatus);
+    }
+    return ChildEnds(child) && ShutDownEveryCamera(cameras);
+}
+
+int main(int argc, char** argv) {
+    const char* ending = argc > 1 ? argv[1] : "";
+    const char* argument = argc > 2 ? argv[2] : "";
+    int cameras;
+    int ok = 0;
+
+    cameras = InitialiseEveryCamera(kFolder);
+    if (cameras == 0) {
+        return kFailureStatus;
+    }
+    if (strcmp(ending, "close-then-shutdown") == 0) {
+        const int rounds = atoi(argument);
+        ok = rounds > 0 && rounds <= kMostRounds && CloseThenShutDown(cameras, rounds);
+    } else if (strcmp(ending, "after-close") == 0) {
+        ok = AfterClose(cameras);
+    } else if (strcmp(ending, "cycling") == 0) {
+        ok = CloseWhileCycling();
+    } else if (strcmp(ending, "fork") == 0) {
+        ok = ForkedChildEnds(cameras, argument);
+    } else {
+        fprintf(stderr, "unknown ending \"%s\"\n", ending);
+    }
+    return ok ? 0 : kFailureStatus;
+}

@@ -1,0 +1,84 @@
+/* Strict C with the POSIX calls only: the user programs build as C99 without extensions. */
+#define _POSIX_C_SOURCE 200809L
+
+#include "QuietFork.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The calling thread's id: /proc/thread-self names "<process>/task/<thread>". */
+static int OwnThreadName(char* name, size_t size) {
+    char link[64];
+    const ssize_t length = readlink("/proc/thread-self", link, sizeof link - 1);
+    const char* last;
+    if (length <= 0) {
+        return 0;
+    }
+    link[length] = '\0';
+    last = strrchr(link, '/');
+    if (last == NULL || strlen(last + 1) >= size) {
+        return 0;
+    }
+    strcpy(name, last + 1);
+    return 1;
+}
+
+/* The state letter of a thread's stat line, or '?' when it has ended since the listing. */
+static char ThreadState(const char* thread) {
+    char path[PATH_MAX];
+    char line[1024];
+    const char* nameEnd;
+    FILE* stat;
+    size_t length;
+    snprintf(path, sizeof path, "/proc/self/task/%s/stat", thread);
+    stat = fopen(path, "r");
+    if (stat == NULL) {
+        return '?';
+    }
+    length = fread(line, 1, sizeof line - 1, stat);
+    fclose(stat);
+    line[length] = '\0';
+    /* "tid (name) state ...": the name may hold spaces and parentheses. */
+    nameEnd = strrchr(line, ')');
+    if (nameEnd == NULL || nameEnd[1] != ' ' || nameEnd[2] == '\0') {
+        return '?';
+    }
+    return nameEnd[2];
+}
+
+int OrvelOtherThreadsSleep(void) {
+    char self[32];
+    DIR* tasks;
+    const struct dirent* entry;
+    int sleeping = 1;
+    if (!OwnThreadName(self, sizeof self)) {
+        return 0;
+    }
+    tasks = opendir("/proc/self/task");
+    if (tasks == NULL) {
+        return 0;
+    }
+    while (sleeping && (entry = readdir(tasks)) != NULL) {
+        char state;
+        if (entry->d_name[0] == '.' || strcmp(entry->d_name, self) == 0) {
+            continue;
+        }
+        state = ThreadState(entry->d_name);
+        sleeping = state == 'S' || state == '?';
+    }
+    closedir(tasks);
+    return sleeping;
+}
+
+pid_t OrvelForkOnceThreadsSleep(int settleLimitMs) {
+    const struct timespec pause = {0, 1000000L};
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < settleLimitMs && !OrvelOtherThreadsSleep(); ++waitedMs) {
+        nanosleep(&pause, NULL);
+    }
+    return fork();
+}

@@ -1,0 +1,27 @@
+/* A fork made once every other thread of the process sleeps, for C test programs and the C++
+   tests alike. The child of a fork has only the forking thread, and a lock another thread held at
+   that moment stays held in the child for ever: the address sanitizer's allocator of this
+   toolchain takes no lock across a fork, so a child forked while another thread allocated or
+   freed waits for ever in its first allocation or free (its exit handlers' included). A thread
+   that holds such a lock runs, or is ready to run, until it lets it go. */
+#ifndef ORVEL_TEST_QUIET_FORK_H
+#define ORVEL_TEST_QUIET_FORK_H
+
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when every thread of this process but the calling one sleeps, else 0. */
+int OrvelOtherThreadsSleep(void);
+
+/* fork() once every other thread sleeps, looked at about each millisecond; a process whose
+   threads do not all sleep within `settleLimitMs` such looks forks then all the same. */
+pid_t OrvelForkOnceThreadsSleep(int settleLimitMs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
