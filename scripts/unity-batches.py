@@ -4,7 +4,8 @@
 Sources keep their helpers in anonymous namespaces under short names (kSuccess, Bytes, Rig), and
 two sources of one folder may give one name two meanings. Compiled in one unit they would clash,
 so a source joins the first batch that has room and none of the names it defines at file level (a
-type alias may stand again with the same meaning); otherwise it opens a new batch. The names are
+type alias or a using-declaration may stand again with the same meaning); otherwise it opens a new
+batch. The names are
 read by pattern from the lines that start at the first column (the house format puts file-level
 declarations there), which finds constants, functions, classes, aliases, using-declarations and
 enumerations; a name it misses shows as a compile error naming both sources. A source that opens a
@@ -23,11 +24,13 @@ DECLARATIONS = [
     re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:constexpr|const)\s+[\w:<>,\s*&]+?\s+(\w+)\s*[={\[(]"),
     re.compile(r"^(?:struct|class|union)\s+(\w+)\b(?!;)"),
     re.compile(r"^enum\s+(?:class\s+|struct\s+)?(\w+)"),
-    re.compile(r"^using\s+[\w:]+::(\w+)\s*;"),
     re.compile(r"^(?:static\s+|inline\s+)?(?!return\b|else\b|namespace\b|using\b|struct\b|class\b"
                r"|enum\b|TEST|INSTANTIATE|TYPED|REGISTER)[\w:<>,*&\s]+?[\s*&](\w+)\s*\([^;]*$"),
 ]
 ALIAS = re.compile(r"^using\s+(\w+)\s*=\s*(.*?);")
+# A using-declaration names what it brings in: two sources that bring in the same name from the
+# same place declare it twice, which a namespace allows.
+USING_DECLARATION = re.compile(r"^using\s+((?:[\w:]+::)?(\w+))\s*;")
 # An unscoped enumeration puts its enumerators at file level too.
 UNSCOPED_ENUM = re.compile(r"^enum\s+(?!class\b|struct\b)[^;]*$")
 ENUMERATOR = re.compile(r"^\s+(\w+)\s*(?:=|,|$)")
@@ -60,6 +63,10 @@ def file_level_names(path):
             alias = ALIAS.match(line)
             if alias:
                 names[alias.group(1)] = " ".join(alias.group(2).split())
+                continue
+            using = USING_DECLARATION.match(line)
+            if using:
+                names[using.group(2)] = "using " + using.group(1)
                 continue
             for declaration in DECLARATIONS:
                 match = declaration.match(line)
