@@ -13,7 +13,8 @@
                              which must return; the thread's next call answers 20075
      fork idle|series        a child forked after Initialize (the camera idle, or during a
                              series) returns from main and must end; the parent then shuts every
-                             camera down
+                             camera down (a child stuck on the address sanitizer's own lock is
+                             forked again, QuietFork.h says why)
 
    Ends with 0 when everything held, else 1. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep, fork, waitpid in strict C */
@@ -44,7 +45,10 @@ enum {
     /* Looks at the SDK's threads before the fork, about a millisecond apart. An idle camera's
        threads sleep within milliseconds and a series' threads between its frames; where they
        never all do, the fork waits no longer than this. */
-    kSettleLimitMs = 2000
+    kSettleLimitMs = 2000,
+    /* Forks tried where each child waited on the address sanitizer's own lock (QuietFork.h): a
+       fork catches a thread of this process in the allocator about once in fifty. */
+    kMostForks = 5
 };
 
 /* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
@@ -184,47 +188,66 @@ static int CloseWhileCycling(void) {
     return ok && AnswersAfterClose();
 }
 
-/* The child's end within the calls' generous limit, else it is killed and this fails. */
-static int ChildEnds(pid_t child) {
+enum TChildEnd { kChildEnded, kChildFailed, kChildStuckInSanitizer };
+
+/* The child's end within the calls' generous limit, else it is killed and this fails; a child
+   stuck on the address sanitizer's own lock is killed at once (QuietFork.h says why). */
+static enum TChildEnd ChildEnds(pid_t child) {
     int waitedMs;
     for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
         int status = 0;
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended == child) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == kChildStatus) {
-                return 1;
+                return kChildEnded;
             }
             fprintf(stderr, "the child ended with status %d\n", status);
-            return 0;
+            return kChildFailed;
         }
         if (ended < 0) {
             fprintf(stderr, "waitpid failed\n");
-            return 0;
+            return kChildFailed;
+        }
+        if (OrvelChildWaitsInSanitizerRuntime(child)) {
+            kill(child, SIGKILL);
+            waitpid(child, NULL, 0);
+            return kChildStuckInSanitizer;
         }
         PauseMs(kProgramCallPollMs);
     }
     fprintf(stderr, "the forked child did not end\n");
     kill(child, SIGKILL);
     waitpid(child, NULL, 0);
-    return 0;
+    return kChildFailed;
 }
 
 static int ForkedChildEnds(int cameras, const char* activity) {
-    pid_t child;
+    int attempt;
     if (strcmp(activity, "series") == 0 && !StartSeries()) {
         return 0;
     }
-    fflush(stdout);
-    child = OrvelForkOnceThreadsSleep(kSettleLimitMs);
-    if (child < 0) {
-        fprintf(stderr, "no child\n");
-        return 0;
+    for (attempt = 1; attempt <= kMostForks; ++attempt) {
+        pid_t child;
+        enum TChildEnd end;
+        fflush(stdout);
+        child = OrvelForkOnceThreadsSleep(kSettleLimitMs);
+        if (child < 0) {
+            fprintf(stderr, "no child\n");
+            return 0;
+        }
+        if (child == 0) {
+            /* As a program that forks to run something else and returns: its exit handlers
+               run. */
+            exit(kChildStatus);
+        }
+        end = ChildEnds(child);
+        if (end != kChildStuckInSanitizer) {
+            return end == kChildEnded && ShutDownEveryCamera(cameras);
+        }
+        printf("Fork %d: the child waited on a lock of the address sanitizer's runtime\n", attempt);
     }
-    if (child == 0) {
-        /* As a program that forks to run something else and returns: its exit handlers run. */
-        exit(kChildStatus);
-    }
-    return ChildEnds(child) && ShutDownEveryCamera(cameras);
+    fprintf(stderr, "every child waited on a lock of the address sanitizer's runtime\n");
+    return 0;
 }
 
 int main(int argc, char** argv) {

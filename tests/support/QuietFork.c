@@ -6,7 +6,9 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -81,4 +83,57 @@ pid_t OrvelForkOnceThreadsSleep(int settleLimitMs) {
         nanosleep(&pause, NULL);
     }
     return fork();
+}
+
+/* The file mapped at `address` in this process (and so in a child forked from it), or "" when
+   none is. */
+static void MappedFile(unsigned long address, char* path, size_t size) {
+    char line[PATH_MAX + 128];
+    FILE* maps = fopen("/proc/self/maps", "r");
+    path[0] = '\0';
+    if (maps == NULL) {
+        return;
+    }
+    while (fgets(line, sizeof line, maps) != NULL) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        int nameAt = 0;
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &nameAt) >= 2 &&
+            address >= start && address < end) {
+            const size_t length = strcspn(line + nameAt, "\n");
+            if (nameAt > 0 && length < size) {
+                memcpy(path, line + nameAt, length);
+                path[length] = '\0';
+            }
+            break;
+        }
+    }
+    fclose(maps);
+}
+
+int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
+    char path[64];
+    char line[512];
+    char file[PATH_MAX];
+    const char* name;
+    const char* lastField;
+    FILE* syscallFile;
+    size_t length;
+    /* "<number> <six arguments> <stack pointer> <program counter>" while the child is blocked in
+       a system call; "running" or an unreadable file otherwise. */
+    snprintf(path, sizeof path, "/proc/%ld/syscall", (long)child);
+    syscallFile = fopen(path, "r");
+    if (syscallFile == NULL) {
+        return 0;
+    }
+    length = fread(line, 1, sizeof line - 1, syscallFile);
+    fclose(syscallFile);
+    line[length] = '\0';
+    line[strcspn(line, "\n")] = '\0';
+    if (atol(line) != SYS_futex || (lastField = strrchr(line, ' ')) == NULL) {
+        return 0;
+    }
+    MappedFile(strtoul(lastField + 1, NULL, 16), file, sizeof file);
+    name = strrchr(file, '/');
+    return name != NULL && strncmp(name + 1, "libasan", 7) == 0;
 }

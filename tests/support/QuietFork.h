@@ -20,6 +20,14 @@ int OrvelOtherThreadsSleep(void);
    threads do not all sleep within `settleLimitMs` such looks forks then all the same. */
 pid_t OrvelForkOnceThreadsSleep(int settleLimitMs);
 
+/* 1 when the child `child` of this process waits on a lock of the address sanitizer's own runtime
+   (a futex the runtime waits on by its own system call), else 0. A child has one thread, so no one
+   will ever let such a lock go: a thread of the parent held it at the fork, which even a quiet
+   fork cannot rule out where the parent's threads wake every millisecond. The code under test
+   takes its locks through the C library, never there, so such a wait is the runtime's own fault
+   of this toolchain and the fork may be tried again. */
+int OrvelChildWaitsInSanitizerRuntime(pid_t child);
+
 #ifdef __cplusplus
 }
 #endif
