@@ -12,6 +12,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,10 @@ inline QString OnlyThisTest() {
     return QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
 }
 
-// Keeps the GUI thread working until `done` holds or a generous real-time limit passes.
+// Keeps the GUI thread working until `done` holds or a generous real-time limit passes. It rests
+// a millisecond between rounds, as the front end's own waits do: processEvents returns at once
+// when nothing is queued, and without the rest the loop would spin through Qt's and GLib's polling
+// and take a core from the camera and engine threads it waits for.
 inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (!done()) {
@@ -68,6 +72,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
             return false;
         }
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
