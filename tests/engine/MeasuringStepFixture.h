@@ -108,7 +108,9 @@ protected:
             [&](const std::string& text) { return text.find(part) != std::string::npos; }));
     }
 
-    OrvelTest::ScopedTimeScale mScale{100.0};
+    // The steps' waits (the temperature's settling, the frames of each profile) are camera time;
+    // what they check holds at this scale on a loaded machine too.
+    OrvelTest::ScopedTimeScale mScale{1000.0};
     TRecordingLogger mLogger;
     TStepProgress mProgress;
     TEngineProbe mEngine{&mLogger, nullptr, &mProgress};
