@@ -97,7 +97,8 @@ protected:
         ASSERT_EQ(mEngine.SetUpSignal(), 0);
     }
 
-    OrvelTest::ScopedTimeScale mScale{100.0};
+    // The profile's waits are camera time, which nothing here checks against real time.
+    OrvelTest::ScopedTimeScale mScale{1000.0};
     TRecordingLogger mLogger;
     TRecordingProgress mProgress;
     TEngineProbe mEngine{&mLogger, nullptr, &mProgress};
