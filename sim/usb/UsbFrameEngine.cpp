@@ -28,11 +28,13 @@ constexpr uint16_t kAbortCommand = 0xA3;
 constexpr uint64_t kPixelStride = 1000;
 constexpr uint64_t kBackPressurePauseMicroseconds = 1000;
 
-void AppendPixel(std::vector<uint8_t>& bytes, uint32_t value, uint32_t width, bool littleEndian) {
+// Writes `value` as `width` bytes from `out` on and returns the byte after them.
+uint8_t* WritePixel(uint8_t* out, uint32_t value, uint32_t width, bool littleEndian) {
     for (uint32_t i = 0; i < width; ++i) {
         const uint32_t shift = littleEndian ? 8 * i : 8 * (width - 1 - i);
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
+        out[i] = static_cast<uint8_t>(value >> shift);
     }
+    return out + width;
 }
 
 }  // namespace
@@ -408,15 +410,18 @@ void UsbFrameEngine::AppendFrame(std::vector<uint8_t>& transfer, const UsbFrameP
                                  const std::vector<uint32_t>& pixels, uint64_t frameCount,
                                  uint64_t tickCount) {
     const bool wide = plan.bytesPerPixel == 4;
+    // The frame's bytes are sized once and written in place: a frame holds up to millions of
+    // pixels, and appending them a byte at a time made this the simulator's costliest loop.
+    const size_t start = transfer.size();
+    transfer.resize(start + (pixels.size() + (plan.PaddingPixel() ? 1 : 0)) * plan.bytesPerPixel,
+                    0);
+    uint8_t* out = transfer.data() + start;
     for (const uint32_t pixel : pixels) {
         uint32_t value = pixel;
         if (!wide) {
             value = plan.settings.testPattern ? (pixel & 0xFFFF) : std::min(pixel, 0xFFFFu);
         }
-        AppendPixel(transfer, value, plan.bytesPerPixel, plan.littleEndian);
-    }
-    if (plan.PaddingPixel()) {
-        AppendPixel(transfer, 0, plan.bytesPerPixel, plan.littleEndian);
+        out = WritePixel(out, value, plan.bytesPerPixel, plan.littleEndian);
     }
     if (!plan.metadata) {
         return;
