@@ -13,19 +13,11 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
-enum {
-    kFailureStatus = 1,
-    kSuccess = 20002,
-    kAcquiring = 20072,
-    kMostCameras = 8,
-    kPollMs = 2,
-    kWaitLimitMs = 60000,
-    kRunTillAbort = 5,
-    kImageReadMode = 4,
-    kTargetTemperature = -20
-};
+/* Its result codes and checks only: every call goes through an entry point looked up below. */
+#include "ProgramBasics.h"
+
+enum { kFailureStatus = 1, kTargetTemperature = -20 };
 
 /* The entry points the host uses, looked up by name as a plug-in host does. */
 struct TSdk {
@@ -45,21 +37,6 @@ struct TSdk {
     unsigned int (*SetTemperature)(int);
     unsigned int (*CoolerON)(void);
 };
-
-static void PauseMs(int milliseconds) {
-    struct timespec pause;
-    pause.tv_sec = milliseconds / 1000;
-    pause.tv_nsec = (long)(milliseconds % 1000) * 1000L * 1000L;
-    nanosleep(&pause, NULL);
-}
-
-static int Succeeded(const char* call, unsigned int result) {
-    if (result == kSuccess) {
-        return 1;
-    }
-    fprintf(stderr, "%s failed: %u\n", call, result);
-    return 0;
-}
 
 /* dlsym gives an object pointer; the host's copy into a function pointer goes through memcpy,
    which strict C allows. */
@@ -102,7 +79,7 @@ static int InitialiseEveryCamera(const struct TSdk* sdk) {
     int cameras = 0;
     int index;
     if (!Succeeded("GetAvailableCameras", sdk->GetAvailableCameras(&cameras)) || cameras < 1 ||
-        cameras > kMostCameras) {
+        cameras > kProgramMostCameras) {
         fprintf(stderr, "cameras found: %d\n", cameras);
         return 0;
     }
@@ -119,22 +96,22 @@ static int StartSeries(const struct TSdk* sdk) {
     int height = 0;
     int waitedMs;
     if (!Succeeded("GetDetector", sdk->GetDetector(&width, &height)) ||
-        !Succeeded("SetReadMode", sdk->SetReadMode(kImageReadMode)) ||
+        !Succeeded("SetReadMode", sdk->SetReadMode(kProgramImageReadMode)) ||
         !Succeeded("SetImage", sdk->SetImage(1, 1, 1, width, 1, height)) ||
         !Succeeded("SetExposureTime", sdk->SetExposureTime(0.01f)) ||
-        !Succeeded("SetAcquisitionMode", sdk->SetAcquisitionMode(kRunTillAbort)) ||
+        !Succeeded("SetAcquisitionMode", sdk->SetAcquisitionMode(kProgramRunTillAbort)) ||
         !Succeeded("StartAcquisition", sdk->StartAcquisition())) {
         return 0;
     }
-    for (waitedMs = 0; waitedMs < kWaitLimitMs; waitedMs += kPollMs) {
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
         int status = 0;
         if (!Succeeded("GetStatus", sdk->GetStatus(&status))) {
             return 0;
         }
-        if (status == kAcquiring) {
+        if (status == ORVEL_ACQUIRING) {
             return 1;
         }
-        PauseMs(kPollMs);
+        PauseMs(kProgramCallPollMs);
     }
     fprintf(stderr, "no acquisition in progress\n");
     return 0;
