@@ -94,7 +94,6 @@ static int InitialiseEveryCamera(const struct TSdk* sdk) {
 static int StartSeries(const struct TSdk* sdk) {
     int width = 0;
     int height = 0;
-    int waitedMs;
     if (!Succeeded("GetDetector", sdk->GetDetector(&width, &height)) ||
         !Succeeded("SetReadMode", sdk->SetReadMode(kProgramImageReadMode)) ||
         !Succeeded("SetImage", sdk->SetImage(1, 1, 1, width, 1, height)) ||
@@ -103,18 +102,7 @@ static int StartSeries(const struct TSdk* sdk) {
         !Succeeded("StartAcquisition", sdk->StartAcquisition())) {
         return 0;
     }
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        int status = 0;
-        if (!Succeeded("GetStatus", sdk->GetStatus(&status))) {
-            return 0;
-        }
-        if (status == ORVEL_ACQUIRING) {
-            return 1;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    fprintf(stderr, "no acquisition in progress\n");
-    return 0;
+    return WaitUntilAcquiringBy(sdk->GetStatus);
 }
 
 static int Leave(const struct TSdk* sdk, const char* activity) {

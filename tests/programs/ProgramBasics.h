@@ -48,4 +48,21 @@ static inline void PauseMs(int milliseconds) {
     nanosleep(&pause, NULL);
 }
 
+/* Waits until `getStatus` reports the current camera acquiring. */
+static inline int WaitUntilAcquiringBy(unsigned int (*getStatus)(int*)) {
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        int status = 0;
+        if (!Succeeded("GetStatus", getStatus(&status))) {
+            return 0;
+        }
+        if (status == ORVEL_ACQUIRING) {
+            return 1;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    fprintf(stderr, "no acquisition in progress\n");
+    return 0;
+}
+
 #endif

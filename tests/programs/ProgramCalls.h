@@ -55,19 +55,7 @@ static inline int StartEndlessSeries(void) {
 
 /* Waits until the current camera reports an acquisition in progress. */
 static inline int WaitUntilAcquiring(void) {
-    int waitedMs;
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        int status = 0;
-        if (!Succeeded("GetStatus", GetStatus(&status))) {
-            return 0;
-        }
-        if (status == ORVEL_ACQUIRING) {
-            return 1;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    fprintf(stderr, "no acquisition in progress\n");
-    return 0;
+    return WaitUntilAcquiringBy(GetStatus);
 }
 
 static inline int IsCoolingCode(unsigned int code) {
