@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -122,29 +121,41 @@ void EndCamerasAtProcessEnd() {
     // gone by now. They stay reachable until the end of the process (CameraSlots.cpp).
 }
 
+// Runs the process-end handler when it is destroyed. Its destruction is registered with this
+// library, as a static's is: it runs at exit, and at the unload of the library when that comes
+// first, while the library's code is still there. A handler passed to atexit instead can outlive
+// an unload where a runtime (a thread sanitizer's) registers it without the library it belongs
+// to: the unload then leaves the cameras running and the exit calls code no longer mapped.
+struct TProcessEndHandler {
+    TProcessEndHandler() = default;
+    TProcessEndHandler(const TProcessEndHandler&) = delete;
+    TProcessEndHandler& operator=(const TProcessEndHandler&) = delete;
+    ~TProcessEndHandler() { EndCamerasAtProcessEnd(); }
+};
+
 // Installed once, when the frame is first set up: after the objects the cameras' threads use,
 // which set-up creates, so that the handler runs before they are destroyed.
 void InstallProcessEndHandler() {
     gProcessOfHandler = ::getpid();
-    static const bool installed = std::atexit(EndCamerasAtProcessEnd) == 0;
-    if (!installed) {
-        OrvelLog::Record{OrvelLog::Severity::error}
-            << "The cameras' threads cannot be ended at process exit";
-    }
+    static const TProcessEndHandler handler;
 }
 
 void CloseCameraSlot(std::size_t slot) {
-    Micro* micro = gSlotMicro[slot].get();
+    Micro* const micro = gSlotMicro[slot].get();
     if (micro != nullptr) {
         if (micro->GetCoolerMode() == 0) {
             CoolerOFFInSlot(static_cast<int32_t>(slot));
         }
-        // The device's threads end with its handle: the link check would otherwise take the
-        // closed handle for a lost link and reload the camera's firmware behind the teardown.
+        // The device's threads end before its handle closes: the link check would otherwise
+        // take the closed handle for a lost link and reload the camera's firmware behind the
+        // teardown.
         micro->StopEventThread();
+    }
+    // So does the temperature monitor, which reads the head through the same handle.
+    StopTemperatureMonitor(slot);
+    if (micro != nullptr) {
         micro->CloseDevice();
     }
-    StopTemperatureMonitor(slot);
 }
 
 }  // namespace

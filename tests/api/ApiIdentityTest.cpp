@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "api/ProcessFrame.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "util/CriticalSection.h"
 #include "util/ProductVersion.h"
 
 namespace {
@@ -78,8 +80,12 @@ TEST_F(ApiIdentityTest, HeadModelIsCopiedWholeAndTerminated) {
 
 TEST_F(ApiIdentityTest, HeadModelLeavesTheBufferWithoutASettingsRecord) {
     InitializeShippedCamera();
-    // Kept by hand: a slot without a settings record, which Initialize never leaves.
-    gSlotAcqData[0].reset();
+    // Kept by hand: a slot without a settings record, which Initialize never leaves. Taken away
+    // under the global lock, as the temperature monitor reads the record under it.
+    {
+        const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+        gSlotAcqData[0].reset();
+    }
     char name[260];
     std::strcpy(name, "kept");
     EXPECT_EQ(GetHeadModel(name), 20002u);
