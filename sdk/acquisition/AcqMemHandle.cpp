@@ -8,6 +8,7 @@
 
 #include "acquisition/AcqMemAdapters.h"
 #include "acquisition/AcqMemManager.h"
+#include "util/NeverDestroyed.h"
 
 namespace {
 
@@ -24,11 +25,9 @@ struct TAcqMemRegistryEntry {
 // different threads.
 class TAcqMemRegistry {
 public:
-    // Never destroyed: a device thread may still hand frames to a buffer while the process
-    // exits, until the process-end handler has stopped it.
     static TAcqMemRegistry& Instance() {
-        static auto* const registry = new TAcqMemRegistry;
-        return *registry;
+        static OrvelUtility::NeverDestroyed<TAcqMemRegistry> registry;
+        return registry.Get();
     }
 
     void Append(std::unique_ptr<TAcqMemRegistryEntry> entry) {

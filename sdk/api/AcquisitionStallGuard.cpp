@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "api/CameraSlots.h"
+#include "util/NeverDestroyed.h"
 
 using OrvelUtility::SdkClock;
 
@@ -49,7 +50,7 @@ bool TAcquisitionStallGuard::IsStalled(const OrvelDevice::AcquisitionProgress& p
 }
 
 TAcquisitionStallGuard& SlotStallGuard(std::size_t slot) {
-    // Never destroyed: a program's thread may ask for the status while the process exits.
-    static auto* const guards = new std::array<TAcquisitionStallGuard, kCameraSlotCount>;
-    return guards->at(slot);
+    static OrvelUtility::NeverDestroyed<std::array<TAcquisitionStallGuard, kCameraSlotCount>>
+        guards;
+    return guards.Get().at(slot);
 }

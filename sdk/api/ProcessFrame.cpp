@@ -18,6 +18,7 @@
 #include "api/TemperatureThread.h"
 #include "util/GlobalSDKLockSource.h"
 #include "util/Log.h"
+#include "util/NeverDestroyed.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SdkLogFile.h"
 #include "util/SystemsInUseBlock.h"
@@ -36,10 +37,10 @@ struct TProcessFrameState {
 };
 
 // Set-up and teardown of the frame, one at a time. Re-entrant: set-up counts the camera systems,
-// which may ask for the frame again. Never destroyed, as the frame itself.
+// which may ask for the frame again.
 std::recursive_mutex& FrameLock() {
-    static auto* const lock = new std::recursive_mutex;
-    return *lock;
+    static OrvelUtility::NeverDestroyed<std::recursive_mutex> lock;
+    return lock.Get();
 }
 
 // The head controller reaches the global lock through this source, installed when the SDK is
@@ -223,9 +224,8 @@ OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore() {
 }
 
 OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock() {
-    // Never destroyed: a program's thread may still call in while the process exits.
-    static auto* const lock = new OrvelUtility::TOrvelCriticalSection;
-    return *lock;
+    static OrvelUtility::NeverDestroyed<OrvelUtility::TOrvelCriticalSection> lock;
+    return lock.Get();
 }
 
 OrvelUtility::TOrvelSemaphore* GetSystemsInUseLock() {

@@ -11,6 +11,7 @@
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
 #include "util/CriticalSection.h"
+#include "util/NeverDestroyed.h"
 
 namespace {
 
@@ -63,10 +64,9 @@ struct TGates {
     std::atomic<bool> frameShut{false};
 };
 
-// Never destroyed: a program's thread may still call in while the process exits.
 TGates& Gates() {
-    static auto* const gates = new TGates;
-    return *gates;
+    static OrvelUtility::NeverDestroyed<TGates> gates;
+    return gates.Get();
 }
 
 // What the thread's outermost call pinned.

@@ -5,6 +5,7 @@
 
 #include "api/HeadAccessEntryPoints.h"
 #include "api/orvelsdk.h"
+#include "util/NeverDestroyed.h"
 
 uint32_t TSlotPhotonCountingCamera::IsExternalI2CBusEnabled(int32_t& selected) {
     int32_t value = 0;
@@ -39,7 +40,6 @@ uint32_t TSlotPhotonCountingCamera::I2CWrite(uint8_t device, uint8_t reg, uint8_
 }
 
 TSlotPhotonCountingCamera& CurrentSlotPhotonCountingCamera() {
-    // Never destroyed: the acquisition threads reach it until the process-end handler stops them.
-    static auto* const camera = new TSlotPhotonCountingCamera;
-    return *camera;
+    static OrvelUtility::NeverDestroyed<TSlotPhotonCountingCamera> camera;
+    return camera.Get();
 }

@@ -1,5 +1,6 @@
 // The per-camera tables of the camera device family.
 #include "device/DeviceTables.h"
+#include "util/NeverDestroyed.h"
 
 #include <mutex>
 
@@ -17,11 +18,9 @@ struct Tables {
     std::array<std::mutex, kCameraCount> progressLocks;
 };
 
-// Never destroyed: the device threads use them until the SDK's process-end handler stops them,
-// which runs after the destructors of statics made later.
 Tables& TheTables() {
-    static auto* const tables = new Tables;
-    return *tables;
+    static OrvelUtility::NeverDestroyed<Tables> tables;
+    return tables.Get();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "device/DeviceTables.h"
+#include "util/NeverDestroyed.h"
 
 namespace OrvelDevice {
 
@@ -69,10 +70,8 @@ void TPCIImageTimeStamps::Clear() {
 }
 
 TPCIImageTimeStamps& PCIImageTimeStamps(uint32_t cameraIndex) {
-    // Never destroyed: the event threads stamp images until the SDK's process-end handler stops
-    // them, which runs after the destructors of statics made later.
-    static auto* const tables = new std::array<TPCIImageTimeStamps, kCameraCount>;
-    return tables->at(cameraIndex);
+    static OrvelUtility::NeverDestroyed<std::array<TPCIImageTimeStamps, kCameraCount>> tables;
+    return tables.Get().at(cameraIndex);
 }
 
 }  // namespace OrvelDevice

@@ -1,5 +1,6 @@
 // Registered window messages and the application's message sink.
 #include "device/WindowMessages.h"
+#include "util/NeverDestroyed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +21,9 @@ struct MessageState {
     TWindowMessageSink sink;
 };
 
-// Never destroyed: device threads post messages until the SDK's process-end handler stops them.
 MessageState& State() {
-    static auto* const state = new MessageState;
-    return *state;
+    static OrvelUtility::NeverDestroyed<MessageState> state;
+    return state.Get();
 }
 
 std::string LowerCase(std::string_view name) {

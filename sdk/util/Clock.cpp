@@ -1,5 +1,6 @@
 // The scaled SDK clock and the sleep and microsecond-clock functions built on it.
 #include "util/Clock.h"
+#include "util/NeverDestroyed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,10 +109,9 @@ private:
     std::map<const SdkClockLimit*, uint64_t> mLimits;
 };
 
-// Never destroyed: limits of simulated cameras that outlive main still reach it.
 ScaledTimeBase& TimeBase() {
-    static ScaledTimeBase& base = *new ScaledTimeBase();
-    return base;
+    static OrvelUtility::NeverDestroyed<ScaledTimeBase> base;
+    return base.Get();
 }
 
 }  // namespace

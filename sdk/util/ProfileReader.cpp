@@ -2,6 +2,7 @@
 // up without regard to case, and apply the Windows rules for quotes, numbers and buffer sizes.
 // A head INI load asks for hundreds of keys of one file, so each file is parsed once per change.
 #include "util/ProfileReader.h"
+#include "util/NeverDestroyed.h"
 
 #include <sys/stat.h>
 
@@ -129,11 +130,9 @@ private:
     std::list<Entry> mEntries;
 };
 
-// Never destroyed: the cameras' monitor and device threads read profiles until the SDK's
-// process-end handler stops them, which runs after the destructors of statics made later.
 ParsedFileCache& Cache() {
-    static auto* const cache = new ParsedFileCache;
-    return *cache;
+    static OrvelUtility::NeverDestroyed<ParsedFileCache> cache;
+    return cache.Get();
 }
 
 // The file's parse as it is now; null when it is missing or cannot be read.

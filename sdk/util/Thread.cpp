@@ -1,5 +1,6 @@
 // TOrvelThread's admission (limit and shared lock) and the thread start of both thread objects.
 #include "util/Thread.h"
+#include "util/NeverDestroyed.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,10 +48,9 @@ struct LiveThreads {
     std::unique_ptr<TCriticalSectionLock> mSharedLock;
 };
 
-// Never destroyed: threads end, and leave, while the process exits.
 LiveThreads& TheLiveThreads() {
-    static auto* const liveThreads = new LiveThreads;
-    return *liveThreads;
+    static OrvelUtility::NeverDestroyed<LiveThreads> liveThreads;
+    return liveThreads.Get();
 }
 
 // Counts a new object in and returns the shared lock, made by the first one; null when full.
