@@ -32,10 +32,7 @@ namespace {
 
 constexpr uint32_t kNotAvailable = 20992;
 
-class LitPci : public ApiLitPciTest {
-protected:
-    const char* SystemFile() const override { return "pci-lit.ini"; }
-};
+using LitPci = ApiLitPciTest;
 
 using LitUsb = ApiLitUsbTest;
 
