@@ -25,6 +25,7 @@
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/SensorLight.h"
 #include "support/SourceTree.h"
 
 namespace OrvelTest {
@@ -43,12 +44,6 @@ protected:
     static constexpr int kMiddleMargin = 8;
     static constexpr float kExposure = 0.02f;
 
-    struct Means {
-        double lit = 0.0;   // left of the sensor's middle, where the scene falls
-        double dark = 0.0;  // right of it
-        int columns = 0;    // of each half
-    };
-
     void StartLitCamera() {
         this->InitializeShippedCamera();
         ASSERT_EQ(GetDetector(&mWidth, &mHeight), kSuccess);
@@ -60,33 +55,24 @@ protected:
     }
 
     // One single scan's means of both halves, a few columns clear of the middle.
-    Means Acquire() {
+    THalfMeans Acquire() {
         EXPECT_EQ(StartAcquisition(), kSuccess);
         EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
         std::vector<int32_t> data(static_cast<std::size_t>(mWidth) * kRows);
         EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
-        Means means;
-        means.columns = mWidth / 2 - kMiddleMargin;
-        for (int row = 0; row < kRows; ++row) {
-            for (int column = 0; column < means.columns; ++column) {
-                means.lit += data[static_cast<std::size_t>(row) * mWidth + column];
-                means.dark += data[static_cast<std::size_t>(row) * mWidth + mWidth - 1 - column];
-            }
-        }
-        const double pixels = static_cast<double>(means.columns) * kRows;
-        means.lit /= pixels;
-        means.dark /= pixels;
-        return means;
+        return MeansOfHalves(data, mWidth, kRows, kMiddleMargin);
     }
+    // The columns of each half Acquire averages.
+    int HalfColumns() const { return mWidth / 2 - kMiddleMargin; }
 
     double SceneElectrons() const {
         return this->Description().sensor.sceneLightElectronsPerSecond * kExposure;
     }
     // Five standard deviations of a lit mean at `perCount` electrons per count, and rounding.
-    double Tolerance(double perCount, int columns) const {
+    double Tolerance(double perCount) const {
         const double read = this->Description().sensor.readNoiseCounts;
         const double variance = 2.0 * read * read + SceneElectrons() / (perCount * perCount);
-        return 5.0 * std::sqrt(variance / (static_cast<double>(columns) * kRows)) + 1.0;
+        return 5.0 * std::sqrt(variance / (static_cast<double>(HalfColumns()) * kRows)) + 1.0;
     }
 
     int mWidth = 0;
@@ -153,10 +139,9 @@ TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity)
         const double signal = means.lit - bias;
         std::printf("gain %d: %.1f electrons per count, mean %.1f, signal %.1f\n", gain,
                     static_cast<double>(sensitivity), means.lit, signal);
-        EXPECT_NEAR(signal, this->SceneElectrons() / sensitivity,
-                    this->Tolerance(sensitivity, means.columns))
+        EXPECT_NEAR(signal, this->SceneElectrons() / sensitivity, this->Tolerance(sensitivity))
             << "gain " << gain;
-        EXPECT_NEAR(means.dark, bias, this->Tolerance(1e9, means.columns)) << "gain " << gain;
+        EXPECT_NEAR(means.dark, bias, this->Tolerance(1e9)) << "gain " << gain;
         signals.push_back(signal);
         sensitivities.push_back(sensitivity);
     }
@@ -165,9 +150,8 @@ TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity)
     const double expected = sensitivities.front() / sensitivities.back();
     const double low = signals.front();
     const double high = signals.back();
-    const int columns = this->mWidth / 2 - this->kMiddleMargin;
-    const double spread = std::hypot(this->Tolerance(sensitivities.front(), columns) / low,
-                                     this->Tolerance(sensitivities.back(), columns) / high);
+    const double spread = std::hypot(this->Tolerance(sensitivities.front()) / low,
+                                     this->Tolerance(sensitivities.back()) / high);
     EXPECT_NEAR(ratio, expected, expected * spread);
     EXPECT_GT(expected, 1.0) << "the gains' sensitivities differ";
 }
@@ -180,7 +164,7 @@ class UsbReadoutChainTest : public ApiReadoutChainTest<LitUsb> {};
 TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelByWhatTheHeadMakesOfIt) {
     StartLitCamera();
     const double bias = Description().sensor.biasCounts;
-    const double tolerance = Tolerance(1e9, mWidth / 2 - kMiddleMargin);
+    const double tolerance = Tolerance(1e9);
     ASSERT_GT(Description().compensationDac.countsPerStep, 0.0);
     struct Case {
         int offset;
@@ -191,7 +175,7 @@ TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelByWhatTheHeadMakesOfIt
         for (const Case c : {Case{0, 0.0}, Case{100, 100.0}, Case{-300, -300.0}, Case{150, 100.0},
                              Case{1000, 1000.0}, Case{-99, 0.0}}) {
             ASSERT_EQ(SetBaselineOffset(c.offset), kSuccess) << c.offset;
-            const Means means = Acquire();
+            const THalfMeans means = Acquire();
             const double headShift = Head().CompensationShift();
             std::printf("clamp %d offset %d: dark mean %.1f, lit mean %.1f, head shift %.1f\n",
                         clamp, c.offset, means.dark, means.lit, headShift);
@@ -206,7 +190,7 @@ TEST_F(UsbReadoutChainTest, TheOffsetIsNotAvailableAndLeavesTheLevel) {
     StartLitCamera();
     const double bias = Description().sensor.biasCounts;
     EXPECT_EQ(SetBaselineOffset(100), kNotAvailable);
-    EXPECT_NEAR(Acquire().dark, bias, Tolerance(1e9, mWidth / 2 - kMiddleMargin));
+    EXPECT_NEAR(Acquire().dark, bias, Tolerance(1e9));
 }
 
 struct ShippedHead {
