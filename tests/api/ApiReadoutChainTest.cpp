@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SensorLight.h"
 #include "support/SourceTree.h"
+#include "support/StructureEntries.h"
 
 namespace OrvelTest {
 namespace {
@@ -160,27 +162,40 @@ class PciReadoutChainTest : public ApiReadoutChainTest<LitPci> {};
 class UsbReadoutChainTest : public ApiReadoutChainTest<LitUsb> {};
 
 // The head's compensation DAC turns the target baseline the SDK aims it at (1000 + the offset, in
-// multiples of 100) into a shift of every pixel, with the clamp on or off.
+// whole hundreds toward 0) into a shift of every pixel, with the clamp on or off: the SDK spreads
+// the DAC's 4095 steps over the gain tables' offset range (ChRange), and the head moves the level
+// by its counts per step for each step.
 TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelByWhatTheHeadMakesOfIt) {
     StartLitCamera();
-    const double bias = Description().sensor.biasCounts;
+    const OrvelSim::CameraDescription camera = Description();
+    const double bias = camera.sensor.biasCounts;
     const double tolerance = Tolerance(1e9);
-    ASSERT_GT(Description().compensationDac.countsPerStep, 0.0);
+    const double countsPerStep = camera.compensationDac.countsPerStep;
+    ASSERT_GT(countsPerStep, 0.0);
+    std::vector<float> ranges;
+    for (const char* key : {"ChRange0", "ChRange1", "ChRange2"}) {
+        const std::vector<float> gainRanges = StructureFloats(camera, key);
+        ranges.insert(ranges.end(), gainRanges.begin(), gainRanges.end());
+    }
+    ASSERT_EQ(std::ranges::count(ranges, ranges.front()), std::ssize(ranges))
+        << "one offset range for every pre-amp gain, channel and speed";
+    const double countsPerBaselineCount = 4095.0 / ranges.front() * countsPerStep;
     struct Case {
         int offset;
-        double shift;  // one step of the head's DAC per count of target baseline
+        int baseline;  // the target baseline's change
     };
     for (const int clamp : {1, 0}) {
         ASSERT_EQ(SetBaselineClamp(clamp), kSuccess);
-        for (const Case c : {Case{0, 0.0}, Case{100, 100.0}, Case{-300, -300.0}, Case{150, 100.0},
-                             Case{1000, 1000.0}, Case{-99, 0.0}}) {
+        for (const Case c : {Case{0, 0}, Case{100, 100}, Case{-300, -300}, Case{150, 100},
+                             Case{1000, 1000}, Case{-99, 0}}) {
             ASSERT_EQ(SetBaselineOffset(c.offset), kSuccess) << c.offset;
             const THalfMeans means = Acquire();
             const double headShift = Head().CompensationShift();
             std::printf("clamp %d offset %d: dark mean %.1f, lit mean %.1f, head shift %.1f\n",
                         clamp, c.offset, means.dark, means.lit, headShift);
             EXPECT_NEAR(means.dark - bias, headShift, tolerance) << c.offset;
-            EXPECT_NEAR(headShift, c.shift, 1.0) << c.offset;
+            // Within the step the SDK rounds the DAC's value to.
+            EXPECT_NEAR(headShift, c.baseline * countsPerBaselineCount, countsPerStep) << c.offset;
         }
     }
 }
