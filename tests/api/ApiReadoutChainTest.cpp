@@ -248,13 +248,17 @@ TEST_P(ApiShippedSensitivityTest, EveryListedCombinationTheTableHoldsHasASensiti
     for (int channel = 0; channel < channels; ++channel) {
         for (int amplifier = 0; amplifier < amplifiers; ++amplifier) {
             int speeds = 0;
-            GetNumberHSSpeeds(channel, amplifier, &speeds);
+            ASSERT_EQ(GetNumberHSSpeeds(channel, amplifier, &speeds), kSuccess)
+                << "channel " << channel << " amplifier " << amplifier;
             for (int speed = 0; speed < speeds; ++speed) {
                 const int32_t entry =
                     CombinedEntryOfUsableSpeed(settings, channel, amplifier, speed);
                 for (int gain = 0; gain < gains; ++gain) {
                     int status = 0;
-                    IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status);
+                    ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status),
+                              kSuccess)
+                        << "channel " << channel << " amplifier " << amplifier << " speed " << speed
+                        << " gain " << gain;
                     if (status != 1) {
                         continue;
                     }
