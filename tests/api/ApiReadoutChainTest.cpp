@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,17 +26,16 @@
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/SensorLight.h"
 #include "support/SourceTree.h"
+#include "support/StructureEntries.h"
 
 namespace OrvelTest {
 namespace {
 
 constexpr uint32_t kNotAvailable = 20992;
 
-class LitPci : public ApiLitPciTest {
-protected:
-    const char* SystemFile() const override { return "pci-lit.ini"; }
-};
+using LitPci = ApiLitPciTest;
 
 using LitUsb = ApiLitUsbTest;
 
@@ -45,12 +45,6 @@ protected:
     static constexpr int kRows = 16;
     static constexpr int kMiddleMargin = 8;
     static constexpr float kExposure = 0.02f;
-
-    struct Means {
-        double lit = 0.0;   // left of the sensor's middle, where the scene falls
-        double dark = 0.0;  // right of it
-        int columns = 0;    // of each half
-    };
 
     void StartLitCamera() {
         this->InitializeShippedCamera();
@@ -63,33 +57,24 @@ protected:
     }
 
     // One single scan's means of both halves, a few columns clear of the middle.
-    Means Acquire() {
+    THalfMeans Acquire() {
         EXPECT_EQ(StartAcquisition(), kSuccess);
         EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
         std::vector<int32_t> data(static_cast<std::size_t>(mWidth) * kRows);
         EXPECT_EQ(GetAcquiredData(data.data(), data.size()), kSuccess);
-        Means means;
-        means.columns = mWidth / 2 - kMiddleMargin;
-        for (int row = 0; row < kRows; ++row) {
-            for (int column = 0; column < means.columns; ++column) {
-                means.lit += data[static_cast<std::size_t>(row) * mWidth + column];
-                means.dark += data[static_cast<std::size_t>(row) * mWidth + mWidth - 1 - column];
-            }
-        }
-        const double pixels = static_cast<double>(means.columns) * kRows;
-        means.lit /= pixels;
-        means.dark /= pixels;
-        return means;
+        return MeansOfHalves(data, mWidth, kRows, kMiddleMargin);
     }
+    // The columns of each half Acquire averages.
+    int HalfColumns() const { return mWidth / 2 - kMiddleMargin; }
 
     double SceneElectrons() const {
         return this->Description().sensor.sceneLightElectronsPerSecond * kExposure;
     }
     // Five standard deviations of a lit mean at `perCount` electrons per count, and rounding.
-    double Tolerance(double perCount, int columns) const {
+    double Tolerance(double perCount) const {
         const double read = this->Description().sensor.readNoiseCounts;
         const double variance = 2.0 * read * read + SceneElectrons() / (perCount * perCount);
-        return 5.0 * std::sqrt(variance / (static_cast<double>(columns) * kRows)) + 1.0;
+        return 5.0 * std::sqrt(variance / (static_cast<double>(HalfColumns()) * kRows)) + 1.0;
     }
 
     int mWidth = 0;
@@ -156,10 +141,9 @@ TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity)
         const double signal = means.lit - bias;
         std::printf("gain %d: %.1f electrons per count, mean %.1f, signal %.1f\n", gain,
                     static_cast<double>(sensitivity), means.lit, signal);
-        EXPECT_NEAR(signal, this->SceneElectrons() / sensitivity,
-                    this->Tolerance(sensitivity, means.columns))
+        EXPECT_NEAR(signal, this->SceneElectrons() / sensitivity, this->Tolerance(sensitivity))
             << "gain " << gain;
-        EXPECT_NEAR(means.dark, bias, this->Tolerance(1e9, means.columns)) << "gain " << gain;
+        EXPECT_NEAR(means.dark, bias, this->Tolerance(1e9)) << "gain " << gain;
         signals.push_back(signal);
         sensitivities.push_back(sensitivity);
     }
@@ -168,9 +152,8 @@ TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity)
     const double expected = sensitivities.front() / sensitivities.back();
     const double low = signals.front();
     const double high = signals.back();
-    const int columns = this->mWidth / 2 - this->kMiddleMargin;
-    const double spread = std::hypot(this->Tolerance(sensitivities.front(), columns) / low,
-                                     this->Tolerance(sensitivities.back(), columns) / high);
+    const double spread = std::hypot(this->Tolerance(sensitivities.front()) / low,
+                                     this->Tolerance(sensitivities.back()) / high);
     EXPECT_NEAR(ratio, expected, expected * spread);
     EXPECT_GT(expected, 1.0) << "the gains' sensitivities differ";
 }
@@ -179,27 +162,40 @@ class PciReadoutChainTest : public ApiReadoutChainTest<LitPci> {};
 class UsbReadoutChainTest : public ApiReadoutChainTest<LitUsb> {};
 
 // The head's compensation DAC turns the target baseline the SDK aims it at (1000 + the offset, in
-// multiples of 100) into a shift of every pixel, with the clamp on or off.
+// whole hundreds toward 0) into a shift of every pixel, with the clamp on or off: the SDK spreads
+// the DAC's 4095 steps over the gain tables' offset range (ChRange), and the head moves the level
+// by its counts per step for each step.
 TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelByWhatTheHeadMakesOfIt) {
     StartLitCamera();
-    const double bias = Description().sensor.biasCounts;
-    const double tolerance = Tolerance(1e9, mWidth / 2 - kMiddleMargin);
-    ASSERT_GT(Description().compensationDac.countsPerStep, 0.0);
+    const OrvelSim::CameraDescription camera = Description();
+    const double bias = camera.sensor.biasCounts;
+    const double tolerance = Tolerance(1e9);
+    const double countsPerStep = camera.compensationDac.countsPerStep;
+    ASSERT_GT(countsPerStep, 0.0);
+    std::vector<float> ranges;
+    for (const char* key : {"ChRange0", "ChRange1", "ChRange2"}) {
+        const std::vector<float> gainRanges = StructureFloats(camera, key);
+        ranges.insert(ranges.end(), gainRanges.begin(), gainRanges.end());
+    }
+    ASSERT_EQ(std::ranges::count(ranges, ranges.front()), std::ssize(ranges))
+        << "one offset range for every pre-amp gain, channel and speed";
+    const double countsPerBaselineCount = 4095.0 / ranges.front() * countsPerStep;
     struct Case {
         int offset;
-        double shift;  // one step of the head's DAC per count of target baseline
+        int baseline;  // the target baseline's change
     };
     for (const int clamp : {1, 0}) {
         ASSERT_EQ(SetBaselineClamp(clamp), kSuccess);
-        for (const Case c : {Case{0, 0.0}, Case{100, 100.0}, Case{-300, -300.0}, Case{150, 100.0},
-                             Case{1000, 1000.0}, Case{-99, 0.0}}) {
+        for (const Case c : {Case{0, 0}, Case{100, 100}, Case{-300, -300}, Case{150, 100},
+                             Case{1000, 1000}, Case{-99, 0}}) {
             ASSERT_EQ(SetBaselineOffset(c.offset), kSuccess) << c.offset;
-            const Means means = Acquire();
+            const THalfMeans means = Acquire();
             const double headShift = Head().CompensationShift();
             std::printf("clamp %d offset %d: dark mean %.1f, lit mean %.1f, head shift %.1f\n",
                         clamp, c.offset, means.dark, means.lit, headShift);
             EXPECT_NEAR(means.dark - bias, headShift, tolerance) << c.offset;
-            EXPECT_NEAR(headShift, c.shift, 1.0) << c.offset;
+            // Within the step the SDK rounds the DAC's value to.
+            EXPECT_NEAR(headShift, c.baseline * countsPerBaselineCount, countsPerStep) << c.offset;
         }
     }
 }
@@ -209,7 +205,7 @@ TEST_F(UsbReadoutChainTest, TheOffsetIsNotAvailableAndLeavesTheLevel) {
     StartLitCamera();
     const double bias = Description().sensor.biasCounts;
     EXPECT_EQ(SetBaselineOffset(100), kNotAvailable);
-    EXPECT_NEAR(Acquire().dark, bias, Tolerance(1e9, mWidth / 2 - kMiddleMargin));
+    EXPECT_NEAR(Acquire().dark, bias, Tolerance(1e9));
 }
 
 struct ShippedHead {
@@ -252,13 +248,17 @@ TEST_P(ApiShippedSensitivityTest, EveryListedCombinationTheTableHoldsHasASensiti
     for (int channel = 0; channel < channels; ++channel) {
         for (int amplifier = 0; amplifier < amplifiers; ++amplifier) {
             int speeds = 0;
-            GetNumberHSSpeeds(channel, amplifier, &speeds);
+            ASSERT_EQ(GetNumberHSSpeeds(channel, amplifier, &speeds), kSuccess)
+                << "channel " << channel << " amplifier " << amplifier;
             for (int speed = 0; speed < speeds; ++speed) {
                 const int32_t entry =
                     CombinedEntryOfUsableSpeed(settings, channel, amplifier, speed);
                 for (int gain = 0; gain < gains; ++gain) {
                     int status = 0;
-                    IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status);
+                    ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status),
+                              kSuccess)
+                        << "channel " << channel << " amplifier " << amplifier << " speed " << speed
+                        << " gain " << gain;
                     if (status != 1) {
                         continue;
                     }

@@ -19,10 +19,7 @@
 
 namespace {
 
-class LitPci : public OrvelTest::ApiLitPciTest {
-protected:
-    const char* SystemFile() const override { return "pci-lit.ini"; }
-};
+using LitPci = OrvelTest::ApiLitPciTest;
 
 class LeakingPci : public OrvelTest::ApiLitPciTest {
 protected:

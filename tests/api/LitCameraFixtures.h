@@ -6,10 +6,11 @@
 
 namespace OrvelTest {
 
-// A shipped PCI description whose sensor takes light (the test names it), with the description
-// and sensor its light figures come from.
+// pci-lit.ini's camera, which looks at a scene, or another shipped PCI description whose sensor
+// takes light (a test names it), with the description and sensor its light figures come from.
 class ApiLitPciTest : public ApiShippedPciTest {
 protected:
+    const char* SystemFile() const override { return "pci-lit.ini"; }
     OrvelSim::CameraDescription Description() const { return Camera(); }
     OrvelSim::SensorParameters Sensor() const { return Camera().sensor; }
 };

@@ -309,33 +309,42 @@ protected:
 };
 
 // The head's codes span the EM gain DAC's whole 12-bit scale: a value above 255 is not the top.
+// DAC values 1 to 4095 are 4094 steps over the channel's codes 1200 to 3400, 2200/4094 (about
+// 0.537) of a code each, whole codes reached only: value v gives 1200 plus the whole codes in
+// (v - 1) x 2200/4094 (value 100: 53.2 codes; value 2048: exactly half, 1100).
 TEST_F(MicroEMGainUsbTest, DACValueIsInterpolatedBetweenTheChannelCodes) {
-    const double low = 1200.0;
-    const double high = 3400.0;
-    for (const int32_t value : {1, 2, 100, 255, 256, 2048, 4000, 4095}) {
-        Settings().Gain = value;
-        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << value;
-        const double expected = low + std::trunc((value - 1) / 4094.0 * (high - low));
-        EXPECT_EQ(Head().CurrentConditions().emRegisterValue, static_cast<uint32_t>(expected))
-            << value;
+    struct Case {
+        int32_t value;
+        uint32_t code;
+    };
+    for (const Case c : {Case{1, 1200}, Case{2, 1200}, Case{100, 1253}, Case{255, 1336},
+                         Case{256, 1337}, Case{2048, 2300}, Case{4000, 3348}, Case{4095, 3400}}) {
+        Settings().Gain = c.value;
+        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << c.value;
+        EXPECT_EQ(Head().CurrentConditions().emRegisterValue, c.code) << c.value;
     }
     Settings().Gain = 0;
     EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess);
     EXPECT_EQ(Head().CurrentConditions().emRegisterValue, 0u);
 }
 
-// Mode 0's 8-bit settings reach the same codes across the whole span: setting 255 is DAC value
-// 4080, just below the top code.
+// Mode 0's 8-bit settings reach the same codes across the whole span, rising with the setting:
+// setting s is DAC value 16 s (setting 255 is 4080, just below the top code), whose code the
+// case above gives (setting 17: 1200 plus the whole codes in 271 x 2200/4094 = 145.6).
 TEST_F(MicroEMGainUsbTest, ModeZeroSettingsSpanTheChannelCodes) {
     Settings().mEMGainMode = 0;
+    struct Case {
+        int32_t setting;
+        uint32_t code;
+    };
     uint32_t previous = 0;
-    for (const int32_t setting : {1, 16, 17, 128, 254, 255}) {
-        Settings().Gain = setting;
-        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << setting;
+    for (const Case c : {Case{1, 1208}, Case{16, 1337}, Case{17, 1345}, Case{128, 2300},
+                         Case{254, 3383}, Case{255, 3391}}) {
+        Settings().Gain = c.setting;
+        EXPECT_EQ(TheMicro().ApplyEMCCDGain(Settings()), kSuccess) << c.setting;
         const uint32_t code = Head().CurrentConditions().emRegisterValue;
-        const double expected = 1200.0 + std::trunc((setting * 16 - 1) / 4094.0 * 2200.0);
-        EXPECT_EQ(code, static_cast<uint32_t>(expected)) << setting;
-        EXPECT_GT(code, previous) << setting;
+        EXPECT_EQ(code, c.code) << c.setting;
+        EXPECT_GT(code, previous) << c.setting;
         previous = code;
     }
 }

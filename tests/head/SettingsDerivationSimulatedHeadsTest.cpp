@@ -4,10 +4,16 @@
 // on it walking in the simulated sequencer as the generator times them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DerivationRig.h"
@@ -297,47 +303,94 @@ Names MasterNames(const TPatternGenerator& generator) {
 const Names kMasterBlocks{"SIHSIN", "SEHSIN", "FIHSIN", "VIHSIN", "SIHCIN", "SIHMIN", "SEHSNK",
                           "SIHFIN", "KIHSIN", "FIHCIN", "SINSIN", "FINSIN", "SINMIN", "SINCIN"};
 
+// The patterns the master blocks run at any speed: the vertical shifts and the settles between
+// the directions.
+const Names kSpeedlessPatterns{"VS-allup", "VS-im", "VS-all", "VS-st", "PDT", "HV", "VH"};
+
+// The patterns of a readout at one horizontal speed, each named after its kind and the speed's
+// key (the channel's code, the speed in MHz, "-HR" for the conventional output): the shift, a
+// column into the node without reset, the conversion, the settle before the row, the
+// short-exposure step and the exposure step. The exposure steps make the file's speed section.
+// "HS" last: the others begin with it.
+constexpr std::array<std::string_view, 6> kSpeedPatternKinds{"HS-SUM",  "HS-CNV", "HS-VH",
+                                                             "HS-SEXP", "HS-EXP", "HS"};
+constexpr std::string_view kSectionKind = "HS-EXP";
+
+// The speed key in a pattern's name ("2N0.5-HR" of "HS-SUM2N0.5-HR"); none for a pattern of no
+// speed.
+std::optional<std::string> SpeedKeyOf(const std::string& name) {
+    for (const std::string_view kind : kSpeedPatternKinds) {
+        if (name.starts_with(kind)) {
+            return name.substr(kind.size());
+        }
+    }
+    return std::nullopt;
+}
+
+// The pattern list of `channel` holds the speedless patterns, and each speed its speed section
+// lists has every pattern of a readout at that speed, as does each speed the derived channel
+// reads at through the EM output (`emSpeeds`) and the conventional one (`conventionalSpeeds`).
+// A pattern named with a speed names one of the section.
+void ExpectEverySpeedHasItsPatterns(const TPatternGenerator& generator, int32_t channel,
+                                    const TChannelRecord& record,
+                                    const std::vector<float>& conventionalSpeeds) {
+    const Names names = PatternNames(generator, channel);
+    const std::set<std::string> present(names.begin(), names.end());
+    for (const std::string& name : kSpeedlessPatterns) {
+        EXPECT_TRUE(present.contains(name)) << name;
+    }
+    std::set<std::string> section;
+    for (const std::string& name : names) {
+        if (name.starts_with(kSectionKind)) {
+            section.insert(name.substr(kSectionKind.size()));
+        }
+    }
+    const auto keyOf = [&](float speed, const char* output) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%g%s", record.mChannelName, speed, output);
+        return std::string(text);
+    };
+    std::set<std::string> readSpeeds;
+    for (int32_t index = 0; index < record.mNumSpeeds; ++index) {
+        readSpeeds.insert(keyOf(record.mSpeeds[index], ""));
+    }
+    for (const float speed : conventionalSpeeds) {
+        readSpeeds.insert(keyOf(speed, "-HR"));
+    }
+    ASSERT_FALSE(readSpeeds.empty());
+    for (const std::string& key : readSpeeds) {
+        EXPECT_TRUE(section.contains(key)) << "the channel reads at " << key;
+    }
+    for (const std::string& key : section) {
+        for (const std::string_view kind : kSpeedPatternKinds) {
+            EXPECT_TRUE(present.contains(std::string(kind) + key)) << kind << key;
+        }
+    }
+    for (const std::string& name : names) {
+        const std::optional<std::string> key = SpeedKeyOf(name);
+        EXPECT_TRUE(!key || section.contains(*key)) << name << ": a speed the section lacks";
+    }
+}
+
+// The channel's pattern named `name`, or null.
+const TPattern* FindPattern(const TPatternGenerator& generator, int32_t channel,
+                            const std::string& name) {
+    for (const auto& pattern : *generator.GetPatternList(channel)) {
+        if (pattern->GetName() == name) {
+            return pattern.get();
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST_F(SimulatedHeadDerivation, PciSlotGeneratorHoldsTheChannelPatternsAndMasterBlocks) {
     TPatternGenerator generator;
     Load("default.ini", 163, &generator);
     ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
-    EXPECT_EQ(PatternNames(generator, 0), (Names{"VS-allup",
-                                                 "VS-im",
-                                                 "VS-all",
-                                                 "VS-st",
-                                                 "PDT",
-                                                 "HV",
-                                                 "VH",
-                                                 "HS2G10",
-                                                 "HS-SUM2G10",
-                                                 "HS-CNV2G10",
-                                                 "HS-VH2G10",
-                                                 "HS-SEXP2G10",
-                                                 "HS2G1",
-                                                 "HS-SUM2G1",
-                                                 "HS-CNV2G1",
-                                                 "HS-VH2G1",
-                                                 "HS-SEXP2G1",
-                                                 "HS2G3-HR",
-                                                 "HS-SUM2G3-HR",
-                                                 "HS-CNV2G3-HR",
-                                                 "HS-VH2G3-HR",
-                                                 "HS-SEXP2G3-HR",
-                                                 "HS2G1-HR",
-                                                 "HS-SUM2G1-HR",
-                                                 "HS-CNV2G1-HR",
-                                                 "HS-VH2G1-HR",
-                                                 "HS-SEXP2G1-HR",
-                                                 "HS-EXP2G10",
-                                                 "HS-EXP2G1",
-                                                 "HS-EXP2G3-HR",
-                                                 "HS-EXP2G1-HR",
-                                                 "NOID10",
-                                                 "NOID1",
-                                                 "NOID3-HR",
-                                                 "NOID1-HR"}));
+    // The 2G channel's section gives the EM output's speeds only.
+    ExpectEverySpeedHasItsPatterns(generator, 0, mAcqData.mADChannel[0], {});
     EXPECT_EQ(generator.GetPatternList(1)->GetItemsInContainer(), 0u);
     EXPECT_EQ(MasterNames(generator), kMasterBlocks);
     // The vertical-shift reference pattern has the eight words the derivation assumes without
@@ -351,86 +404,19 @@ TEST_F(SimulatedHeadDerivation, UsbSlotGeneratorHoldsTheChannelPatternsAndMaster
     TPatternGenerator generator;
     Load("usb-emccd.ini", 0, &generator);
     ASSERT_EQ(mResult, THeadData::kLoaded) << mRecord->GetErrorText();
-    EXPECT_EQ(PatternNames(generator, 0), (Names{"VS-allup",
-                                                 "VS-im",
-                                                 "VS-all",
-                                                 "VS-st",
-                                                 "PDT",
-                                                 "HV",
-                                                 "VH",
-                                                 "HV-HR",
-                                                 "VH-HR",
-                                                 "HS2N10",
-                                                 "HS-SUM2N10",
-                                                 "HS-CNV2N10",
-                                                 "HS-VH2N10",
-                                                 "HS-SEXP2N10",
-                                                 "HS2N5",
-                                                 "HS-SUM2N5",
-                                                 "HS-CNV2N5",
-                                                 "HS-VH2N5",
-                                                 "HS-SEXP2N5",
-                                                 "HS2N1",
-                                                 "HS-SUM2N1",
-                                                 "HS-CNV2N1",
-                                                 "HS-VH2N1",
-                                                 "HS-SEXP2N1",
-                                                 "HS2N17",
-                                                 "HS-SUM2N17",
-                                                 "HS-CNV2N17",
-                                                 "HS-VH2N17",
-                                                 "HS-SEXP2N17",
-                                                 "HS2N3-HR",
-                                                 "HS-SUM2N3-HR",
-                                                 "HS-CNV2N3-HR",
-                                                 "HS-VH2N3-HR",
-                                                 "HS-SEXP2N3-HR",
-                                                 "HS2N0.5-HR",
-                                                 "HS-SUM2N0.5-HR",
-                                                 "HS-CNV2N0.5-HR",
-                                                 "HS-VH2N0.5-HR",
-                                                 "HS-SEXP2N0.5-HR",
-                                                 "HS2N5-HR",
-                                                 "HS-SUM2N5-HR",
-                                                 "HS-CNV2N5-HR",
-                                                 "HS-VH2N5-HR",
-                                                 "HS-SEXP2N5-HR",
-                                                 "HS2N3",
-                                                 "HS-SUM2N3",
-                                                 "HS-CNV2N3",
-                                                 "HS-VH2N3",
-                                                 "HS-SEXP2N3",
-                                                 "HS2N0.5",
-                                                 "HS-SUM2N0.5",
-                                                 "HS-CNV2N0.5",
-                                                 "HS-VH2N0.5",
-                                                 "HS-SEXP2N0.5",
-                                                 "HS2N1-HR",
-                                                 "HS-SUM2N1-HR",
-                                                 "HS-CNV2N1-HR",
-                                                 "HS-VH2N1-HR",
-                                                 "HS-SEXP2N1-HR",
-                                                 "HS-EXP2N10",
-                                                 "HS-EXP2N5",
-                                                 "HS-EXP2N1",
-                                                 "HS-EXP2N1-HR",
-                                                 "HS-EXP2N17",
-                                                 "HS-EXP2N3-HR",
-                                                 "HS-EXP2N3",
-                                                 "HS-EXP2N0.5-HR",
-                                                 "HS-EXP2N0.5",
-                                                 "HS-EXP2N5-HR",
-                                                 "NOID10",
-                                                 "NOID5",
-                                                 "NOID1",
-                                                 "NOID3-HR",
-                                                 "NOID0.5-HR",
-                                                 "NOID3",
-                                                 "NOID0.5",
-                                                 "NOID1-HR"}));
+    // The 2N channel's section gives both outputs' speeds: the conventional output's are the
+    // allowed ones up to the first empty entry.
+    const std::span<const float> allowed(mAcqData.mAllowedConvSpeeds);
+    ExpectEverySpeedHasItsPatterns(
+        generator, 0, mAcqData.mADChannel[0],
+        std::vector<float>(allowed.begin(), std::ranges::find(allowed, 0.0f)));
+    for (const char* name : {"HV-HR", "VH-HR"}) {
+        EXPECT_NE(FindPattern(generator, 0, name), nullptr) << name;
+    }
     EXPECT_EQ(MasterNames(generator), kMasterBlocks);
-    EXPECT_EQ(generator.GetPatternList(0)->At(34)->GetName(), "HS2N0.5-HR");
-    EXPECT_EQ(generator.GetPatternList(0)->At(34)->GetWordCount(), 4);  // 0.5 MHz: four steps
+    const TPattern* const slowest = FindPattern(generator, 0, "HS2N0.5-HR");
+    ASSERT_NE(slowest, nullptr);
+    EXPECT_EQ(slowest->GetWordCount(), 4);  // 0.5 MHz: four steps
 }
 
 namespace {

@@ -363,26 +363,17 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
     return ShutDown() == ORVEL_SUCCESS && camera->failed == 0;
 }
 
+/* UseCamera on camera `index`, whose detector.ini lies in the folder `iniFolder`. */
+static int UseCameraAt(int index, void* iniFolder) {
+    Camera camera = {.index = index};
+    return UseCamera(&camera, iniFolder);
+}
+
 int main(int argc, char** argv) {
-    const char* iniFolder = argc > 1 ? argv[1] : "";
-    int cameras = 0;
-    int done = 0;
-    int index;
+    char* iniFolder = argc > 1 ? argv[1] : "";
     gFigures = TakeDescriptionFigures(argc, argv);
     gKnownFaults = ArgumentValue(argc, argv, "known", "");
     printf("bias %s%.0f, light %.0f counts per second and lit pixel\n",
            gFigures.biasKnown ? "" : "unknown ", gFigures.bias, gFigures.lightPerSecond);
-
-    if (GetAvailableCameras(&cameras) != ORVEL_SUCCESS || cameras < 1) {
-        printf("no camera\n");
-        return 1;
-    }
-    for (index = 0; index < cameras; ++index) {
-        Camera camera;
-        memset(&camera, 0, sizeof camera);
-        camera.index = index;
-        done += UseCamera(&camera, iniFolder);
-    }
-    printf("Cameras passed: %d of %d\n", done, cameras);
-    return done == cameras ? 0 : 1;
+    return ProgramUseEveryCamera(UseCameraAt, iniFolder);
 }

@@ -183,9 +183,10 @@ static int RunMode(int camera, int mode, int32_t* data, unsigned long count, int
     return rose;
 }
 
-/* Every EM gain mode the camera accepts, cooled to the EM calibration's fit temperature.
-   1 when each of them rose; a camera without an EM amplifier passes as it has nothing to walk. */
-static int UseCamera(int camera, const char* iniFolder) {
+/* Every EM gain mode the camera accepts, cooled to the EM calibration's fit temperature, the
+   camera initialised from the detector.ini in the folder `iniFolder`. 1 when each of them rose; a
+   camera without an EM amplifier passes as it has nothing to walk. */
+static int UseCamera(int camera, void* iniFolder) {
     int handle = 0;
     int width = 0;
     int height = 0;
@@ -255,17 +256,5 @@ static int UseCamera(int camera, const char* iniFolder) {
 }
 
 int main(int argc, char** argv) {
-    const char* iniFolder = argc > 1 ? argv[1] : "";
-    int cameras = 0;
-    int done = 0;
-    int camera;
-    if (GetAvailableCameras(&cameras) != ORVEL_SUCCESS || cameras < 1) {
-        printf("no camera\n");
-        return 1;
-    }
-    for (camera = 0; camera < cameras; ++camera) {
-        done += UseCamera(camera, iniFolder);
-    }
-    printf("Cameras passed: %d of %d\n", done, cameras);
-    return done == cameras ? 0 : 1;
+    return ProgramUseEveryCamera(UseCamera, argc > 1 ? argv[1] : "");
 }

@@ -217,6 +217,24 @@ static inline int ProgramInitialiseCamera(int index, const char* iniFolder,
     return 1;
 }
 
+/* Runs `useCamera` on each camera the SDK finds, by its index, with `context`; it answers 1 when
+   the camera passed. Says how many passed (or that there was no camera) and answers the
+   program's exit status: 0 when every camera passed. */
+static inline int ProgramUseEveryCamera(int (*useCamera)(int index, void* context), void* context) {
+    int cameras = 0;
+    int done = 0;
+    int index;
+    if (GetAvailableCameras(&cameras) != ORVEL_SUCCESS || cameras < 1) {
+        printf("no camera\n");
+        return 1;
+    }
+    for (index = 0; index < cameras; ++index) {
+        done += useCamera(index, context);
+    }
+    printf("Cameras passed: %d of %d\n", done, cameras);
+    return done == cameras ? 0 : 1;
+}
+
 /* The top of the camera's EM gain range on the scale of its EM gain mode, 0 when it has no EM
    gain: the gain SetEMCCDGain keeps of one above every range. The gain is left at 0. */
 static inline int ProgramTopEmGain(void) {

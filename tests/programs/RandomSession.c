@@ -459,32 +459,34 @@ static int UseCamera(Camera* camera, const char* iniFolder, uint64_t seed, int d
     return ShutDown() == ORVEL_SUCCESS && camera->failed == 0;
 }
 
-int main(int argc, char** argv) {
-    const char* iniFolder = argc > 1 ? argv[1] : "";
-    const char* seedText = getenv("ORVEL_RANDOM_SESSION_SEED");
-    const int draws = atoi(ArgumentValue(argc, argv, "draws", "40"));
+/* What every camera's session starts from: the folder of its detector.ini, the seed and the
+   count of draws. */
+typedef struct Session {
+    const char* iniFolder;
     uint64_t seed;
-    int cameras = 0, done = 0, index;
+    int draws;
+} Session;
+
+/* UseCamera on camera `index` with the session's folder, seed and draws. */
+static int UseCameraAt(int index, void* session) {
+    const Session* const given = session;
+    Camera camera = {.index = index};
+    return UseCamera(&camera, given->iniFolder, given->seed, given->draws);
+}
+
+int main(int argc, char** argv) {
+    const char* seedText = getenv("ORVEL_RANDOM_SESSION_SEED");
+    Session session = {.iniFolder = argc > 1 ? argv[1] : ""};
+    session.draws = atoi(ArgumentValue(argc, argv, "draws", "40"));
     gFigures = TakeDescriptionFigures(argc, argv);
     if (seedText == NULL || *seedText == '\0') {
         seedText = ArgumentValue(argc, argv, "seed", "6797");
     }
-    seed = strtoull(seedText, NULL, 10);
+    session.seed = strtoull(seedText, NULL, 10);
     printf(
         "seed %llu (ORVEL_RANDOM_SESSION_SEED=%llu draws it again), %d draws per camera; "
         "bias %s%.0f, light %.0f counts per second and lit pixel\n",
-        (unsigned long long)seed, (unsigned long long)seed, draws,
+        (unsigned long long)session.seed, (unsigned long long)session.seed, session.draws,
         gFigures.biasKnown ? "" : "unknown ", gFigures.bias, gFigures.lightPerSecond);
-    if (GetAvailableCameras(&cameras) != ORVEL_SUCCESS || cameras < 1) {
-        printf("no camera\n");
-        return 1;
-    }
-    for (index = 0; index < cameras; ++index) {
-        Camera camera;
-        memset(&camera, 0, sizeof camera);
-        camera.index = index;
-        done += UseCamera(&camera, iniFolder, seed, draws);
-    }
-    printf("Cameras passed: %d of %d\n", done, cameras);
-    return done == cameras ? 0 : 1;
+    return ProgramUseEveryCamera(UseCameraAt, &session);
 }

@@ -303,31 +303,31 @@ static int UseCamera(Camera* camera, const char* iniFolder) {
     return ShutDown() == ORVEL_SUCCESS && camera->failed == 0;
 }
 
-int main(int argc, char** argv) {
-    const char* iniFolder = argc > 1 ? argv[1] : "";
-    const DescriptionFigures figures = TakeDescriptionFigures(argc, argv);
-    int cameras = 0;
-    int done = 0;
-    int passed = 0, settings = 0;
-    int index;
+/* The survey of every camera: the folder of their detector.ini, the description's figures, and
+   the settings tried so far and how many of them passed. */
+typedef struct SurveyRun {
+    const char* iniFolder;
+    DescriptionFigures figures;
+    int passed, settings;
+} SurveyRun;
 
-    if (GetAvailableCameras(&cameras) != ORVEL_SUCCESS || cameras < 1) {
-        printf("no camera\n");
-        return 1;
-    }
-    for (index = 0; index < cameras; ++index) {
-        Camera camera;
-        memset(&camera, 0, sizeof camera);
-        camera.index = index;
-        camera.lit = figures.lightPerSecond > 0.0;
-        camera.figures = figures;
-        camera.preAmpGain = -1;
-        camera.lowestImageValue = figures.biasKnown ? 1 : 0;
-        done += UseCamera(&camera, iniFolder);
-        passed += camera.passed;
-        settings += camera.passed + camera.failed;
-    }
-    printf("Settings passed: %d of %d; cameras passed: %d of %d\n", passed, settings, done,
-           cameras);
-    return done == cameras ? 0 : 1;
+/* UseCamera on camera `index`, its settings counted into the survey's totals. */
+static int UseCameraAt(int index, void* survey) {
+    SurveyRun* const totals = survey;
+    Camera camera = {.index = index, .figures = totals->figures, .preAmpGain = -1};
+    int done;
+    camera.lit = totals->figures.lightPerSecond > 0.0;
+    camera.lowestImageValue = totals->figures.biasKnown ? 1 : 0;
+    done = UseCamera(&camera, totals->iniFolder);
+    totals->passed += camera.passed;
+    totals->settings += camera.passed + camera.failed;
+    return done;
+}
+
+int main(int argc, char** argv) {
+    SurveyRun survey = {.iniFolder = argc > 1 ? argv[1] : "",
+                        .figures = TakeDescriptionFigures(argc, argv)};
+    const int status = ProgramUseEveryCamera(UseCameraAt, &survey);
+    printf("Settings passed: %d of %d\n", survey.passed, survey.settings);
+    return status;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NoiseFreeCamera.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SimulatedHead.h"
@@ -54,13 +55,7 @@ TEST(AmpRestoreDescription, NoneAndTheEmDacsOwnChannelsAreTold) {
 }
 
 CameraDescription QuietCamera() {
-    CameraDescription camera;
-    camera.section = "Camera1";
-    camera.structureVersion = 30;
-    camera.sensor.readNoiseCounts = 0.0;
-    camera.sensor.darkElectronsPerSecond = 0.0;
-    camera.sensor.biasCounts = 500.0;
-    camera.sensor.adcBits = 16;
+    CameraDescription camera = OrvelTest::NoiseFreeCamera(500.0);
     camera.emDac.address = 13;
     camera.ampRestore.channel = 4;
     camera.ampRestore.countsPerStep = 8.0;

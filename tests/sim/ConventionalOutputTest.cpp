@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "NoiseFreeCamera.h"
 #include "sim/head/SimulatedHead.h"
 
 namespace {
@@ -19,15 +20,9 @@ constexpr double kLitAbove = 1000.0;  // a lit pixel holds about 10000 counts ab
 // A 512-wide sensor whose left half sees stray light, without read noise or dark charge, its EM
 // DAC on device 13.
 CameraDescription LitCamera() {
-    CameraDescription camera;
-    camera.section = "Camera1";
-    camera.structureVersion = 30;
+    CameraDescription camera = OrvelTest::NoiseFreeCamera(kBias);
     camera.sensor.width = 512;
     camera.sensor.height = 512;
-    camera.sensor.readNoiseCounts = 0.0;
-    camera.sensor.darkElectronsPerSecond = 0.0;
-    camera.sensor.biasCounts = kBias;
-    camera.sensor.adcBits = 16;
     camera.sensor.electronsPerCount = 10.0;
     camera.sensor.strayLightElectronsPerSecond = 1e6;
     camera.emDac.address = 13;

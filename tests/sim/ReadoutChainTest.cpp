@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "NoiseFreeCamera.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/SimulatedHead.h"
 #include "support/SourceTree.h"
@@ -29,16 +30,10 @@ const std::string kSensitivities = "40,32,20,16,10,8,1,1,1,1,1,1,1,1,1,1,1,1,1,1
 // A USB EMCCD head looking at a scene through an open shutter, without read noise or dark charge,
 // so that a lit mean differs from the light only by its Poisson noise.
 CameraDescription LitCamera(int32_t productId = 12) {
-    CameraDescription camera;
-    camera.section = "Camera1";
+    CameraDescription camera = OrvelTest::NoiseFreeCamera(kBias);
     camera.transport = Transport::Usb;
     camera.productId = productId;
     camera.eepromMedium = EepromMedium::Usb81;
-    camera.structureVersion = 30;
-    camera.sensor.readNoiseCounts = 0.0;
-    camera.sensor.darkElectronsPerSecond = 0.0;
-    camera.sensor.biasCounts = kBias;
-    camera.sensor.adcBits = 16;
     camera.sensor.electronsPerCount = 7.0;
     camera.sensor.sceneLightElectronsPerSecond = kSceneElectrons / kExposure;
     camera.structure.push_back({"PreAmpMult", "1,2,4"});
