@@ -17,8 +17,6 @@
 #include "engine/BrixelEEPROMData.h"
 #include "engine/EMCalibrate.h"
 #include "engine/EMProfile.h"
-#include "sim/head/KeptStateFile.h"
-#include "support/ScopedEnvironment.h"
 #include "support/ScopedTimeScale.h"
 #include "support/ThisTestInChildProcess.h"
 
@@ -27,7 +25,6 @@ namespace {
 
 // Which of the two processes this is; unset in the test that starts them.
 constexpr const char* kStepVariable = "ORVEL_KEPT_COEFFICIENTS_STEP";
-constexpr const char* kSharedStateVariable = "ORVEL_TEST_SHARED_SIM_STATE";
 
 // The fit the first process gives slot `slot`'s profile: values no factory record holds.
 TBrixelEEPROMData::TSlot WrittenSlot(int32_t slot) {
@@ -105,15 +102,9 @@ protected:
 TEST_F(KeptCoefficientsTest, ALaterProcessReadsBackTheRecordTheFirstWrotePastAnotherDescription) {
     const char* const step = std::getenv(kStepVariable);
     if (step == nullptr) {
-        // Two processes in turn on the camera memories of this test's folder.
-        const OrvelTest::ScopedEnvironment shared(
-            kSharedStateVariable, std::getenv(OrvelSim::KeptStateFile::kFolderVariable));
         std::string output;
-        ASSERT_TRUE(OrvelTest::RunThisTestInChildProcess({{kStepVariable, "write"}}, output))
-            << output;
-        ASSERT_TRUE(OrvelTest::RunThisTestInChildProcess({{kStepVariable, "other"}}, output))
-            << output;
-        EXPECT_TRUE(OrvelTest::RunThisTestInChildProcess({{kStepVariable, "read"}}, output))
+        EXPECT_TRUE(
+            OrvelTest::RunStepsInChildProcesses(kStepVariable, {"write", "other", "read"}, output))
             << output;
     } else if (std::strcmp(step, "write") == 0) {
         WriteRecord(0.0f);

@@ -11,6 +11,7 @@
 
 #include "sim/head/KeptStateFile.h"
 #include "support/TempDirectory.h"
+#include "support/ThisTestInChildProcess.h"
 
 namespace {
 
@@ -23,15 +24,11 @@ struct IpcPrefixForThisProcess {
 
 const IpcPrefixForThisProcess gIpcPrefix;
 
-// A test that runs processes in sequence on one camera names its folder here: those processes'
-// tests keep their cameras in it, and the test removes it.
-constexpr const char* kSharedStateVariable = "ORVEL_TEST_SHARED_SIM_STATE";
-
 // Points the simulator's kept-state folder at a fresh folder for each test, removed at its end.
 class KeptStateFolderPerTest : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo& /*test*/) override {
-        const char* const shared = std::getenv(kSharedStateVariable);
+        const char* const shared = std::getenv(OrvelTest::kSharedSimStateVariable);
         if (shared != nullptr && shared[0] != '\0') {
             ::setenv(OrvelSim::KeptStateFile::kFolderVariable, shared, 1);
             return;

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "sim/head/KeptStateFile.h"
+#include "support/ScopedEnvironment.h"
 
 extern char** environ;
 
@@ -89,6 +93,19 @@ bool RunThisTestInChildProcess(const std::vector<std::pair<std::string, std::str
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
            output.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+bool RunStepsInChildProcesses(const char* stepVariable, const std::vector<std::string>& steps,
+                              std::string& output) {
+    const ScopedEnvironment shared(kSharedSimStateVariable,
+                                   std::getenv(OrvelSim::KeptStateFile::kFolderVariable));
+    for (const std::string& step : steps) {
+        if (!RunThisTestInChildProcess({{stepVariable, step}}, output)) {
+            output = "step " + step + ":\n" + output;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace OrvelTest

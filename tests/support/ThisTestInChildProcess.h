@@ -15,4 +15,15 @@ namespace OrvelTest {
 bool RunThisTestInChildProcess(const std::vector<std::pair<std::string, std::string>>& variables,
                                std::string& output);
 
+// The variable that names the simulated cameras' kept-state folder a test's children share; the
+// test environment points each child's cameras at it instead of a folder of the child's own.
+inline constexpr const char* kSharedSimStateVariable = "ORVEL_TEST_SHARED_SIM_STATE";
+
+// Runs the current test again once per step, one process after another, each with
+// `stepVariable` set to its step, all keeping their simulated cameras' memories in this test's
+// own kept-state folder, as programs run in turn on one camera. True when every step passed;
+// stops at the first that did not, whose output `output` then holds.
+bool RunStepsInChildProcesses(const char* stepVariable, const std::vector<std::string>& steps,
+                              std::string& output);
+
 }  // namespace OrvelTest

@@ -25,7 +25,6 @@
 #include <sstream>
 
 #include "api/orvelsdk.h"
-#include "support/ScopedEnvironment.h"
 #include "support/SourceTree.h"
 #include "support/ThisTestInChildProcess.h"
 
@@ -198,13 +197,9 @@ constexpr const char* kKeptCalibrationStep = "ORVEL_UI_KEPT_CALIBRATION_STEP";
 TEST_F(FullRunTest, ARunInTheNextProcessFindsTheCalibrationInOrder) {
     const char* const step = std::getenv(kKeptCalibrationStep);
     if (step == nullptr) {
-        const OrvelTest::ScopedEnvironment shared("ORVEL_TEST_SHARED_SIM_STATE",
-                                                  std::getenv("ORVEL_SIM_STATE"));
         std::string output;
-        ASSERT_TRUE(
-            OrvelTest::RunThisTestInChildProcess({{kKeptCalibrationStep, "calibrate"}}, output))
-            << output;
-        EXPECT_TRUE(OrvelTest::RunThisTestInChildProcess({{kKeptCalibrationStep, "check"}}, output))
+        EXPECT_TRUE(OrvelTest::RunStepsInChildProcesses(kKeptCalibrationStep,
+                                                        {"calibrate", "check"}, output))
             << output;
     } else if (std::string(step) == "calibrate") {
         RunToCompletion();
