@@ -93,8 +93,9 @@ void BM_KineticSeriesAtRealTime(benchmark::State& state, const char* description
     }
 }
 
-// The series of the issue: 1000 sub-images at the shortest exposure, 200 at 20 and 50 ms, 300
-// whole frames at the shortest exposure.
+// The series measured: 1000 sub-images at the shortest exposure, where the host's own time per
+// frame weighs most; 200 at 20 and at 50 ms; 300 whole frames at the shortest exposure, where the
+// size of the data weighs most.
 void SeriesOf(benchmark::internal::Benchmark* b) {
     b->Args({1000, 128, 0})->Args({200, 128, 20})->Args({200, 128, 50})->Args({300, 512, 0});
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -21,6 +21,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "sim/usb/UsbBusPort.h"
+#include "tests/support/EmccdDetectorIni.h"
 #include "util/Clock.h"
 
 class ShippedCameraRig {
@@ -30,8 +31,7 @@ public:
     ShippedCameraRig(const std::string& description, double timeScale) : mFolder("orvel_shipped") {
         ::setenv(OrvelPlatform::kSimulatedLibrariesVariable, ORVEL_SIM_LIBS_DIR, 1);
         OrvelUtility::SdkClock::SetTimeScale(timeScale);
-        std::ofstream(mFolder.Path("detector.ini"))
-            << "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
+        std::ofstream(mFolder.Path("detector.ini")) << OrvelTest::kEmccdDetectorIni;
         InitialiseSDKProcess();
         mSystem = OrvelSim::SimulatedSystem::FromFile(std::string(ORVEL_SOURCE_DIR) +
                                                       "/sim/systems/" + description);

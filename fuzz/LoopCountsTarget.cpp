@@ -1,9 +1,10 @@
 // The exposure counters' split of a repeat count over the loop levels of a built program:
-// byte 0 holds the number of levels less one (bits 0-2, up to 5 levels), the newer-controller
-// flag (bit 3), fast kinetics (bit 4) and a short-exposure count (bit 5); byte 1 picks the
-// counter group; bytes 2-9 are the repeat count (a little-endian double, any value); each byte
-// after that adds an instruction to a level (bits 0-2 pick it) with counter flags A and B from
-// bits 3-7. Extreme counts must neither overflow nor search without end.
+// byte 0 modulo 5 is the number of levels less one (1 to 5 levels), and its bits also give the
+// newer-controller flag (bit 3), fast kinetics (bit 4) and a short-exposure count (bit 5); byte 1
+// picks the counter group; bytes 2-9 are the repeat count (a little-endian double, any value);
+// each byte after that adds an instruction to a level (bits 0-2 modulo the number of levels) with
+// counter flags A and B from bits 3-7. Extreme counts must neither overflow nor search without
+// end.
 #include <array>
 #include <bitset>
 #include <cstddef>

@@ -14,7 +14,7 @@ extern "C" unsigned int PrepareAcquisition(void);
 
 // The acquisition mode the preparation runs the settings in: a Vexa head reads frame-transfer
 // modes in full vertical binning as their plain modes.
-uint8_t AcquisitionModeRun(const TAcqData& s);
+uint8_t AcquisitionModeAsRun(const TAcqData& s);
 
 // Makes `s` the settings the preparation runs: the acquisition mode it runs them in and, on a USB
 // intensified camera, the gate sequence fitted to them (CheckGateSequence: exposure, gate and

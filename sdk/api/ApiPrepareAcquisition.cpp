@@ -287,7 +287,7 @@ uint32_t PrepareHeadController(TAcqData& s, Micro& micro, bool changedAtEntry) {
 // rewrite of frame-transfer modes and the temperature watch stay, as their order requires).
 uint32_t RunChecks(TAcqData& s, Micro& micro, const TCameraCapabilities* capabilities) {
     // The checks read the mode the preparation runs; ApplySettingsAsRun fits the rest after them.
-    s.mode = AcquisitionModeRun(s);
+    s.mode = AcquisitionModeAsRun(s);
     uint32_t code = IsAmplifierAvailable(s.mAmplifier);
     if (code == kResultSuccess) {
         code = CheckCountConversion(s);
@@ -347,7 +347,7 @@ uint32_t ApplySettings(TAcqData& s, Micro& micro, std::optional<TAccumulationSet
 // Frame-transfer modes 6 and 7 of a Vexa head read in full vertical binning become their plain
 // modes, unless crop mode on a frame-transfer sensor keeps them. An accumulation stays one: as a
 // kinetic series it would be read once per image of an earlier SetNumberKinetics.
-uint8_t AcquisitionModeRun(const TAcqData& s) {
+uint8_t AcquisitionModeAsRun(const TAcqData& s) {
     if (s.bVexa == 0 || s.readout_mode != 0 ||
         (s.crop.IsCropModeEnabled() && s.miFrameTransferChip == 1)) {
         return s.mode;
@@ -363,7 +363,7 @@ uint8_t AcquisitionModeRun(const TAcqData& s) {
 
 uint32_t ApplySettingsAsRun(TAcqData& s, const TCameraCapabilities* capabilities,
                             std::size_t slot) {
-    s.mode = AcquisitionModeRun(s);
+    s.mode = AcquisitionModeAsRun(s);
     return CheckGateSequence(s, capabilities, slot);
 }
 

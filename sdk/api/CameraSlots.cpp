@@ -118,13 +118,12 @@ void SetCurrentSlotState(TSlotState state) {
     }
 }
 
-bool LeaveAcquiringState() {
+void LeaveAcquiringState() {
     if (!PinnedSlotReachable()) {
-        return false;
+        return;
     }
     TSlotState acquiring = TSlotState::acquiring;
-    return gSlotState[CurrentSlotIndex()].compare_exchange_strong(acquiring,
-                                                                  TSlotState::initialised);
+    gSlotState[CurrentSlotIndex()].compare_exchange_strong(acquiring, TSlotState::initialised);
 }
 
 Micro* CurrentMicro() {

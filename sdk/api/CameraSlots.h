@@ -131,9 +131,9 @@ std::size_t CurrentSlotIndex();
 // as state 0 with no objects, and the state, the flags and the objects are not written.
 TSlotState CurrentSlotState();
 void SetCurrentSlotState(TSlotState state);
-// Puts the current slot from state 3 back to state 1; false (nothing written) in any other state,
-// so a call never overwrites a state that another call set meanwhile.
-bool LeaveAcquiringState();
+// Puts the current slot from state 3 back to state 1; in any other state it writes nothing, so a
+// call never overwrites a state that another call set meanwhile.
+void LeaveAcquiringState();
 Micro* CurrentMicro();
 TAcqData* CurrentAcqData();
 TCameraCapabilities* CurrentCapabilities();

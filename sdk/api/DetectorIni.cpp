@@ -109,10 +109,11 @@ bool ReadNumber(std::string_view& text, Value& value) {
 
 // What stands between two numbers of a value.
 enum class TGap {
-    // Blanks, then at least one character that cannot be part of a number ("1 x 2", "1, 2").
-    word,
-    // At least one character that cannot be part of a number, blanks too ("1 2", "1,2").
-    anyRun,
+    // Characters that cannot be part of a number, at least one of them not a blank ("1 x 2",
+    // "1, 2"; not "1 2").
+    notBlanksAlone,
+    // Characters that cannot be part of a number, blanks alone too ("1 2", "1,2").
+    blanksAloneToo,
     // A comma right after the number ("1,2", "1, 2").
     comma,
 };
@@ -127,7 +128,7 @@ bool SkipGap(std::string_view& text, TGap gap) {
         text.remove_prefix(1);
         return true;
     }
-    if (gap == TGap::word) {
+    if (gap == TGap::notBlanksAlone) {
         SkipBlanks(text);
     }
     const std::size_t run = std::min(text.find_first_of(kNumberCharacters), text.size());
@@ -140,13 +141,13 @@ bool SkipGap(std::string_view& text, TGap gap) {
 }
 
 // Reads the numbers of `text` into `numbers` in order, `firstGap` between the first two and
-// `gap` between later ones. Returns how many it read: it stops at the first number or gap the
+// `laterGap` between later ones. Returns how many it read: it stops at the first number or gap the
 // text does not hold, leaving that number and the ones after it as they were.
 template <class Value, std::size_t Extent>
-std::size_t ReadNumbers(std::string_view text, std::span<Value, Extent> numbers, TGap gap,
-                        TGap firstGap) {
+std::size_t ReadNumbers(std::string_view text, std::span<Value, Extent> numbers, TGap firstGap,
+                        TGap laterGap) {
     for (std::size_t index = 0; index < numbers.size(); ++index) {
-        if (index > 0 && !SkipGap(text, index == 1 ? firstGap : gap)) {
+        if (index > 0 && !SkipGap(text, index == 1 ? firstGap : laterGap)) {
             return index;
         }
         if (!ReadNumber(text, numbers[index])) {
@@ -158,7 +159,7 @@ std::size_t ReadNumbers(std::string_view text, std::span<Value, Extent> numbers,
 
 template <class Value, std::size_t Extent>
 std::size_t ReadNumbers(std::string_view text, std::span<Value, Extent> numbers,
-                        TGap gap = TGap::word) {
+                        TGap gap = TGap::notBlanksAlone) {
     return ReadNumbers(text, numbers, gap, gap);
 }
 
@@ -610,7 +611,7 @@ void TDetectorIniReader::ReadCooling() {
                                  mTemperature.miHeadMaxTemperature,
                                  mTemperature.miHeadMinTemperature};
     // Blanks alone part every number but the first two.
-    ReadNumbers(limits, std::span(range), TGap::anyRun, TGap::word);
+    ReadNumbers(limits, std::span(range), TGap::notBlanksAlone, TGap::blanksAloneToo);
     mTemperature.miMaxTemperature = range[0];
     mTemperature.miMinTemperature = range[1];
     mTemperature.miHeadMaxTemperature = range[2];

@@ -209,7 +209,8 @@ uint32_t Micro::WriteEMGainTirel(int32_t dac, int32_t bits) {
 
 // DAC values 1 to the top of the EM gain DAC's scale span the readout's codes from ChMin to
 // ChMax: 1..255 on an 8-bit DAC, as the head tables are written, and 1..4095 on a 12-bit one,
-// whose values are not cut to the 8-bit scale (that gave every value from 255 up the top code).
+// whose values are not cut to the 8-bit scale: cut, every value from 255 up would give the top
+// code.
 uint32_t Micro::WriteEMGainUSBPlatform(int32_t dac, TAcqData& settings) {
     const int32_t bits = settings.mEMGainDACBits;
     if (!GainPosition::IsValidDACWidth(bits)) {

@@ -81,7 +81,7 @@ std::optional<TTablePosition> Locate(const Micro& micro, TAcqData& settings, Row
                 position.speed, settings.mPreAmpGainRequestIndex);
             // No entry holds the selected gain: the first row, as for the oldest heads. A speed
             // has four gain settings and the channel tables three rows: the fourth setting takes
-            // the last row (without one, every EM gain at that setting was refused).
+            // the last row, else no EM gain could be set at that setting.
             const int32_t setting = entry < 0 ? 0 : entry % kSettingsPerSpeed;
             position.row = std::min(setting, TChannelRecord::kPreAmpGains - 1);
         } else {

@@ -20,7 +20,7 @@ protected:
     OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
     void SetUp() override {
         ApiPciTest::SetUp();
-        WriteIni("[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n");
+        WriteIni(kEmccdDetectorIni);
         ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
     }
     void TearDown() override {

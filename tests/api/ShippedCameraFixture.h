@@ -13,15 +13,12 @@
 #include "api/CameraSystems.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "support/EmccdDetectorIni.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
 #include "support/WaitUntil.h"
 
 namespace OrvelTest {
-
-// The detector.ini of an EMCCD head: what Initialize reads besides the head itself.
-inline constexpr const char* kEmccdDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 
 inline OrvelSim::CameraDescription ShippedCamera(const char* file, std::size_t index = 0) {
     return OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / file)

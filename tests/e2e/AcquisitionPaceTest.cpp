@@ -31,6 +31,7 @@
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 #include "sim/usb/UsbBusPort.h"
+#include "support/EmccdDetectorIni.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "support/SourceTree.h"
@@ -46,19 +47,16 @@ constexpr int kFullVerticalBinning = 0;
 constexpr int kImage = 4;
 constexpr uint32_t kFrameTransferCapability = 0x10;
 
-// A head that describes itself; its EM register's size, as the utility's detector.ini gives it.
-constexpr const char* kDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
-
 // The detector.ini a description's cameras are started with: its own where a folder of its name
-// holds one (a classic controller's head takes its geometry and speeds from it), else kDetectorIni.
+// holds one (a classic controller's head takes its geometry and speeds from it), else that of an
+// EMCCD head that describes itself.
 void WriteDetectorIni(const std::string& description, const std::filesystem::path& folder) {
     const std::filesystem::path own =
         OrvelTest::ShippedSystems() / std::filesystem::path(description).stem() / "detector.ini";
     if (std::filesystem::exists(own)) {
         std::filesystem::copy_file(own, folder / "detector.ini");
     } else {
-        std::ofstream(folder / "detector.ini") << kDetectorIni;
+        std::ofstream(folder / "detector.ini") << OrvelTest::kEmccdDetectorIni;
     }
 }
 
@@ -246,13 +244,12 @@ TEST_P(AcquisitionPaceTest, EveryCameraKeepsTheReportedCycles) {
     }
 }
 
-// Every shipped description that attaches cameras (emccd512-head.ini describes a head only).
+// Every shipped description.
 std::vector<std::string> ShippedDescriptions() {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(OrvelTest::ShippedSystems())) {
-        const std::string file = entry.path().filename().string();
-        if (entry.path().extension() == ".ini" && file != "emccd512-head.ini") {
-            files.push_back(file);
+        if (entry.path().extension() == ".ini") {
+            files.push_back(entry.path().filename().string());
         }
     }
     std::sort(files.begin(), files.end());

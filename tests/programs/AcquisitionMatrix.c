@@ -18,14 +18,9 @@
 
        AcquisitionMatrix <folder of detector.ini> [bias=<counts>|bias=blank]
                          [light=<electrons per second>] [electrons=<electrons per count>]
-                         [known=<known faults>]
 
    The figures are the simulation description's (BiasCounts, StrayLightElectronsPerSecond,
    ElectronsPerCount); "blank" names a camera whose output sits at 0 until it is calibrated.
-   Known faults: a comma-separated list of combination keys ("a2f1r0" acquisition mode 2, frame
-   transfer on, read mode 0; a key matches every combination it begins), faults found and not yet
-   mended. Their failures are reported as "known" and do not fail the run; one that passes is
-   reported as "mended" and fails it, so that its entry is taken out.
 
    Exits 0 when every combination passed. */
 #include "ProgramChecks.h"
@@ -56,8 +51,6 @@ typedef struct Camera {
 
 /* The figures of the command line. */
 static DescriptionFigures gFigures;
-/* The known faults of the command line, "" when none. */
-static const char* gKnownFaults = "";
 
 /* The image areas of a camera, each across the sensor's middle column so that it holds lit and
    dark columns: whole rows of bins fit the sensor, a 2 x 2 bin divides its area, and the
@@ -135,25 +128,12 @@ static int SetUp(const Camera* camera, int mode, int frameTransfer, int readMode
     return result == ORVEL_SUCCESS;
 }
 
-/* Whether the combination `key` is listed among the known faults. */
-static int IsKnownFault(const char* key) {
-    const char* entry = gKnownFaults;
-    while (*entry != '\0') {
-        const size_t length = strcspn(entry, ",");
-        if (length > 0 && strncmp(key, entry, length) == 0) {
-            return 1;
-        }
-        entry += length + (entry[length] == ',' ? 1 : 0);
-    }
-    return 0;
-}
-
-static void Report(Camera* camera, const char* combination, const char* key, int ok,
-                   const char* verdict, double seconds) {
-    const int known = IsKnownFault(key);
-    printf("camera %d | %-30s | %-6s | %-40s | %6.2f s\n", camera->index, combination,
-           known ? (ok ? "mended" : "known") : (ok ? "pass" : "FAIL"), verdict, seconds);
-    if (ok != known) {
+/* A row of the table, counted as passed or failed. */
+static void Report(Camera* camera, const char* combination, int ok, const char* verdict,
+                   double seconds) {
+    printf("camera %d | %-30s | %-4s | %-40s | %6.2f s\n", camera->index, combination,
+           ok ? "pass" : "FAIL", verdict, seconds);
+    if (ok) {
         ++camera->passed;
     } else {
         ++camera->failed;
@@ -185,7 +165,6 @@ static int TakeSingleScan(const Camera* camera, int32_t* data, const Area* area,
 static void RunCombination(Camera* camera, int32_t* data, const LevelReference* reference, int mode,
                            int frameTransfer, int readMode, const Area* area, int emGain) {
     char combination[64];
-    char key[32];
     char verdict[96];
     const char* refused = "";
     const double start = ProgramSeconds();
@@ -194,8 +173,6 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
     int ok;
     snprintf(combination, sizeof combination, "acq %d ft %d read %d %s em %d", mode, frameTransfer,
              readMode, readMode == kFullVerticalBinning ? "fvb" : area->name, emGain);
-    snprintf(key, sizeof key, "a%df%dr%d%se%d", mode, frameTransfer, readMode,
-             readMode == kFullVerticalBinning ? "fvb" : area->name, emGain);
     if (!SetUp(camera, mode, frameTransfer, readMode, area, kExposure, emGain, &refused)) {
         snprintf(verdict, sizeof verdict, "%s refused", refused);
         ok = 0;
@@ -206,7 +183,7 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
              CheckImages(reference, &gFigures, &shape, data, ImagesOf(mode), FramesOf(mode),
                          exposure, camera->adcTop, verdict, sizeof verdict);
     }
-    Report(camera, combination, key, ok, verdict, ProgramSeconds() - start);
+    Report(camera, combination, ok, verdict, ProgramSeconds() - start);
 }
 
 /* The reference of one EM gain, reported as a row of its own; its failure fails the row, and
@@ -214,15 +191,13 @@ static void RunCombination(Camera* camera, int32_t* data, const LevelReference* 
 static int TakeReferenceRow(Camera* camera, int32_t* data, const Area* area, float exposure,
                             int emGain, LevelReference* reference) {
     char combination[64];
-    char key[32];
     char verdict[96];
     const double start = ProgramSeconds();
     const int ok =
         TakeSingleScan(camera, data, area, exposure, emGain, reference, verdict, sizeof verdict);
     snprintf(combination, sizeof combination, "reference %.0f ms em %d", exposure * 1000.0f,
              emGain);
-    snprintf(key, sizeof key, "ref%.0fe%d", exposure * 1000.0f, emGain);
-    Report(camera, combination, key, ok, verdict, ProgramSeconds() - start);
+    Report(camera, combination, ok, verdict, ProgramSeconds() - start);
     reference->usable = reference->usable && ok;
     return ok;
 }
@@ -245,7 +220,7 @@ static void CheckLight(Camera* camera, int32_t* data, const Area* area,
         snprintf(verdict, sizeof verdict, "light %.1f -> %s%.1f (em %d)", plain->lit,
                  gained.usable ? "" : "top, ", gained.usable ? gained.lit : camera->adcTop,
                  camera->topEmGain);
-        Report(camera, "lit: top EM gain multiplies", "litem", multiplied, verdict, 0.0);
+        Report(camera, "lit: top EM gain multiplies", multiplied, verdict, 0.0);
     }
 }
 
@@ -276,7 +251,7 @@ static void RunAllPorts(Camera* camera, const LevelReference* reference) {
     if (result != ORVEL_SUCCESS) {
         char verdict[64];
         snprintf(verdict, sizeof verdict, "SetSensorPortMode(1) %u", result);
-        Report(camera, "all ports", "all-ports", 0, verdict, 0.0);
+        Report(camera, "all ports", 0, verdict, 0.0);
         return;
     }
     data = malloc(sizeof(int32_t) * (largest + 1));
@@ -372,7 +347,6 @@ static int UseCameraAt(int index, void* iniFolder) {
 int main(int argc, char** argv) {
     char* iniFolder = argc > 1 ? argv[1] : "";
     gFigures = TakeDescriptionFigures(argc, argv);
-    gKnownFaults = ArgumentValue(argc, argv, "known", "");
     printf("bias %s%.0f, light %.0f counts per second and lit pixel\n",
            gFigures.biasKnown ? "" : "unknown ", gFigures.bias, gFigures.lightPerSecond);
     return ProgramUseEveryCamera(UseCameraAt, iniFolder);

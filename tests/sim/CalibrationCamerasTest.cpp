@@ -23,9 +23,6 @@ namespace OrvelTest {
 namespace {
 
 constexpr uint32_t kAcquiring = 20072;
-// An EMCCD head (the EM register key gives the settings record its EM flag).
-constexpr const char* kDetectorIni =
-    "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
 
 // First column, last column, first row, last row of the binned image, 0-based, inclusive.
 struct Window {
@@ -175,7 +172,7 @@ protected:
 
     void SetUp() override {
         ApiPciTest::SetUp();
-        WriteIni(kDetectorIni);
+        WriteIni(kEmccdDetectorIni);
         ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
         const OrvelSim::SensorParameters& sensor = Camera().sensor;
         mCamera = std::make_unique<CalibrationCamera>(sensor.width, sensor.height);
@@ -200,7 +197,7 @@ protected:
 
     void SetUp() override {
         ApiUsbTest::SetUp();
-        WriteIni(kDetectorIni);
+        WriteIni(kEmccdDetectorIni);
         OrvelSim::UsbCameraOptions options;
         options.programmed = true;
         const OrvelSim::CameraDescription camera = ShippedCamera(File());
