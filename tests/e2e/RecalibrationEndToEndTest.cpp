@@ -41,14 +41,14 @@ TEST_F(RecalibrationEndToEndTest, ARunInTheFrontEndsOrderRenewsTheAgedCalibratio
     const std::size_t checkProfiles = LoggedCount(kProfileHeader);
     engine.SetVerifyProfiles(true);
     ASSERT_EQ(engine.MeasureGainRange(), 0);
-    ExpectAProfilePerSpeed(engine.mFitProfiles);
+    ExpectAProfilePerSpeed(engine.GetFitProfiles());
     times.Mark("MeasureGainRange");
     ASSERT_EQ(engine.MeasureTemperatureVariance(), 0);
-    ExpectAProfilePerSpeed(engine.mShiftProfiles);
+    ExpectAProfilePerSpeed(engine.GetShiftProfiles());
     times.Mark("MeasureTemperatureVariance");
     // Each listed profile fitted or giving its partner a shift factor, and followed by a
     // verification profile of its own.
-    const std::size_t speeds = engine.mFitProfiles.size();
+    const std::size_t speeds = engine.GetFitProfiles().size();
     EXPECT_EQ(LoggedCount("Exp Coefficients -------\n"), speeds);
     EXPECT_EQ(LoggedCount("Exp Shift Factor is "), speeds);
     EXPECT_EQ(LoggedCount(kProfileHeader) - checkProfiles, 4 * speeds);

@@ -151,7 +151,7 @@ protected:
     // for every EM speed of every AD channel, each fitted and kept in the engine's fit list.
     void MeasureGainRange() {
         ASSERT_EQ(mEngine->MeasureGainRange(), 0);
-        ExpectAProfilePerSpeed(mEngine->mFitProfiles);
+        ExpectAProfilePerSpeed(mEngine->GetFitProfiles());
     }
 
     // Without shift-temperature profiles the pairing reports -1 and each slot keeps the shift
@@ -172,7 +172,7 @@ protected:
         }
         EXPECT_EQ(mEngine->GetState(), TRunState::kIdle);
         EXPECT_NE(engine_test::Joined(mLogger).find(" FAIL"), std::string::npos);
-        EXPECT_TRUE(mEngine->mLinearProfiles.empty());
+        EXPECT_TRUE(mEngine->GetLinearProfiles().empty());
     }
 
     // How often the engine's log holds `text`.
@@ -189,8 +189,8 @@ protected:
     // One listed profile per EM speed of every AD channel, in channel and speed order.
     void ExpectAProfilePerSpeed(const TEMProfileList& profiles) const {
         std::vector<std::pair<int32_t, float>> expected;
-        for (std::size_t channel = 0; channel < mEngine->mHSSpeeds.size(); ++channel) {
-            for (const float speed : mEngine->mHSSpeeds[channel]) {
+        for (std::size_t channel = 0; channel < mEngine->GetHSSpeeds().size(); ++channel) {
+            for (const float speed : mEngine->GetHSSpeeds()[channel]) {
                 expected.emplace_back(static_cast<int32_t>(channel), speed);
             }
         }

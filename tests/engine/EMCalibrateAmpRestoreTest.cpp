@@ -123,7 +123,7 @@ protected:
             AttachCamera(camera, options);
         }
         ASSERT_EQ(Connect(mEngine), 0);
-        ASSERT_TRUE(mEngine.mbChannel1L);
+        ASSERT_TRUE(mEngine.IsChannel1L());
         mLogger.mTexts.clear();
     }
     void TearDown() override {
@@ -199,7 +199,7 @@ TEST_F(AmpRestore1LTest, AFailedDacWriteThrowsNamingTheBurstWriteAndSwitchesTheB
 TEST_F(AmpRestore1LTest, ValueWordsGoLeastSignificantByteFirstInsideTheWriteFrames) {
     ConnectTo();
     // Three pre-amp gains: the tables lie on page 2 + 2.
-    ASSERT_EQ(mEngine.miNumberPreAmpGains, 3);
+    ASSERT_EQ(mEngine.GetPreAmpGainCount(), 3);
     Bus().ClearTransferLog();
     const std::size_t protectBefore = WritesTo(0x2F).size();
     EXPECT_TRUE(mEngine.WriteAmpRestoreValue(3, 64, 300));
@@ -563,11 +563,11 @@ TEST_F(AmpRestoreLEDCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
     ASSERT_EQ(engine.mLEDControl.SetState(TLEDControl::kStateOn), 0);
     ASSERT_EQ(engine.mLEDControl.SetBrightness(200), 0);
     // Not connected: nothing reaches the camera.
-    engine.mbConnected = false;
+    engine.SetConnected(false);
     std::size_t before = StepWrites().size();
     engine.SwitchLEDsOff();
     EXPECT_EQ(StepWrites().size(), before);
-    engine.mbConnected = true;
+    engine.SetConnected(true);
 
     const std::size_t led = WritesTo(13).size();
     const std::size_t brightness = WritesTo(112).size();
@@ -576,11 +576,11 @@ TEST_F(AmpRestoreLEDCameraTest, SwitchingLEDsOffTwiceSendsOnlyOnce) {
     EXPECT_EQ(WritesTo(13).back(), (Bytes{2, 0x20, 0x00}));
     EXPECT_EQ(WritesTo(112).back(), (Bytes{59, 0}));
     EXPECT_EQ(WritesTo(112).size(), brightness + 1);
-    EXPECT_EQ(engine.mLEDControl.GetState(), TLEDControl::kStateOff);
+    EXPECT_EQ(engine.GetLEDControl().GetState(), TLEDControl::kStateOff);
     before = StepWrites().size();
     engine.SwitchLEDsOff();
     EXPECT_EQ(StepWrites().size(), before);
-    engine.mbConnected = false;
+    engine.SetConnected(false);
 }
 
 }  // namespace

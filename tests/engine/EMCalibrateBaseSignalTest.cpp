@@ -61,8 +61,8 @@ TEST(EMCalibrateVSStep, StepsHalveToggleAndCutBackAsTheRuleSays) {
         int32_t direction = -1;
         EXPECT_EQ(engine.StepVSDAC(c.meanDifference, step, limitHits, previous, direction),
                   c.wantResult);
-        EXPECT_EQ(engine.miVSDacLevel, c.wantLevel);
-        EXPECT_EQ(engine.miVSDacChannel, c.wantChannel);
+        EXPECT_EQ(engine.GetVSDacLevel(), c.wantLevel);
+        EXPECT_EQ(engine.GetVSDacChannel(), c.wantChannel);
         EXPECT_EQ(step, c.wantStep);
         EXPECT_EQ(limitHits, c.wantLimitHits);
         EXPECT_EQ(direction, c.wantDirection);
@@ -121,7 +121,7 @@ TEST_F(EngineBaseTest, FramesPerProfileAndBudgetFollowTheSchedules) {
     };
     for (const Case c : {Case{true, false, 42}, Case{false, false, 172}, Case{false, true, 214},
                          Case{true, true, 42}}) {
-        mEngine.mbVerification = c.verification;
+        mEngine.SetVerifyProfiles(c.verification);
         ASSERT_EQ(mEngine.EstimateTimeLeft(1, c.linear), 0);
         EXPECT_EQ(mEngine.GetFramesPerProfile(), c.frames);
         float exposure = 0, accumulation = 0, kinetic = 0;
@@ -144,9 +144,9 @@ TEST_F(EngineBaseTest, FramesPerProfileAndBudgetFollowTheSchedules) {
 
 // A record whose slots alternate channel and speed in an order the profile list does not share.
 TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
-    ASSERT_FALSE(mEngine.mSlotHSSpeeds.empty());
+    ASSERT_FALSE(mEngine.GetSlotHSSpeeds().empty());
     std::vector<int32_t> used;
-    for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.mSlotHSSpeeds.size()); ++slot) {
+    for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.GetSlotHSSpeeds().size()); ++slot) {
         if (mEngine.IsCoefficientSlotUsed(slot)) {
             used.push_back(slot);
         }
@@ -155,8 +155,8 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
     // Profiles added in ascending slot order; the old rule would hand them out from the top.
     for (const int32_t slot : used) {
         auto profile = std::make_unique<TEMProfile>(
-            1, mEngine.mSlotADChannels[static_cast<std::size_t>(slot)], -65, 0,
-            mEngine.mSlotHSSpeeds[static_cast<std::size_t>(slot)], 0, 1.0f);
+            1, mEngine.GetSlotADChannels()[static_cast<std::size_t>(slot)], -65, 0,
+            mEngine.GetSlotHSSpeeds()[static_cast<std::size_t>(slot)], 0, 1.0f);
         TEMFitRecord fit;
         fit.mbCalculated = true;
         fit.mCoefficientA = 1.0 + slot;
@@ -167,7 +167,7 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
         profile->SetExpFit(fit);
         mEngine.mFitProfiles.push_back(std::move(profile));
     }
-    const uint8_t stored = mEngine.miBrixelWrites;
+    const uint8_t stored = mEngine.GetBrixelWrites();
     ASSERT_EQ(mEngine.WriteCoefficients(), 0);
     EXPECT_TRUE(Logged("Coefficients successfully written to EEPROM"));
 
@@ -177,7 +177,7 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
         SCOPED_TRACE(slot);
         TBrixelEEPROMData::TSlot values;
         record.GetSlot(static_cast<uint32_t>(slot), values);
-        if (slot >= static_cast<int32_t>(mEngine.mSlotHSSpeeds.size())) {
+        if (slot >= static_cast<int32_t>(mEngine.GetSlotHSSpeeds().size())) {
             EXPECT_EQ(values.mCoefficientA, 0.0f);
             EXPECT_EQ(values.mShiftFactor, 0.0f);
         } else if (mEngine.IsCoefficientSlotUsed(slot)) {
@@ -195,7 +195,7 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
     EXPECT_EQ(record.GetMaximumGain(), 1000);
     EXPECT_EQ(record.GetFitTemperature(), mEngine.GetFitTemperature());
     EXPECT_EQ(record.GetWriteCounter(), static_cast<uint8_t>(stored + 1));
-    EXPECT_EQ(mEngine.miBrixelWrites, static_cast<uint8_t>(stored + 1));
+    EXPECT_EQ(mEngine.GetBrixelWrites(), static_cast<uint8_t>(stored + 1));
 }
 
 TEST_F(EngineBaseTest, AFailingEEPROMWriteReturnsMinusOneAfterTheTable) {
@@ -368,8 +368,9 @@ TEST_F(EngineBaseTest, ProgrammingBacksUpTheSDKsCoefficientsOnceAndRestoresThem)
     std::array<uint32_t, 5> original{};
     uint32_t count = 5;
     ASSERT_EQ(ovsys_GetEMGainCoefficients(original.data(), &count), kSuccess);
-    const int32_t channel = mEngine.miADChannel;
-    const float speed = mEngine.mHSSpeeds.at(static_cast<std::size_t>(channel))
+    const int32_t channel = mEngine.GetADChannel();
+    const float speed = mEngine.GetHSSpeeds()
+                            .at(static_cast<std::size_t>(channel))
                             .at(static_cast<std::size_t>(mEngine.miHSSpeed));
     for (const double a : {2.0, 3.0}) {
         auto profile = std::make_unique<TEMProfile>(1, channel, -65, 0, speed, 0, 1.0f);

@@ -47,11 +47,11 @@ TEST_F(NoLEDCameraTest, DarknessTestMakesThreeMeasurementsAndFindsNoLEDs) {
     // The measurement area stays the model's binned one.
     EXPECT_EQ(ParamsOf("SetImage").back(),
               "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
-    EXPECT_EQ(engine.miImagePixels, 512 * 8);
+    EXPECT_EQ(engine.GetImagePixels(), 512 * 8);
     // The LEDs were tried at full drive and switched off; the state write is a skip.
     EXPECT_TRUE(InOrder(WritesTo(13), {Bytes{2, 0x2F, 0xFF}}));
     EXPECT_TRUE(InOrder(WritesTo(112), {Bytes{59, 255}, Bytes{59, 0}}));
-    EXPECT_EQ(engine.mLEDControl.Record().mStateSkips, 1);
+    EXPECT_EQ(engine.GetLEDControl().Record().mStateSkips, 1);
 }
 
 // The head's pre-amp gains 1x, 2x and 4x are calibrated at both its EM speeds: the set-up takes
@@ -61,7 +61,7 @@ TEST_F(NoLEDCameraTest, ProfileSetUpSelectsTheHighestGainAndARefusalEndsIt) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
     const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
-    EXPECT_EQ(engine.miNumberPreAmpGains, 3);
+    EXPECT_EQ(engine.GetPreAmpGainCount(), 3);
     EXPECT_EQ(engine.miPreAmpGain, 2);
     EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ 2 ]");
     EXPECT_EQ(Log().RecordsOf("SetPreAmpGain").back(), "Result: ui ret[ 20002 ]");
@@ -118,11 +118,11 @@ TEST_F(Type21CameraTest, TakesTheType21ConstantsAndTheTwoByteVSFrame) {
               "CAMERA_DARKNESS_THRESHOLD = [ 300 ]\n"
               "REQUIRED_BASE_SIGNAL = [ 400 ]\n"
               "ULTRA LED REQUIRED_BASE_SIGNAL = [ 350 ]\n");
-    EXPECT_EQ(engine.miVSDacLevel, 128);
+    EXPECT_EQ(engine.GetVSDacLevel(), 128);
 
     const std::size_t before = WritesTo(44).size();
-    engine.WriteVSDAC(1, engine.miVSDacLevel, engine.miVSDacAddress);
-    engine.WriteVSDAC(1, 300, engine.miVSDacAddress);
+    engine.WriteVSDAC(1, engine.GetVSDacLevel(), engine.GetVSDacAddress());
+    engine.WriteVSDAC(1, 300, engine.GetVSDacAddress());
     const std::vector<Bytes> writes = WritesTo(44);
     EXPECT_EQ(
         std::vector<Bytes>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()),
@@ -153,8 +153,8 @@ TEST_F(Type21CameraTest, C88CameraSettlesTenSecondsAfterAGainChangeAtHSSpeedZero
     TEngineProbe engine(nullptr, nullptr, &clock);
     const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
-    EXPECT_EQ(engine.msDevice, "C88");
-    EXPECT_EQ(engine.msHeadModel.find("88"), std::string::npos) << engine.msHeadModel;
+    EXPECT_EQ(engine.GetDeviceText(), "C88");
+    EXPECT_EQ(engine.GetHeadModelText().find("88"), std::string::npos) << engine.GetHeadModelText();
     engine.miHSSpeed = 1;
     EXPECT_EQ(engine.GetSettleTime(false), 1000);
     engine.miHSSpeed = 0;
@@ -184,11 +184,11 @@ TEST_F(Channel1LCameraTest, TakesTheBinnedAreaAndRaisedVSMinimumOfThe1LVariant) 
     TEngineProbe engine(nullptr, nullptr, nullptr);
     const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
-    EXPECT_TRUE(engine.mbChannel1L);
-    EXPECT_EQ(engine.miVSDacMin, 124);
-    EXPECT_EQ(engine.miVSDacLevel, 189);
-    EXPECT_EQ(engine.miImageWidth, 256);
-    EXPECT_EQ(engine.miImageHeight, 2);
+    EXPECT_TRUE(engine.IsChannel1L());
+    EXPECT_EQ(engine.GetVSDacMin(), 124);
+    EXPECT_EQ(engine.GetVSDacLevel(), 189);
+    EXPECT_EQ(engine.GetImageWidth(), 256);
+    EXPECT_EQ(engine.GetImageHeight(), 2);
     EXPECT_EQ(
         ParamsOf("SetImage").back(),
         "Params: hbin[ 4 ]  vbin[ 512 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  vend[ 1024 ]");
@@ -207,7 +207,7 @@ TEST_F(Slow795CameraTest, SlowestVSLimitRisesUntilTheSpeedReachesFiftyMicrosecon
     TEngineProbe engine(nullptr, nullptr, nullptr);
     const TDetachOnExit detach(engine);
     ASSERT_EQ(Connect(engine), 0);
-    EXPECT_GE(engine.mfVSSpeed, 50.0f);
+    EXPECT_GE(engine.GetVSSpeedMicroseconds(), 50.0f);
     const std::vector<std::string> params = ParamsOf("ovsys_SetSlowestVSSpeed");
     ASSERT_FALSE(params.empty());
     EXPECT_EQ(params.front(), "Params: f_timeus[ 50.000000 ]");

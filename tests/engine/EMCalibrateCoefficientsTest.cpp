@@ -49,8 +49,8 @@ double FitDAC(const TEMFitRecord& fit, int gain, int degreesFromFit) {
 }
 
 TEST_F(EngineCoefficientTest, ALinearGainReachesTheRegisterAsTheProgrammedFitsDAC) {
-    const int32_t channel = mEngine.miADChannel;
-    const std::vector<float>& speeds = mEngine.mHSSpeeds.at(static_cast<std::size_t>(channel));
+    const int32_t channel = mEngine.GetADChannel();
+    const std::vector<float>& speeds = mEngine.GetHSSpeeds().at(static_cast<std::size_t>(channel));
     ASSERT_FALSE(speeds.empty());
     // Uncooled, the conversion works at 20 degrees: 85 above the fit temperature of -65.
     const int degreesFromFit = 20 - mEngine.GetFitTemperature();

@@ -58,10 +58,10 @@ void ExpectConnectedCamera(const TEngineProbe& engine, const TRecordingLogger& l
                            int32_t modelIndex, const std::string& device) {
     EXPECT_EQ(engine.GetState(), 2);
     EXPECT_TRUE(engine.IsConnected());
-    EXPECT_EQ(engine.miModelIndex, modelIndex);
-    EXPECT_EQ(engine.msHeadModel, "QU8");
-    EXPECT_EQ(engine.msDevice, device);
-    EXPECT_EQ(engine.msMasterFile, "mstr+emccd512.mst");
+    EXPECT_EQ(engine.GetModelIndex(), modelIndex);
+    EXPECT_EQ(engine.GetHeadModelText(), "QU8");
+    EXPECT_EQ(engine.GetDeviceText(), device);
+    EXPECT_EQ(engine.GetMasterFile(), "mstr+emccd512.mst");
     int serial = -1;
     ASSERT_EQ(GetCameraSerialNumber(&serial), kSuccess);
     EXPECT_EQ(engine.GetSerialNumber(), serial);
@@ -98,7 +98,7 @@ TEST_F(LEDCameraConnectTest, ConnectsWithItsLEDsAndTheFullSensorArea) {
               areas.end());
     EXPECT_EQ(areas.back(),
               "Params: hbin[ 1 ]  vbin[ 1 ]  hstart[ 1 ]  hend[ 1024 ]  vstart[ 1 ]  vend[ 1024 ]");
-    EXPECT_EQ(engine.miImagePixels, 1048576);
+    EXPECT_EQ(engine.GetImagePixels(), 1048576);
     EXPECT_EQ(engine.mImageBuffer.size(), 1048576u);
 
     EXPECT_TRUE(HasText(logger,
@@ -138,7 +138,7 @@ TEST_F(EngineConnectTest, DefaultCameraConnectsWithoutLEDsOnTheBinnedArea) {
     EXPECT_FALSE(engine.HasLEDs());
     EXPECT_EQ(ParamsOf("SetImage").back(),
               "Params: hbin[ 1 ]  vbin[ 64 ]  hstart[ 1 ]  hend[ 512 ]  vstart[ 1 ]  vend[ 512 ]");
-    EXPECT_EQ(engine.miImagePixels, 4096);
+    EXPECT_EQ(engine.GetImagePixels(), 4096);
     EXPECT_EQ(engine.mImageBuffer.size(), 4096u);
     EXPECT_EQ(engine.miPreAmpGain, 2);
     EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ 2 ]");

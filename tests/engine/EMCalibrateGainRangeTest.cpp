@@ -33,11 +33,11 @@ TEST_F(EngineGainRangeTest, AFittedProfileIsListedAndFollowedByAnUnlistedVerific
     mEngine.SetVerifyProfiles(true);
     EXPECT_EQ(mEngine.MeasureGainRange(), 0);
     EXPECT_EQ(mEngine.GetState(), 2);
-    ASSERT_EQ(mEngine.mFitProfiles.size(), 1u);
-    const TEMProfile& profile = *mEngine.mFitProfiles[0];
+    ASSERT_EQ(mEngine.GetFitProfiles().size(), 1u);
+    const TEMProfile& profile = *mEngine.GetFitProfiles()[0];
     EXPECT_EQ(profile.GetADChannel(), 0);
     EXPECT_EQ(profile.GetHSSpeedIndex(), 0);
-    EXPECT_EQ(profile.GetHSSpeedValue(), mEngine.mHSSpeeds[0][0]);
+    EXPECT_EQ(profile.GetHSSpeedValue(), mEngine.GetHSSpeeds()[0][0]);
     EXPECT_EQ(profile.GetTemperature(), mEngine.GetFitTemperature());
     EXPECT_TRUE(profile.IsExpFitCalculated());
     EXPECT_TRUE(
@@ -56,8 +56,8 @@ TEST_F(EngineGainRangeTest, AFittedProfileIsListedAndFollowedByAnUnlistedVerific
     EXPECT_EQ(CountLogged("TrueMult,  % Error ]\n"), 1u);
     EXPECT_EQ(mProgress.ProfileLevels(), (std::vector<uint32_t>{100}));
     EXPECT_EQ(mBeeps, 1);
-    EXPECT_TRUE(mEngine.mShiftProfiles.empty());
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_TRUE(mEngine.GetShiftProfiles().empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
     // The verification's coefficients were programmed twice; the SDK ends with its own.
     std::array<uint32_t, 5> after{};
     count = static_cast<uint32_t>(after.size());
@@ -69,7 +69,7 @@ TEST_F(EngineGainRangeTest, AFittedProfileIsListedAndFollowedByAnUnlistedVerific
 TEST_F(EngineGainRangeTest, AShiftedProfileGivesItsFittedPartnerAShiftFactor) {
     KeepSpeeds(1);
     auto partner = std::make_unique<TEMProfile>(9701, 0, mEngine.GetFitTemperature(), 0,
-                                                mEngine.mHSSpeeds[0][0], 0, 0.0f);
+                                                mEngine.GetHSSpeeds()[0][0], 0, 0.0f);
     TEMFitRecord fit;
     fit.mbCalculated = true;
     fit.mCoefficientA = 352.97;
@@ -79,10 +79,10 @@ TEST_F(EngineGainRangeTest, AShiftedProfileGivesItsFittedPartnerAShiftFactor) {
     mEngine.mFitProfiles.push_back(std::move(partner));
 
     EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
-    ASSERT_EQ(mEngine.mShiftProfiles.size(), 1u);
-    EXPECT_EQ(mEngine.mShiftProfiles[0]->GetTemperature(), mEngine.GetShiftTemperature());
+    ASSERT_EQ(mEngine.GetShiftProfiles().size(), 1u);
+    EXPECT_EQ(mEngine.GetShiftProfiles()[0]->GetTemperature(), mEngine.GetShiftTemperature());
     std::ostringstream expected;
-    expected << "Exp Shift Factor is " << mEngine.mFitProfiles[0]->GetExpShiftFactor();
+    expected << "Exp Shift Factor is " << mEngine.GetFitProfiles()[0]->GetExpShiftFactor();
     EXPECT_TRUE(Logged(expected.str())) << expected.str();
     EXPECT_FALSE(Logged("Exp Coefficients"));
     EXPECT_EQ(mBeeps, 1);
@@ -93,13 +93,13 @@ TEST_F(EngineGainRangeTest, AShiftedProfileGivesItsFittedPartnerAShiftFactor) {
 TEST_F(EngineGainRangeTest, APartnerWithoutAFitGivesNoShiftFactor) {
     KeepSpeeds(1);
     mEngine.mFitProfiles.push_back(std::make_unique<TEMProfile>(
-        9701, 0, mEngine.GetFitTemperature(), 0, mEngine.mHSSpeeds[0][0], 0, 0.0f));
+        9701, 0, mEngine.GetFitTemperature(), 0, mEngine.GetHSSpeeds()[0][0], 0, 0.0f));
 
     EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
-    ASSERT_EQ(mEngine.mShiftProfiles.size(), 1u);
+    ASSERT_EQ(mEngine.GetShiftProfiles().size(), 1u);
     std::ostringstream expected;
     expected << "Exp Shift Factor could not be calculated for AD Chan 0 and HS Speed "
-             << mEngine.mHSSpeeds[0][0];
+             << mEngine.GetHSSpeeds()[0][0];
     EXPECT_TRUE(Logged(expected.str())) << expected.str();
     EXPECT_FALSE(Logged("Exp Shift Factor is "));
 }
@@ -114,13 +114,13 @@ TEST_F(EngineGainRangeTest, ShiftedProfilesWithoutFittedPartnersGetNoShiftFactor
         }
     };
     EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 0);
-    ASSERT_EQ(mEngine.mShiftProfiles.size(), 2u);
+    ASSERT_EQ(mEngine.GetShiftProfiles().size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
-        EXPECT_EQ(mEngine.mShiftProfiles[k]->GetHSSpeedIndex(), static_cast<int32_t>(k));
+        EXPECT_EQ(mEngine.GetShiftProfiles()[k]->GetHSSpeedIndex(), static_cast<int32_t>(k));
         std::ostringstream expected;
         expected << "Base profile could not be found - Not calculating shift factors for AD Chan "
                     "0 and HS Speed "
-                 << mEngine.mHSSpeeds[0][k];
+                 << mEngine.GetHSSpeeds()[0][k];
         EXPECT_TRUE(Logged(expected.str())) << expected.str();
     }
     EXPECT_FALSE(Logged("Exp Shift Factor is "));
@@ -143,7 +143,7 @@ TEST_F(EngineGainRangeTest, AStopWithinAProfileDropsItAndEndsTheStepStopped) {
     };
     EXPECT_EQ(mEngine.MeasureGainRange(), 1);
     EXPECT_EQ(mEngine.GetState(), 2);
-    EXPECT_TRUE(mEngine.mFitProfiles.empty());
+    EXPECT_TRUE(mEngine.GetFitProfiles().empty());
     EXPECT_TRUE(Logged("Stopped measuring EM Profile\n"));
     EXPECT_EQ(mBeeps, 1);
 }
@@ -156,8 +156,8 @@ TEST_F(EngineGainRangeTest, OutsideARunNothingIsMeasured) {
     EXPECT_EQ(mEngine.MeasureTemperatureVariance(), 1);
     EXPECT_EQ(mEngine.GetState(), 2);
     EXPECT_FALSE(Logged("BRIXEL Gain Profile"));
-    EXPECT_TRUE(mEngine.mFitProfiles.empty());
-    EXPECT_TRUE(mEngine.mShiftProfiles.empty());
+    EXPECT_TRUE(mEngine.GetFitProfiles().empty());
+    EXPECT_TRUE(mEngine.GetShiftProfiles().empty());
 }
 
 // A cooler that cannot hold the sensor near the target: nothing is measured.

@@ -138,8 +138,8 @@ TEST_F(EngineHelpersTest, WindowsOutsideTheImageOrNoBufferAreRefusedBeforeAnyRea
     const std::array<int32_t, 4> inside = mEngine.miWindowB;
     const std::size_t reads = Log().RecordsOf("GetAcquiredData").size();
     for (const std::array<int32_t, 4>& window :
-         {std::array<int32_t, 4>{0, mEngine.miImageWidth, 0, 0},
-          std::array<int32_t, 4>{0, 0, 0, mEngine.miImageHeight},
+         {std::array<int32_t, 4>{0, mEngine.GetImageWidth(), 0, 0},
+          std::array<int32_t, 4>{0, 0, 0, mEngine.GetImageHeight()},
           std::array<int32_t, 4>{-1, 3, 0, 0}, std::array<int32_t, 4>{5, 4, 0, 0}}) {
         mEngine.miWindowB = window;
         std::string text;
@@ -193,8 +193,8 @@ TEST_F(EngineHelpersTest, LEDsWhoseDACCannotBeWrittenAreNotTestedForAndStayOff) 
     EXPECT_FALSE(mEngine.HasLEDs());
     EXPECT_EQ(WritesTo(112).size(), brightness);
     EXPECT_EQ(Log().RecordsOf("StartAcquisition").size(), starts);
-    EXPECT_EQ(mEngine.mLEDControl.Record().mDACWriteFailures, 1);
-    EXPECT_EQ(mEngine.mLEDControl.Record().mStateSkips, 1);
+    EXPECT_EQ(mEngine.GetLEDControl().Record().mDACWriteFailures, 1);
+    EXPECT_EQ(mEngine.GetLEDControl().Record().mStateSkips, 1);
 }
 
 }  // namespace

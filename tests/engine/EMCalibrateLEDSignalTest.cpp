@@ -45,16 +45,8 @@ protected:
         EngineLEDCameraTest::TearDown();
     }
 
-    int32_t LEDDAC() {
-        int32_t value = -1;
-        mEngine.mLEDControl.GetDAC(value);
-        return value;
-    }
-    int32_t LEDBrightness() {
-        int32_t value = -1;
-        mEngine.mLEDControl.GetBrightness(value);
-        return value;
-    }
+    int32_t LEDDAC() const { return mEngine.GetLEDControl().Record().mDAC; }
+    int32_t LEDBrightness() const { return mEngine.GetLEDControl().Record().mBrightness; }
     // Every logged search line of `name` matches the fixed layout.
     void ExpectSearchLines(const std::string& name) {
         const std::regex layout(name +

@@ -38,7 +38,7 @@ TEST_F(EngineLinearCheckTest, WithTheAbortFlagTheFirstFailingPointEndsTheCheck) 
                "=======================================\n"));
     EXPECT_TRUE(Logged("Could not program Brixel coefficients in SDK. Using camera's"));
     EXPECT_EQ(CountLogged(" FAIL"), 1u);
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
     EXPECT_EQ(mBeeps, 0);
 }
 
@@ -54,9 +54,9 @@ TEST_F(EngineLinearCheckTest, WithoutTheAbortFlagFailingPointsAreMarkedAndAStopE
     EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 1);
     EXPECT_EQ(mEngine.GetState(), 2);
     EXPECT_TRUE(Logged(" FAIL"));
-    ASSERT_EQ(mEngine.mLinearProfiles.size(), 1u);
-    EXPECT_EQ(mEngine.mLinearProfiles[0]->GetHSSpeedIndex(), 0);
-    EXPECT_GT(mEngine.mLinearProfiles[0]->GetPointCount(), 20u);
+    ASSERT_EQ(mEngine.GetLinearProfiles().size(), 1u);
+    EXPECT_EQ(mEngine.GetLinearProfiles()[0]->GetHSSpeedIndex(), 0);
+    EXPECT_GT(mEngine.GetLinearProfiles()[0]->GetPointCount(), 20u);
     EXPECT_EQ(mProgress.ProfileLevels(), (std::vector<uint32_t>{55}));
     EXPECT_EQ(mBeeps, 1);
     EXPECT_EQ(CountLogged("Testing Darkness"), 1u);
@@ -75,7 +75,7 @@ TEST_F(EngineLinearCheckTest, AStopWhileTheTemperatureSettlesMeasuresNothing) {
     mEngine.SetState(2);
     EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 1);
     EXPECT_EQ(mEngine.GetState(), 2);
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
     EXPECT_EQ(mBeeps, 0);
     EXPECT_FALSE(Logged("Testing Darkness"));
 }
@@ -92,14 +92,14 @@ TEST_F(EngineLinearCheckTest, OutsideARunNothingIsMeasured) {
         EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), c.expected) << c.state;
         EXPECT_EQ(mEngine.GetState(), 2) << c.state;
     }
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
     EXPECT_FALSE(Logged("BRIXEL Linear Profile"));
     EXPECT_EQ(mBeeps, 0);
 }
 
 TEST_F(EngineLinearCheckTest, ASpeedNoChannelHasMeasuresNothing) {
     EXPECT_EQ(mEngine.RunLinearCheck(kFitTemperature, false, 123.0f, false), 0);
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
     EXPECT_FALSE(Logged("Testing Darkness"));
     EXPECT_EQ(mBeeps, 0);
 }
@@ -116,7 +116,7 @@ TEST_F(EngineLinearCheckTest, ACalibrationTheSDKCannotUseEndsTheCheckAtTheFirstP
     EXPECT_EQ(ExceptionCode([&] { mEngine.LinearCheck(kFitTemperature, false); }, &text), 10006);
     EXPECT_EQ(text, "Could not activate linear gain mode - unavailable");
     EXPECT_EQ(mEngine.GetState(), 2);
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
     EXPECT_EQ(mBeeps, 0);
 }
 
@@ -127,8 +127,8 @@ TEST_F(EngineLinearCheckTest, AProgrammedProfileLeavesTheSDKWithItsOwnCoefficien
     std::array<uint32_t, 5> before{};
     uint32_t count = static_cast<uint32_t>(before.size());
     ASSERT_EQ(ovsys_GetEMGainCoefficients(before.data(), &count), kSuccess);
-    auto fitted =
-        std::make_unique<TEMProfile>(9701, 0, kFitTemperature, 0, mEngine.mHSSpeeds[0][0], 0, 0.0f);
+    auto fitted = std::make_unique<TEMProfile>(9701, 0, kFitTemperature, 0,
+                                               mEngine.GetHSSpeeds()[0][0], 0, 0.0f);
     TEMFitRecord fit;
     fit.mbCalculated = true;
     fit.mCoefficientA = 352.97;
@@ -138,7 +138,7 @@ TEST_F(EngineLinearCheckTest, AProgrammedProfileLeavesTheSDKWithItsOwnCoefficien
     mEngine.mFitProfiles.push_back(std::move(fitted));
 
     EXPECT_EQ(mEngine.LinearCheck(kFitTemperature, false), 0);
-    EXPECT_EQ(mEngine.mLinearProfiles.size(), 1u);
+    EXPECT_EQ(mEngine.GetLinearProfiles().size(), 1u);
     EXPECT_EQ(mBeeps, 1);
     EXPECT_EQ(CountLogged("Successfully programmed Brixel Coefficients into SDK"), 2u);
     std::array<uint32_t, 5> after{};
@@ -162,8 +162,8 @@ TEST_F(EngineStrayLightTest, LightOnTheSensorEndsEitherStepBeforeItsFirstProfile
             << name;
         EXPECT_EQ(mEngine.GetState(), 2) << name;
     }
-    EXPECT_TRUE(mEngine.mLinearProfiles.empty());
-    EXPECT_TRUE(mEngine.mFitProfiles.empty());
+    EXPECT_TRUE(mEngine.GetLinearProfiles().empty());
+    EXPECT_TRUE(mEngine.GetFitProfiles().empty());
     EXPECT_EQ(mBeeps, 0);
 }
 

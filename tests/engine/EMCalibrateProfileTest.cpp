@@ -121,7 +121,7 @@ TEST_F(EngineProfileTest, AnEmptyRangeMeasuresNothingAndAOneValueRangeOnePoint) 
     EXPECT_EQ(point.mDAC, 0.0);
     EXPECT_NEAR(point.mTrueGain, 1.0, 0.05);
     EXPECT_FLOAT_EQ(static_cast<float>(point.mTrueGain),
-                    static_cast<float>(point.mCount) / mEngine.mfZeroGainLevel);
+                    static_cast<float>(point.mCount) / mEngine.GetZeroGainLevel());
     // The gain 0 point is the engine's last point.
     EXPECT_EQ(mEngine.mPreviousPoint.mCount, point.mCount);
     ASSERT_EQ(mLogger.mTexts.size(), 1u);
@@ -150,7 +150,8 @@ TEST_F(EngineProfileTest, EachPointSpendsTheBudgetAndMovesTheBarByItsShareOfTheE
         mProgress.mSeconds.clear();
         mEngine.miPointsMeasured = 0;
         mEngine.miFramesPerProfile = c.expected;
-        mEngine.miTimeLeftMs = c.budgetMs;
+        mEngine.ConsumeTimeLeft(mEngine.GetTimeLeftMs());
+        mEngine.AddTimeLeft(c.budgetMs);
         mEngine.mfKineticCycleTime = 0.5f;
         int32_t count = 0;
         EXPECT_EQ(mEngine.MeasureProfilePoints(mProfile, 0, 0, 1, 300, count, 0), 0);
@@ -171,7 +172,7 @@ TEST_F(EngineProfileTest, FiveFallingPointsTrimTheFourBeforeThemAndEndTheRange) 
     int32_t level = mEngine.GetVSDacLevel();
     mProgress.mAfterPoint = [&] {
         level += raise;
-        mEngine.WriteVSDAC(1, level, mEngine.miVSDacAddress);
+        mEngine.WriteVSDAC(1, level, mEngine.GetVSDacAddress());
     };
     mEngine.miFramesPerProfile = 100;
     mLogger.mTexts.clear();
@@ -200,7 +201,7 @@ TEST_F(EngineProfileTest, SaturationAndGainsAboveTheCeilingEndTheRangeUnrecorded
         const char* prefix;
     };
     const float saturation = mEngine.mfSaturationLevel;
-    const float zeroLevel = mEngine.mfZeroGainLevel;
+    const float zeroLevel = mEngine.GetZeroGainLevel();
     const std::vector<Case> cases{
         {"saturated", 1.0f, zeroLevel, "**** Signal Saturation - point not recorded\nData[   2 ]"},
         {"above 1300", saturation, zeroLevel / 2000.0f, "Data[   2 ]"},
@@ -292,7 +293,7 @@ TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingT
     EXPECT_GT(points[3].mTrueGain, points[2].mTrueGain);
     for (const TEMProfilePoint& point : points) {
         EXPECT_FLOAT_EQ(static_cast<float>(point.mTrueGain),
-                        static_cast<float>(point.mCount) / mEngine.mfZeroGainLevel);
+                        static_cast<float>(point.mCount) / mEngine.GetZeroGainLevel());
     }
     // Temperature lines of the stabilisation may come between the point lines.
     std::vector<std::string> pointLines;
@@ -319,7 +320,8 @@ TEST_F(EngineProfileTest, AProfileAtTheFitTemperatureFollowsTheGainLaw) {
     // The walk goes on into the high gains until the signal saturates: past half the gain that
     // would bring the mean to the saturation level (about 1200 on a zero level of about 122
     // counts over ten accumulations; the bias and the register's spread saturate a pixel first).
-    EXPECT_GT(points.back().mTrueGain, mEngine.mfSaturationLevel / mEngine.mfZeroGainLevel / 2.0);
+    EXPECT_GT(points.back().mTrueGain,
+              mEngine.mfSaturationLevel / mEngine.GetZeroGainLevel() / 2.0);
     EXPECT_NE(Joined(mLogger).find("**** Signal Saturation - point not recorded\n"),
               std::string::npos);
     const OrvelSim::EmGainLaw law(SystemCamera("default.ini").emGain);

@@ -32,18 +32,19 @@ protected:
 TEST_F(EngineReadoutTest, SlotsListEverySpeedOnceAscendingAndOnlyEMSpeedsAreUsed) {
     TEngineProbe engine(nullptr, nullptr, nullptr);
     ASSERT_EQ(Connect(engine, true), 0);
-    ASSERT_EQ(engine.mHSSpeeds.size(), 1u);
-    const std::vector<float>& emSpeeds = engine.mHSSpeeds[0];
+    ASSERT_EQ(engine.GetHSSpeeds().size(), 1u);
+    const std::vector<float>& emSpeeds = engine.GetHSSpeeds()[0];
     EXPECT_EQ(emSpeeds, (std::vector<float>{10.0f, 1.0f}));
     // The conventional amplifier's 1 MHz is an EM speed too: one slot for it.
-    EXPECT_EQ(engine.mSlotHSSpeeds, (std::vector<float>{1.0f, 10.0f}));
-    EXPECT_EQ(engine.mSlotADChannels, std::vector<int32_t>(engine.mSlotHSSpeeds.size(), 0));
+    const std::vector<float>& slots = engine.GetSlotHSSpeeds();
+    EXPECT_EQ(slots, (std::vector<float>{1.0f, 10.0f}));
+    EXPECT_EQ(engine.GetSlotADChannels(), std::vector<int32_t>(slots.size(), 0));
     EXPECT_EQ(engine.miTotalHSSpeeds, static_cast<int32_t>(emSpeeds.size()));
-    for (std::size_t slot = 0; slot < engine.mSlotHSSpeeds.size(); ++slot) {
-        const bool em = std::ranges::find(emSpeeds, engine.mSlotHSSpeeds[slot]) != emSpeeds.end();
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const bool em = std::ranges::find(emSpeeds, slots[slot]) != emSpeeds.end();
         EXPECT_EQ(engine.IsCoefficientSlotUsed(static_cast<int32_t>(slot)), em) << slot;
     }
-    for (const int32_t outside : {-1, static_cast<int32_t>(engine.mSlotHSSpeeds.size()), 16}) {
+    for (const int32_t outside : {-1, static_cast<int32_t>(slots.size()), 16}) {
         EXPECT_FALSE(engine.IsCoefficientSlotUsed(outside)) << outside;
     }
 }
@@ -93,7 +94,7 @@ TEST_F(EngineReadoutTest, ReadOutOutsideTheIdleStateOnlyAppliesTheBaseSettings) 
     EXPECT_EQ(engine.ReadCameraAndSetDefaults(), -1);
     EXPECT_TRUE(Log().RecordsOf("GetCameraSerialNumber").empty());
     EXPECT_TRUE(logger.mTexts.empty());
-    EXPECT_EQ(engine.miVSSpeed, 2);
+    EXPECT_EQ(engine.GetVSSpeedIndex(), 2);
     EXPECT_EQ(ParamsOf("SetShutter").back(),
               "Params: type[ 1 ]  mode[ 2 ]  closingtime[ 0 ]  openingtime[ 0 ]");
     EXPECT_EQ(ParamsOf("SetVSSpeed").back(), "Params: index[ 2 ]");
@@ -130,7 +131,9 @@ TEST_F(EngineReadoutTest, ProfileSetUpTakesTheHighestAvailablePreAmpGainAndTheSl
     logger.mTexts.clear();
     EXPECT_EQ(engine.SetUpProfileAcquisition(), 0);
     EXPECT_EQ(ParamsOf("SetPreAmpGain").back(), "Params: index[ " + std::to_string(highest) + " ]");
-    EXPECT_EQ(engine.miVSSpeed, engine.miNumberVSSpeeds - 1);
+    int vsSpeeds = 0;
+    ASSERT_EQ(GetNumberVSSpeeds(&vsSpeeds), kSuccess);
+    EXPECT_EQ(engine.GetVSSpeedIndex(), vsSpeeds - 1);
     EXPECT_EQ(ParamsOf("SetBaselineOffset").back(), "Params: offset[ 1000 ]");
     // A camera with LEDs exposes for them.
     ASSERT_FALSE(logger.mTexts.empty());

@@ -147,9 +147,9 @@ TEST(EMCalibrate, ClearProfilesEmptiesTheThreeLists) {
         list->push_back(nullptr);
     }
     EXPECT_EQ(engine.ClearProfiles(), 0);
-    EXPECT_TRUE(engine.mFitProfiles.empty());
-    EXPECT_TRUE(engine.mShiftProfiles.empty());
-    EXPECT_TRUE(engine.mLinearProfiles.empty());
+    EXPECT_TRUE(engine.GetFitProfiles().empty());
+    EXPECT_TRUE(engine.GetShiftProfiles().empty());
+    EXPECT_TRUE(engine.GetLinearProfiles().empty());
 }
 
 TEST(EMCalibrate, AnUnconnectedEngineReportsTenLinesOfDefinedValues) {
@@ -185,7 +185,7 @@ TEST(EMCalibrate, CoefficientsArePairedOverTheEnginesListsUnlessTheCameraIsMstrx
     EXPECT_EQ(logger.mTexts,
               (std::vector<std::string>{
                   "", "Error - shift profile not calculated for AD Chan 0 and HS Speed 5"}));
-    EXPECT_NEAR(engine.mFitProfiles[0]->GetExpShiftFactor(), 3.75, 0.01);
+    EXPECT_NEAR(engine.GetFitProfiles()[0]->GetExpShiftFactor(), 3.75, 0.01);
     EXPECT_EQ(engine.GetState(), 1);
 
     logger.mTexts.clear();
@@ -242,7 +242,7 @@ TEST_F(ApiPciTest, DestructorShutsDownOnlyAConnectedEngineThatHasNotFailed) {
         const std::size_t shutDownsBefore = Log().RecordsOf("ShutDown").size();
         {
             engine_test::TEngineProbe engine(nullptr, nullptr, nullptr);
-            engine.mbConnected = c.connected;
+            engine.SetConnected(c.connected);
             engine.SetState(c.state);
         }
         const std::vector<std::string> coolerOff = Log().RecordsOf("CoolerOFF");

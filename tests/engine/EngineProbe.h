@@ -1,10 +1,12 @@
-// The calibration engine with its members and inner operations opened to the tests, and a guard
-// that detaches it at the end of a test whose camera the fixture shuts down.
+// The calibration engine with the state its tests set up in place of a step opened to them, its
+// connection flag, and a guard that detaches it at the end of a test whose camera the fixture
+// shuts down. What a step leaves, the tests read through the engine's own accessors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/EMCalibrate.h"
 #include "engine/EMProfile.h"
@@ -15,94 +17,76 @@ class TEngineProbe : public TEMCalibrate {
 public:
     using TEMCalibrate::TEMCalibrate;
 
-    // Only for the tests of what the connection flag itself decides; others detach.
+    // The connection flag: whether the engine's end switches the cooler off and shuts the camera
+    // down, and whether SwitchLEDsOff reaches the camera.
+    bool IsConnected() const { return mbConnected; }
+    void SetConnected(bool connected) { mbConnected = connected; }
+    // Leaves the camera to the fixture, which shuts it down.
+    void Detach() { SetConnected(false); }
+
+    // The step frame, the guarded call and the window mean, for the tests of what they decide.
     using TEMCalibrate::GuardSdkCall;
+    using TEMCalibrate::RunStep;
+    using TEMCalibrate::WindowMean;
+    // The point walk's last point, which it judges the next by.
+    using TEMCalibrate::mPreviousPoint;
+
+    // State a test sets up in place of the step that fills it: measured and fitted profiles, the
+    // frame and windows read, the LEDs and amplifier restore values a run leaves, and the figures
+    // a step's rule or a point's bookkeeping is tested at.
     using TEMCalibrate::mAmpRestoreValues;
-    using TEMCalibrate::mbChannel1L;
-    using TEMCalibrate::mbConnected;
     using TEMCalibrate::mbHasLEDs;
-    using TEMCalibrate::mbVerification;
     using TEMCalibrate::mCapabilities;
-    using TEMCalibrate::mEEPROMData;
-    using TEMCalibrate::mfDarknessThreshold;
     using TEMCalibrate::mFitProfiles;
     using TEMCalibrate::mfKineticCycleTime;
     using TEMCalibrate::mfSaturationLevel;
-    using TEMCalibrate::mfVSSpeed;
     using TEMCalibrate::mfZeroGainLevel;
     using TEMCalibrate::mHSSpeeds;
-    using TEMCalibrate::miADChannel;
-    using TEMCalibrate::miBrixelWrites;
-    using TEMCalibrate::miDetectorHeight;
     using TEMCalibrate::miDetectorWidth;
     using TEMCalibrate::miFramesPerProfile;
     using TEMCalibrate::miHBin;
     using TEMCalibrate::miHSSpeed;
-    using TEMCalibrate::miImageHeight;
-    using TEMCalibrate::miImageLastColumn;
-    using TEMCalibrate::miImageLastRow;
-    using TEMCalibrate::miImagePixels;
-    using TEMCalibrate::miImageWidth;
     using TEMCalibrate::mImageBuffer;
-    using TEMCalibrate::miModelIndex;
-    using TEMCalibrate::miNumberADChannels;
-    using TEMCalibrate::miNumberPreAmpGains;
     using TEMCalibrate::miNumberVSSpeeds;
     using TEMCalibrate::miPointsMeasured;
     using TEMCalibrate::miPreAmpGain;
     using TEMCalibrate::miRequiredBaseSignal;
-    using TEMCalibrate::miSDKCoefficients;
-    using TEMCalibrate::miSerialNumber;
-    using TEMCalibrate::miShiftTemperature;
-    using TEMCalibrate::miTimeLeftMs;
     using TEMCalibrate::miTotalHSSpeeds;
-    using TEMCalibrate::miVBin;
-    using TEMCalibrate::miVSDacAddress;
     using TEMCalibrate::miVSDacChannel;
     using TEMCalibrate::miVSDacLevel;
     using TEMCalibrate::miVSDacMax;
-    using TEMCalibrate::miVSDacMin;
-    using TEMCalibrate::miVSSpeed;
-    using TEMCalibrate::miWindowA;
     using TEMCalibrate::miWindowB;
     using TEMCalibrate::mLEDControl;
     using TEMCalibrate::mLinearProfiles;
-    using TEMCalibrate::mPreviousPoint;
-    using TEMCalibrate::msDevice;
-    using TEMCalibrate::msHeadModel;
     using TEMCalibrate::mShiftProfiles;
-    using TEMCalibrate::mSlotADChannels;
-    using TEMCalibrate::mSlotHSSpeeds;
     using TEMCalibrate::msMasterFile;
-    using TEMCalibrate::ReadFitTemperature;
-    using TEMCalibrate::RunStep;
-    using TEMCalibrate::WindowMean;
 };
 
 // Detaches the engine as the scope ends (declared after it, it ends first): the fixture, not the
 // engine, shuts the camera down, on every way out of the test.
 class TDetachOnExit {
 public:
-    explicit TDetachOnExit(TEMCalibrate& engine) : mEngine(engine) {}
+    explicit TDetachOnExit(TEngineProbe& engine) : mEngine(engine) {}
     ~TDetachOnExit() { mEngine.Detach(); }
     TDetachOnExit(const TDetachOnExit&) = delete;
     TDetachOnExit& operator=(const TDetachOnExit&) = delete;
 
 private:
-    TEMCalibrate& mEngine;
+    TEngineProbe& mEngine;
 };
 
 // Gives `engine` a fitted profile for each coefficient slot of an EM speed, as a run's
 // measurement leaves them for the coefficient write: `fitOf(slot)` is the slot's fit.
 template <class FitOf>
 void AddFittedProfiles(TEngineProbe& engine, FitOf fitOf) {
-    for (int32_t slot = 0; slot < static_cast<int32_t>(engine.mSlotHSSpeeds.size()); ++slot) {
+    const std::vector<float>& speeds = engine.GetSlotHSSpeeds();
+    for (int32_t slot = 0; slot < static_cast<int32_t>(speeds.size()); ++slot) {
         if (!engine.IsCoefficientSlotUsed(slot)) {
             continue;
         }
         const auto k = static_cast<std::size_t>(slot);
-        auto profile = std::make_unique<TEMProfile>(1, engine.mSlotADChannels[k], -65, 0,
-                                                    engine.mSlotHSSpeeds[k], 0, 1.0f);
+        auto profile = std::make_unique<TEMProfile>(1, engine.GetSlotADChannels()[k], -65, 0,
+                                                    speeds[k], 0, 1.0f);
         profile->SetExpFit(fitOf(slot));
         engine.mFitProfiles.push_back(std::move(profile));
     }

@@ -64,7 +64,7 @@ protected:
             fit.mShiftFactor = values.mShiftFactor;
             return fit;
         });
-        ASSERT_FALSE(mEngine.mFitProfiles.empty());
+        ASSERT_FALSE(mEngine.GetFitProfiles().empty());
         ASSERT_EQ(mEngine.WriteCoefficients(), 0);
     }
 
@@ -75,7 +75,8 @@ protected:
         TBrixelEEPROMData record;
         ASSERT_EQ(record.Read(), 0);
         int32_t used = 0;
-        for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.mSlotHSSpeeds.size()); ++slot) {
+        for (int32_t slot = 0; slot < static_cast<int32_t>(mEngine.GetSlotHSSpeeds().size());
+             ++slot) {
             if (!mEngine.IsCoefficientSlotUsed(slot)) {
                 continue;
             }

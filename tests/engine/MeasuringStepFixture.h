@@ -91,8 +91,8 @@ protected:
     // Keeps the first `count` EM speeds of channel 0 and no other channel, so a step measures
     // only those profiles.
     void KeepSpeeds(std::size_t count) {
-        ASSERT_FALSE(mEngine.mHSSpeeds.empty());
-        ASSERT_GE(mEngine.mHSSpeeds[0].size(), count);
+        ASSERT_FALSE(mEngine.GetHSSpeeds().empty());
+        ASSERT_GE(mEngine.GetHSSpeeds()[0].size(), count);
         mEngine.mHSSpeeds.resize(1);
         mEngine.mHSSpeeds[0].resize(count);
         mEngine.miTotalHSSpeeds = static_cast<int32_t>(count);

@@ -128,11 +128,11 @@ TEST_P(FactoryRowsTest, WriteTheEnginesCalibrationOfTheUnagedRegister) {
     ASSERT_EQ(engine.MeasureTemperatureVariance(), 0);
     ASSERT_EQ(engine.CalculateCoefficients(), 0);
     std::vector<std::string> rows;
-    for (std::size_t slot = 0; slot < engine.mSlotHSSpeeds.size(); ++slot) {
-        for (const auto& profile : engine.mFitProfiles) {
+    for (std::size_t slot = 0; slot < engine.GetSlotHSSpeeds().size(); ++slot) {
+        for (const auto& profile : engine.GetFitProfiles()) {
             TEMFitRecord fit;
-            if (profile->GetADChannel() == engine.mSlotADChannels[slot] &&
-                profile->GetHSSpeedValue() == engine.mSlotHSSpeeds[slot] &&
+            if (profile->GetADChannel() == engine.GetSlotADChannels()[slot] &&
+                profile->GetHSSpeedValue() == engine.GetSlotHSSpeeds()[slot] &&
                 profile->GetExpFit(fit) == 0 && fit.mbShiftCalculated) {
                 rows.push_back(RowText(fit));
             }
