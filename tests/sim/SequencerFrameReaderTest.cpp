@@ -88,8 +88,6 @@ TEST(SequencerFrameReader, ProgramsThatReadNoRegularAreaGiveNone) {
         const char* name;
         BinnedReadout readout;
     } cases[] = {
-        {"rows skipped without a dump join the first bin",
-         {.skippedRows = 2, .dumpSkippedRows = false}},
         {"a bin past the last column", {.leftColumn = 12, .horizontalBin = 2, .bins = 3}},
         {"conversions past the last column", {.leftColumn = 15, .bins = 4}},
         {"rows past the top", {.rowsOfBins = 9}},
@@ -99,6 +97,17 @@ TEST(SequencerFrameReader, ProgramsThatReadNoRegularAreaGiveNone) {
     }
     const std::vector<uint8_t> nothing(SequencerMemory::kImageSize, 0);
     EXPECT_FALSE(SequencerFrameReader::Read(SequencerWalk(nothing), kWidth, kHeight).has_value());
+}
+
+// Rows skipped without a dump join the first row of bins: the frame reads it as an area apart
+// from the rows of bins above it, as a readout of tracks reads each track.
+TEST(SequencerFrameReader, RowsOfBinsUnlikeTheOnesBelowAreReadApart) {
+    const auto frame = ReadBuilt({.skippedRows = 2, .dumpSkippedRows = false});
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->regions.size(), 2u);
+    EXPECT_TRUE(SameArea(frame->regions[0], {1, 4, 1, 3, 1, 3}));
+    EXPECT_TRUE(SameArea(frame->regions[1], {1, 4, 4, 4, 1, 1}));
+    EXPECT_TRUE(SameArea(frame->area, frame->regions[0]));
 }
 
 namespace {
