@@ -289,11 +289,9 @@ void TRandomTrackLoops::EmitTrackLoops(bool second, const TEmit& emit) {
 void TRandomTrackLoops::EmitBlock2(bool second, int32_t instructionCount, const TEmit& emit) {
     const TEntry* const first = EntryAt(0);
     const TEntry* const loop = EntryAt(1);
+    // The first word starts the frame (its exposure) and is written as it stands.
     if (first != nullptr) {
-        // RNDTRKSA's first routine lies past all the first set's routines, as its others do.
-        const int64_t address =
-            first->address + (second ? mTable.First().SumSizesFromSecond(false) : 0);
-        emit(static_cast<int32_t>(address), first->flags, first->c);
+        emit(first->address, first->flags, first->c);
     }
     for (int32_t track = 0; loop != nullptr && track < mTrackCount - 1; ++track) {
         const int32_t rows = ReadRows(track);

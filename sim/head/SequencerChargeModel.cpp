@@ -82,28 +82,37 @@ void ChargeModel::Run(const PatternEffect& effect, uint64_t times) {
 }
 
 std::optional<FrameGeometry> ChargeModel::Area() const {
-    if (!mRegular || mBinRows.empty()) {
+    const std::vector<FrameGeometry> regions = Regions();
+    if (regions.size() != 1) {
         return std::nullopt;
     }
-    const BinRow& first = mBinRows.front();
-    const int64_t height = first.rows.Size();
-    for (size_t i = 0; i < mBinRows.size(); ++i) {
-        const BinRow& row = mBinRows[i];
-        const bool inLine = row.rows.first == first.rows.first + static_cast<int64_t>(i) * height &&
-                            row.rows.Size() == height && row.left == first.left &&
-                            row.binWidth == first.binWidth && row.bins == first.bins;
-        if (!inLine) {
-            return std::nullopt;
+    return regions.front();
+}
+
+std::vector<FrameGeometry> ChargeModel::Regions() const {
+    std::vector<FrameGeometry> regions;
+    if (!mRegular) {
+        return regions;
+    }
+    for (const BinRow& row : mBinRows) {
+        const int64_t right = row.left + row.binWidth * row.bins - 1;
+        if (right > mWidth || row.rows.last > mHeight) {
+            return {};
         }
+        FrameGeometry* const last = regions.empty() ? nullptr : &regions.back();
+        const bool continues = last != nullptr && row.rows.first == last->top + 1 &&
+                               row.rows.Size() == last->verticalBin && row.left == last->left &&
+                               row.binWidth == last->horizontalBin && right == last->right;
+        if (continues) {
+            last->top = static_cast<int32_t>(row.rows.last);
+            continue;
+        }
+        regions.push_back(FrameGeometry{
+            static_cast<int32_t>(row.left), static_cast<int32_t>(right),
+            static_cast<int32_t>(row.rows.first), static_cast<int32_t>(row.rows.last),
+            static_cast<int32_t>(row.binWidth), static_cast<int32_t>(row.rows.Size())});
     }
-    const int64_t right = first.left + first.binWidth * first.bins - 1;
-    const int64_t top = first.rows.first + height * static_cast<int64_t>(mBinRows.size()) - 1;
-    if (right > mWidth || top > mHeight) {
-        return std::nullopt;
-    }
-    return FrameGeometry{static_cast<int32_t>(first.left),       static_cast<int32_t>(right),
-                         static_cast<int32_t>(first.rows.first), static_cast<int32_t>(top),
-                         static_cast<int32_t>(first.binWidth),   static_cast<int32_t>(height)};
+    return regions;
 }
 
 // The whole image moved at once and then rows move or the register is dumped before a

@@ -78,6 +78,10 @@ public:
     // The area the rows of bins make: none unless they lie one above the other without gaps,
     // alike and inside the sensor.
     std::optional<FrameGeometry> Area() const;
+    // The areas the rows of bins make in the order they were read, each of rows of bins alike
+    // that lie one above the other without gaps (random tracks: a track's rows summed to one row
+    // of bins, the tracks apart); none unless every row of bins lies inside the sensor.
+    std::vector<FrameGeometry> Regions() const;
 
 private:
     // Rows moved at once are counted up to this: far past any sensor, short of overflow.

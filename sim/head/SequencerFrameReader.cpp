@@ -126,12 +126,20 @@ private:
         if (!mModel || !mModel->HasRead()) {
             return std::nullopt;
         }
-        const std::optional<FrameGeometry> area = mModel->Area();
-        if (!area) {
+        std::vector<FrameGeometry> regions = mModel->Regions();
+        if (regions.empty()) {
             return std::nullopt;
         }
-        return SequencerFrame{*area, mClocks, mExposureClocks, mSerialClockPeriod,
-                              kDefaultPatternClockMicroseconds};
+        SequencerFrame frame{regions.front(),
+                             mClocks,
+                             mExposureClocks,
+                             mSerialClockPeriod,
+                             kDefaultPatternClockMicroseconds,
+                             {}};
+        if (regions.size() > 1) {
+            frame.regions = std::move(regions);
+        }
+        return frame;
     }
 
     // The second frame is followed from its exposure with a sensor of its own.

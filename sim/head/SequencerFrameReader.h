@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "sim/head/SequencerWalk.h"
 #include "sim/sensor/FrameGeometry.h"
@@ -30,6 +31,9 @@ struct SequencerFrame {
     uint64_t serialClockPeriodClocks = 0;
     // The pattern clock's period the program runs at.
     double clockPeriodMicroseconds = kDefaultPatternClockMicroseconds;
+    // Where the frame reads several areas one after the other (random tracks, each a track's
+    // rows summed): those areas in the order read, the first of them `area`; else empty.
+    std::vector<FrameGeometry> regions;
 
     double PeriodMicroseconds() const;
     double ExposureSeconds() const;
@@ -70,9 +74,9 @@ public:
     // The first frame that the program loaded in `walk` reads from a sensor of `width` x
     // `height` pixels: the frame starts at an exposure, ends at the next exposure after its
     // conversions, and reads the pixels converted from rows it exposed. None when nothing is
-    // loaded, or the frame reads no regular area inside the sensor: bins of one size side by side
-    // in every row, rows of bins one above the other without gaps. A stop asked through `stop`
-    // ends the reading early with none.
+    // loaded, or the frame reads no regular areas inside the sensor: bins of one size side by
+    // side in every row, each area's rows of bins one above the other without gaps. A stop asked
+    // through `stop` ends the reading early with none.
     static std::optional<SequencerFrame> Read(const SequencerWalk& walk, int32_t width,
                                               int32_t height, std::stop_token stop = {});
 };

@@ -252,7 +252,11 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
 
 std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint64_t counter,
                                                   uint32_t& saturated) {
-    std::vector<uint32_t> frame = mHead.Expose(plan.exposure);
+    std::vector<uint32_t> frame;
+    for (const ExposureRequest& request : plan.Requests()) {
+        const std::vector<uint32_t> pixels = mHead.Expose(request);
+        frame.insert(frame.end(), pixels.begin(), pixels.end());
+    }
     frame.resize(plan.framePixels, 0);
     mHead.StampFrameCounter(frame, counter);
     mHead.AddFrameSpike(frame, counter);
@@ -262,13 +266,14 @@ std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint
     return frame;
 }
 
-// An image of several frames whose frames the series holds entirely, none of them marked, is
-// drawn as the sum of its frames, with each frame's count of pixels at the converter's maximum.
+// An image of several frames of one area whose frames the series holds entirely, none of them
+// marked, is drawn as the sum of its frames, with each frame's count of pixels at the
+// converter's maximum.
 std::optional<SensorModel::SummedExposure> PciFrameEngine::ExposeImage(const PciFramePlan& plan,
                                                                        uint64_t firstFrame) {
     const uint64_t frames = plan.framesPerImage;
     const bool whole = plan.totalFrames == 0 || firstFrame - 1 + frames <= plan.totalFrames;
-    if (frames < 2 || !whole || mHead.MarksFrames()) {
+    if (frames < 2 || !whole || mHead.MarksFrames() || !plan.regions.empty()) {
         return std::nullopt;
     }
     ExposureRequest request = plan.exposure;

@@ -196,7 +196,21 @@ PciFramePlan PciFramePlan::TimedBy(const std::optional<SequencerFrame>& program)
     plan.frameMicroseconds = std::max(program->PeriodMicroseconds(), 1.0);
     plan.accumulateIdleMicroseconds = 0.0;
     plan.kineticIdleMicroseconds = 0.0;
+    // The readout sequence describes one area: tracks apart are read as the program reads them.
+    plan.regions = program->regions;
     return plan;
+}
+
+std::vector<ExposureRequest> PciFramePlan::Requests() const {
+    if (regions.empty()) {
+        return {exposure};
+    }
+    std::vector<ExposureRequest> requests;
+    for (const FrameGeometry& region : regions) {
+        requests.push_back(exposure);
+        requests.back().area = region;
+    }
+    return requests;
 }
 
 }  // namespace OrvelSim

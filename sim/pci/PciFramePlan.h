@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "sim/head/HeadRecords.h"
 #include "sim/head/SequencerFrameReader.h"
@@ -32,6 +33,9 @@ struct PciFramePlan {
     static constexpr uint64_t kMinimumFrameMicroseconds = 1000;
 
     ExposureRequest exposure;  // one frame: one accumulation
+    // Where the loaded program reads several areas one after the other (random tracks, each
+    // track's rows summed), those areas in the order read: a frame's pixels are theirs in turn.
+    std::vector<FrameGeometry> regions;
     uint32_t framePixels = 0;  // pixels the card writes per frame
     // One frame's cycle, then the idle keep-clean cycles after a frame within an
     // image (accumulate cycles) and after an image's last frame (kinetic cycles).
@@ -68,8 +72,12 @@ struct PciFramePlan {
                              bool sequencerHead = false);
 
     // This plan with its frames timed by the loaded program's first frame, where the sequencer
-    // times them and a frame was read; the area and pixels stay as the host programmed them.
+    // times them and a frame was read; the area and pixels stay as the host programmed them,
+    // but a frame of several areas reads those areas.
     PciFramePlan TimedBy(const std::optional<SequencerFrame>& program) const;
+
+    // What one frame exposes: `exposure` over each of `regions` in turn, or `exposure` alone.
+    std::vector<ExposureRequest> Requests() const;
 };
 
 }  // namespace OrvelSim

@@ -119,8 +119,10 @@ UsbFramePlan UsbFramePlan::Make(const RegisterMapDevice& frontEnd, int32_t produ
                                 const std::optional<SequencerFrame>& program) {
     UsbFramePlan plan;
     plan.settings = settings;
-    plan.fromProgram = program.has_value();
-    if (program) {
+    // A program that reads several areas apart (random tracks) is not one frame area: the
+    // camera's frame settings stand.
+    plan.fromProgram = program.has_value() && program->regions.empty();
+    if (plan.fromProgram) {
         plan.area = program->area;
         plan.frameMicroseconds = static_cast<uint64_t>(
             std::clamp(std::ceil(program->PeriodMicroseconds()), 1.0, kLongestFrameMicroseconds));

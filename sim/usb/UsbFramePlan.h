@@ -2,7 +2,8 @@
 // programmed into the head's front-end device (frame grouping registers 144-147, bit depth 241,
 // metadata register 100, the board id and revision in registers 0 and 255) and from the readout
 // program loaded into the head's sequencer: the area, binning, exposure and pace of its first
-// frame. Only when no program reads a regular area are the area and pace the camera's frame
+// frame. Only when no program reads a regular area, or one reads several areas apart (random
+// tracks, which this camera's frames do not take), are the area and pace the camera's frame
 // settings.
 #pragma once
 

@@ -285,12 +285,13 @@ TEST_F(PatternFileTest, ArchiveMasterBlocksHaveTheirSubBlocks) {
     int32_t lines = 0;
     EXPECT_EQ(master.CountSubBlockLines("SIHCIN", 1, "READROWS", lines), kPatternFileOK);
     EXPECT_EQ(lines, 3);
-    // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL, ROWEND and READROWS come first: 1 + 3 + 1 + 1 +
-    // 2 + 2 + 3 lines.
+    // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL, ROWEND, SKIPROWS, FIRSTROWS and READROWS come
+    // first: 1 + 3 + 1 + 1 + 2 + 2 + 3 + 3 + 3 lines.
     EXPECT_EQ(master.FindSubBlock("SIHCIN", 1, "DUMPROWS", lines), kPatternFileOK);
-    EXPECT_EQ(lines, 13);
+    EXPECT_EQ(lines, 19);
+    // After FTSTART and BLOCK2.
     EXPECT_EQ(master.FindSubBlock("FIHCIN", 4, "BLOCK2A", lines), kPatternFileOK);
-    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(lines, 3);
     // A note and a tag word inside a block are no instruction lines.
     EXPECT_EQ(master.CountSubBlockLines("SEHSNK", 1, "READROWS", lines), kPatternFileOK);
     EXPECT_EQ(lines, 5);

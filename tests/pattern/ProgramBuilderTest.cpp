@@ -386,9 +386,9 @@ TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
         EXPECT_EQ(generator.GetReadoutKey(), "SIHCIN");
         ASSERT_TRUE(generator.HasLoopPrograms());
         const std::vector<std::string> counts = Counts(generator.GetLoopProgram(0));
-        // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL and ROWEND lead (10 words); each read routine
-        // is 3 words, then the dump routine.
-        constexpr size_t kLead = 10;
+        // KEEPCLN, EXPOSE, ENDDUMP, BLOCK5D, PIXEL, ROWEND and the first track's SKIPROWS and
+        // FIRSTROWS lead (16 words); each read routine is 3 words, then the dump routine.
+        constexpr size_t kLead = 16;
         constexpr size_t kReadRoutine = 3;
         std::vector<std::string> rowCounts;
         const size_t reads = c.rowCounts.size() - 1;
@@ -403,6 +403,41 @@ TEST(ProgramBuilder, RandomTracksWriteEachRowRoutineOncePerDistinctCount) {
 
 using OrvelTest::WalkOf;
 
+namespace {
+
+// The pattern runs of a program's series, as the patterns' words and the times each runs, that
+// move or read charge past the first move of the image area as a whole: the keep-clean of a
+// single scan, the move into the store of a frame transfer. Exposure patterns are left out: a
+// frame-transfer frame exposes while the store is read, so they run for less time there.
+std::vector<std::pair<std::vector<uint64_t>, uint64_t>> SeriesReadout(
+    const OrvelSim::SequencerWalk& walk) {
+    std::vector<std::pair<std::vector<uint64_t>, uint64_t>> runs;
+    bool areaMoved = false;
+    for (const OrvelSim::SequencerWalk::PatternRun& run : walk.PatternSequence(4, 0)) {
+        const std::optional<std::vector<uint64_t>> words = walk.PatternWords(run.address);
+        if (!words) {
+            return {};
+        }
+        const OrvelSim::PatternEffect effect = OrvelSim::PatternEffect::Of(*words);
+        if (effect.exposure) {
+            continue;
+        }
+        if (!areaMoved && !effect.serial && effect.rowMoves > 0) {
+            areaMoved = true;
+            continue;
+        }
+        // Runs of one pattern that the left-out runs parted are one run.
+        if (!runs.empty() && runs.back().first == *words) {
+            runs.back().second += run.times;
+        } else {
+            runs.emplace_back(*words, run.times);
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
 TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
     // Tracks of 10 rows at rows 1, 16 and 31, and of 10, 20 rows with gaps 5, 9.
     const std::vector<std::vector<TTrackArea>> layouts{
@@ -410,25 +445,19 @@ TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
         {Track(1, 10), Track(16, 10), Track(31, 20)},
     };
     for (const auto& tracks : layouts) {
-        std::map<int32_t, uint64_t> singleScan;
+        std::vector<std::pair<std::vector<uint64_t>, uint64_t>> singleScan;
         for (const int32_t mode : {1, 6}) {
             TPatternGenerator generator;
             ASSERT_NO_FATAL_FAILURE(BuildRandomTracks(generator, tracks, mode));
             EXPECT_EQ(generator.GetReadoutKey(), mode == 1 ? "SIHCIN" : "FIHCIN");
-            const OrvelSim::SequencerWalk walk = WalkOf(generator);
-            // SERIES, the one block of the top level: one frame, or a first frame and the
-            // frame-transfer frames after it.
-            const std::map<int32_t, uint64_t> series = walk.PatternRuns(4, 0);
+            // A series of one frame in either mode.
+            const auto series = SeriesReadout(WalkOf(generator));
             ASSERT_FALSE(series.empty()) << mode;
             if (mode == 1) {
                 singleScan = series;
                 continue;
             }
-            std::map<int32_t, uint64_t> twoFrames;
-            for (const auto& [address, runs] : singleScan) {
-                twoFrames[address] = 2 * runs;
-            }
-            EXPECT_EQ(series, twoFrames) << generator.GetLoopProgram(3);
+            EXPECT_TRUE(series == singleScan) << generator.GetLoopProgram(3);
         }
     }
 }
@@ -436,7 +465,8 @@ TEST(ProgramBuilder, FrameTransferRandomTracksReadEachFrameAsASingleScanDoes) {
 namespace {
 
 // What the program the generator built reads from a 512 x 512 sensor, run from its top level
-// through the simulated head's charge model.
+// through the simulated head's charge model from the first exposure on, as the head's frame
+// reader follows a frame: what moves before it (a keep-clean) leaves no charge the frame reads.
 struct TChargeReading {
     std::vector<OrvelSim::BinRow> rows;
     bool regular = false;
@@ -444,7 +474,7 @@ struct TChargeReading {
 
 TChargeReading ReadThroughTheHead(TPatternGenerator& generator) {
     const OrvelSim::SequencerWalk walk = WalkOf(generator);
-    OrvelSim::ChargeModel model(512, 512);
+    std::optional<OrvelSim::ChargeModel> model;
     const std::optional<int32_t> top = walk.TopLevel();
     if (!top) {
         return {};
@@ -459,13 +489,18 @@ TChargeReading ReadThroughTheHead(TPatternGenerator& generator) {
             }
             found = effects.emplace(run.address, OrvelSim::PatternEffect::Of(*words)).first;
         }
-        model.Run(found->second, run.times);
+        if (!model && found->second.exposure) {
+            model.emplace(512, 512);
+        }
+        if (model) {
+            model->Run(found->second, run.times);
+        }
         return true;
     });
-    if (end != OrvelSim::SequencerWalk::VisitEnd::completed) {
+    if (end != OrvelSim::SequencerWalk::VisitEnd::completed || !model) {
         return {};
     }
-    return {model.BinRows(), model.Regular()};
+    return {model->BinRows(), model->Regular()};
 }
 
 }  // namespace
@@ -487,12 +522,20 @@ TEST(ProgramBuilder, RandomTracksReadTheirColumnsInTheirBins) {
         const TChargeReading reading = ReadThroughTheHead(generator);
         EXPECT_TRUE(reading.regular) << what;
         ASSERT_FALSE(reading.rows.empty()) << what;
+        std::vector<OrvelSim::Span> rows;
         for (const OrvelSim::BinRow& row : reading.rows) {
             EXPECT_EQ(row.left, 101) << what;
             EXPECT_EQ(row.binWidth, 2) << what;
             EXPECT_EQ(row.bins, 100) << what;
-            // A track's rows summed: the row routine of its height.
-            EXPECT_TRUE(row.rows.Size() == 10 || row.rows.Size() == 20) << what;
+            rows.push_back(row.rows);
         }
+        // Each track once, its rows summed, the first too and none twice: the rows below a
+        // track and between tracks dumped, no more.
+        const std::vector<OrvelSim::Span> expected{{1, 10}, {16, 25}, {35, 54}};
+        std::string read;
+        for (const OrvelSim::Span& span : rows) {
+            read += " " + std::to_string(span.first) + "-" + std::to_string(span.last);
+        }
+        EXPECT_TRUE(rows == expected) << what << ": rows" << read;
     }
 }

@@ -2,13 +2,14 @@
 // rows shifted and dumped below it, the row shifts of a bin, the columns drained before it and
 // summed per conversion; shutter steps and keep-clean between frames read nothing; a frame's
 // period runs from its exposure to the next; a program that reads no regular area inside the
-// sensor, or none loaded, gives no frame.
+// sensor, or none loaded, gives no frame; tracks apart are areas of their own.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "SequencerProgramImage.h"
 #include "head/SequencerMemoryLayout.h"
+#include "sim/head/SequencerChargeModel.h"
 #include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SequencerWalk.h"
 
@@ -87,8 +88,6 @@ TEST(SequencerFrameReader, ProgramsThatReadNoRegularAreaGiveNone) {
         const char* name;
         BinnedReadout readout;
     } cases[] = {
-        {"rows skipped without a dump join the first bin",
-         {.skippedRows = 2, .dumpSkippedRows = false}},
         {"a bin past the last column", {.leftColumn = 12, .horizontalBin = 2, .bins = 3}},
         {"conversions past the last column", {.leftColumn = 15, .bins = 4}},
         {"rows past the top", {.rowsOfBins = 9}},
@@ -98,4 +97,63 @@ TEST(SequencerFrameReader, ProgramsThatReadNoRegularAreaGiveNone) {
     }
     const std::vector<uint8_t> nothing(SequencerMemory::kImageSize, 0);
     EXPECT_FALSE(SequencerFrameReader::Read(SequencerWalk(nothing), kWidth, kHeight).has_value());
+}
+
+// Rows skipped without a dump join the first row of bins: the frame reads it as an area apart
+// from the rows of bins above it, as a readout of tracks reads each track.
+TEST(SequencerFrameReader, RowsOfBinsUnlikeTheOnesBelowAreReadApart) {
+    const auto frame = ReadBuilt({.skippedRows = 2, .dumpSkippedRows = false});
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->regions.size(), 2u);
+    EXPECT_TRUE(SameArea(frame->regions[0], {1, 4, 1, 3, 1, 3}));
+    EXPECT_TRUE(SameArea(frame->regions[1], {1, 4, 4, 4, 1, 1}));
+    EXPECT_TRUE(SameArea(frame->area, frame->regions[0]));
+}
+
+namespace {
+
+// Reads the rows in the register: the settle element and the columns left of `left` drained,
+// then `bins` pixels of `width` columns each.
+void ReadRow(OrvelSim::ChargeModel& model, int32_t left, int32_t width, int32_t bins) {
+    for (int32_t k = 0; k < SequencerFrameReader::kSettleElements + left - 1; ++k) {
+        model.Apply({.clock = true});
+    }
+    model.Apply({.reset = true});
+    for (int32_t bin = 0; bin < bins; ++bin) {
+        for (int32_t k = 0; k < width; ++k) {
+            model.Apply({.clock = true});
+        }
+        model.Apply({.conversion = true, .reset = true});
+    }
+    model.Apply({.dump = true});
+}
+
+}  // namespace
+
+// Random tracks: each track's rows summed to one row of bins, the rows between tracks dumped.
+// The tracks are areas of their own in the order read, no one area; rows of bins alike one above
+// the other are one area.
+TEST(SequencerChargeModel, TracksApartAreAreasOfTheirOwn) {
+    OrvelSim::ChargeModel model(kWidth, kHeight);
+    model.MoveRows(1);
+    model.Apply({.dump = true});
+    model.MoveRows(2);
+    ReadRow(model, 3, 2, 4);  // rows 2 and 3, columns 3 to 10
+    model.MoveRows(2);
+    model.Apply({.dump = true});
+    model.MoveRows(1);
+    ReadRow(model, 3, 2, 4);  // row 6
+    model.MoveRows(1);
+    ReadRow(model, 3, 2, 4);  // row 7, below it row 6 alike
+    EXPECT_FALSE(model.Area().has_value());
+    const std::vector<FrameGeometry> regions = model.Regions();
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_TRUE(SameArea(regions[0], {3, 10, 2, 3, 2, 2}));
+    EXPECT_TRUE(SameArea(regions[1], {3, 10, 6, 7, 2, 1}));
+    // A track past the sensor's top leaves no areas at all.
+    model.MoveRows(1);
+    ReadRow(model, 3, 2, 4);  // row 8
+    model.MoveRows(1);
+    ReadRow(model, 3, 2, 4);  // row 9: none of the sensor
+    EXPECT_TRUE(model.Regions().empty());
 }
