@@ -252,10 +252,15 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
 
 std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint64_t counter,
                                                   uint32_t& saturated) {
+    // A frame of one area is drawn straight into place; one of several, area after area.
     std::vector<uint32_t> frame;
-    for (const ExposureRequest& request : plan.Requests()) {
-        const std::vector<uint32_t> pixels = mHead.Expose(request);
-        frame.insert(frame.end(), pixels.begin(), pixels.end());
+    if (plan.regions.empty()) {
+        frame = mHead.Expose(plan.exposure);
+    } else {
+        for (const ExposureRequest& request : plan.Requests()) {
+            const std::vector<uint32_t> pixels = mHead.Expose(request);
+            frame.insert(frame.end(), pixels.begin(), pixels.end());
+        }
     }
     frame.resize(plan.framePixels, 0);
     mHead.StampFrameCounter(frame, counter);
