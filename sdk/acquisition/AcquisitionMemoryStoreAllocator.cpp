@@ -1,6 +1,7 @@
 // The internal store allocator's block layout and heap blocks.
 #include "acquisition/AcquisitionMemoryStoreAllocator.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -24,7 +25,11 @@ void TInternalAcquisitionMemoryStoreAllocator<T>::CalculateBlockLayout() {
     if (bytesPerImage >= kBlockBytes) {
         return;
     }
-    miImagesPerBlock = static_cast<uint32_t>((kBlockBytes + bytesPerImage - 1) / bytesPerImage);
+    // A block holds no more images than the series has: a series of one small image (a
+    // calibration's binned frame) takes that image's memory, not half a mebibyte, each time its
+    // store is made anew.
+    miImagesPerBlock = static_cast<uint32_t>(std::min<uint64_t>(
+        (kBlockBytes + bytesPerImage - 1) / bytesPerImage, std::max(miNumberOfImages, 1u)));
     miNumberOfBlocks =
         miNumberOfImages / miImagesPerBlock + (miNumberOfImages % miImagesPerBlock != 0 ? 1 : 0);
     miPixelsPerBlock = miImagesPerBlock * miImageSize;

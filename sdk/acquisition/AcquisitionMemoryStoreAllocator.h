@@ -24,7 +24,8 @@ public:
 template <typename T>
 class TInternalAcquisitionMemoryStoreAllocator final : public TAcquisitionMemoryStoreAllocator<T> {
 public:
-    // Blocks of at least this many bytes of images, or of one image when it is larger.
+    // Blocks of at least this many bytes of images, or of one image when it is larger, or of all
+    // the images when they take less.
     static constexpr uint32_t kBlockBytes = 512 * 1024 - 8;
 
     // No memory yet. An image size of 0, or an image of more than 2^32 - 1 bytes, can never be

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <future>
-#include <system_error>
 
 #include "util/Clock.h"
 
@@ -75,14 +73,15 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan, ProgramReader readProgr
     } else {
         mGovernor.Owe(now + static_cast<uint64_t>(std::max(plan.frameMicroseconds, 0.0)));
     }
-    try {
-        mThread = std::thread([this, plan, read = std::move(readProgram),
-                               stop = mProgramStop.get_token()] { Run(plan, read, stop); });
-    } catch (const std::system_error&) {
+    KeptThread::Outcome series =
+        mSeriesThread.Run([this, plan, read = std::move(readProgram),
+                           stop = mProgramStop.get_token()] { Run(plan, read, stop); });
+    if (series.Deferred()) {
         mRunning = false;
         mGovernor.Release();
         return kExposureFailed;
     }
+    mSeries = std::move(series);
     return kStarted;
 }
 
@@ -93,8 +92,8 @@ void PciFrameEngine::Stop() {
         mProgramStop.request_stop();
     }
     mStopChanged.notify_all();
-    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
-        mThread.join();
+    if (!mSeriesThread.OnThread()) {
+        mSeries.Wait();
     }
 }
 
@@ -203,10 +202,10 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
         std::vector<uint32_t> frame;
         uint32_t saturated = 0;
         // The pixels are drawn while the exposure runs on the clock, under the conditions at its
-        // start; a thread that cannot be started leaves the draw to get().
-        std::future<void> drawn;
+        // start; a thread that cannot be started leaves the draw to Get().
+        KeptThread::Outcome drawn;
         if (imageBegins || !image) {
-            drawn = std::async(std::launch::async | std::launch::deferred, [&] {
+            drawn = mDrawThread.Run([&] {
                 if (imageBegins) {
                     image = framesLost == 0 ? ExposeImage(plan, counter) : std::nullopt;
                 }
@@ -220,8 +219,8 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
         }
         mHost.RaiseEvent(kEventEndOfExposure);
         try {
-            if (drawn.valid()) {
-                drawn.get();
+            if (drawn.Valid()) {
+                drawn.Get();
             }
         } catch (const std::exception&) {
             mHost.ReportFailure(kExposureFailed);

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
 #include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SimulatedHead.h"
+#include "sim/pci/KeptThread.h"
 #include "sim/pci/PciFramePlan.h"
 
 namespace OrvelSim {
@@ -138,7 +138,11 @@ private:
     std::array<uint32_t, 5> mStatus{};
     uint64_t mFramesWritten = 0;
     std::vector<PciFrameRecord> mFrames;
-    std::thread mThread;
+    // The series run on one thread and each image is drawn on another, both kept from one series
+    // to the next; the running series' outcome goes first, waited for.
+    KeptThread mDrawThread;
+    KeptThread mSeriesThread;
+    KeptThread::Outcome mSeries;
 };
 
 }  // namespace OrvelSim

@@ -22,6 +22,8 @@ TEST(InternalStoreAllocator, BlocksHoldHalfAMebibyteOfImagesOrOneImage) {
         {262144, 3, 1, 3},     // 524,288 bytes: one image per block
         {262140, 2, 1, 2},     // exactly 524,280 bytes
         {262139, 5, 2, 3},     // 524,278 bytes: two share a block
+        {1000, 3, 3, 1},       // fewer images than a block holds: a block of those
+        {1000, 263, 263, 1},   // exactly a block's images
     };
     for (const auto& c : cases16) {
         TInternalAcquisitionMemoryStoreAllocator<uint16_t> allocator(c.imageSize, c.images);

@@ -1,0 +1,68 @@
+// One thread kept from one job to the next: the simulated card's series and frame draws run on
+// threads started once instead of one started for each series and each image, which a run of
+// many short acquisitions paid for in thread start-ups and tear-downs.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace OrvelSim {
+
+class KeptThread {
+public:
+    // What became of one job. Get waits for it and passes on its exception; dropping it unwaited
+    // waits too, as the future of std::async does, so a job may use its caller's locals.
+    class Outcome {
+    public:
+        Outcome() = default;
+        ~Outcome() { Wait(); }
+        Outcome(Outcome&&) noexcept = default;
+        Outcome& operator=(Outcome&& other) noexcept;
+        Outcome(const Outcome&) = delete;
+        Outcome& operator=(const Outcome&) = delete;
+
+        // False for an outcome of no job, or of one already got.
+        bool Valid() const { return mFuture.valid(); }
+        // True when no thread could take the job: it runs in Get, on the caller's thread.
+        bool Deferred() const { return mDeferred != nullptr; }
+        // Returns once the job has run (a deferred one is not run).
+        void Wait();
+        // Runs a deferred job, waits for the job and throws what it threw.
+        void Get();
+
+    private:
+        friend class KeptThread;
+        std::shared_ptr<std::packaged_task<void()>> mDeferred;
+        std::future<void> mFuture;
+    };
+
+    KeptThread() = default;
+    // Runs the jobs handed over, then stops the thread and waits for it.
+    ~KeptThread();
+    KeptThread(const KeptThread&) = delete;
+    KeptThread& operator=(const KeptThread&) = delete;
+
+    // Hands `job` to the thread, started at the first job; jobs run one at a time in order.
+    // Where the thread cannot be started the outcome is deferred.
+    Outcome Run(std::function<void()> job);
+    // True on the kept thread itself.
+    bool OnThread() const;
+
+private:
+    bool StartLocked();
+    void Serve();
+
+    mutable std::mutex mMutex;
+    std::condition_variable mQueued;
+    std::deque<std::function<void()>> mJobs;
+    bool mStop = false;
+    std::thread::id mId;
+    std::thread mThread;
+};
+
+}  // namespace OrvelSim
