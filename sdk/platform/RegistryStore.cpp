@@ -19,6 +19,8 @@
 #include <optional>
 #include <system_error>
 
+#include "util/UserFolders.h"
+
 namespace OrvelPlatform {
 namespace {
 
@@ -211,18 +213,6 @@ bool ReplaceWholeFile(const std::filesystem::path& file, const std::string& cont
     return false;
 }
 
-std::filesystem::path ConfigHome() {
-    const char* const configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/') {
-        return configHome;
-    }
-    const char* const home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".config";
-    }
-    return {};
-}
-
 }  // namespace
 
 TRegistryStore::TRegistryStore() : mFile(DefaultPath()) {}
@@ -230,7 +220,8 @@ TRegistryStore::TRegistryStore() : mFile(DefaultPath()) {}
 TRegistryStore::TRegistryStore(std::filesystem::path file) : mFile(std::move(file)) {}
 
 std::filesystem::path TRegistryStore::DefaultPath() {
-    const std::filesystem::path configHome = ConfigHome();
+    const std::filesystem::path configHome =
+        OrvelUtility::UserFolderPath(OrvelUtility::UserFolder::kConfig);
     if (configHome.empty()) {
         return {};
     }

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "util/ByteOrder.h"
+#include "util/UserFolders.h"
 
 namespace OrvelSim {
 namespace {
@@ -140,16 +141,12 @@ std::filesystem::path KeptStateFile::Folder() {
     if (chosen != nullptr && chosen[0] != '\0') {
         return chosen;
     }
-    const std::filesystem::path below = std::filesystem::path("orvel") / "sim";
-    const char* const stateHome = std::getenv("XDG_STATE_HOME");
-    if (stateHome != nullptr && stateHome[0] == '/') {
-        return std::filesystem::path(stateHome) / below;
+    const std::filesystem::path stateHome =
+        OrvelUtility::UserFolderPath(OrvelUtility::UserFolder::kState);
+    if (stateHome.empty()) {
+        return {};
     }
-    const char* const home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".local" / "state" / below;
-    }
-    return {};
+    return stateHome / "orvel" / "sim";
 }
 
 bool KeptStateFile::FactoryResetRequested() {
