@@ -7,17 +7,16 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
+#include <span>
 #include <system_error>
+
+#include "util/UserFolders.h"
+#include "util/WholeFileReplace.h"
 
 namespace OrvelPlatform {
 namespace {
@@ -27,7 +26,6 @@ constexpr std::string_view kDwordPrefix = "dword:";
 constexpr std::string_view kBinaryPrefix = "hex:";
 constexpr std::size_t kDwordSize = 4;
 constexpr std::size_t kMaxDwordDigits = 8;
-constexpr mode_t kNewFileMode = 0644;
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -171,58 +169,6 @@ CSimpleIniA MakeDocument() {
     return CSimpleIniA(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/false, /*a_bMultiLine=*/false);
 }
 
-bool WriteAll(int descriptor, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
-// Writes `contents` to a fresh file beside `file` and renames it over `file`, keeping the
-// permissions of the file it replaces. On failure the fresh file is removed and `file` is as
-// it was.
-bool ReplaceWholeFile(const std::filesystem::path& file, const std::string& contents) {
-    std::error_code error;
-    if (file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), error);
-    }
-    std::string temporary = file.string() + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return false;
-    }
-    struct stat existing {};
-    const mode_t mode =
-        ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode;
-    bool written = ::fchmod(descriptor, mode) == 0 && WriteAll(descriptor, contents);
-    written = (::close(descriptor) == 0) && written;
-    if (written && ::rename(temporary.c_str(), file.c_str()) == 0) {
-        return true;
-    }
-    ::unlink(temporary.c_str());
-    return false;
-}
-
-std::filesystem::path ConfigHome() {
-    const char* const configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/') {
-        return configHome;
-    }
-    const char* const home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".config";
-    }
-    return {};
-}
-
 }  // namespace
 
 TRegistryStore::TRegistryStore() : mFile(DefaultPath()) {}
@@ -230,7 +176,8 @@ TRegistryStore::TRegistryStore() : mFile(DefaultPath()) {}
 TRegistryStore::TRegistryStore(std::filesystem::path file) : mFile(std::move(file)) {}
 
 std::filesystem::path TRegistryStore::DefaultPath() {
-    const std::filesystem::path configHome = ConfigHome();
+    const std::filesystem::path configHome =
+        OrvelUtility::UserFolderPath(OrvelUtility::UserFolder::kConfig);
     if (configHome.empty()) {
         return {};
     }
@@ -324,7 +271,14 @@ int32_t TRegistryStore::WriteDword(std::string_view keyPath, std::string_view va
         return RegistryResult::kAccessDenied;
     }
     std::string contents;
-    if (document.Save(contents) < 0 || !ReplaceWholeFile(mFile, contents)) {
+    if (document.Save(contents) < 0) {
+        return RegistryResult::kAccessDenied;
+    }
+    std::error_code folderError;
+    if (mFile.has_parent_path()) {
+        std::filesystem::create_directories(mFile.parent_path(), folderError);
+    }
+    if (folderError || OrvelUtility::ReplaceWholeFile(mFile, std::as_bytes(std::span(contents)))) {
         return RegistryResult::kAccessDenied;
     }
     return RegistryResult::kSuccess;

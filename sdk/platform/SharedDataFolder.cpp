@@ -1,7 +1,8 @@
-// The shared application-data folder from the XDG base-directory variables.
+// The SDK's debug-copy folder in the shared application-data folder, which is the user's data
+// folder of the XDG base-directory rules.
 #include "platform/SharedDataFolder.h"
 
-#include <cstdlib>
+#include "util/UserFolders.h"
 
 namespace OrvelPlatform {
 
@@ -11,20 +12,9 @@ constexpr const char* kSdkFolderName = "OrvelAurix";
 
 }  // namespace
 
-std::filesystem::path SharedDataFolder() {
-    const char* const dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        return dataHome;
-    }
-    const char* const home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".local" / "share";
-    }
-    return {};
-}
-
 std::filesystem::path DebugCopyFolder() {
-    const std::filesystem::path shared = SharedDataFolder();
+    const std::filesystem::path shared =
+        OrvelUtility::UserFolderPath(OrvelUtility::UserFolder::kData);
     return shared.empty() ? shared : shared / kSdkFolderName;
 }
 

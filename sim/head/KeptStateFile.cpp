@@ -1,12 +1,6 @@
 // Encoding, reading and atomic replacement of a camera's kept-state file.
 #include "sim/head/KeptStateFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +9,8 @@
 #include <system_error>
 
 #include "util/ByteOrder.h"
+#include "util/UserFolders.h"
+#include "util/WholeFileReplace.h"
 
 namespace OrvelSim {
 namespace {
@@ -23,13 +19,8 @@ constexpr char kMark[8] = {'O', 'V', 'S', 'I', 'M', 'N', 'V', '1'};
 constexpr size_t kChecksumBytes = 8;
 // More memories, or a longer name, than any head has: a damaged count.
 constexpr uint32_t kMostMemories = 64;
-constexpr mode_t kNewFileMode = 0644;
 
 constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
-// A fresh file's name is the file's and a dot and six characters (mkstemp's).
-constexpr size_t kFreshSuffixBytes = 6;
-// A writer tries again when a reader's clean-up takes its fresh file before the writer locks it.
-constexpr int kWriteAttempts = 3;
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t bytes[4];
@@ -79,60 +70,6 @@ private:
     size_t mOffset = 0;
 };
 
-// 0 when all of `bytes` went out, else the error.
-int WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result < 0) {
-            return errno;
-        }
-        if (result == 0) {
-            return EIO;
-        }
-        written += static_cast<size_t>(result);
-    }
-    return 0;
-}
-
-// Writes `bytes` into a fresh file beside `file` and renames it over `file`: 0, or the error.
-// The fresh file stays locked until it is renamed or removed, through a second descriptor of it,
-// so its writer can close the first and see that close's error.
-int ReplaceThroughFreshFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
-    std::string fresh = file.string() + ".XXXXXX";
-    const int descriptor = ::mkostemp(fresh.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        return errno;
-    }
-    const int holder = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    int error = 0;
-    if (holder < 0 || ::flock(holder, LOCK_EX | LOCK_NB) != 0) {
-        error = errno;
-    }
-    if (error == 0 && ::fchmod(descriptor, kNewFileMode) != 0) {
-        error = errno;
-    }
-    if (error == 0) {
-        error = WriteAll(descriptor, bytes);
-    }
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(fresh.c_str(), file.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(fresh.c_str());
-    }
-    if (holder >= 0) {
-        ::close(holder);
-    }
-    return error;
-}
-
 }  // namespace
 
 std::filesystem::path KeptStateFile::Folder() {
@@ -140,16 +77,12 @@ std::filesystem::path KeptStateFile::Folder() {
     if (chosen != nullptr && chosen[0] != '\0') {
         return chosen;
     }
-    const std::filesystem::path below = std::filesystem::path("orvel") / "sim";
-    const char* const stateHome = std::getenv("XDG_STATE_HOME");
-    if (stateHome != nullptr && stateHome[0] == '/') {
-        return std::filesystem::path(stateHome) / below;
+    const std::filesystem::path stateHome =
+        OrvelUtility::UserFolderPath(OrvelUtility::UserFolder::kState);
+    if (stateHome.empty()) {
+        return {};
     }
-    const char* const home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".local" / "state" / below;
-    }
-    return {};
+    return stateHome / "orvel" / "sim";
 }
 
 bool KeptStateFile::FactoryResetRequested() {
@@ -250,7 +183,7 @@ std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Decode(
 
 std::variant<KeptStateFile::Contents, std::string> KeptStateFile::Read(
     const std::filesystem::path& file) {
-    RemoveStaleFreshFiles(file);
+    OrvelUtility::RemoveStaleFreshFiles(file);
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
         return std::string();
@@ -273,49 +206,13 @@ std::string KeptStateFile::Write(const std::filesystem::path& file, const Conten
     if (error) {
         return "cannot create its folder: " + error.message();
     }
-    RemoveStaleFreshFiles(file);
+    OrvelUtility::RemoveStaleFreshFiles(file);
     const std::vector<uint8_t> bytes = Encode(contents);
-    int failure = 0;
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        failure = ReplaceThroughFreshFile(file, bytes);
-        if (failure != ENOENT && failure != EWOULDBLOCK) {
-            break;
-        }
-    }
-    if (failure == 0) {
+    error = OrvelUtility::ReplaceWholeFile(file, std::as_bytes(std::span(bytes)));
+    if (!error) {
         return {};
     }
-    return std::string("cannot write it: ") + std::strerror(failure);
-}
-
-// A fresh file whose lock can be taken has no writer: its writer was killed before it renamed
-// it. The name is checked to still be the locked file before it goes.
-void KeptStateFile::RemoveStaleFreshFiles(const std::filesystem::path& file) {
-    const std::string prefix = file.filename().string() + ".";
-    std::error_code error;
-    std::filesystem::directory_iterator entries(file.parent_path(), error);
-    if (error) {
-        return;
-    }
-    for (const std::filesystem::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kFreshSuffixBytes || !name.starts_with(prefix)) {
-            continue;
-        }
-        const int descriptor =
-            ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            continue;
-        }
-        struct stat held {};
-        struct stat named {};
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &held) == 0 &&
-            ::lstat(entry.path().c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-            ::unlink(entry.path().c_str());
-        }
-        ::close(descriptor);
-    }
+    return "cannot write it: " + error.message();
 }
 
 }  // namespace OrvelSim

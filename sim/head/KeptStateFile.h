@@ -63,13 +63,11 @@ public:
     // Reads `file`: its contents, or why there are none (unreadable, damaged). A missing file
     // gives an empty reason. Removes the file's stale fresh files first (see Write).
     static std::variant<Contents, std::string> Read(const std::filesystem::path& file);
-    // Replaces `file` as a whole (a fresh file "<file>.XXXXXX" beside it, locked while it is
-    // written, then renamed over it, so a reader or a crash never meets a torn one), creating its
-    // folder; the reason on failure, else empty. Fresh files that no writer holds any more (left
-    // by a process killed while it wrote) are removed first.
+    // Replaces `file` as a whole (OrvelUtility::ReplaceWholeFile: a fresh file beside it, locked
+    // while it is written, then renamed over it, so a reader or a crash never meets a torn one),
+    // creating its folder; the reason on failure, else empty. Fresh files that no writer holds any
+    // more (left by a process killed while it wrote) are removed first.
     static std::string Write(const std::filesystem::path& file, const Contents& contents);
-    // Removes the fresh files beside `file` that no writer holds.
-    static void RemoveStaleFreshFiles(const std::filesystem::path& file);
 };
 
 }  // namespace OrvelSim
