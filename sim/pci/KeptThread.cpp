@@ -58,7 +58,7 @@ KeptThread::Outcome KeptThread::Run(std::function<void()> job) {
 
 bool KeptThread::OnThread() const {
     std::lock_guard lock(mMutex);
-    return mThread.joinable() && mId == std::this_thread::get_id();
+    return mThread.get_id() == std::this_thread::get_id();
 }
 
 bool KeptThread::StartLocked() {
@@ -70,7 +70,6 @@ bool KeptThread::StartLocked() {
     } catch (const std::system_error&) {
         return false;
     }
-    mId = mThread.get_id();
     return true;
 }
 

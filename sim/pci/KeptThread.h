@@ -61,7 +61,6 @@ private:
     std::condition_variable mQueued;
     std::deque<std::function<void()>> mJobs;
     bool mStop = false;
-    std::thread::id mId;
     std::thread mThread;
 };
 

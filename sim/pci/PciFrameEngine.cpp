@@ -256,7 +256,9 @@ std::vector<uint32_t> PciFrameEngine::ExposeFrame(const PciFramePlan& plan, uint
     if (plan.regions.empty()) {
         frame = mHead.Expose(plan.exposure);
     } else {
-        for (const ExposureRequest& request : plan.Requests()) {
+        ExposureRequest request = plan.exposure;
+        for (const FrameGeometry& region : plan.regions) {
+            request.area = region;
             const std::vector<uint32_t> pixels = mHead.Expose(request);
             frame.insert(frame.end(), pixels.begin(), pixels.end());
         }

@@ -201,16 +201,4 @@ PciFramePlan PciFramePlan::TimedBy(const std::optional<SequencerFrame>& program)
     return plan;
 }
 
-std::vector<ExposureRequest> PciFramePlan::Requests() const {
-    if (regions.empty()) {
-        return {exposure};
-    }
-    std::vector<ExposureRequest> requests;
-    for (const FrameGeometry& region : regions) {
-        requests.push_back(exposure);
-        requests.back().area = region;
-    }
-    return requests;
-}
-
 }  // namespace OrvelSim

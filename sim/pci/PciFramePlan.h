@@ -75,9 +75,6 @@ struct PciFramePlan {
     // times them and a frame was read; the area and pixels stay as the host programmed them,
     // but a frame of several areas reads those areas.
     PciFramePlan TimedBy(const std::optional<SequencerFrame>& program) const;
-
-    // What one frame exposes: `exposure` over each of `regions` in turn, or `exposure` alone.
-    std::vector<ExposureRequest> Requests() const;
 };
 
 }  // namespace OrvelSim
