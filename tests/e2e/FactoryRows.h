@@ -42,21 +42,32 @@ inline std::optional<std::size_t> RowIndex(const std::string& line) {
     return std::stoul(digits);
 }
 
-// The simulation descriptions among the shipped files, by name; a head's own INI file is none.
-inline std::vector<std::pair<std::string, OrvelSim::CameraDescription>> ShippedDescriptions() {
-    std::vector<std::pair<std::string, OrvelSim::CameraDescription>> descriptions;
+// Every camera of the shipped simulation descriptions with the name of its file, by name and in
+// the file's order; a head's own INI file has none.
+inline std::vector<std::pair<std::string, OrvelSim::CameraDescription>> ShippedCameras() {
+    std::vector<std::pair<std::string, OrvelSim::CameraDescription>> cameras;
     for (const auto& entry : std::filesystem::directory_iterator(OrvelTest::ShippedSystems())) {
         try {
-            const auto cameras =
-                OrvelSim::SimulationDescriptionReader::ReadFile(entry.path()).cameras;
-            if (!cameras.empty()) {
-                descriptions.emplace_back(entry.path().filename().string(), cameras[0]);
+            auto description = OrvelSim::SimulationDescriptionReader::ReadFile(entry.path());
+            for (auto& camera : description.cameras) {
+                cameras.emplace_back(entry.path().filename().string(), std::move(camera));
             }
         } catch (const std::exception&) {
         }
     }
-    std::ranges::sort(descriptions, {},
-                      &std::pair<std::string, OrvelSim::CameraDescription>::first);
+    std::ranges::stable_sort(cameras, {},
+                             &std::pair<std::string, OrvelSim::CameraDescription>::first);
+    return cameras;
+}
+
+// The simulation descriptions among the shipped files, by name, each with its first camera.
+inline std::vector<std::pair<std::string, OrvelSim::CameraDescription>> ShippedDescriptions() {
+    std::vector<std::pair<std::string, OrvelSim::CameraDescription>> descriptions;
+    for (auto& [name, camera] : ShippedCameras()) {
+        if (descriptions.empty() || descriptions.back().first != name) {
+            descriptions.emplace_back(name, std::move(camera));
+        }
+    }
     return descriptions;
 }
 

@@ -152,7 +152,9 @@ TEST_F(EngineBaseTest, EachSlotTakesItsOwnProfileAndTheCountGoesOn) {
         }
     }
     ASSERT_FALSE(used.empty());
-    // Profiles added in ascending slot order; the old rule would hand them out from the top.
+    // Profiles listed in ascending slot order while the write walks the slots from the top: a
+    // slot that took the next profile of the list rather than its own channel and speed would
+    // carry another slot's fit.
     for (const int32_t slot : used) {
         auto profile = std::make_unique<TEMProfile>(
             1, mEngine.GetSlotADChannels()[static_cast<std::size_t>(slot)], -65, 0,

@@ -150,8 +150,9 @@ protected:
     TEngineProbe mEngine{&mStopper, &mStopper, nullptr};
 };
 
-// One reading of ten is near 350 counts: taken for a settled level, it once ended the set-up as
-// if it had succeeded.
+// The stop comes after the first of the ten readings, which alone sums to near the settled 350
+// counts: the set-up must end as a stop, not take that unfinished level for a settled one and
+// report success.
 TEST_F(EngineLEDStopTest, AStopDuringTheZeroLevelEndsTheSetUpAsAStop) {
     const OrvelTest::ScopedWorkingDirectory directory(Directory());  // the debug image
     mStopper.mEngine = &mEngine;

@@ -3,8 +3,8 @@
 // each EM law the descriptions with rows use, once per law, its fits and shift factors stored as
 // the rows of every description with that law. Descriptions sharing a law share its rows, so no
 // law's calibration writes over another's. A tool, not a test (the rows are data, made once):
-// scripts/factory-em-rows builds and runs it, and the suite checks that the rows agree
-// (tests/e2e/FactoryCoefficientRowsTest.cpp).
+// scripts/factory-em-rows builds and runs it, and the suite checks that the rows agree with
+// each other and with the law (tests/e2e/FactoryCoefficientRowsTest.cpp).
 #include "e2e/FactoryRows.h"
 #include "e2e/RecalibrationFixture.h"
 
