@@ -254,12 +254,10 @@ uint32_t Micro::WriteRegionReadoutSequence(TAcqData& settings) {
         static_cast<int32_t>(columns),   static_cast<int32_t>(rows),
         static_cast<int32_t>(topDummy),  static_cast<int32_t>(bottomDummy),
         static_cast<int32_t>(leftDummy), static_cast<int32_t>(rightDummy)};
-    std::vector<uint32_t> sequence(kRegionReadoutBufferWords);
-    const uint32_t words =
-        BuildRegionReadoutSequence(geometry, regions, readMode, sequence, settings.mode);
-    if (words == 0) {
+    const std::vector<uint32_t> sequence =
+        RegionReadoutSequence(geometry, regions, readMode, settings.mode);
+    if (sequence.empty()) {
         return kEmptyReadout;
     }
-    return WriteMicroDataBlock(std::span<const uint32_t>(sequence.data(), words),
-                               static_cast<uint32_t>(settings.readout_mode));
+    return WriteMicroDataBlock(sequence, static_cast<uint32_t>(settings.readout_mode));
 }

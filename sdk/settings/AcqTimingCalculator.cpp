@@ -247,10 +247,7 @@ std::vector<uint32_t> TAcqTimingCalculator::BuildReadoutDescription(const TAcqDa
         .leadingPixels = mLeadingPixels,
         .trailingPixels = mTrailingPixels,
     };
-    std::vector<uint32_t> description(kRegionReadoutBufferWords);
-    description.resize(
-        BuildRegionReadoutSequence(geometry, regions, mReadMode, description, mAcquisitionMode));
-    return description;
+    return RegionReadoutSequence(geometry, regions, mReadMode, mAcquisitionMode);
 }
 
 float TAcqTimingCalculator::RoundUpToClock(float seconds) const {

@@ -3,7 +3,9 @@
 // the flag bits is refused as a whole instead of being cut or corrupted.
 #include "settings/RegionReadout.h"
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -223,4 +225,24 @@ uint32_t BuildRegionReadoutSequence(const TRegionReadoutGeometry& geometry,
         WriteRowByRow(writer, geometry, regions);
     }
     return writer.Finish();
+}
+
+// Most descriptions are a few dozen words: they are built on the stack, and only one that does
+// not fit there (or is refused) is built again in a buffer of the full size. Each acquisition's
+// preparation and timing ask for several descriptions, and a full buffer each time would be
+// memory taken, cleared and given back for nothing.
+std::vector<uint32_t> RegionReadoutSequence(const TRegionReadoutGeometry& geometry,
+                                            std::span<const TTrackArea> regions, int32_t readMode,
+                                            int32_t acquisitionMode) {
+    constexpr size_t kShortDescriptionWords = 256;
+    std::array<uint32_t, kShortDescriptionWords> shortBuffer;
+    uint32_t words =
+        BuildRegionReadoutSequence(geometry, regions, readMode, shortBuffer, acquisitionMode);
+    if (words != 0 || regions.empty()) {
+        return {shortBuffer.begin(), shortBuffer.begin() + words};
+    }
+    const auto fullBuffer = std::make_unique_for_overwrite<uint32_t[]>(kRegionReadoutBufferWords);
+    const std::span<uint32_t> full(fullBuffer.get(), kRegionReadoutBufferWords);
+    words = BuildRegionReadoutSequence(geometry, regions, readMode, full, acquisitionMode);
+    return {full.begin(), full.begin() + words};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "settings/TrackArea.h"
 
@@ -39,3 +40,9 @@ struct TRegionReadoutGeometry {
 uint32_t BuildRegionReadoutSequence(const TRegionReadoutGeometry& geometry,
                                     std::span<const TTrackArea> regions, int32_t readMode,
                                     std::span<uint32_t> output, int32_t acquisitionMode);
+
+// The description BuildRegionReadoutSequence writes into a buffer of kRegionReadoutBufferWords,
+// as many words as it has; empty when there are no regions or it is refused.
+std::vector<uint32_t> RegionReadoutSequence(const TRegionReadoutGeometry& geometry,
+                                            std::span<const TTrackArea> regions, int32_t readMode,
+                                            int32_t acquisitionMode);

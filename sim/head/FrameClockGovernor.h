@@ -13,7 +13,7 @@ namespace OrvelSim {
 // keeps up never reaches the limit, so on an idle machine nothing changes. While the camera
 // waits for the host (a trigger, room to send), it holds nothing; a USB camera's unread
 // transfers hold the clock of their own (UnreadTransferClockHold), and a PCI card keeps the
-// last frame owed until the host has taken the last-frames event.
+// last frame owed until the host, done with the series, stops it.
 class FrameClockGovernor {
 public:
     // How far past a frame's due time the clock may run while the frame is being made: less

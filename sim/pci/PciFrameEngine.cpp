@@ -15,8 +15,8 @@ constexpr uint32_t kEventEndOfExposure = 4;
 constexpr uint32_t kEventFramesTransferred = 1;
 constexpr uint32_t kEventLastFrames = 2;
 constexpr uint32_t kLargest16BitPixel = 0xFFFF;
-// How long, in real time, the clock waits for a host that does not take the last frames: one that
-// has no handler running, or has gone.
+// How long, in real time, the clock waits for a host that does not stop a series whose last frames
+// it was sent: one that has no handler running, or has gone.
 constexpr std::chrono::seconds kHostGrace{2};
 
 template <typename Pixel, typename Convert>
@@ -62,7 +62,7 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan, ProgramReader readProgr
     mFrames.clear();
     mStopRequested = false;
     mProgramStop = std::stop_source();
-    mLastFramesTaken = false;
+    mLastFramesUnheard = false;
     mRunning = true;
     // Owed from the start, not from when the thread first runs: a thread slow to start must not
     // let the host's time run out before the first frame. While the thread reads the program, the
@@ -97,10 +97,10 @@ void PciFrameEngine::Stop() {
     }
 }
 
-void PciFrameEngine::LastFramesTaken() {
+void PciFrameEngine::LastFramesUnheard() {
     {
         std::lock_guard lock(mMutex);
-        mLastFramesTaken = true;
+        mLastFramesUnheard = true;
     }
     mStopChanged.notify_all();
 }
@@ -173,17 +173,19 @@ void PciFrameEngine::Run(const PciFramePlan& plan, const ProgramReader& readProg
         mRunning = false;
     }
     if (lastFramesSent) {
-        AwaitLastFramesTaken();
+        AwaitHostsStop();
     }
     mGovernor.Release();
 }
 
 // The series is over for the camera, but not for the host until its handler has taken the last
-// frames: a handler kept from running meanwhile (a loaded machine) would otherwise find its
-// acquisition's time-outs run out on a clock nothing held.
-void PciFrameEngine::AwaitLastFramesTaken() {
+// frames and marked the acquisition ended, which it closes with a stop: a handler kept from
+// running meanwhile (a loaded machine), before or after it read the frame status, would otherwise
+// leave its host asking, on a clock nothing held, for an acquisition that has not ended yet.
+void PciFrameEngine::AwaitHostsStop() {
     std::unique_lock lock(mMutex);
-    mStopChanged.wait_for(lock, kHostGrace, [this] { return mStopRequested || mLastFramesTaken; });
+    mStopChanged.wait_for(lock, kHostGrace,
+                          [this] { return mStopRequested || mLastFramesUnheard; });
 }
 
 bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {

@@ -80,9 +80,9 @@ public:
     uint32_t Start(const PciFramePlan& plan, ProgramReader readProgram = {});
     // Ends the series promptly and returns once the thread has left.
     void Stop();
-    // The host has taken the series' last frames (handled the last-frames event): the SDK clock,
-    // held since the last frame, runs on.
-    void LastFramesTaken();
+    // No host will handle the series' last frames (none listens for their event): the SDK clock,
+    // held since the last frame, runs on. A host that handles them ends the series with a stop.
+    void LastFramesUnheard();
     bool IsRunning() const;
 
     // The frame status record: unused, image number (the images completed, so the first image is
@@ -100,8 +100,9 @@ private:
     void Run(const PciFramePlan& plan, const ProgramReader& readProgram, std::stop_token stop);
     // True when the series ended with its last frame handed to the host.
     bool RunSeries(const PciFramePlan& plan);
-    // Keeps the clock held until the host takes the last frames, or a stop, or kHostGrace.
-    void AwaitLastFramesTaken();
+    // Keeps the clock held until the host stops the series (its handler of the last frames does),
+    // or no host listens for them, or kHostGrace has passed.
+    void AwaitHostsStop();
     // Waits until `due` microseconds of SDK time after `origin`; false when the series was
     // stopped during the wait.
     bool Pace(uint64_t origin, double due);
@@ -128,10 +129,10 @@ private:
     SimulatedHead& mHead;
     Host& mHost;
     mutable std::mutex mMutex;
-    std::condition_variable mStopChanged;  // also: the last frames were taken
+    std::condition_variable mStopChanged;  // also: no host listens for the last frames
     bool mStopRequested = false;
     std::stop_source mProgramStop;  // ends a program reading when the series is stopped
-    bool mLastFramesTaken = false;
+    bool mLastFramesUnheard = false;
     FrameClockGovernor mGovernor;
     bool mRunning = false;
     std::optional<PciDmaTarget> mTarget;

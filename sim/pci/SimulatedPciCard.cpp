@@ -214,24 +214,10 @@ void SimulatedPciCard::RaiseEvent(uint32_t event) {
             // Set under the lock, so no status read falls between the flag and the event.
             mEvents.Set(id);
         }
-        if (event == kEventLastFrames) {
-            mLastFramesPending = listened;
-        }
     }
     if (event == kEventLastFrames && !listened) {
-        mEngine.LastFramesTaken();  // no handler listens for them
+        mEngine.LastFramesUnheard();  // no handler listens for them
     }
-}
-
-// The host has taken the last frames once it reads the frame status with their event reset: its
-// handler resets an event before handling it, and handling the last frames starts with this read.
-bool SimulatedPciCard::HostTookLastFrames() {
-    std::lock_guard lock(mEventMutex);
-    if (!mLastFramesPending || mEvents.IsSignalled(mRegisteredEvents[kEventLastFrames])) {
-        return false;
-    }
-    mLastFramesPending = false;
-    return true;
 }
 
 uint32_t SimulatedPciCard::AcquisitionState() const {
@@ -458,7 +444,6 @@ int32_t SimulatedPciCard::StartAcquisition(std::span<const uint8_t>, std::span<u
         std::lock_guard lock(mEventMutex);
         mAcquisitionError = false;
         mPostedStatus = 0;
-        mLastFramesPending = false;
     }
     const SensorParameters& sensor = mHead.Sensor().Parameters();
     // The host takes a head for one of the sequencer family unless a classic card reports
@@ -514,7 +499,6 @@ int32_t SimulatedPciCard::ResetDriver(std::span<const uint8_t>, std::span<uint8_
         std::lock_guard lock(mEventMutex);
         mAcquisitionError = false;
         mPostedStatus = 0;
-        mLastFramesPending = false;
     }
     return Answer(output, returned, kSuccess);
 }
@@ -571,9 +555,6 @@ int32_t SimulatedPciCard::RegisterEvents(std::span<const uint8_t> input, std::sp
 int32_t SimulatedPciCard::FrameStatus(std::span<const uint8_t>, std::span<uint8_t> output,
                                       uint32_t& returned) {
     const std::array<uint32_t, 5> status = mEngine.FrameStatus();
-    if (HostTookLastFrames()) {
-        mEngine.LastFramesTaken();
-    }
     for (size_t i = 0; i < status.size(); ++i) {
         PutWord(output, i, status[i]);
     }

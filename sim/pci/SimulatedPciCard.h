@@ -100,8 +100,6 @@ private:
     void RaiseEvent(uint32_t event) override;
     void ReportFailure(uint32_t statusCode) override;
     void RecordStatus(uint32_t statusCode);
-    // True once, when the host has handled the last-frames event of the series.
-    bool HostTookLastFrames();
     uint32_t AcquisitionState() const;
 
     int32_t ReadMailboxRegister(std::span<const uint8_t>, std::span<uint8_t>, uint32_t&);
@@ -165,7 +163,6 @@ private:
     std::array<uint32_t, 10> mRegisteredEvents{};
     uint32_t mPostedStatus = 0;
     bool mAcquisitionError = false;
-    bool mLastFramesPending = false;  // raised to a listening host, not yet taken
     uint32_t mCameraStatus = 0;
 
     PciFrameEngine mEngine;  // last: its thread stops before anything it uses goes

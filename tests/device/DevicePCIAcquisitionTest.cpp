@@ -234,11 +234,15 @@ TEST_F(PciAcquisitionTest, AbortEndsALongExposurePromptly) {
     EXPECT_EQ(mRing[0], kSentinel) << "no frame was finished";
 }
 
-// A frame listener that keeps the event handler in its first update until released: the host's
-// handler starved on demand, as a loaded machine may starve it.
+// A frame listener that keeps the event handler in its update for frame `stallAt` until released:
+// the host's handler starved on demand, as a loaded machine may starve it.
 class StallingListener final : public TCircularBuffer {
 public:
-    void Update(uint32_t) override {
+    explicit StallingListener(uint32_t stallAt) : mStallAt(stallAt) {}
+    void Update(uint32_t frame) override {
+        if (frame < mStallAt) {
+            return;
+        }
         std::unique_lock lock(mMutex);
         mReleasedChanged.wait(lock, [this] { return mReleased; });
     }
@@ -256,6 +260,7 @@ public:
     }
 
 private:
+    const uint32_t mStallAt;
     std::mutex mMutex;
     std::condition_variable mReleasedChanged;
     bool mReleased = false;
@@ -269,7 +274,9 @@ protected:
         PciAcquisitionTest::TearDown();
     }
 
-    StallingListener mStalling;
+    // The last frame's: the handler has read the frame status that says the series is complete,
+    // but not yet marked the acquisition ended.
+    StallingListener mStalling{3};
 };
 
 TEST_F(PciStarvedHandlerTest, TheClockWaitsUntilTheHandlerHasTakenTheLastFrames) {

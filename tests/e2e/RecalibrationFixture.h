@@ -37,13 +37,14 @@ inline constexpr int32_t kCalibrationToBeRenewed = 10006;
 // The header of every profile measurement, listed or not.
 inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 
-// The camera's clock runs 2000 times faster than real time: the run's hours of camera time
-// (cooling, settling, the set points' five-minute holds) pass in about four seconds. Where the
+// The camera's clock runs 8000 times faster than real time: the run's hours of camera time
+// (cooling, settling, the set points' five-minute holds) pass in about a second. Where the
 // simulator makes frames more slowly (a sanitised build, a loaded machine), it holds the clock
-// back, so the camera's time and the figures stay those of a slower clock. Not faster: the engine
-// gives an acquisition ten minutes of camera time, 0.3 s of real time here, and a machine that
-// runs the whole suite beside it held the run's threads back for more than half that (at 4000).
-inline constexpr double kRunTimeScale = 2000.0;
+// back, so the camera's time and the figures stay those of a slower clock; it holds it from the
+// start of each acquisition until the SDK has taken the last frames and stopped the card, so the
+// engine's ten minutes for an acquisition (75 ms of real time here) never run out on a host kept
+// from running.
+inline constexpr double kRunTimeScale = 8000.0;
 
 // The real time each step of a test took and the camera (SDK) time it covered, printed as its
 // closing note. Where the simulator holds the clock back (frames made more slowly than the

@@ -139,6 +139,8 @@ TEST_P(RegionReadoutRefusal, IsRefusedWithAnEmptyDescription) {
         BuildRegionReadoutSequence(refused.geometry, refused.regions, refused.readMode, buffer, 1),
         0u);
     EXPECT_EQ(buffer.front(), kEnd);
+    EXPECT_TRUE(
+        RegionReadoutSequence(refused.geometry, refused.regions, refused.readMode, 1).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,4 +189,31 @@ TEST(RegionReadout, CountsUpTo0x7FFFAreAccepted) {
               (std::vector<uint32_t>{0x7FFF, 1, 1, 8, 100, 1, 8 | kRow, (40000 - 32768) | kEnd}));
     EXPECT_EQ(Build(Sensor(100, 32767, 8, 8, 0, 0), {Region(1, 32767, 100, 1, 1, 1)}, 0),
               (std::vector<uint32_t>{0, 1, 0x7FFF, 8, 100, 1, 8 | kRow, kEnd}));
+}
+
+// The sized description is the one a full buffer holds, whether it is short or runs to thousands
+// of words; one beyond the full buffer is refused as there.
+TEST(RegionReadout, SizedDescriptionIsWhatAFullBufferHolds) {
+    const auto staircase = [](int32_t rows) {
+        std::vector<TTrackArea> regions;
+        for (int32_t row = 1; row <= rows; ++row) {
+            const int32_t left = 1 + (row % 2);
+            regions.push_back(Region(left, row, left + 10, row, 1, 1));
+        }
+        return regions;
+    };
+    const std::vector<std::vector<TTrackArea>> cases{
+        {Region(1, 512, 512, 1, 2, 2)},
+        {Region(1, 19, 512, 10, 10, 1), Region(1, 39, 512, 30, 10, 1)},
+        staircase(1000),
+    };
+    for (const auto& regions : cases) {
+        const std::vector<uint32_t> full = Build(Sensor(512, 4000), regions);
+        ASSERT_FALSE(full.empty());
+        EXPECT_EQ(RegionReadoutSequence(Sensor(512, 4000), regions, 4, 1), full)
+            << regions.size() << " regions";
+    }
+    EXPECT_GT(Build(Sensor(512, 4000), staircase(1000)).size(), 1000u);
+    EXPECT_TRUE(RegionReadoutSequence(Sensor(512, 4000), staircase(4000), 4, 1).empty());
+    EXPECT_TRUE(RegionReadoutSequence(Sensor(512, 4000), {}, 4, 1).empty());
 }

@@ -5,13 +5,18 @@
 // sensor, or none loaded, gives no frame; tracks apart are areas of their own.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "SequencerProgramImage.h"
 #include "head/SequencerMemoryLayout.h"
 #include "sim/head/SequencerChargeModel.h"
+#include "sim/head/SequencerFrameCache.h"
 #include "sim/head/SequencerFrameReader.h"
+#include "sim/head/SequencerRecorder.h"
 #include "sim/head/SequencerWalk.h"
+#include "sim/i2c/RegisterMapDevice.h"
 
 namespace {
 
@@ -108,6 +113,58 @@ TEST(SequencerFrameReader, RowsOfBinsUnlikeTheOnesBelowAreReadApart) {
     EXPECT_TRUE(SameArea(frame->regions[0], {1, 4, 1, 3, 1, 3}));
     EXPECT_TRUE(SameArea(frame->regions[1], {1, 4, 4, 4, 1, 1}));
     EXPECT_TRUE(SameArea(frame->area, frame->regions[0]));
+}
+
+namespace {
+
+// Loads `image` as the host does: the whole image after 0x1B := 0, bracketed by sequencer control
+// writes.
+void Load(OrvelSim::SequencerRecorder& recorder, const std::vector<uint8_t>& image) {
+    recorder.Write(std::vector<uint8_t>{SequencerMemory::kSequencerControl, 0});
+    recorder.Write(std::vector<uint8_t>{SequencerMemory::kMemoryAddress, 0});
+    recorder.Write(image);
+    recorder.Write(std::vector<uint8_t>{SequencerMemory::kSequencerControl, 1});
+}
+
+}  // namespace
+
+// A program loaded again after others is not read again while it is among the last readings
+// kept: a reading that has to walk the program comes to nothing once stopped, a kept one does not.
+TEST(SequencerFrameCache, ProgramsLoadedInTurnAreReadOnce) {
+    const auto recorder = std::make_shared<OrvelSim::SequencerRecorder>(
+        std::make_shared<OrvelSim::RegisterMapDevice>());
+    OrvelSim::SequencerFrameCache cache(recorder, 0.025);
+    std::stop_source stopped;
+    stopped.request_stop();
+
+    std::vector<std::vector<uint8_t>> programs;
+    for (uint32_t i = 0; i <= OrvelSim::SequencerFrameCache::kKeptReadings; ++i) {
+        programs.push_back(
+            OrvelTest::BuildBinnedReadout(
+                {.skippedRows = i % kHeight, .bins = 1 + i / kHeight, .rowsOfBins = 1})
+                .image);
+    }
+    Load(*recorder, programs[0]);
+    const auto first = cache.Read(kWidth, kHeight);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(cache.Read(kWidth + 1, kHeight, stopped.get_token()).has_value())
+        << "another sensor size is read anew";
+    Load(*recorder, programs[1]);
+    ASSERT_TRUE(cache.Read(kWidth, kHeight).has_value());
+
+    Load(*recorder, programs[0]);
+    const auto kept = cache.Read(kWidth, kHeight, stopped.get_token());
+    ASSERT_TRUE(kept.has_value()) << "read again";
+    EXPECT_TRUE(SameArea(kept->area, first->area));
+    EXPECT_EQ(kept->clockPeriodMicroseconds, 0.025);
+
+    // As many other programs as readings are kept push the first one out.
+    for (size_t i = 1; i < programs.size(); ++i) {
+        Load(*recorder, programs[i]);
+        ASSERT_TRUE(cache.Read(kWidth, kHeight).has_value()) << i;
+    }
+    Load(*recorder, programs[0]);
+    EXPECT_FALSE(cache.Read(kWidth, kHeight, stopped.get_token()).has_value());
 }
 
 namespace {

@@ -194,14 +194,16 @@ void TEMCalibrate::SetLEDExposureTime() {
     Log("Setting exposure time (Using LEDs)        = [ 0.005 ]\n");
 }
 
+// The time is read before the status: a camera found acquiring was still acquiring at that time,
+// while a time read after the answer would also count a pause of this thread against the camera.
 void TEMCalibrate::WaitWhileAcquiring() {
     const uint64_t start = OrvelUtility::SdkClock::Microseconds();
     int status = ORVEL_ACQUIRING;
     while (status == ORVEL_ACQUIRING) {
         SleepMilliseconds(kStatusPollMs);
+        const uint64_t asked = OrvelUtility::SdkClock::Microseconds();
         GuardSdkCall("GetStatus", GetStatus(&status));
-        if (status == ORVEL_ACQUIRING &&
-            OrvelUtility::SdkClock::Microseconds() - start > kAcquisitionLimitMicroseconds) {
+        if (status == ORVEL_ACQUIRING && asked - start > kAcquisitionLimitMicroseconds) {
             GuardSdkCall("GetStatus", ORVEL_ACQUIRING);
         }
     }
