@@ -3,14 +3,20 @@
 #include "util/EmbeddedArchive.h"
 
 #include "util/ByteOrder.h"
+#include "util/NeverDestroyed.h"
 #include "util/PathString.h"
 #include "util/RawDeflate.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,60 @@ std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes, std::size_
 std::uint32_t Crc32Of(const std::vector<std::uint8_t>& bytes) {
     return static_cast<std::uint32_t>(crc32_z(
         crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+// Members inflated lately, known by their compressed bytes: the SDK opens the same few pattern
+// and configuration files again at every settings change, and inflating a member costs far more
+// than comparing its compressed bytes with those of the members kept. Kept by content, not by
+// archive and name, so an archive that changes under the same address never gives stale bytes.
+class TInflatedMembers {
+public:
+    using Inflated = std::shared_ptr<const std::optional<std::vector<std::uint8_t>>>;
+
+    // What RawInflate gives for `compressed` and `size`, kept or inflated now.
+    Inflated Inflate(std::span<const std::uint8_t> compressed, std::uint32_t size) {
+        {
+            std::lock_guard lock(mMutex);
+            const auto kept = std::ranges::find_if(mMembers, [&](const TMember& member) {
+                return member.size == size && std::ranges::equal(member.compressed, compressed);
+            });
+            if (kept != mMembers.end()) {
+                mMembers.splice(mMembers.begin(), mMembers, kept);
+                return kept->inflated;
+            }
+        }
+        auto inflated = std::make_shared<const std::optional<std::vector<std::uint8_t>>>(
+            OrvelUtility::RawInflate(compressed, size));
+        if (size > kLargestKeptMember) {
+            return inflated;
+        }
+        std::lock_guard lock(mMutex);
+        if (mMembers.size() == kKeptMembers) {
+            mMembers.pop_back();
+        }
+        mMembers.push_front({{compressed.begin(), compressed.end()}, size, inflated});
+        return inflated;
+    }
+
+private:
+    static constexpr std::size_t kKeptMembers = 16;
+    // Larger members (firmware images) are read once in a while, not at settings changes.
+    static constexpr std::uint32_t kLargestKeptMember = 1U << 20;
+
+    struct TMember {
+        std::vector<std::uint8_t> compressed;
+        std::uint32_t size = 0;
+        Inflated inflated;
+    };
+
+    std::mutex mMutex;
+    std::list<TMember> mMembers;  // the one used last first
+};
+
+// Camera threads may still open members while the process ends.
+TInflatedMembers& InflatedMembers() {
+    static OrvelUtility::NeverDestroyed<TInflatedMembers> members;
+    return members.Get();
 }
 
 }  // namespace
@@ -81,8 +141,9 @@ TZipReader::Result TZipReader::ExtractEntry(std::unique_ptr<std::stringstream>& 
     if (!mFound) {
         return Result::SourceFailed;
     }
-    const std::optional<std::vector<std::uint8_t>> bytes =
-        OrvelUtility::RawInflate(CompressedData(), mHeader.uncompressedSize);
+    const TInflatedMembers::Inflated inflated =
+        InflatedMembers().Inflate(CompressedData(), mHeader.uncompressedSize);
+    const std::optional<std::vector<std::uint8_t>>& bytes = *inflated;
     if (!bytes || Crc32Of(*bytes) != mHeader.crc32) {
         return Result::DamagedMember;
     }

@@ -311,6 +311,23 @@ TEST(ZipReader, NamesUpToThePathLimitAreComparedInFull) {
     EXPECT_EQ(TZipReader(archive.View()).FindEntry(longest + "p"), Result::NotFound);
 }
 
+// Members inflated once are kept by their compressed bytes: an archive changed in place, at the
+// same address, gives its new member, and the kept one comes back whole each time.
+TEST(ZipReader, AnArchiveChangedInPlaceGivesItsNewMember) {
+    Bytes archive = BuildArchive({TestMember("a.txt", "first text")});
+    const Bytes changed = BuildArchive({TestMember("a.txt", "other text")});
+    ASSERT_EQ(changed.size(), archive.size());
+    const auto read = [&archive] {
+        std::unique_ptr<std::stringstream> stream;
+        EXPECT_EQ(TZipReader(archive).Open("a.txt", stream), Result::Ok);
+        return stream ? ReadAll(*stream) : std::string();
+    };
+    EXPECT_EQ(read(), "first text");
+    EXPECT_EQ(read(), "first text");
+    std::ranges::copy(changed, archive.begin());
+    EXPECT_EQ(read(), "other text");
+}
+
 TEST(ZipReader, MemberNamedBeyondThePathLimitIsPassedOver) {
     const std::string longer(kMaxArchiveMemberName + 40, 'p');
     const ExactBuffer archive(
