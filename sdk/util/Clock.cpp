@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -38,18 +39,42 @@ public:
     }
 
     void SetScale(double scale) {
-        std::lock_guard lock(mMutex);
-        ReanchorLocked();
-        mScale = scale;
+        {
+            std::lock_guard lock(mMutex);
+            ReanchorLocked();
+            mScale = scale;
+        }
+        mMappingChanged.notify_all();
     }
 
     void SetLimit(const SdkClockLimit* owner, std::optional<uint64_t> limit) {
-        std::lock_guard lock(mMutex);
-        ReanchorLocked();
-        if (limit) {
-            mLimits[owner] = *limit;
-        } else {
-            mLimits.erase(owner);
+        {
+            std::lock_guard lock(mMutex);
+            ReanchorLocked();
+            if (limit) {
+                mLimits[owner] = *limit;
+            } else {
+                mLimits.erase(owner);
+            }
+        }
+        mMappingChanged.notify_all();
+    }
+
+    // Returns once the clock shows `sdkMicroseconds`. While a limit holds the clock short of it,
+    // waits for the limit to move rather than polling: a sleeper wakes as soon as the clock runs
+    // on, not up to a poll later (a poll of 1 ms is seconds of camera time at a fast scale).
+    void SleepUntil(uint64_t sdkMicroseconds) {
+        std::unique_lock lock(mMutex);
+        for (;;) {
+            const uint64_t now = SdkMicrosecondsAt(SdkClock::RealClock::now());
+            if (now >= sdkMicroseconds) {
+                return;
+            }
+            if (const auto limit = LowestLimitLocked(); limit && now >= *limit) {
+                mMappingChanged.wait(lock);
+            } else {
+                mMappingChanged.wait_for(lock, ScaledWaitLocked(sdkMicroseconds - now));
+            }
         }
     }
 
@@ -69,12 +94,17 @@ public:
         if (const auto limit = LowestLimitLocked(); limit && now >= *limit) {
             return kHeldPoll;
         }
-        return std::chrono::duration_cast<SdkClock::RealClock::duration>(
-            std::chrono::duration<double, std::micro>(static_cast<double>(sdkMicroseconds - now) /
-                                                      mScale));
+        return ScaledWaitLocked(sdkMicroseconds - now);
     }
 
 private:
+    // The real time `sdkMicroseconds` of SDK time take at the scale, the clock running free.
+    SdkClock::RealClock::duration ScaledWaitLocked(uint64_t sdkMicroseconds) const {
+        return std::chrono::duration_cast<SdkClock::RealClock::duration>(
+            std::chrono::duration<double, std::micro>(static_cast<double>(sdkMicroseconds) /
+                                                      mScale));
+    }
+
     void ReanchorLocked() {
         const auto now = SdkClock::RealClock::now();
         mAnchorSdkMicroseconds = SdkMicrosecondsAt(now);
@@ -103,6 +133,7 @@ private:
     }
 
     std::mutex mMutex;
+    std::condition_variable mMappingChanged;  // a new scale or limit
     SdkClock::RealClock::time_point mAnchorReal;
     uint64_t mAnchorSdkMicroseconds = 0;
     double mScale;
@@ -136,10 +167,7 @@ SdkClock::RealClock::duration SdkClock::RealWaitUntil(uint64_t sdkMicroseconds) 
 }
 
 void SdkClock::Sleep(uint32_t milliseconds) {
-    const uint64_t deadline = Microseconds() + uint64_t{milliseconds} * 1000;
-    while (Microseconds() < deadline) {
-        std::this_thread::sleep_for(RealWaitUntil(deadline));
-    }
+    TimeBase().SleepUntil(Microseconds() + uint64_t{milliseconds} * 1000);
 }
 
 SdkClockLimit::~SdkClockLimit() {

@@ -54,7 +54,12 @@ void PoissonSampler::BuildTable() {
     constexpr double kNegligible = 1e-18;
     const double mode = std::floor(mMean);
     const double atMode = std::exp(-mMean + mode * std::log(mMean) - LogFactorial(mode));
+    // Each tail ends within about 9 standard deviations (and a few terms) of the mode: room for
+    // both taken at once, as exposures build their tables anew.
+    const auto tail = static_cast<size_t>(10.0 * std::sqrt(mMean) + 40.0);
     std::vector<double> below;
+    below.reserve(tail);
+    mCumulative.reserve(2 * tail + 1);
     double term = atMode;
     for (double k = mode; k > 0.0 && term > kNegligible; k -= 1.0) {
         term *= k / mMean;
