@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <list>
 
 #include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SequencerRecorder.h"
