@@ -575,6 +575,11 @@ void TDetectorIniReader::ReadControllerSpeeds() {
             mAcqData.readout_speed[index] = 1.0f / static_cast<float>(controllerSpeeds[index]);
         }
         mAcqData.number_readout_speeds = count;
+        // The head's selected speed may lie past the shorter list: the first speed is taken, as
+        // when the selected shift time matches none of the head's speeds.
+        if (mAcqData.readout_index >= count) {
+            mAcqData.readout_index = 0;
+        }
     }
     mAcqData.mNumChannels = 1;
     TChannelRecord& channel = mAcqData.mADChannel[0];

@@ -1,6 +1,8 @@
 // The random-track check: sub-block positions in the master file and loop-memory sizes.
 #include "pattern/RandomTrackCheck.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -19,6 +21,14 @@ constexpr const char* kRowDumping = "DUMPROWS";
 constexpr TSubBlockNames kPairRoutine[2] = {{"RTPART2R", "RTPART2R"}, {"RTPART2RA", "RTPART2R"}};
 constexpr TSubBlockNames kTrackLoop[2] = {{"RNDTRKS", "RNDTRKS"}, {"RNDTRKSA", "RNDTRKS"}};
 constexpr const char* kFinalBlock[2] = {"BLOCK2", "BLOCK2A"};
+
+// Rows reach the check as the caller gave them, so the difference of two rows may not fit an
+// int: it is worked out wide and held at the int's limits, a size no loop memory fits anyway.
+int32_t RowSpan(int32_t from, int32_t to, int32_t extra) {
+    const int64_t span = int64_t{to} - from + extra;
+    return static_cast<int32_t>(std::clamp<int64_t>(span, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
 
 }  // namespace
 
@@ -42,8 +52,8 @@ TRandomTrackCheck::TRandomTrackCheck(const TAcqData& settings, OrvelPlatform::Mo
     mGaps.assign(count, 0);
     mHeights.assign(count, 0);
     for (size_t i = 0; i + 1 < count; ++i) {
-        mGaps[i] = mTracks[i + 1].first - mTracks[i].last - 1;
-        mHeights[i] = mTracks[i + 1].last - mTracks[i + 1].first + 1;
+        mGaps[i] = RowSpan(mTracks[i].last, mTracks[i + 1].first, -1);
+        mHeights[i] = RowSpan(mTracks[i + 1].first, mTracks[i + 1].last, 1);
     }
     mTable.SetCapacity(capacity);
     RegisterTracks(sensorHeight);

@@ -26,6 +26,16 @@ bool ContainsLineBreak(const char* text) {
     return std::strpbrk(text, "\r\n") != nullptr;
 }
 
+// Names the saved file could not give back as written: a line break ends the line; a "]" in a
+// section name ends its header early; a key that begins with "[", ";" or "#" reads back as a
+// section header or a comment, and one holding "=" splits where its value seems to begin.
+bool BreaksSavedFile(const char* section, const char* key) {
+    return ContainsLineBreak(section) || ContainsLineBreak(key) ||
+           std::strchr(section, ']') != nullptr ||
+           (key[0] != '\0' && std::strchr("[;#", key[0]) != nullptr) ||
+           std::strchr(key, '=') != nullptr;
+}
+
 // The library ends lines the Unix way here; the saved file keeps CR LF like the files the SDK
 // has always written, so readers on either system see the same bytes.
 std::string WithCrLfLineEnds(const std::string& text) {
@@ -86,7 +96,7 @@ int TOrvelIniParser::WriteString(const char* section, const char* key, const cha
     if (value == nullptr) {
         return kNoValue;
     }
-    if (ContainsLineBreak(section) || ContainsLineBreak(key) || ContainsLineBreak(value)) {
+    if (BreaksSavedFile(section, key) || ContainsLineBreak(value)) {
         return kRefused;
     }
     return mDocument->ini.SetValue(section, key, value) < 0 ? kRefused : kDone;
@@ -96,7 +106,7 @@ int TOrvelIniParser::WriteLong(const char* section, const char* key, std::int32_
     if (const int check = CheckSectionAndKey(section, key); check != kDone) {
         return check;
     }
-    if (ContainsLineBreak(section) || ContainsLineBreak(key)) {
+    if (BreaksSavedFile(section, key)) {
         return kRefused;
     }
     return mDocument->ini.SetLongValue(section, key, value) < 0 ? kRefused : kDone;
@@ -106,7 +116,7 @@ int TOrvelIniParser::WriteBoolean(const char* section, const char* key, bool val
     if (const int check = CheckSectionAndKey(section, key); check != kDone) {
         return check;
     }
-    if (ContainsLineBreak(section) || ContainsLineBreak(key)) {
+    if (BreaksSavedFile(section, key)) {
         return kRefused;
     }
     return mDocument->ini.SetBoolValue(section, key, value) < 0 ? kRefused : kDone;

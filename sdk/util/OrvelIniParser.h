@@ -33,8 +33,9 @@ public:
     int Save(const char* fileName) const;
 
     // Sets the value of a key, adding the section and the key when absent (an existing key keeps
-    // its place and its name). 7/8/9 missing section/key/value, 1 refused (also for a text with
-    // a line break, which would break the saved file), 0 done.
+    // its place and its name). 7/8/9 missing section/key/value, 1 refused (also for a name or
+    // value the saved file could not give back: a line break anywhere, a "]" in the section, a
+    // key that begins with "[", ";" or "#" or holds "="), 0 done.
     int WriteString(const char* section, const char* key, const char* value);
     int WriteLong(const char* section, const char* key, std::int32_t value);  // decimal text
     int WriteBoolean(const char* section, const char* key, bool value);       // "true"/"false"

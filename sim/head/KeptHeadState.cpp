@@ -36,9 +36,12 @@ bool SameLayout(const std::vector<KeptStateFile::Memory>& kept,
 
 // Puts `bytes` into `memory` from `address` on, wrapping at its end as the write did.
 void LoadWrapped(EepromMemory& memory, size_t address, std::span<const uint8_t> bytes) {
-    const size_t first = std::min(bytes.size(), memory.Size() - address);
-    memory.Load(bytes.first(first), address);
-    memory.Load(bytes.subspan(first), 0);
+    while (!bytes.empty()) {
+        const size_t run = std::min(bytes.size(), memory.Size() - address);
+        memory.Load(bytes.first(run), address);
+        bytes = bytes.subspan(run);
+        address = 0;
+    }
 }
 
 }  // namespace
@@ -156,7 +159,7 @@ size_t KeptHeadState::ReplayJournal() {
             continue;
         }
         EepromMemory& memory = *mMemories[write.memory].second;
-        if (write.address >= memory.Size() || write.bytes.size() > memory.Size()) {
+        if (write.address >= memory.Size()) {
             continue;
         }
         LoadWrapped(memory, write.address, write.bytes);

@@ -46,12 +46,8 @@ std::vector<uint8_t> KeptStateJournal::Encode(const Write& write, uint64_t finge
     return out;
 }
 
-std::vector<KeptStateJournal::Write> KeptStateJournal::Read(const std::filesystem::path& journal,
-                                                            uint64_t fingerprint) {
-    std::ifstream in(journal, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::vector<Write> writes;
+size_t KeptStateJournal::Scan(std::span<const uint8_t> bytes, uint64_t fingerprint,
+                              std::vector<Write>* writes) {
     size_t at = 0;
     while (bytes.size() - at >= kHeaderBytes + kChecksumBytes) {
         const uint8_t* const record = bytes.data() + at;
@@ -66,11 +62,23 @@ std::vector<KeptStateJournal::Write> KeptStateJournal::Read(const std::filesyste
         if (checksum != KeptStateFile::Hash({record, body}, fingerprint)) {
             break;
         }
-        writes.push_back({OrvelUtility::LoadLittleEndian32(record),
-                          OrvelUtility::LoadLittleEndian32(record + 4),
-                          std::vector<uint8_t>(record + kHeaderBytes, record + body)});
+        if (writes != nullptr) {
+            writes->push_back({OrvelUtility::LoadLittleEndian32(record),
+                               OrvelUtility::LoadLittleEndian32(record + 4),
+                               std::vector<uint8_t>(record + kHeaderBytes, record + body)});
+        }
         at += body + kChecksumBytes;
     }
+    return at;
+}
+
+std::vector<KeptStateJournal::Write> KeptStateJournal::Read(const std::filesystem::path& journal,
+                                                            uint64_t fingerprint) {
+    std::ifstream in(journal, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::vector<Write> writes;
+    Scan(bytes, fingerprint, &writes);
     return writes;
 }
 
@@ -126,13 +134,41 @@ void KeptStateJournal::Close() {
         ::close(mDescriptor);
         mDescriptor = -1;
     }
+    mKnownEnd = -1;
+}
+
+// A journal that ends elsewhere than this head last left it was appended to by another process,
+// or holds the torn record of one killed while appending. Its good records are kept and anything
+// after them cut off: a record appended behind torn bytes would never be read back.
+off_t KeptStateJournal::CutTornTail(off_t end) {
+    if (end == mKnownEnd || end <= 0) {
+        return end;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(end));
+    size_t read = 0;
+    while (read < bytes.size()) {
+        const ssize_t got = ::pread(mDescriptor, bytes.data() + read, bytes.size() - read,
+                                    static_cast<off_t>(read));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return end;
+        }
+        read += static_cast<size_t>(got);
+    }
+    const auto good = static_cast<off_t>(Scan(bytes, mFingerprint, nullptr));
+    if (good < end && ::ftruncate(mDescriptor, good) == 0) {
+        return good;
+    }
+    return end;
 }
 
 std::string KeptStateJournal::Append(const Write& write, uint64_t& size) {
     if (std::string failure = OpenLocked(); !failure.empty()) {
         return failure;
     }
-    const off_t before = ::lseek(mDescriptor, 0, SEEK_END);
+    const off_t before = CutTornTail(::lseek(mDescriptor, 0, SEEK_END));
     const std::vector<uint8_t> record = Encode(write, mFingerprint);
     ssize_t written = 0;
     do {
@@ -149,6 +185,7 @@ std::string KeptStateJournal::Append(const Write& write, uint64_t& size) {
     }
     const off_t after = ::lseek(mDescriptor, 0, SEEK_END);
     size = after > 0 ? static_cast<uint64_t>(after) : 0;
+    mKnownEnd = after;
     Unlock();
     return failure;
 }
@@ -166,6 +203,8 @@ std::string KeptStateJournal::Compact(const std::function<std::string()>& replac
             }
         } else if (::ftruncate(mDescriptor, 0) != 0) {
             failure = Reason("cannot empty its journal", errno);
+        } else {
+            mKnownEnd = 0;
         }
     }
     Unlock();

@@ -3,9 +3,12 @@
 // the process dies, at the cost of its own bytes rather than a rewrite of every memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,13 +51,21 @@ public:
     std::string Compact(const std::function<std::string()>& replaceState, bool remove);
 
 private:
+    // The length of the good records at the start of `bytes`, each appended to `writes` when
+    // it is given.
+    static size_t Scan(std::span<const uint8_t> bytes, uint64_t fingerprint,
+                       std::vector<Write>* writes);
+
     std::string OpenLocked();
     void Unlock();
     void Close();
+    off_t CutTornTail(off_t end);
 
     const std::filesystem::path mPath;
     const uint64_t mFingerprint;
     int mDescriptor = -1;
+    // Where this head's last append or emptying left the journal's end; -1 when not known.
+    off_t mKnownEnd = -1;
 };
 
 }  // namespace OrvelSim

@@ -217,6 +217,16 @@ TEST_F(DetectorIniTest, ShorterControllerListReplacesTheHeadList) {
     }
 }
 
+// The head selects its fourth speed; the controller lists three, so the first is selected.
+TEST_F(DetectorIniTest, ASelectedSpeedPastTheControllersShorterListFallsToTheFirst) {
+    Read("[System]\nHead=H\nController=C\n[H]\nDataHShiftSpeed=2,1,16,10,2\nVexa=0\n"
+         "[C]\nReadOutSpeeds=1,4,8\n",
+         true);
+    ASSERT_EQ(mAcqData.number_readout_speeds, 3);
+    EXPECT_EQ(mAcqData.readout_index, 0);
+    EXPECT_EQ(mAcqData.mADChannel[0].mNumSpeeds, 3);
+}
+
 TEST_F(DetectorIniTest, DummyHShiftSpeedIsRequiredButNotKept) {
     const std::string head = "[System]\nOperation=0\nHead=H\nController=KCB-019\n[H]\n";
     EXPECT_EQ(Read(head + kCompleteHead + kController, true), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,18 @@ TEST_F(RandomTrackCheckTest, TransitionsAreRegisteredOnce) {
     EXPECT_EQ(touching.GetTrackTable().First().GetGapCount(), 1);
     EXPECT_EQ(touching.GetTrackTable().First().GetPairCount(), 2);
     EXPECT_EQ(touching.GetZeroGapHeights(), 1);
+}
+
+// Rows come as the caller set them: a gap or height wider than an int is held at the int's limit
+// rather than overflowing.
+TEST_F(RandomTrackCheckTest, RowsFarApartGiveTheWidestGapAndHeightAnIntHolds) {
+    Master(RandomTrackMaster());
+    const TRandomTrackCheck check = Check({{1, 2000000000}, {-2000000000, 5}, {2000000000, 1}});
+    const TTrackTable::TLists& first = check.GetTrackTable().First();
+    EXPECT_GE(first.IndexOfGap(std::numeric_limits<int32_t>::min()), 0);
+    EXPECT_GE(first.IndexOfHeight(2000000006), 0);
+    EXPECT_GE(first.IndexOfGap(1999999994), 0);
+    EXPECT_GE(first.IndexOfHeight(-1999999998), 0);
 }
 
 TEST_F(RandomTrackCheckTest, StatusTellsWhichLoopLevelDoesNotFit) {

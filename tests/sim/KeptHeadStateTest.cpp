@@ -15,12 +15,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "sim/config/SimulationDescriptionReader.h"
+#include "sim/head/KeptHeadState.h"
 #include "sim/head/KeptStateFile.h"
 #include "sim/head/KeptStateJournal.h"
 #include "sim/head/SimulatedHead.h"
@@ -405,6 +408,87 @@ TEST(KeptStateJournal, ReadStopsAtATornOrForeignRecord) {
     EXPECT_EQ(KeptStateJournal::Read(journal, 77), std::vector<KeptStateJournal::Write>{first});
     EXPECT_EQ(KeptStateJournal::Read(KeptStateFile::Folder() / "none", 77),
               std::vector<KeptStateJournal::Write>{});
+}
+
+// A kill at any moment leaves the writes acknowledged so far: after a torn record that an earlier
+// kill left at the journal's start (beside a file the head refuses, or a good one), and for a
+// write longer than its memory, which wraps as it did in the memory.
+TEST(KeptHeadState, AWriteAcknowledgedAfterATornRecordOrWrappingItsMemoryOutlivesAKill) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;
+        std::function<void(const std::filesystem::path& file)> before;  // earlier processes' leavings
+        uint32_t memory;
+        size_t address;
+        std::string bytes;
+    };
+    const Bytes torn{1, 2, 3, 4, 5};  // shorter than a record's header
+    const Case cases[] = {
+        {"a refused file and a torn journal", {600},
+         [&](const std::filesystem::path& file) {
+             Replace(file, Bytes{'n', 'o', 't', ' ', 'k', 'e', 'p', 't'});
+             Replace(KeptStateJournal::PathOf(file), torn);
+         },
+         0, 2, "ABCD"},
+        {"a good file and a torn journal", {600},
+         [&](const std::filesystem::path& file) {
+             ASSERT_TRUE(std::holds_alternative<KeptStateFile::Contents>(KeptStateFile::Read(file)));
+             Replace(KeptStateJournal::PathOf(file), torn);
+         },
+         0, 2, "ABCD"},
+        {"a write longer than its memory", {16, 600}, [](const std::filesystem::path&) {}, 0, 0,
+         "defghijklmnopqrstuvw"},
+    };
+    const FaultSwitches faults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = KeptStateFile::Folder() / "kills";
+        std::filesystem::remove_all(folder);
+        std::vector<KeptHeadState::NamedMemory> memories;
+        for (const size_t size : c.sizes) {
+            memories.emplace_back("memory " + std::to_string(memories.size()),
+                                  std::make_shared<EepromMemory>(size, faults));
+        }
+        // A process's head: its memories start from their factory state (blank), then what is kept.
+        const auto head = [&] {
+            for (const auto& [name, memory] : memories) {
+                memory->Load(Bytes(memory->Size(), EepromMemory::kBlank), 0);
+            }
+            return std::make_unique<KeptHeadState>(9801, "bare", memories, folder, false);
+        };
+        std::filesystem::path file;
+        {
+            // A first process leaves a good file: one write, kept as the head goes.
+            const auto first = head();
+            const uint8_t mark[] = {0x77};
+            ASSERT_EQ(memories[0].second->WriteAt(1, mark), I2CResult::Ack);
+            file = first->File();
+        }
+        c.before(file);
+        std::vector<Bytes> acknowledged;
+        std::vector<std::pair<std::filesystem::path, Bytes>> disk;
+        {
+            const auto writer = head();
+            const Bytes bytes(c.bytes.begin(), c.bytes.end());
+            ASSERT_EQ(memories[c.memory].second->WriteAt(c.address, bytes), I2CResult::Ack);
+            for (const auto& [name, memory] : memories) {
+                acknowledged.push_back(memory->Contents());
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                disk.emplace_back(entry.path(), FileBytes(entry.path()));
+            }
+        }
+        // What the kill left: the files as they were after the write, not as the head left them.
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const auto& [path, bytes] : disk) {
+            Replace(path, bytes);
+        }
+        const auto again = head();
+        for (size_t i = 0; i < memories.size(); ++i) {
+            EXPECT_EQ(memories[i].second->Contents(), acknowledged[i]) << memories[i].first;
+        }
+    }
 }
 
 // A file kept before the file's name carried the factory state is taken over by the head of that

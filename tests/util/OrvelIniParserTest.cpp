@@ -10,6 +10,7 @@
 
 #include "support/FileContents.h"
 #include "support/TempDirectory.h"
+#include "util/ProfileReader.h"
 
 namespace {
 
@@ -209,4 +210,38 @@ TEST(OrvelIniParser, TextsWithLineBreaksAreRefusedSoTheSavedFileKeepsOneLinePerK
     EXPECT_EQ(parser.WriteLong("S]\n[T", "K", 1), Parser::kRefused);
     EXPECT_EQ(parser.WriteBoolean("S", "\nK", true), Parser::kRefused);
     EXPECT_EQ(parser.Save("/nonexistent-dir/never.ini"), Parser::kDocumentEmpty);
+}
+
+// Names that would change the saved file's structure are refused; everything else written beside
+// them reads back from the saved file, through the profile reader the SDK reads such files with,
+// under the name it was written with.
+TEST_F(IniParserFile, NamesTheSavedFileCannotGiveBackAreRefusedAndTheRestReadBack) {
+    struct Name {
+        const char* section;
+        const char* key;
+        bool refused;
+    };
+    const Name names[] = {
+        {"Other", "[x", true},   {"Other", ";x", true},  {"Other", "#x", true},
+        {"Other", "a=b", true},  {"O]x", "k", true},     {"Other", "x[", false},
+        {"O[x", "k", false},     {"Other", "a;b", false}, {"Other", "a#b", false},
+    };
+    Parser parser;
+    for (const Name& name : names) {
+        EXPECT_EQ(parser.WriteString(name.section, name.key, "1"),
+                  name.refused ? Parser::kRefused : Parser::kDone)
+            << name.section << " " << name.key;
+    }
+    ASSERT_EQ(parser.WriteString("Other", "Quo", "v=;#[x]"), Parser::kDone);
+    const std::string path = PathOf("names.ini");
+    ASSERT_EQ(parser.Save(path.c_str()), Parser::kDone);
+    char value[16];
+    for (const Name& name : names) {
+        OrvelPlatform::ProfileReader::ReadString(name.section, name.key, "absent", value,
+                                                 sizeof value, path.c_str());
+        EXPECT_STREQ(value, name.refused ? "absent" : "1") << name.section << " " << name.key;
+    }
+    OrvelPlatform::ProfileReader::ReadString("Other", "Quo", "absent", value, sizeof value,
+                                             path.c_str());
+    EXPECT_STREQ(value, "v=;#[x]");
 }
