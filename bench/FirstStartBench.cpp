@@ -13,6 +13,7 @@
 
 #include "ShippedCameraRig.h"
 #include "api/orvelsdk.h"
+#include "util/ProfileReader.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ constexpr double kTimeScale = 1000.0;
 constexpr int kSingleScan = 1;
 constexpr int kImage = 4;
 constexpr float kExposureSeconds = 0.01f;
-constexpr std::chrono::milliseconds kIniSettling{2500};
+// Past the time the profile reader waits before it trusts a parse of a file, with room for a
+// coarse file-system clock.
+constexpr auto kIniSettling =
+    OrvelPlatform::ProfileReader::kTimeStampMargin + std::chrono::milliseconds(500);
 
 double ProcessCpuSeconds() {
     timespec now{};

@@ -33,7 +33,7 @@ TCircularBufferType<T>::TCircularBufferType(TCircularBufferListener<T>* listener
 
 namespace {
 
-// Pixels compared or cleared at a time: a page of 32-bit pixels.
+// Pixels compared or cleared at a time: a page of 32-bit pixels, half a page of 16-bit ones.
 constexpr uint32_t kClearChunk = 1024;
 
 // Writes zeros only over pixels that are not zero already. The ring is most of the device's

@@ -1,6 +1,9 @@
 // GetAcquisitionTimings: the exposure, accumulation cycle and kinetic cycle times the current
 // settings really give, after bringing the head set-up up to date for changed settings.
 #include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "api/AcquisitionPreparation.h"
 #include "api/ApiCall.h"
@@ -28,6 +31,18 @@ void PrepareHeadOnly(Micro& micro) {
     micro.SetAcquisitionPrepared(wasPrepared);
 }
 
+// The fields that make a record's run times, as references into it.
+template <typename Settings>
+auto RunTimesOf(Settings& settings) {
+    return std::tie(settings.mode, settings.exposure_time, settings.mUserTimes.Exposure,
+                    settings.FKExposureTime, settings.mUserTimes.FKExposure);
+}
+
+template <typename... Field>
+std::tuple<std::remove_cvref_t<Field>...> ValuesOf(const std::tuple<Field&...>& fields) {
+    return fields;
+}
+
 // For as long as a Vexa head's programs are built: the slot's record runs the acquisition mode and
 // exposure of `asRun`, the settings as the preparation will run them, so the programs are those
 // the camera will run. The programs are built from the record itself, whose readout regions and
@@ -35,39 +50,16 @@ void PrepareHeadOnly(Micro& micro) {
 class ScopedRunTimes {
 public:
     ScopedRunTimes(TAcqData& settings, const TAcqData& asRun)
-        : mSettings(settings),
-          mMode(settings.mode),
-          mExposure(settings.exposure_time),
-          mUserExposure(settings.mUserTimes.Exposure),
-          mFKExposure(settings.FKExposureTime),
-          mUserFKExposure(settings.mUserTimes.FKExposure) {
-        CopyRunTimes(asRun, settings);
+        : mSettings(settings), mSaved(ValuesOf(RunTimesOf(settings))) {
+        RunTimesOf(settings) = RunTimesOf(asRun);
     }
-    ~ScopedRunTimes() {
-        mSettings.mode = mMode;
-        mSettings.exposure_time = mExposure;
-        mSettings.mUserTimes.Exposure = mUserExposure;
-        mSettings.FKExposureTime = mFKExposure;
-        mSettings.mUserTimes.FKExposure = mUserFKExposure;
-    }
+    ~ScopedRunTimes() { RunTimesOf(mSettings) = mSaved; }
     ScopedRunTimes(const ScopedRunTimes&) = delete;
     ScopedRunTimes& operator=(const ScopedRunTimes&) = delete;
 
 private:
-    static void CopyRunTimes(const TAcqData& from, TAcqData& to) {
-        to.mode = from.mode;
-        to.exposure_time = from.exposure_time;
-        to.mUserTimes.Exposure = from.mUserTimes.Exposure;
-        to.FKExposureTime = from.FKExposureTime;
-        to.mUserTimes.FKExposure = from.mUserTimes.FKExposure;
-    }
-
     TAcqData& mSettings;
-    const uint8_t mMode;
-    const float mExposure;
-    const float mUserExposure;
-    const float mFKExposure;
-    const float mUserFKExposure;
+    const decltype(ValuesOf(RunTimesOf(std::declval<TAcqData&>()))) mSaved;
 };
 
 // The preparation step: nothing when the head is set up for the current settings. A Vexa head

@@ -54,6 +54,20 @@ void WithRegistryBlock(Use&& use) {
     }
 }
 
+// One field of the current slot's temperature stability criterion into `out`.
+template <typename T>
+unsigned int ReadTemperatureCriterion(T* out, T TTemperatureStabilityCriterion::*field) {
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        if (out == nullptr) {
+            return kResultParameter1Invalid;
+        }
+        const TTemperatureStabilityCriterion criterion =
+            TemperatureStabilityCriterion(CurrentSlotIndex());
+        *out = criterion.*field;
+        return criterion.result;
+    });
+}
+
 }  // namespace
 
 unsigned int ovsys_ResetSharedMemory() {
@@ -104,25 +118,9 @@ unsigned int ovsys_GetFrameTimeStamp(uint32_t* count, uint64_t* stamp, uint32_t 
 }
 
 unsigned int ovsys_HasTemperatureSetPoint(int32_t* flag) {
-    return TApiCall::Unlogged(TSlotAccess::user, [&] {
-        if (flag == nullptr) {
-            return kResultParameter1Invalid;
-        }
-        const TTemperatureStabilityCriterion criterion =
-            TemperatureStabilityCriterion(CurrentSlotIndex());
-        *flag = criterion.mode;
-        return criterion.result;
-    });
+    return ReadTemperatureCriterion(flag, &TTemperatureStabilityCriterion::mode);
 }
 
 unsigned int ovsys_GetTemperatureTolerance(float* tolerance) {
-    return TApiCall::Unlogged(TSlotAccess::user, [&] {
-        if (tolerance == nullptr) {
-            return kResultParameter1Invalid;
-        }
-        const TTemperatureStabilityCriterion criterion =
-            TemperatureStabilityCriterion(CurrentSlotIndex());
-        *tolerance = criterion.band;
-        return criterion.result;
-    });
+    return ReadTemperatureCriterion(tolerance, &TTemperatureStabilityCriterion::band);
 }

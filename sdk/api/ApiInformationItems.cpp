@@ -3,6 +3,7 @@
 // write no log records and take no lock: the calibration tool calls them while nothing else
 // changes the slot. Each pins its slot as every API call does, so a slot shut down meanwhile
 // answers 20075.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,7 +13,11 @@
 #include "api/orvelsdk.h"
 #include "util/ResultCodes.h"
 
-unsigned int ovsys_EEPRD(unsigned int id, void* out) {
+namespace {
+
+// A read of one item of the current camera into `out`: `read` copies item `id` of the slot.
+template <typename Read>
+unsigned int ReadCurrentSlotItem(void* out, Read read) {
     return TApiCall::Unlogged(TSlotAccess::user, [&] {
         if (CurrentSlotState() == TSlotState::none) {
             return kResultNotInitialised;
@@ -20,8 +25,15 @@ unsigned int ovsys_EEPRD(unsigned int id, void* out) {
         if (out == nullptr) {
             return kResultParameter2Invalid;
         }
-        const std::size_t slot = CurrentSlotIndex();
-        return ReadSlotItem(slot, id, {static_cast<uint8_t*>(out), SlotItemSize(slot, id)});
+        return read(CurrentSlotIndex(), static_cast<uint8_t*>(out));
+    });
+}
+
+}  // namespace
+
+unsigned int ovsys_EEPRD(unsigned int id, void* out) {
+    return ReadCurrentSlotItem(out, [id](std::size_t slot, uint8_t* bytes) {
+        return ReadSlotItem(slot, id, {bytes, SlotItemSize(slot, id)});
     });
 }
 
@@ -48,15 +60,7 @@ unsigned int ovsys_SetInformationItem(unsigned int id, const void* value) {
 }
 
 unsigned int ovsys_GetIntensifierItem(int id, void* out) {
-    return TApiCall::Unlogged(TSlotAccess::user, [&] {
-        if (CurrentSlotState() == TSlotState::none) {
-            return kResultNotInitialised;
-        }
-        if (out == nullptr) {
-            return kResultParameter2Invalid;
-        }
-        const std::size_t slot = CurrentSlotIndex();
-        return ReadSlotIntensifierItem(
-            slot, id, {static_cast<uint8_t*>(out), SlotIntensifierItemSize(slot, id)});
+    return ReadCurrentSlotItem(out, [id](std::size_t slot, uint8_t* bytes) {
+        return ReadSlotIntensifierItem(slot, id, {bytes, SlotIntensifierItemSize(slot, id)});
     });
 }

@@ -69,10 +69,7 @@ timespec Now() {
     return now;
 }
 
-// File systems stamp times coarsely (a clock tick, seconds on some), so two writes close
-// together can leave a file with the same identity. A parse is trusted only when the file's
-// last change lies well before it; a file changed within this margin is parsed again.
-constexpr std::int64_t kTimeStampMarginNs = 2'000'000'000;
+constexpr std::int64_t kTimeStampMarginNs = kTimeStampMargin.count();
 
 std::int64_t Nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;

@@ -2,15 +2,21 @@
 // settings files of the SDK (detector.ini and the head INI files).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace OrvelPlatform::ProfileReader {
 
+// File systems stamp times coarsely (a clock tick, seconds on some), so two writes close together
+// can leave a file with the same identity: a parse is trusted only when the file's last change
+// lies at least this far before it.
+inline constexpr std::chrono::nanoseconds kTimeStampMargin = std::chrono::seconds(2);
+
 // Section and key names are compared without regard to case. An edit of the file takes effect at
 // the next call: a file is parsed again whenever its size, times or inode changed (and while its
-// last change is too recent to tell by time stamps). Lines beginning with ';' are comments; a
+// last change is within kTimeStampMargin). Lines beginning with ';' are comments; a
 // key given twice yields its first value.
 
 // The number after `key` in `section` of the file `path`: an optional sign and the leading

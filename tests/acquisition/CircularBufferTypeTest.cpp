@@ -49,13 +49,14 @@ TEST(CircularBufferType, NewRingClearsEveryImageButNotTheFillBetween) {
 // at 0 and the fill after each image keeps its value.
 TEST(CircularBufferType, NewRingClearsStrayPixelsAnywhereInLongImages) {
     TestAllocator memory(1);
-    constexpr uint32_t kImage = 2999;  // odd: a stride of 3000 16-bit pixels, one of fill
+    constexpr uint32_t kImage = 2999;         // odd: one pixel of fill after each image
+    constexpr uint32_t kStride = kImage + 1;  // 16-bit pixels fill whole 32-bit words
     uint16_t* const pixels = memory.Memory16();
-    std::fill_n(pixels, 524288, uint16_t{0});
+    std::fill_n(pixels, memory.sizeMB * 1048576 / sizeof(uint16_t), uint16_t{0});
     constexpr uint32_t kSlots = 5;
-    const std::vector<uint32_t> strays{0, 1023, 1024, 2047, 2048, 2998};
+    const std::vector<uint32_t> strays{0, 1023, 1024, 2047, 2048, kImage - 1};
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
-        uint16_t* const image = pixels + slot * 3000;
+        uint16_t* const image = pixels + slot * kStride;
         for (const uint32_t at : strays) {
             image[at] = static_cast<uint16_t>(at + 1);
         }
@@ -64,7 +65,7 @@ TEST(CircularBufferType, NewRingClearsStrayPixelsAnywhereInLongImages) {
     }
     RecordingBufferListener<uint16_t> listener;
     TCircularBufferType<uint16_t> ring(&listener, &memory, kImage, 1);
-    ASSERT_EQ(ring.GetStride(), 3000u);
+    ASSERT_EQ(ring.GetStride(), kStride);
 
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         const uint16_t* const image = ring.GetImagePointer(slot);
