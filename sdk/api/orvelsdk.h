@@ -1,16 +1,17 @@
 /* The SDK's public C interface: free functions with the C calling convention that return an
    unsigned result code.
 
-   Result codes. The comment of every function ends with a line "Codes:" listing what the
-   function answers besides 20001 and 20075, which any of them may answer; a code means what this
-   list says unless the function's line says otherwise.
+   Result codes. The comment above every function ends with "Codes:" and the codes the function
+   answers besides 20001 and 20075, which any of them may answer; a code means what this list
+   says unless the function's own list says otherwise.
    20002 success.
    20001 an internal failure (an error inside the SDK that no other code names).
    20075 the current camera is not initialised (ShutDown, or no Initialize yet); and from every
          function once the process is ending or after CloseSDKProcess.
    20013 the camera was brought up by InitializeDevice only.
-   20072 an acquisition runs, so the call is refused (see "What a camera refuses while it
-         acquires" below); as GetStatus's status: acquiring. 20073, GetStatus's status: idle.
+   20072 an acquisition runs, so the call is refused (see "Cameras and threads; what a camera
+         refuses while it acquires" below); as GetStatus's status: acquiring. 20073, GetStatus's
+         status: idle.
    20066, 20067, 20068, 20069, 20076, 20077: parameter 1, 2, 3, 4, 5 or 6 is out of range or a
          null pointer. Where a function answers one for a setting stored earlier, its line says
          which setting.
@@ -286,7 +287,8 @@ ORVELSDK_API unsigned int GetPreAmpGain(int index, float* gain);
 /* Codes: 20002, 20013, 20991, 20066, 20067, 20068. */
 ORVELSDK_API unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText,
                                             int _i_bufferLen);
-/* Codes: 20002, 20066, 20067, 20068, 20069, 20076. */
+/* A speed index the channel does not offer gives the sensitivity 0.
+   Codes: 20002, 20076. */
 ORVELSDK_API unsigned int GetSensitivity(int _i_channel, int _i_horzShift, int _i_amplifier,
                                          int _i_preampIndex, float* _f_sensitivity);
 

@@ -67,12 +67,14 @@ def header_lists(header_text, names):
     return common, lists
 
 
-def constants_of(texts):
+def constants_of(texts, known=None):
+    """Name -> number of the constants `texts` define, through others of theirs or of `known`."""
+    known = known or {}
     values = {}
     for text in texts:
         for name, value in CONSTANT.findall(COMMENT.sub(" ", text)):
             values[name] = value.rstrip("u")
-    resolved = {}
+    resolved = dict(known)
     for name in values:
         value, seen = values[name], set()
         while not value.isdigit() and value in values and value not in seen:
@@ -80,6 +82,8 @@ def constants_of(texts):
             value = values[value].rstrip("u")
         if value.isdigit():
             resolved[name] = int(value)
+        elif value in known:
+            resolved[name] = known[value]
     return resolved
 
 
@@ -144,7 +148,8 @@ def main(arguments_):
     names = {name for name in declared_names(header_text)
              if re.search(r"\b" + re.escape(name) + r"\s*\(", header_text)}
     common, lists = header_lists(header_text, names)
-    shared = [header_text] + [pathlib.Path(path).read_text() for path in arguments_[1:split]]
+    shared = constants_of([header_text] + [pathlib.Path(path).read_text()
+                                           for path in arguments_[1:split]])
     faults = [f"{name}: no line of codes in {header.name}" for name in sorted(names - set(lists))]
     sources = []
     for place in map(pathlib.Path, arguments_[split + 1:]):
@@ -152,7 +157,9 @@ def main(arguments_):
             if place.is_dir() else [place]
     for source in sources:
         text = source.read_text(errors="replace")
-        constants = constants_of(shared + [text])
+        if not COMPARISON.search(text) and not EXPECT_CALL.search(text):
+            continue
+        constants = constants_of([text], shared)
         for name, code, line in expected_answers(text, names, constants):
             if name in lists and code not in lists[name] | common:
                 faults.append(f"{source}:{line}: {name} answers {code}, which {header.name} "
