@@ -137,14 +137,14 @@ ORVELSDK_API unsigned int SetCurrentCamera(int handle);
      answer on every camera; GetAcquisitionTimings too (20072 only when the settings changed
      since the start, the times written all the same).
 
-   StartAcquisition first prepares the acquisition (as PrepareAcquisition does) unless nothing
-   changed since the last preparation. Meanwhile the camera is not yet acquiring: GetStatus
-   answers idle (20073), and the calls of other threads that take the SDK's one lock (those that
-   check for a running acquisition, GetTemperatureStatus, GetEMCCDGain, GetAcquisitionTimings,
-   SetCurrentCamera), whichever camera they are for, wait until the acquisition has started and
-   then answer as during it. A preparation sets the acquisition memory up afresh: once
-   PrepareAcquisition has run, GetAcquiredData answers 20024 (no image) until the next
-   acquisition has ended, so read a series before preparing the next. PrepareAcquisition ahead
+   StartAcquisition first prepares the acquisition as PrepareAcquisition does (little is left to
+   do when nothing changed since a preparation). Meanwhile the camera is not yet acquiring:
+   GetStatus answers idle (20073), and the calls of other threads that take the SDK's one lock
+   (those that check for a running acquisition, GetTemperatureStatus, GetEMCCDGain,
+   GetAcquisitionTimings, SetCurrentCamera), whichever camera they are for, wait until the
+   acquisition has started and then answer as during it. A preparation sets the acquisition memory
+   up afresh: once PrepareAcquisition has run, GetAcquiredData answers 20024 (no image) until the
+   next acquisition has ended, so read a series before preparing the next. PrepareAcquisition ahead
    of StartAcquisition, once the settings are made, takes the preparation out of the start.
 
    No call aborts a running acquisition, waits for it or reads its images before it ends: poll

@@ -87,8 +87,8 @@ def constants_of(texts, known=None):
     return resolved
 
 
-def arguments(text, start):
-    """The top-level, comma-separated arguments of the call whose '(' is at `start`, and the end."""
+def call_arguments(text, start):
+    """The top-level, comma-separated arguments of the call whose '(' is at `start`."""
     depth = 0
     parts = []
     current = start + 1
@@ -100,11 +100,11 @@ def arguments(text, start):
             depth -= 1
             if depth == 0:
                 parts.append(text[current:index])
-                return parts, index
+                return parts
         elif char == "," and depth == 1:
             parts.append(text[current:index])
             current = index + 1
-    return parts, len(text)
+    return parts
 
 
 def code_value(text, constants):
@@ -119,7 +119,7 @@ def expected_answers(text, names, constants):
     """(function, code, line) of every comparison of a call's answer with a code in `text`."""
     found = []
     for match in COMPARISON.finditer(text):
-        parts, _ = arguments(text, match.end() - 1)
+        parts = call_arguments(text, match.end() - 1)
         if len(parts) < 2:
             continue
         for call, code in ((parts[0], parts[1]), (parts[1], parts[0])):
@@ -129,7 +129,7 @@ def expected_answers(text, names, constants):
                 line = text.count("\n", 0, match.start()) + 1
                 found.append((called.group(1), value, line))
     for match in EXPECT_CALL.finditer(text):
-        parts, _ = arguments(text, text.index("(", match.start()))
+        parts = call_arguments(text, text.index("(", match.start()))
         called = CALL.match(parts[1]) if len(parts) == 3 else None
         value = code_value(parts[2], constants) if len(parts) == 3 else None
         if called and called.group(1) == match.group(1) and match.group(1) in names and value:
@@ -138,21 +138,21 @@ def expected_answers(text, names, constants):
     return found
 
 
-def main(arguments_):
-    if "--" not in arguments_ or arguments_.index("--") < 1:
+def main(arguments):
+    if "--" not in arguments or arguments.index("--") < 1:
         print(__doc__)
         return 2
-    split = arguments_.index("--")
-    header = pathlib.Path(arguments_[0])
+    split = arguments.index("--")
+    header = pathlib.Path(arguments[0])
     header_text = header.read_text()
     names = {name for name in declared_names(header_text)
              if re.search(r"\b" + re.escape(name) + r"\s*\(", header_text)}
     common, lists = header_lists(header_text, names)
     shared = constants_of([header_text] + [pathlib.Path(path).read_text()
-                                           for path in arguments_[1:split]])
+                                           for path in arguments[1:split]])
     faults = [f"{name}: no line of codes in {header.name}" for name in sorted(names - set(lists))]
     sources = []
-    for place in map(pathlib.Path, arguments_[split + 1:]):
+    for place in map(pathlib.Path, arguments[split + 1:]):
         sources += sorted(p for p in place.rglob("*") if p.suffix in (".c", ".cpp", ".h")) \
             if place.is_dir() else [place]
     for source in sources:
