@@ -19,10 +19,10 @@
    20034 to 20040 temperature status (see the cooling functions).
    20010 memory could not be had: the acquisition memory cannot hold the series asked for.
    The device codes: what the camera's device or head answered when a transfer failed: 20003
-   the device is not open or a USB transfer failed (a USB camera that was unplugged answers it
-   from then on), 20017 a request to the PCI driver failed, 20049 a small head operation of a USB
-   camera failed, 20081 an I2C transfer was not acknowledged (no device at that address, or it
-   refused the byte), 20093 a USB input or output failure, 20102 a USB time-out, 100 to 105 the
+   the device is not open or a USB transfer failed (a USB camera that was unplugged answers it,
+   or 20093, from then on), 20017 a request to the PCI driver failed, 20049 a small head operation
+   of a USB camera failed, 20081 an I2C transfer was not acknowledged (no device at that address, or
+   it refused the byte), 20093 a USB input or output failure, 20102 a USB time-out, 100 to 105 the
    PCI card's registers or command mailbox failed.
    Codes of every function: 20001, 20075. */
 #ifndef ORVELSDK_H
@@ -544,7 +544,7 @@ ORVELSDK_API unsigned int PrepareAcquisition(void);
 /* Prepares first, as PrepareAcquisition, and answers its refusal.
    Codes: 20002, 20013, 20072, 20010, 20100, 20101, 20095, 20094, 20006, 20099, 20079, 20090,
    20092, 20004, 20066 to 20069, 20076, 20077, 20083 to 20086, 20082, 20027, 20028, device codes:
-   20003 also on a USB camera unplugged since its Initialize. */
+   20003 or 20093 also on a USB camera unplugged since its Initialize. */
 ORVELSDK_API unsigned int StartAcquisition(void);
 /* The readout program's start-up time in seconds, as the head's pattern file declares it (not
    the time the SDK takes to prepare).
