@@ -6,7 +6,9 @@ series, as examples/acquire_images.c does in C.
         python3 examples/acquire_images.py $HOME/orvel/lib/liborvelsdk.so $HOME/orvel/libexec/orvel
 
 ctypes knows nothing of orvelsdk.h: every function used is declared below with its argument
-types and its unsigned result. Undeclared, SetExposureTime(0.01) is refused by ctypes
+types and its unsigned result, and the script reaches the library only through the functions
+declared, so a call left out of the table fails at once (AttributeError) instead of going out
+with arguments ctypes guessed. Undeclared, SetExposureTime(0.01) is refused by ctypes
 (ArgumentError), and SetExposureTime(1) or SetExposureTime(c_double(0.01)) hands the library
 something other than the C float it reads: the exposure time becomes whatever that register
 held. Exits 0 when the camera gave its images, 1 otherwise.
@@ -14,6 +16,7 @@ held. Exits 0 when the camera gave its images, 1 otherwise.
 import ctypes
 import sys
 import time
+import types
 
 SUCCESS = 20002  # every call answers a code; 20002 is success (the README lists the others)
 ACQUIRING = 20072
@@ -45,12 +48,15 @@ DECLARATIONS = {
 
 
 def load(path):
-    sdk = ctypes.CDLL(path)
+    """The library's functions of DECLARATIONS, declared, and no other."""
+    library = ctypes.CDLL(path)
+    declared = {}
     for name, arguments in DECLARATIONS.items():
-        function = getattr(sdk, name)
+        function = getattr(library, name)
         function.argtypes = arguments
         function.restype = ctypes.c_uint
-    return sdk
+        declared[name] = function
+    return types.SimpleNamespace(**declared)
 
 
 def check(call, result):

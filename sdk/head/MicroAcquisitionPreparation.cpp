@@ -25,7 +25,9 @@
 namespace {
 
 constexpr uint32_t kNoImages = 20004;
-constexpr uint32_t kInvalidSeries = 20066;
+// A series the camera cannot run: more frames than the head counts. The caller meets the code of
+// a series the acquisition memory cannot hold, the one answer to a series too long to run.
+constexpr uint32_t kSeriesTooLong = 20010;
 constexpr uint32_t kEmptyReadout = 20015;
 constexpr uint32_t kGeometryCommand = 19;
 constexpr uint32_t kParameterCommand = 7;
@@ -373,7 +375,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         }
     }
     if (settings.number_in_series < 0 || settings.no_of_accumulations < 0) {
-        return kInvalidSeries;
+        return kSeriesTooLong;
     }
 
     // Frame counts as the head counts them.
@@ -554,7 +556,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     const bool untilAborted = acquisitionMode == 5 || acquisitionMode == 7;
     if (!untilAborted &&
         (seriesWord > kLargestCountedSeries || accumulationWord > kLargestCountedSeries)) {
-        return kInvalidSeries;
+        return kSeriesTooLong;
     }
     block[kAccumulations] = static_cast<uint32_t>(accumulationWord);
     block[kSeries] = static_cast<uint32_t>(std::min<int64_t>(seriesWord, kInfiniteFrameCount));

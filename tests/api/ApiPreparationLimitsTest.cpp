@@ -1,8 +1,8 @@
 // Limits met on the way to an acquisition: the integrate-on-chip pulse frequency that
 // PrepareAcquisition holds against the camera's highest and the gate sequence of a USB
 // intensified camera (usb-intensified.ini's heads brought up by Initialize, in gate mode 5), the
-// memory a kinetic series held in memory needs, and GetAcquiredData's temporary
-// array for a series too large to hold (20010).
+// memory a kinetic series held in memory needs, the frames the head counts, and GetAcquiredData's
+// temporary array for a series too large to hold (20010).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -174,6 +174,17 @@ TEST_F(ApiSeriesInMemoryTest, AMillionImageSeriesIsRefusedWithTheMemoryCode) {
     ASSERT_EQ(PrepareAcquisition(), 20002u);
     ASSERT_EQ(SetNumberKinetics(1'000'000), 20002u);
     EXPECT_EQ(PrepareAcquisition(), 20010u);
+    ASSERT_EQ(SetNumberKinetics(3), 20002u);
+    EXPECT_EQ(PrepareAcquisition(), 20002u);
+}
+
+// The head counts a series' frames below 2^31 - 1, which it reads as "until aborted": the longest
+// series SetNumberKinetics takes is refused as a series too long to run, by the start as by the
+// preparation, and not as a parameter (the start takes none).
+TEST_F(ApiSeriesInMemoryTest, SeriesLongerThanTheHeadCountsIsRefusedAsTooLong) {
+    ASSERT_EQ(SetNumberKinetics(2147483647), 20002u);
+    EXPECT_EQ(PrepareAcquisition(), 20010u);
+    EXPECT_EQ(StartAcquisition(), 20010u);
     ASSERT_EQ(SetNumberKinetics(3), 20002u);
     EXPECT_EQ(PrepareAcquisition(), 20002u);
 }

@@ -20,7 +20,7 @@ using OrvelTest::MicroPciTest;
 
 constexpr uint32_t kNoImages = 20004;
 constexpr uint32_t kEmptyReadout = 20015;
-constexpr uint32_t kInvalidSeries = 20066;
+constexpr uint32_t kSeriesTooLong = 20010;
 
 // A 32 x 16 sensor read whole at 1 x 1.
 void Configure(TAcqData& settings, uint8_t mode, int32_t accumulations, int32_t series) {
@@ -174,7 +174,7 @@ TEST_F(MicroPreparationTest, SeriesTheHeadCannotCountIsRefusedBeforeTheBlock) {
     Micro& micro = ReadyMicro(3, 2, 2147483647);
     micro.SetEMCCDHead(true);
 
-    EXPECT_EQ(micro.PrepareAcquisition(Settings(), true), kInvalidSeries);
+    EXPECT_EQ(micro.PrepareAcquisition(Settings(), true), kSeriesTooLong);
 
     EXPECT_FALSE(Records().acquisition.has_value());
     EXPECT_EQ(Settings().number_in_series, 2147483647);

@@ -1,0 +1,47 @@
+// A USB camera whose cable comes out during a series and stays out: what a program meets from
+// then on, each answer one the public header names for its call. The series ends with the head
+// error as its status, a new start meets a device code of a device gone, and the camera's index
+// leads to no camera when it is initialised again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "api/InitializedCameraFixture.h"
+#include "api/ShippedCameraFixture.h"
+#include "api/orvelsdk.h"
+#include "support/ResultCodes.h"
+
+namespace OrvelTest {
+namespace {
+
+constexpr uint32_t kHeadError = 20019;
+// The USB library tells the transfers to a device that is gone as failed (20003) or as an input
+// or output failure (20093), as its back end reports the missing device.
+constexpr uint32_t kDeviceNotOpen = 20003;
+constexpr uint32_t kInputOutputFailure = 20093;
+constexpr uint32_t kIndexLeadsToNoCamera = 20089;
+
+using ApiUnpluggedUsbCameraTest = InitializedUsbCameraTest;
+
+TEST_F(ApiUnpluggedUsbCameraTest, SeriesEndsWithTheHeadErrorAndTheCameraIsGone) {
+    InitializeUsbCamera(ShippedCamera("usb-emccd.ini"));
+    ASSERT_EQ(SetReadMode(4), kSuccess);
+    ASSERT_EQ(SetImage(1, 1, 1, 64, 1, 64), kSuccess);
+    ASSERT_EQ(SetExposureTime(0.01f), kSuccess);
+    // Run till abort: the series cannot end by itself before the cable comes out, after its
+    // fifth frame.
+    ASSERT_EQ(SetAcquisitionMode(5), kSuccess);
+    Head().Faults().usbUnplugAfterFrames = 5;
+    ASSERT_EQ(StartAcquisition(), kSuccess);
+
+    EXPECT_EQ(WaitForAcquisitionEnd(), static_cast<int>(kHeadError));
+    int status = 0;
+    ASSERT_EQ(GetStatus(&status), kSuccess);
+    EXPECT_EQ(status, ORVEL_IDLE) << "the end is told once";
+    EXPECT_THAT(StartAcquisition(),
+                testing::AnyOf(testing::Eq(kDeviceNotOpen), testing::Eq(kInputOutputFailure)));
+    ASSERT_EQ(ShutDown(), kSuccess);
+    EXPECT_EQ(Initialize(Directory().string().c_str()), kIndexLeadsToNoCamera);
+}
+
+}  // namespace
+}  // namespace OrvelTest
