@@ -221,7 +221,7 @@ void TSettingsDerivation::DeriveVerticalClockVoltages() {
         usbQuell ? kUSBQuellVerticalClockVoltages : kVerticalClockVoltages;
     mAcqData.miVerticalClockVoltageStep =
         usbQuell ? kUSBQuellVerticalClockVoltageStep : kVerticalClockVoltageStep;
-    mAcqData.miNumberVerticalClockVoltages = mAcqData.miMaxNumberVerticalClockVoltages;
+    mAcqData.miNumberVSAmplitudes = mAcqData.miMaxNumberVerticalClockVoltages;
 }
 
 void TSettingsDerivation::CopyHeadValues() {

@@ -465,7 +465,8 @@ public:
     float data_v_shift_speed = 1.6e-5f;
     float vertical_horizontal_time = 1.6e-5f;
     int32_t VertClockAmp = 0;
-    // Vertical clock amplitudes offered (1 to 5; the head may allow fewer).
+    // Vertical clock amplitudes offered (1 to 5): the head's maximum, or on Brenta and Kolm heads
+    // as many steps as their clock DAC base allows; set by the settings derivation and the set-up.
     int32_t miNumberVSAmplitudes = 5;
     int32_t VirtualChip = 0;
     int32_t no_horizontal_pixels = 512;
@@ -624,7 +625,6 @@ public:
     TCropMode crop;
     int32_t miMaxNumberVerticalClockVoltages = 5;
     int32_t miVerticalClockVoltageStep = 25;
-    int32_t miNumberVerticalClockVoltages = 5;
     uint8_t mbAllVerticalPatternBlocks = 0;
     float mRingExposureTimes[16] = {};
     float mRingExposureTimes2[16] = {};

@@ -250,7 +250,7 @@ TEST(AcqData, NewRecordHoldsTheSpeedListAndReadoutOptionDefaults) {
         {"mControllerClock", acq.mControllerClock, 0},
         {"miMaxNumberVerticalClockVoltages", acq.miMaxNumberVerticalClockVoltages, 5},
         {"miVerticalClockVoltageStep", acq.miVerticalClockVoltageStep, 25},
-        {"miNumberVerticalClockVoltages", acq.miNumberVerticalClockVoltages, 5},
+        {"miNumberVSAmplitudes", acq.miNumberVSAmplitudes, 5},
         {"mNumRingExposures", acq.mNumRingExposures, 1},
         {"mSRNPermitted", acq.mSRNPermitted, 1},
         {"mSpareShorts[1]", acq.mSpareShorts[1], -1},
