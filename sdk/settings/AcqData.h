@@ -531,7 +531,10 @@ public:
     int32_t MultiTrackHEnd = 0;  // the detector width, set by the constructor
     // Set-up values 1 to 3 that saved images carry (the head controller's set-up reads them too).
     int32_t mSavedImageValues[3] = {0, 1, 1};
-    int32_t SystemOperation = 4;  // detector.ini key System of section Operation
+    // The system's operation type: detector.ini's Operation key of section System, replaced on
+    // heads with a head description by the class their model gives (2, 4, or 5 for intensified
+    // heads).
+    int32_t SystemOperation = 4;
     std::string mHeadModel;
     TUserTimes mUserTimes;
     uint8_t mSpareRegions[533] = {};
@@ -693,7 +696,6 @@ public:
 
     // --- Head values that the settings derivation fills (the rest of them have their places
     // above: geometry, channel records, gain and register tables, EM gain fit) ---
-    int32_t miHeadClass = 0;     // 4 ordinary head, 2 model digit 2, 5 intensified head
     int32_t miEPROMVersion = 0;  // head structure version
     bool mbKolm = false;
     // The head data's frame-transfer flag (ChipType is detector.ini's).

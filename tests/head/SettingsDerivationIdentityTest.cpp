@@ -68,7 +68,7 @@ TEST(SettingsDerivationIdentity, HeadClassFollowsTheThirdCharacterOfThePrefix) {
         DerivationRig rig;
         SetModel(rig.D(), c.prefix, "53", "");
         rig.Derive();
-        EXPECT_EQ(rig.acqData.miHeadClass, c.headClass);
+        EXPECT_EQ(rig.acqData.SystemOperation, c.headClass);
     }
 }
 

@@ -103,7 +103,7 @@ protected:
     // What both shipped heads share.
     void ExpectCommonRecord() {
         const TAcqData& a = mAcqData;
-        EXPECT_EQ(a.miHeadClass, 4);
+        EXPECT_EQ(a.SystemOperation, 4);
         EXPECT_EQ(a.mbInGaAsSensor, 0);
         EXPECT_EQ(a.miEPROMVersion, 30);
         EXPECT_STREQ(a.mSystemConfig, "");
