@@ -442,7 +442,8 @@ public:
     int32_t x_data_type = 1;
     int32_t single_track_width = 1;
     int32_t center_row = 0;  // half the detector height, set by the constructor
-    float trigger_level = 1.0f;  // volts: the delay generator's external trigger level
+    // Volts: the delay generator's external trigger level.
+    float trigger_level = 1.0f;
     float exposure_time = 0.0f;
     float delay = 0.0f;
     float accumulate_cycle_time = 0.0f;

@@ -191,7 +191,7 @@ TEST(AcqData, NewRecordDescribesA512SquareImageWithDerivedValuesFromIt) {
         {"RadiometricDataType", acq.RadiometricDataType, 11},
         {"x_data_type", acq.x_data_type, 1},
         {"single_track_width", acq.single_track_width, 1},
-        {"trigger_level", acq.trigger_level, 0.0},
+        {"trigger_level", acq.trigger_level, 1.0},
         {"exposure_time", acq.exposure_time, 0.0},
         {"pixel_width", acq.pixel_width, 26.0},
         {"pixel_height", acq.pixel_height, 26.0},
