@@ -1,7 +1,6 @@
 // Reading the information items of a camera slot: the items of its head data and settings record
 // (through its camera information object) and of its intensifier record, bounded by the caller's
-// buffer, and the item source the head controllers read them through. The internal entry points
-// of this area that the calibration tool does not call are declared here too.
+// buffer, and the item source the head controllers read them through.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +23,3 @@ std::size_t SlotIntensifierItemSize(std::size_t slot, int32_t id);
 
 // The item source of slot `slot` (0 to 7), over the functions above.
 ICameraItemSource& SlotCameraItems(std::size_t slot);
-
-extern "C" {
-// Intensifier item `id` of the current camera into `out`, exactly the item's bytes.
-unsigned int ovsys_GetIntensifierItem(int id, void* out);
-}

@@ -71,7 +71,7 @@ public:
     // the front-end board and the pattern file `patternFilePath` (never changed: letter case is
     // compared on a copy).
     virtual bool DetectFinPatternSupport(std::string_view patternFilePath) = 0;
-    // Derives miNumberVerticalClockVoltages from a head value (products 5 and 12 only).
+    // Derives miNumberVSAmplitudes from a head value (products 5 and 12 only).
     virtual void UpdateVerticalClockVoltageCount(TAcqData& acqData) = 0;
     // True when the record is of a photon-counting camera, its EM register is one sensor row and
     // its master pattern file holds block "FIHCDN".

@@ -163,7 +163,9 @@ void ProgramSRNExposures(Micro& micro, TAcqData& settings, TAcqTimingCalculator&
         return;
     }
     micro.SetMinimumExposureTime(calculator.RecomputeCachedTime());
-    WriteSRNExposures(micro, settings, selector);
+    // Only whether the head has SRN support: the keep-clean block of a level-4 head went with the
+    // set-up and is not sent again with each preparation.
+    WriteSRNExposures(micro, settings, selector, SRNSupportFlag(selector.GetSRNSupportLevel()));
 }
 
 // 16-bit packed pixels only when the device delivers them for this transfer width and every

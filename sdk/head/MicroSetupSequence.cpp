@@ -181,10 +181,11 @@ void Micro::SetupAcquisition(TAcqData& settings) {
         I2CWrite(kControl, kRegisterTrigger, 1);
         WriteSchemeExposures(*this, settings, selector, kExternalImageScheme,
                              std::span<const float>(&settings.exposure_time, 1),
-                             std::span<float>(&settings.mRingExposureTimes2[0], 1));
+                             std::span<float>(&settings.mRingExposureTimes2[0], 1),
+                             selector.GetSRNSupportLevel());
     } else if (srnScheme) {
         I2CWrite(kControl, kRegisterTrigger, 1);
-        WriteSRNExposures(*this, settings, selector);
+        WriteSRNExposures(*this, settings, selector, selector.GetSRNSupportLevel());
     } else if (trigger == 0) {
         I2CWrite(kControl, kRegisterTrigger, 0);
         I2CWrite(kControl, kRegisterSecondTrigger, IsUSBQuell() ? 2 : 1);

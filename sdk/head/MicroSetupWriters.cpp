@@ -101,6 +101,17 @@ int32_t HighCapacityIndex(const TAcqData& settings) {
     return settings.mHighCapacity == 1 ? 1 : 0;
 }
 
+// The amplitudes a Brenta or Kolm head offers: those whose steps below its clock DAC base the DAC
+// can make, base / step + 1, at most the maximum. A base that could not be read (-1) leaves the
+// count as it was.
+void CountVSAmplitudesFromBase(TAcqData& settings, int32_t base) {
+    const int32_t step = settings.miVerticalClockVoltageStep;
+    if (base >= 0 && step > 0) {
+        settings.miNumberVSAmplitudes =
+            std::min(base / step + 1, settings.miMaxNumberVerticalClockVoltages);
+    }
+}
+
 bool SameIgnoringCase(std::string_view left, std::string_view right) {
     return left.size() == right.size() &&
            std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
@@ -154,7 +165,6 @@ int32_t Micro::SpeedPosition(const TAcqData& settings) const {
 
 void Micro::WriteVSAmplitude(TAcqData& settings) {
     settings.miNumberVSAmplitudes = settings.miMaxNumberVerticalClockVoltages;
-    settings.miNumberVerticalClockVoltages = settings.miMaxNumberVerticalClockVoltages;
     const int32_t amplitude = settings.VertClockAmp;
     if (IsJKChannel(settings)) {
         if (amplitude == 0) {
@@ -225,12 +235,11 @@ void Micro::WriteVSAmplitudeUSB(TAcqData& settings) {
     if (base < 0) {
         return;
     }
-    const int32_t step = settings.miVerticalClockVoltageStep;
-    if ((IsBrenta() || IsKolm()) && step > 0) {
-        settings.miNumberVerticalClockVoltages =
-            std::min(base / step + 1, settings.miMaxNumberVerticalClockVoltages);
+    if (IsBrenta() || IsKolm()) {
+        CountVSAmplitudesFromBase(settings, base);
     }
-    const uint8_t value = LimitToByte(base - step * settings.VertClockAmp);
+    const uint8_t value =
+        LimitToByte(base - settings.miVerticalClockVoltageStep * settings.VertClockAmp);
     if (settings.mbRegisterOverride == 0) {
         const std::array<uint8_t, 2> block{0, value};
         I2CBlockWrite(kVoltageDac47, block);
@@ -238,16 +247,9 @@ void Micro::WriteVSAmplitudeUSB(TAcqData& settings) {
 }
 
 void Micro::UpdateVSAmplitudeCount(TAcqData& settings) {
-    if (!IsBrenta() && !IsKolm()) {
-        return;
+    if (IsBrenta() || IsKolm()) {
+        CountVSAmplitudesFromBase(settings, ReadVSAmplitudeBase(settings));
     }
-    const int32_t base = ReadVSAmplitudeBase(settings);
-    const int32_t step = settings.miVerticalClockVoltageStep;
-    if (base < 0 || step <= 0) {
-        return;
-    }
-    settings.miNumberVerticalClockVoltages =
-        std::min(base / step + 1, settings.miMaxNumberVerticalClockVoltages);
 }
 
 void Micro::UpdateVerticalClockVoltageCount(TAcqData& acqData) {

@@ -99,7 +99,9 @@ void TSettingsDerivation::DeriveHeadClass() {
                (Contains(prefix, "QH") || Contains(prefix, "QK"))) {
         headClass = kIntensifiedHeadClass;
     }
-    mAcqData.miHeadClass = headClass;
+    // The head's class is the system's operation type: it replaces what detector.ini said, and
+    // the capability record, the timing clock and the delay generator's choice follow it.
+    mAcqData.SystemOperation = headClass;
 }
 
 // The master file name is lower-cased in the head record itself, and the master pattern path is
@@ -221,7 +223,7 @@ void TSettingsDerivation::DeriveVerticalClockVoltages() {
         usbQuell ? kUSBQuellVerticalClockVoltages : kVerticalClockVoltages;
     mAcqData.miVerticalClockVoltageStep =
         usbQuell ? kUSBQuellVerticalClockVoltageStep : kVerticalClockVoltageStep;
-    mAcqData.miNumberVerticalClockVoltages = mAcqData.miMaxNumberVerticalClockVoltages;
+    mAcqData.miNumberVSAmplitudes = mAcqData.miMaxNumberVerticalClockVoltages;
 }
 
 void TSettingsDerivation::CopyHeadValues() {

@@ -442,7 +442,8 @@ public:
     int32_t x_data_type = 1;
     int32_t single_track_width = 1;
     int32_t center_row = 0;  // half the detector height, set by the constructor
-    float trigger_level = 0.0f;
+    // Volts: the delay generator's external trigger level.
+    float trigger_level = 1.0f;
     float exposure_time = 0.0f;
     float delay = 0.0f;
     float accumulate_cycle_time = 0.0f;
@@ -465,7 +466,8 @@ public:
     float data_v_shift_speed = 1.6e-5f;
     float vertical_horizontal_time = 1.6e-5f;
     int32_t VertClockAmp = 0;
-    // Vertical clock amplitudes offered (1 to 5; the head may allow fewer).
+    // Vertical clock amplitudes offered (1 to 5): the head's maximum, or on Brenta and Kolm heads
+    // as many steps as their clock DAC base allows; set by the settings derivation and the set-up.
     int32_t miNumberVSAmplitudes = 5;
     int32_t VirtualChip = 0;
     int32_t no_horizontal_pixels = 512;
@@ -530,7 +532,10 @@ public:
     int32_t MultiTrackHEnd = 0;  // the detector width, set by the constructor
     // Set-up values 1 to 3 that saved images carry (the head controller's set-up reads them too).
     int32_t mSavedImageValues[3] = {0, 1, 1};
-    int32_t SystemOperation = 4;  // detector.ini key System of section Operation
+    // The system's operation type: detector.ini's Operation key of section System, replaced on
+    // heads with a head description by the class their model gives (2, 4, or 5 for intensified
+    // heads).
+    int32_t SystemOperation = 4;
     std::string mHeadModel;
     TUserTimes mUserTimes;
     uint8_t mSpareRegions[533] = {};
@@ -624,7 +629,6 @@ public:
     TCropMode crop;
     int32_t miMaxNumberVerticalClockVoltages = 5;
     int32_t miVerticalClockVoltageStep = 25;
-    int32_t miNumberVerticalClockVoltages = 5;
     uint8_t mbAllVerticalPatternBlocks = 0;
     float mRingExposureTimes[16] = {};
     float mRingExposureTimes2[16] = {};
@@ -693,7 +697,6 @@ public:
 
     // --- Head values that the settings derivation fills (the rest of them have their places
     // above: geometry, channel records, gain and register tables, EM gain fit) ---
-    int32_t miHeadClass = 0;     // 4 ordinary head, 2 model digit 2, 5 intensified head
     int32_t miEPROMVersion = 0;  // head structure version
     bool mbKolm = false;
     // The head data's frame-transfer flag (ChipType is detector.ini's).

@@ -11,6 +11,7 @@
 #include "head/HeadStructureCopiedPages.h"
 #include "head/HeadStructureLayout.h"
 #include "head/SpeedRegisterRecords.h"
+#include "settings/HeadProducts.h"
 #include "sim/head/HeadStructureFields.h"
 #include "util/SafeString.h"
 
@@ -96,17 +97,20 @@ void HeadStructureImageBuilder::Apply(const HeadStructureEntry& entry) {
 // Without a Sensitivities entry every speed row gives both amplifiers the camera's
 // ElectronsPerCount at the highest pre-amp gain, and at a lower gain that figure times the ratio
 // of the highest gain's factor (PreAmpMult) to its own, as an amplifier of that much less gain
-// converts.
+// converts. A head whose select bytes carry per-speed gain codes converts at ElectronsPerCount
+// whatever the code (SimulatedHead::PreAmpGainIndex), so each of its entries is that figure.
 void HeadStructureImageBuilder::DeriveSensitivities() {
     if (mSensitivitiesGiven) {
         return;
     }
+    const bool perSpeedGains = HeadProducts::HasPerSpeedPreAmpGains(mRecord->GetProductID());
     const float* const factors = mRecord->Description.PreAmpMult;
     const float highest = *std::max_element(factors, factors + THeadDescription::kPreAmpGains);
     const TSensitivityShape shape = mSensitivities->GetSensitivityShape();
     for (int32_t gain = 0; gain < shape.gains && gain < THeadDescription::kPreAmpGains; ++gain) {
-        const double value = factors[gain] > 0.0f ? mElectronsPerCount * highest / factors[gain]
-                                                  : mElectronsPerCount;
+        const double value = factors[gain] > 0.0f && !perSpeedGains
+                                 ? mElectronsPerCount * highest / factors[gain]
+                                 : mElectronsPerCount;
         for (int32_t row = 0; row < shape.rows; ++row) {
             for (int32_t amplifier = 0; amplifier < shape.states; ++amplifier) {
                 mSensitivities->SetSensitivity(static_cast<float>(value), row, gain, amplifier);

@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-
+#include <ostream>
 #include <string>
 
+#include "api/CameraSlots.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "ddg/ICCDClassicDDGControlInterface.h"
 #include "support/ScopedWorkingDirectory.h"
 
 namespace {
@@ -177,4 +180,93 @@ TEST_F(ApiCapabilitiesUsbQuellTest, StrobexSettingIsReportedSettableAndReadable)
     EXPECT_EQ(caps.SetFunctions & 0x80000u, 0x80000u);
     EXPECT_EQ(caps.GetFunctions & 0x400u, 0x400u);
     EXPECT_EQ(gSlotAcqData[0]->MCPType, 1) << "its tube gates the MCP too";
+}
+
+namespace {
+
+// What a program sees of a camera's operation type: the settings' value, the camera type, the
+// delay generator's control object and the timings of a short exposure.
+struct Observed {
+    int32_t operation = 0;
+    uint32_t cameraType = 0;
+    bool classicDelayGenerator = false;
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    bool operator==(const Observed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Observed& seen) {
+    return out << "operation " << seen.operation << ", camera type " << seen.cameraType
+               << (seen.classicDelayGenerator ? ", classic delay generator" : "") << ", timings "
+               << seen.exposure << " / " << seen.accumulate << " / " << seen.kinetic;
+}
+
+// default.ini's PCI head, which describes itself, under a detector.ini of the operation type the
+// test chooses: Initialize replaces that type with the class the head's model gives (4 for its
+// "QU8" prefix, 5 for an intensified head's "QH7"), and the camera type, the delay generator's
+// choice and the timing clock follow the head's.
+class ApiOperationTypeTest : public OrvelTest::ApiShippedPciTest {
+protected:
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=" + std::to_string(mIniOperation) +
+               "\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
+    }
+
+    // What a program sees of the camera brought up over detector.ini's `operation`; with
+    // `timings`, those of an exposure whose cycle a 10 kHz clock would round up to a whole tenth
+    // of a millisecond.
+    Observed StartWith(int operation, bool timings = true) {
+        mIniOperation = operation;
+        InitializeShippedCamera();
+        Observed seen;
+        seen.operation = Settings().SystemOperation;
+        CapabilitiesRecord caps = PresetRecord(52);
+        EXPECT_EQ(GetCapabilities(&caps), 20002u);
+        seen.cameraType = caps.CameraType;
+        seen.classicDelayGenerator =
+            dynamic_cast<TICCDClassicDDGControlInterface*>(gSlotDDGControl[0].get()) != nullptr;
+        if (!timings) {
+            return seen;
+        }
+        EXPECT_EQ(SetAcquisitionMode(1), 20002u);
+        EXPECT_EQ(SetExposureTime(0.00123f), 20002u);
+        EXPECT_EQ(PrepareAcquisition(), 20002u);
+        EXPECT_EQ(GetAcquisitionTimings(&seen.exposure, &seen.accumulate, &seen.kinetic), 20002u);
+        return seen;
+    }
+
+private:
+    int mIniOperation = 4;
+};
+
+// The same head with the model prefix of an intensified head.
+class ApiIntensifiedModelTest : public ApiOperationTypeTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = ApiOperationTypeTest::Camera();
+        camera.structure.push_back({"HeadModelPrefix", "QH7"});
+        return camera;
+    }
+};
+
+}  // namespace
+
+TEST_F(ApiOperationTypeTest, TheHeadsClassReplacesDetectorIniOperation) {
+    const Observed ordinary = StartWith(4);
+    EXPECT_EQ(ordinary.operation, 4);
+    EXPECT_EQ(ordinary.cameraType, 1u) << "an EMCCD-family head";
+    EXPECT_FALSE(ordinary.classicDelayGenerator);
+    // 1 would make a camera of type 0, 2 one timed on a 10 kHz clock, 5 a classic intensified
+    // camera with its delay generator: the head says otherwise.
+    for (const int operation : {1, 2, 5}) {
+        EXPECT_EQ(StartWith(operation), ordinary) << "detector.ini's operation " << operation;
+    }
+}
+
+TEST_F(ApiIntensifiedModelTest, AnIntensifiedHeadsModelMakesAnIntensifiedSystem) {
+    const Observed intensified = StartWith(4, false);
+    EXPECT_EQ(intensified.operation, 5);
+    EXPECT_EQ(intensified.cameraType, 2u);
+    EXPECT_TRUE(intensified.classicDelayGenerator);
 }

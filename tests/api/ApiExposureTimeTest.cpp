@@ -256,6 +256,33 @@ TEST_F(ApiSRNExposureTest, TriggerModeTenWhoseRingFailsKeepsTheOldMode) {
     EXPECT_EQ(Settings().trigger_source, 10);
 }
 
+// The head's SRN support is of level 4: in trigger modes 7 and 11 (7 with frame transfer on) its
+// keep-clean block (the timer register) goes with the set-up that a changed setting brings, once,
+// and not again with the preparation that follows it or with one where nothing changed.
+TEST_F(ApiSRNExposureTest, KeepCleanBlockGoesWithTheSetUpOnly) {
+    ASSERT_EQ(Settings().GetSRNSupport(), 4);
+    const auto keepCleanWrites = [this] {
+        std::size_t count = 0;
+        for (const std::vector<uint8_t>& bytes : WritesTo(Traffic(), kController)) {
+            count += !bytes.empty() && bytes[0] == TTimingGenerator::kTimerRegister ? 1 : 0;
+        }
+        return count;
+    };
+    for (const int frameTransfer : {0, 1}) {
+        ASSERT_EQ(SetFrameTransferMode(frameTransfer), 20002u);
+        ASSERT_EQ(SetTriggerMode(7), 20002u);
+        ASSERT_EQ(Settings().trigger_source, frameTransfer == 0 ? 7 : 11);
+        ASSERT_TRUE(CurrentCameraUsesSRNScheme());
+        const std::string mode = "trigger mode " + std::to_string(Settings().trigger_source);
+        ClearTraffic();
+        ASSERT_EQ(PrepareAcquisition(), 20002u) << mode;
+        EXPECT_EQ(keepCleanWrites(), 1u) << mode << ", with the set-up";
+        ClearTraffic();
+        ASSERT_EQ(PrepareAcquisition(), 20002u) << mode;
+        EXPECT_EQ(keepCleanWrites(), 0u) << mode << ", nothing changed";
+    }
+}
+
 TEST_F(ApiShippedPciTest, RingNeedsSRNSupportFirst) {
     InitializeWithNothingPending();
     EXPECT_EQ(SetRingExposureTimes(0, nullptr), 20992u);

@@ -13,6 +13,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
+#include "sim/i2c/T564DelayGenerator.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedWorkingDirectory.h"
 #include "support/SourceTree.h"
@@ -150,6 +151,24 @@ TEST_F(UsbQuellPrepareTest, SteppedSeriesMustFitTheDelayGenerator) {
     ASSERT_EQ(SetNumberAccumulations(100), kSuccess);
     ASSERT_EQ(SetTriggerMode(0), kSuccess);
     EXPECT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess) << "not a kinetic series";
+}
+
+// The delay generator is armed at the settings' own trigger level, 1 V, whatever the trigger
+// mode: the preparation's command text carries it, and the instrument holds it.
+TEST_F(UsbQuellPrepareTest, TheDelayGeneratorTakesTheDefaultTriggerLevel) {
+    Open();
+    ASSERT_NE(Head().T564(), nullptr);
+    for (const int trigger : {1, 0}) {
+        ASSERT_EQ(SetTriggerMode(trigger), kSuccess);
+        ASSERT_EQ(PrepareAcquisition(), kSuccess) << "trigger mode " << trigger;
+        EXPECT_EQ(Head().T564()->Channels().TriggerLevel(), "1.000") << "trigger mode " << trigger;
+    }
+    std::string sent;
+    for (const OrvelSim::T564DelayGenerator::Chunk& chunk : Head().T564()->Chunks()) {
+        sent += chunk.text;
+    }
+    EXPECT_NE(sent.find("TL 1.000;"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("TL 0.000"), std::string::npos) << sent;
 }
 
 // The USB intensified CCD head of usb-intensified.ini.

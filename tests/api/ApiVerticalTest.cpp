@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "sim/i2c/RegisterMapDevice.h"
 
 namespace {
 
@@ -141,18 +143,14 @@ TEST_F(ApiVerticalTest, AmplitudeTextsBothWays) {
 
     struct Case {
         const char* text;
-        int amplitudes;
         uint32_t result;
         int index;
     };
     const Case cases[] = {
-        {"Normal", 5, 20002, 0}, {"nORMAL", 5, 20002, 0}, {"+2", 3, 20002, 2},
-        {"+2", 2, 20066, -1},    {"+3", 3, 20066, -1},    {" +1", 5, 20066, -1},
-        {"+1 ", 5, 20066, -1},
+        {"Normal", 20002, 0}, {"nORMAL", 20002, 0}, {"+4", 20002, 4},
+        {" +1", 20066, -1},   {"+1 ", 20066, -1},   {"+5", 20066, -1},
     };
     for (const Case& c : cases) {
-        // By hand: the count is the head's product's, and no simulated PCI head offers 2 or 3.
-        Settings().miNumberVSAmplitudes = c.amplitudes;
         int index = -1;
         EXPECT_EQ(GetVSAmplitudeFromString(c.text, &index), c.result) << c.text;
         EXPECT_EQ(index, c.index) << c.text;
@@ -208,4 +206,85 @@ TEST_F(ApiVerticalClassicCardTest, CamerasWithoutTheAmplitudeCapabilityGet20992)
     int index = -1;
     EXPECT_EQ(GetVSAmplitudeFromString("Normal", &index), 20992u);
     EXPECT_EQ(SetVSAmplitude(0), 20992u);
+}
+
+namespace {
+
+// usb-emccd.ini's Kolm head with the clock DAC base (register 32 of device 47) the test gives it
+// before Initialize: a Kolm head offers base / 25 + 1 amplitudes, at most five, and sets the
+// amplitude as the base less 25 for each step.
+class ApiKolmAmplitudeTest : public OrvelTest::ApiShippedUsbTest {
+protected:
+    static constexpr uint8_t kClockDac = 47;
+    static constexpr uint8_t kBaseRegister = 32;
+    static constexpr int kStep = 25;
+
+    void InitializeWithBase(uint8_t base) {
+        mBase = base;
+        InitializeShippedCamera();
+    }
+    void AttachShippedCamera() override {
+        ApiShippedUsbTest::AttachShippedCamera();
+        auto* const dac =
+            dynamic_cast<OrvelSim::RegisterMapDevice*>(Head().Bus().DeviceAt(kClockDac).get());
+        ASSERT_NE(dac, nullptr);
+        const uint8_t bytes[] = {mBase};
+        dac->SetRegister(kBaseRegister, bytes);
+    }
+    // The last clock level the host wrote to the DAC (its register 0), -1 for none.
+    int LastClockLevel() {
+        int level = -1;
+        for (const std::vector<uint8_t>& write : OrvelTest::WritesTo(Traffic(), kClockDac)) {
+            if (write.size() == 2 && write[0] == 0) {
+                level = write[1];
+            }
+        }
+        return level;
+    }
+
+private:
+    uint8_t mBase = 0;
+};
+
+}  // namespace
+
+TEST_F(ApiKolmAmplitudeTest, TheHeadsBaseDecidesTheAmplitudesOffered) {
+    struct Case {
+        uint8_t base;
+        int amplitudes;
+    };
+    // By hand: 0 / 25 + 1 = 1 (the description's head), 60 / 25 + 1 = 3, 99 / 25 + 1 = 4, and
+    // 200 / 25 + 1 = 9, held at five.
+    for (const Case c : {Case{0, 1}, Case{60, 3}, Case{99, 4}, Case{200, 5}}) {
+        InitializeWithBase(c.base);
+        const std::string base = "base " + std::to_string(c.base);
+        int count = -1;
+        ASSERT_EQ(GetNumberVSAmplitudes(&count), 20002u) << base;
+        EXPECT_EQ(count, c.amplitudes) << base;
+
+        // The last offered amplitude is found by its text, set, and reaches the head.
+        const std::string last =
+            c.amplitudes == 1 ? "Normal" : "+" + std::to_string(c.amplitudes - 1);
+        char text[8] = "";
+        EXPECT_EQ(GetVSAmplitudeString(c.amplitudes - 1, text), 20002u) << base;
+        EXPECT_EQ(text, last) << base;
+        int index = -1;
+        EXPECT_EQ(GetVSAmplitudeFromString(last.c_str(), &index), 20002u) << base;
+        EXPECT_EQ(index, c.amplitudes - 1) << base;
+        ASSERT_EQ(SetVSAmplitude(c.amplitudes - 1), 20002u) << base;
+        Head().Bus().Log().Clear();
+        ASSERT_EQ(PrepareAcquisition(), 20002u) << base;
+        EXPECT_EQ(LastClockLevel(), c.base - kStep * (c.amplitudes - 1)) << base;
+
+        // One past the offered ones is refused each way and changes nothing.
+        EXPECT_EQ(GetVSAmplitudeString(c.amplitudes, text), 20066u) << base;
+        EXPECT_EQ(SetVSAmplitude(c.amplitudes), 20066u) << base;
+        EXPECT_EQ(Settings().VertClockAmp, c.amplitudes - 1) << base;
+        if (c.amplitudes < 5) {
+            const std::string beyond = "+" + std::to_string(c.amplitudes);
+            index = -1;
+            EXPECT_EQ(GetVSAmplitudeFromString(beyond.c_str(), &index), 20066u) << base;
+            EXPECT_EQ(index, -1) << base;
+        }
+    }
 }

@@ -23,6 +23,20 @@ protected:
     }
 };
 
+// The same head with a count conversion table whose entries tell their indices apart: combined
+// speed s (0.5, 1, 3, 5, 10 MHz), gain g and amplifier a hold 10 s + 2 g + a + 1.
+class ApiVexaUltraTableTest : public ApiVexaUltraTest {
+private:
+    OrvelSim::CameraDescription UsbCamera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("usb-vexa-ultra.ini");
+        camera.structure.push_back(
+            {"Sensitivities",
+             "1,2,3,4,5,6,11,12,13,14,15,16,21,22,23,24,25,26,31,32,33,34,35,36,41,"
+             "42,43,44,45,46"});
+        return camera;
+    }
+};
+
 }  // namespace
 
 TEST_F(ApiVexaUltraTest, CountsAndSpeedsFollowTheDescription) {
@@ -125,7 +139,7 @@ TEST_F(ApiVexaUltraTest, GainsComeFromTheExtendedTables) {
     EXPECT_EQ(SetPreAmpGain(gains), 20066u);
 }
 
-TEST_F(ApiVexaUltraTest, SensitivityOfTheLoadedTable) {
+TEST_F(ApiVexaUltraTableTest, SensitivityOfTheLoadedTable) {
     struct Case {
         int amplifier, index, gain;
         float sensitivity;

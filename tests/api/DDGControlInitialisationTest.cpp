@@ -115,10 +115,13 @@ TEST_F(DDGControlUsbInitTest, VezArarGateTimeReachesTheBoardAtTheNextPreparation
     EXPECT_EQ(programmed.channels[0].pulsesPerExposure, 1u);
 }
 
-// The default PCI camera is a classic intensified head when detector.ini gives operation 5.
+// default.ini's head behind a classic card, which describes no head of its own: it is a classic
+// intensified head when detector.ini gives operation 5.
 class DDGControlPciInitTest : public ApiPciTest {
 protected:
-    OrvelSim::CameraDescription Camera() const override { return ShippedCamera("default.ini"); }
+    OrvelSim::CameraDescription Camera() const override {
+        return OnClassicCard(ShippedCamera("default.ini"));
+    }
     void TearDown() override {
         TearDownSlots();
         ApiPciTest::TearDown();

@@ -83,8 +83,6 @@ const char* Name(ProcessLocale which) {
 
 class T564GeneratorTest : public ::testing::Test {
 protected:
-    T564GeneratorTest() { acq.trigger_level = 1.0f; }
-
     TDDGSettings& Ddg() { return acq.mDDGSettings; }
     void SetGate(uint64_t delay, uint64_t width) {
         Ddg().GetGate().GetTimes() = TDDGChannelTiming{TDDGTime(width), TDDGTime(delay)};
@@ -144,7 +142,6 @@ void ExpectTimesAndWorkedScripts(ProcessLocale which) {
         {std::numeric_limits<uint64_t>::max(), "18446744073709551615p"},
     };
     TAcqData settings;
-    settings.trigger_level = 1.0f;
     THighlandT564CommandGenerator generator(settings, nullptr);
     generator.SetOnlyChanges(false);
     for (const Case& c : cases) {
@@ -157,7 +154,6 @@ void ExpectTimesAndWorkedScripts(ProcessLocale which) {
     }
 
     TAcqData worked;
-    worked.trigger_level = 1.0f;
     THighlandT564CommandGenerator fresh(worked, nullptr);
     worked.mDDGSettings.GetGate().GetTimes() =
         TDDGChannelTiming{TDDGTime(2500000), TDDGTime(12345000)};
@@ -218,7 +214,6 @@ TEST_F(T564GeneratorTest, FirstScriptOfEachGeneratorIsCompleteThenOnlyChangesAga
     Ddg().GetIOC().SetEnabled(1);
     Ddg().GetIOC().SetPulsePeriod(2000000);
     TAcqData other;
-    other.trigger_level = 1.0f;
     THighlandT564CommandGenerator second(other, nullptr);
 
     const std::string whole = Settings();

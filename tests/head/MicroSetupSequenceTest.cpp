@@ -826,10 +826,10 @@ TEST_F(SetupUsbTest, ClockAmplitudeBaseOfDevice47) {
 
         if (readFails) {
             EXPECT_TRUE(RegisterWrites(Traffic(), 47, {0}).empty());
-            EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 5);
+            EXPECT_EQ(Settings().miNumberVSAmplitudes, 5);
         } else {
             EXPECT_EQ(RegisterWrites(Traffic(), 47, {0}), (std::vector<Bytes>{{0, 40}}));
-            EXPECT_EQ(Settings().miNumberVerticalClockVoltages, 4) << "min(100 / 30 + 1, 5)";
+            EXPECT_EQ(Settings().miNumberVSAmplitudes, 4) << "min(100 / 30 + 1, 5)";
         }
     }
 }

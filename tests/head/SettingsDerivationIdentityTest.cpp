@@ -68,7 +68,7 @@ TEST(SettingsDerivationIdentity, HeadClassFollowsTheThirdCharacterOfThePrefix) {
         DerivationRig rig;
         SetModel(rig.D(), c.prefix, "53", "");
         rig.Derive();
-        EXPECT_EQ(rig.acqData.miHeadClass, c.headClass);
+        EXPECT_EQ(rig.acqData.SystemOperation, c.headClass);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(SettingsDerivationIdentity, USBQuellHeadCarriesItsTubeInsteadOfTheSuffix) {
     EXPECT_STREQ(rig.acqData.szHead, "QH712-18F-3");
     EXPECT_EQ(rig.acqData.miMaxNumberVerticalClockVoltages, 3);
     EXPECT_EQ(rig.acqData.miVerticalClockVoltageStep, -50);
-    EXPECT_EQ(rig.acqData.miNumberVerticalClockVoltages, 3);
+    EXPECT_EQ(rig.acqData.miNumberVSAmplitudes, 3);
 
     // A full two-character option (no terminator in the field) and a three-digit diameter.
     tube.mTubeDiameter = 255;

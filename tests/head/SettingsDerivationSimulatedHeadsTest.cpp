@@ -103,7 +103,7 @@ protected:
     // What both shipped heads share.
     void ExpectCommonRecord() {
         const TAcqData& a = mAcqData;
-        EXPECT_EQ(a.miHeadClass, 4);
+        EXPECT_EQ(a.SystemOperation, 4);
         EXPECT_EQ(a.mbInGaAsSensor, 0);
         EXPECT_EQ(a.miEPROMVersion, 30);
         EXPECT_STREQ(a.mSystemConfig, "");
@@ -111,7 +111,7 @@ protected:
         EXPECT_EQ(a.mHeadNewFirmware, 1);  // board 20, revision 25
         EXPECT_EQ(a.miMaxNumberVerticalClockVoltages, 5);
         EXPECT_EQ(a.miVerticalClockVoltageStep, 25);
-        EXPECT_EQ(a.miNumberVerticalClockVoltages, 5);
+        EXPECT_EQ(a.miNumberVSAmplitudes, 5);
 
         // Geometry and electronics.
         EXPECT_EQ(a.mCrystalSpeed, 25.0f);

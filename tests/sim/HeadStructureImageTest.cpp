@@ -82,28 +82,29 @@ TEST(HeadStructureImage, UsbHeadCarriesItsCDSPageAndSensitivities) {
 }
 
 // Without a Sensitivities key the table follows ElectronsPerCount (at the highest pre-amp gain)
-// and the pre-amp gains' factors, in every speed row for both amplifiers; a head whose table
-// differs gives its own, which starts from 0.
+// and the pre-amp gains' factors, in every speed row for both amplifiers, except on a head whose
+// gain select bytes carry per-speed codes (product 22), which converts every gain alike; a head
+// whose table differs gives its own, which starts from 0.
 TEST(HeadStructureImage, SensitivitiesDeriveFromElectronsPerCountUnlessGiven) {
     struct Case {
         const char* name;
+        const char* product;
         const char* keys;
         float expected[3];  // pre-amp gains 0, 1, 2
         float lastRowConventional;
     };
     const Case cases[] = {
-        {"derived", "PreAmpMult=1,2,4\n", {32.0f, 16.0f, 8.0f}, 8.0f},
-        {"derived, other factors", "PreAmpMult=1,1.6,8\n", {64.0f, 40.0f, 8.0f}, 8.0f},
-        {"derived, no factors", "", {8.0f, 8.0f, 8.0f}, 8.0f},
-        {"given", "PreAmpMult=1,2,4\nSensitivities=1,2,3,4,5,6\n", {1.0f, 3.0f, 5.0f}, 0.0f},
+        {"derived", "12", "PreAmpMult=1,2,4\n", {32.0f, 16.0f, 8.0f}, 8.0f},
+        {"derived, other factors", "12", "PreAmpMult=1,1.6,8\n", {64.0f, 40.0f, 8.0f}, 8.0f},
+        {"derived, no factors", "12", "", {8.0f, 8.0f, 8.0f}, 8.0f},
+        {"derived, per-speed gain codes", "22", "PreAmpMult=1,2,4\n", {8.0f, 8.0f, 8.0f}, 8.0f},
+        {"given", "12", "PreAmpMult=1,2,4\nSensitivities=1,2,3,4,5,6\n", {1.0f, 3.0f, 5.0f}, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SimulationDescription description =
-            Read(std::string("[Camera1]\nTransport=usb\nEepromMedium=usb81\nProductId=12\n"
-                             "EepromStructureVersion=30\nElectronsPerCount=8\n"
-                             "[Camera1.Structure]\n") +
-                 c.keys);
+        const SimulationDescription description = Read(
+            std::string("[Camera1]\nTransport=usb\nEepromMedium=usb81\nProductId=") + c.product +
+            "\nEepromStructureVersion=30\nElectronsPerCount=8\n[Camera1.Structure]\n" + c.keys);
         const BuiltHeadStructure built =
             HeadStructureImageBuilder::BuildFrom(description.cameras.at(0));
         for (int32_t gain = 0; gain < 3; ++gain) {
