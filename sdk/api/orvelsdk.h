@@ -611,8 +611,9 @@ ORVELSDK_API unsigned int ovsys_EEReset(void);
 /* Codes: 20002, 20066, device codes. */
 ORVELSDK_API unsigned int ovsys_SetSlowestVSSpeed(float f_timeus);
 /* Item `id` (1 to 46) of the current camera's intensifier head record into `out`, exactly as wide
-   as the item: 20002; 20075 before Initialize, 20067 for a null buffer, 20991 when the camera has
-   no intensifier record, 20066 for an item the record does not hold or a record not read. */
+   as the item.
+   Codes: 20002, 20066 an item the record does not hold or a record not read, 20067 a null buffer,
+   20991 the camera has no intensifier record. */
 ORVELSDK_API unsigned int ovsys_GetIntensifierItem(int id, void* out);
 
 /* Registry of systems in use: the block that every process of the SDK shares. Clears it
