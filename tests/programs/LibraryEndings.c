@@ -10,7 +10,9 @@
                              starts up again
      cycling                 a thread of its own shuts the current camera down and starts it up
                              again without pause while the main thread calls CloseSDKProcess,
-                             which must return; the thread's next call answers 20075
+                             which must return; the thread's next call answers 20075, and no
+                             camera is left: no thread of the SDK runs and the registry of
+                             systems in use holds no line of this process
      fork idle|series        a child forked after Initialize (the camera idle, or during a
                              series) returns from main and must end; the parent then shuts every
                              camera down (a child stuck on the address sanitizer's own lock is
@@ -19,11 +21,14 @@
    Ends with 0 when everything held, else 1. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep, fork, waitpid in strict C */
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +101,74 @@ static int RestartEveryCamera(int cameras) {
     return 1;
 }
 
+/* The threads of this process: the entries of /proc/self/task. */
+static int ThreadCount(void) {
+    DIR* tasks = opendir("/proc/self/task");
+    const struct dirent* entry;
+    int count = 0;
+    if (tasks == NULL) {
+        return -1;
+    }
+    while ((entry = readdir(tasks)) != NULL) {
+        count += entry->d_name[0] != '.';
+    }
+    closedir(tasks);
+    return count;
+}
+
+/* Whether the threads of this process come down to `most` within the calls' generous limit: a
+   joined thread stays listed for the moment the kernel takes to release it. */
+static int ThreadsComeDownTo(int most) {
+    int waitedMs;
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        if (ThreadCount() <= most) {
+            return 1;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    fprintf(stderr, "threads: %d, expected at most %d\n", ThreadCount(), most);
+    return 0;
+}
+
+/* Whether the registry of systems in use holds a line of this process ("<pid>: " at a line's
+   start). The registry is the shared memory block the SDK names "kvcam32d0" after the prefix of
+   ORVEL_IPC_PREFIX ("/" as "_"): its text starts after a 4-byte line count. A registry no
+   process holds any more is gone, and holds none. */
+static int RegistryHoldsThisProcess(void) {
+    enum { kBlockBytes = 484, kTextOffset = 4 };
+    const char* prefix = getenv("ORVEL_IPC_PREFIX");
+    char name[256] = "/";
+    char block[kBlockBytes + 1];
+    char line[32];
+    const char* text;
+    size_t at = 1;
+    ssize_t length;
+    int descriptor;
+    for (; prefix != NULL && *prefix != '\0' && at + 16 < sizeof name; ++prefix, ++at) {
+        name[at] = *prefix == '/' || *prefix == '\\' ? '_' : *prefix;
+    }
+    strcpy(name + at, "kvcam32d0");
+    descriptor = shm_open(name, O_RDONLY, 0);
+    if (descriptor < 0) {
+        return 0;
+    }
+    length = pread(descriptor, block, kBlockBytes, 0);
+    close(descriptor);
+    if (length <= kTextOffset) {
+        return 0;
+    }
+    block[length] = '\0';
+    snprintf(line, sizeof line, "%lu: ", (unsigned long)getpid());
+    for (text = block + kTextOffset; *text != '\0'; ++text) {
+        if ((text == block + kTextOffset || text[-1] == '\n') &&
+            strncmp(text, line, strlen(line)) == 0) {
+            fprintf(stderr, "the registry still holds \"%s\"\n", block + kTextOffset);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 static int StartSeries(void) {
     return StartEndlessSeries() && WaitUntilAcquiring();
 }
@@ -161,10 +234,15 @@ static void* Cycle(void* unused) {
     }
 }
 
-static int CloseWhileCycling(void) {
+static int CloseWhileCycling(int cameras) {
     pthread_t thread;
     int waitedMs;
     int ok;
+    /* The threads of the process without a camera: the simulator's, which it keeps. */
+    const int threadsWithoutCameras = ShutDownEveryCamera(cameras) ? ThreadCount() : -1;
+    if (threadsWithoutCameras < 0 || InitialiseEveryCamera(kFolder) != cameras) {
+        return 0;
+    }
     if (pthread_create(&thread, NULL, Cycle, NULL) != 0) {
         fprintf(stderr, "no thread\n");
         return 0;
@@ -185,6 +263,9 @@ static int CloseWhileCycling(void) {
         ok = 0;
     }
     printf("Cycles before CloseSDKProcess: %ld\n", Cycles());
+    /* An Initialize that ran behind the teardown would have left its camera running. */
+    ok = ThreadsComeDownTo(threadsWithoutCameras) && ok;
+    ok = !RegistryHoldsThisProcess() && ok;
     return ok && AnswersAfterClose();
 }
 
@@ -266,7 +347,7 @@ int main(int argc, char** argv) {
     } else if (strcmp(ending, "after-close") == 0) {
         ok = AfterClose(cameras);
     } else if (strcmp(ending, "cycling") == 0) {
-        ok = CloseWhileCycling();
+        ok = CloseWhileCycling(cameras);
     } else if (strcmp(ending, "fork") == 0) {
         ok = ForkedChildEnds(cameras, argument);
     } else {
