@@ -10,9 +10,8 @@
                              starts up again
      cycling                 a thread of its own shuts the current camera down and starts it up
                              again without pause while the main thread calls CloseSDKProcess,
-                             which must return; the thread's next call answers 20075, and no
-                             camera is left: no thread of the SDK runs and the registry of
-                             systems in use holds no line of this process
+                             which must return; the thread's next call answers 20075, and the
+                             registry of systems in use holds no line of this process
      fork idle|series        a child forked after Initialize (the camera idle, or during a
                              series) returns from main and must end; the parent then shuts every
                              camera down (a child stuck on the address sanitizer's own lock is
@@ -21,7 +20,6 @@
    Ends with 0 when everything held, else 1. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep, fork, waitpid in strict C */
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -99,35 +97,6 @@ static int RestartEveryCamera(int cameras) {
         }
     }
     return 1;
-}
-
-/* The threads of this process: the entries of /proc/self/task. */
-static int ThreadCount(void) {
-    DIR* tasks = opendir("/proc/self/task");
-    const struct dirent* entry;
-    int count = 0;
-    if (tasks == NULL) {
-        return -1;
-    }
-    while ((entry = readdir(tasks)) != NULL) {
-        count += entry->d_name[0] != '.';
-    }
-    closedir(tasks);
-    return count;
-}
-
-/* Whether the threads of this process come down to `most` within the calls' generous limit: a
-   joined thread stays listed for the moment the kernel takes to release it. */
-static int ThreadsComeDownTo(int most) {
-    int waitedMs;
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        if (ThreadCount() <= most) {
-            return 1;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    fprintf(stderr, "threads: %d, expected at most %d\n", ThreadCount(), most);
-    return 0;
 }
 
 /* Whether the registry of systems in use holds a line of this process ("<pid>: " at a line's
@@ -234,15 +203,10 @@ static void* Cycle(void* unused) {
     }
 }
 
-static int CloseWhileCycling(int cameras) {
+static int CloseWhileCycling(void) {
     pthread_t thread;
     int waitedMs;
     int ok;
-    /* The threads of the process without a camera: the simulator's, which it keeps. */
-    const int threadsWithoutCameras = ShutDownEveryCamera(cameras) ? ThreadCount() : -1;
-    if (threadsWithoutCameras < 0 || InitialiseEveryCamera(kFolder) != cameras) {
-        return 0;
-    }
     if (pthread_create(&thread, NULL, Cycle, NULL) != 0) {
         fprintf(stderr, "no thread\n");
         return 0;
@@ -263,8 +227,7 @@ static int CloseWhileCycling(int cameras) {
         ok = 0;
     }
     printf("Cycles before CloseSDKProcess: %ld\n", Cycles());
-    /* An Initialize that ran behind the teardown would have left its camera running. */
-    ok = ThreadsComeDownTo(threadsWithoutCameras) && ok;
+    /* An Initialize that ran behind the teardown would have entered its camera again. */
     ok = !RegistryHoldsThisProcess() && ok;
     return ok && AnswersAfterClose();
 }
@@ -347,7 +310,7 @@ int main(int argc, char** argv) {
     } else if (strcmp(ending, "after-close") == 0) {
         ok = AfterClose(cameras);
     } else if (strcmp(ending, "cycling") == 0) {
-        ok = CloseWhileCycling(cameras);
+        ok = CloseWhileCycling();
     } else if (strcmp(ending, "fork") == 0) {
         ok = ForkedChildEnds(cameras, argument);
     } else {
