@@ -33,8 +33,7 @@ public:
     template <class Body>
     static uint32_t Guarded(Body&& body, uint32_t startResult = kResultSuccess,
                             std::source_location where = std::source_location::current()) noexcept {
-        return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
-                         static_cast<Body&&>(body));
+        return GuardedFor(TSlotAccess::user, static_cast<Body&&>(body), startResult, where);
     }
 
     // The same for a call that builds or frees the current slot's objects (an owner: see
@@ -43,12 +42,21 @@ public:
     static uint32_t GuardedOwner(
         Body&& body, uint32_t startResult = kResultSuccess,
         std::source_location where = std::source_location::current()) noexcept {
+        return GuardedFor(TSlotAccess::owner, static_cast<Body&&>(body), startResult, where);
+    }
+
+    // The same for a call that uses its slot (or the frame alone) as `access` says.
+    template <class Body>
+    static uint32_t GuardedFor(
+        TSlotAccess access, Body&& body, uint32_t startResult = kResultSuccess,
+        std::source_location where = std::source_location::current()) noexcept {
         return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
-                         static_cast<Body&&>(body), TSlotAccess::owner);
+                         static_cast<Body&&>(body), access);
     }
 
     // The same under a given log name (`name` must outlive the call: a literal). The call pins
-    // the current slot for `access`; once the process is ending it answers 20075 at once.
+    // the current slot for `access`; when it is not admitted (SlotCallGate.h: the slot's owner
+    // builds or frees it, the frame is torn down, the process is ending) it answers 20075.
     template <class Body>
     static uint32_t GuardedAs(std::string_view name, uint32_t startResult, Body&& body,
                               TSlotAccess access = TSlotAccess::user) noexcept {
@@ -71,9 +79,8 @@ public:
     }
 
     // The frame of the entry points that write no log records: `body()` runs with the current
-    // slot pinned for `access` and its result is returned; 20075 without running it while an
-    // owner works on the slot or once the process is ending. An exception that leaves the body
-    // gives 20001.
+    // slot pinned for `access` and its result is returned; 20075 without running it when the
+    // call is not admitted. An exception that leaves the body gives 20001.
     template <class Body>
     static uint32_t Unlogged(TSlotAccess access, Body&& body) noexcept {
         try {

@@ -1,5 +1,7 @@
 // Camera enumeration, handles and selection: GetAvailableCameras, GetCameraHandle and
-// SetCurrentCamera. None of them checks the slot state, so they work before any camera is set up.
+// SetCurrentCamera. None of them checks the slot state, so they work before any camera is set up,
+// and none uses a slot's objects: they are frame calls, which no start-up or shutdown of a camera
+// on another thread refuses.
 #include <array>
 #include <cstddef>
 
@@ -67,7 +69,7 @@ void SelectSlot(int32_t slot) {
 }  // namespace
 
 unsigned int GetAvailableCameras(int* totalCameras) {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedFor(TSlotAccess::frame, [&](TApiCall& call) {
         call.Params("Params: totalCameras[%p ]\n", static_cast<void*>(totalCameras));
         // A count with nowhere to go is a caller's mistake, not a success.
         if (call.RequireParameter(1, totalCameras != nullptr)) {
@@ -81,7 +83,7 @@ unsigned int GetAvailableCameras(int* totalCameras) {
 }
 
 unsigned int GetCameraHandle(int systemIndex, int* systemHandle) {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedFor(TSlotAccess::frame, [&](TApiCall& call) {
         call.Params("Params: SystemIndex[ %ld ]  SystemHandle[%p ]\n",
                     static_cast<long>(systemIndex), static_cast<void*>(systemHandle));
         CountSystemsOnce();
@@ -97,7 +99,8 @@ unsigned int GetCameraHandle(int systemIndex, int* systemHandle) {
 }
 
 unsigned int SetCurrentCamera(int handle) {
-    return TApiCall::Guarded(
+    return TApiCall::GuardedFor(
+        TSlotAccess::frame,
         [&](TApiCall& call) {
             call.Params("Params: Handle[ %ld ]\n", static_cast<long>(handle));
             CountSystemsOnce();

@@ -39,12 +39,13 @@ void RederiveSettings(const float* slowestVSSpeed) {
 
 // Each of these derives the settings record again from the head data, whose lists and values the
 // other calls of the slot read without a lock, and the commit replaces the capability record:
-// they own the slot (SlotCallGate.h), so no other call of the slot runs meanwhile.
+// they own the slot in passing (SlotCallGate.h), so no other call of the slot runs meanwhile, and
+// those that come wait for them.
 
 // A write the head refused or that did not read back is reported (20001); the reload runs in
 // either case, so the SDK follows whatever the EEPROM now holds.
 unsigned int ovsys_CommitHeadData(void) {
-    return TApiCall::Unlogged(TSlotAccess::owner, [] {
+    return TApiCall::Unlogged(TSlotAccess::passingOwner, [] {
         if (CurrentSlotState() == TSlotState::none) {
             return kResultNotInitialised;
         }
@@ -63,7 +64,7 @@ unsigned int ovsys_CommitHeadData(void) {
 }
 
 unsigned int ovsys_ReloadHeadData(void) {
-    return TApiCall::Unlogged(TSlotAccess::owner, [] {
+    return TApiCall::Unlogged(TSlotAccess::passingOwner, [] {
         if (CurrentSlotState() == TSlotState::none) {
             return kResultNotInitialised;
         }
@@ -76,7 +77,7 @@ unsigned int ovsys_ReloadHeadData(void) {
 }
 
 unsigned int ovsys_EEReset(void) {
-    return TApiCall::GuardedOwner([&](TApiCall& call) {
+    return TApiCall::GuardedFor(TSlotAccess::passingOwner, [&](TApiCall& call) {
         if (CurrentSlotState() == TSlotState::none) {
             call.SetResult(kResultNotInitialised);
         } else {
@@ -88,7 +89,7 @@ unsigned int ovsys_EEReset(void) {
 }
 
 unsigned int ovsys_SetSlowestVSSpeed(float f_timeus) {
-    return TApiCall::GuardedOwner([&](TApiCall& call) {
+    return TApiCall::GuardedFor(TSlotAccess::passingOwner, [&](TApiCall& call) {
         call.Params("Params: f_timeus[ %f ]\n", static_cast<double>(f_timeus));
         if (CurrentSlotState() == TSlotState::none) {
             call.SetResult(kResultNotInitialised);

@@ -94,15 +94,18 @@ void EndCamerasAtProcessEnd() {
     }
     // First the gate: a call of another thread of the program that is in progress finishes (one
     // that shuts a camera down or starts one up included), and every call from now on answers
-    // 20075 at once, so nothing below races a call that uses a camera or starts a thread.
-    CloseSlotsForProcessEnd();
+    // 20075 at once, so nothing below races a call that uses a camera or starts a thread. A call
+    // still in progress after the gate's limit waits for something that never comes: its slot is
+    // left as it is.
+    const bool callsLeft = CloseSlotsForProcessEnd(kProcessEndWaitMs);
     // Then the threads, with no lock held: a monitor or device thread inside a path that takes the
     // global SDK lock finishes its pass and ends. Unless the program exits from inside a call
-    // that holds that lock: a temperature monitor then is between passes, and ends or waits for
-    // the lock for good, which it never gets; it is told to stop and left, not waited for.
-    const bool globalLockHeld = GetGlobalSDKLock().IsOwnedByThisThread();
+    // that holds that lock, or a call the gate gave up waiting for may hold it: a temperature
+    // monitor then is between passes, and ends or waits for the lock for good, which it never
+    // gets; it is told to stop and left, not waited for.
+    const bool letGo = !callsLeft || GetGlobalSDKLock().IsOwnedByThisThread();
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
-        if (globalLockHeld) {
+        if (letGo) {
             gTemperatureThreads[slot].mStopFlag.store(1);
             gTemperatureThreads[slot].mWakeEvent.Set();
             TTemperatureThread::LetGo(std::move(gTemperatureThreads[slot].mThread));
@@ -111,6 +114,10 @@ void EndCamerasAtProcessEnd() {
         }
     }
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
+        // A call still in progress on the slot may be using its device: it is left as it is.
+        if (!callsLeft && SlotStillUsed(slot)) {
+            continue;
+        }
         gSlotAcquisitionEvent[slot].Set();
         if (Micro* const micro = gSlotMicro[slot].get()) {
             micro->EndDeviceAtProcessEnd();
@@ -203,6 +210,8 @@ int32_t ShutdownSDKProcess() {
             CloseCameraSlot(slot);
         }
     }
+    // Camera enumeration, handles and selection use the frame but no slot.
+    AwaitFrameCalls();
     const std::lock_guard<std::recursive_mutex> lock(FrameLock());
     {
         // Other processes enter and remove their systems under the semaphore; so does this.
@@ -223,8 +232,8 @@ OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore() {
     return FrameState().mInitialisationSemaphoreInUse.load();
 }
 
-OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock() {
-    static OrvelUtility::NeverDestroyed<OrvelUtility::TOrvelCriticalSection> lock;
+TGlobalSDKLock& GetGlobalSDKLock() {
+    static OrvelUtility::NeverDestroyed<TGlobalSDKLock> lock;
     return lock.Get();
 }
 

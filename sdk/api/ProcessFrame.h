@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "util/CriticalSection.h"
+#include "api/GlobalSDKLock.h"
 #include "util/Semaphore.h"
 #include "util/SharedMemory.h"
 
@@ -26,7 +26,8 @@ inline constexpr uint32_t kInitialisationWaitMs = 30000;
 // the configuration-file look-ups' camera. The first set-up also installs the process-end handler:
 // when the process ends (or the library is unloaded) it stops the cameras' threads and closes
 // their devices, leaving heads, coolers and registry lines as they are, once the calls in progress
-// have left; a call from then on answers 20075 and reaches no camera. Always 0. OpenSDKProcess
+// have left (a camera whose call is still in progress after kProcessEndWaitMs is left as it is); a
+// call from then on answers 20075 and reaches no camera. Always 0. OpenSDKProcess
 // runs it, the API's calls through EnsureSDKProcess; a second set-up keeps the semaphores and the
 // registry block the frame has; after ShutdownSDKProcess it sets the frame up anew.
 int32_t InitialiseSDKProcess();
@@ -45,7 +46,7 @@ int32_t ShutdownSDKProcess();
 OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore();
 
 // The global SDK lock every API function takes; it lives until process exit.
-OrvelUtility::TOrvelCriticalSection& GetGlobalSDKLock();
+TGlobalSDKLock& GetGlobalSDKLock();
 
 // The lock of the registry block; null while the frame is not set up.
 OrvelUtility::TOrvelSemaphore* GetSystemsInUseLock();

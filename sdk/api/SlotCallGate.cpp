@@ -5,15 +5,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "api/CameraSlots.h"
+#include "api/GlobalSDKLock.h"
 #include "api/ProcessFrame.h"
-#include "util/CriticalSection.h"
+#include "util/Clock.h"
+#include "util/Log.h"
 #include "util/NeverDestroyed.h"
 
 namespace {
+
+using RealClock = OrvelUtility::SdkClock::RealClock;
 
 // A count that a waiter can wait to see at a value; the last leaver wakes it.
 class TCallCount {
@@ -25,14 +29,21 @@ public:
         mLeft.notify_all();
     }
     int32_t Load() const { return mCount.load(); }
-    // Waits until the count is at most what `most()` gives; that is looked at again now and
-    // then too, as it may change without a leaver's wake-up.
+    // Waits until the count is at most what `most()` gives, or until `deadline`; whether it came
+    // there. `most()` is looked at again now and then too, as it may change without a leaver's
+    // wake-up.
     template <class Most>
-    void WaitUntilAtMost(Most most) {
+    bool WaitUntilAtMost(RealClock::time_point deadline, Most most) {
         std::unique_lock<std::mutex> lock(mMutex);
-        while (!mLeft.wait_for(lock, std::chrono::milliseconds(10),
-                               [&] { return mCount.load() <= most(); })) {
+        const auto reached = [&] { return mCount.load() <= most(); };
+        while (!reached()) {
+            const RealClock::time_point now = RealClock::now();
+            if (now >= deadline) {
+                return false;
+            }
+            mLeft.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(10)));
         }
+        return true;
     }
 
 private:
@@ -45,13 +56,15 @@ private:
 // under the mutex, closes it to new users and waits there until the users in progress have left.
 // Owners take their turn in the order they came (a ticket each), so a thread that starts the
 // camera up and shuts it down again and again cannot keep another owner out.
-// The process end closes every slot for good and wakes every waiting owner.
+// The process end closes every slot for good and wakes every waiting owner and user.
 struct TSlotGate {
     std::atomic<int32_t> users{0};
     std::atomic<bool> closed{false};
     std::mutex mutex;
     std::condition_variable changed;
     bool owned = false;
+    // The owner at work only passes: users wait for it.
+    bool passing = false;
     uint64_t nextTicket = 0;
     uint64_t turn = 0;
 };
@@ -59,6 +72,8 @@ struct TSlotGate {
 struct TGates {
     std::array<TSlotGate, kCameraSlotCount> slots;
     TCallCount calls;
+    // The frame calls in progress, which the frame's teardown waits for.
+    TCallCount frameCalls;
     std::atomic<bool> ending{false};
     // Between CloseSDKProcess and the next OpenSDKProcess: only the frame's teardown is admitted.
     std::atomic<bool> frameShut{false};
@@ -69,11 +84,14 @@ TGates& Gates() {
     return gates.Get();
 }
 
-// What the thread's outermost call pinned.
+// What the thread's outermost call holds.
 struct TPin {
     int32_t depth = 0;
     std::size_t slot = 0;
-    bool reachable = true;
+    bool admitted = false;
+    bool user = false;
+    bool owner = false;
+    bool frame = false;
 };
 
 thread_local TPin tPin;
@@ -92,7 +110,7 @@ void LeaveAsUser(TSlotGate& gate) {
 
 // Admits a user unless the slot is closed; the second look sees an owner that closed the slot
 // after the first one, which then waits for this user.
-bool EnterAsUser(TSlotGate& gate) {
+bool TryEnterAsUser(TSlotGate& gate) {
     if (gate.closed.load()) {
         return false;
     }
@@ -104,9 +122,25 @@ bool EnterAsUser(TSlotGate& gate) {
     return true;
 }
 
+// A closed slot refuses the user unless a passing owner closed it: the user then waits until it
+// has left and tries again (another owner may have come meanwhile). It gives up when the process
+// begins to end.
+bool EnterAsUser(TSlotGate& gate, const std::atomic<bool>& ending) {
+    while (!TryEnterAsUser(gate)) {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock,
+                          [&] { return !gate.closed.load() || !gate.passing || ending.load(); });
+        if (ending.load() || gate.closed.load()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Under the gate's mutex: the slot is free for the owner whose ticket is next.
 void PassTurn(TSlotGate& gate) {
     gate.owned = false;
+    gate.passing = false;
     ++gate.turn;
     gate.changed.notify_all();
 }
@@ -115,7 +149,7 @@ void PassTurn(TSlotGate& gate) {
 // false when the process began to end meanwhile (a user that a call of the exiting thread holds
 // never leaves), the slot then staying closed for good. An owner that gives up while it waits for
 // its turn leaves the order to the end of the process, which every later owner gives up to too.
-bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
+bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending, bool passing) {
     std::unique_lock<std::mutex> lock(gate.mutex);
     const uint64_t ticket = gate.nextTicket++;
     gate.changed.wait(lock, [&] { return gate.turn == ticket || ending.load(); });
@@ -123,6 +157,7 @@ bool EnterAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
         return false;
     }
     gate.owned = true;
+    gate.passing = passing;
     gate.closed.store(true);
     try {
         gate.changed.wait(lock, [&] { return gate.users.load() == 0 || ending.load(); });
@@ -145,6 +180,41 @@ void LeaveAsOwner(TSlotGate& gate, const std::atomic<bool>& ending) {
     PassTurn(gate);
 }
 
+// The calls of other threads that `gate` still counts: those of this thread's own outermost
+// call left out.
+int32_t OtherUsers(const TSlotGate& gate, std::size_t slot) {
+    const bool ownUser = tPin.depth > 0 && tPin.user && tPin.slot == slot;
+    return gate.users.load() - (ownUser ? 1 : 0);
+}
+
+bool OtherOwnerAtWork(const TSlotGate& gate, std::size_t slot) {
+    const bool ownOwner = tPin.depth > 0 && tPin.owner && tPin.slot == slot;
+    return gate.owned && !ownOwner;
+}
+
+// 1 when this thread's outermost call is a frame call, which the frame counts.
+int32_t OwnFrameCall() {
+    return tPin.depth > 0 && tPin.frame ? 1 : 0;
+}
+
+// What the process end gave up waiting for.
+void LogCallsLeftBehind(TGates& gates, int32_t ownCalls, uint32_t limitMs) {
+    OrvelLog::Record record{OrvelLog::Severity::warning, "CloseSlotsForProcessEnd", __LINE__};
+    record << "The process end went on after " << limitMs << " ms without "
+           << gates.calls.Load() - ownCalls << " calls in progress of other threads:";
+    for (std::size_t slot = 0; slot < gates.slots.size(); ++slot) {
+        TSlotGate& gate = gates.slots[slot];
+        const std::lock_guard<std::mutex> lock(gate.mutex);
+        const int32_t users = OtherUsers(gate, slot);
+        const bool owner = OtherOwnerAtWork(gate, slot);
+        if (users > 0 || owner) {
+            record << " slot " << static_cast<int32_t>(slot) << " (" << users << " users"
+                   << (owner ? ", its owner at work" : "") << ", left as it is)";
+        }
+    }
+    record << " " << gates.frameCalls.Load() - OwnFrameCall() << " frame calls";
+}
+
 }  // namespace
 
 TSlotCallScope::TSlotCallScope(TSlotAccess access) : TSlotCallScope(access, CurrentSlotIndex()) {}
@@ -152,7 +222,7 @@ TSlotCallScope::TSlotCallScope(TSlotAccess access) : TSlotCallScope(access, Curr
 TSlotCallScope::TSlotCallScope(TSlotAccess access, std::size_t slot) {
     if (tPin.depth > 0) {
         ++tPin.depth;
-        mMayRun = tPin.reachable;
+        mMayRun = tPin.admitted;
         return;
     }
     const std::size_t pinned = SlotOf(slot);
@@ -164,9 +234,7 @@ TSlotCallScope::TSlotCallScope(TSlotAccess access, std::size_t slot) {
     }
     // Pinned only now: a throw above leaves the thread as it found it.
     mOutermost = true;
-    tPin = {1, pinned, mMayRun};
-    // The process end looks at the admitted calls that wait for the global SDK lock.
-    OrvelUtility::CountSectionWaitsOfThisThread(mMayRun);
+    tPin = {1, pinned, mMayRun, mUser, mOwner, mFrameCall};
 }
 
 void TSlotCallScope::Admit(TSlotAccess access, std::size_t slot) {
@@ -181,20 +249,29 @@ void TSlotCallScope::Admit(TSlotAccess access, std::size_t slot) {
     if (gates.ending.load()) {
         return;
     }
-    if (gates.frameShut.load() && access != TSlotAccess::teardown) {
+    const bool teardown = access == TSlotAccess::teardown;
+    if (gates.frameShut.load() && !teardown) {
         return;
     }
     TSlotGate& gate = gates.slots[slot];
-    if (access != TSlotAccess::user) {
-        mOwner = EnterAsOwner(gate, gates.ending);
-        mMayRun = mOwner;
-        return;
+    if (access == TSlotAccess::frame) {
+        gates.frameCalls.Enter();
+        mFrameCall = true;
+    } else if (access == TSlotAccess::user) {
+        mUser = EnterAsUser(gate, gates.ending);
+    } else {
+        mOwner = EnterAsOwner(gate, gates.ending, access == TSlotAccess::passingOwner);
     }
-    mUser = EnterAsUser(gate);
-    mMayRun = mUser;
+    // Looked at again once in: CloseSDKProcess may have begun while this call waited for its
+    // slot, and the teardown, done with the slot already, would not wait for it; the call would
+    // run behind it on the objects it frees, or start a camera after it.
+    mMayRun = (mUser || mOwner || mFrameCall) && (teardown || !gates.frameShut.load());
+    if (!mMayRun) {
+        LeaveSlot(slot);
+    }
 }
 
-void TSlotCallScope::Release(std::size_t slot) noexcept {
+void TSlotCallScope::LeaveSlot(std::size_t slot) noexcept {
     TGates& gates = Gates();
     TSlotGate& gate = gates.slots[slot];
     if (mOwner) {
@@ -205,8 +282,16 @@ void TSlotCallScope::Release(std::size_t slot) noexcept {
         LeaveAsUser(gate);
         mUser = false;
     }
+    if (mFrameCall) {
+        gates.frameCalls.Leave();
+        mFrameCall = false;
+    }
+}
+
+void TSlotCallScope::Release(std::size_t slot) noexcept {
+    LeaveSlot(slot);
     if (mInProcess) {
-        gates.calls.Leave();
+        Gates().calls.Leave();
         mInProcess = false;
     }
 }
@@ -216,13 +301,12 @@ TSlotCallScope::~TSlotCallScope() {
     if (!mOutermost) {
         return;
     }
-    OrvelUtility::CountSectionWaitsOfThisThread(false);
     Release(tPin.slot);
-    tPin.reachable = true;
+    tPin = {};
 }
 
 bool PinnedSlot(std::size_t& slot) {
-    if (tPin.depth == 0) {
+    if (tPin.depth == 0 || !(tPin.user || tPin.owner)) {
         return false;
     }
     slot = tPin.slot;
@@ -230,14 +314,20 @@ bool PinnedSlot(std::size_t& slot) {
 }
 
 bool PinnedSlotReachable() {
-    return tPin.depth == 0 || tPin.reachable;
+    return tPin.depth == 0 || tPin.user || tPin.owner;
 }
 
-void CloseSlotsForProcessEnd() {
+bool InAdmittedCall() {
+    return tPin.depth > 0 && tPin.admitted;
+}
+
+bool CloseSlotsForProcessEnd(uint32_t limitMs) {
     TGates& gates = Gates();
+    const RealClock::time_point deadline = OrvelUtility::SdkClock::RealTimeDeadline(limitMs);
     gates.ending.store(true);
     // Closed, and every owner that waits (for another owner, or for the users of its slot, this
-    // thread's call among them) is woken to give up: the calls in progress all come to an end.
+    // thread's call among them) and every user that waits for a passing owner is woken to give
+    // up: the calls in progress all come to an end.
     for (TSlotGate& gate : gates.slots) {
         const std::lock_guard<std::mutex> lock(gate.mutex);
         gate.closed.store(true);
@@ -246,15 +336,28 @@ void CloseSlotsForProcessEnd() {
     // A handler run from inside a call of this thread waits for the others only, and not for
     // those that wait for the global SDK lock when that call holds it: they never get it (the
     // exiting call never returns), so they touch nothing more, and waiting for them would never
-    // end.
+    // end. Nor does the wait for a call that waits for that lock through another thread, or for
+    // a device lock the exiting call holds: the limit ends it.
     const int32_t own = tPin.depth > 0 ? 1 : 0;
-    const OrvelUtility::TOrvelCriticalSection& global = GetGlobalSDKLock();
+    const TGlobalSDKLock& global = GetGlobalSDKLock();
     const bool heldHere = global.IsOwnedByThisThread();
-    gates.calls.WaitUntilAtMost([&] { return own + (heldHere ? global.CountedWaiters() : 0); });
+    if (gates.calls.WaitUntilAtMost(
+            deadline, [&] { return own + (heldHere ? global.CountedWaiters() : 0); })) {
+        return true;
+    }
+    LogCallsLeftBehind(gates, own, limitMs);
+    return false;
 }
 
 bool IsProcessEnding() {
     return Gates().ending.load();
+}
+
+bool SlotStillUsed(std::size_t slot) {
+    const std::size_t index = SlotOf(slot);
+    TSlotGate& gate = Gates().slots[index];
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    return OtherUsers(gate, index) > 0 || OtherOwnerAtWork(gate, index);
 }
 
 std::size_t SlotOwnersQueued(std::size_t slot) {
@@ -265,6 +368,11 @@ std::size_t SlotOwnersQueued(std::size_t slot) {
 
 void ShutSlotsForFrameTeardown() {
     Gates().frameShut.store(true);
+}
+
+void AwaitFrameCalls() {
+    const int32_t own = OwnFrameCall();
+    Gates().frameCalls.WaitUntilAtMost(RealClock::time_point::max(), [own] { return own; });
 }
 
 void OpenSlotsForFrameSetUp() {

@@ -2,9 +2,9 @@
 // needs the port-path functions of libusb 1.0.16, so older libraries count as incompatible.
 #include "device/LibUsb10IF.h"
 
-#include <array>
 #include <exception>
 
+#include "platform/EntryPointList.h"
 #include "platform/LibraryNames.h"
 #include "util/Log.h"
 #include "util/PathString.h"
@@ -21,28 +21,29 @@ constexpr const char* kOpenTextPrefix =
 constexpr const char* kInitTextPrefix = "TLibUsb10IF::TLibUsb10IF() usb_init() exception: ";
 constexpr const char* kIncompatibleText =
     "TLibUsb10IF::TLibUsb10IF() usb_init() exception: Incompatible libusb version detected.";
-// Every entry point the binding calls, looked up once the library is loaded.
-constexpr std::array<const char*, 21> kEntryPoints{"libusb_bulk_transfer",
-                                                   "libusb_claim_interface",
-                                                   "libusb_close",
-                                                   "libusb_control_transfer",
-                                                   "libusb_exit",
-                                                   "libusb_free_config_descriptor",
-                                                   "libusb_free_device_list",
-                                                   "libusb_get_active_config_descriptor",
-                                                   "libusb_get_bus_number",
-                                                   "libusb_get_device",
-                                                   "libusb_get_device_descriptor",
-                                                   "libusb_get_device_list",
-                                                   "libusb_get_port_number",
-                                                   "libusb_get_port_numbers",
-                                                   "libusb_get_version",
-                                                   "libusb_init",
-                                                   "libusb_interrupt_transfer",
-                                                   "libusb_open",
-                                                   "libusb_release_interface",
-                                                   "libusb_reset_device",
-                                                   "libusb_set_configuration"};
+// Every entry point the binding calls, looked up once the library is loaded; each call names its
+// entry point through this list.
+constexpr OrvelPlatform::TEntryPointList<21> kEntryPoints{{"libusb_bulk_transfer",
+                                                           "libusb_claim_interface",
+                                                           "libusb_close",
+                                                           "libusb_control_transfer",
+                                                           "libusb_exit",
+                                                           "libusb_free_config_descriptor",
+                                                           "libusb_free_device_list",
+                                                           "libusb_get_active_config_descriptor",
+                                                           "libusb_get_bus_number",
+                                                           "libusb_get_device",
+                                                           "libusb_get_device_descriptor",
+                                                           "libusb_get_device_list",
+                                                           "libusb_get_port_number",
+                                                           "libusb_get_port_numbers",
+                                                           "libusb_get_version",
+                                                           "libusb_init",
+                                                           "libusb_interrupt_transfer",
+                                                           "libusb_open",
+                                                           "libusb_release_interface",
+                                                           "libusb_reset_device",
+                                                           "libusb_set_configuration"}};
 
 }  // namespace
 
@@ -62,7 +63,7 @@ TLibUsb10IF::TLibUsb10IF(const char* directory, bool directoryOnly) {
     }
     // The members answer only once loaded is set; the checks below already use them.
     mLoaded = true;
-    mLoader->LookUpAll(kEntryPoints);
+    mLoader->LookUpAll(kEntryPoints.All());
     if (!IsCompatibleVersion()) {
         Fail(kIncompatibleText, "");
         return;
@@ -76,7 +77,7 @@ TLibUsb10IF::~TLibUsb10IF() {
     if (!mLoaded) {
         return;
     }
-    CallWithoutResult<decltype(&::libusb_exit)>("libusb_exit",
+    CallWithoutResult<decltype(&::libusb_exit)>(kEntryPoints.Name("libusb_exit"),
                                                 static_cast<libusb_context*>(nullptr));
     mLoader->Close();
 }
@@ -104,8 +105,8 @@ bool TLibUsb10IF::IsCompatibleVersion() {
 
 bool TLibUsb10IF::InitialiseLibrary() {
     try {
-        const auto entry =
-            reinterpret_cast<decltype(&::libusb_init)>(mLoader->GetFunction("libusb_init"));
+        const auto entry = reinterpret_cast<decltype(&::libusb_init)>(
+            mLoader->GetFunction(kEntryPoints.Name("libusb_init")));
         if (entry == nullptr) {
             Fail(kInitTextPrefix, "libusb_init not found");
             return false;
@@ -156,104 +157,108 @@ void TLibUsb10IF::CallWithoutResult(const char* name, Arguments... arguments) {
 }
 
 const libusb_version* TLibUsb10IF::libusb_get_version() {
-    return Call<decltype(&::libusb_get_version), const libusb_version*>("libusb_get_version",
-                                                                        nullptr);
+    return Call<decltype(&::libusb_get_version), const libusb_version*>(
+        kEntryPoints.Name("libusb_get_version"), nullptr);
 }
 
 ssize_t TLibUsb10IF::libusb_get_device_list(libusb_context* context, libusb_device*** list) {
-    return Call<decltype(&::libusb_get_device_list), ssize_t>("libusb_get_device_list",
-                                                              kFixedResult, context, list);
+    return Call<decltype(&::libusb_get_device_list), ssize_t>(
+        kEntryPoints.Name("libusb_get_device_list"), kFixedResult, context, list);
 }
 
 void TLibUsb10IF::libusb_free_device_list(libusb_device** list, int unreferenceDevices) {
-    CallWithoutResult<decltype(&::libusb_free_device_list)>("libusb_free_device_list", list,
-                                                            unreferenceDevices);
+    CallWithoutResult<decltype(&::libusb_free_device_list)>(
+        kEntryPoints.Name("libusb_free_device_list"), list, unreferenceDevices);
 }
 
 int TLibUsb10IF::libusb_get_device_descriptor(libusb_device* device,
                                               libusb_device_descriptor* descriptor) {
-    return Call<decltype(&::libusb_get_device_descriptor)>("libusb_get_device_descriptor",
-                                                           kFixedResult, device, descriptor);
+    return Call<decltype(&::libusb_get_device_descriptor)>(
+        kEntryPoints.Name("libusb_get_device_descriptor"), kFixedResult, device, descriptor);
 }
 
 int TLibUsb10IF::libusb_get_active_config_descriptor(libusb_device* device,
                                                      libusb_config_descriptor** configuration) {
     return Call<decltype(&::libusb_get_active_config_descriptor)>(
-        "libusb_get_active_config_descriptor", kFixedResult, device, configuration);
+        kEntryPoints.Name("libusb_get_active_config_descriptor"), kFixedResult, device,
+        configuration);
 }
 
 void TLibUsb10IF::libusb_free_config_descriptor(libusb_config_descriptor* configuration) {
-    CallWithoutResult<decltype(&::libusb_free_config_descriptor)>("libusb_free_config_descriptor",
-                                                                  configuration);
+    CallWithoutResult<decltype(&::libusb_free_config_descriptor)>(
+        kEntryPoints.Name("libusb_free_config_descriptor"), configuration);
 }
 
 uint8_t TLibUsb10IF::libusb_get_bus_number(libusb_device* device) {
-    return Call<decltype(&::libusb_get_bus_number), uint8_t>("libusb_get_bus_number",
-                                                             kFixedPortNumber, device);
+    return Call<decltype(&::libusb_get_bus_number), uint8_t>(
+        kEntryPoints.Name("libusb_get_bus_number"), kFixedPortNumber, device);
 }
 
 uint8_t TLibUsb10IF::libusb_get_port_number(libusb_device* device) {
-    return Call<decltype(&::libusb_get_port_number), uint8_t>("libusb_get_port_number",
-                                                              kFixedPortNumber, device);
+    return Call<decltype(&::libusb_get_port_number), uint8_t>(
+        kEntryPoints.Name("libusb_get_port_number"), kFixedPortNumber, device);
 }
 
 int TLibUsb10IF::libusb_get_port_numbers(libusb_device* device, uint8_t* ports, int length) {
-    return Call<decltype(&::libusb_get_port_numbers)>("libusb_get_port_numbers", kFixedResult,
-                                                      device, ports, length);
+    return Call<decltype(&::libusb_get_port_numbers)>(kEntryPoints.Name("libusb_get_port_numbers"),
+                                                      kFixedResult, device, ports, length);
 }
 
 int TLibUsb10IF::libusb_open(libusb_device* device, libusb_device_handle** handle) {
-    return Call<decltype(&::libusb_open)>("libusb_open", kFixedResult, device, handle);
+    return Call<decltype(&::libusb_open)>(kEntryPoints.Name("libusb_open"), kFixedResult, device,
+                                          handle);
 }
 
 void TLibUsb10IF::libusb_close(libusb_device_handle* handle) {
-    CallWithoutResult<decltype(&::libusb_close)>("libusb_close", handle);
+    CallWithoutResult<decltype(&::libusb_close)>(kEntryPoints.Name("libusb_close"), handle);
 }
 
 libusb_device* TLibUsb10IF::libusb_get_device(libusb_device_handle* handle) {
-    return Call<decltype(&::libusb_get_device), libusb_device*>("libusb_get_device", nullptr,
-                                                                handle);
+    return Call<decltype(&::libusb_get_device), libusb_device*>(
+        kEntryPoints.Name("libusb_get_device"), nullptr, handle);
 }
 
 int TLibUsb10IF::libusb_set_configuration(libusb_device_handle* handle, int configuration) {
-    return Call<decltype(&::libusb_set_configuration)>("libusb_set_configuration", kFixedResult,
-                                                       handle, configuration);
+    return Call<decltype(&::libusb_set_configuration)>(
+        kEntryPoints.Name("libusb_set_configuration"), kFixedResult, handle, configuration);
 }
 
 int TLibUsb10IF::libusb_claim_interface(libusb_device_handle* handle, int interfaceNumber) {
-    return Call<decltype(&::libusb_claim_interface)>("libusb_claim_interface", kFixedResult, handle,
-                                                     interfaceNumber);
+    return Call<decltype(&::libusb_claim_interface)>(kEntryPoints.Name("libusb_claim_interface"),
+                                                     kFixedResult, handle, interfaceNumber);
 }
 
 int TLibUsb10IF::libusb_release_interface(libusb_device_handle* handle, int interfaceNumber) {
-    return Call<decltype(&::libusb_release_interface)>("libusb_release_interface", kFixedResult,
-                                                       handle, interfaceNumber);
+    return Call<decltype(&::libusb_release_interface)>(
+        kEntryPoints.Name("libusb_release_interface"), kFixedResult, handle, interfaceNumber);
 }
 
 int TLibUsb10IF::libusb_reset_device(libusb_device_handle* handle) {
-    return Call<decltype(&::libusb_reset_device)>("libusb_reset_device", kFixedResult, handle);
+    return Call<decltype(&::libusb_reset_device)>(kEntryPoints.Name("libusb_reset_device"),
+                                                  kFixedResult, handle);
 }
 
 int TLibUsb10IF::libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType,
                                          uint8_t request, uint16_t value, uint16_t index,
                                          unsigned char* data, uint16_t length,
                                          unsigned int timeout) {
-    return Call<decltype(&::libusb_control_transfer)>("libusb_control_transfer", kFixedResult,
-                                                      handle, requestType, request, value, index,
-                                                      data, length, timeout);
+    return Call<decltype(&::libusb_control_transfer)>(kEntryPoints.Name("libusb_control_transfer"),
+                                                      kFixedResult, handle, requestType, request,
+                                                      value, index, data, length, timeout);
 }
 
 int TLibUsb10IF::libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint,
                                       unsigned char* data, int length, int* transferred,
                                       unsigned int timeout) {
-    return Call<decltype(&::libusb_bulk_transfer)>("libusb_bulk_transfer", kFixedResult, handle,
-                                                   endpoint, data, length, transferred, timeout);
+    return Call<decltype(&::libusb_bulk_transfer)>(kEntryPoints.Name("libusb_bulk_transfer"),
+                                                   kFixedResult, handle, endpoint, data, length,
+                                                   transferred, timeout);
 }
 
 int TLibUsb10IF::libusb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint,
                                            unsigned char* data, int length, int* transferred,
                                            unsigned int timeout) {
-    return Call<decltype(&::libusb_interrupt_transfer)>("libusb_interrupt_transfer", kFixedResult,
-                                                        handle, endpoint, data, length, transferred,
-                                                        timeout);
+    return Call<decltype(&::libusb_interrupt_transfer)>(
+        kEntryPoints.Name("libusb_interrupt_transfer"), kFixedResult, handle, endpoint, data,
+        length, transferred, timeout);
 }

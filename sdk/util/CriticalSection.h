@@ -2,42 +2,33 @@
 // scoped objects only, so every way out of a guarded block (exceptions included) leaves them.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace OrvelUtility {
 
 // Re-entrant lock: the owning thread may enter again and must leave as often as it entered.
-// Must not be owned by any thread when destroyed. It knows its owner and counts the threads that
-// wait for it with their waits marked to be counted (CountSectionWaitsOfThisThread): the process
-// end tells from these which API calls of other threads can never go on while the exiting
-// thread holds the global SDK lock.
+// Must not be owned by any thread when destroyed. Enter and Leave are virtual so that a lock
+// with a rule of its own (the API's global SDK lock, which knows who waits for it) is taken
+// through the same scoped lockers by the floors below that rule.
 class TOrvelCriticalSection {
 public:
     TOrvelCriticalSection() = default;
+    virtual ~TOrvelCriticalSection() = default;
     TOrvelCriticalSection(const TOrvelCriticalSection&) = delete;
     TOrvelCriticalSection& operator=(const TOrvelCriticalSection&) = delete;
 
     // Blocks until the calling thread owns the section.
-    void Enter();
+    virtual void Enter() { mMutex.lock(); }
     // Gives one level of ownership back; only the owner may call it.
-    void Leave();
+    virtual void Leave() { mMutex.unlock(); }
 
-    bool IsOwnedByThisThread() const { return mOwner.load() == std::this_thread::get_id(); }
-    // The threads waiting in Enter whose waits are counted.
-    int32_t CountedWaiters() const { return mCountedWaiters.load(); }
+protected:
+    // Enters the section when no other thread owns it; false, not waiting, when one does.
+    bool TryEnter() { return mMutex.try_lock(); }
 
 private:
     std::recursive_mutex mMutex;
-    std::atomic<std::thread::id> mOwner{};
-    int32_t mDepth = 0;  // the owner's entries
-    std::atomic<int32_t> mCountedWaiters{0};
 };
-
-// Whether the calling thread's waits in TOrvelCriticalSection::Enter are counted from now on.
-void CountSectionWaitsOfThisThread(bool counted);
 
 // Holds a TOrvelCriticalSection for the lifetime of the block that declares it.
 class TAutoOrvelCriticalSection {

@@ -7,16 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace OrvelUtility {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-// A fresh file's name is the file's and a dot and six characters (mkstemp's).
-constexpr std::size_t kFreshSuffixBytes = 6;
+// A fresh file's name is the file's, this mark and six letters or digits (mkstemp's): the mark
+// keeps the clean-up off the user's own files beside it ("<file>.backup", "<file>.orig").
+constexpr std::string_view kFreshMark = ".fresh-";
+constexpr std::string_view kMkstempPattern = "XXXXXX";
 // A writer tries again when a clean-up takes its fresh file before the writer locks it.
 constexpr int kReplaceAttempts = 3;
 
@@ -52,7 +56,8 @@ mode_t ModeToKeep(const std::filesystem::path& file) {
 // close the first before the rename and see that close's own error.
 std::error_code ReplaceThroughFreshFile(const std::filesystem::path& file,
                                         std::span<const std::byte> bytes, mode_t mode) {
-    std::string fresh = file.string() + ".XXXXXX";
+    std::string fresh = file.string();
+    fresh.append(kFreshMark).append(kMkstempPattern);
     const int descriptor = ::mkostemp(fresh.data(), O_CLOEXEC);
     if (descriptor < 0) {
         return LastError();
@@ -83,6 +88,17 @@ std::error_code ReplaceThroughFreshFile(const std::filesystem::path& file,
     return error;
 }
 
+// `name` is `prefix` and six of the letters and digits mkstemp draws.
+bool IsFreshFileName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kMkstempPattern.size() || !name.starts_with(prefix)) {
+        return false;
+    }
+    const std::string_view drawn = name.substr(prefix.size());
+    return std::all_of(drawn.begin(), drawn.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
 // A clean-up took the fresh file between its creation and its lock: it holds the lock still, or
 // it has removed the file.
 bool TakenByACleanUp(const std::error_code& error) {
@@ -108,7 +124,7 @@ std::error_code ReplaceWholeFile(const std::filesystem::path& file,
 // A fresh file whose lock can be taken has no writer: its writer was killed before it renamed
 // it. The name is checked to still be the locked file before it goes.
 void RemoveStaleFreshFiles(const std::filesystem::path& file) {
-    const std::string prefix = file.filename().string() + ".";
+    const std::string prefix = file.filename().string().append(kFreshMark);
     std::error_code error;
     std::filesystem::directory_iterator entries(file.parent_path(), error);
     if (error) {
@@ -116,7 +132,7 @@ void RemoveStaleFreshFiles(const std::filesystem::path& file) {
     }
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kFreshSuffixBytes || !name.starts_with(prefix)) {
+        if (!IsFreshFileName(name, prefix)) {
             continue;
         }
         const int descriptor =

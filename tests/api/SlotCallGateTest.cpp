@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "api/ApiCall.h"
@@ -19,6 +20,7 @@
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotCallGate.h"
 #include "api/orvelsdk.h"
+#include "support/QuietFork.h"
 #include "support/WaitUntil.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
@@ -169,7 +171,8 @@ TEST_F(SlotCallGateTest, SecondOwnerWorksOnlyOnceTheFirstLeft) {
             secondSawTheFirst = firstWorks.load();
             secondWorks = owner.MayRun();
         });
-        // The second owner is under way (it cannot be seen waiting); this one keeps working.
+        // The second owner waits for its turn while this one keeps working.
+        ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([] { return SlotOwnersQueued(kSlot) == 2; }));
         EXPECT_FALSE(UserSeesTheSlot());
         EXPECT_FALSE(secondWorks.load());
         firstWorks = false;
@@ -178,6 +181,87 @@ TEST_F(SlotCallGateTest, SecondOwnerWorksOnlyOnceTheFirstLeft) {
     EXPECT_TRUE(secondWorks.load());
     EXPECT_FALSE(secondSawTheFirst.load());
     EXPECT_TRUE(UserSeesTheSlot());
+}
+
+// A call that waits for its slot while CloseSDKProcess begins (an Initialize behind a ShutDown of
+// another thread, or behind the teardown's own turn on the slot) is refused once its turn comes:
+// the teardown, done with the slot by then, would not wait for it, and it would run on the frame
+// the teardown frees or start a camera after CloseSDKProcess returned.
+TEST_F(SlotCallGateTest, OwnerWhoseTurnComesAfterCloseSDKProcessBeganIsRefused) {
+    std::atomic<bool> secondRan{true};
+    std::thread second;
+    {
+        const TSlotCallScope first(TSlotAccess::owner, kSlot);
+        second = std::thread([&] {
+            const TSlotCallScope initialize(TSlotAccess::owner, kSlot);
+            secondRan = initialize.MayRun();
+        });
+        ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([] { return SlotOwnersQueued(kSlot) == 2; }));
+        ShutSlotsForFrameTeardown();
+    }
+    second.join();
+    const bool teardownAdmitted = TSlotCallScope(TSlotAccess::teardown, kSlot).MayRun();
+    OpenSlotsForFrameSetUp();
+    EXPECT_FALSE(secondRan.load());
+    EXPECT_TRUE(teardownAdmitted);
+}
+
+// The head data's commit, reload and reset own the slot only in passing: a call that comes
+// meanwhile waits for them and then runs, where a call that meets a start-up or shutdown is
+// refused. The call starts once the passing owner works, and the owner leaves once the call
+// waits (its thread sleeps) or has answered.
+TEST_F(SlotCallGateTest, UserWaitsForAPassingOwnerAndRuns) {
+    std::atomic<bool> ownerWorks{true};
+    std::atomic<bool> answered{false};
+    uint32_t answer = 0;
+    bool ranBesideTheOwner = false;
+    std::thread user;
+    {
+        const TSlotCallScope reload(TSlotAccess::passingOwner, kSlot);
+        user = std::thread([&] {
+            answer = TApiCall::Unlogged(TSlotAccess::user, [&] {
+                ranBesideTheOwner = ownerWorks.load();
+                return kResultSuccess;
+            });
+            answered = true;
+        });
+        ASSERT_TRUE(OrvelTest::WaitUntilInRealTime(
+            [&] { return answered.load() || OrvelOtherThreadsSleep() != 0; }));
+        ownerWorks = false;
+    }
+    user.join();
+    EXPECT_EQ(answer, kResultSuccess);
+    EXPECT_FALSE(ranBesideTheOwner);
+}
+
+// Camera enumeration, handles and selection use no slot's objects: a program that selects its
+// second camera while another thread starts the first one up (or shuts it down) gets its
+// answers. There is no camera here: no systems, so the index and the handle are out of range.
+TEST_F(SlotCallGateTest, CameraSelectionAnswersWhileTheCurrentSlotIsStartedUp) {
+    const TSlotCallScope initialize(TSlotAccess::owner, kSlot);
+    const struct {
+        const char* name;
+        unsigned int (*call)();
+        uint32_t expected;
+    } cases[] = {
+        {"GetAvailableCameras",
+         [] {
+             int cameras = -1;
+             return GetAvailableCameras(&cameras);
+         },
+         kResultSuccess},
+        {"GetCameraHandle",
+         [] {
+             int handle = 0;
+             return GetCameraHandle(-1, &handle);
+         },
+         kResultParameter1Invalid},
+        {"SetCurrentCamera", [] { return SetCurrentCamera(-1); }, kResultParameter1Invalid},
+    };
+    for (const auto& c : cases) {
+        const TShutOutCall call = CallFromAnotherThread([&](bool&) { return c.call(); });
+        EXPECT_EQ(call.result, c.expected) << c.name;
+    }
 }
 
 // A thread that starts the camera up and shuts it down again and again (each an owner, asking
@@ -231,7 +315,7 @@ TEST_F(SlotCallGateProcessEndTest, EveryCallAnswersNotInitialisedOnceTheGateClos
                     if (GetStatus(&status) != kResultSuccess) {
                         return 3;
                     }
-                    CloseSlotsForProcessEnd();
+                    CloseSlotsForProcessEnd(kProcessEndWaitMs);
                     const bool refused = GetStatus(&status) == kResultNotInitialised &&
                                          ovsys_CommitHeadData() == kResultNotInitialised &&
                                          !TSlotCallScope(TSlotAccess::owner).MayRun();
@@ -254,7 +338,7 @@ TEST_F(SlotCallGateProcessEndTest, ProcessEndsWhileAnOwnerWaitsForTheExitingCall
                     if (!OrvelTest::WaitUntilInRealTime([] { return !UserSeesTheSlot(); })) {
                         return 3;
                     }
-                    CloseSlotsForProcessEnd();
+                    CloseSlotsForProcessEnd(kProcessEndWaitMs);
                     owner.join();
                     return ownerRan.load() ? 1 : 0;
                 }),
@@ -277,10 +361,52 @@ TEST_F(SlotCallGateProcessEndTest, ProcessEndsWhileACallWaitsForTheLockTheExitin
                             [] { return GetGlobalSDKLock().CountedWaiters() == 1; })) {
                         return 3;
                     }
-                    CloseSlotsForProcessEnd();
+                    CloseSlotsForProcessEnd(kProcessEndWaitMs);
                     return ownerWentOn.load() ? 1 : 0;
                 }),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// Calls of another thread that wait for the exiting call without waiting for the global SDK lock
+// themselves: a ShutDown that joins its link thread, which waits for that lock, and a call that
+// waits for a device lock the exiting call holds. They never leave; the process end goes on
+// after its limit, with their slot (one they own, one they use) left as it is.
+TEST_F(SlotCallGateProcessEndTest, ProcessEndGoesOnWithoutCallsThatNeverLeave) {
+    for (const bool owner : {true, false}) {
+        EXPECT_EXIT(
+            ExitBoundedBy([owner] {
+                const TSlotCallScope exitingCall(TSlotAccess::user);
+                const OrvelUtility::TAutoOrvelCriticalSection global(&GetGlobalSDKLock());
+                static std::mutex deviceLock;
+                deviceLock.lock();
+                static std::atomic<bool> waiting{false};
+                std::thread([owner] {
+                    if (owner) {
+                        const TSlotCallScope shutDown(TSlotAccess::owner, kSlot + 1);
+                        waiting = true;
+                        std::thread([] {
+                            const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+                        }).join();
+                    } else {
+                        const TSlotCallScope call(TSlotAccess::user, kSlot + 1);
+                        waiting = true;
+                        const std::lock_guard<std::mutex> lock(deviceLock);
+                    }
+                }).detach();
+                if (!OrvelTest::WaitUntilInRealTime([] { return waiting.load(); })) {
+                    return 3;
+                }
+                constexpr uint32_t kShortLimitMs = 50;
+                if (CloseSlotsForProcessEnd(kShortLimitMs)) {
+                    return 1;
+                }
+                const bool leftAlone =
+                    SlotStillUsed(kSlot + 1) && !SlotStillUsed(kSlot) && !SlotStillUsed(kSlot + 2);
+                return leftAlone ? 0 : 4;
+            }),
+            ::testing::ExitedWithCode(0), "")
+            << (owner ? "an owner joining a thread" : "a user waiting for a device lock");
+    }
 }
 
 // usb-emccd.ini's camera, brought up by Initialize in the process of the test's own (the systems

@@ -1,11 +1,13 @@
 // The calibration engine with the state its tests set up in place of a step opened to them, its
-// connection flag, and a guard that detaches it at the end of a test whose camera the fixture
-// shuts down. What a step leaves, the tests read through the engine's own accessors.
+// connection flag, the readers of what the engine learnt and measured (nothing but the tests reads
+// those from outside), and a guard that detaches it at the end of a test whose camera the fixture
+// shuts down.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/EMCalibrate.h"
@@ -23,6 +25,40 @@ public:
     void SetConnected(bool connected) { mbConnected = connected; }
     // Leaves the camera to the fixture, which shuts it down.
     void Detach() { SetConnected(false); }
+
+    // What the connection learnt of the camera and the set-up it chose (0 or empty until then),
+    // and what the steps leave, which the tests read and the engine's own steps use as members.
+    int32_t GetModelIndex() const { return miModelIndex; }
+    // Identity texts of at most 18 characters.
+    const std::string& GetHeadModelText() const { return msHeadModel; }
+    const std::string& GetDeviceText() const { return msDevice; }
+    const std::string& GetMasterFile() const { return msMasterFile; }
+    // What IsChannel1LCamera last found.
+    bool IsChannel1L() const { return mbChannel1L; }
+    // Per AD channel, the EM-amplifier horizontal shift speeds (MHz).
+    const THSSpeedTable& GetHSSpeeds() const { return mHSSpeeds; }
+    // The coefficient slots' speeds (MHz, ascending) and the AD channel each came from.
+    const std::vector<float>& GetSlotHSSpeeds() const { return mSlotHSSpeeds; }
+    const std::vector<int32_t>& GetSlotADChannels() const { return mSlotADChannels; }
+    // The AD channel and the vertical shift speed (index and microseconds) in use, and the
+    // number of pre-amp gains.
+    int32_t GetADChannel() const { return miADChannel; }
+    int32_t GetVSSpeedIndex() const { return miVSSpeed; }
+    float GetVSSpeedMicroseconds() const { return mfVSSpeed; }
+    int32_t GetPreAmpGainCount() const { return miNumberPreAmpGains; }
+    // The binned image the measurements read.
+    int32_t GetImageWidth() const { return miImageWidth; }
+    int32_t GetImageHeight() const { return miImageHeight; }
+    int32_t GetImagePixels() const { return miImagePixels; }
+    // The calibration LEDs as last written.
+    const TLEDControl& GetLEDControl() const { return mLEDControl; }
+    // The measured profiles: at the fit temperature, at the shift temperature, of the linear
+    // check.
+    const TEMProfileList& GetFitProfiles() const { return mFitProfiles; }
+    const TEMProfileList& GetShiftProfiles() const { return mShiftProfiles; }
+    const TEMProfileList& GetLinearProfiles() const { return mLinearProfiles; }
+    // The coefficient record's count of writes by the calibration.
+    uint8_t GetBrixelWrites() const { return miBrixelWrites; }
 
     // The step frame, the guarded call and the window mean, for the tests of what they decide.
     using TEMCalibrate::GuardSdkCall;

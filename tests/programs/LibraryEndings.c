@@ -10,7 +10,8 @@
                              starts up again
      cycling                 a thread of its own shuts the current camera down and starts it up
                              again without pause while the main thread calls CloseSDKProcess,
-                             which must return; the thread's next call answers 20075
+                             which must return; the thread's next call answers 20075, and the
+                             registry of systems in use holds no line of this process
      fork idle|series        a child forked after Initialize (the camera idle, or during a
                              series) returns from main and must end; the parent then shuts every
                              camera down (a child stuck on the address sanitizer's own lock is
@@ -19,11 +20,13 @@
    Ends with 0 when everything held, else 1. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep, fork, waitpid in strict C */
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +97,45 @@ static int RestartEveryCamera(int cameras) {
         }
     }
     return 1;
+}
+
+/* Whether the registry of systems in use holds a line of this process ("<pid>: " at a line's
+   start). The registry is the shared memory block the SDK names "kvcam32d0" after the prefix of
+   ORVEL_IPC_PREFIX ("/" as "_"): its text starts after a 4-byte line count. A registry no
+   process holds any more is gone, and holds none. */
+static int RegistryHoldsThisProcess(void) {
+    enum { kBlockBytes = 484, kTextOffset = 4 };
+    const char* prefix = getenv("ORVEL_IPC_PREFIX");
+    char name[256] = "/";
+    char block[kBlockBytes + 1];
+    char line[32];
+    const char* text;
+    size_t at = 1;
+    ssize_t length;
+    int descriptor;
+    for (; prefix != NULL && *prefix != '\0' && at + 16 < sizeof name; ++prefix, ++at) {
+        name[at] = *prefix == '/' || *prefix == '\\' ? '_' : *prefix;
+    }
+    strcpy(name + at, "kvcam32d0");
+    descriptor = shm_open(name, O_RDONLY, 0);
+    if (descriptor < 0) {
+        return 0;
+    }
+    length = pread(descriptor, block, kBlockBytes, 0);
+    close(descriptor);
+    if (length <= kTextOffset) {
+        return 0;
+    }
+    block[length] = '\0';
+    snprintf(line, sizeof line, "%lu: ", (unsigned long)getpid());
+    for (text = block + kTextOffset; *text != '\0'; ++text) {
+        if ((text == block + kTextOffset || text[-1] == '\n') &&
+            strncmp(text, line, strlen(line)) == 0) {
+            fprintf(stderr, "the registry still holds \"%s\"\n", block + kTextOffset);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 static int StartSeries(void) {
@@ -185,6 +227,8 @@ static int CloseWhileCycling(void) {
         ok = 0;
     }
     printf("Cycles before CloseSDKProcess: %ld\n", Cycles());
+    /* An Initialize that ran behind the teardown would have entered its camera again. */
+    ok = !RegistryHoldsThisProcess() && ok;
     return ok && AnswersAfterClose();
 }
 

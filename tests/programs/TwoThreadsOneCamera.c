@@ -23,8 +23,9 @@
    that the prepared series holds an image more than the one acquired (20024) or that a new mode
    left no readout regions (20075); the settings call
    answers success or, where it refuses while acquiring, 20072 (SetEMCCDGain also 20066 for a gain
-   above the mode's top). A commit: it succeeds, and each call beside it answers success or, while
-   the commit rebuilds the camera's records, 20075. Exits 0 when every answer held. */
+   above the mode's top). A commit: it succeeds, and each call beside it answers success (one that
+   comes while the commit rebuilds the camera's records waits for it). Exits 0 when every answer
+   held. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
 
 #include <pthread.h>
@@ -114,7 +115,7 @@ static const struct TSetterEntry kSetters[] = {
    while acquiring, and a gain above the mode's top, which is applied at the top. */
 static int IsSettingsAnswer(unsigned int result) {
     if (gSettings.commits) {
-        return result == ORVEL_SUCCESS || result == ORVEL_NOT_INITIALIZED;
+        return result == ORVEL_SUCCESS;
     }
     return result == ORVEL_SUCCESS || result == ORVEL_ACQUIRING ||
            (gSettings.setter == SetGain && result == ORVEL_P1INVALID);

@@ -1,9 +1,13 @@
-// Whole-file replacement: the new file takes the old one's place with its permissions, and a step
-// that fails is reported by its own error, with the old file as it was and nothing left beside it.
+// Whole-file replacement: the new file takes the old one's place with its permissions, a step
+// that fails is reported by its own error, with the old file as it was and nothing left beside it,
+// and the clean-up removes the fresh files no writer holds and nothing else.
 #include "util/WholeFileReplace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using OrvelUtility::RemoveStaleFreshFiles;
 using OrvelUtility::ReplaceWholeFile;
 
 std::error_code Replace(const fs::path& file, const std::string& contents) {
@@ -82,4 +87,26 @@ TEST(WholeFileReplace, AFailedStepGivesItsErrorAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(OrvelTest::ReadWholeFile(folder / "kept.bin"), old);
     EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"a folder", "kept.bin"}));
     EXPECT_TRUE(fs::is_directory(folder / "a folder" / "inside"));
+}
+
+// A killed writer's fresh file goes; a writer's fresh file that it holds locked stays, and so do
+// the user's own files beside the file, also those whose names look like a fresh file's.
+TEST(WholeFileReplace, CleanUpRemovesOnlyFreshFilesNoWriterHolds) {
+    const OrvelTest::TempDirectory folder("orvel_replace_");
+    const fs::path file = folder / "state";
+    ASSERT_FALSE(Replace(file, "kept"));
+    for (const char* name : {"state.fresh-Ab12Yz", "state.fresh-HeLd01", "state.backup",
+                             "state.fresh-ab", "state.fresh-ab.cd1", "states.fresh-Ab12Yz"}) {
+        std::ofstream(folder / name) << "bytes";
+    }
+    const int held = ::open((folder / "state.fresh-HeLd01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    RemoveStaleFreshFiles(file);
+    ::close(held);
+    EXPECT_EQ(
+        NamesIn(folder.Path()),
+        (std::vector<std::string>{"state", "state.backup", "state.fresh-HeLd01", "state.fresh-ab",
+                                  "state.fresh-ab.cd1", "states.fresh-Ab12Yz"}));
+    EXPECT_EQ(OrvelTest::ReadWholeFile(file), "kept");
 }

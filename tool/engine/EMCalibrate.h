@@ -63,38 +63,6 @@ public:
     int32_t GetShiftTemperature() const { return miShiftTemperature; }
     bool HasLEDs() const { return mbHasLEDs; }
 
-    // What the connection learnt of the camera and the set-up it chose (0 or empty until then).
-    int32_t GetModelIndex() const { return miModelIndex; }
-    // Identity texts of at most 18 characters.
-    const std::string& GetHeadModelText() const { return msHeadModel; }
-    const std::string& GetDeviceText() const { return msDevice; }
-    const std::string& GetMasterFile() const { return msMasterFile; }
-    // What IsChannel1LCamera last found.
-    bool IsChannel1L() const { return mbChannel1L; }
-    // Per AD channel, the EM-amplifier horizontal shift speeds (MHz).
-    const THSSpeedTable& GetHSSpeeds() const { return mHSSpeeds; }
-    // The coefficient slots' speeds (MHz, ascending) and the AD channel each came from.
-    const std::vector<float>& GetSlotHSSpeeds() const { return mSlotHSSpeeds; }
-    const std::vector<int32_t>& GetSlotADChannels() const { return mSlotADChannels; }
-    // The AD channel and the vertical shift speed (index and microseconds) in use, and the
-    // number of pre-amp gains.
-    int32_t GetADChannel() const { return miADChannel; }
-    int32_t GetVSSpeedIndex() const { return miVSSpeed; }
-    float GetVSSpeedMicroseconds() const { return mfVSSpeed; }
-    int32_t GetPreAmpGainCount() const { return miNumberPreAmpGains; }
-    // The binned image the measurements read.
-    int32_t GetImageWidth() const { return miImageWidth; }
-    int32_t GetImageHeight() const { return miImageHeight; }
-    int32_t GetImagePixels() const { return miImagePixels; }
-    // The calibration LEDs as last written.
-    const TLEDControl& GetLEDControl() const { return mLEDControl; }
-
-    // The measured profiles: at the fit temperature, at the shift temperature, of the linear
-    // check.
-    const TEMProfileList& GetFitProfiles() const { return mFitProfiles; }
-    const TEMProfileList& GetShiftProfiles() const { return mShiftProfiles; }
-    const TEMProfileList& GetLinearProfiles() const { return mLinearProfiles; }
-
     // Connection (on the caller's thread, the front end's GUI thread). Connect makes camera
     // `cameraIndex` current, initialises it from "./" unless `skipInitialise`, and checks it:
     // 0 when it can be calibrated, else the check's result (run state 0). Throws 10009 (a failed
@@ -223,8 +191,6 @@ public:
     int ProgramSDKCoefficients(int32_t adChannel, float hsSpeed, bool useCubicFit);
     // Writes the saved coefficients back (five words, else four); the SDK's result.
     unsigned int RestoreSDKCoefficients(bool fiveWords);
-    const TBrixelEEPROMData& GetEEPROMDataToWrite() const { return mEEPROMDataToWrite; }
-    uint8_t GetBrixelWrites() const { return miBrixelWrites; }
 
     // Linear check of the stored calibration, gain range and temperature variance.
     // The front end's linear check at `temperature`: every EM speed of every AD channel measured
