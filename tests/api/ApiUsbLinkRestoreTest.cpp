@@ -67,9 +67,9 @@ TEST_F(ApiUsbLinkRestoreTest, AReturnedLinkLeavesTheHeadRecordsToTheNextPreparat
     Micro& micro = *gSlotMicro[0];
     ASSERT_TRUE(micro.IsAcquisitionPrepared());
     THeadData& headData = *gSlotCameraInformation[0]->GetHeadData();
-    const auto loadedVersion = headData.Description.EPROMVersion;
+    const int32_t loadedVersion = headData.Description.EPROMVersion;
     // No structure has this version: a load of the head data replaces it.
-    const auto unloadedVersion = static_cast<decltype(loadedVersion)>(loadedVersion + 77);
+    const int32_t unloadedVersion = loadedVersion + 77;
     headData.Description.EPROMVersion = unloadedVersion;
     {
         const TSlotCallScope reader(TSlotAccess::user);
@@ -106,6 +106,8 @@ TEST_F(ApiUsbLinkRestoreTest, TeardownsEndTheDeviceThreadsBeforeTheirFirstHeadWr
     for (const Teardown& teardown : teardowns) {
         SCOPED_TRACE(teardown.name);
         InitializeUsbCamera(ShippedCamera("usb-emccd.ini"));
+        // Each teardown switches a running cooler off first.
+        ASSERT_EQ(CoolerON(), kSuccess);
         ASSERT_TRUE(Camera().Device().WaitForWaitingReader(OrvelUsb::kStatusEndpoint, 1000000))
             << "the read thread polls the status pipe";
         const std::thread::id teardownThread = std::this_thread::get_id();
