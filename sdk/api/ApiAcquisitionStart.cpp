@@ -74,7 +74,7 @@ uint32_t PrepareFlaggedAsStarting() {
 }  // namespace
 
 unsigned int StartAcquisition() {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedOnRestoredHead([&](TApiCall& call) {
         // From the preparation to the state change: no settings call of another thread comes
         // between them, and every one after them sees the slot acquiring.
         call.LockSDK();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/ReturnedLinkRestore.h"
 #include "api/SlotCallGate.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
@@ -52,6 +53,18 @@ public:
         std::source_location where = std::source_location::current()) noexcept {
         return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
                          static_cast<Body&&>(body), access);
+    }
+
+    // The same for a call that sets the head up for an acquisition (a user of the slot): a head
+    // whose USB link came back since is first set up again by an owner of the slot
+    // (ReturnedLinkRestore.h), before the call pins the slot.
+    template <class Body>
+    static uint32_t GuardedOnRestoredHead(
+        Body&& body, uint32_t startResult = kResultSuccess,
+        std::source_location where = std::source_location::current()) noexcept {
+        RestoreHeadOfReturnedLink();
+        return GuardedAs(OrvelLog::ShortFunctionName(where.function_name()), startResult,
+                         static_cast<Body&&>(body));
     }
 
     // The same under a given log name (`name` must outlive the call: a literal). The call pins

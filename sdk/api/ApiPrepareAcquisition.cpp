@@ -377,7 +377,7 @@ std::unique_ptr<TAcqData> SettingsAsRun(const TAcqData& s, const TCameraCapabili
 }
 
 unsigned int PrepareAcquisition() {
-    return TApiCall::Guarded([&](TApiCall& call) {
+    return TApiCall::GuardedOnRestoredHead([&](TApiCall& call) {
         // Every step, from the flag read here to the head's set-up, under the lock that the
         // settings calls change the settings under.
         call.LockSDK();

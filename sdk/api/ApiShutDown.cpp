@@ -60,12 +60,11 @@ void SwitchOffHeadI2COutputs(Micro& micro, const TAcqData& settings) {
     }
 }
 
-// The steps of ShutDown on a set-up slot, in order: head outputs, registry line, acquisition
-// event, DAC outputs, metadata, cooler, temperature monitor, device threads (all without the
-// global SDK lock,
-// which the monitor and the API calls take themselves); then, under the lock, the acquisition
-// abort and the head controller and settings record with the slot state; then the slot's other
-// records.
+// The steps of ShutDown on a set-up slot, in order: device threads, head outputs, registry line,
+// acquisition event, DAC outputs, metadata, cooler, temperature monitor (all without the global
+// SDK lock, which the monitor and the API calls take themselves); then, under the lock, the
+// acquisition abort and the head controller and settings record with the slot state; then the
+// slot's other records.
 class TSlotShutDown {
 public:
     TSlotShutDown(TApiCall& call, std::size_t slot) : mCall(call), mSlot(slot) {}
@@ -73,6 +72,14 @@ public:
     void Run() {
         Micro* const micro = gSlotMicro[mSlot].get();
         const TAcqData* const settings = gSlotAcqData[mSlot].get();
+        // The device's threads end first: the link check of a USB camera whose link comes back
+        // loads its firmware, which must not land among the head writes below. Ending them takes
+        // no API lock (Device::StopEventThread); the abort below needs none of them.
+        Guarded("Ending device threads", [&] {
+            if (micro != nullptr) {
+                micro->StopEventThread();
+            }
+        });
         if (micro != nullptr && settings != nullptr) {
             Guarded("SwitchOffHeadI2COutputs", [&] { SwitchOffHeadI2COutputs(*micro, *settings); });
         }
@@ -93,14 +100,6 @@ public:
         ClearTargetReached();
         mCall.Debug("Terminating temperature threads...\n");
         Guarded("Terminating temperature threads", [&] { StopTemperatureMonitor(mSlot); });
-        // The device's threads end before the global SDK lock is taken: the link check's restore
-        // after a returned link takes that lock, so the head controller's destructor would wait
-        // under it for a thread that waits for it. The abort below needs none of them.
-        Guarded("Ending device threads", [&] {
-            if (micro != nullptr) {
-                micro->StopEventThread();
-            }
-        });
         DestroyHeadUnderLock();
         // The delay-generator object refers to the critical section: it goes first.
         gSlotDDGControl[mSlot].reset();
@@ -175,6 +174,8 @@ private:
             gSlotMicro[mSlot].reset();
         }
         gSlotAcqData[mSlot].reset();
+        // A head set-up still due after a returned link has no head left to set up.
+        gSlotHeadRestorePending[mSlot].store(0);
         gSlotState[mSlot].store(TSlotState::none);
     }
 

@@ -37,6 +37,7 @@ std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> MakeSlot
 std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount> gSlotPatternGenerator =
     MakeSlotGenerators();
 std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged{};
+std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotHeadRestorePending{};
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics{};
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotPixelsPerImage{};
 std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotSavedAcquisitionMode{};
@@ -204,6 +205,11 @@ public:
     void MarkSettingsChanged(int32_t slot) override {
         if (InRange(slot)) {
             gSlotSettingsChanged[Index(slot)].store(1);
+        }
+    }
+    void MarkHeadRestorePending(int32_t slot) override {
+        if (InRange(slot)) {
+            gSlotHeadRestorePending[Index(slot)].store(1);
         }
     }
     IPhotonCountingCamera* GetPhotonCountingCamera(int32_t slot) override {

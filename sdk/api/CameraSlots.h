@@ -47,6 +47,9 @@ extern std::array<std::unique_ptr<IPatternGeneratorProgram>, kCameraSlotCount>
 // Settings-changed flag of each slot: 1 once a setting call changed a setting of the slot;
 // acquisition preparation applies the settings to the head and clears it.
 extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotSettingsChanged;
+// Head-restore flag of each slot: 1 once the slot's USB link came back, until a call that owns the
+// slot has set the head up again (ReturnedLinkRestore.h); the device's threads raise it.
+extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotHeadRestorePending;
 // The series length last given to SetNumberKinetics in each slot, as the caller gave it: 0 for
 // every slot at process start, never reset (acquisition mode 9 reads it back).
 extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics;

@@ -120,6 +120,8 @@ void EndCamerasAtProcessEnd() {
         }
         gSlotAcquisitionEvent[slot].Set();
         if (Micro* const micro = gSlotMicro[slot].get()) {
+            // The threads end before the device's stop request goes to the camera.
+            micro->StopEventThread();
             micro->EndDeviceAtProcessEnd();
         }
     }
@@ -151,13 +153,13 @@ void InstallProcessEndHandler() {
 void CloseCameraSlot(std::size_t slot) {
     Micro* const micro = gSlotMicro[slot].get();
     if (micro != nullptr) {
+        // The device's threads end before the cooler write and before the handle closes: the
+        // link check would otherwise take the closed handle for a lost link, or a link that comes
+        // back, and load the camera's firmware among or behind the teardown's head writes.
+        micro->StopEventThread();
         if (micro->GetCoolerMode() == 0) {
             CoolerOFFInSlot(static_cast<int32_t>(slot));
         }
-        // The device's threads end before its handle closes: the link check would otherwise
-        // take the closed handle for a lost link and reload the camera's firmware behind the
-        // teardown.
-        micro->StopEventThread();
     }
     // So does the temperature monitor, which reads the head through the same handle.
     StopTemperatureMonitor(slot);

@@ -282,8 +282,9 @@ public:
 
     // The link check, run after a bulk transfer failed with 20093 and by the monitor threads:
     // true only on the call that first notices that the link is lost. When the camera answers
-    // again it restores the head (firmware, head data, head settings) and signals the comms-lost
-    // event.
+    // again it loads the firmware again, flags the head for a new set-up (its head data and
+    // settings, which the head controller rebuilds in a call that owns the camera's slot) and
+    // signals the comms-lost event.
     bool HasSsResetOccurred();
     // True while the USB link to the camera is lost.
     bool IsCommunicationLost() const { return mLinkLost; }

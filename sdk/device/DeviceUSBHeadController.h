@@ -1,6 +1,7 @@
 // What the USB camera device asks of the head controller that owns it: the camera's INI file and
 // demo mode, the head-type tests that choose requests, the vendor-request log, the firmware
-// download, and the restore of the head after the USB link comes back. Micro implements it.
+// download, and the flag that the head is to be set up again after the USB link came back. Micro
+// implements it.
 #pragma once
 
 #include <cstdint>
@@ -43,14 +44,11 @@ public:
     // Downloads the controller firmware when the camera needs it; true on success.
     virtual bool LoadFirmware() = 0;
 
-    // The steps that restore this camera's head after its USB link came back, in the order the
-    // device calls them: the head data of this camera read again, the pre-amplifier gain and the
-    // head interface written from this camera's settings, and the settings marked as changed so
-    // that the next acquisition sets the head up again.
-    virtual uint32_t ReloadHeadData() = 0;
-    virtual void RestorePreAmpGain() = 0;
-    virtual void RestoreHeadInterface() = 0;
-    virtual void MarkSettingsChanged() = 0;
+    // The camera came back on a returned USB link with its firmware loaded again: this camera's
+    // head data and head settings are to be set up again. Only flagged here, from the device's
+    // thread: other calls read those records without a lock, so the set-up waits for a call that
+    // owns the camera's slot.
+    virtual void MarkLinkReturned() = 0;
 
     // Opens (true) or closes the shutter as the camera's shutter settings say; a result code.
     virtual uint32_t WriteShutterControl(bool open) = 0;

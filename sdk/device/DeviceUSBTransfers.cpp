@@ -205,7 +205,7 @@ uint32_t DeviceUSB::ReadFrameData(uint32_t timeoutMs, uint8_t* buffer, uint32_t 
     return result;
 }
 
-// The restore after a returned link writes to the head and so takes `mLock`; it runs after
+// The firmware load after a returned link talks to the camera and so takes `mLock`; it runs after
 // `mLinkLock` is left, so that a thread holding `mLock` whose transfer starts a check cannot wait
 // on it. Checks that come while the restore runs leave the link state alone.
 bool DeviceUSB::HasSsResetOccurred() {
@@ -252,14 +252,13 @@ void DeviceUSB::SignalCommsLost() {
     }
 }
 
-// The camera comes back with its firmware reloaded and this camera's head set up again; the API's
-// current camera may be another one.
+// The camera comes back with its firmware reloaded, which nothing but this device uses. Its head
+// data and head settings are only flagged as stale: the head controller sets them up again in a
+// call that owns the camera's slot, as other calls read them without a lock, and this may be the
+// link check's thread or a transfer of any call, of any camera.
 void DeviceUSB::RestoreAfterLinkReturn() {
     mHeadController.LoadFirmware();
-    mHeadController.ReloadHeadData();
-    mHeadController.RestorePreAmpGain();
-    mHeadController.RestoreHeadInterface();
-    mHeadController.MarkSettingsChanged();
+    mHeadController.MarkLinkReturned();
     mPollWakeEvent->Set();
     SignalCommsLost();
     TAutoOrvelCriticalSection guard(&mLinkLock);

@@ -1226,12 +1226,23 @@ public:
     bool IsKineticGateStepping() override;
     void ApplyKineticGateStep(int32_t imageNumber) override;
     uint32_t SetFrontEndGateMode(uint8_t iocEnabled, uint8_t triggerMode) override;
-    uint32_t ReloadHeadData() override;
-    void RestorePreAmpGain() override;
-    void RestoreHeadInterface() override;
+    // Raises this camera slot's flag that the head is to be set up again (IMicroSlotTables);
+    // safe from any thread.
+    void MarkLinkReturned() override;
+    // The slot's own head data read again from the camera, under the global SDK lock: 20991 when
+    // the slot has none, 20075 when the load failed. The caller owns the slot.
+    uint32_t ReloadHeadData();
+    void RestorePreAmpGain();
+    void RestoreHeadInterface();
+    // The head set up again after its USB link came back (MarkLinkReturned), in this order: the
+    // head data read again, the pre-amplifier gain and the head interface written from this
+    // camera's settings, and the settings marked changed. The caller owns the slot; it all runs
+    // under the global SDK lock, which the settings calls change the settings record under.
+    // ReloadHeadData's result.
+    uint32_t RestoreHeadAfterLinkReturn();
     // Every setting change makes the next acquisition set the head up again: the head is no
     // longer prepared and this camera slot's settings-changed flag is raised (IMicroSlotTables).
-    void MarkSettingsChanged() override;
+    void MarkSettingsChanged();
     uint32_t WriteShutterControl(bool open) override;
     void SetI2CControlPath(bool present) override { mbI2CControlPath = present; }
     void SetHighSpeedOption() override { mbHighSpeedOption = true; }

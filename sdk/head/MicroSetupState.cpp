@@ -54,8 +54,6 @@ uint8_t Micro::GetFrontEndBoardId() const {
     return static_cast<uint8_t>(miFrontEndBoardId);
 }
 
-// The slot's own head data read again from the camera, under the global SDK lock: 20991 when
-// the slot has none, 20075 when the load failed.
 uint32_t Micro::ReloadHeadData() {
     IMicroSlotTables* const tables = GetMicroSlotTables();
     THeadData* const headData = tables != nullptr ? tables->GetHeadData(miCameraIndex) : nullptr;
@@ -64,4 +62,19 @@ uint32_t Micro::ReloadHeadData() {
     }
     OrvelUtility::TAutoOrvelCriticalSection lock(InstalledGlobalSDKLock());
     return headData->Load(true) == THeadData::kLoaded ? kSuccess : kHeadDataNotLoaded;
+}
+
+void Micro::MarkLinkReturned() {
+    if (IMicroSlotTables* const tables = GetMicroSlotTables()) {
+        tables->MarkHeadRestorePending(miCameraIndex);
+    }
+}
+
+uint32_t Micro::RestoreHeadAfterLinkReturn() {
+    OrvelUtility::TAutoOrvelCriticalSection lock(InstalledGlobalSDKLock());
+    const uint32_t reloaded = ReloadHeadData();
+    RestorePreAmpGain();
+    RestoreHeadInterface();
+    MarkSettingsChanged();
+    return reloaded;
 }

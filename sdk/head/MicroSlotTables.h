@@ -41,6 +41,10 @@ public:
     // Raises camera slot `slot`'s settings-changed flag, so its next preparation sets the head up
     // again from the settings record. Tables without the flag do nothing.
     virtual void MarkSettingsChanged(int32_t /*slot*/) {}
+    // Raises camera slot `slot`'s flag that its head is to be set up again after its USB link
+    // came back (Micro::RestoreHeadAfterLinkReturn, run by a call that owns the slot). Called from
+    // the device's threads. Tables without the flag do nothing.
+    virtual void MarkHeadRestorePending(int32_t /*slot*/) {}
 
     // Photon counting: the camera the photon-counting strategy of camera slot `slot` hands its
     // settings to. The API's camera reaches only the current slot, so null for any other slot

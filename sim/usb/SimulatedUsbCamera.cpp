@@ -149,7 +149,20 @@ void SimulatedUsbCamera::PlugInLocked() {
 }
 
 // The USB faults of the head's switches hit every vendor request, the controller's own included.
+void SimulatedUsbCamera::SetRequestObserver(RequestObserver observer) {
+    std::lock_guard lock(mObserverMutex);
+    mObserver = std::move(observer);
+}
+
 int SimulatedUsbCamera::Serve(const UsbControlSetup& setup, std::span<uint8_t> data) {
+    RequestObserver observer;
+    {
+        std::lock_guard lock(mObserverMutex);
+        observer = mObserver;
+    }
+    if (observer) {
+        observer(setup);
+    }
     const FaultSwitches& faults = mHead.Faults();
     if (faults.usbTimeout) {
         return -ETIMEDOUT;

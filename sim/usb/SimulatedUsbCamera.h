@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -67,6 +68,11 @@ public:
     // What the downloads left in the controller's memory.
     std::vector<UsbControllerMemory::Run> ControllerMemory() const;
 
+    // Called with every vendor request that reaches the camera, on the host's thread that made
+    // it, before the camera answers it; no lock of the camera is held. Null: none.
+    using RequestObserver = std::function<void(const UsbControlSetup& setup)>;
+    void SetRequestObserver(RequestObserver observer);
+
     // The cable comes out; the camera keeps its power and so its firmware.
     void Unplug();
     // The cable goes back in: the camera comes back as it left, or, when it lost power meanwhile,
@@ -102,6 +108,8 @@ private:
     uint8_t mFirstAddress = 0;  // asked for at the first plug only
     bool mPluggedIn = false;
     bool mOffBusUntilPowerLoss = false;
+    std::mutex mObserverMutex;
+    RequestObserver mObserver;
 };
 
 }  // namespace OrvelSim

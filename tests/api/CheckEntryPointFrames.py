@@ -5,10 +5,10 @@ Usage: CheckEntryPointFrames.py <folder of the API sources> <header>...
 
 Every entry point the headers declare (the public header's functions and the internal "ovsys_"
 ones) must be defined in a .cpp file of the folder, and its body must begin with one of the frames
-of api/ApiCall.h (TApiCall::Guarded, GuardedOwner, GuardedFor, GuardedAs or Unlogged), which pin
-the camera's slot for the call and answer 20075 without running the body while the slot is shut
-out. A body that reached the slot's tables without a frame would see them unguarded while another
-thread shuts the camera down, and nothing at run time would say so.
+of api/ApiCall.h (TApiCall::Guarded, GuardedOwner, GuardedFor, GuardedOnRestoredHead, GuardedAs or
+Unlogged), which pin the camera's slot for the call and answer 20075 without running the body
+while the slot is shut out. A body that reached the slot's tables without a frame would see them
+unguarded while another thread shuts the camera down, and nothing at run time would say so.
 The entry points that work on the process rather than on a camera are named below with the reason.
 Prints every entry point that breaks the rule and exits 1 when there is any.
 """
@@ -19,7 +19,9 @@ import sys
 
 from CheckExportedNames import declared_names
 
-FRAME = re.compile(r"\s*(return\s+)?TApiCall::(Guarded|GuardedOwner|GuardedFor|GuardedAs|Unlogged)\b")
+FRAME = re.compile(
+    r"\s*(return\s+)?TApiCall::(Guarded|GuardedOwner|GuardedFor|GuardedOnRestoredHead|GuardedAs"
+    r"|Unlogged)\b")
 
 # Entry points that run in no call frame, and why.
 UNFRAMED_ENTRY_POINTS = {

@@ -202,8 +202,8 @@ TEST_F(UsbCameraTransport, LinkCheckFollowsUnplugAndReplugAndRestoresThisCamera)
     EXPECT_FALSE(device.IsCommunicationLost());
     EXPECT_TRUE(commsLost.Wait(0));
     EXPECT_EQ(Controller().restoreSteps,
-              (std::vector<std::string>{"LoadFirmware", "ReloadHeadData", "RestorePreAmpGain",
-                                        "RestoreHeadInterface", "MarkSettingsChanged"}));
+              (std::vector<std::string>{"LoadFirmware", "MarkLinkReturned"}))
+        << "the head is only flagged: its set-up waits for a call that owns the camera's slot";
     EXPECT_EQ(device.I2CWrite(0x70, 0x23, 0), kSuccess) << "the device reaches the camera again";
 }
 

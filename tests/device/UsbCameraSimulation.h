@@ -80,13 +80,7 @@ public:
         Record("LoadFirmware");
         return loadFirmware();
     }
-    uint32_t ReloadHeadData() override {
-        Record("ReloadHeadData");
-        return 20002;
-    }
-    void RestorePreAmpGain() override { Record("RestorePreAmpGain"); }
-    void RestoreHeadInterface() override { Record("RestoreHeadInterface"); }
-    void MarkSettingsChanged() override { Record("MarkSettingsChanged"); }
+    void MarkLinkReturned() override { Record("MarkLinkReturned"); }
     uint32_t WriteShutterControl(bool open) override {
         const std::lock_guard lock(recordMutex);
         shutterRequests.push_back(open);
