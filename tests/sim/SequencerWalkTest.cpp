@@ -29,6 +29,17 @@ void PutLoopWord(Image& image, int32_t level, int32_t line, uint8_t a, uint8_t b
     image[offset + 3] = static_cast<uint8_t>(c >> 8);
 }
 
+// One-word patterns at 0 and 300; level 0, line 0: pattern 0 four times, then pattern 300 once as
+// the block's end.
+Image FourThenOne() {
+    Image image(SequencerMemory::kImageSize, 0);
+    PutPatternWord(image, 0, 0, true);
+    PutPatternWord(image, 300, 0, true);
+    PutLoopWord(image, 0, 0, 0, 0x00, 3);
+    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    return image;
+}
+
 }  // namespace
 
 TEST(SequencerWalk, RepeatsOfNestedBlocksMultiplyTheirPatternsClocks) {
@@ -69,12 +80,8 @@ TEST(SequencerWalk, RunsOffAnAreaAreFlagged) {
 
 TEST(SequencerWalk, SequenceKeepsTheOrderOfNestedBlocks) {
     using Run = OrvelSim::SequencerWalk::PatternRun;
-    Image image(SequencerMemory::kImageSize, 0);
-    PutPatternWord(image, 0, 0, true);
-    PutPatternWord(image, 300, 0, true);
-    // Level 0, line 0: pattern 0 four times, then pattern 300 once; line 3: pattern 0 twice.
-    PutLoopWord(image, 0, 0, 0, 0x00, 3);
-    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    Image image = FourThenOne();
+    // Level 0, line 3: pattern 0 twice.
     PutLoopWord(image, 0, 3, 0, 0x02, 1);
     // Level 1, line 0: block 0 ten times. Line 1: block 3 five times. Line 2: block 3, then
     // block 0 right after it.
@@ -101,13 +108,9 @@ TEST(SequencerWalk, SequenceKeepsTheOrderOfNestedBlocks) {
 TEST(SequencerWalk, VisitRunsEachRepeatInOrderAndStopsWhenAsked) {
     using Run = OrvelSim::SequencerWalk::PatternRun;
     using End = OrvelSim::SequencerWalk::VisitEnd;
-    Image image(SequencerMemory::kImageSize, 0);
-    PutPatternWord(image, 0, 0, true);
-    PutPatternWord(image, 300, 0, true);
-    // Level 0: pattern 0 four times, then pattern 300; level 1 runs that block three times; level
-    // 2 runs level 1 once. Levels 3 and 4 are empty.
-    PutLoopWord(image, 0, 0, 0, 0x00, 3);
-    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    Image image = FourThenOne();
+    // Level 1 runs the block at level 0's line 0 three times; level 2 runs level 1 once. Levels 3
+    // and 4 are empty.
     PutLoopWord(image, 1, 0, 0x80, 0, 2);
     PutLoopWord(image, 2, 0, 0x80, 0, 0);
     const OrvelSim::SequencerWalk walk(image);
@@ -143,13 +146,9 @@ TEST(SequencerWalk, VisitRunsEachRepeatInOrderAndStopsWhenAsked) {
 TEST(SequencerWalk, RunsOfARepeatedBlockAfterTheFirstMayBeTakenAtOnce) {
     using Run = OrvelSim::SequencerWalk::PatternRun;
     using End = OrvelSim::SequencerWalk::VisitEnd;
-    Image image(SequencerMemory::kImageSize, 0);
-    PutPatternWord(image, 0, 0, true);
-    PutPatternWord(image, 300, 0, true);
-    // Level 0: pattern 0 four times, then pattern 300; level 1 runs that block three times, then
-    // pattern 300's block (line 2) once.
-    PutLoopWord(image, 0, 0, 0, 0x00, 3);
-    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    Image image = FourThenOne();
+    // Level 0, line 2: pattern 300 alone. Level 1 runs the block at line 0 three times, then the
+    // one at line 2 once.
     PutLoopWord(image, 0, 2, 44, 0x01 | 0x02, 0);
     PutLoopWord(image, 1, 0, 0, 0, 2);
     PutLoopWord(image, 1, 1, 0x80 | 2, 0, 0);
