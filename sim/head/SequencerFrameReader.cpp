@@ -96,6 +96,38 @@ public:
         return true;
     }
 
+    // Takes `passes` more runs of a block whose one run made `runsPerPass` when they move no
+    // charge: a block that shifts no row, clocks no serial element and converts nothing leaves
+    // the sensor as its first run left it (its resets and dumps find nothing more to clear), so
+    // its further runs only add their clocks, exposure among them. A long exposure counted in
+    // nested loops is then followed at once.
+    bool TakeRepeats(const std::map<int32_t, uint64_t>& runsPerPass, uint64_t passes) {
+        if (runsPerPass.empty() || ++mRuns > mRunLimit || StopAsked(mRuns)) {
+            return false;
+        }
+        if (!mModel) {
+            return true;  // still before the first exposure: the first run exposed nothing
+        }
+        uint64_t clocks = 0;
+        uint64_t exposureClocks = 0;
+        for (const auto& [address, runs] : runsPerPass) {
+            const PatternEffect* const effect = EffectAt(address);
+            if (effect == nullptr || !MovesNoCharge(*effect)) {
+                return false;
+            }
+            const uint64_t patternClocks = SaturatingProduct(effect->clocks, runs);
+            clocks = SaturatingSum(clocks, patternClocks);
+            if (effect->exposure) {
+                exposureClocks = SaturatingSum(exposureClocks, patternClocks);
+            }
+        }
+        clocks = SaturatingProduct(clocks, passes);
+        mClocks = SaturatingSum(mClocks, clocks);
+        mWordClock = SaturatingSum(mWordClock, clocks);
+        mExposureClocks = SaturatingSum(mExposureClocks, SaturatingProduct(exposureClocks, passes));
+        return true;
+    }
+
     // The first frame, once the walk ended or stopped at the exposure after the second frame;
     // where the program makes a second frame, its period is the time from the first frame's last
     // pixel read to the second's: a series delivers its frames at that pace, while a first frame
@@ -157,6 +189,12 @@ private:
             }
         }
         mLastSerialClock = mWordClock;
+    }
+
+    static bool MovesNoCharge(const PatternEffect& effect) {
+        return effect.rowMoves == 0 &&
+               std::none_of(effect.words.begin(), effect.words.end(),
+                            [](const WordSignals& step) { return step.clock || step.conversion; });
     }
 
     const PatternEffect* EffectAt(int32_t address) {
@@ -226,7 +264,10 @@ std::optional<SequencerFrame> SequencerFrameReader::Read(const SequencerWalk& wa
     }
     FrameFollower follower(walk, width, height, std::move(stop));
     const SequencerWalk::VisitEnd end = walk.Visit(
-        *top, 0, [&follower](const SequencerWalk::PatternRun& run) { return follower.Take(run); });
+        *top, 0, [&follower](const SequencerWalk::PatternRun& run) { return follower.Take(run); },
+        [&follower](const std::map<int32_t, uint64_t>& runsPerPass, uint64_t passes) {
+            return follower.TakeRepeats(runsPerPass, passes);
+        });
     if (end == SequencerWalk::VisitEnd::offArea ||
         (end == SequencerWalk::VisitEnd::stopped && !follower.Finished())) {
         return std::nullopt;

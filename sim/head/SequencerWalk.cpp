@@ -240,13 +240,15 @@ bool SequencerWalk::AddSequence(int32_t level, int32_t line, std::size_t limit,
     }
 }
 
-SequencerWalk::VisitEnd SequencerWalk::Visit(
-    int32_t level, int32_t line, const std::function<bool(const PatternRun&)>& visit) const {
-    return VisitBlock(level, line, visit);
+SequencerWalk::VisitEnd SequencerWalk::Visit(int32_t level, int32_t line,
+                                             const std::function<bool(const PatternRun&)>& visit,
+                                             const RepeatVisit& repeat) const {
+    return VisitBlock(level, line, visit, repeat);
 }
 
 SequencerWalk::VisitEnd SequencerWalk::VisitBlock(
-    int32_t level, int32_t line, const std::function<bool(const PatternRun&)>& visit) const {
+    int32_t level, int32_t line, const std::function<bool(const PatternRun&)>& visit,
+    const RepeatVisit& repeat) const {
     for (int32_t current = line;; ++current) {
         const std::optional<LoopWord> word = LoopWordAt(level, current);
         if (!word) {
@@ -264,10 +266,15 @@ SequencerWalk::VisitEnd SequencerWalk::VisitBlock(
             }
             end = (b & kLevelZeroBlockEnd) != 0;
         } else {
+            const int32_t block = a & 0x7F;
             for (uint64_t run = 0; run < repeats; ++run) {
-                const VisitEnd inner = VisitBlock(level - 1, a & 0x7F, visit);
+                const VisitEnd inner = VisitBlock(level - 1, block, visit, repeat);
                 if (inner != VisitEnd::completed) {
                     return inner;
+                }
+                if (run == 0 && repeats > 1 && repeat &&
+                    repeat(PatternRuns(level - 1, block), repeats - 1)) {
+                    break;
                 }
             }
             end = (a & kLevelBlockEnd) != 0;

@@ -51,11 +51,18 @@ public:
 
     // How a visiting walk ended.
     enum class VisitEnd { completed, stopped, offArea };
+    // Told, after the first run of a block a loop word repeats, how often each pattern (by its
+    // start address) runs in one run of that block and how many runs of it follow; answers true
+    // when it takes those runs as made, so that the walk goes on past them.
+    using RepeatVisit =
+        std::function<bool(const std::map<int32_t, uint64_t>& runsPerPass, uint64_t passes)>;
+
     // Runs the block as the head does, handing `visit` each loop word's pattern run in order (a
-    // repeated block is walked again for each repeat, so runs are not merged); stops as soon as
-    // `visit` returns false. Lets a reader follow a long program only as far as it needs.
-    VisitEnd Visit(int32_t level, int32_t line,
-                   const std::function<bool(const PatternRun&)>& visit) const;
+    // repeated block is walked again for each repeat, so runs are not merged, unless `repeat`
+    // takes the repeats after the first); stops as soon as `visit` returns false. Lets a reader
+    // follow a long program only as far as it needs, and pass over long waits at once.
+    VisitEnd Visit(int32_t level, int32_t line, const std::function<bool(const PatternRun&)>& visit,
+                   const RepeatVisit& repeat = {}) const;
 
     // The highest loop level whose block at line 0 runs without leaving its area: where a loaded
     // program starts. None when no level does (nothing loaded).
@@ -90,7 +97,8 @@ private:
     bool AddSequence(int32_t level, int32_t line, std::size_t limit,
                      std::vector<PatternRun>& sequence) const;
     VisitEnd VisitBlock(int32_t level, int32_t line,
-                        const std::function<bool(const PatternRun&)>& visit) const;
+                        const std::function<bool(const PatternRun&)>& visit,
+                        const RepeatVisit& repeat) const;
     uint8_t ByteAt(uint32_t offset) const;
 
     std::vector<uint8_t> mImage;

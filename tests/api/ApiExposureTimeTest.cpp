@@ -1,11 +1,14 @@
 // SetExposureTime and SetRingExposureTimes through the C API: the frame-transfer SRN camera of
 // pci-srn285.ini, whose timing generator is written at once (I2C traffic to device 112, also
 // while it acquires); default.ini's Vexa-family PCI head, whose readout programs are rebuilt and
-// loaded into the simulated sequencer; usb-emccd.ini's camera for the USB ring limit.
+// loaded into the simulated sequencer; usb-emccd.ini's camera for the USB ring limit; the lit
+// cameras for exposures up to an hour.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -14,6 +17,7 @@
 
 #include "api/ApiGuards.h"
 #include "api/InitializedCameraFixture.h"
+#include "api/LitCameraFixtures.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
 #include "head/TimingGenerator.h"
@@ -21,6 +25,8 @@
 #include "sim/head/SequencerRecorder.h"
 #include "support/FileContents.h"
 #include "support/NullPatternGenerator.h"
+#include "support/ResultCodes.h"
+#include "support/ScopedTimeScale.h"
 #include "support/SensorLight.h"
 #include "support/SourceTree.h"
 
@@ -301,47 +307,29 @@ TEST_F(ApiShippedUsbTest, UsbRingHoldsFifteenTimes) {
 
 namespace {
 
-// Long exposures on a sequencer head whose program counts exposure passes on two loop levels:
-// GetAcquisitionTimings reports what the loaded program holds. Each request is held within a
-// small fraction, or, past what the two levels can count, the program holds the most they can,
-// never less than a shorter request gets.
+// Long exposures on a sequencer head, whose program counts exposure passes on three loop levels:
+// GetAcquisitionTimings reports what the loaded program holds, each request up to the longest the
+// API takes within a small fraction (a pass of the exposure block ends with a pixel dump).
 void ExpectLongExposuresHeld() {
-    struct Held {
-        float requested;
-        float reported;
-    };
-    std::vector<Held> held;
     for (const float requested : {61.0f, 100.0f, 1000.0f, 5000.0f, 32768.0f}) {
         ASSERT_EQ(SetExposureTime(requested), 20002u) << requested;
         float exposure = 0.0f;
         float accumulate = 0.0f;
         float kinetic = 0.0f;
         ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
-        held.push_back({requested, exposure});
+        EXPECT_NEAR(exposure, requested, requested * 1e-4f) << requested;
     }
-    EXPECT_NEAR(held.front().reported, 61.0f, 61.0f * 1e-3f);
-    const float most = held.back().reported;
-    float previous = 0.0f;
-    for (const Held& h : held) {
-        EXPECT_GE(h.reported, previous) << h.requested;
-        if (std::fabs(h.reported - h.requested) > h.requested * 1e-3f) {
-            EXPECT_EQ(h.reported, most) << h.requested << " s held as " << h.reported;
-            EXPECT_LT(most, h.requested);
-        }
-        previous = h.reported;
-    }
-    EXPECT_GE(most, 61.0f);
 }
 
 }  // namespace
 
-TEST_F(ApiShippedPciTest, LongExposuresAreHeldOrTheMostTheProgramCounts) {
+TEST_F(ApiShippedPciTest, LongExposuresAreHeldUpToTheLongest) {
     InitializeShippedCamera();
     ASSERT_NE(Settings().bVexa, 0);
     ExpectLongExposuresHeld();
 }
 
-TEST_F(ApiShippedUsbTest, LongExposuresAreHeldOrTheMostTheProgramCounts) {
+TEST_F(ApiShippedUsbTest, LongExposuresAreHeldUpToTheLongest) {
     InitializeShippedCamera();
     ExpectLongExposuresHeld();
 }
@@ -657,31 +645,112 @@ TEST_F(ApiLitExposureTest, SingleScanExposesForTheTimeSetJustBefore) {
     }
 }
 
+// Exposures of minutes and of an hour reach the sensor whole: over the C API on the cameras of
+// pci-lit.ini (PCI) and usb-lit.ini (USB), shutter closed and cooler off, the warm sensor's dark
+// charge grows with the asked time, as the description's dark current at the camera's ambient
+// temperature says, within the read and shot noise and below the ADC's limit; and
+// GetAcquisitionTimings reports each time asked.
 namespace {
 
-// stray-light.ini's head under light weak enough that a minute's exposure stays in range.
-class ApiDimLongExposureTest : public ApiLitExposureTest {
+// Mean and brightest pixel of the right half of an image: the half no light or clock-induced
+// charge of a lit camera falls on.
+struct THalf {
+    double mean = 0.0;
+    int32_t brightest = 0;
+};
+
+template <class Camera>
+class ApiLongExposureTest : public Camera {
 protected:
-    OrvelSim::CameraDescription Camera() const override {
-        OrvelSim::CameraDescription camera = ApiLitExposureTest::Camera();
-        camera.sensor.strayLightElectronsPerSecond = 50.0;
-        return camera;
+    static constexpr int kRows = 64;
+    // An hour of camera time passes in a fifth of a second.
+    static constexpr double kTimeScale = 20000.0;
+
+    // Dark counts per second a pixel of the description's sensor collects at its ambient
+    // temperature: the dark current doubles every doubling interval above its reference.
+    double DarkCountsPerSecond() const {
+        const OrvelSim::SensorParameters sensor = this->Sensor();
+        const double warmer =
+            this->Description().temperature.ambientCelsius - sensor.darkReferenceCelsius;
+        return sensor.darkElectronsPerSecond * std::exp2(warmer / sensor.darkDoublingCelsius) /
+               sensor.electronsPerCount;
+    }
+
+    // One image of kRows rows of the sensor's full width, exposed for `exposure` with the
+    // shutter closed; returns the exposure GetAcquisitionTimings reports.
+    float Prepare(float exposure, int width) {
+        EXPECT_EQ(SetReadMode(4), kSuccess);
+        EXPECT_EQ(SetImage(1, 1, 1, width, 1, kRows), kSuccess);
+        EXPECT_EQ(SetShutter(1, 2, 0, 0), kSuccess);
+        EXPECT_EQ(SetAcquisitionMode(1), kSuccess);
+        EXPECT_EQ(SetExposureTime(exposure), kSuccess);
+        EXPECT_EQ(PrepareAcquisition(), kSuccess);
+        float reported = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        EXPECT_EQ(GetAcquisitionTimings(&reported, &accumulate, &kinetic), kSuccess);
+        return reported;
+    }
+
+    THalf Acquire(int width) {
+        EXPECT_EQ(StartAcquisition(), kSuccess);
+        EXPECT_EQ(this->WaitForAcquisitionEnd(), ORVEL_IDLE);
+        std::vector<int32_t> image(static_cast<std::size_t>(width) * kRows);
+        EXPECT_EQ(GetAcquiredData(image.data(), image.size()), kSuccess);
+        THalf half;
+        double sum = 0.0;
+        for (int row = 0; row < kRows; ++row) {
+            for (int column = width / 2; column < width; ++column) {
+                const int32_t value = image[static_cast<std::size_t>(row * width + column)];
+                sum += value;
+                half.brightest = std::max(half.brightest, value);
+            }
+        }
+        half.mean = sum / HalfPixels(width);
+        return half;
+    }
+
+    static double HalfPixels(int width) { return static_cast<double>(width / 2) * kRows; }
+
+    // Five standard deviations of the difference of two half means, one of a frame of `counts`
+    // dark counts a pixel and one of a frame of none: read noise in both, the dark charge's shot
+    // noise in the first; and a count for the ADC's rounding.
+    double Tolerance(double counts, int width) const {
+        const OrvelSim::SensorParameters sensor = this->Sensor();
+        const double read = sensor.readNoiseCounts * sensor.readNoiseCounts;
+        const double shot = counts / sensor.electronsPerCount;
+        return 5.0 * std::sqrt((2.0 * read + shot) / HalfPixels(width)) + 1.0;
     }
 };
 
-}  // namespace
+using LitCameras = ::testing::Types<OrvelTest::ApiLitPciTest, OrvelTest::ApiLitUsbTest>;
+TYPED_TEST_SUITE(ApiLongExposureTest, LitCameras);
 
-// The light a long exposure collects follows the exposure the timings report: past the most the
-// program counts, the camera exposes for that most, not for a fraction of the request.
-TEST_F(ApiDimLongExposureTest, LongExposureCollectsWhatTheTimingsReport) {
-    ASSERT_NO_FATAL_FAILURE(SetUpSingleScans());
-    ASSERT_EQ(SetExposureTime(1.0f), 20002u);
-    const double baseMean = MeanOfOneScan();
-    for (const float exposure : {61.0f, 100.0f}) {
-        ASSERT_EQ(SetExposureTime(exposure), 20002u) << exposure;
-        const float reported = ReportedExposure();
-        EXPECT_GT(reported, 60.0f) << exposure;
-        const double rise = MeanOfOneScan() - baseMean;
-        EXPECT_NEAR(rise, LitLight() * (reported - 1.0f), 10.0) << exposure;
+TYPED_TEST(ApiLongExposureTest, DarkChargeGrowsWithExposuresOfMinutesAndOfAnHour) {
+    const OrvelTest::ScopedTimeScale fast{this->kTimeScale};
+    this->InitializeShippedCamera();
+    int cooling = -1;
+    ASSERT_EQ(IsCoolerOn(&cooling), kSuccess);
+    ASSERT_EQ(cooling, 0) << "the sensor stays at the room's temperature";
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(GetDetector(&width, &height), kSuccess);
+    const double adcMaximum = std::exp2(this->Sensor().adcBits) - 1.0;
+
+    // The level of a frame that collects no dark charge.
+    this->Prepare(0.0f, width);
+    const THalf bias = this->Acquire(width);
+
+    for (const float exposure : {60.0f, 300.0f, 3000.0f}) {
+        const std::string label = "exposure " + std::to_string(exposure) + " s";
+        // The program counts the time in passes of its unit pattern; each pass of the exposure
+        // block ends with a pixel dump the reported time holds too.
+        EXPECT_NEAR(this->Prepare(exposure, width), exposure, exposure * 1e-4f) << label;
+        const THalf half = this->Acquire(width);
+        const double dark = this->DarkCountsPerSecond() * exposure;
+        EXPECT_NEAR(half.mean - bias.mean, dark, this->Tolerance(dark, width)) << label;
+        EXPECT_LT(half.brightest, adcMaximum) << label << ": no pixel saturates";
     }
 }
+
+}  // namespace

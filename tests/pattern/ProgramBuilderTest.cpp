@@ -91,12 +91,12 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
     ASSERT_NE(pixel, nullptr);
     EXPECT_EQ(rowStart->GetInstructionPtr(1)->GetRepeatText(), "1");
     EXPECT_EQ(pixel->GetInstructionPtr(1)->GetRepeatText(), "1");
-    const TBlock& row = *level1.GetBlockPtr(2);
+    const TBlock& row = *level1.GetBlockPtr(4);
     ASSERT_EQ(row.GetName(), "ROW");
     EXPECT_EQ(row.GetInstructionPtr(2)->GetRepeatText(), "512");
     const TBlock& frame = *generator.GetLoopBlocks()->At(2)->GetBlockPtr(1);
     ASSERT_EQ(frame.GetName(), "FRAME");
-    EXPECT_EQ(frame.GetInstructionPtr(2)->GetRepeatText(), "512");
+    EXPECT_EQ(frame.GetInstructionPtr(5)->GetRepeatText(), "512");
 
     ASSERT_EQ(generator.BuildLoopPrograms(), 0);
     ASSERT_TRUE(generator.HasLoopPrograms());
@@ -144,33 +144,38 @@ TEST(ProgramBuilder, ImageBuildSelectsItsBlockResolvesItsVariablesAndWritesEvery
               "00011011 00000010 00001011 00000000        19 1bh 000b\n"
               "00011011 00000010 00000000 00000000        1a 1bh 0000\n"
               "-1\n");
-    // Level 1: EXPOSURE's second EXPOSE is "0" (a zero line after SKIPROWS, which ends it); ROW
-    // runs PIXEL 512 times; ACCUMULATE of "0" only is one zero line carrying the end (line 0b).
+    // Level 1: PREPARE's SHUTTER ends it; EXPOSURE's second EXPOSE is "0" (a zero line after the
+    // first, which ends it); AFTEREXP ends with SKIPROWS; ROW runs PIXEL 512 times; ACCUMULATE of
+    // "0" only is one zero line carrying the end (line 0b).
     EXPECT_EQ(generator.GetLoopProgram(1),
               "00000000 00000000 00000000 00000000        00 00h 0000\n"
               "00000010 00000000 00000000 00000000        01 02h 0000\n"
-              "00000100 00000000 00000000 00000000        02 04h 0000\n"
-              "00001000 00000000 00000000 00000000        03 08h 0000\n"
-              "00001011 00000000 00000000 00000000        04 0bh 0000\n"
-              "00001101 00000000 00000000 00000000        05 0dh 0000\n"
-              "10010000 00000000 00000000 00000000        06 90h 0000\n"
-              "00000000 00000000 00000000 00000000        07 00h 0000\n"
+              "10000100 00000000 00000000 00000000        02 84h 0000\n"
+              "10001000 00000000 00000000 00000000        03 88h 0000\n"
+              "00000000 00000000 00000000 00000000        04 00h 0000\n"
+              "00001011 00000000 00000000 00000000        05 0bh 0000\n"
+              "00001101 00000000 00000000 00000000        06 0dh 0000\n"
+              "10010000 00000000 00000000 00000000        07 90h 0000\n"
               "00010011 00000000 00000000 00000000        08 13h 0000\n"
               "00010110 00000000 11111111 00000001        09 16h 01ff\n"
               "10011000 00000000 00000000 00000000        0a 98h 0000\n"
               "10000000 00000000 00000000 00000000        0b 80h 0000\n"
               "-1\n");
-    // Level 2: FRAME runs EXPOSURE, then ROW for 512 rows.
+    // Level 2: FRAME runs PREPARE, EXPOSURE once (its second word "0", a zero line after the
+    // block), AFTEREXP, then ROW for 512 rows.
     EXPECT_EQ(generator.GetLoopProgram(2),
               "00000000 00000000 00000000 00000000        00 00h 0000\n"
-              "10001000 00000000 11111111 00000001        01 88h 01ff\n"
-              "10001011 00000000 00000000 00000000        02 8bh 0000\n"
+              "00000011 00000000 00000000 00000000        01 03h 0000\n"
+              "00000101 00000000 00000000 00000000        02 05h 0000\n"
               "10001000 00000000 11111111 00000001        03 88h 01ff\n"
+              "00000000 00000000 00000000 00000000        04 00h 0000\n"
+              "10001011 00000000 00000000 00000000        05 8bh 0000\n"
+              "10001000 00000000 11111111 00000001        06 88h 01ff\n"
               "-1\n");
-    // SERIES runs FRAME (line 0 of level 2) once, then ACCUMULATE (line 2) as the block's end.
+    // SERIES runs FRAME (line 0 of level 2) once, then ACCUMULATE (line 5) as the block's end.
     EXPECT_EQ(generator.GetLoopProgram(3),
               "00000000 00000000 00000000 00000000        00 00h 0000\n"
-              "10000010 00000000 00000000 00000000        01 82h 0000\n"
+              "10000101 00000000 00000000 00000000        01 85h 0000\n"
               "-1\n");
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "pattern/PatternGenerator.h"
 #include "pattern/PatternLineReader.h"
@@ -107,4 +109,78 @@ TEST(ProgramTimingArchive, TimingCalculatorOverTheGeneratorReportsTheSameTimes) 
     // The generator's own cycle: the exposure set again, rounded, then the kinetic sum.
     const float cycle = generator.GetCycleTime(1e-3f, 0.0f);
     EXPECT_NEAR(cycle, timings.KineticCycle, 2 * kTick);
+}
+
+namespace {
+
+// Where `scheme` counts an exposure last: the highest loop level holding a counter instruction of
+// the exposure group, and the block holding it there; none when it counts no exposure.
+std::optional<std::pair<int32_t, std::string>> OuterExposureBlock(const TTrigger& scheme) {
+    std::optional<std::pair<int32_t, std::string>> outer;
+    int32_t level = 0;
+    for (const auto& loopBlock : scheme.GetLoopBlocks()) {
+        for (int32_t b = 1; b <= loopBlock->GetBlockCount(); ++b) {
+            const TBlock& block = *loopBlock->GetBlockPtr(b);
+            for (int32_t i = 1; i <= block.GetInstructionCount(); ++i) {
+                const TLoopInst& instruction = *block.GetInstructionPtr(i);
+                if (((instruction.GetCounterFlagsA() | instruction.GetCounterFlagsB()) & 1) != 0) {
+                    outer = {level, std::string(block.GetName())};
+                }
+            }
+        }
+        ++level;
+    }
+    return outer;
+}
+
+}  // namespace
+
+// Every scheme of the archive's masters that counts an exposure holds one up to the longest the
+// API takes: the frame block that runs the exposure passes counts three levels of up to 32768
+// passes of the 75 ns unit, where two levels held 80.5 s at most. (The schemes' other repeat words
+// stay unresolved: they count 0, and none repeats a step on the way to the exposure.)
+TEST(ProgramTimingArchive, EverySchemeThatCountsAnExposureHoldsTheLongest) {
+    struct Master {
+        const char* file;
+        const char* patterns;
+        const char* speedKey;
+    };
+    const Master masters[] = {{"mstr+emccd512.mst", "PATC97_2G.txt", "2G10"},
+                              {"mstrx2emccd1024.mst", "PATC88_1L.txt", "1L10"},
+                              {"mstr+srn285.mst", "PATC97_2G.txt", "2G10"}};
+    for (const Master& master : masters) {
+        TPatternGenerator reader;
+        reader.Allocate(0);
+        ASSERT_EQ(reader.LoadChannelPatterns(0, master.patterns, nullptr), 0) << master.file;
+        ASSERT_EQ(reader.LoadMasterFile(master.file, nullptr), 0) << master.file;
+        int32_t counting = 0;
+        for (int32_t position = 0; position < reader.GetMasterCount(); ++position) {
+            const TTrigger& scheme = *reader.GetMasterEntry(position);
+            const auto outer = OuterExposureBlock(scheme);
+            if (!outer) {
+                continue;
+            }
+            ++counting;
+            const std::string name =
+                std::string(master.file) + " " + std::string(reader.GetMasterName(position));
+            TPatternGenerator generator;
+            generator.Allocate(0);
+            ASSERT_EQ(generator.LoadChannelPatterns(0, master.patterns, nullptr), 0);
+            for (const auto& loopBlock : scheme.GetLoopBlocks()) {
+                generator.GetLoopBlocks()->Add(std::make_unique<TLoopBlock>(*loopBlock));
+            }
+            generator.SetSpeedKey(master.speedKey);
+            generator.SetAcquisitionMode(1);
+            EXPECT_GE(outer->first, 2) << name << ": the exposure's third level";
+            for (const float exposure : {60.0f, 3000.0f, 32768.0f}) {
+                generator.SetExposureTime(exposure);
+                float held = 0.0f, accumulate = 0.0f, kinetic = 0.0f, readout = 0.0f;
+                generator.GetLoopBlockTimes(held, accumulate, kinetic, readout, outer->first,
+                                            outer->second);
+                EXPECT_NEAR(held, exposure, exposure * 1e-4f)
+                    << name << " " << outer->second << ", " << exposure << " s";
+            }
+        }
+        EXPECT_GE(counting, 4) << master.file;
+    }
 }

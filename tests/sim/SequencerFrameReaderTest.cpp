@@ -5,6 +5,7 @@
 // sensor, or none loaded, gives no frame; tracks apart are areas of their own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -113,6 +114,37 @@ TEST(SequencerFrameReader, RowsOfBinsUnlikeTheOnesBelowAreReadApart) {
     EXPECT_TRUE(SameArea(frame->regions[0], {1, 4, 1, 3, 1, 3}));
     EXPECT_TRUE(SameArea(frame->regions[1], {1, 4, 4, 4, 1, 1}));
     EXPECT_TRUE(SameArea(frame->area, frame->regions[0]));
+}
+
+// An exposure counted on three loop levels, as the shipped masters count an hour: 65536 unit
+// passes and a dump, run 65536 times, run 1000 times. Each pass of the dump block after the first
+// moves no charge, so the reader takes the passes at once and reads the whole frame and its whole
+// exposure, where following the 10^8 runs pass by pass would end past what it follows.
+TEST(SequencerFrameReader, ExposureCountedInNestedLoopsIsReadWhole) {
+    using Signals = OrvelSim::SequencerSignals;
+    OrvelTest::SequencerProgramImage program;
+    const uint64_t code1 = uint64_t{1} << 40;  // a word of 2 clock periods
+    const int32_t rowShift = program.Pattern({0x3, 0x6, 0xC, 0x9});
+    const int32_t dump = program.Pattern({Signals::kDumpGateBit});
+    const int32_t expose = program.Pattern({Signals::kExposureBit | code1});
+    const int32_t drain =
+        program.Pattern({Signals::kResetBit, Signals::kSerialClockBit | Signals::kResetBit});
+    const int32_t sum = program.Pattern({Signals::kSerialClockBit});
+    const int32_t convert = program.Pattern({Signals::kConversionBit | Signals::kResetBit});
+
+    const int32_t units = program.Block(0, {{expose, 65536}, {dump, 1}});
+    const int32_t rowStart = program.Block(0, {{rowShift, 1}, {drain, 1}});
+    const int32_t pixel = program.Block(0, {{sum, 1}, {convert, 1}});
+    const int32_t rowEnd = program.Block(0, {{drain, 1}});
+    const int32_t passes = program.Block(1, {{units, 65536}});
+    const int32_t row = program.Block(1, {{rowStart, 1}, {pixel, kWidth}, {rowEnd, 1}});
+    const int32_t frame = program.Block(2, {{passes, 1000}, {row, kHeight}});
+    program.Block(3, {{frame, 2}});
+
+    const auto read = SequencerFrameReader::Read(SequencerWalk(program.Bytes()), kWidth, kHeight);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(SameArea(read->area, {1, kWidth, 1, kHeight, 1, 1}));
+    EXPECT_EQ(read->exposureClocks, uint64_t{2} * 65536 * 65536 * 1000);
 }
 
 namespace {

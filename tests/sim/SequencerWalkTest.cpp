@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "head/SequencerMemoryLayout.h"
@@ -26,6 +27,17 @@ void PutLoopWord(Image& image, int32_t level, int32_t line, uint8_t a, uint8_t b
     image[offset + 1] = b;
     image[offset + 2] = static_cast<uint8_t>(c & 0xFF);
     image[offset + 3] = static_cast<uint8_t>(c >> 8);
+}
+
+// One-word patterns at 0 and 300; level 0, line 0: pattern 0 four times, then pattern 300 once as
+// the block's end.
+Image FourThenOne() {
+    Image image(SequencerMemory::kImageSize, 0);
+    PutPatternWord(image, 0, 0, true);
+    PutPatternWord(image, 300, 0, true);
+    PutLoopWord(image, 0, 0, 0, 0x00, 3);
+    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    return image;
 }
 
 }  // namespace
@@ -68,12 +80,8 @@ TEST(SequencerWalk, RunsOffAnAreaAreFlagged) {
 
 TEST(SequencerWalk, SequenceKeepsTheOrderOfNestedBlocks) {
     using Run = OrvelSim::SequencerWalk::PatternRun;
-    Image image(SequencerMemory::kImageSize, 0);
-    PutPatternWord(image, 0, 0, true);
-    PutPatternWord(image, 300, 0, true);
-    // Level 0, line 0: pattern 0 four times, then pattern 300 once; line 3: pattern 0 twice.
-    PutLoopWord(image, 0, 0, 0, 0x00, 3);
-    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    Image image = FourThenOne();
+    // Level 0, line 3: pattern 0 twice.
     PutLoopWord(image, 0, 3, 0, 0x02, 1);
     // Level 1, line 0: block 0 ten times. Line 1: block 3 five times. Line 2: block 3, then
     // block 0 right after it.
@@ -100,13 +108,9 @@ TEST(SequencerWalk, SequenceKeepsTheOrderOfNestedBlocks) {
 TEST(SequencerWalk, VisitRunsEachRepeatInOrderAndStopsWhenAsked) {
     using Run = OrvelSim::SequencerWalk::PatternRun;
     using End = OrvelSim::SequencerWalk::VisitEnd;
-    Image image(SequencerMemory::kImageSize, 0);
-    PutPatternWord(image, 0, 0, true);
-    PutPatternWord(image, 300, 0, true);
-    // Level 0: pattern 0 four times, then pattern 300; level 1 runs that block three times; level
-    // 2 runs level 1 once. Levels 3 and 4 are empty.
-    PutLoopWord(image, 0, 0, 0, 0x00, 3);
-    PutLoopWord(image, 0, 1, 44, 0x01 | 0x02, 0);
+    Image image = FourThenOne();
+    // Level 1 runs the block at level 0's line 0 three times; level 2 runs level 1 once. Levels 3
+    // and 4 are empty.
     PutLoopWord(image, 1, 0, 0x80, 0, 2);
     PutLoopWord(image, 2, 0, 0x80, 0, 0);
     const OrvelSim::SequencerWalk walk(image);
@@ -136,9 +140,51 @@ TEST(SequencerWalk, VisitRunsEachRepeatInOrderAndStopsWhenAsked) {
     EXPECT_FALSE(walk.PatternWords(301).has_value()) << "no last word before the memory ends";
 }
 
+// A repeated block's runs after the first go to the repeat visitor, told how often each pattern
+// runs in one run of the block: the walk goes on past the runs it takes, and walks the ones it
+// leaves run by run.
+TEST(SequencerWalk, RunsOfARepeatedBlockAfterTheFirstMayBeTakenAtOnce) {
+    using Run = OrvelSim::SequencerWalk::PatternRun;
+    using End = OrvelSim::SequencerWalk::VisitEnd;
+    Image image = FourThenOne();
+    // Level 0, line 2: pattern 300 alone. Level 1 runs the block at line 0 three times, then the
+    // one at line 2 once.
+    PutLoopWord(image, 0, 2, 44, 0x01 | 0x02, 0);
+    PutLoopWord(image, 1, 0, 0, 0, 2);
+    PutLoopWord(image, 1, 1, 0x80 | 2, 0, 0);
+    const OrvelSim::SequencerWalk walk(image);
+
+    for (const bool take : {true, false}) {
+        std::vector<Run> runs;
+        std::vector<std::pair<std::map<int32_t, uint64_t>, uint64_t>> offered;
+        const End end = walk.Visit(
+            1, 0,
+            [&runs](const Run& run) {
+                runs.push_back(run);
+                return true;
+            },
+            [&](const std::map<int32_t, uint64_t>& runsPerPass, uint64_t passes) {
+                offered.emplace_back(runsPerPass, passes);
+                return take;
+            });
+        EXPECT_EQ(end, End::completed) << take;
+        ASSERT_EQ(offered.size(), 1u) << "only the repeated word offers its runs";
+        EXPECT_EQ(offered[0].first, (std::map<int32_t, uint64_t>{{0, 4}, {300, 1}}));
+        EXPECT_EQ(offered[0].second, 2u) << "two runs follow the first";
+        const std::vector<Run> firstRun{{0, 4}, {300, 1}};
+        std::vector<Run> expected = firstRun;
+        if (!take) {
+            expected.insert(expected.end(), firstRun.begin(), firstRun.end());
+            expected.insert(expected.end(), firstRun.begin(), firstRun.end());
+        }
+        expected.push_back({300, 1});
+        EXPECT_EQ(runs, expected) << take;
+    }
+}
+
 // A program of full loops at every level whose patterns do nothing the head acts on: its clocks
-// are counted, not walked (they pass the 64-bit range and stay there), and the frame reader gives
-// up on it rather than following it repeat by repeat.
+// are counted, not walked (they pass the 64-bit range and stay there), and the frame reader finds
+// no frame in it without following it repeat by repeat.
 TEST(SequencerWalk, DeepLoopsOfFullCountsAreCountedAndNotFollowedForever) {
     Image image(SequencerMemory::kImageSize, 0);
     PutPatternWord(image, 0, 0, true);
