@@ -266,10 +266,14 @@ uint32_t DevicePCI::SetAcquisitionParameters(const TAcquisitionParameters& param
     return PlainResult(Request::kAcquisitionParameters, input);
 }
 
+// Waits first for the event handler to finish the event it is handling: having marked the last
+// series ended, it may still be stopping the card and closing the shutter, which must not land on
+// this series.
 uint32_t DevicePCI::StartAcquisition() {
     if (!IsOpen()) {
         return kNotOpen;
     }
+    WaitForEventHandler();
     StartSeriesDelayGenerator(*this);
     OrvelDevice::CameraWords& words = OrvelDevice::Words(CameraIndex());
     OrvelDevice::CameraNotifyRecord& record = Notify();

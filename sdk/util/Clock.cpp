@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace OrvelUtility {
 namespace {
@@ -26,12 +27,15 @@ double ScaleFromEnvironment() {
     return scale;
 }
 
+}  // namespace
+
 // The mapping from real time to SDK time: sdk = anchorSdk + (real - anchorReal) * scale, but not
 // beyond the lowest limit held and never below the anchor. Re-anchored at every change of scale
-// or limits, so SDK time never jumps or runs backwards and time held back is not made up.
-class ScaledTimeBase {
+// or limits, so SDK time never jumps or runs backwards and time held back is not made up. Each
+// change is numbered, and wakes the sleepers and the waiters registered while the clock was held.
+class SdkClock::TimeBase {
 public:
-    ScaledTimeBase() : mAnchorReal(SdkClock::RealClock::now()), mScale(ScaleFromEnvironment()) {}
+    TimeBase() : mAnchorReal(RealClock::now()), mScale(ScaleFromEnvironment()) {}
 
     double Scale() {
         std::lock_guard lock(mMutex);
@@ -43,6 +47,7 @@ public:
             std::lock_guard lock(mMutex);
             ReanchorLocked();
             mScale = scale;
+            MappingChangedLocked();
         }
         mMappingChanged.notify_all();
     }
@@ -56,57 +61,80 @@ public:
             } else {
                 mLimits.erase(owner);
             }
+            MappingChangedLocked();
         }
         mMappingChanged.notify_all();
     }
 
-    // Returns once the clock shows `sdkMicroseconds`. While a limit holds the clock short of it,
-    // waits for the limit to move rather than polling: a sleeper wakes as soon as the clock runs
-    // on, not up to a poll later (a poll of 1 ms is seconds of camera time at a fast scale).
-    void SleepUntil(uint64_t sdkMicroseconds) {
-        std::unique_lock lock(mMutex);
-        for (;;) {
-            const uint64_t now = SdkMicrosecondsAt(SdkClock::RealClock::now());
-            if (now >= sdkMicroseconds) {
-                return;
-            }
-            if (const auto limit = LowestLimitLocked(); limit && now >= *limit) {
-                mMappingChanged.wait(lock);
-            } else {
-                mMappingChanged.wait_for(lock, ScaledWaitLocked(sdkMicroseconds - now));
-            }
-        }
-    }
-
     uint64_t NowMicroseconds() {
         std::lock_guard lock(mMutex);
-        return SdkMicrosecondsAt(SdkClock::RealClock::now());
+        return SdkMicrosecondsAt(RealClock::now());
     }
 
-    SdkClock::RealClock::duration RealWaitUntil(uint64_t sdkMicroseconds) {
-        // A wait for a held clock polls at this pace for the limit to move.
-        constexpr auto kHeldPoll = std::chrono::milliseconds(1);
+    TimeWait NextWait(uint64_t sdkMicroseconds, HeldClockWake* wake) {
         std::lock_guard lock(mMutex);
-        const uint64_t now = SdkMicrosecondsAt(SdkClock::RealClock::now());
+        TimeWait wait;
+        wait.mapping = mMapping;
+        const uint64_t now = SdkMicrosecondsAt(RealClock::now());
         if (now >= sdkMicroseconds) {
-            return SdkClock::RealClock::duration::zero();
+            wait.reached = true;
+        } else if (const auto limit = LowestLimitLocked(); limit && now >= *limit) {
+            wait.held = true;
+        } else {
+            wait.realTime = ScaledWaitLocked(sdkMicroseconds - now);
         }
-        if (const auto limit = LowestLimitLocked(); limit && now >= *limit) {
-            return kHeldPoll;
+        if (wake != nullptr) {
+            Register(*wake, wait.held);
         }
-        return ScaledWaitLocked(sdkMicroseconds - now);
+        return wait;
+    }
+
+    // Returns after `wait.realTime`, or while `wait.held` not before, once the mapping has
+    // changed since `wait` was given.
+    void AwaitChange(const TimeWait& wait) {
+        std::unique_lock lock(mMutex);
+        const auto changed = [&] { return mMapping != wait.mapping; };
+        if (wait.held) {
+            mMappingChanged.wait(lock, changed);
+        } else {
+            mMappingChanged.wait_for(lock, wait.realTime, changed);
+        }
+    }
+
+    void Withdraw(HeldClockWake& wake) {
+        std::lock_guard lock(mMutex);
+        Register(wake, false);
     }
 
 private:
+    void MappingChangedLocked() {
+        ++mMapping;
+        for (const HeldClockWake* wake : mWakes) {
+            wake->Notify();
+        }
+    }
+
+    void Register(HeldClockWake& wake, bool registered) {
+        if (wake.mRegistered == registered) {
+            return;
+        }
+        if (registered) {
+            mWakes.push_back(&wake);
+        } else {
+            mWakes.erase(std::find(mWakes.begin(), mWakes.end(), &wake));
+        }
+        wake.mRegistered = registered;
+    }
+
     // The real time `sdkMicroseconds` of SDK time take at the scale, the clock running free.
-    SdkClock::RealClock::duration ScaledWaitLocked(uint64_t sdkMicroseconds) const {
-        return std::chrono::duration_cast<SdkClock::RealClock::duration>(
+    RealClock::duration ScaledWaitLocked(uint64_t sdkMicroseconds) const {
+        return std::chrono::duration_cast<RealClock::duration>(
             std::chrono::duration<double, std::micro>(static_cast<double>(sdkMicroseconds) /
                                                       mScale));
     }
 
     void ReanchorLocked() {
-        const auto now = SdkClock::RealClock::now();
+        const auto now = RealClock::now();
         mAnchorSdkMicroseconds = SdkMicrosecondsAt(now);
         mAnchorReal = now;
     }
@@ -120,7 +148,7 @@ private:
             ->second;
     }
 
-    uint64_t SdkMicrosecondsAt(SdkClock::RealClock::time_point real) const {
+    uint64_t SdkMicrosecondsAt(RealClock::time_point real) const {
         const double realMicroseconds =
             std::chrono::duration<double, std::micro>(real - mAnchorReal).count();
         const uint64_t unheld =
@@ -133,41 +161,49 @@ private:
     }
 
     std::mutex mMutex;
-    std::condition_variable mMappingChanged;  // a new scale or limit
-    SdkClock::RealClock::time_point mAnchorReal;
+    std::condition_variable mMappingChanged;  // a new scale or limit, for the sleepers
+    RealClock::time_point mAnchorReal;
     uint64_t mAnchorSdkMicroseconds = 0;
     double mScale;
     std::map<const SdkClockLimit*, uint64_t> mLimits;
+    uint64_t mMapping = 0;                     // the number of the last change of scale or limits
+    std::vector<const HeldClockWake*> mWakes;  // waiters on a held clock, woken at a change
 };
 
-ScaledTimeBase& TimeBase() {
-    static OrvelUtility::NeverDestroyed<ScaledTimeBase> base;
+SdkClock::TimeBase& SdkClock::Base() {
+    static NeverDestroyed<TimeBase> base;
     return base.Get();
 }
 
-}  // namespace
-
 uint64_t SdkClock::Microseconds() {
-    return TimeBase().NowMicroseconds();
+    return Base().NowMicroseconds();
 }
 
 double SdkClock::TimeScale() {
-    return TimeBase().Scale();
+    return Base().Scale();
 }
 
 void SdkClock::SetTimeScale(double scale) {
     if (!std::isfinite(scale) || scale <= 0.0) {
         return;
     }
-    TimeBase().SetScale(scale);
-}
-
-SdkClock::RealClock::duration SdkClock::RealWaitUntil(uint64_t sdkMicroseconds) {
-    return TimeBase().RealWaitUntil(sdkMicroseconds);
+    Base().SetScale(scale);
 }
 
 void SdkClock::Sleep(uint32_t milliseconds) {
-    TimeBase().SleepUntil(Microseconds() + uint64_t{milliseconds} * 1000);
+    AwaitTime(
+        Microseconds() + uint64_t{milliseconds} * 1000, [] { return false; }, nullptr,
+        [](const TimeWait& wait) { Base().AwaitChange(wait); });
+}
+
+SdkClock::TimeWait SdkClock::NextWait(uint64_t sdkMicroseconds, HeldClockWake* wake) {
+    return Base().NextWait(sdkMicroseconds, wake);
+}
+
+SdkClock::HeldClockWake::~HeldClockWake() {
+    if (mRegistered) {
+        Base().Withdraw(*this);
+    }
 }
 
 SdkClockLimit::~SdkClockLimit() {
@@ -175,11 +211,11 @@ SdkClockLimit::~SdkClockLimit() {
 }
 
 void SdkClockLimit::HoldAt(uint64_t sdkMicroseconds) {
-    TimeBase().SetLimit(this, sdkMicroseconds);
+    SdkClock::Base().SetLimit(this, sdkMicroseconds);
 }
 
 void SdkClockLimit::Release() {
-    TimeBase().SetLimit(this, std::nullopt);
+    SdkClock::Base().SetLimit(this, std::nullopt);
 }
 
 SdkClock::RealClock::time_point SdkClock::RealTimeDeadline(uint32_t timeoutMs) {

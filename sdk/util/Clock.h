@@ -27,10 +27,6 @@ public:
     // Changes the scale from now on; values that are not finite and positive are ignored.
     static void SetTimeScale(double scale);
 
-    // How long to wait in real time, at most, before the clock may show `sdkMicroseconds`: the
-    // scaled remainder, or a short poll while a limit holds the clock (its end is not known).
-    static RealClock::duration RealWaitUntil(uint64_t sdkMicroseconds);
-
     // Suspends the calling thread for that many milliseconds of SDK time.
     static void Sleep(uint32_t milliseconds);
 
@@ -43,14 +39,17 @@ public:
             condition.wait(lock, ready);
             return true;
         }
-        const uint64_t deadline = Microseconds() + uint64_t{timeoutMs} * 1000;
-        while (!ready()) {
-            if (Microseconds() >= deadline) {
-                return false;
-            }
-            condition.wait_for(lock, RealWaitUntil(deadline));
-        }
-        return true;
+        return WaitUntil(condition, lock, Microseconds() + uint64_t{timeoutMs} * 1000, ready);
+    }
+
+    // As WaitFor, until the clock shows `sdkMicroseconds`.
+    template <class Condition, class Lock, class Predicate>
+    static bool WaitUntil(Condition& condition, Lock& lock, uint64_t sdkMicroseconds,
+                          Predicate ready) {
+        HeldClockWake wake(condition);
+        return AwaitTime(sdkMicroseconds, ready, &wake, [&](const TimeWait& wait) {
+            condition.wait_for(lock, wait.held ? kHeldRecheck : wait.realTime);
+        });
     }
 
     // Waits agreed with other processes run on real time whatever the scale: each process has a
@@ -70,6 +69,71 @@ public:
         }
         return condition.wait_until(lock, deadline, ready);
     }
+
+private:
+    // A waiter on a condition of its caller's, woken through it when the clock's limits or scale
+    // change while a limit holds the clock short of the waiter's time. Registered with the clock
+    // only while the clock is held for it.
+    class HeldClockWake {
+    public:
+        template <class Condition>
+        explicit HeldClockWake(Condition& condition)
+            : mCondition(&condition),
+              mNotify([](void* waited) { static_cast<Condition*>(waited)->notify_all(); }) {}
+        ~HeldClockWake();
+        HeldClockWake(const HeldClockWake&) = delete;
+        HeldClockWake& operator=(const HeldClockWake&) = delete;
+
+        void Notify() const { mNotify(mCondition); }
+
+        bool mRegistered = false;  // written under the clock's lock, by the waiting thread only
+
+    private:
+        void* mCondition;
+        void (*mNotify)(void*);
+    };
+
+    // What a wait for SDK time does next: end (the time has come), or block for `realTime`, the
+    // scaled remainder, or while `held` until the clock's limits or scale change (the change
+    // that `mapping` numbers has not happened yet).
+    struct TimeWait {
+        bool reached = false;
+        bool held = false;
+        RealClock::duration realTime{};
+        uint64_t mapping = 0;
+    };
+
+    // The one loop of the waits for SDK time: until `ready()` holds or the clock shows
+    // `sdkMicroseconds`, `block(wait)` waits for the scaled remainder, and while a limit holds
+    // the clock short of the time, for the limit to move rather than polling (a poll of 1 ms is
+    // seconds of camera time at a fast scale). A sleeper waits for the move on the clock itself;
+    // a waiter on its caller's condition registers `wake` to be woken through it, and looks again
+    // after kHeldRecheck all the same: a move between its look at the clock and its wait would
+    // go unseen, and only the caller's lock, which the clock may not take, could rule that out.
+    template <class Predicate, class Block>
+    static bool AwaitTime(uint64_t sdkMicroseconds, Predicate ready, HeldClockWake* wake,
+                          Block block) {
+        for (;;) {
+            if (ready()) {
+                return true;
+            }
+            const TimeWait wait = NextWait(sdkMicroseconds, wake);
+            if (wait.reached) {
+                return false;
+            }
+            block(wait);
+        }
+    }
+    // The clock's answer for a wait until `sdkMicroseconds`; registers `wake` (if any) while the
+    // clock is held for it and withdraws it otherwise.
+    static TimeWait NextWait(uint64_t sdkMicroseconds, HeldClockWake* wake);
+
+    static constexpr std::chrono::milliseconds kHeldRecheck{10};
+
+    // The mapping from real time to SDK time, its limits and the waiters it wakes.
+    class TimeBase;
+    static TimeBase& Base();
+    friend class SdkClockLimit;
 };
 
 // A limit the simulated hardware puts on the SDK clock while it owes work: the clock does not

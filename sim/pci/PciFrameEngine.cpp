@@ -2,6 +2,7 @@
 #include "sim/pci/PciFrameEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,8 @@ constexpr uint32_t kLargest16BitPixel = 0xFFFF;
 // How long, in real time, the clock waits for a host that does not stop a series whose last frames
 // it was sent: one that has no handler running, or has gone.
 constexpr std::chrono::seconds kHostGrace{2};
+// How often kHostGrace ran out, in any engine of the process.
+std::atomic<uint64_t> gHostGraceExpiries{0};
 
 template <typename Pixel, typename Convert>
 void AddOrWrite(uint8_t* slot, const std::vector<uint32_t>& frame, bool add, Convert convert) {
@@ -52,7 +55,9 @@ std::optional<PciDmaTarget> PciFrameEngine::Target() const {
 }
 
 uint32_t PciFrameEngine::Start(const PciFramePlan& plan, ProgramReader readProgram) {
-    Stop();
+    std::lock_guard seriesTurn(mSeriesMutex);
+    RequestStop();
+    mSeries.Wait();
     std::lock_guard lock(mMutex);
     if (!mTarget || SlotsLocked(plan) == 0) {
         return kNoTarget;
@@ -73,7 +78,7 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan, ProgramReader readProgr
     } else {
         mGovernor.Owe(now + static_cast<uint64_t>(std::max(plan.frameMicroseconds, 0.0)));
     }
-    KeptThread::Outcome series =
+    OrvelUtility::KeptThread::Outcome series =
         mSeriesThread.Run([this, plan, read = std::move(readProgram),
                            stop = mProgramStop.get_token()] { Run(plan, read, stop); });
     if (series.Deferred()) {
@@ -85,16 +90,25 @@ uint32_t PciFrameEngine::Start(const PciFramePlan& plan, ProgramReader readProgr
     return kStarted;
 }
 
+// The stop is asked for in the caller's turn: asked before a start that runs meanwhile, it would
+// end the series that start replaces and leave the new one running, waited for without end.
 void PciFrameEngine::Stop() {
+    if (mSeriesThread.OnThread()) {
+        RequestStop();
+        return;  // the series ends once the caller returns to it
+    }
+    std::lock_guard seriesTurn(mSeriesMutex);
+    RequestStop();
+    mSeries.Wait();
+}
+
+void PciFrameEngine::RequestStop() {
     {
         std::lock_guard lock(mMutex);
         mStopRequested = true;
         mProgramStop.request_stop();
     }
     mStopChanged.notify_all();
-    if (!mSeriesThread.OnThread()) {
-        mSeries.Wait();
-    }
 }
 
 void PciFrameEngine::LastFramesUnheard() {
@@ -150,18 +164,10 @@ uint64_t PciFrameEngine::SlotsLocked(const PciFramePlan& plan) const {
 }
 
 bool PciFrameEngine::Pace(uint64_t origin, double due) {
-    using OrvelUtility::SdkClock;
     const auto target = origin + static_cast<uint64_t>(std::max(due, 0.0));
     std::unique_lock lock(mMutex);
-    while (!mStopRequested) {
-        const uint64_t now = SdkClock::Microseconds();
-        if (now >= target) {
-            return true;
-        }
-        mStopChanged.wait_for(lock, SdkClock::RealWaitUntil(target),
-                              [this] { return mStopRequested; });
-    }
-    return false;
+    return !OrvelUtility::SdkClock::WaitUntil(mStopChanged, lock, target,
+                                              [this] { return mStopRequested; });
 }
 
 void PciFrameEngine::Run(const PciFramePlan& plan, const ProgramReader& readProgram,
@@ -184,8 +190,14 @@ void PciFrameEngine::Run(const PciFramePlan& plan, const ProgramReader& readProg
 // leave its host asking, on a clock nothing held, for an acquisition that has not ended yet.
 void PciFrameEngine::AwaitHostsStop() {
     std::unique_lock lock(mMutex);
-    mStopChanged.wait_for(lock, kHostGrace,
-                          [this] { return mStopRequested || mLastFramesUnheard; });
+    if (!mStopChanged.wait_for(lock, kHostGrace,
+                               [this] { return mStopRequested || mLastFramesUnheard; })) {
+        gHostGraceExpiries.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+uint64_t PciFrameEngine::HostGraceExpiries() {
+    return gHostGraceExpiries.load(std::memory_order_relaxed);
 }
 
 bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
@@ -205,7 +217,7 @@ bool PciFrameEngine::RunSeries(const PciFramePlan& plan) {
         uint32_t saturated = 0;
         // The pixels are drawn while the exposure runs on the clock, under the conditions at its
         // start; a thread that cannot be started leaves the draw to Get().
-        KeptThread::Outcome drawn;
+        OrvelUtility::KeptThread::Outcome drawn;
         if (imageBegins || !image) {
             drawn = mDrawThread.Run([&] {
                 if (imageBegins) {

@@ -16,8 +16,8 @@
 
 #include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SimulatedHead.h"
-#include "sim/pci/KeptThread.h"
 #include "sim/pci/PciFramePlan.h"
+#include "util/KeptThread.h"
 
 namespace OrvelSim {
 
@@ -78,12 +78,19 @@ public:
     // series (PciFramePlan::TimedBy): reading a program walks its patterns, which may take long,
     // and a camera answers a start at once whatever program it runs.
     uint32_t Start(const PciFramePlan& plan, ProgramReader readProgram = {});
-    // Ends the series promptly and returns once the thread has left.
+    // Ends the series promptly and returns once the thread has left (on the series' own thread:
+    // at once, and the series ends when the call returns to it). Start and Stop may be called
+    // from any threads; one at a time, each waits for the series it ends.
     void Stop();
     // No host will handle the series' last frames (none listens for their event): the SDK clock,
     // held since the last frame, runs on. A host that handles them ends the series with a stop.
     void LastFramesUnheard();
     bool IsRunning() const;
+
+    // How often, in this process, a series' last frames went to a host that neither stopped the
+    // series nor went away within the grace (two seconds of real time): each time the SDK clock
+    // of the whole process stood still for that long. The tests fail where it happened.
+    static uint64_t HostGraceExpiries();
 
     // The frame status record: unused, image number (the images completed, so the first image is
     // number 1 once its last frame is in), frames into the next image, frame counter, head status
@@ -97,11 +104,12 @@ public:
     std::vector<PciFrameRecord> Frames() const;
 
 private:
+    void RequestStop();
     void Run(const PciFramePlan& plan, const ProgramReader& readProgram, std::stop_token stop);
     // True when the series ended with its last frame handed to the host.
     bool RunSeries(const PciFramePlan& plan);
     // Keeps the clock held until the host stops the series (its handler of the last frames does),
-    // or no host listens for them, or kHostGrace has passed.
+    // or no host listens for them, or the grace has passed (counted).
     void AwaitHostsStop();
     // Waits until `due` microseconds of SDK time after `origin`; false when the series was
     // stopped during the wait.
@@ -140,10 +148,13 @@ private:
     uint64_t mFramesWritten = 0;
     std::vector<PciFrameRecord> mFrames;
     // The series run on one thread and each image is drawn on another, both kept from one series
-    // to the next; the running series' outcome goes first, waited for.
-    KeptThread mDrawThread;
-    KeptThread mSeriesThread;
-    KeptThread::Outcome mSeries;
+    // to the next; the running series' outcome goes first, waited for. Its outcome is held by
+    // one Start or Stop at a time (mSeriesMutex): a thread that starts the next series must not
+    // replace it while another waits on it.
+    OrvelUtility::KeptThread mDrawThread;
+    OrvelUtility::KeptThread mSeriesThread;
+    std::mutex mSeriesMutex;
+    OrvelUtility::KeptThread::Outcome mSeries;
 };
 
 }  // namespace OrvelSim

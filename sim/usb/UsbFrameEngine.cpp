@@ -362,17 +362,9 @@ bool UsbFrameEngine::WaitForTrigger() {
 }
 
 bool UsbFrameEngine::PaceUntil(uint64_t sdkMicroseconds) {
-    using OrvelUtility::SdkClock;
     std::unique_lock lock(mMutex);
-    while (!mStopRequested) {
-        const uint64_t now = SdkClock::Microseconds();
-        if (now >= sdkMicroseconds) {
-            return true;
-        }
-        mChanged.wait_for(lock, SdkClock::RealWaitUntil(sdkMicroseconds),
-                          [this] { return mStopRequested; });
-    }
-    return false;
+    return !OrvelUtility::SdkClock::WaitUntil(mChanged, lock, sdkMicroseconds,
+                                              [this] { return mStopRequested; });
 }
 
 std::vector<uint32_t> UsbFrameEngine::Expose(const UsbFramePlan& plan, uint64_t frameCount) {

@@ -5,10 +5,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "PciMailboxHost.h"
 #include "PciSimulation.h"
@@ -303,6 +306,61 @@ TEST_F(PciStarvedHandlerTest, TheClockWaitsUntilTheHandlerHasTakenTheLastFrames)
     EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([taken] {
         return SdkClock::Microseconds() > taken + 10'000'000;
     })) << "the clock runs on once the host has the frames";
+}
+
+class PciHeldHandlerTest : public PciAcquisitionTest {
+protected:
+    // The handler must leave its event before the devices go.
+    void TearDown() override {
+        HeadController().ReleaseStateRequest();
+        PciAcquisitionTest::TearDown();
+    }
+};
+
+// At a series' last frames the handler marks the acquisition ended before it stops the card and
+// closes the shutter. A program that starts the next series as soon as the last one has ended
+// gets a whole series with the shutter open: the start waits for the handler to finish.
+TEST_F(PciHeldHandlerTest, ASeriesStartedAsTheLastOneEndsIsNotEndedByIt) {
+    DevicePCI& device = Prepare();
+    // Gate times make the handler ask the head to abort at the last frames: there it is held.
+    ASSERT_EQ(device.SetDDGGateTimes(0.0, 0.0, 0, 0), 20002u);
+    HeadController().HoldNextStateRequest();
+    ASSERT_EQ(device.SetAcquisitionParameters({1, 3, 3, 1, kRingFrames, 0, 1, 0}), 20002u);
+    ASSERT_EQ(device.StartAcquisition(), 20002u);
+    ASSERT_TRUE(OrvelTest::WaitUntilInRealTime([this] {
+        return HeadController().StateRequestHeld();
+    })) << "the last frames never came";
+    ASSERT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
+
+    std::atomic<uint32_t> started{0};
+    std::thread next([&] { started = device.StartAcquisition(); });
+    // A start that does not wait for the handler reaches the card meanwhile.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (Card().RequestCount(Request::kStartAcquisition) < 2 &&
+           std::chrono::steady_clock::now() < limit) {
+        OrvelUtility::SdkClock::SleepRealTime(1);
+    }
+    HeadController().ReleaseStateRequest();
+    next.join();
+    EXPECT_EQ(started.load(), 20002u);
+
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime(
+        [] { return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0; },
+        std::chrono::seconds(10)))
+        << "the second series never ended";
+    device.WaitForEventHandler();
+    EXPECT_EQ(Card().FramesWritten(), 3u);
+    // Opened and closed for each series; a handler behind the frames closes it at the last image
+    // of an earlier event too, so a series may close it twice, but all before the next opens.
+    const std::vector<bool> shutter = HeadController().ShutterWrites();
+    const auto secondOpen = std::find(shutter.begin() + 1, shutter.end(), true);
+    ASSERT_FALSE(shutter.empty());
+    EXPECT_TRUE(shutter.front());
+    EXPECT_TRUE(std::find(shutter.begin() + 1, secondOpen, false) != secondOpen)
+        << "the first series' close came after the second series opened";
+    EXPECT_NE(secondOpen, shutter.end());
+    EXPECT_EQ(std::count(secondOpen, shutter.end(), true), 1);
+    EXPECT_FALSE(shutter.back());
 }
 
 TEST_F(PciAcquisitionTest, WhileTheAcquiringFlagIsSetTheStateIsAcquiring) {

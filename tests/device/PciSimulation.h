@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,9 +73,34 @@ public:
         return 20002;
     }
     uint32_t ControlAcquisitionState(uint32_t request) override {
-        std::lock_guard lock(mMutex);
+        std::unique_lock lock(mMutex);
         mStateRequests.push_back(request);
+        if (mHoldNextStateRequest) {
+            mHoldNextStateRequest = false;
+            mStateRequestHeld = true;
+            mHeldChanged.notify_all();
+            mHeldChanged.wait(lock, [this] { return !mStateRequestHeld; });
+        }
         return 20002;
+    }
+
+    // Keeps the caller of the next ControlAcquisitionState in it until ReleaseStateRequest: the
+    // event handler stopped on demand in the middle of an event.
+    void HoldNextStateRequest() {
+        std::lock_guard lock(mMutex);
+        mHoldNextStateRequest = true;
+    }
+    bool StateRequestHeld() const {
+        std::lock_guard lock(mMutex);
+        return mStateRequestHeld;
+    }
+    void ReleaseStateRequest() {
+        {
+            std::lock_guard lock(mMutex);
+            mHoldNextStateRequest = false;
+            mStateRequestHeld = false;
+        }
+        mHeldChanged.notify_all();
     }
 
     std::vector<bool> ShutterWrites() const {
@@ -107,6 +133,9 @@ private:
     std::vector<std::array<uint8_t, 3>> mI2CWrites;
     std::vector<bool> mShutter;
     std::vector<uint32_t> mStateRequests;
+    std::condition_variable mHeldChanged;
+    bool mHoldNextStateRequest = false;
+    bool mStateRequestHeld = false;
 };
 
 // The acquisition memory's circular buffer as the device sees it: the frame counts it is told.

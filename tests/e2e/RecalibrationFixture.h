@@ -40,10 +40,13 @@ inline constexpr const char* kProfileHeader = "EM Gain Profile for camera X-";
 // The camera's clock runs 8000 times faster than real time: the run's hours of camera time
 // (cooling, settling, the set points' five-minute holds) pass in about a second. Where the
 // simulator makes frames more slowly (a sanitised build, a loaded machine), it holds the clock
-// back, so the camera's time and the figures stay those of a slower clock; it holds it from the
-// start of each acquisition until the SDK has taken the last frames and stopped the card, so the
-// engine's ten minutes for an acquisition (75 ms of real time here) never run out on a host kept
-// from running.
+// back, so the camera's time and the figures stay those of a slower clock. The engine's ten
+// minutes for an acquisition (75 ms of real time here) cannot run out on a host kept from running
+// either: the engine judges them by a time read before a status that says acquiring, and while
+// the SDK says acquiring its handler has not yet marked the acquisition ended, so has not stopped
+// the card, which holds the clock from the series' start until that stop, within a second of its
+// frames' times. The one end of that hold without the host's stop, the card's grace of two
+// seconds of real time, fails the test it falls in (tests/support/TestEnvironment.cpp).
 inline constexpr double kRunTimeScale = 8000.0;
 
 // The real time each step of a test took and the camera (SDK) time it covered, printed as its

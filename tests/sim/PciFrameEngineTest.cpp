@@ -1,6 +1,6 @@
 // The simulated PCI card's frame engine reads the head's loaded program on its own thread: a start
-// is answered at once whatever the program, a stop ends a reading still under way, and the frames
-// keep the timing the program gives.
+// is answered at once whatever the program, a stop ends a reading still under way, the frames
+// keep the timing the program gives, and starts and stops may come from several threads.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "sim/head/SimulatedHead.h"
@@ -114,6 +115,24 @@ TEST_F(PciFrameEngineTest, FramesTakeThePeriodOfTheProgramReadOnTheEnginesThread
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_DOUBLE_EQ(frames[0].microseconds, kPeriodMicroseconds);
     EXPECT_DOUBLE_EQ(frames[1].microseconds - frames[0].microseconds, kPeriodMicroseconds);
+}
+
+// A host's request may start a series while another thread stops it (a driver status that ends
+// it, the card going): each call waits for the series it ends, and none is left running.
+TEST_F(PciFrameEngineTest, StartsAndStopsFromTwoThreadsAtOnceLeaveNoSeriesBehind) {
+    EndlessReading reading;
+    for (int round = 0; round < 50; ++round) {
+        std::thread starter([&] {
+            EXPECT_EQ(engine.Start(ProgramTimedPlan(), std::ref(reading)),
+                      PciFrameEngine::kStarted);
+        });
+        std::thread stopper([&] { engine.Stop(); });
+        starter.join();
+        stopper.join();
+    }
+    engine.Stop();
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(engine.FramesWritten(), 0u);
 }
 
 }  // namespace

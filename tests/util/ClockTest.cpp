@@ -170,3 +170,29 @@ TEST(Clock, SleepsAndTimedWaitsOutlastAHeldClock) {
     EXPECT_TRUE(slept.load());
     EXPECT_TRUE(waited.load());
 }
+
+// A timed wait on a held clock goes on while the limit moves short of its time, and ends once the
+// limit has moved past it, the clock then showing its whole time.
+TEST(Clock, ATimedWaitOnAHeldClockEndsOnceTheLimitMovesPastItsTime) {
+    OrvelTest::ScopedTimeScale scale(1000.0);
+    OrvelUtility::SdkClockLimit limit;
+    const uint64_t start = SdkClock::Microseconds();
+    limit.HoldAt(start);
+    std::atomic<uint64_t> ended{0};
+    std::thread waiter([&] {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::unique_lock lock(mutex);
+        const uint64_t begun = SdkClock::Microseconds();
+        EXPECT_FALSE(SdkClock::WaitFor(condition, lock, 100, [] { return false; }));
+        const uint64_t now = SdkClock::Microseconds();
+        EXPECT_GE(now, begun + 100'000);
+        ended = now;
+    });
+    limit.HoldAt(start + 50'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 20 s of SDK time unheld
+    EXPECT_EQ(ended.load(), 0u);
+    limit.HoldAt(start + 1'000'000);
+    waiter.join();
+    EXPECT_LE(ended.load(), start + 1'000'000);
+}

@@ -1,4 +1,4 @@
-// The simulated card's kept thread: jobs run in order on one thread that is not the caller's, a
+// The kept thread: jobs run in order on one thread that is not the caller's, a
 // job's exception reaches the caller, and an outcome dropped unwaited waits for its job, so a job
 // may use its caller's locals.
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "sim/pci/KeptThread.h"
+#include "util/KeptThread.h"
 
 namespace {
 
-using OrvelSim::KeptThread;
+using OrvelUtility::KeptThread;
 
 TEST(KeptThread, JobsRunInOrderOnOneThreadOfItsOwn) {
     KeptThread kept;

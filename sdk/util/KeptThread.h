@@ -1,6 +1,6 @@
-// One thread kept from one job to the next: the simulated card's series and frame draws run on
-// threads started once instead of one started for each series and each image, which a run of
-// many short acquisitions paid for in thread start-ups and tear-downs.
+// A thread kept from one job to the next: the jobs handed to it run one at a time, in order, on a
+// thread started at the first job and joined when the object goes, so a caller with many short
+// jobs pays for one thread start instead of one per job.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace OrvelSim {
+namespace OrvelUtility {
 
 class KeptThread {
 public:
@@ -64,4 +64,4 @@ private:
     std::thread mThread;
 };
 
-}  // namespace OrvelSim
+}  // namespace OrvelUtility

@@ -1,10 +1,10 @@
 // A thread kept from one job to the next.
-#include "sim/pci/KeptThread.h"
+#include "util/KeptThread.h"
 
 #include <system_error>
 #include <utility>
 
-namespace OrvelSim {
+namespace OrvelUtility {
 
 KeptThread::Outcome& KeptThread::Outcome::operator=(Outcome&& other) noexcept {
     if (this != &other) {
@@ -88,4 +88,4 @@ void KeptThread::Serve() {
     }
 }
 
-}  // namespace OrvelSim
+}  // namespace OrvelUtility
