@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sim/system/SimulatorThread.h"
+
 namespace OrvelSim {
 
 KeptThread::Outcome& KeptThread::Outcome::operator=(Outcome&& other) noexcept {
@@ -66,7 +68,7 @@ bool KeptThread::StartLocked() {
         return true;
     }
     try {
-        mThread = std::thread([this] { Serve(); });
+        mThread = StartSimulatorThread([this] { Serve(); });
     } catch (const std::system_error&) {
         return false;
     }
