@@ -19,7 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "ProgramBasics.h"
+#include "ProgramCalls.h"
 #include "orvelsdk.h"
 
 enum {
@@ -27,7 +27,6 @@ enum {
     kMostSeries = 1000,
     kSide = 64,
     kMostImages = 3,
-    kKineticSeries = 3,
     /* An image not held in acquisition memory. */
     kImageNotHeld = 20024
 };
@@ -71,16 +70,9 @@ static int IsStartAnswer(unsigned int answer) {
 
 /* Waits until the series this thread started has ended; whether it ended idle in time. */
 static int WaitUntilEnded(void) {
-    int waitedMs;
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        int status = ORVEL_ACQUIRING;
-        const unsigned int answer = GetStatus(&status);
-        if (answer != ORVEL_SUCCESS || status != ORVEL_ACQUIRING) {
-            return Check("GetStatus", answer, answer == ORVEL_SUCCESS && status == ORVEL_IDLE);
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    return Check("GetStatus", ORVEL_ACQUIRING, 0);
+    unsigned int answer = ORVEL_SUCCESS;
+    const int status = WaitUntilSeriesEnded(&answer);
+    return Check("GetStatus", answer, answer == ORVEL_SUCCESS && status == ORVEL_IDLE);
 }
 
 /* Starts a series (prepared first when `prepares`); 1 when it ran and ended, 0 when the camera
@@ -160,20 +152,6 @@ static void* ReadData(void* reads) {
     return NULL;
 }
 
-static int SetUpSeries(const char* folder) {
-    int cameras = 0;
-    int handle = 0;
-    return Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) && cameras > 0 &&
-           Succeeded("GetCameraHandle", GetCameraHandle(0, &handle)) &&
-           Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
-           Succeeded("Initialize", Initialize(folder)) &&
-           Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
-           Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) &&
-           Succeeded("SetExposureTime", SetExposureTime(0.001f)) &&
-           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kKineticSeries)) &&
-           Succeeded("SetNumberKinetics", SetNumberKinetics(2));
-}
-
 int main(int argc, char** argv) {
     const long count = argc > 2 ? atol(argv[2]) : 0;
     void* (*const bodies[3])(void*) = {StartSeries, ChangeSettings, ReadData};
@@ -188,7 +166,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s folder series (1 to %d)\n", argv[0], kMostSeries);
         return kFailureStatus;
     }
-    if (!SetUpSeries(argv[1])) {
+    /* Prepared once, so that the readout regions the mode's change cleared are there for the
+       reader from its first call. */
+    if (!SetUpSeriesOnFirstCamera(argv[1], kSide, kSide, 2) ||
+        !Succeeded("PrepareAcquisition", PrepareAcquisition())) {
         return kFailureStatus;
     }
     pthread_mutex_init(&gShared.mutex, NULL);

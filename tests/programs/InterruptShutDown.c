@@ -2,7 +2,7 @@
    handler (the handler may have interrupted a call that holds the SDK's lock), so SIGINT is
    blocked before the first call of the SDK, which every thread started afterwards inherits, and a
    thread of the program waits for it with sigwait and calls ShutDown as an ordinary call. The
-   main thread acquires series of the whole sensor on the first camera until the interrupt, which
+   main thread acquires series of four 64 x 64 images on the first camera until the interrupt, which
    the program sends to itself, as Ctrl-C sends it to the process, while its given series runs.
 
        InterruptShutDown <folder of detector.ini> <series before the interrupt>
@@ -18,10 +18,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "ProgramBasics.h"
+#include "ProgramCalls.h"
 #include "orvelsdk.h"
 
-enum { kFailureStatus = 1, kMostSeries = 100, kSeriesMode = 3, kSeriesImages = 4 };
+enum { kFailureStatus = 1, kMostSeries = 100, kSide = 64, kSeriesImages = 4 };
 
 struct TInterruptWaiter {
     sigset_t signals;
@@ -35,40 +35,6 @@ static void* ShutDownOnInterrupt(void* argument) {
         waiter->shutDown = ShutDown();
     }
     return NULL;
-}
-
-static int SetUpSeries(const char* folder) {
-    int cameras = 0;
-    int handle = 0;
-    int width = 0;
-    int height = 0;
-    return Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) && cameras > 0 &&
-           Succeeded("GetCameraHandle", GetCameraHandle(0, &handle)) &&
-           Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
-           Succeeded("Initialize", Initialize(folder)) &&
-           Succeeded("GetDetector", GetDetector(&width, &height)) &&
-           Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
-           Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) &&
-           Succeeded("SetExposureTime", SetExposureTime(0.01f)) &&
-           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kSeriesMode)) &&
-           Succeeded("SetNumberKinetics", SetNumberKinetics(kSeriesImages));
-}
-
-/* Polls until the series has ended, or until the calls answer 20075 once the camera was shut
-   down; the last answer. */
-static unsigned int PollUntilEnded(void) {
-    int waitedMs;
-    unsigned int answer = ORVEL_SUCCESS;
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        int status = ORVEL_ACQUIRING;
-        answer = GetStatus(&status);
-        if (answer != ORVEL_SUCCESS || status != ORVEL_ACQUIRING) {
-            return answer;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    fprintf(stderr, "the series did not end\n");
-    return ORVEL_ACQUIRING;
 }
 
 int main(int argc, char** argv) {
@@ -91,7 +57,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no interrupt thread\n");
         return kFailureStatus;
     }
-    if (!SetUpSeries(argv[1])) {
+    if (!SetUpSeriesOnFirstCamera(argv[1], kSide, kSide, kSeriesImages)) {
         return kFailureStatus;
     }
     for (series = 0; answer == ORVEL_SUCCESS && series < kMostSeries; ++series) {
@@ -102,7 +68,10 @@ int main(int argc, char** argv) {
         if (series == interruptAt) {
             kill(getpid(), SIGINT);
         }
-        answer = PollUntilEnded();
+        if (WaitUntilSeriesEnded(&answer) == ORVEL_ACQUIRING && answer == ORVEL_SUCCESS) {
+            fprintf(stderr, "the series did not end\n");
+            answer = ORVEL_ACQUIRING;
+        }
     }
     /* A call may still have come before ShutDown: the next ones meet the camera shut down. */
     for (waitedMs = 0; answer == ORVEL_SUCCESS && waitedMs < kProgramCallWaitLimitMs;

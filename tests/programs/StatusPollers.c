@@ -13,17 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "ProgramBasics.h"
+#include "ProgramCalls.h"
 #include "orvelsdk.h"
 
-enum {
-    kFailureStatus = 1,
-    kMostSeries = 1000,
-    kPollers = 3,
-    kSide = 64,
-    kImages = 2,
-    kKineticSeries = 3
-};
+enum { kFailureStatus = 1, kMostSeries = 1000, kPollers = 3, kSide = 64, kImages = 2 };
 
 struct TPoller {
     pthread_t thread;
@@ -59,37 +52,16 @@ static void* Poll(void* argument) {
     return NULL;
 }
 
-static int SetUpSeries(const char* folder) {
-    int cameras = 0;
-    int handle = 0;
-    return Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) && cameras > 0 &&
-           Succeeded("GetCameraHandle", GetCameraHandle(0, &handle)) &&
-           Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
-           Succeeded("Initialize", Initialize(folder)) &&
-           Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
-           Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) &&
-           Succeeded("SetExposureTime", SetExposureTime(0.001f)) &&
-           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kKineticSeries)) &&
-           Succeeded("SetNumberKinetics", SetNumberKinetics(kImages));
-}
-
 /* One series started, waited for and read. */
 static int AcquireSeries(long series) {
     static int32_t data[kImages * kSide * kSide];
-    int waitedMs;
-    int status = ORVEL_ACQUIRING;
     unsigned int answer = StartAcquisition();
+    int status;
     if (answer != ORVEL_SUCCESS) {
         fprintf(stderr, "series %ld: StartAcquisition answered %u\n", series, answer);
         return 0;
     }
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        answer = GetStatus(&status);
-        if (answer != ORVEL_SUCCESS || status != ORVEL_ACQUIRING) {
-            break;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
+    status = WaitUntilSeriesEnded(&answer);
     if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
         fprintf(stderr, "series %ld: GetStatus answered %u with status %d\n", series, answer,
                 status);
@@ -117,7 +89,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s folder series (1 to %d)\n", argv[0], kMostSeries);
         return kFailureStatus;
     }
-    if (!SetUpSeries(argv[1])) {
+    if (!SetUpSeriesOnFirstCamera(argv[1], kSide, kSide, kImages)) {
         return kFailureStatus;
     }
     pthread_mutex_init(&mutex, NULL);
