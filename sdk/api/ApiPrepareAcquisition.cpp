@@ -266,6 +266,39 @@ uint32_t StoreImageSize(const TAcqData& s, Micro& micro) {
     return kResultSuccess;
 }
 
+// What data retrieval reads of the last preparation: the slot's pixels per image and the head
+// controller's prepared image. A preparation that is refused puts them back as it found them, with
+// the settings-changed flag, so the last acquisition's images still read as they were stored and
+// the next preparation applies the settings again.
+class TPreparationRollback {
+public:
+    TPreparationRollback(Micro& micro, bool changedAtEntry)
+        : mMicro(micro),
+          mPixels(gSlotPixelsPerImage[Slot()].load()),
+          mPrepared(micro.GetPreparedImage()),
+          mChanged(changedAtEntry) {}
+    ~TPreparationRollback() {
+        if (!mKept) {
+            gSlotPixelsPerImage[Slot()].store(mPixels);
+            mMicro.RestorePreparedImage(mPrepared);
+            if (mChanged) {
+                SetCurrentSettingsChanged(true);
+            }
+        }
+    }
+    TPreparationRollback(const TPreparationRollback&) = delete;
+    TPreparationRollback& operator=(const TPreparationRollback&) = delete;
+    // The preparation succeeded: what it decided stays.
+    void Keep() { mKept = true; }
+
+private:
+    Micro& mMicro;
+    int32_t mPixels;
+    Micro::TPreparedImage mPrepared;
+    bool mChanged;
+    bool mKept = false;
+};
+
 // The head controller's memory set-up (every time, except on a Vexa head already prepared),
 // then its device preparation while the set-up is not valid. A failed memory set-up is the
 // result: the device preparation does not run over it.
@@ -388,6 +421,12 @@ unsigned int PrepareAcquisition() {
         }
         TAcqData& settings = *CurrentAcqData();
         Micro& micro = *CurrentMicro();
+        // The head controller refuses a new store while its device acquires: refused here, the
+        // preparation touches nothing.
+        if (!RequireCheck(call, !micro.IsAcquiring(), kResultAcquiring)) {
+            return call.GetResult();
+        }
+        TPreparationRollback rollback(micro, changedAtEntry);
         const TCameraCapabilities* capabilities = CurrentCapabilities();
         uint32_t code = RunChecks(settings, micro, capabilities);
         std::optional<TAccumulationSettings> before;
@@ -414,6 +453,8 @@ unsigned int PrepareAcquisition() {
         call.SetResult(PrepareHeadController(settings, micro, changedAtEntry));
         if (call.GetResult() != kResultSuccess) {
             RestoreAccumulation(settings, before);
+        } else {
+            rollback.Keep();
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });

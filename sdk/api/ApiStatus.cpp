@@ -1,6 +1,6 @@
 // GetStatus: whether the current slot is acquiring, as far as the head controller tells. A slot
 // whose acquisition has ended, whose device posted an acquisition error, or whose frames stopped
-// coming, is aborted where needed and goes back to state 1 here.
+// coming, is aborted where needed and goes back to state 1 here, under the global SDK lock.
 #include <algorithm>
 #include <array>
 
@@ -50,30 +50,31 @@ uint16_t PendingAcquisitionError() {
     return kStalledAcquisitionError;
 }
 
-void AbortAndLeaveAcquiring(TApiCall& call, Micro& micro) {
-    call.LockSDK();
+void AbortAndLeaveAcquiring(Micro& micro) {
     micro.AbortAcquisition();
-    call.UnlockSDK();
     LeaveAcquiringState();
 }
 
-// The status of a slot in state 3; false for a device state without a meaning (the output is
-// then not written).
-bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
+// The status of a slot that was in state 3 when the call began; false for a device state without
+// a meaning (the output is then not written). The caller holds the global SDK lock: the slot's
+// state is read again, judged and written in one hold of it, so a StartAcquisition of another
+// thread comes wholly before or wholly after, and a series it starts is never ended here for the
+// series before it.
+bool StatusOfAcquiringSlot(int32_t& status) {
+    if (CurrentSlotState() != TSlotState::acquiring) {
+        // Another thread's GetStatus ended the acquisition meanwhile.
+        status = static_cast<int32_t>(kResultIdle);
+        return true;
+    }
     Micro* micro = CurrentMicro();
     if (micro == nullptr) {
         LeaveAcquiringState();
         status = static_cast<int32_t>(kResultIdle);
         return true;
     }
-    call.LockSDK();
     const int32_t headState = micro->GetAcquisitionState();
     if (headState >= 0 && headState < kHeadAcquiring) {
         // The acquisition has ended: the head controller may build the next one's store.
-        micro->SetAcquiring(false);
-    }
-    call.UnlockSDK();
-    if (headState >= 0 && headState < kHeadAcquiring) {
         LeaveAcquiringState();
         status = static_cast<int32_t>(kResultIdle);
         return true;
@@ -85,13 +86,13 @@ bool StatusOfAcquiringSlot(TApiCall& call, int32_t& status) {
             return true;
         }
         status = error;
-        AbortAndLeaveAcquiring(call, *micro);
+        AbortAndLeaveAcquiring(*micro);
         return true;
     }
     if (headState == kHeadAcquisitionEnded) {
         // A spool error (or a full spool) stops the camera before the slot goes idle.
         status = static_cast<int32_t>(kResultAcquisitionEnded);
-        AbortAndLeaveAcquiring(call, *micro);
+        AbortAndLeaveAcquiring(*micro);
         return true;
     }
     return false;
@@ -106,10 +107,12 @@ unsigned int GetStatus(int* status) {
             if (CurrentSlotState() != TSlotState::acquiring) {
                 *status = static_cast<int>(kResultIdle);
             } else {
+                call.LockSDK();
                 int32_t reported = 0;
-                if (StatusOfAcquiringSlot(call, reported)) {
+                if (StatusOfAcquiringSlot(reported)) {
                     *status = reported;
                 }
+                call.UnlockSDK();
             }
         }
         return call.Finish("Result: ui ret[ %u ]  status[ %d ]\n", call.GetResult(),

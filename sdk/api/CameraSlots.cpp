@@ -123,8 +123,12 @@ void LeaveAcquiringState() {
     if (!PinnedSlotReachable()) {
         return;
     }
+    const std::size_t slot = CurrentSlotIndex();
     TSlotState acquiring = TSlotState::acquiring;
-    gSlotState[CurrentSlotIndex()].compare_exchange_strong(acquiring, TSlotState::initialised);
+    if (gSlotState[slot].compare_exchange_strong(acquiring, TSlotState::initialised) &&
+        gSlotMicro[slot]) {
+        gSlotMicro[slot]->SetAcquiring(false);
+    }
 }
 
 Micro* CurrentMicro() {

@@ -134,8 +134,15 @@ std::size_t CurrentSlotIndex();
 // as state 0 with no objects, and the state, the flags and the objects are not written.
 TSlotState CurrentSlotState();
 void SetCurrentSlotState(TSlotState state);
-// Puts the current slot from state 3 back to state 1; in any other state it writes nothing, so a
-// call never overwrites a state that another call set meanwhile.
+// The acquiring state of a slot is two words that change together, under the global SDK lock
+// only: the slot's state 3 and its head controller's acquiring flag, which refuses a new
+// acquisition store while set. StartAcquisition enters it (the head controller raises its flag as
+// it starts the device, the slot's state follows when the start succeeded, in one hold of the
+// lock); GetStatus leaves it, judging the head's state in the same hold of the lock as it writes
+// the slot's. A state read without the lock is only a hint, read again under it.
+// Puts the current slot from state 3 back to state 1 and clears its head controller's acquiring
+// flag; in any other state it writes nothing, so a call never overwrites a state that another call
+// set meanwhile. The caller holds the global SDK lock.
 void LeaveAcquiringState();
 Micro* CurrentMicro();
 TAcqData* CurrentAcqData();

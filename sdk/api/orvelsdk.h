@@ -102,6 +102,13 @@ ORVELSDK_API unsigned int ShutDown(void);
 ORVELSDK_API unsigned int OpenSDKProcess(void);
 ORVELSDK_API unsigned int CloseSDKProcess(void);
 
+/* Signals. No call of the SDK is safe in a signal handler: the handler may have interrupted a call
+   of its own thread that holds the SDK's lock, and every other call, ShutDown too, waits for that
+   lock. To end on Ctrl-C, block SIGINT (pthread_sigmask) before the first call of the SDK, so that
+   every thread started afterwards, the SDK's own included, inherits the block; a thread of the
+   program waits for it (sigwait) and calls ShutDown as an ordinary call; the other threads' calls
+   answer 20075 from then on. The README shows the program. */
+
 /* Camera enumeration and selection. System indices count the USB cameras first, then the PCI
    controller cards. A handle is issued at the first request for its index and stays valid for
    the life of the process: the k-th handle issued is 100 x k plus the system index, so first

@@ -772,6 +772,20 @@ public:
     uint32_t PrepareAcquisition(TAcqData& settings, bool settingsChanged);
     // Pixels of one image as the application sees it (all sub-images binned).
     void SetImageSize(int32_t unused, int32_t pixelsPerImage);
+    // What a preparation decides about the images and the copy of acquired images reads back:
+    // the plan and the image's layout. A preparation that is refused puts back what it found, so
+    // the last acquisition's images are still read as they were stored.
+    struct TPreparedImage {
+        TAcquisitionPlan plan;
+        bool leadingRow = false;
+        int32_t imageWidth = 0;
+        int32_t readMode = 4;
+        int32_t fkHeight = 1;
+        int32_t fkSubFrames = 1;
+        TTrackArea imageArea;
+    };
+    TPreparedImage GetPreparedImage() const;
+    void RestorePreparedImage(const TPreparedImage& prepared);
     // Pixels of one image as transferred (with the leading row).
     uint32_t GetTotalImageCount() const { return GetStoredImagePixels(); }
     uint32_t SendImageGeometry(const std::array<uint32_t, 6>& block);

@@ -81,8 +81,10 @@ void OrientInto(Out* output, const In* pixels, const TImageSlice& slice,
 
 }  // namespace
 
+// The slice is bounded by the image size of the store itself, not by the plan: a preparation may
+// have planned larger images than the store that holds the last acquisition's.
 template <typename Store, typename Out>
-uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice, uint32_t storedPixels,
+uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice,
                        const TDudColumnState& state, std::span<const int32_t> duds,
                        const TTrackArea& area, int32_t detectorWidth,
                        const TImageOrientation& orientation) {
@@ -95,7 +97,7 @@ uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice, uint
     if (slice.stored < first || slice.stored > last) {
         return kNoImage;
     }
-    if (slice.offset + slice.pixels > storedPixels) {
+    if (slice.offset + slice.pixels > store->GetImageSize()) {
         return kNoImage;
     }
     const uint32_t index = slice.stored - 1;
@@ -143,19 +145,18 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
     const TAcqData* const settings =
         tables != nullptr ? tables->GetSettings(miCameraIndex) : nullptr;
     const int32_t detectorWidth = settings != nullptr ? settings->no_horizontal_pixels : 0;
-    const uint32_t storedPixels = GetStoredImagePixels();
     switch (mp_acqMem->GetStoreType()) {
         case k32BitStore: {
             auto* const handle = mp_acqMem->GetStore32Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 storedPixels, mDudColumnState, mDudColumns, mImageArea,
-                                 detectorWidth, orientation);
+                                 mDudColumnState, mDudColumns, mImageArea, detectorWidth,
+                                 orientation);
         }
         case k16BitStore: {
             auto* const handle = mp_acqMem->GetStore16Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 storedPixels, mDudColumnState, mDudColumns, mImageArea,
-                                 detectorWidth, orientation);
+                                 mDudColumnState, mDudColumns, mImageArea, detectorWidth,
+                                 orientation);
         }
         default:
             return kNoImage;

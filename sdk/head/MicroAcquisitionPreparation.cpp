@@ -196,6 +196,21 @@ void Micro::SetImageSize(int32_t /*unused*/, int32_t pixelsPerImage) {
     mAcquisitionPlan.imagePixels = pixelsPerImage > 0 ? static_cast<uint32_t>(pixelsPerImage) : 0;
 }
 
+Micro::TPreparedImage Micro::GetPreparedImage() const {
+    return {mAcquisitionPlan, mbLeadingRow, mImageWidth, mReadMode,
+            mFKHeight,        mFKSubFrames, mImageArea};
+}
+
+void Micro::RestorePreparedImage(const TPreparedImage& prepared) {
+    mAcquisitionPlan = prepared.plan;
+    mbLeadingRow = prepared.leadingRow;
+    mImageWidth = prepared.imageWidth;
+    mReadMode = prepared.readMode;
+    mFKHeight = prepared.fkHeight;
+    mFKSubFrames = prepared.fkSubFrames;
+    mImageArea = prepared.imageArea;
+}
+
 uint32_t Micro::SendImageGeometry(const std::array<uint32_t, 6>& block) {
     std::array<uint8_t, kGeometryBytes> data{};
     for (std::size_t i = 0; i < block.size(); ++i) {

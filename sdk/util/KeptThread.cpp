@@ -66,7 +66,7 @@ bool KeptThread::StartLocked() {
         return true;
     }
     try {
-        mThread = std::thread([this] { Serve(); });
+        mThread = mStart ? mStart([this] { Serve(); }) : std::thread([this] { Serve(); });
     } catch (const std::system_error&) {
         return false;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace OrvelUtility {
 
@@ -41,7 +42,10 @@ public:
         std::future<void> mFuture;
     };
 
-    KeptThread() = default;
+    // Starts a thread through std::thread, or through `start` where given (a caller whose threads
+    // need a signal mask of their own).
+    using Starter = std::function<std::thread(std::function<void()>)>;
+    explicit KeptThread(Starter start = {}) : mStart(std::move(start)) {}
     // Runs the jobs handed over, then stops the thread and waits for it.
     ~KeptThread();
     KeptThread(const KeptThread&) = delete;
@@ -61,6 +65,7 @@ private:
     std::condition_variable mQueued;
     std::deque<std::function<void()>> mJobs;
     bool mStop = false;
+    const Starter mStart;
     std::thread mThread;
 };
 

@@ -17,6 +17,7 @@
 #include "sim/head/FrameClockGovernor.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/pci/PciFramePlan.h"
+#include "sim/system/SimulatorThread.h"
 #include "util/KeptThread.h"
 
 namespace OrvelSim {
@@ -151,8 +152,8 @@ private:
     // to the next; the running series' outcome goes first, waited for. Its outcome is held by
     // one Start or Stop at a time (mSeriesMutex): a thread that starts the next series must not
     // replace it while another waits on it.
-    OrvelUtility::KeptThread mDrawThread;
-    OrvelUtility::KeptThread mSeriesThread;
+    OrvelUtility::KeptThread mDrawThread{StartSimulatorThread};
+    OrvelUtility::KeptThread mSeriesThread{StartSimulatorThread};
     std::mutex mSeriesMutex;
     OrvelUtility::KeptThread::Outcome mSeries;
 };

@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "sim/system/SimulatorThread.h"
+
 namespace OrvelSim {
 
 BlockWorkers::~BlockWorkers() {
@@ -21,7 +23,7 @@ void BlockWorkers::StartLocked() {
     mThreads.reserve(mWanted);
     for (unsigned i = 0; i < mWanted; ++i) {
         try {
-            mThreads.emplace_back([this] { Serve(); });
+            mThreads.push_back(StartSimulatorThread([this] { Serve(); }));
         } catch (const std::system_error&) {
             break;
         }

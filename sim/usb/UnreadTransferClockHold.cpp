@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "sim/system/SimulatorThread.h"
+
 namespace OrvelSim {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr uint32_t kGonePollMs = 1;
 
 UnreadTransferClockHold::UnreadTransferClockHold(SimulatedUsbDevice& device, uint8_t endpoint)
     : mDevice(device), mEndpoint(endpoint) {
-    mThread = std::thread([this] { Run(); });
+    mThread = StartSimulatorThread([this] { Run(); });
 }
 
 UnreadTransferClockHold::~UnreadTransferClockHold() {

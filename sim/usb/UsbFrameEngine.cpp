@@ -18,6 +18,7 @@
 #include <exception>
 
 #include "device/DeviceUSBRequests.h"
+#include "sim/system/SimulatorThread.h"
 #include "util/Clock.h"
 
 namespace OrvelSim {
@@ -55,7 +56,7 @@ UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
       mUnplug(std::move(unplug)),
       mProgramFrame(std::move(sequencer), head.PatternClockMicroseconds()),
       mUnreadTransfers(device, OrvelUsb::kBulkInEndpoint) {
-    mThread = std::thread([this] { Run(); });
+    mThread = StartSimulatorThread([this] { Run(); });
 }
 
 UsbFrameEngine::~UsbFrameEngine() {

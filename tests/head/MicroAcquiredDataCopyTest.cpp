@@ -181,6 +181,18 @@ TEST_F(MicroAcquiredDataTest, NumbersOutsideTheStoreLeaveTheOutputAlone) {
     }
 }
 
+// A plan whose images grew after the store was built, as a preparation leaves it when its new
+// store is refused: the copy is bounded by the store's own images and gives nothing.
+TEST_F(MicroAcquiredDataTest, PlanLargerThanTheStoreCopiesNothing) {
+    Micro& micro = AcquiredSeries();
+    micro.SetImageSize(0, 4 * kPixels);
+    for (const int32_t image : {1, static_cast<int32_t>(kImages)}) {
+        std::vector<uint32_t> output(4 * kPixels, 0xABCD);
+        EXPECT_EQ(micro.GetAcquiredImage(output.data(), image), kNoImage) << image;
+        EXPECT_EQ(output, std::vector<uint32_t>(4 * kPixels, 0xABCD)) << image;
+    }
+}
+
 TEST_F(MicroAcquiredDataTest, NoAcquisitionMemoryHasNoImage) {
     Micro& micro = OpenMicro();
     std::vector<uint16_t> output(4, 9);

@@ -18,6 +18,7 @@ enum {
     kProgramCallPollMs = 2,
     /* Generous: a loaded machine, a sanitised build. */
     kProgramCallWaitLimitMs = 60000,
+    kProgramKineticSeries = 3,
     kProgramRunTillAbort = 5,
     kProgramImageReadMode = 4,
     kProgramMostCameras = 8

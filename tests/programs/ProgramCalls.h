@@ -41,6 +41,37 @@ static inline int ShutDownEveryCamera(int cameras) {
     return ok;
 }
 
+/* Makes the first camera current and initialises it with the detector.ini of `folder`, set to
+   kinetic series of `images` images of `width` x `height` pixels (image read mode) exposed 1 ms. */
+static inline int SetUpSeriesOnFirstCamera(const char* folder, int width, int height, int images) {
+    int cameras = 0;
+    int handle = 0;
+    return Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) && cameras > 0 &&
+           Succeeded("GetCameraHandle", GetCameraHandle(0, &handle)) &&
+           Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
+           Succeeded("Initialize", Initialize(folder)) &&
+           Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
+           Succeeded("SetImage", SetImage(1, 1, 1, width, 1, height)) &&
+           Succeeded("SetExposureTime", SetExposureTime(0.001f)) &&
+           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kProgramKineticSeries)) &&
+           Succeeded("SetNumberKinetics", SetNumberKinetics(images));
+}
+
+/* Polls the status until the series has ended: its final status, or ORVEL_ACQUIRING when it did
+   not end within the limit; GetStatus's last answer goes to `answer`. */
+static inline int WaitUntilSeriesEnded(unsigned int* answer) {
+    int waitedMs;
+    int status = ORVEL_ACQUIRING;
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        *answer = GetStatus(&status);
+        if (*answer != ORVEL_SUCCESS || status != ORVEL_ACQUIRING) {
+            return status;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    return status;
+}
+
 /* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
 static inline int StartEndlessSeries(void) {
     int width = 0;

@@ -148,35 +148,6 @@ static void* ChangeSettings(void* unused) {
     return NULL;
 }
 
-static int SetUpSeries(const char* folder) {
-    int cameras = 0;
-    int handle = 0;
-    return Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras)) && cameras > 0 &&
-           Succeeded("GetCameraHandle", GetCameraHandle(0, &handle)) &&
-           Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
-           Succeeded("Initialize", Initialize(folder)) &&
-           Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
-           Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) &&
-           Succeeded("SetExposureTime", SetExposureTime(0.001f)) &&
-           Succeeded("SetAcquisitionMode", SetAcquisitionMode(kKineticSeries)) &&
-           Succeeded("SetNumberKinetics", SetNumberKinetics(kImages));
-}
-
-/* Polls the status until the series has ended: its final status, or ORVEL_ACQUIRING when it did
-   not end within the limit. */
-static int WaitUntilEnded(unsigned int* answer) {
-    int waitedMs;
-    int status = ORVEL_ACQUIRING;
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
-        *answer = GetStatus(&status);
-        if (*answer != ORVEL_SUCCESS || status != ORVEL_ACQUIRING) {
-            return status;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    return status;
-}
-
 static int AcquireSeries(long series) {
     static int32_t data[kImages * kSide * kSide];
     unsigned int answer = ORVEL_SUCCESS;
@@ -186,7 +157,7 @@ static int AcquireSeries(long series) {
         fprintf(stderr, "series %ld: StartAcquisition answered %u\n", series, result);
         return 0;
     }
-    status = WaitUntilEnded(&answer);
+    status = WaitUntilSeriesEnded(&answer);
     if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
         fprintf(stderr, "series %ld: GetStatus answered %u with status %d\n", series, answer,
                 status);
@@ -242,7 +213,7 @@ int main(int argc, char** argv) {
                 argv[0], kMostRounds);
         return kFailureStatus;
     }
-    if (!SetUpSeries(argv[1])) {
+    if (!SetUpSeriesOnFirstCamera(argv[1], kSide, kSide, kImages)) {
         return kFailureStatus;
     }
     pthread_mutex_init(&gSettings.mutex, NULL);

@@ -4,12 +4,20 @@
 // grouping registers in both forms, the abort, and the fault switches.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "SequencerProgramImage.h"
@@ -113,6 +121,53 @@ protected:
     std::unique_ptr<OrvelSim::SimulatedHead> mHead;
     std::shared_ptr<OrvelSim::SimulatedUsbCamera> mCamera;
 };
+
+// The threads of the process, by their ids.
+std::set<std::string> ProcessThreads() {
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        threads.insert(entry.path().filename().string());
+    }
+    return threads;
+}
+
+// The signals thread `id` of the process blocks (bit n - 1 for signal n).
+uint64_t BlockedSignals(const std::string& id) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+// A camera attached by a thread that blocks no signal, as the SDK attaches the cameras while it
+// loads: its own threads (the acquisition engine, the hold on the clock) block every signal that
+// can be blocked, so that a signal meant for the program goes to the thread that waits for it.
+TEST_F(UsbFrameEngineTest, CameraThreadsBlockEverySignal) {
+    const std::set<std::string> before = ProcessThreads();
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t previous;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &none, &previous), 0);
+    Attach();
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+    std::vector<std::string> started;
+    std::ranges::set_difference(ProcessThreads(), before, std::back_inserter(started));
+    ASSERT_GE(started.size(), 2u) << "the engine's thread and the clock hold's";
+    for (const std::string& id : started) {
+        const uint64_t blocked = BlockedSignals(id);
+        // The standard signals; the C library keeps the first real-time ones for itself.
+        for (int signal = 1; signal < 32; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) {
+                EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u)
+                    << "thread " << id << " lets signal " << signal << " through";
+            }
+        }
+    }
+}
 
 // Five frames of 5 big-endian 16-bit pixels, a padding pixel and a 40-byte block (52 bytes), two
 // a transfer: 512, 512, and a last transfer of the one frame left, each announced twice on the
