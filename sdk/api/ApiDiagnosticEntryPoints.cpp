@@ -54,18 +54,17 @@ void WithRegistryBlock(Use&& use) {
     }
 }
 
-// One field of the current slot's temperature stability criterion into `out`.
+// One field of the current slot's temperature stability criterion into `out`, inside the
+// caller's call frame.
 template <typename T>
 unsigned int ReadTemperatureCriterion(T* out, T TTemperatureStabilityCriterion::*field) {
-    return TApiCall::Unlogged(TSlotAccess::user, [&] {
-        if (out == nullptr) {
-            return kResultParameter1Invalid;
-        }
-        const TTemperatureStabilityCriterion criterion =
-            TemperatureStabilityCriterion(CurrentSlotIndex());
-        *out = criterion.*field;
-        return criterion.result;
-    });
+    if (out == nullptr) {
+        return kResultParameter1Invalid;
+    }
+    const TTemperatureStabilityCriterion criterion =
+        TemperatureStabilityCriterion(CurrentSlotIndex());
+    *out = criterion.*field;
+    return criterion.result;
 }
 
 }  // namespace
@@ -118,9 +117,13 @@ unsigned int ovsys_GetFrameTimeStamp(uint32_t* count, uint64_t* stamp, uint32_t 
 }
 
 unsigned int ovsys_HasTemperatureSetPoint(int32_t* flag) {
-    return ReadTemperatureCriterion(flag, &TTemperatureStabilityCriterion::mode);
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        return ReadTemperatureCriterion(flag, &TTemperatureStabilityCriterion::mode);
+    });
 }
 
 unsigned int ovsys_GetTemperatureTolerance(float* tolerance) {
-    return ReadTemperatureCriterion(tolerance, &TTemperatureStabilityCriterion::band);
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        return ReadTemperatureCriterion(tolerance, &TTemperatureStabilityCriterion::band);
+    });
 }

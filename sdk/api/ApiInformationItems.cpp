@@ -15,25 +15,26 @@
 
 namespace {
 
-// A read of one item of the current camera into `out`: `read` copies item `id` of the slot.
+// A read of one item of the current camera into `out`, inside the caller's call frame: `read`
+// copies the item of the slot.
 template <typename Read>
 unsigned int ReadCurrentSlotItem(void* out, Read read) {
-    return TApiCall::Unlogged(TSlotAccess::user, [&] {
-        if (CurrentSlotState() == TSlotState::none) {
-            return kResultNotInitialised;
-        }
-        if (out == nullptr) {
-            return kResultParameter2Invalid;
-        }
-        return read(CurrentSlotIndex(), static_cast<uint8_t*>(out));
-    });
+    if (CurrentSlotState() == TSlotState::none) {
+        return kResultNotInitialised;
+    }
+    if (out == nullptr) {
+        return kResultParameter2Invalid;
+    }
+    return read(CurrentSlotIndex(), static_cast<uint8_t*>(out));
 }
 
 }  // namespace
 
 unsigned int ovsys_EEPRD(unsigned int id, void* out) {
-    return ReadCurrentSlotItem(out, [id](std::size_t slot, uint8_t* bytes) {
-        return ReadSlotItem(slot, id, {bytes, SlotItemSize(slot, id)});
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        return ReadCurrentSlotItem(out, [id](std::size_t slot, uint8_t* bytes) {
+            return ReadSlotItem(slot, id, {bytes, SlotItemSize(slot, id)});
+        });
     });
 }
 
@@ -60,7 +61,9 @@ unsigned int ovsys_SetInformationItem(unsigned int id, const void* value) {
 }
 
 unsigned int ovsys_GetIntensifierItem(int id, void* out) {
-    return ReadCurrentSlotItem(out, [id](std::size_t slot, uint8_t* bytes) {
-        return ReadSlotIntensifierItem(slot, id, {bytes, SlotIntensifierItemSize(slot, id)});
+    return TApiCall::Unlogged(TSlotAccess::user, [&] {
+        return ReadCurrentSlotItem(out, [id](std::size_t slot, uint8_t* bytes) {
+            return ReadSlotIntensifierItem(slot, id, {bytes, SlotIntensifierItemSize(slot, id)});
+        });
     });
 }
