@@ -13,6 +13,7 @@
 #include "device/USBCameraEnumerator.h"
 #include "util/CameraHandle.h"
 #include "util/CriticalSection.h"
+#include "util/NeverDestroyed.h"
 #include "util/ScopedSemaphoreWait.h"
 
 namespace {
@@ -23,8 +24,8 @@ std::array<int32_t, kCameraSlotCount> gSystemHandles{};
 
 // Serialises the first issue of a handle, so two threads asking at once get the same one.
 OrvelUtility::TOrvelCriticalSection& HandleTableLock() {
-    static OrvelUtility::TOrvelCriticalSection lock;
-    return lock;
+    static OrvelUtility::NeverDestroyed<OrvelUtility::TOrvelCriticalSection> lock;
+    return lock.Get();
 }
 
 void CountSystemsOnce() {

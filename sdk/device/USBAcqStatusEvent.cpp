@@ -4,15 +4,17 @@
 #include <utility>
 
 #include "util/Clock.h"
+#include "util/NeverDestroyed.h"
 #include "util/ResultCodes.h"
 
 TUSBAcqStatusEvent::TUSBAcqStatusEvent(IUSBAcquisitionHeadController* headController)
     : mHeadController(headController) {}
 
 OrvelUtility::TOrvelCriticalSection& TUSBAcqStatusEvent::SharedLock() {
-    // Built before the first instance uses it and kept until program exit.
-    static OrvelUtility::TOrvelCriticalSection lock;
-    return lock;
+    // Built before the first instance uses it and never destroyed: a status thread may still
+    // use it while the process exits.
+    static OrvelUtility::NeverDestroyed<OrvelUtility::TOrvelCriticalSection> lock;
+    return lock.Get();
 }
 
 void TUSBAcqStatusEvent::SetEventHandle(OrvelUtility::TWaitHandle event) {

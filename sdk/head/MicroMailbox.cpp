@@ -9,6 +9,7 @@
 #include "head/Micro.h"
 #include "util/ByteOrder.h"
 #include "util/Clock.h"
+#include "util/NeverDestroyed.h"
 
 namespace {
 
@@ -235,9 +236,12 @@ private:
 };
 
 OrvelUtility::TOrvelCriticalSection& Micro::MailboxLock(int32_t cameraIndex) {
-    // Process-wide, so no user ever meets a lock that is gone.
-    static std::array<OrvelUtility::TOrvelCriticalSection, kCameraCount> locks;
-    return locks[static_cast<std::size_t>(cameraIndex)];
+    // Process-wide and never destroyed, so no user ever meets a lock that is gone, not even a
+    // thread still working while the process exits.
+    static OrvelUtility::NeverDestroyed<
+        std::array<OrvelUtility::TOrvelCriticalSection, kCameraCount>>
+        locks;
+    return locks.Get()[static_cast<std::size_t>(cameraIndex)];
 }
 
 Micro::TMailboxRecord& Micro::ClearMailboxRecord(TMailboxRecord& record) {

@@ -8,6 +8,7 @@
 
 #include "head/Micro.h"
 #include "util/Clock.h"
+#include "util/NeverDestroyed.h"
 
 namespace {
 
@@ -44,9 +45,12 @@ bool IsCardCodeLetterA(char letter) {
 }  // namespace
 
 OrvelUtility::TOrvelCriticalSection& Micro::TemperatureLock(int32_t cameraIndex) {
-    // Process-wide, like the mailbox locks, so no user ever meets a lock that is gone.
-    static std::array<OrvelUtility::TOrvelCriticalSection, kCameraCount> locks;
-    return locks[static_cast<std::size_t>(std::clamp(cameraIndex, 0, kCameraCount - 1))];
+    // Process-wide and never destroyed, like the mailbox locks, so no user ever meets a lock that
+    // is gone.
+    static OrvelUtility::NeverDestroyed<
+        std::array<OrvelUtility::TOrvelCriticalSection, kCameraCount>>
+        locks;
+    return locks.Get()[static_cast<std::size_t>(std::clamp(cameraIndex, 0, kCameraCount - 1))];
 }
 
 void Micro::SetControllerCardCode(const char* code) {

@@ -367,8 +367,8 @@ TEST(KeptStateFile, StaleFreshFilesGoAtTheNextReadOrWrite) {
     };
     for (const bool reading : {true, false}) {
         SCOPED_TRACE(reading ? "read" : "write");
-        const std::filesystem::path killed = stale(".a1B2c3");
-        const std::filesystem::path held = stale(".HeLd00");
+        const std::filesystem::path killed = stale(".fresh-a1B2c3");
+        const std::filesystem::path held = stale(".fresh-HeLd00");
         const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -417,26 +417,38 @@ TEST(KeptHeadState, AWriteAcknowledgedAfterATornRecordOrWrappingItsMemoryOutlive
     struct Case {
         const char* name;
         std::vector<size_t> sizes;
-        std::function<void(const std::filesystem::path& file)> before;  // earlier processes' leavings
+        std::function<void(const std::filesystem::path& file)>
+            before;  // earlier processes' leavings
         uint32_t memory;
         size_t address;
         std::string bytes;
     };
     const Bytes torn{1, 2, 3, 4, 5};  // shorter than a record's header
     const Case cases[] = {
-        {"a refused file and a torn journal", {600},
+        {"a refused file and a torn journal",
+         {600},
          [&](const std::filesystem::path& file) {
              Replace(file, Bytes{'n', 'o', 't', ' ', 'k', 'e', 'p', 't'});
              Replace(KeptStateJournal::PathOf(file), torn);
          },
-         0, 2, "ABCD"},
-        {"a good file and a torn journal", {600},
+         0,
+         2,
+         "ABCD"},
+        {"a good file and a torn journal",
+         {600},
          [&](const std::filesystem::path& file) {
-             ASSERT_TRUE(std::holds_alternative<KeptStateFile::Contents>(KeptStateFile::Read(file)));
+             ASSERT_TRUE(
+                 std::holds_alternative<KeptStateFile::Contents>(KeptStateFile::Read(file)));
              Replace(KeptStateJournal::PathOf(file), torn);
          },
-         0, 2, "ABCD"},
-        {"a write longer than its memory", {16, 600}, [](const std::filesystem::path&) {}, 0, 0,
+         0,
+         2,
+         "ABCD"},
+        {"a write longer than its memory",
+         {16, 600},
+         [](const std::filesystem::path&) {},
+         0,
+         0,
          "defghijklmnopqrstuvw"},
     };
     const FaultSwitches faults;
