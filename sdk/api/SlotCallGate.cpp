@@ -11,7 +11,7 @@
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
 #include "util/CriticalSection.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ struct TGates {
 };
 
 TGates& Gates() {
-    static OrvelUtility::NeverDestroyed<TGates> gates;
+    static OrvelUtility::TUntilProcessEnd<TGates> gates;
     return gates.Get();
 }
 

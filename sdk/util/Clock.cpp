@@ -1,6 +1,6 @@
 // The scaled SDK clock and the sleep and microsecond-clock functions built on it.
 #include "util/Clock.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,7 +141,7 @@ private:
 };
 
 ScaledTimeBase& TimeBase() {
-    static OrvelUtility::NeverDestroyed<ScaledTimeBase> base;
+    static OrvelUtility::TUntilProcessEnd<ScaledTimeBase> base;
     return base.Get();
 }
 
