@@ -64,8 +64,11 @@ void DestroyUntilProcessEndObjects() {
     }
 }
 
+// A forked child has none of the threads its copies of the objects were made for: it only ends,
+// and leaves them as they are, even where its end finishes the library's destructors.
 bool IsLibraryUnloading() {
-    return gUnloading.load();
+    const std::lock_guard lock(gListLock);
+    return gUnloading.load() && (gNewest == nullptr || ::getpid() == gMaker);
 }
 
 }  // namespace OrvelUtility

@@ -30,8 +30,8 @@ void BuildUntilProcessEndObject(void (*build)(void* holder), void* holder);
 void DestroyUntilProcessEndObjects();
 
 // True once the library that holds this code is being unloaded (dlclose), false while the process
-// exits with the library loaded: unloaded code must leave no thread and nothing allocated behind,
-// while an exiting process leaves what still runs as it is.
+// exits with the library loaded and in a forked child: unloaded code must leave no thread and
+// nothing allocated behind, while an exiting process leaves what still runs as it is.
 bool IsLibraryUnloading();
 
 // Holds a T made by the constructor, or by the first Get after DestroyUntilProcessEndObjects.
