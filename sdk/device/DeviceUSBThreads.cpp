@@ -91,8 +91,8 @@ void DeviceUSB::StopDeviceThreads() {
     StopStatusThread();
 }
 
-// The link check's restore after a returned link takes the global SDK lock (the head data's
-// reload): whoever ends the threads must hold no API lock, or the join waits for that restore.
+// The link check's restore after a returned link only loads the firmware and leaves the head's
+// records to the next preparation, which rebuilds them as an API call: the join waits for no call.
 void DeviceUSB::StopEventThread() {
     mKeepRunning = false;
     mPollWakeEvent->Set();

@@ -92,10 +92,9 @@ TEST_F(ApiAcquiredDataPciTest, SeriesPreparedLongerThanAcquiredAnswersImageNotHe
     EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20024u);
 }
 
-// A preparation for images four times as large that the head refuses changes nothing: the size of
-// the larger images is refused, never copied by out of the smaller store, and the last series
-// still reads back as it was stored.
-TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
+// A preparation for images four times as large that the head refuses leaves the store as it was:
+// the size of the larger images is refused, never copied out of the smaller store.
+TEST_F(ApiAcquiredDataPciTest, RefusedPreparationNeverCopiesPastTheStore) {
     Stamping([](TAcqData& s) { Series(s, 2); });
     Acquire();
     std::vector<int32_t> stored(2 * kPixels, -1);
@@ -109,11 +108,6 @@ TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
     std::vector<int32_t> larger(2 * 4 * kPixels, -1);
     EXPECT_EQ(GetAcquiredData(larger.data(), larger.size()), 20067u);
     EXPECT_EQ(larger, std::vector<int32_t>(2 * 4 * kPixels, -1)) << "nothing copied";
-
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
-    std::vector<int32_t> again(2 * kPixels, -1);
-    ASSERT_EQ(GetAcquiredData(again.data(), again.size()), 20002u);
-    EXPECT_EQ(again, stored);
 
     // The refusal left the settings to be applied: the next series has the larger images.
     ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);

@@ -9,7 +9,8 @@
    The unload must end, and it must take every thread the library started with it: the host does
    this as many times as the third argument says (2 when absent), and after each unload the
    process must come back to the threads it had after the first (the simulated machine's
-   libraries stay loaded and keep their own threads, as a device keeps running). With a fourth
+   libraries stay loaded and keep their own threads, as a device keeps running: they are not
+   counted). With a fourth
    argument, the growth of the resident memory allowed from the second unload to the last, in KiB:
    a host that loads and unloads the module again and again must not grow with the count. The
    host then loads the library again and initialises and shuts down every camera, as a host that
@@ -139,7 +140,27 @@ static int Leave(const struct TSdk* sdk, const char* activity) {
     return 0;
 }
 
-/* The threads of the process, as /proc/self/task lists them; -1 when it cannot be read. */
+/* True for a thread of the simulated machine: the simulator names its threads "orvelsim", and they
+   work on as a device does while the library is unloaded (a sensor's pool of drawing threads
+   starts at its first large frame, which may come in any cycle). */
+static int IsSimulatorThread(const char* task) {
+    char path[64];
+    char name[32] = "";
+    FILE* comm;
+    snprintf(path, sizeof path, "/proc/self/task/%s/comm", task);
+    comm = fopen(path, "r");
+    if (comm == NULL) {
+        return 0;
+    }
+    if (fgets(name, sizeof name, comm) == NULL) {
+        name[0] = '\0';
+    }
+    fclose(comm);
+    return strncmp(name, "orvelsim", 8) == 0;
+}
+
+/* The threads of the process but the simulated machine's, as /proc/self/task lists them; -1 when
+   it cannot be read. */
 static int CountThreads(void) {
     DIR* tasks = opendir("/proc/self/task");
     struct dirent* entry;
@@ -148,7 +169,7 @@ static int CountThreads(void) {
         return -1;
     }
     while ((entry = readdir(tasks)) != NULL) {
-        if (entry->d_name[0] != '.') {
+        if (entry->d_name[0] != '.' && !IsSimulatorThread(entry->d_name)) {
             ++count;
         }
     }
