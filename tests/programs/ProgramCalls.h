@@ -72,6 +72,24 @@ static inline int WaitUntilSeriesEnded(unsigned int* answer) {
     return status;
 }
 
+/* Starts series number `series` and waits until it has ended: 1 when it started and ended idle,
+   else 0 with a line that says which call answered what. */
+static inline int RunSeriesToItsEnd(long series) {
+    unsigned int answer = StartAcquisition();
+    int status;
+    if (answer != ORVEL_SUCCESS) {
+        fprintf(stderr, "series %ld: StartAcquisition answered %u\n", series, answer);
+        return 0;
+    }
+    status = WaitUntilSeriesEnded(&answer);
+    if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
+        fprintf(stderr, "series %ld: GetStatus answered %u with status %d\n", series, answer,
+                status);
+        return 0;
+    }
+    return 1;
+}
+
 /* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
 static inline int StartEndlessSeries(void) {
     int width = 0;

@@ -55,16 +55,8 @@ static void* Poll(void* argument) {
 /* One series started, waited for and read. */
 static int AcquireSeries(long series) {
     static int32_t data[kImages * kSide * kSide];
-    unsigned int answer = StartAcquisition();
-    int status;
-    if (answer != ORVEL_SUCCESS) {
-        fprintf(stderr, "series %ld: StartAcquisition answered %u\n", series, answer);
-        return 0;
-    }
-    status = WaitUntilSeriesEnded(&answer);
-    if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
-        fprintf(stderr, "series %ld: GetStatus answered %u with status %d\n", series, answer,
-                status);
+    unsigned int answer;
+    if (!RunSeriesToItsEnd(series)) {
         return 0;
     }
     answer = GetAcquiredData(data, sizeof data / sizeof data[0]);

@@ -150,17 +150,8 @@ static void* ChangeSettings(void* unused) {
 
 static int AcquireSeries(long series) {
     static int32_t data[kImages * kSide * kSide];
-    unsigned int answer = ORVEL_SUCCESS;
-    unsigned int result = StartAcquisition();
-    int status;
-    if (result != ORVEL_SUCCESS) {
-        fprintf(stderr, "series %ld: StartAcquisition answered %u\n", series, result);
-        return 0;
-    }
-    status = WaitUntilSeriesEnded(&answer);
-    if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
-        fprintf(stderr, "series %ld: GetStatus answered %u with status %d\n", series, answer,
-                status);
+    unsigned int result;
+    if (!RunSeriesToItsEnd(series)) {
         return 0;
     }
     result = GetAcquiredData(data, sizeof data / sizeof data[0]);
