@@ -67,6 +67,17 @@ public:
         return mInitialised;
     }
 
+    // Shuts the camera down (ShutDown's result); Reinitialise or the rig's end starts it again.
+    uint32_t ShutDownCamera() {
+        mInitialised = false;
+        return ShutDown();
+    }
+    // Initialises the camera shut down by ShutDownCamera; false when Initialize fails.
+    bool InitialiseAgain() {
+        mInitialised = Initialise();
+        return mInitialised;
+    }
+
     // The times (microseconds of camera time) of the frames of the last series the camera
     // recorded.
     std::vector<double> FrameTimes() const {

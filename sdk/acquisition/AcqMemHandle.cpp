@@ -8,7 +8,7 @@
 
 #include "acquisition/AcqMemAdapters.h"
 #include "acquisition/AcqMemManager.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct TAcqMemRegistryEntry {
 class TAcqMemRegistry {
 public:
     static TAcqMemRegistry& Instance() {
-        static OrvelUtility::NeverDestroyed<TAcqMemRegistry> registry;
+        static OrvelUtility::TUntilProcessEnd<TAcqMemRegistry> registry;
         return registry.Get();
     }
 

@@ -20,9 +20,6 @@ template <typename T>
 TSpoolerDispatchThread<T>::TSpoolerDispatchThread() {
     mHead.mp_next = &mTail;
     mTail.mp_previous = &mHead;
-    mp_thread = std::make_unique<TOrvelThread>(this, kTimeCriticalPriority);
-    const TThreadHandle* const box = mp_thread->GetHandleBox();
-    mbHasThread = mp_thread->IsAdmitted() && box != nullptr && box->GetHandle() != nullptr;
 }
 
 template <typename T>
@@ -32,9 +29,7 @@ TSpoolerDispatchThread<T>::~TSpoolerDispatchThread() {
         mbStop = true;
     }
     mChanged.notify_all();
-    if (mbHasThread) {
-        mp_thread->GetHandleBox()->Wait(OrvelUtility::kInfiniteWait);
-    }
+    // The thread object joins the thread once the routine has returned.
     mp_thread.reset();
     for (TSpoolerDispatchEntry<T>* entry = mHead.mp_next; entry != &mTail;) {
         TSpoolerDispatchEntry<T>* const next = entry->mp_next;
@@ -74,6 +69,18 @@ void TSpoolerDispatchThread<T>::Run() {
         ++miWritten;
         mChanged.notify_all();
     }
+}
+
+template <typename T>
+bool TSpoolerDispatchThread<T>::EnsureThread() {
+    std::lock_guard lock(mMutex);
+    if (!mbStartTried) {
+        mbStartTried = true;
+        mp_thread = std::make_unique<TOrvelThread>(this, kTimeCriticalPriority);
+        const TThreadHandle* const box = mp_thread->GetHandleBox();
+        mbHasThread = mp_thread->IsAdmitted() && box != nullptr && box->GetHandle() != nullptr;
+    }
+    return mbHasThread;
 }
 
 template <typename T>
@@ -196,7 +203,7 @@ bool TSpoolerDispatch<T>::WriteImage(uint32_t index, const T* data, uint32_t pix
         miNumberOfImages.store(index + 1);
         return false;
     }
-    if (!mp_thread->HasThread()) {
+    if (!mp_thread->EnsureThread()) {
         miNumberOfImages.store(index + 1);
         TSpoolerDispatchEntry<T> direct;
         direct.miImage = index;

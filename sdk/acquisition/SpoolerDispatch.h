@@ -31,8 +31,9 @@ struct TSpoolerDispatchEntry {
 };
 
 // The worker of one pixel type: its thread writes the queued entries of every dispatcher of that
-// type in queueing order. Without a thread of its own (the thread objects' limit) it writes
-// nothing and the dispatchers write on their callers' threads.
+// type in queueing order. The thread starts with the first write, so a camera that never spools
+// has none. Without a thread of its own (the thread objects' limit) it writes nothing and the
+// dispatchers write on their callers' threads.
 template <typename T>
 class TSpoolerDispatchThread final : public TOrvelThreadRoutine {
 public:
@@ -44,7 +45,8 @@ public:
 
     void Run() override;
 
-    bool HasThread() const { return mbHasThread; }
+    // Starts the thread at the first call; false when none could be had.
+    bool EnsureThread();
     bool Queue(TSpoolerDispatchEntry<T>* entry);
     // Unlinks every queued entry of `owner`, then waits until the worker writes none of its
     // entries, so the owner and the spoolers below it may go.
@@ -69,6 +71,7 @@ private:
     TSpoolerDispatchEntry<T>* mp_writing = nullptr;
     uint64_t miWritten = 0;
     bool mbStop = false;
+    bool mbStartTried = false;
     bool mbHasThread = false;
     std::unique_ptr<TOrvelThread> mp_thread;
 };

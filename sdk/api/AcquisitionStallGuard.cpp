@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "api/CameraSlots.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 using OrvelUtility::SdkClock;
 
@@ -50,7 +50,7 @@ bool TAcquisitionStallGuard::IsStalled(const OrvelDevice::AcquisitionProgress& p
 }
 
 TAcquisitionStallGuard& SlotStallGuard(std::size_t slot) {
-    static OrvelUtility::NeverDestroyed<std::array<TAcquisitionStallGuard, kCameraSlotCount>>
+    static OrvelUtility::TUntilProcessEnd<std::array<TAcquisitionStallGuard, kCameraSlotCount>>
         guards;
     return guards.Get().at(slot);
 }

@@ -14,6 +14,7 @@
 #include "pattern/PatternGenerator.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
+#include "util/UntilProcessEnd.h"
 
 std::atomic<int32_t> gCurrentSlot{0};
 std::array<std::atomic<TSlotState>, kCameraSlotCount> gSlotState{};
@@ -258,16 +259,22 @@ TCameraInformation* CurrentCameraInformation() {
 namespace {
 
 // At process exit the slot tables are destroyed after the services their objects use (the
-// acquisition memory registry, the log, the device libraries), which are made on first use and so
-// go first. A slot still set up then (the application never shut it down) is therefore not
-// destroyed: its objects are left to the end of the process, as its device handles are, and
-// stay reachable from here for leak checkers. Defined after the tables, so it runs before them.
+// device libraries, the log), which are made on first use and so go first, while a program's
+// thread may still be calling in. A slot still set up then (the application never shut it down)
+// is therefore not destroyed: its objects are left to the end of the process, as its device
+// handles are, and stay reachable from here for leak checkers. An unload of the library instead
+// destroys them, after the process-end handler has ended their threads and released their
+// devices: their memory and the spooling threads of their acquisition memory go with the library.
+// Defined after the tables, so it runs before them.
 class TSlotsLeftAtExit {
 public:
     TSlotsLeftAtExit() = default;
     TSlotsLeftAtExit(const TSlotsLeftAtExit&) = delete;
     TSlotsLeftAtExit& operator=(const TSlotsLeftAtExit&) = delete;
     ~TSlotsLeftAtExit() {
+        if (OrvelUtility::IsLibraryUnloading()) {
+            return;
+        }
         for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
             Keep(gSlotCameraInformation[slot]);
             Keep(gSlotIntensifierRecord[slot]);

@@ -18,10 +18,10 @@
 #include "api/TemperatureThread.h"
 #include "util/GlobalSDKLockSource.h"
 #include "util/Log.h"
-#include "util/NeverDestroyed.h"
 #include "util/ScopedSemaphoreWait.h"
 #include "util/SdkLogFile.h"
 #include "util/SystemsInUseBlock.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct TProcessFrameState {
 // Set-up and teardown of the frame, one at a time. Re-entrant: set-up counts the camera systems,
 // which may ask for the frame again.
 std::recursive_mutex& FrameLock() {
-    static OrvelUtility::NeverDestroyed<std::recursive_mutex> lock;
+    static OrvelUtility::TUntilProcessEnd<std::recursive_mutex> lock;
     return lock.Get();
 }
 
@@ -235,7 +235,7 @@ OrvelUtility::TOrvelSemaphore* GetInitialisationSemaphore() {
 }
 
 TGlobalSDKLock& GetGlobalSDKLock() {
-    static OrvelUtility::NeverDestroyed<TGlobalSDKLock> lock;
+    static OrvelUtility::TUntilProcessEnd<TGlobalSDKLock> lock;
     return lock.Get();
 }
 

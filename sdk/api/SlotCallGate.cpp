@@ -12,8 +12,9 @@
 #include "api/GlobalSDKLock.h"
 #include "api/ProcessFrame.h"
 #include "util/Clock.h"
+#include "util/CriticalSection.h"
 #include "util/Log.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ struct TGates {
 };
 
 TGates& Gates() {
-    static OrvelUtility::NeverDestroyed<TGates> gates;
+    static OrvelUtility::TUntilProcessEnd<TGates> gates;
     return gates.Get();
 }
 

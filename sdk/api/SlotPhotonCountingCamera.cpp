@@ -5,7 +5,7 @@
 
 #include "api/HeadAccessEntryPoints.h"
 #include "api/orvelsdk.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 uint32_t TSlotPhotonCountingCamera::IsExternalI2CBusEnabled(int32_t& selected) {
     int32_t value = 0;
@@ -40,6 +40,6 @@ uint32_t TSlotPhotonCountingCamera::I2CWrite(uint8_t device, uint8_t reg, uint8_
 }
 
 TSlotPhotonCountingCamera& CurrentSlotPhotonCountingCamera() {
-    static OrvelUtility::NeverDestroyed<TSlotPhotonCountingCamera> camera;
+    static OrvelUtility::TUntilProcessEnd<TSlotPhotonCountingCamera> camera;
     return camera.Get();
 }

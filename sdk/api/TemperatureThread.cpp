@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/TemperatureMonitor.h"
+#include "util/UntilProcessEnd.h"
 
 TTemperatureThread::TTemperatureThread(int32_t slot) : miCameraIndex(slot) {
     mWorker = std::make_unique<OrvelUtility::TOrvelWorkThread>(this, 0);
@@ -14,14 +15,13 @@ TTemperatureThread::~TTemperatureThread() {
 }
 
 void TTemperatureThread::LetGo(std::unique_ptr<TTemperatureThread> thread) {
-    if (thread) {
-        // The worker object detaches its thread.
-        thread->mWorker.reset();
-        // Kept where the leak check of a sanitized build finds it: the worker's stack need not
-        // hold the object while it waits.
-        static auto* const letGo = new std::vector<TTemperatureThread*>;
-        letGo->push_back(thread.release());
+    if (!thread) {
+        return;
     }
+    // Kept with the worker's thread, not waited for, until the process ends. Only an unload
+    // destroys it, and an unloading thread is in no call, so the worker has the lock by then.
+    static OrvelUtility::TUntilProcessEnd<std::vector<std::unique_ptr<TTemperatureThread>>> letGo;
+    letGo.Get().push_back(std::move(thread));
 }
 
 void TTemperatureThread::Run() {

@@ -18,7 +18,7 @@ public:
     TTemperatureThread(const TTemperatureThread&) = delete;
     // At the process end, when the worker may wait for good for the global SDK lock that the
     // exiting thread holds: the worker is let go instead of waited for, and the object, which it
-    // runs on, is never destroyed.
+    // runs on, is kept until the process ends. The process-end handler's call only.
     static void LetGo(std::unique_ptr<TTemperatureThread> thread);
     TTemperatureThread& operator=(const TTemperatureThread&) = delete;
 

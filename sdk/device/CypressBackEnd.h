@@ -51,6 +51,10 @@ public:
     virtual uint32_t OpenUSBDevice(int32_t position, int32_t& handle) = 0;
     virtual uint32_t CloseUSBDevice(int32_t handle) = 0;
     virtual uint32_t USBDeviceAbort(int32_t handle) = 0;
+    // Ends the handle's transfers in flight at once (a read waiting for data returns failed), so
+    // that a thread waiting in one can be stopped without waiting out its time-out; the
+    // transfers after it run as before.
+    virtual uint32_t EndTransfersInFlight(int32_t handle) = 0;
     // Writes at most 15 characters and a terminating zero, fewer when `text` is shorter.
     virtual uint32_t GetDriverVersion(std::span<char> text) = 0;
     virtual uint32_t IsDriverTooOld(int32_t& tooOld) = 0;

@@ -133,6 +133,10 @@ uint32_t CypressCombo::USBDeviceAbort(int32_t handle) {
     return mBackEnd->USBDeviceAbort(handle);
 }
 
+uint32_t CypressCombo::EndTransfersInFlight(int32_t handle) {
+    return mBackEnd->EndTransfersInFlight(handle);
+}
+
 uint32_t CypressCombo::GetDriverVersion(std::span<char> text) {
     return mBackEnd->GetDriverVersion(text);
 }

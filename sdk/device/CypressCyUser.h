@@ -57,6 +57,8 @@ public:
     uint32_t OpenUSBDevice(int32_t position, int32_t& handle) override;
     uint32_t CloseUSBDevice(int32_t handle) override;
     uint32_t USBDeviceAbort(int32_t handle) override;
+    // The driver's abort ends them.
+    uint32_t EndTransfersInFlight(int32_t handle) override { return USBDeviceAbort(handle); }
     // "major.minor.build.0"; 20003 when the library is not bound.
     uint32_t GetDriverVersion(std::span<char> text) override;
     // 1 below version 1.6.1319; 20003 (flag 0) when the library is not bound.

@@ -1,6 +1,6 @@
 // The per-camera tables of the camera device family.
 #include "device/DeviceTables.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 #include <mutex>
 
@@ -19,7 +19,7 @@ struct Tables {
 };
 
 Tables& TheTables() {
-    static OrvelUtility::NeverDestroyed<Tables> tables;
+    static OrvelUtility::TUntilProcessEnd<Tables> tables;
     return tables.Get();
 }
 

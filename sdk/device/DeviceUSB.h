@@ -319,6 +319,7 @@ private:
     void InitialiseCameraTables(uint32_t productId);
     void ReadMaxBulkReadSize();
     void StopDeviceThreads();
+    void JoinTransferThread(OrvelUtility::TStartedThread& thread, const char* name);
 
     // Vendor requests on the persistent set-up record.
     void PrepareRequest(uint8_t direction, uint8_t request);

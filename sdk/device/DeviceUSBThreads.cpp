@@ -3,6 +3,7 @@
 // they raise events for; started once after opening and ended by the destructor.
 #include <string>
 
+#include "device/CypressCombo.h"
 #include "device/DeviceUSB.h"
 #include "device/DeviceUSBTrace.h"
 #include "util/Clock.h"
@@ -22,6 +23,9 @@ constexpr uint32_t kIdlePollPauseMs = 1;
 // Each thread is expected to end within this time once asked; it is waited for all the same,
 // since it uses the device.
 constexpr uint32_t kThreadEndWaitMs = 10000;
+// A thread that may wait in a transfer is looked at this often while its transfers are ended: a
+// transfer it started just after an ending is ended by the next.
+constexpr uint32_t kTransferEndingPauseMs = 25;
 
 void JoinThread(OrvelUtility::TStartedThread& thread, const char* name) {
     if (!thread.mThread.joinable()) {
@@ -35,6 +39,23 @@ void JoinThread(OrvelUtility::TStartedThread& thread, const char* name) {
 }
 
 }  // namespace
+
+// The status and end-of-exposure reads wait for data up to the bulk time-out (5 s and more):
+// their transfers in flight are ended, as a release of the interface ends them, until the thread
+// has left, so that stopping costs no time-out.
+void DeviceUSB::JoinTransferThread(OrvelUtility::TStartedThread& thread, const char* name) {
+    if (thread.mThread.joinable() && thread.mExitState) {
+        CypressCombo& facade = CypressCombo::GetInstance();
+        for (uint32_t waitedMs = 0; waitedMs < kThreadEndWaitMs;
+             waitedMs += kTransferEndingPauseMs) {
+            facade.EndTransfersInFlight(mUsbHandle);
+            if (thread.mExitState->Wait(kTransferEndingPauseMs)) {
+                break;
+            }
+        }
+    }
+    JoinThread(thread, name);
+}
 
 void DeviceUSB::StartEventThread() {
     if (mEventHandler) {
@@ -60,13 +81,13 @@ void DeviceUSB::StartEventThread() {
 // thread, and last a status thread an acquisition left running.
 void DeviceUSB::StopDeviceThreads() {
     mThreadsStopping.Set();
-    JoinThread(mExposurePollThread, "end-of-exposure poll");
+    JoinTransferThread(mExposurePollThread, "end-of-exposure poll");
     JoinThread(mLinkCheckThread, "link check");
     JoinThread(mFrontEndThread, "front-end monitor");
     if (mEventHandler) {
         mEventHandler->Stop();
     }
-    JoinThread(mReadThread, "read");
+    JoinTransferThread(mReadThread, "read");
     StopStatusThread();
 }
 

@@ -41,6 +41,14 @@ int TLibUsb10OpenDevice::Claim() {
     return result;
 }
 
+int TLibUsb10OpenDevice::ReleaseAndClaimAgain() {
+    if (!mClaimed) {
+        return 0;
+    }
+    Release();
+    return Claim();
+}
+
 int TLibUsb10OpenDevice::Release() {
     if (!mClaimed) {
         return 0;

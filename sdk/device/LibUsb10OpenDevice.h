@@ -29,6 +29,9 @@ public:
     bool IsClaimed() const { return mClaimed; }
     // Claims the interface; the library's result.
     int Claim();
+    // Releases the claimed interface and claims it again (a release ends the handle's transfers
+    // in flight); the claim's result, 0 when none was claimed.
+    int ReleaseAndClaimAgain();
     // Releases the interface when it is claimed; the library's result (0 when nothing to do).
     int Release();
 

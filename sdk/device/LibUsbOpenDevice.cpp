@@ -65,4 +65,14 @@ TLibUsbOpenDevice::ConfigureResult TLibUsbOpenDevice::ConfigureAndClaim() {
     return {configuration, claim};
 }
 
+int TLibUsbOpenDevice::ReleaseAndClaimAgain() {
+    if (!mClaimed) {
+        return 0;
+    }
+    mBinding->usb_release_interface(mHandle, kInterface);
+    const int claim = mBinding->usb_claim_interface(mHandle, kInterface);
+    mClaimed = claim >= 0;
+    return claim;
+}
+
 }  // namespace OrvelUsb

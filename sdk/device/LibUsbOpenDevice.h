@@ -58,6 +58,9 @@ public:
         int claim;
     };
     ConfigureResult ConfigureAndClaim();
+    // Releases the claimed interface and claims it again (a release ends the handle's transfers
+    // in flight); the claim's result, 0 when none was claimed.
+    int ReleaseAndClaimAgain();
 
 private:
     std::shared_ptr<TLibUsbIF> mBinding;

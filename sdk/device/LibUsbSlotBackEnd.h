@@ -37,6 +37,16 @@ public:
         tooOld = 0;
         return OrvelUsb::kSuccess;
     }
+    // A release of the interface ends the handle's transfers in flight, as the host's driver
+    // kills them; the claim that follows lets the next ones run.
+    uint32_t EndTransfersInFlight(int32_t handle) override {
+        const auto lock = LockOpenSlotOfHandle(handle);
+        if (!lock) {
+            return OrvelUsb::kFailure;
+        }
+        return mSlots[lock->Slot()]->ReleaseAndClaimAgain() >= 0 ? OrvelUsb::kSuccess
+                                                                 : OrvelUsb::kFailure;
+    }
 
 protected:
     using OpenDevicePointer = std::shared_ptr<OpenDevice>;

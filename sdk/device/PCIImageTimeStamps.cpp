@@ -5,7 +5,7 @@
 #include <new>
 
 #include "device/DeviceTables.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 namespace OrvelDevice {
 
@@ -70,7 +70,7 @@ void TPCIImageTimeStamps::Clear() {
 }
 
 TPCIImageTimeStamps& PCIImageTimeStamps(uint32_t cameraIndex) {
-    static OrvelUtility::NeverDestroyed<std::array<TPCIImageTimeStamps, kCameraCount>> tables;
+    static OrvelUtility::TUntilProcessEnd<std::array<TPCIImageTimeStamps, kCameraCount>> tables;
     return tables.Get().at(cameraIndex);
 }
 

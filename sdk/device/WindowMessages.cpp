@@ -1,6 +1,6 @@
 // Registered window messages and the application's message sink.
 #include "device/WindowMessages.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +22,7 @@ struct MessageState {
 };
 
 MessageState& State() {
-    static OrvelUtility::NeverDestroyed<MessageState> state;
+    static OrvelUtility::TUntilProcessEnd<MessageState> state;
     return state.Get();
 }
 

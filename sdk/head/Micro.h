@@ -1302,6 +1302,8 @@ private:
 
     // Destruction steps, each releasing objects before what they use.
     void ReleaseCompanions();
+    // Frees the acquisition memory and its spooler controls (threads included).
+    void ReleaseAcquisitionMemory();
     void WriteCloseSequence();
     void LeaveCoolingOnClose();
     uint32_t CloseDeviceLink();

@@ -123,7 +123,8 @@ Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* list
 
 Micro::~Micro() {
     ReleaseCompanions();
-    if (mbEMCCDHead) {
+    // Without a device (ended at the process end) nothing would reach the head.
+    if (mbEMCCDHead && mp_device) {
         WriteCloseSequence();
     }
     CloseDeviceLink();
@@ -248,6 +249,14 @@ void Micro::ReleaseCompanions() {
     mp_gpibBus.reset();
     mp_switchRegisterBlock.reset();
     mp_preAmpGainTable.reset();
+    ReleaseAcquisitionMemory();
+    for (auto& area : mp_portModeAreas) {
+        area.reset();
+    }
+}
+
+// The device allocated the acquisition memory's buffers, so the memory goes while it is there.
+void Micro::ReleaseAcquisitionMemory() {
     if (mp_device && mp_acqMem) {
         mp_device->SetFrameListener(nullptr);
     }
@@ -255,9 +264,6 @@ void Micro::ReleaseCompanions() {
     mp_acqMem.reset();
     mp_spoolerControl.reset();
     mp_spoolerControl2.reset();
-    for (auto& area : mp_portModeAreas) {
-        area.reset();
-    }
 }
 
 // The results are not used: closing goes on whatever the head answers.

@@ -302,6 +302,10 @@ uint32_t Micro::CloseDevice() {
 
 void Micro::EndDeviceAtProcessEnd() {
     mbDeviceOpen = false;
+    // As a shut-down does: the device's threads end, then the acquisition memory goes (with its
+    // spooling threads) while the device that allocated its buffers is there.
+    StopEventThread();
+    ReleaseAcquisitionMemory();
     ReleaseDevice();
 }
 

@@ -1,6 +1,6 @@
 // The scaled SDK clock and the sleep and microsecond-clock functions built on it.
 #include "util/Clock.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +171,7 @@ private:
 };
 
 SdkClock::TimeBase& SdkClock::Base() {
-    static NeverDestroyed<TimeBase> base;
+    static TUntilProcessEnd<TimeBase> base;
     return base.Get();
 }
 

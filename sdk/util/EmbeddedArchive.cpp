@@ -3,9 +3,9 @@
 #include "util/EmbeddedArchive.h"
 
 #include "util/ByteOrder.h"
-#include "util/NeverDestroyed.h"
 #include "util/PathString.h"
 #include "util/RawDeflate.h"
+#include "util/UntilProcessEnd.h"
 
 #include <zlib.h>
 
@@ -90,7 +90,7 @@ private:
 
 // Camera threads may still open members while the process ends.
 TInflatedMembers& InflatedMembers() {
-    static OrvelUtility::NeverDestroyed<TInflatedMembers> members;
+    static OrvelUtility::TUntilProcessEnd<TInflatedMembers> members;
     return members.Get();
 }
 

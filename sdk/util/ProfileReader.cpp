@@ -2,7 +2,7 @@
 // up without regard to case, and apply the Windows rules for quotes, numbers and buffer sizes.
 // A head INI load asks for hundreds of keys of one file, so each file is parsed once per change.
 #include "util/ProfileReader.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 #include <sys/stat.h>
 
@@ -128,7 +128,7 @@ private:
 };
 
 ParsedFileCache& Cache() {
-    static OrvelUtility::NeverDestroyed<ParsedFileCache> cache;
+    static OrvelUtility::TUntilProcessEnd<ParsedFileCache> cache;
     return cache.Get();
 }
 

@@ -1,6 +1,6 @@
 // TOrvelThread's admission (limit and shared lock) and the thread start of both thread objects.
 #include "util/Thread.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,6 +37,18 @@ TStartedThread StartThread(std::function<void()> body, int32_t priorityLevel) {
     }
 }
 
+void JoinStartedThread(std::thread& thread) {
+    if (!thread.joinable()) {
+        return;
+    }
+    // Its own last owner (a routine that let go of itself) cannot wait for itself.
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
+    thread.join();
+}
+
 }  // namespace OrvelUtility
 
 namespace {
@@ -49,7 +61,7 @@ struct LiveThreads {
 };
 
 LiveThreads& TheLiveThreads() {
-    static OrvelUtility::NeverDestroyed<LiveThreads> liveThreads;
+    static OrvelUtility::TUntilProcessEnd<LiveThreads> liveThreads;
     return liveThreads.Get();
 }
 
@@ -104,10 +116,10 @@ TOrvelThread::~TOrvelThread() {
     if (!mAdmitted) {
         return;
     }
-    // Letting go of the thread does not end it; the routine ends on its owner's signal.
-    if (mThread.joinable()) {
-        mThread.detach();
-    }
+    // The routine has returned on its owner's signal; the thread still runs the library's code
+    // until its start routine ends, so it is joined: a thread left running then could outlive an
+    // unload of the library.
+    OrvelUtility::JoinStartedThread(mThread);
     mTraceLog.reset();
     mHandleBox.reset();
     Dismiss();

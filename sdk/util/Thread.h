@@ -64,7 +64,14 @@ struct TStartedThread {
 };
 
 // Starts a thread that sets its priority by `priorityLevel`, runs `body` and ends. Never throws.
+// Its exit state is set once `body` has returned, while the thread still runs the library's code
+// (the body's destruction, the thread's end): whoever owns the thread joins it before that code
+// may go, never detaches it.
 TStartedThread StartThread(std::function<void()> body, int32_t priorityLevel);
+
+// Joins `thread` (a no-op without one). Blocks until it ends: call once its body returns or is
+// about to. Called from the thread itself, it lets the thread go instead.
+void JoinStartedThread(std::thread& thread);
 
 }  // namespace OrvelUtility
 
@@ -127,8 +134,9 @@ private:
 };
 
 // A thread that runs its routine's Run once. At most kMaxLiveThreads objects are admitted at a
-// time; a further one is refused and starts nothing. The destructor neither waits for nor stops
-// the thread: the owner makes the routine return first. Create and destroy from any thread.
+// time; a further one is refused and starts nothing. The destructor does not stop the thread: the
+// owner makes the routine return first, and the destructor then joins the thread. Create and
+// destroy from any thread.
 class TOrvelThread : public TOrvelThreadOS {
 public:
     static constexpr int32_t kMaxLiveThreads = 32;

@@ -1,7 +1,6 @@
 // Work threads started through the common thread start.
 #include "util/WorkThread.h"
 
-#include "util/Clock.h"
 #include "util/Thread.h"
 
 namespace OrvelUtility {
@@ -10,21 +9,15 @@ TOrvelWorkThread::TOrvelWorkThread(TOrvelWorkThreadRoutine* routine, int32_t pri
     if (routine == nullptr) {
         return;
     }
-    TStartedThread started = StartThread([routine] { routine->Run(); }, priorityLevel);
-    mThread = std::move(started.mThread);
-    mExitState = std::move(started.mExitState);
+    mThread = StartThread([routine] { routine->Run(); }, priorityLevel).mThread;
 }
 
 TOrvelWorkThread::~TOrvelWorkThread() {
-    if (mThread.joinable()) {
-        mThread.detach();
-    }
+    JoinStartedThread(mThread);
 }
 
 void TOrvelWorkThread::WaitForExit() {
-    if (mExitState) {
-        mExitState->Wait(kInfiniteWait);
-    }
+    JoinStartedThread(mThread);
 }
 
 }  // namespace OrvelUtility

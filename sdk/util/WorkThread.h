@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <thread>
 
-#include "util/Event.h"
-
 namespace OrvelUtility {
 
 // Body of a work thread; its owner makes Run return through the routine's own flag or event.
@@ -23,18 +21,18 @@ public:
     // Starts a thread at once that sets its priority by the level table and runs the routine
     // (not owned). A null routine or a refused start leaves the object without a thread.
     TOrvelWorkThread(TOrvelWorkThreadRoutine* routine, int32_t priorityLevel);
-    // Neither waits for nor stops the thread: call WaitForExit first.
+    // Does not stop the thread: the owner makes the routine return, and the destructor joins
+    // the thread as WaitForExit does.
     ~TOrvelWorkThread();
     TOrvelWorkThread(const TOrvelWorkThread&) = delete;
     TOrvelWorkThread& operator=(const TOrvelWorkThread&) = delete;
 
-    // Blocks without limit until the routine has returned; returns at once without a thread.
-    // Must not be called from the thread itself.
+    // Blocks without limit until the thread has ended (joined: none of its code runs any more);
+    // returns at once without a thread. From the thread itself it lets the thread go instead.
     void WaitForExit();
 
 private:
     std::thread mThread;
-    TWaitHandle mExitState;
 };
 
 }  // namespace OrvelUtility

@@ -13,8 +13,8 @@
 #include "device/CyUserEntryPoints.h"
 #include "device/UsbIds.h"
 #include "sim/libs/SimulatedMachine.h"
-#include "sim/libs/StateUntilUnload.h"
 #include "sim/usb/FakeLibraryMonitor.h"
+#include "util/UntilProcessEnd.h"
 
 using OrvelSim::FakeLibraryMonitor;
 namespace SimulatedMachine = OrvelSim::SimulatedMachine;
@@ -42,12 +42,12 @@ struct LibraryState {
     int32_t nextHandle = 1;
 };
 
+// Kept as a C library keeps its own state: made at the first use, there for the SDK's
+// process-end handler, which still closes devices through the library, and freed when the
+// library is unloaded.
 LibraryState& State() {
-    return OrvelSim::StateUntilUnload<LibraryState>::Get();
-}
-
-[[gnu::destructor]] void FreeState() {
-    OrvelSim::StateUntilUnload<LibraryState>::Free();
+    static OrvelUtility::TUntilProcessEnd<LibraryState> state;
+    return state.Get();
 }
 
 std::vector<UsbDeviceDescription> DriverDevices() {
@@ -311,9 +311,12 @@ uint32_t cyUserCloseUSBDevice(int32_t handle) {
     return State().open.erase(handle) == 1 ? kSuccess : kFailure;
 }
 
+// The driver's abort ends the handle's transfers in flight.
 uint32_t cyUserUSBDeviceAbort(int32_t handle) {
     FakeLibraryMonitor::CountCall("cyUserUSBDeviceAbort");
-    return Opened(handle) ? kSuccess : kFailure;
+    const auto device = Opened(handle);
+    const auto bus = SimulatedMachine::UsbBus();
+    return device && bus ? CodeOf(bus->EndTransfersInFlight(device->id)) : kFailure;
 }
 
 uint32_t cyUserGetDriverVersion(uint32_t* versionWord) {

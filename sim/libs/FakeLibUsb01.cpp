@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "sim/libs/SimulatedMachine.h"
-#include "sim/libs/StateUntilUnload.h"
 #include "sim/usb/FakeLibraryMonitor.h"
+#include "util/UntilProcessEnd.h"
 
 using OrvelSim::FakeLibraryMonitor;
 using OrvelSim::IUsbBus;
@@ -62,12 +62,12 @@ struct LibraryState {
     uint64_t nextOwner = 1;
 };
 
+// Kept as a C library keeps its own state: made at the first use, there for the SDK's
+// process-end handler, which still closes devices through the library, and freed when the
+// library is unloaded.
 LibraryState& State() {
-    return OrvelSim::StateUntilUnload<LibraryState>::Get();
-}
-
-[[gnu::destructor]] void FreeState() {
-    OrvelSim::StateUntilUnload<LibraryState>::Free();
+    static OrvelUtility::TUntilProcessEnd<LibraryState> state;
+    return state.Get();
 }
 
 // One process-wide error text, as the library keeps it. Not thread_local: a thread-local of a

@@ -11,6 +11,7 @@
 #include "sim/pci/SimulatedKernelDriver.h"
 #include "sim/system/SimulatedSystem.h"
 #include "sim/usb/SimulatedUsbBus.h"
+#include "util/UntilProcessEnd.h"
 
 namespace OrvelSim::SimulatedMachine {
 namespace {
@@ -44,18 +45,33 @@ DescribedDriver LoadDescribedDriver() {
     return described;
 }
 
+// The driver and the bus of the described cameras, once made. Held until the process ends: the
+// SDK's process-end handler still closes its devices through them, and the cameras' threads use
+// them while the process exits.
+struct DescribedMachine {
+    std::mutex driverMutex;
+    std::optional<DescribedDriver> driver;
+    std::mutex busMutex;
+    std::shared_ptr<SimulatedUsbBus> bus;
+    bool busAttached = false;
+};
+
+DescribedMachine& Machine() {
+    static OrvelUtility::TUntilProcessEnd<DescribedMachine> machine;
+    return machine.Get();
+}
+
 // Kept once the description is named, as the system is (SimulatedSystem::Shared): the SDK's
 // start-up may look for cameras before the program names it.
 DescribedDriver Described() {
-    static std::mutex mutex;
-    static std::optional<DescribedDriver> kept;
-    const std::lock_guard lock(mutex);
-    if (kept) {
-        return *kept;
+    DescribedMachine& machine = Machine();
+    const std::lock_guard lock(machine.driverMutex);
+    if (machine.driver) {
+        return *machine.driver;
     }
     DescribedDriver described = LoadDescribedDriver();
     if (SimulatedSystem::Shared() != nullptr || !described.error.empty()) {
-        kept = described;
+        machine.driver = described;
     }
     return described;
 }
@@ -65,18 +81,16 @@ std::shared_ptr<IKernelDriver> DescribedKernelDriver() {
 }
 
 std::shared_ptr<IUsbBus> DescribedUsbBus() {
-    static std::mutex mutex;
-    static std::shared_ptr<SimulatedUsbBus> bus;
-    static bool attached = false;
-    const std::lock_guard lock(mutex);
-    if (attached) {
-        return bus;
+    DescribedMachine& machine = Machine();
+    const std::lock_guard lock(machine.busMutex);
+    if (machine.busAttached) {
+        return machine.bus;
     }
     SimulatedSystem* const system = SimulatedSystem::Shared();
     if (system == nullptr) {
         return nullptr;  // no description named yet
     }
-    attached = true;
+    machine.busAttached = true;
     if (system->CamerasOn(Transport::Usb).empty()) {
         return nullptr;
     }
@@ -86,8 +100,8 @@ std::shared_ptr<IUsbBus> DescribedUsbBus() {
     } catch (const std::exception&) {
         return nullptr;
     }
-    bus = std::move(described);
-    return bus;
+    machine.bus = std::move(described);
+    return machine.bus;
 }
 
 }  // namespace

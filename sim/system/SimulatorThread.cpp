@@ -30,7 +30,10 @@ private:
 
 std::thread StartSimulatorThread(std::function<void()> body) {
     const AllSignalsBlocked blocked;
-    return std::thread(std::move(body));
+    return std::thread([body = std::move(body)] {
+        pthread_setname_np(pthread_self(), kSimulatorThreadName);
+        body();
+    });
 }
 
 }  // namespace OrvelSim

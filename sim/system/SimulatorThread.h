@@ -11,8 +11,13 @@
 
 namespace OrvelSim {
 
-// Starts `body` on a new thread whose signal mask blocks every signal; the calling thread's mask
-// is as it was when this returns. Throws std::system_error as std::thread does.
+// The name the simulator's threads carry, so that a program's own checks of its threads (as
+// /proc lists them) can tell the simulated hardware's threads from its own and the SDK's.
+inline constexpr const char* kSimulatorThreadName = "orvelsim";
+
+// Starts `body` on a new thread named kSimulatorThreadName whose signal mask blocks every signal;
+// the calling thread's mask is as it was when this returns. Throws std::system_error as
+// std::thread does.
 std::thread StartSimulatorThread(std::function<void()> body);
 
 }  // namespace OrvelSim

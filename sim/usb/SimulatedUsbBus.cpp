@@ -160,6 +160,11 @@ int SimulatedUsbBus::ReleaseInterface(uint64_t device, int interfaceNumber, uint
     return target ? target->ReleaseInterface(device, interfaceNumber, owner) : -ENODEV;
 }
 
+int SimulatedUsbBus::EndTransfersInFlight(uint64_t device) {
+    const auto target = DeviceOf(device);
+    return target ? target->EndTransfersInFlight(device) : -ENODEV;
+}
+
 int SimulatedUsbBus::Control(uint64_t device, const UsbControlSetup& setup, uint8_t* data,
                              uint32_t timeoutMs) {
     const auto target = DeviceOf(device);

@@ -63,6 +63,7 @@ public:
     int SetConfiguration(uint64_t device, int configuration) override;
     int ClaimInterface(uint64_t device, int interfaceNumber, uint64_t owner) override;
     int ReleaseInterface(uint64_t device, int interfaceNumber, uint64_t owner) override;
+    int EndTransfersInFlight(uint64_t device) override;
     int Control(uint64_t device, const UsbControlSetup& setup, uint8_t* data,
                 uint32_t timeoutMs) override;
     int Transfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,

@@ -249,6 +249,18 @@ int SimulatedUsbDevice::ReleaseInterface(uint64_t attachment, int interfaceNumbe
         return -EINVAL;
     }
     mInterfaceOwners.erase(current);
+    ++mTransferEndings;
+    mChanged.notify_all();
+    return 0;
+}
+
+int SimulatedUsbDevice::EndTransfersInFlight(uint64_t attachment) {
+    std::lock_guard lock(mMutex);
+    if (!IsCurrent(attachment)) {
+        return -ENODEV;
+    }
+    ++mTransferEndings;
+    mChanged.notify_all();
     return 0;
 }
 
@@ -335,11 +347,12 @@ int SimulatedUsbDevice::ReadIn(uint64_t attachment, uint8_t endpoint, uint8_t* d
                                uint32_t length, uint32_t timeoutMs,
                                std::unique_lock<std::mutex>& lock) {
     std::deque<std::vector<uint8_t>>& queue = mInQueues[endpoint];
+    const uint64_t endings = mTransferEndings;
     ++mWaitingReaders[endpoint];
     mChanged.notify_all();
     const bool ready = OrvelUtility::SdkClock::WaitFor(mChanged, lock, SdkTimeout(timeoutMs), [&] {
         return !queue.empty() || !IsCurrent(attachment) || mHalted.contains(endpoint) ||
-               !mTransferFaults[endpoint].empty();
+               !mTransferFaults[endpoint].empty() || mTransferEndings != endings;
     });
     --mWaitingReaders[endpoint];
     if (!ready) {
@@ -347,6 +360,9 @@ int SimulatedUsbDevice::ReadIn(uint64_t attachment, uint8_t endpoint, uint8_t* d
     }
     if (!IsCurrent(attachment)) {
         return -ENODEV;
+    }
+    if (mTransferEndings != endings) {
+        return -ENOENT;
     }
     if (const int fault = TakeInjectedFault(endpoint); fault != 0) {
         return fault;

@@ -74,7 +74,11 @@ public:
     int Open(uint64_t attachment);
     int SetConfiguration(uint64_t attachment, int configuration);
     int ClaimInterface(uint64_t attachment, int interfaceNumber, uint64_t owner);
+    // A release also ends the reads in flight on the interface's endpoints with -ENOENT, as the
+    // host's driver kills its pending transfers when the interface is let go.
     int ReleaseInterface(uint64_t attachment, int interfaceNumber, uint64_t owner);
+    // Ends the reads in flight with -ENOENT (a host's abort of its pending transfers).
+    int EndTransfersInFlight(uint64_t attachment);
     int Control(uint64_t attachment, const UsbControlSetup& setup, uint8_t* data,
                 uint32_t timeoutMs);
     int Transfer(uint64_t attachment, uint8_t endpoint, uint8_t* data, uint32_t length,
@@ -105,6 +109,8 @@ private:
     std::deque<int> mControlFaults;
     std::set<uint8_t> mHalted;
     std::map<uint8_t, uint32_t> mWaitingReaders;
+    // Counts the endings of transfers in flight: a read that sees it change ends.
+    uint64_t mTransferEndings = 0;
     int mOpenFault = 0;
     ControlHandler mControlHandler;
     ControlHandler mVendorHandler;

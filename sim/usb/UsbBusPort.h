@@ -44,7 +44,7 @@ struct UsbControlSetup {
 
 // The bus as the fake libraries use it. Results are byte counts or Linux errno values made
 // negative (-ENODEV for a device that is gone, -ETIMEDOUT, -EIO, -EPIPE for a stall, -EBUSY).
-// A time-out of 0 waits without limit, as in libusb.
+// A time-out of 0 waits without limit, as in libusb; -ENOENT ends a transfer killed in flight.
 class IUsbBus {
 public:
     virtual ~IUsbBus() = default;
@@ -58,7 +58,10 @@ public:
     virtual int SetConfiguration(uint64_t device, int configuration) = 0;
     // `owner` names the handle; another owner's claim gives -EBUSY.
     virtual int ClaimInterface(uint64_t device, int interfaceNumber, uint64_t owner) = 0;
+    // Releasing an interface ends the reads in flight on it with -ENOENT, as on a host.
     virtual int ReleaseInterface(uint64_t device, int interfaceNumber, uint64_t owner) = 0;
+    // Ends the device's reads in flight with -ENOENT: a driver's abort of its pending transfers.
+    virtual int EndTransfersInFlight(uint64_t device) = 0;
 
     // A control transfer; `data` holds setup.length bytes.
     virtual int Control(uint64_t device, const UsbControlSetup& setup, uint8_t* data,

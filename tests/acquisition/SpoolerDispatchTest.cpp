@@ -19,9 +19,23 @@ namespace {
 using OrvelTest::TestImage;
 using OrvelTest::TestSpooler;
 
+// A worker starts its thread with the first write: a camera that never spools has none.
+TEST(SpoolerDispatchTest, AWorkerStartsItsThreadOnlyForTheFirstWrite) {
+    const int32_t alive = TOrvelThread::LiveCount();
+    TSpoolerDispatchThread<uint16_t> worker;
+    TestSpooler<uint16_t> spooler;
+    TSpoolerDispatch<uint16_t> dispatch(&spooler, &worker, true, 1, 4);
+    EXPECT_EQ(TOrvelThread::LiveCount(), alive);
+    const auto image = TestImage<uint16_t>(0, 4);
+    ASSERT_TRUE(dispatch.WriteImage(0, image.data(), 4));
+    EXPECT_EQ(TOrvelThread::LiveCount(), alive + 1);
+    dispatch.Finish();
+    EXPECT_EQ(spooler.Order(), (std::vector<uint32_t>{0}));
+}
+
 TEST(SpoolerDispatchTest, WritesInQueueingOrderAndCopiesSoTheCallersMemoryMayChange) {
     TSpoolerDispatchThread<uint16_t> worker;
-    ASSERT_TRUE(worker.HasThread());
+    ASSERT_TRUE(worker.EnsureThread());
     TestSpooler<uint16_t> spooler;
     TSpoolerDispatch<uint16_t> dispatch(&spooler, &worker, true, 3, 8);
     std::vector<uint16_t> slot(8);
@@ -141,7 +155,7 @@ TEST(SpoolerDispatchTest, WithoutAThreadWritesRunOnTheCallersThread) {
         hogs.push_back(std::make_unique<TOrvelThread>(&idle, 0));
     }
     TSpoolerDispatchThread<uint16_t> worker;
-    EXPECT_FALSE(worker.HasThread());
+    EXPECT_FALSE(worker.EnsureThread());
     TestSpooler<uint16_t> spooler;
     TSpoolerDispatch<uint16_t> dispatch(&spooler, &worker, true, 1, 4);
     const auto image = TestImage<uint16_t>(0, 4);
@@ -150,11 +164,7 @@ TEST(SpoolerDispatchTest, WithoutAThreadWritesRunOnTheCallersThread) {
     }
     EXPECT_EQ(spooler.Order(), (std::vector<uint32_t>{0, 1, 2}));
     dispatch.Finish();
-    // A thread object lets its thread go without ending it: the routine must outlive the runs
-    // (a hog still starting on a loaded machine would otherwise run a routine already gone).
-    for (const auto& hog : hogs) {
-        hog->GetHandleBox()->Wait(OrvelUtility::kInfiniteWait);
-    }
+    // The hogs' threads end before their routine goes.
     hogs.clear();
 }
 

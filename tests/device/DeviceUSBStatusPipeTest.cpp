@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -97,6 +98,29 @@ TEST_F(UsbStatusPolls, UsbQuellHeadFlagsRaiseTheirEventsWhenTheyChange) {
         EXPECT_EQ(posted, (std::vector<uint32_t>{tecMessage, tecMessage}));
     }
     OrvelPlatform::SetWindowMessageSink(nullptr);
+}
+
+// The read thread sits in the status read, whose time-out is five seconds and more: stopping the
+// threads ends that read in flight (the simulated device sees it end as killed, not timed out)
+// instead of waiting it out, and no read after it waits either.
+TEST_F(UsbStatusPolls, StoppingTheThreadsEndsTheStatusReadInFlight) {
+    DeviceUSB& device = OpenQuietCamera();
+    device.StartEventThread();
+    ASSERT_TRUE(Camera().Device().WaitForWaitingReader(OrvelUsb::kStatusEndpoint, kWaitMs));
+    ClearTraffic();
+    device.StopEventThread();
+    std::vector<int> statusReads;
+    for (const auto kind :
+         {OrvelSim::UsbTransferRecord::Kind::bulk, OrvelSim::UsbTransferRecord::Kind::interrupt}) {
+        for (const OrvelSim::UsbTransferRecord& record : Transfers(kind)) {
+            if (record.endpoint == OrvelUsb::kStatusEndpoint) {
+                statusReads.push_back(record.result);
+            }
+        }
+    }
+    ASSERT_FALSE(statusReads.empty());
+    EXPECT_EQ(statusReads.front(), -ENOENT);
+    EXPECT_EQ(std::ranges::count(statusReads, -ETIMEDOUT), 0);
 }
 
 // A status read that fails during an acquisition asks the head's error register (on heads with

@@ -169,13 +169,27 @@ TEST(Thread, SharedLockLivesFromTheFirstAdmittedObjectToTheLast) {
     EXPECT_NE(TOrvelThread::SharedLock(), nullptr);
 }
 
-TEST(Thread, DestroyingTheObjectLeavesTheThreadRunning) {
+// The owner destroys the object on its way to letting go of the routine and the library: the
+// destructor returns only once the thread has ended, so none of its code runs afterwards.
+template <class ThreadObject>
+void ExpectDestructionWaitsForTheThread() {
     GatedRoutine routine;
-    auto thread = std::make_unique<TOrvelThread>(&routine, 0);
-    thread.reset();
+    auto thread = std::make_unique<ThreadObject>(&routine, 0);
+    std::atomic<bool> destroyed{false};
+    std::thread owner([&] {
+        thread.reset();
+        destroyed = true;
+    });
     EXPECT_FALSE(routine.WaitFinished(20));
+    EXPECT_FALSE(destroyed);
     routine.Finish();
-    EXPECT_TRUE(routine.WaitFinished(10000));
+    owner.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(routine.Runs(), 1);
+}
+
+TEST(Thread, DestroyingTheObjectWaitsUntilItsThreadHasEnded) {
+    ExpectDestructionWaitsForTheThread<TOrvelThread>();
 }
 
 TEST(Thread, ObjectsMadeAndDroppedFromManyThreadsKeepTheCountRight) {
@@ -217,11 +231,6 @@ TEST(WorkThread, WaitForExitWithoutAThreadReturnsAtOnce) {
     SUCCEED();
 }
 
-TEST(WorkThread, DestroyingTheObjectLeavesTheThreadRunning) {
-    GatedRoutine routine;
-    auto thread = std::make_unique<OrvelUtility::TOrvelWorkThread>(&routine, 0);
-    thread.reset();
-    EXPECT_FALSE(routine.WaitFinished(20));
-    routine.Finish();
-    EXPECT_TRUE(routine.WaitFinished(10000));
+TEST(WorkThread, DestroyingTheObjectWaitsUntilItsThreadHasEnded) {
+    ExpectDestructionWaitsForTheThread<OrvelUtility::TOrvelWorkThread>();
 }
