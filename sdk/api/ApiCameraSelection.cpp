@@ -13,8 +13,8 @@
 #include "device/USBCameraEnumerator.h"
 #include "util/CameraHandle.h"
 #include "util/CriticalSection.h"
-#include "util/NeverDestroyed.h"
 #include "util/ScopedSemaphoreWait.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::array<int32_t, kCameraSlotCount> gSystemHandles{};
 
 // Serialises the first issue of a handle, so two threads asking at once get the same one.
 OrvelUtility::TOrvelCriticalSection& HandleTableLock() {
-    static OrvelUtility::NeverDestroyed<OrvelUtility::TOrvelCriticalSection> lock;
+    static OrvelUtility::TUntilProcessEnd<OrvelUtility::TOrvelCriticalSection> lock;
     return lock.Get();
 }
 

@@ -221,6 +221,7 @@ void LogCallsLeftBehind(TGates& gates, int32_t ownCalls, uint32_t limitMs) {
 TSlotCallScope::TSlotCallScope(TSlotAccess access) : TSlotCallScope(access, CurrentSlotIndex()) {}
 
 TSlotCallScope::TSlotCallScope(TSlotAccess access, std::size_t slot) {
+    OrvelUtility::WitnessProcessExit();
     if (tPin.depth > 0) {
         ++tPin.depth;
         mMayRun = tPin.admitted;

@@ -65,11 +65,13 @@ TLibUsbOpenDevice::ConfigureResult TLibUsbOpenDevice::ConfigureAndClaim() {
     return {configuration, claim};
 }
 
+// The release also where this handle never claimed the interface: the system's driver claimed it
+// for the handle at its first transfer, and the release ends the transfers in flight all the same.
 int TLibUsbOpenDevice::ReleaseAndClaimAgain() {
+    const int release = mBinding->usb_release_interface(mHandle, kInterface);
     if (!mClaimed) {
-        return 0;
+        return release;
     }
-    mBinding->usb_release_interface(mHandle, kInterface);
     const int claim = mBinding->usb_claim_interface(mHandle, kInterface);
     mClaimed = claim >= 0;
     return claim;

@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "util/Clock.h"
-#include "util/NeverDestroyed.h"
 #include "util/ResultCodes.h"
+#include "util/UntilProcessEnd.h"
 
 TUSBAcqStatusEvent::TUSBAcqStatusEvent(IUSBAcquisitionHeadController* headController)
     : mHeadController(headController) {}
 
 OrvelUtility::TOrvelCriticalSection& TUSBAcqStatusEvent::SharedLock() {
-    // Built before the first instance uses it and never destroyed: a status thread may still
-    // use it while the process exits.
-    static OrvelUtility::NeverDestroyed<OrvelUtility::TOrvelCriticalSection> lock;
+    // Built before the first instance uses it and kept until the process ends: a status thread
+    // may still use it while the process exits.
+    static OrvelUtility::TUntilProcessEnd<OrvelUtility::TOrvelCriticalSection> lock;
     return lock.Get();
 }
 

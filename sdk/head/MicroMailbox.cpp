@@ -9,7 +9,7 @@
 #include "head/Micro.h"
 #include "util/ByteOrder.h"
 #include "util/Clock.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -236,9 +236,9 @@ private:
 };
 
 OrvelUtility::TOrvelCriticalSection& Micro::MailboxLock(int32_t cameraIndex) {
-    // Process-wide and never destroyed, so no user ever meets a lock that is gone, not even a
-    // thread still working while the process exits.
-    static OrvelUtility::NeverDestroyed<
+    // Process-wide and kept until the process ends, so no user ever meets a lock that is gone,
+    // not even a thread still working while the process exits.
+    static OrvelUtility::TUntilProcessEnd<
         std::array<OrvelUtility::TOrvelCriticalSection, kCameraCount>>
         locks;
     return locks.Get()[static_cast<std::size_t>(cameraIndex)];

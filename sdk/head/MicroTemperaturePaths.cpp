@@ -8,7 +8,7 @@
 
 #include "head/Micro.h"
 #include "util/Clock.h"
-#include "util/NeverDestroyed.h"
+#include "util/UntilProcessEnd.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ bool IsCardCodeLetterA(char letter) {
 }  // namespace
 
 OrvelUtility::TOrvelCriticalSection& Micro::TemperatureLock(int32_t cameraIndex) {
-    // Process-wide and never destroyed, like the mailbox locks, so no user ever meets a lock that
-    // is gone.
-    static OrvelUtility::NeverDestroyed<
+    // Process-wide and kept until the process ends, like the mailbox locks, so no user ever meets
+    // a lock that is gone.
+    static OrvelUtility::TUntilProcessEnd<
         std::array<OrvelUtility::TOrvelCriticalSection, kCameraCount>>
         locks;
     return locks.Get()[static_cast<std::size_t>(std::clamp(cameraIndex, 0, kCameraCount - 1))];

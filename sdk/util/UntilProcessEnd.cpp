@@ -12,13 +12,28 @@ namespace {
 constinit std::recursive_mutex gListLock;
 constinit TUntilProcessEndEntry* gNewest = nullptr;
 constinit pid_t gMaker = 0;
-constinit std::atomic<bool> gUnloading{false};
+constinit std::atomic<bool> gDestructorFunctionsRan{false};
+constinit std::atomic<bool> gExiting{false};
 
-// A library's own destructor functions run when it is unloaded before its static objects are
-// destroyed, and when the process exits only after them: the mark tells the two apart.
-[[gnu::destructor]] void MarkLibraryUnloading() {
-    gUnloading.store(true);
+// At an unload a library's destructor functions run first, then its exit handlers and static
+// destructors. At the exit of the process the exit handlers registered once the program ran come
+// first, and only then the loader's finalisation, which runs the destructor functions (and for a
+// library the program was linked with, every handler the library registered while it loaded):
+// what the exit witness below finds tells the two apart.
+[[gnu::destructor]] void MarkDestructorFunctionsRan() {
+    gDestructorFunctionsRan.store(true);
 }
+
+struct TExitWitness {
+    TExitWitness() = default;
+    TExitWitness(const TExitWitness&) = delete;
+    TExitWitness& operator=(const TExitWitness&) = delete;
+    ~TExitWitness() {
+        if (!gDestructorFunctionsRan.load()) {
+            gExiting.store(true);
+        }
+    }
+};
 
 // Made before every other static object of the library, so destroyed after all of them: the
 // process-end handler and every other destructor still find the objects.
@@ -36,6 +51,10 @@ struct TDestructionAtUnload {
 [[gnu::init_priority(101)]] TDestructionAtUnload gDestructionAtUnload;
 
 }  // namespace
+
+void WitnessProcessExit() {
+    static const TExitWitness witness;
+}
 
 void KeepUntilProcessEnd(TUntilProcessEndEntry& entry) {
     const std::lock_guard lock(gListLock);
@@ -68,7 +87,8 @@ void DestroyUntilProcessEndObjects() {
 // and leaves them as they are, even where its end finishes the library's destructors.
 bool IsLibraryUnloading() {
     const std::lock_guard lock(gListLock);
-    return gUnloading.load() && (gNewest == nullptr || ::getpid() == gMaker);
+    return gDestructorFunctionsRan.load() && !gExiting.load() &&
+           (gNewest == nullptr || ::getpid() == gMaker);
 }
 
 }  // namespace OrvelUtility

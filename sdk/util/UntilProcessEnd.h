@@ -34,6 +34,11 @@ void DestroyUntilProcessEndObjects();
 // nothing allocated behind, while an exiting process leaves what still runs as it is.
 bool IsLibraryUnloading();
 
+// Lets the library tell the exit of the process from its unload. Called from the library's entry
+// points, which a program runs once it has started: never from the library's own static
+// initialisation, whose exit handlers the loader may run after the library's destructor functions.
+void WitnessProcessExit();
+
 // Holds a T made by the constructor, or by the first Get after DestroyUntilProcessEndObjects.
 // Trivially destructible, so a function-local static of it registers no destructor of its own:
 //     static TUntilProcessEnd<Tables> tables;

@@ -245,13 +245,24 @@ int SimulatedUsbDevice::ReleaseInterface(uint64_t attachment, int interfaceNumbe
         return -ENODEV;
     }
     const auto current = mInterfaceOwners.find(interfaceNumber);
-    if (current == mInterfaceOwners.end() || current->second != owner) {
+    if (current == mInterfaceOwners.end()) {
+        // Nobody claimed it: a host's driver claims an interface for the handle that first
+        // transfers on it, so a handle with reads in flight holds it and its release ends them.
+        if (!AnyReaderWaits()) {
+            return -EINVAL;
+        }
+    } else if (current->second != owner) {
         return -EINVAL;
+    } else {
+        mInterfaceOwners.erase(current);
     }
-    mInterfaceOwners.erase(current);
     ++mTransferEndings;
     mChanged.notify_all();
     return 0;
+}
+
+bool SimulatedUsbDevice::AnyReaderWaits() const {
+    return std::ranges::any_of(mWaitingReaders, [](const auto& entry) { return entry.second > 0; });
 }
 
 int SimulatedUsbDevice::EndTransfersInFlight(uint64_t attachment) {

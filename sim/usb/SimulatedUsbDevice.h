@@ -109,6 +109,8 @@ private:
     std::deque<int> mControlFaults;
     std::set<uint8_t> mHalted;
     std::map<uint8_t, uint32_t> mWaitingReaders;
+    // Whether a read waits for data on any endpoint (mMutex held).
+    bool AnyReaderWaits() const;
     // Counts the endings of transfers in flight: a read that sees it change ends.
     uint64_t mTransferEndings = 0;
     int mOpenFault = 0;

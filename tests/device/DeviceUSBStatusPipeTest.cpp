@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UsbAcquisitionSimulation.h"
@@ -17,6 +19,9 @@
 #include "support/ScopedWorkingDirectory.h"
 
 namespace {
+
+// Real time a stop is given before the camera's clock goes on: generous for a loaded machine.
+constexpr auto kStopWatchLimit = std::chrono::seconds(30);
 
 class UsbStatusPolls : public OrvelTest::UsbAcquisitionTest {
 protected:
@@ -102,13 +107,26 @@ TEST_F(UsbStatusPolls, UsbQuellHeadFlagsRaiseTheirEventsWhenTheyChange) {
 
 // The read thread sits in the status read, whose time-out is five seconds and more: stopping the
 // threads ends that read in flight (the simulated device sees it end as killed, not timed out)
-// instead of waiting it out, and no read after it waits either.
+// instead of waiting it out. The camera's clock stands still meanwhile, so no read can run out of
+// time while the threads stop; a stop that waited the read out would be let go only at the
+// watch's generous limit, and the read would then show as timed out.
 TEST_F(UsbStatusPolls, StoppingTheThreadsEndsTheStatusReadInFlight) {
     DeviceUSB& device = OpenQuietCamera();
     device.StartEventThread();
     ASSERT_TRUE(Camera().Device().WaitForWaitingReader(OrvelUsb::kStatusEndpoint, kWaitMs));
     ClearTraffic();
-    device.StopEventThread();
+    {
+        OrvelUtility::SdkClockLimit standStill;
+        standStill.HoldAt(OrvelUtility::SdkClock::Microseconds());
+        std::promise<void> stopped;
+        const std::jthread watch([&standStill, done = stopped.get_future()] {
+            if (done.wait_for(kStopWatchLimit) != std::future_status::ready) {
+                standStill.Release();
+            }
+        });
+        device.StopEventThread();
+        stopped.set_value();
+    }
     std::vector<int> statusReads;
     for (const auto kind :
          {OrvelSim::UsbTransferRecord::Kind::bulk, OrvelSim::UsbTransferRecord::Kind::interrupt}) {

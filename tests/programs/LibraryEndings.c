@@ -12,6 +12,9 @@
                              again without pause while the main thread calls CloseSDKProcess,
                              which must return; the thread's next call answers 20075, and the
                              registry of systems in use holds no line of this process
+
+   Once CloseSDKProcess has returned, no thread of the library runs: the process is back to the
+   threads it had before its first Initialize (ProgramThreads.h leaves the simulator's out).
      fork idle|series        a child forked after Initialize (the camera idle, or during a
                              series) returns from main and must end; the parent then shuts every
                              camera down (a child stuck on the address sanitizer's own lock is
@@ -32,6 +35,7 @@
 #include <unistd.h>
 
 #include "ProgramCalls.h"
+#include "ProgramThreads.h"
 #include "QuietFork.h"
 #include "orvelsdk.h"
 
@@ -53,6 +57,15 @@ enum {
        fork catches a thread of this process in the allocator about once in fifty. */
     kMostForks = 5
 };
+
+/* The threads of the process before its first Initialize: the program's own. */
+static int gProgramThreads = -1;
+
+/* CloseSDKProcess, which must succeed and leave no thread of the library running. */
+static int CloseProcess(void) {
+    return Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) &&
+           ThreadsComeBackTo("CloseSDKProcess", gProgramThreads);
+}
 
 /* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
 static int AnswersAfterClose(void) {
@@ -152,8 +165,7 @@ static int CloseThenShutDown(int cameras, int rounds) {
             return 0;
         }
         /* The test's own time limit catches a ShutDown that never returns. */
-        if (!Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) ||
-            !ShutDownAnswers("after CloseSDKProcess")) {
+        if (!CloseProcess() || !ShutDownAnswers("after CloseSDKProcess")) {
             fprintf(stderr, "in round %d\n", round);
             return 0;
         }
@@ -162,8 +174,8 @@ static int CloseThenShutDown(int cameras, int rounds) {
 }
 
 static int AfterClose(int cameras) {
-    return StartSeries() && Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) &&
-           AnswersAfterClose() && RestartEveryCamera(cameras) && ShutDownEveryCamera(cameras);
+    return StartSeries() && CloseProcess() && AnswersAfterClose() && RestartEveryCamera(cameras) &&
+           ShutDownEveryCamera(cameras);
 }
 
 struct TCycler {
@@ -222,6 +234,7 @@ static int CloseWhileCycling(void) {
     /* The test's own time limit catches a CloseSDKProcess that never returns. */
     ok = Expect("CloseSDKProcess", CloseSDKProcess(), ORVEL_SUCCESS) && ok;
     pthread_join(thread, NULL);
+    ok = ThreadsComeBackTo("CloseSDKProcess", gProgramThreads) && ok;
     if (gCycler.failed) {
         fprintf(stderr, "the thread's Initialize answered %u\n", gCycler.lastAnswer);
         ok = 0;
@@ -300,6 +313,7 @@ int main(int argc, char** argv) {
     int cameras;
     int ok = 0;
 
+    gProgramThreads = CountThreads();
     cameras = InitialiseEveryCamera(kFolder);
     if (cameras == 0) {
         return kFailureStatus;

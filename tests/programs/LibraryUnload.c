@@ -8,9 +8,9 @@
 
    The unload must end, and it must take every thread the library started with it: the host does
    this as many times as the third argument says (2 when absent), and after each unload the
-   process must come back to the threads it had after the first (the simulated machine's
-   libraries stay loaded and keep their own threads, as a device keeps running: they are not
-   counted). With a fourth
+   process must come back to the threads it had before it first loaded the library (the simulated
+   machine's libraries stay loaded and keep their own threads, as a device keeps running: they are
+   not counted). With a fourth
    argument, the growth of the resident memory allowed from the second unload to the last, in KiB:
    a host that loads and unloads the module again and again must not grow with the count. The
    host then loads the library again and initialises and shuts down every camera, as a host that
@@ -18,7 +18,6 @@
    held. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,17 +26,9 @@
 
 /* Its result codes and checks only: every call goes through an entry point looked up below. */
 #include "ProgramBasics.h"
+#include "ProgramThreads.h"
 
-enum {
-    kFailureStatus = 1,
-    kTargetTemperature = -20,
-    kDefaultCycles = 2,
-    /* How long a thread that has ended may still be listed, polled in steps: generous for a
-       loaded machine and a sanitised build. */
-    kTaskListPollMs = 10,
-    kTaskListWaitMs = 20000,
-    kSettledPolls = 50
-};
+enum { kFailureStatus = 1, kTargetTemperature = -20, kDefaultCycles = 2 };
 
 /* The entry points the host uses, looked up by name as a plug-in host does. */
 struct TSdk {
@@ -140,43 +131,6 @@ static int Leave(const struct TSdk* sdk, const char* activity) {
     return 0;
 }
 
-/* True for a thread of the simulated machine: the simulator names its threads "orvelsim", and they
-   work on as a device does while the library is unloaded (a sensor's pool of drawing threads
-   starts at its first large frame, which may come in any cycle). */
-static int IsSimulatorThread(const char* task) {
-    char path[64];
-    char name[32] = "";
-    FILE* comm;
-    snprintf(path, sizeof path, "/proc/self/task/%s/comm", task);
-    comm = fopen(path, "r");
-    if (comm == NULL) {
-        return 0;
-    }
-    if (fgets(name, sizeof name, comm) == NULL) {
-        name[0] = '\0';
-    }
-    fclose(comm);
-    return strncmp(name, "orvelsim", 8) == 0;
-}
-
-/* The threads of the process but the simulated machine's, as /proc/self/task lists them; -1 when
-   it cannot be read. */
-static int CountThreads(void) {
-    DIR* tasks = opendir("/proc/self/task");
-    struct dirent* entry;
-    int count = 0;
-    if (tasks == NULL) {
-        return -1;
-    }
-    while ((entry = readdir(tasks)) != NULL) {
-        if (entry->d_name[0] != '.' && !IsSimulatorThread(entry->d_name)) {
-            ++count;
-        }
-    }
-    closedir(tasks);
-    return count;
-}
-
 /* The resident memory of the process in KiB, as /proc/self/statm gives it; -1 when unread. */
 static long ResidentKiB(void) {
     FILE* statm = fopen("/proc/self/statm", "r");
@@ -190,36 +144,6 @@ static long ResidentKiB(void) {
     }
     fclose(statm);
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-/* The threads of the process once the count has stayed the same for a while: a thread joined a
-   moment ago may still be listed until the system has taken it away, which a loaded machine may
-   put off. */
-static int SettledThreadCount(void) {
-    int waitedMs;
-    int unchanged = 0;
-    int count = CountThreads();
-    for (waitedMs = 0; unchanged < kSettledPolls && waitedMs < kTaskListWaitMs;
-         waitedMs += kTaskListPollMs) {
-        int now;
-        PauseMs(kTaskListPollMs);
-        now = CountThreads();
-        unchanged = now == count ? unchanged + 1 : 0;
-        count = now;
-    }
-    return count;
-}
-
-/* Waits until the process has no more than `most` threads (see above). The count it came down
-   to. */
-static int WaitForThreadsAtMost(int most) {
-    int waitedMs;
-    int count = CountThreads();
-    for (waitedMs = 0; count > most && waitedMs < kTaskListWaitMs; waitedMs += kTaskListPollMs) {
-        PauseMs(kTaskListPollMs);
-        count = CountThreads();
-    }
-    return count;
 }
 
 /* One host cycle: load, initialise every camera, leave the last as `activity` says, unload. */
@@ -236,31 +160,31 @@ static int LoadUseAndUnload(const char* path, const char* activity) {
     return 1;
 }
 
-/* Unloads `cycles` times; after each, the threads come back to those after the first, and the
-   resident memory grows by at most `growthKiB` (when not negative) from the second to the last. */
+/* Unloads `cycles` times; after each, the threads come back to those before the first load, and
+   the resident memory grows by at most `growthKiB` (when not negative) from the second to the
+   last. */
 static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, int cycles,
                                       long growthKiB) {
-    int baseThreads = 0;
+    const int baseThreads = CountThreads();
     long baseResident = 0;
     int cycle;
+    printf("Before the first load: %d threads\n", baseThreads);
     for (cycle = 1; cycle <= cycles; ++cycle) {
         int threads;
         long resident;
         if (!LoadUseAndUnload(path, activity)) {
             return 0;
         }
-        threads = cycle == 1 ? SettledThreadCount() : WaitForThreadsAtMost(baseThreads);
+        threads = WaitForThreadsAtMost(baseThreads);
         resident = ResidentKiB();
         printf("Unloaded %d: %d threads, %ld KiB resident\n", cycle, threads, resident);
         fflush(stdout);
-        if (threads < 0 || resident < 0) {
+        if (baseThreads < 0 || threads < 0 || resident < 0) {
             fprintf(stderr, "the process's threads or memory cannot be read\n");
             return 0;
         }
-        if (cycle == 1) {
-            baseThreads = threads;
-        } else if (threads > baseThreads) {
-            fprintf(stderr, "unload %d left %d threads more than the first\n", cycle,
+        if (threads > baseThreads) {
+            fprintf(stderr, "unload %d left %d threads of the library\n", cycle,
                     threads - baseThreads);
             return 0;
         }
