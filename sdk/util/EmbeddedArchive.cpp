@@ -5,12 +5,12 @@
 #include "util/ByteOrder.h"
 #include "util/PathString.h"
 #include "util/RawDeflate.h"
+#include "util/RecentlyUsedList.h"
 #include "util/UntilProcessEnd.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,11 +52,10 @@ public:
     Inflated Inflate(std::span<const std::uint8_t> compressed, std::uint32_t size) {
         {
             std::lock_guard lock(mMutex);
-            const auto kept = std::ranges::find_if(mMembers, [&](const TMember& member) {
+            const TMember* const kept = mMembers.Find([&](const TMember& member) {
                 return member.size == size && std::ranges::equal(member.compressed, compressed);
             });
-            if (kept != mMembers.end()) {
-                mMembers.splice(mMembers.begin(), mMembers, kept);
+            if (kept != nullptr) {
                 return kept->inflated;
             }
         }
@@ -66,10 +65,7 @@ public:
             return inflated;
         }
         std::lock_guard lock(mMutex);
-        if (mMembers.size() == kKeptMembers) {
-            mMembers.pop_back();
-        }
-        mMembers.push_front({{compressed.begin(), compressed.end()}, size, inflated});
+        mMembers.Add({{compressed.begin(), compressed.end()}, size, inflated});
         return inflated;
     }
 
@@ -85,7 +81,7 @@ private:
     };
 
     std::mutex mMutex;
-    std::list<TMember> mMembers;  // the one used last first
+    OrvelUtility::RecentlyUsedList<TMember, kKeptMembers> mMembers;
 };
 
 // Camera threads may still open members while the process ends.

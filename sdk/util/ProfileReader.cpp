@@ -2,6 +2,7 @@
 // up without regard to case, and apply the Windows rules for quotes, numbers and buffer sizes.
 // A head INI load asks for hundreds of keys of one file, so each file is parsed once per change.
 #include "util/ProfileReader.h"
+#include "util/RecentlyUsedList.h"
 #include "util/UntilProcessEnd.h"
 
 #include <sys/stat.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,18 +81,14 @@ using Document = CSimpleIniA;
 class ParsedFileCache {
 public:
     std::shared_ptr<const Document> Get(const std::string& path, const FileIdentity& identity) {
+        const auto samePath = [&path](const Entry& entry) { return entry.path == path; };
         {
             const std::lock_guard lock(mMutex);
-            for (auto entry = mEntries.begin(); entry != mEntries.end(); ++entry) {
-                if (entry->path != path) {
-                    continue;
+            if (const Entry* const kept = mEntries.Find(samePath)) {
+                if (kept->identity == identity && kept->trusted) {
+                    return kept->document;
                 }
-                if (entry->identity == identity && entry->trusted) {
-                    mEntries.splice(mEntries.begin(), mEntries, entry);
-                    return entry->document;
-                }
-                mEntries.erase(entry);
-                break;
+                mEntries.RemoveIf(samePath);
             }
         }
         const timespec parsedAt = Now();
@@ -106,11 +102,8 @@ public:
             Nanoseconds(parsedAt) - Nanoseconds(identity.changed) > kTimeStampMarginNs &&
             Nanoseconds(parsedAt) - Nanoseconds(identity.modified) > kTimeStampMarginNs;
         const std::lock_guard lock(mMutex);
-        mEntries.remove_if([&path](const Entry& entry) { return entry.path == path; });
-        mEntries.push_front(Entry{path, identity, trusted, document});
-        if (mEntries.size() > kCapacity) {
-            mEntries.pop_back();
-        }
+        mEntries.RemoveIf(samePath);
+        mEntries.Add(Entry{path, identity, trusted, document});
         return document;
     }
 
@@ -124,7 +117,7 @@ private:
     static constexpr std::size_t kCapacity = 16;
 
     std::mutex mMutex;
-    std::list<Entry> mEntries;
+    OrvelUtility::RecentlyUsedList<Entry, kCapacity> mEntries;
 };
 
 ParsedFileCache& Cache() {

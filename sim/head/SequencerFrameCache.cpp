@@ -1,6 +1,5 @@
 #include "sim/head/SequencerFrameCache.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace OrvelSim {
@@ -12,12 +11,11 @@ std::optional<SequencerFrame> SequencerFrameCache::Read(int32_t width, int32_t h
     }
     SequencerRecorder::Bytes image = mRecorder->Image();
     std::lock_guard lock(mMutex);
-    const auto kept = std::ranges::find_if(mReadings, [&](const Reading& reading) {
+    const Reading* const kept = mReadings.Find([&](const Reading& reading) {
         return reading.width == width && reading.height == height && reading.image == image;
     });
-    if (kept != mReadings.end()) {
-        mReadings.splice(mReadings.begin(), mReadings, kept);
-        return mReadings.front().frame;
+    if (kept != nullptr) {
+        return kept->frame;
     }
     std::optional<SequencerFrame> frame =
         SequencerFrameReader::Read(SequencerWalk(image), width, height, stop);
@@ -27,15 +25,7 @@ std::optional<SequencerFrame> SequencerFrameCache::Read(int32_t width, int32_t h
     if (frame) {
         frame->clockPeriodMicroseconds = mClockPeriodMicroseconds;
     }
-    if (mReadings.size() == kKeptReadings) {
-        mReadings.pop_back();
-    }
-    Reading& reading = mReadings.emplace_front();
-    reading.image = std::move(image);
-    reading.width = width;
-    reading.height = height;
-    reading.frame = std::move(frame);
-    return reading.frame;
+    return mReadings.Add({std::move(image), width, height, std::move(frame)}).frame;
 }
 
 }  // namespace OrvelSim

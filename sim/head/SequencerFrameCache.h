@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "sim/head/SequencerFrameReader.h"
 #include "sim/head/SequencerRecorder.h"
+#include "util/RecentlyUsedList.h"
 
 namespace OrvelSim {
 
@@ -44,7 +44,7 @@ private:
     const std::shared_ptr<const SequencerRecorder> mRecorder;
     const double mClockPeriodMicroseconds;
     std::mutex mMutex;
-    std::list<Reading> mReadings;  // the one used last first
+    OrvelUtility::RecentlyUsedList<Reading, kKeptReadings> mReadings;
 };
 
 }  // namespace OrvelSim

@@ -5,6 +5,7 @@
 // camera SetBaselineOffset moves the level by what the head's compensation DAC makes of it. Every
 // shipped USB camera reports, for each combination it lists that its table can hold, the
 // conversion its head applies.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/CameraSlots.h"
@@ -159,46 +162,93 @@ TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity)
     EXPECT_GT(expected, 1.0) << "the gains' sensitivities differ";
 }
 
-class PciReadoutChainTest : public ApiReadoutChainTest<LitPci> {};
 class UsbReadoutChainTest : public ApiReadoutChainTest<LitUsb> {};
 
-// The head's compensation DAC turns the target baseline the SDK aims it at (1000 + the offset, in
-// whole hundreds toward 0) into a shift of every pixel, with the clamp on or off: the SDK spreads
-// the DAC's 4095 steps over the gain tables' offset range (ChRange), and the head moves the level
-// by its counts per step for each step.
-TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelByWhatTheHeadMakesOfIt) {
-    StartLitCamera();
-    const OrvelSim::CameraDescription camera = Description();
-    const double bias = camera.sensor.biasCounts;
-    const double tolerance = Tolerance(1e9);
-    const double countsPerStep = camera.compensationDac.countsPerStep;
-    ASSERT_GT(countsPerStep, 0.0);
-    std::vector<float> ranges;
-    for (const char* key : {"ChRange0", "ChRange1", "ChRange2"}) {
-        const std::vector<float> gainRanges = StructureFloats(camera, key);
-        ranges.insert(ranges.end(), gainRanges.begin(), gainRanges.end());
-    }
-    ASSERT_EQ(std::ranges::count(ranges, ranges.front()), std::ssize(ranges))
-        << "one offset range for every pre-amp gain, channel and speed";
-    const double countsPerBaselineCount = 4095.0 / ranges.front() * countsPerStep;
-    struct Case {
-        int offset;
-        int baseline;  // the target baseline's change
-    };
-    for (const int clamp : {1, 0}) {
-        ASSERT_EQ(SetBaselineClamp(clamp), kSuccess);
-        for (const Case c : {Case{0, 0}, Case{100, 100}, Case{-300, -300}, Case{150, 100},
-                             Case{1000, 1000}, Case{-99, 0}}) {
-            ASSERT_EQ(SetBaselineOffset(c.offset), kSuccess) << c.offset;
-            const THalfMeans means = Acquire();
-            const double headShift = Head().CompensationShift();
-            std::printf("clamp %d offset %d: dark mean %.1f, lit mean %.1f, head shift %.1f\n",
-                        clamp, c.offset, means.dark, means.lit, headShift);
-            EXPECT_NEAR(means.dark - bias, headShift, tolerance) << c.offset;
-            // Within the step the SDK rounds the DAC's value to.
-            EXPECT_NEAR(headShift, c.baseline * countsPerBaselineCount, countsPerStep) << c.offset;
+// The target baseline the SDK aims the head's compensation DAC at is 1000 + the offset, in whole
+// hundreds toward 0; with the EM gain off it writes code 4095 - 4095 x (ChNormal - baseline) /
+// ChRange, and the head moves every pixel by one count per step of the code away from 2048.
+// pci-lit.ini's tables (ChNormal 3047, ChRange 4095) give code 1048 + baseline: one count of shift
+// per count of baseline. With the offset range doubled (ChNormal 5094, ChRange 8190) the code is
+// 1548 + baseline / 2: half a count.
+struct BaselineCase {
+    int offset;
+    double shift;         // pci-lit.ini's tables
+    double doubledShift;  // the offset range doubled
+};
+constexpr BaselineCase kBaselineCases[] = {
+    {0, 0, 0}, {100, 100, 50}, {-300, -300, -150}, {150, 100, 50}, {1000, 1000, 500}, {-99, 0, 0},
+};
+
+class PciReadoutChainTest : public ApiReadoutChainTest<LitPci> {
+protected:
+    // Each offset, with the clamp on or off, moves the head's level by the worked shift, and the
+    // dark half of the image by as much.
+    void ExpectBaselineShifts(double BaselineCase::*shift) {
+        const double bias = Description().sensor.biasCounts;
+        const double tolerance = Tolerance(1e9);
+        for (const int clamp : {1, 0}) {
+            ASSERT_EQ(SetBaselineClamp(clamp), kSuccess);
+            for (const BaselineCase& c : kBaselineCases) {
+                ASSERT_EQ(SetBaselineOffset(c.offset), kSuccess) << c.offset;
+                const auto means = Acquire();
+                const double headShift = Head().CompensationShift();
+                std::printf("clamp %d offset %d: dark mean %.1f, lit mean %.1f, head shift %.1f\n",
+                            clamp, c.offset, means.dark, means.lit, headShift);
+                EXPECT_EQ(headShift, c.*shift) << "clamp " << clamp << " offset " << c.offset;
+                EXPECT_NEAR(means.dark - bias, c.*shift, tolerance)
+                    << "clamp " << clamp << " offset " << c.offset;
+            }
         }
     }
+};
+
+// The offset tables of every pre-amp gain, channel and speed, with each value of the table keys
+// `keys` (numbered 0 to 2 by pre-amp gain) replaced by `value`.
+OrvelSim::CameraDescription WithGainTables(OrvelSim::CameraDescription camera,
+                                           std::initializer_list<std::string_view> keys,
+                                           const std::string& value) {
+    for (OrvelSim::HeadStructureEntry& entry : camera.structure) {
+        for (const std::string_view key : keys) {
+            if (entry.key.starts_with(key) && entry.key.size() == key.size() + 1) {
+                const auto values = std::ranges::count(entry.value, ',') + 1;
+                entry.value = value;
+                for (int more = 1; more < values; ++more) {
+                    entry.value += "," + value;
+                }
+            }
+        }
+    }
+    return camera;
+}
+
+class PciDoubledOffsetRangeTest : public PciReadoutChainTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        return WithGainTables(
+            WithGainTables(PciReadoutChainTest::Camera(), {"ChNormal", "ChMin", "ChMax"}, "5094"),
+            {"ChRange"}, "8190");
+    }
+};
+
+TEST_F(PciReadoutChainTest, TheBaselineOffsetMovesTheLevelOneCountPerCount) {
+    // The figures the shifts were worked out from.
+    const OrvelSim::CameraDescription camera = Description();
+    ASSERT_EQ(camera.compensationDac.countsPerStep, 1.0);
+    ASSERT_EQ(camera.compensationDac.zero, 2048.0);
+    for (const char* key : {"ChNormal0", "ChNormal1", "ChNormal2", "ChMin0", "ChMin1", "ChMin2",
+                            "ChMax0", "ChMax1", "ChMax2"}) {
+        ASSERT_THAT(StructureFloats(camera, key), ::testing::Each(3047.0f)) << key;
+    }
+    for (const char* key : {"ChRange0", "ChRange1", "ChRange2"}) {
+        ASSERT_THAT(StructureFloats(camera, key), ::testing::Each(4095.0f)) << key;
+    }
+    StartLitCamera();
+    ExpectBaselineShifts(&BaselineCase::shift);
+}
+
+TEST_F(PciDoubledOffsetRangeTest, ADoubledOffsetRangeMovesTheLevelHalfACountPerCount) {
+    StartLitCamera();
+    ExpectBaselineShifts(&BaselineCase::doubledShift);
 }
 
 // The offset is a camera-type 2 setting: the USB head's camera refuses it and keeps its level.

@@ -23,8 +23,8 @@ void CloseDescriptor(int& descriptor) {
     }
 }
 
-// Long enough for threads just started to settle on a loaded machine; a process whose threads
-// never all sleep forks when it runs out, as it did before it waited.
+// How long a fork waits for the other threads to sleep: long enough for threads just started to
+// settle on a loaded machine. A process whose threads never all sleep forks when it runs out.
 constexpr int kSettleLimitMs = 10000;
 
 }  // namespace
