@@ -161,6 +161,32 @@ TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
     }
 }
 
+// A series spooled to image files keeps its store when the next preparation asks for a store of
+// every image in memory that the memory cannot hold: the refusal comes before the spooler is let
+// go, and the spooled series reads back as it did before the refusal.
+TEST_F(ApiAcquiredDataPciTest, StoreRefusedForMemoryKeepsASpooledSeries) {
+    Stamping(nullptr);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    // Spooling has no call of its own: the caller's settings name the spool file.
+    Settings().bSpool = 1;
+    Settings().miSpoolType = 7;
+    Settings().mSpoolFolder = Directory().string();
+    Settings().mSpoolFileStem = "run";
+    Acquire();
+    std::vector<int32_t> stored(2 * kPixels, -1);
+    const uint32_t read = GetAcquiredData(stored.data(), stored.size());
+    ASSERT_NE(read, 20024u) << "the spooled series is in its store";
+
+    Settings().bSpool = 0;
+    ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
+    EXPECT_EQ(PrepareAcquisition(), 20010u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    std::vector<int32_t> last(2 * kPixels, -1);
+    EXPECT_EQ(GetAcquiredData(last.data(), last.size()), read);
+    EXPECT_EQ(last, stored);
+}
+
 // The USB camera sends frames of the area its description gives: the test's small image.
 TEST_F(ApiAcquiredDataUsbTest, StartedSeriesReturnsTheStampedFrames) {
     Stamping([](TAcqData& s) { Series(s, 3); });
