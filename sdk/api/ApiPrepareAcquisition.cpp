@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "api/AcquisitionPreparation.h"
@@ -266,19 +267,25 @@ uint32_t StoreImageSize(const TAcqData& s, Micro& micro) {
     return kResultSuccess;
 }
 
-// What data retrieval reads of the last preparation: the slot's pixels per image and the head
-// controller's prepared image. A preparation that is refused puts them back as it found them, with
-// the settings-changed flag, so the last acquisition's images still read as they were stored and
-// the next preparation applies the settings again.
+// What data retrieval reads of the last preparation: the settings' readout regions (the size of
+// an image the caller's buffer must match), the slot's pixels per image and the head controller's
+// prepared image. A preparation that is refused puts them back as it found them, with the
+// settings-changed flag, so the last acquisition's images still read as they were stored and the
+// next preparation builds the regions and applies the settings again.
 class TPreparationRollback {
 public:
-    TPreparationRollback(Micro& micro, bool changedAtEntry)
-        : mMicro(micro),
+    TPreparationRollback(TAcqData& settings, Micro& micro, bool changedAtEntry)
+        : mSettings(settings),
+          mMicro(micro),
+          mRegions(settings.sub_images),
+          mRegionCount(settings.no_subimages),
           mPixels(gSlotPixelsPerImage[Slot()].load()),
           mPrepared(micro.GetPreparedImage()),
           mChanged(changedAtEntry) {}
     ~TPreparationRollback() {
         if (!mKept) {
+            mSettings.sub_images = std::move(mRegions);
+            mSettings.no_subimages = mRegionCount;
             gSlotPixelsPerImage[Slot()].store(mPixels);
             mMicro.RestorePreparedImage(mPrepared);
             if (mChanged) {
@@ -292,7 +299,10 @@ public:
     void Keep() { mKept = true; }
 
 private:
+    TAcqData& mSettings;
     Micro& mMicro;
+    std::vector<TTrackArea> mRegions;
+    int32_t mRegionCount;
     int32_t mPixels;
     Micro::TPreparedImage mPrepared;
     bool mChanged;
@@ -426,7 +436,7 @@ unsigned int PrepareAcquisition() {
         if (!RequireCheck(call, !micro.IsAcquiring(), kResultAcquiring)) {
             return call.GetResult();
         }
-        TPreparationRollback rollback(micro, changedAtEntry);
+        TPreparationRollback rollback(settings, micro, changedAtEntry);
         const TCameraCapabilities* capabilities = CurrentCapabilities();
         uint32_t code = RunChecks(settings, micro, capabilities);
         std::optional<TAccumulationSettings> before;

@@ -536,22 +536,27 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
 
 /* Acquisition preparation: the settings go to the head, the readout program is built and the
    acquisition memory set up for the series. A refused preparation leaves the last series'
-   images and the prepared acquisition as they were.
+   images, the size GetAcquiredData reads them by and the prepared acquisition as they were; the
+   settings made since wait for the next preparation. Only a device that fails, or memory that
+   cannot be had, once the acquisition memory is being set up afresh loses the images
+   (GetAcquiredData then answers 20024).
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
-   counts (2147483646), 20100 the selected amplifier, 20101 the count-convert mode, 20095 the
-   trigger mode does not suit the other settings, 20094 or 20006 random tracks the camera cannot
-   read, 20099 a column range that is not a whole number of horizontal bins, 20079 the filter
-   mode does not suit the acquisition mode (the filter is switched off), 20090 or 20092 a gate or
-   integrate-on-chip timing the delay generator cannot give, 20004 no image size, 20066 to 20069,
-   20076, 20077 and 20083 to 20086 the list read mode's areas (the parameters of the call that set
-   them), 20082 a delay generator's command could not be sent, 20027 or 20028 a spooled series'
-   first file could not be created, device codes. */
+   counts (2147483646), 20015 the head cannot read the readout regions (detector.ini's
+   SlowVerticalSpeedFactor below 1, or one that takes the sensor's rows past the head's 16-bit
+   count), 20100 the selected amplifier, 20101 the count-convert mode, 20095 the trigger mode does
+   not suit the other settings, 20094 or 20006 random tracks the camera cannot read, 20099 a column
+   range that is not a whole number of horizontal bins, 20079 the filter mode does not suit the
+   acquisition mode (the filter is switched off), 20090 or 20092 a gate or integrate-on-chip timing
+   the delay generator cannot give, 20004 no image size, 20066 to 20069, 20076, 20077 and 20083 to
+   20086 the list read mode's areas (the parameters of the call that set them), 20066 also a value
+   of the set-up the head refuses, 20082 a delay generator's command could not be sent, 20027 or
+   20028 a spooled series' first file could not be created, device codes. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);
 /* Prepares first, as PrepareAcquisition, and answers its refusal.
-   Codes: 20002, 20013, 20072, 20010, 20100, 20101, 20095, 20094, 20006, 20099, 20079, 20090,
-   20092, 20004, 20066 to 20069, 20076, 20077, 20083 to 20086, 20082, 20027, 20028, device codes:
-   20003 or 20093 also on a USB camera unplugged since its Initialize. */
+   Codes: 20002, 20013, 20072, 20010, 20015, 20100, 20101, 20095, 20094, 20006, 20099, 20079,
+   20090, 20092, 20004, 20066 to 20069, 20076, 20077, 20083 to 20086, 20082, 20027, 20028, device
+   codes: 20003 or 20093 also on a USB camera unplugged since its Initialize. */
 ORVELSDK_API unsigned int StartAcquisition(void);
 /* The readout program's start-up time in seconds, as the head's pattern file declares it (not
    the time the SDK takes to prepare).

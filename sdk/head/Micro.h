@@ -767,8 +767,9 @@ public:
     // Turns `settings` into the next acquisition: geometry (command 19), parameter block (command
     // 7), readout configuration, the acquisition plan, set-up record and memory configuration.
     // The settings are changed only while it runs (operation mode 99) and put back on every
-    // exit. 20004 (nothing sent) without pixels per image; 20066 for a series the head cannot
-    // count; else the first failing head command's result or the readout sequence's.
+    // exit. 20004 (nothing sent) without pixels per image, 20015 (nothing sent) without a readout
+    // region it can read; 20010 for a series the head cannot count; else the first failing head
+    // command's result or the readout sequence's (20015 for regions the head cannot read).
     uint32_t PrepareAcquisition(TAcqData& settings, bool settingsChanged);
     // Pixels of one image as the application sees it (all sub-images binned).
     void SetImageSize(int32_t unused, int32_t pixelsPerImage);
@@ -856,9 +857,11 @@ public:
     uint32_t PrepareAcquisitionMemory();
     // Replaces the store (and the spooler control) of the previous acquisition: 20002, 20010
     // when no store was made (or, for a store of every image in memory, too little memory for
-    // the series: then the previous store stays), 20027 or 20028 when the spooler control made
-    // no spooler.
+    // the series: then the previous store and its spooler control stay), 20027 or 20028 when the
+    // spooler control made no spooler.
     uint32_t CreateAcquisitionStore(uint32_t pixelsPerImage);
+    // False when the planned store holds every image in memory and the memory available cannot.
+    bool HasMemoryForPlannedStore(uint32_t pixelsPerImage) const;
     void ResetTransferPath();
     // Work buffers of one stored image for flipped and rotated reads, remade when the image
     // size changed. 20002.

@@ -145,27 +145,20 @@ uint32_t Micro::PrepareAcquisitionMemory() {
 }
 
 // The device stops counting into the old store before the store goes, and is pointed at the new
-// one only once the whole preparation succeeded.
+// one only once the whole preparation succeeded. A store the memory cannot hold is refused before
+// anything of the old one is given up.
 uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
+    if (!mp_acqMem || !HasMemoryForPlannedStore(pixelsPerImage)) {
+        return kNoStore;
+    }
     if (mp_device) {
         mp_device->SetFrameListener(nullptr);
     }
     ReleaseSpoolerControls();
-    if (!mp_acqMem) {
-        return kNoStore;
-    }
     const TAcquisitionPlan& plan = mAcquisitionPlan;
     int32_t stored = -1;
     if (plan.spoolSetting == 0) {
         if (plan.memoryStoreKind == kFixedStore) {
-            // The store takes every image's memory before the first frame: a series larger than
-            // the memory there is would take the machine down image by image.
-            const uint64_t available =
-                TSystemMemoryInfo::GetInstance()->GetAvailablePhysicalMemory64();
-            if (!HasMemoryForImages(available, plan.numberOfImages,
-                                    StoredImageBytes(plan, pixelsPerImage))) {
-                return kNoStore;
-            }
             stored = CreateFixedStore(pixelsPerImage);
         } else if (plan.memoryStoreKind == kCircularStore) {
             stored = CreateCircularStore(pixelsPerImage);
@@ -179,11 +172,6 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
     } else if (!plan.spoolToMemory) {
         stored = CreateRawSpooledStore(pixelsPerImage);
     } else {
-        const uint64_t available = TSystemMemoryInfo::GetInstance()->GetAvailablePhysicalMemory();
-        if (!HasMemoryForImages(available, plan.numberOfImages,
-                                StoredImageBytes(plan, pixelsPerImage))) {
-            return kNoStore;
-        }
         stored = CreateFixedStore(pixelsPerImage);
     }
     if (stored != TAcqMem::kCreated) {
@@ -192,6 +180,24 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
     // The memory manager's debug log follows the first camera whose store was made.
     TAcqMem::DumpToFile(mp_device.get());
     return kSuccess;
+}
+
+// The stores of every image in memory take every image's memory before the first frame: a series
+// larger than the memory there is would take the machine down image by image. A series spooled
+// to memory is held against the memory a 32-bit status reports.
+bool Micro::HasMemoryForPlannedStore(uint32_t pixelsPerImage) const {
+    const TAcquisitionPlan& plan = mAcquisitionPlan;
+    const TSystemMemoryInfo& memory = *TSystemMemoryInfo::GetInstance();
+    const uint64_t imageBytes = StoredImageBytes(plan, pixelsPerImage);
+    if (plan.spoolSetting == 0) {
+        return plan.memoryStoreKind != kFixedStore ||
+               HasMemoryForImages(memory.GetAvailablePhysicalMemory64(), plan.numberOfImages,
+                                  imageBytes);
+    }
+    if (IsImageFileSpoolType(plan.spoolType) || !plan.spoolToMemory) {
+        return true;
+    }
+    return HasMemoryForImages(memory.GetAvailablePhysicalMemory(), plan.numberOfImages, imageBytes);
 }
 
 int32_t Micro::CreateFixedStore(uint32_t pixelsPerImage) {

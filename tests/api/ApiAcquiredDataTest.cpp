@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -92,27 +93,98 @@ TEST_F(ApiAcquiredDataPciTest, SeriesPreparedLongerThanAcquiredAnswersImageNotHe
     EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20024u);
 }
 
-// A preparation for images four times as large that the head refuses leaves the store as it was:
-// the size of the larger images is refused, never copied out of the smaller store.
-TEST_F(ApiAcquiredDataPciTest, RefusedPreparationNeverCopiesPastTheStore) {
-    Stamping([](TAcqData& s) { Series(s, 2); });
+// A preparation for images four times as large, refused at each stage after it began to change
+// what the last series is read by: the filter check after the readout regions were rebuilt, the
+// head's refusal of the parameter block, the acquisition memory's refusal of a series it cannot
+// hold, and the device's refusal of the descriptor of a store already built afresh. The last
+// series still reads back as it was stored, never by the larger size; only a store given up for
+// the new one holds no image. The next series has the larger images.
+TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
+    constexpr uint32_t kAcquisitionParametersRequest = 0x2222D0;
+    struct Refusal {
+        const char* stage;
+        std::function<void()> refuse;
+        std::function<void()> undo;
+        uint32_t refused;
+        uint32_t lastSeries;
+    };
+    const Refusal refusals[] = {
+        {"filter check",
+         [] {
+             ASSERT_EQ(SetNumberAccumulations(2), 20002u);
+             ASSERT_EQ(SetFilterMode(2), 20002u);
+         },
+         [] { ASSERT_EQ(SetNumberAccumulations(1), 20002u); }, 20079, 20002},
+        {"head's parameter block", [this] { Head().Faults().refusedCommand.store(7); },
+         [this] { Head().Faults().refusedCommand.store(0); }, 20066, 20002},
+        {"acquisition memory", [] { ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u); },
+         [] { ASSERT_EQ(SetNumberKinetics(2), 20002u); }, 20010, 20002},
+        {"device's descriptor",
+         [this] {
+             Card().Faults().Set(kAcquisitionParametersRequest, OrvelSim::PciRequestFault::Fails);
+         },
+         [this] {
+             Card().Faults().Set(kAcquisitionParametersRequest, OrvelSim::PciRequestFault::None);
+         },
+         20017, 20024},
+    };
+    Stamping(nullptr);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.stage);
+        ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
+        Acquire();
+        std::vector<int32_t> stored(2 * kPixels, -1);
+        ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
+        ASSERT_EQ(StampOf(stored, 1, kPixels), StampOf(stored, 0, kPixels) + 1);
+
+        ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
+        refusal.refuse();
+        const uint32_t refused = PrepareAcquisition();
+        refusal.undo();
+        EXPECT_EQ(refused, refusal.refused);
+
+        std::vector<int32_t> last(2 * kPixels, -1);
+        EXPECT_EQ(GetAcquiredData(last.data(), last.size()), refusal.lastSeries);
+        if (refusal.lastSeries == 20002u) {
+            EXPECT_EQ(last, stored);
+        }
+        std::vector<int32_t> larger(2 * 4 * kPixels, -1);
+        EXPECT_EQ(GetAcquiredData(larger.data(), larger.size()), 20067u);
+        EXPECT_EQ(larger, std::vector<int32_t>(2 * 4 * kPixels, -1)) << "nothing copied";
+
+        // The refusal left the settings to be applied: the next series has the larger images.
+        Acquire();
+        ASSERT_EQ(GetAcquiredData(larger.data(), larger.size()), 20002u);
+        EXPECT_EQ(StampOf(larger, 1, 4 * kPixels), StampOf(larger, 0, 4 * kPixels) + 1);
+    }
+}
+
+// A series spooled to image files keeps its store when the next preparation asks for a store of
+// every image in memory that the memory cannot hold: the refusal comes before the spooler is let
+// go, and the spooled series reads back as it did before the refusal.
+TEST_F(ApiAcquiredDataPciTest, StoreRefusedForMemoryKeepsASpooledSeries) {
+    Stamping(nullptr);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    // Spooling has no call of its own: the caller's settings name the spool file.
+    Settings().bSpool = 1;
+    Settings().miSpoolType = 7;
+    Settings().mSpoolFolder = Directory().string();
+    Settings().mSpoolFileStem = "run";
     Acquire();
     std::vector<int32_t> stored(2 * kPixels, -1);
-    ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
+    const uint32_t read = GetAcquiredData(stored.data(), stored.size());
+    ASSERT_NE(read, 20024u) << "the spooled series is in its store";
 
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
-    Head().Faults().refusedCommand.store(7);
-    const uint32_t refused = PrepareAcquisition();
-    Head().Faults().refusedCommand.store(0);
-    ASSERT_NE(refused, 20002u);
-    std::vector<int32_t> larger(2 * 4 * kPixels, -1);
-    EXPECT_EQ(GetAcquiredData(larger.data(), larger.size()), 20067u);
-    EXPECT_EQ(larger, std::vector<int32_t>(2 * 4 * kPixels, -1)) << "nothing copied";
-
-    // The refusal left the settings to be applied: the next series has the larger images.
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
-    Acquire();
-    EXPECT_EQ(GetAcquiredData(larger.data(), larger.size()), 20002u);
+    Settings().bSpool = 0;
+    ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
+    EXPECT_EQ(PrepareAcquisition(), 20010u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    std::vector<int32_t> last(2 * kPixels, -1);
+    EXPECT_EQ(GetAcquiredData(last.data(), last.size()), read);
+    EXPECT_EQ(last, stored);
 }
 
 // The USB camera sends frames of the area its description gives: the test's small image.

@@ -19,6 +19,7 @@
 #include "api/SlotTemperatureState.h"
 #include "api/orvelsdk.h"
 #include "device/DeviceTables.h"
+#include "support/EmccdDetectorIni.h"
 #include "support/ExternalTools.h"
 #include "support/FileContents.h"
 #include "support/FitsFileChecks.h"
@@ -227,6 +228,24 @@ TEST_F(ApiPrepareAcquisitionTest, FailedMemorySetUpIsReturned) {
     Head().Faults().refusedCommand.store(0);
     gSlotSettingsChanged[0].store(1);
     EXPECT_EQ(PrepareAcquisition(), 20002u);
+}
+
+// A detector.ini whose slow vertical speed factor is below 1 gives the head no readout it can
+// read: the preparation, and the start with it, are refused and the camera stays idle.
+class ApiUnreadableReadoutTest : public ApiPrepareAcquisitionTest {
+protected:
+    std::string DetectorIni() const override {
+        return std::string(OrvelTest::kEmccdDetectorIni) + "SlowVerticalSpeedFactor=0\n";
+    }
+};
+
+TEST_F(ApiUnreadableReadoutTest, SlowVerticalSpeedFactorBelowOneIsRefused) {
+    Ready();
+    EXPECT_EQ(PrepareAcquisition(), 20015u);
+    EXPECT_EQ(StartAcquisition(), 20015u);
+    int status = 0;
+    ASSERT_EQ(GetStatus(&status), 20002u);
+    EXPECT_EQ(status, 20073);
 }
 
 // The slot's own monitor thread brings the sensor to a stable temperature; a preparation with the
