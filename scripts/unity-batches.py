@@ -5,16 +5,15 @@ Sources keep their helpers in anonymous namespaces under short names (kSuccess, 
 two sources of one folder may give one name two meanings. Compiled in one unit they would clash,
 so a source joins the first batch that has room and none of the names it defines at file level (a
 type alias or a using-declaration may stand again with the same meaning); otherwise it opens a new
-batch. The names are
-read by pattern from the lines that start at the first column (the house format puts file-level
-declarations there), past any attributes and with a return type on a line of its own, which finds
-constants, functions, classes, aliases, using-declarations and enumerations. A name it misses
-shows as a compile error naming both sources, or, for two functions that would overload each
-other, in scripts/check-batches, which reads the names the compiler recorded in the batches. A source that opens a
-namespace for the rest of its text (`using namespace` at file level) is the last of its batch, so
-the sources after it mean what they say; one that defines a macro, which may also change what a
-header it includes declares (a header another source of the batch may have included before),
-compiles in a batch of its own.
+batch. The names are read by pattern from the lines that start at the first column (the house
+format puts file-level declarations there), past any attributes and with a return type on a line
+of its own, which finds constants, functions, classes, aliases, using-declarations and
+enumerations. A name it misses shows as a compile error naming both sources, or, for two functions
+that would overload each other, in scripts/check-batches, which reads the names the compiler
+recorded in the batches. A source that opens a namespace for the rest of its text (`using
+namespace` at file level) is the last of its batch, so the sources after it mean what they say;
+one that defines a macro, which may also change what a header it includes declares (a header
+another source of the batch may have included before), compiles in a batch of its own.
 
 Usage: unity-batches.py <batch size> <source> ...
 Prints one line per source, "<batch number> <source>", in the order given.
@@ -32,8 +31,9 @@ DECLARATIONS = [
 # Attributes before a declaration ([[nodiscard]], [[gnu::always_inline]]) say nothing of its name.
 ATTRIBUTES = re.compile(r"^(?:\[\[.*?\]\]\s*)+")
 # A return type on a line of its own puts the function's name first on the next.
-RETURN_TYPE_ALONE = re.compile(r"^(?=[\w:])(?:static\s+|inline\s+|constexpr\s+)*(?!return\b|template\b|namespace\b"
-                               r"|using\b|struct\b|class\b|enum\b|union\b)[\w:<>,*&\s]*[\w>*&]\s*$")
+RETURN_TYPE_ALONE = re.compile(r"^(?=[\w:])(?:static\s+|inline\s+|constexpr\s+)*"
+                               r"(?!return\b|template\b|namespace\b|using\b|struct\b|class\b|enum\b"
+                               r"|union\b)[\w:<>,*&\s]*[\w>*&]\s*$")
 NAME_FIRST = re.compile(r"^(\w+)\s*\(")
 ALIAS = re.compile(r"^using\s+(\w+)\s*=\s*(.*?);")
 # A using-declaration names what it brings in: two sources that bring in the same name from the
@@ -59,7 +59,8 @@ def file_level_names(path):
         return_type_alone = False
         for line in source:
             line = ATTRIBUTES.sub("", line)
-            after_return_type, return_type_alone = return_type_alone, bool(RETURN_TYPE_ALONE.match(line))
+            after_return_type = return_type_alone
+            return_type_alone = bool(RETURN_TYPE_ALONE.match(line))
             name_first = NAME_FIRST.match(line) if after_return_type else None
             if name_first and name_first.group(1) not in NOT_NAMES:
                 names[name_first.group(1)] = None

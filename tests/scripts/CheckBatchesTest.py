@@ -13,54 +13,118 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import textwrap
 import unittest
 
 SCRIPTS = None
 COMPILER = None
 
+def source(text):
+    return textwrap.dedent(text).lstrip("\n")
+
+
 # (batch, {source: text}, the name reported, or None where nothing clashes). Every function is
 # used, as the house's warnings demand, and small enough that -O2 inlines most of them.
 BATCHES = [
     ("overloads", {
-        "Scale.cpp": "namespace {\nint Scale(int v) { return v * 3; }\n}  // namespace\n"
-                     "int ScaleInt(int v) { return Scale(v); }\n",
-        "Widen.cpp": "namespace {\nlong Scale(long v) { return v * 5; }\n}  // namespace\n"
-                     "long ScaleLong(long v) { return Scale(v); }\n",
+        "Scale.cpp": source("""
+            namespace {
+            int Scale(int v) { return v * 3; }
+            }  // namespace
+            int ScaleInt(int v) { return Scale(v); }
+            """),
+        "Widen.cpp": source("""
+            namespace {
+            long Scale(long v) { return v * 5; }
+            }  // namespace
+            long ScaleLong(long v) { return Scale(v); }
+            """),
     }, "Scale"),
     ("static_and_anonymous", {
-        "Count.cpp": "static int Count(const char* text) { int n = 0; while (*text++) ++n; return n; }\n"
-                     "int CountText(const char* text) { return Count(text); }\n",
-        "Tally.cpp": "namespace {\nint Count(int v) { return v + 1; }\n}  // namespace\n"
-                     "int Tally(int v) { return Count(v); }\n",
+        "Count.cpp": source("""
+            static int Count(const char* text) { int n = 0; while (*text++) ++n; return n; }
+            int CountText(const char* text) { return Count(text); }
+            """),
+        "Tally.cpp": source("""
+            namespace {
+            int Count(int v) { return v + 1; }
+            }  // namespace
+            int Tally(int v) { return Count(v); }
+            """),
     }, "Count"),
     ("template_and_function", {
-        "Pick.cpp": "namespace {\ntemplate <typename T>\n[[nodiscard]] T Pick(T v) { return v; }\n"
-                    "}  // namespace\ndouble PickDouble(double v) { return Pick(v); }\n",
-        "Choose.cpp": "namespace {\nint\nPick(int v) { return v & 7; }\n}  // namespace\n"
-                      "int PickInt(int v) { return Pick(v); }\n",
+        "Pick.cpp": source("""
+            namespace {
+            template <typename T>
+            [[nodiscard]] T Pick(T v) { return v; }
+            }  // namespace
+            double PickDouble(double v) { return Pick(v); }
+            """),
+        "Choose.cpp": source("""
+            namespace {
+            int
+            Pick(int v) { return v & 7; }
+            }  // namespace
+            int PickInt(int v) { return Pick(v); }
+            """),
     }, "Pick"),
     ("named_namespace", {
-        "Bytes.cpp": "namespace OrvelSim {\nnamespace {\nunsigned Bytes(unsigned v) { return v * 2; }\n"
-                     "}  // namespace\nunsigned Words(unsigned v) { return Bytes(v); }\n"
-                     "}  // namespace OrvelSim\n",
-        "Frames.cpp": "namespace OrvelSim {\nnamespace {\nunsigned Bytes(short v) { return v * 4u; }\n"
-                      "}  // namespace\nunsigned Frames(short v) { return Bytes(v); }\n"
-                      "}  // namespace OrvelSim\n",
+        "Bytes.cpp": source("""
+            namespace OrvelSim {
+            namespace {
+            unsigned Bytes(unsigned v) { return v * 2; }
+            }  // namespace
+            unsigned Words(unsigned v) { return Bytes(v); }
+            }  // namespace OrvelSim
+            """),
+        "Frames.cpp": source("""
+            namespace OrvelSim {
+            namespace {
+            unsigned Bytes(short v) { return v * 4u; }
+            }  // namespace
+            unsigned Frames(short v) { return Bytes(v); }
+            }  // namespace OrvelSim
+            """),
     }, "OrvelSim::Bytes"),
     ("names_that_do_not_meet", {
-        "Shared.h": "#pragma once\nint Convert(int v);\nlong Convert(long v);\n",
-        "Rig.cpp": '#include "Shared.h"\nnamespace {\nstruct Rig {\n    int Start(int v) const;\n'
-                   "    int Stop(int v) const { return v - 1; }\n};\n"
-                   "int Rig::Start(int v) const { return v * 7; }\n}  // namespace\n"
-                   "int Convert(int v) { return Rig{}.Start(v) + Rig{}.Stop(v); }\n"
-                   "namespace outer {\nnamespace {\nint Scale(short v) { return v * 9; }\n}  // namespace\n"
-                   "int UseOuter(short v) { return Scale(v); }\n}  // namespace outer\n",
-        "Probe.cpp": '#include "Shared.h"\nnamespace {\nclass Probe {\npublic:\n'
-                     "    int Start(int v) const { return v + 2; }\n    int Stop(int v) const;\n};\n"
-                     "int Probe::Stop(int v) const { return v - 3; }\n"
-                     "int Scale(int v) { auto twice = [](int x) { return 2 * x; }; return twice(v); }\n"
-                     "}  // namespace\n"
-                     "long Convert(long v) { return Probe{}.Start(int(v)) + Probe{}.Stop(int(v)) + Scale(1); }\n",
+        "Shared.h": source("""
+            #pragma once
+            int Convert(int v);
+            long Convert(long v);
+            """),
+        "Rig.cpp": source("""
+            #include "Shared.h"
+            namespace {
+            struct Rig {
+                int Start(int v) const;
+                int Stop(int v) const { return v - 1; }
+            };
+            int Rig::Start(int v) const { return v * 7; }
+            }  // namespace
+            int Convert(int v) { return Rig{}.Start(v) + Rig{}.Stop(v); }
+            namespace outer {
+            namespace {
+            int Scale(short v) { return v * 9; }
+            }  // namespace
+            int UseOuter(short v) { return Scale(v); }
+            }  // namespace outer
+            """),
+        "Probe.cpp": source("""
+            #include "Shared.h"
+            namespace {
+            class Probe {
+            public:
+                int Start(int v) const { return v + 2; }
+                int Stop(int v) const;
+            };
+            int Probe::Stop(int v) const { return v - 3; }
+            int Scale(int v) {
+                auto twice = [](int x) { return 2 * x; };
+                return twice(v);
+            }
+            }  // namespace
+            long Convert(long v) { return Probe{}.Start(int(v)) + Probe{}.Stop(int(v)) + Scale(1); }
+            """),
     }, None),
 ]
 
@@ -106,7 +170,7 @@ class CheckBatchesTest(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_each_planted_clash_is_named_with_both_sources(self):
-        expected = {(batch, name, tuple(sorted(source for source in sources if source.endswith(".cpp"))))
+        expected = {(batch, name, tuple(sorted(path for path in sources if path.endswith(".cpp"))))
                     for batch, sources, name in BATCHES if name}
         for debug_level in ("-g1", "-g"):
             with self.subTest(debug_level=debug_level):
@@ -138,8 +202,9 @@ class UnityBatchesTest(unittest.TestCase):
                 path = pathlib.Path(folder) / name
                 path.write_text(text)
                 paths.append(str(path))
-            result = subprocess.run([sys.executable, str(SCRIPTS / "unity-batches.py"), "8", *paths],
-                                    capture_output=True, text=True, check=True)
+            result = subprocess.run(
+                [sys.executable, str(SCRIPTS / "unity-batches.py"), "8", *paths],
+                capture_output=True, text=True, check=True)
         return {pathlib.Path(line.split(" ", 1)[1]).name: int(line.split(" ", 1)[0])
                 for line in result.stdout.splitlines()}
 
@@ -148,8 +213,8 @@ class UnityBatchesTest(unittest.TestCase):
             if name is None:
                 continue  # reading text, the batcher may keep apart what does not meet
             with self.subTest(batch=batch):
-                numbers = self.batches_of({source: text for source, text in sources.items()
-                                           if source.endswith(".cpp")})
+                numbers = self.batches_of({path: text for path, text in sources.items()
+                                           if path.endswith(".cpp")})
                 self.assertEqual(len(set(numbers.values())), 2, numbers)
 
     def test_sources_of_different_names_share_a_batch(self):
