@@ -29,6 +29,8 @@ BATCHES = [
     ("overloads", {
         "Scale.cpp": source("""
             namespace {
+            // Å, whose second byte Latin-1 reads as a line break, before the name: lines and
+            // columns count bytes and line feeds only, as the compiler's do.
             int Scale(int v) { return v * 3; }
             }  // namespace
             int ScaleInt(int v) { return Scale(v); }
@@ -137,7 +139,7 @@ def write_batches(root):
         folder.mkdir()
         includes = []
         for name, text in sources.items():
-            (folder / name).write_text(text)
+            (folder / name).write_text(text, encoding="utf-8")
             if name.endswith(".cpp"):
                 includes.append(f'#include "{folder / name}"\n')
         unity = root / "Unity" / f"unity_{batch}_0_cxx.cxx"
@@ -200,7 +202,7 @@ class UnityBatchesTest(unittest.TestCase):
             paths = []
             for name, text in sources.items():
                 path = pathlib.Path(folder) / name
-                path.write_text(text)
+                path.write_text(text, encoding="utf-8")
                 paths.append(str(path))
             result = subprocess.run(
                 [sys.executable, str(SCRIPTS / "unity-batches.py"), "8", *paths],
