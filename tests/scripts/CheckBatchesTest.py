@@ -79,12 +79,16 @@ BATCHES = [
             unsigned Words(unsigned v) { return Bytes(v); }
             }  // namespace OrvelSim
             """),
+        # Declared before its use and defined after it: the first declaration is what counts.
         "Frames.cpp": source("""
             namespace OrvelSim {
             namespace {
+            unsigned Bytes(short v);
+            }
+            unsigned Frames(short v) { return Bytes(v) + 1; }
+            namespace {
             unsigned Bytes(short v) { return v * 4u; }
-            }  // namespace
-            unsigned Frames(short v) { return Bytes(v); }
+            }
             }  // namespace OrvelSim
             """),
     }, "OrvelSim::Bytes"),
@@ -105,9 +109,7 @@ BATCHES = [
             }  // namespace
             int Convert(int v) { return Rig{}.Start(v) + Rig{}.Stop(v); }
             namespace outer {
-            namespace {
-            int Scale(short v) { return v * 9; }
-            }  // namespace
+            static int Scale(short v) { return v * 9; }
             int UseOuter(short v) { return Scale(v); }
             }  // namespace outer
             """),
