@@ -5,14 +5,15 @@ Sources keep their helpers in anonymous namespaces under short names (kSuccess, 
 two sources of one folder may give one name two meanings. Compiled in one unit they would clash,
 so a source joins the first batch that has room and none of the names it defines at file level (a
 type alias or a using-declaration may stand again with the same meaning); otherwise it opens a new
-batch. The names are
-read by pattern from the lines that start at the first column (the house format puts file-level
-declarations there), which finds constants, functions, classes, aliases, using-declarations and
-enumerations; a name it misses shows as a compile error naming both sources. A source that opens a
-namespace for the rest of its text (`using namespace` at file level) is the last of its batch, so
-the sources after it mean what they say; one that defines a macro, which may also change what a
-header it includes declares (a header another source of the batch may have included before),
-compiles in a batch of its own.
+batch. The names are read by pattern from the lines that start at the first column (the house
+format puts file-level declarations there), past any attributes and with a return type on a line
+of its own, which finds constants, functions, classes, aliases, using-declarations and
+enumerations. A name it misses shows as a compile error naming both sources, or, for two functions
+that would overload each other, in scripts/check-batches, which reads the names the compiler
+recorded in the batches. A source that opens a namespace for the rest of its text (`using
+namespace` at file level) is the last of its batch, so the sources after it mean what they say;
+one that defines a macro, which may also change what a header it includes declares (a header
+another source of the batch may have included before), compiles in a batch of its own.
 
 Usage: unity-batches.py <batch size> <source> ...
 Prints one line per source, "<batch number> <source>", in the order given.
@@ -25,8 +26,15 @@ DECLARATIONS = [
     re.compile(r"^(?:struct|class|union)\s+(\w+)\b(?!;)"),
     re.compile(r"^enum\s+(?:class\s+|struct\s+)?(\w+)"),
     re.compile(r"^(?:static\s+|inline\s+)?(?!return\b|else\b|namespace\b|using\b|struct\b|class\b"
-               r"|enum\b|TEST|INSTANTIATE|TYPED|REGISTER)[\w:<>,*&\s]+?[\s*&](\w+)\s*\([^;]*$"),
+               r"|enum\b|TEST|INSTANTIATE|TYPED|REGISTER)[\w:<>,*&\s]+?[\s*&](\w+)\s*\("),
 ]
+# Attributes before a declaration ([[nodiscard]], [[gnu::always_inline]]) say nothing of its name.
+ATTRIBUTES = re.compile(r"^(?:\[\[.*?\]\]\s*)+")
+# A return type on a line of its own puts the function's name first on the next.
+RETURN_TYPE_ALONE = re.compile(r"^(?=[\w:])(?:static\s+|inline\s+|constexpr\s+)*"
+                               r"(?!return\b|template\b|namespace\b|using\b|struct\b|class\b|enum\b"
+                               r"|union\b)[\w:<>,*&\s]*[\w>*&]\s*$")
+NAME_FIRST = re.compile(r"^(\w+)\s*\(")
 ALIAS = re.compile(r"^using\s+(\w+)\s*=\s*(.*?);")
 # A using-declaration names what it brings in: two sources that bring in the same name from the
 # same place declare it twice, which a namespace allows.
@@ -48,7 +56,15 @@ def file_level_names(path):
     defines_macro = False
     with open(path, encoding="utf-8") as source:
         in_unscoped_enum = False
+        return_type_alone = False
         for line in source:
+            line = ATTRIBUTES.sub("", line)
+            after_return_type = return_type_alone
+            return_type_alone = bool(RETURN_TYPE_ALONE.match(line))
+            name_first = NAME_FIRST.match(line) if after_return_type else None
+            if name_first and name_first.group(1) not in NOT_NAMES:
+                names[name_first.group(1)] = None
+                continue
             opens_namespace = opens_namespace or bool(OPENS_A_NAMESPACE.match(line))
             defines_macro = defines_macro or bool(DEFINES_A_MACRO.match(line))
             if in_unscoped_enum:
