@@ -98,17 +98,21 @@ void HeadStructureImageBuilder::Apply(const HeadStructureEntry& entry) {
 // ElectronsPerCount at the highest pre-amp gain, and at a lower gain that figure times the ratio
 // of the highest gain's factor (PreAmpMult) to its own, as an amplifier of that much less gain
 // converts. A head whose select bytes carry per-speed gain codes converts at ElectronsPerCount
-// whatever the code (SimulatedHead::PreAmpGainIndex), so each of its entries is that figure.
+// whatever the code (SimulatedHead::PreAmpGainIndex), and so does a head whose gains are its
+// channels' digital dividers, which its readout chain does not apply: each of their entries is
+// that figure.
 void HeadStructureImageBuilder::DeriveSensitivities() {
     if (mSensitivitiesGiven) {
         return;
     }
-    const bool perSpeedGains = HeadProducts::HasPerSpeedPreAmpGains(mRecord->GetProductID());
+    const int32_t product = mRecord->GetProductID();
+    const bool gainsOutsideTheChain = HeadProducts::HasPerSpeedPreAmpGains(product) ||
+                                      HeadProducts::HasPerChannelPreAmpGains(product, 0);
     const float* const factors = mRecord->Description.PreAmpMult;
     const float highest = *std::max_element(factors, factors + THeadDescription::kPreAmpGains);
     const TSensitivityShape shape = mSensitivities->GetSensitivityShape();
     for (int32_t gain = 0; gain < shape.gains && gain < THeadDescription::kPreAmpGains; ++gain) {
-        const double value = factors[gain] > 0.0f && !perSpeedGains
+        const double value = factors[gain] > 0.0f && !gainsOutsideTheChain
                                  ? mElectronsPerCount * highest / factors[gain]
                                  : mElectronsPerCount;
         for (int32_t row = 0; row < shape.rows; ++row) {

@@ -1,10 +1,8 @@
 // The readout chain a program sets shows in its data: over the C API on the lit cameras of
 // pci-lit.ini and usb-lit.ini, every pre-amp gain the camera offers converts the scene's electrons
-// by the sensitivity of the head's table (GetSensitivity where the SDK reports one, else the
-// gains' factors), and on the PCI
-// camera SetBaselineOffset moves the level by what the head's compensation DAC makes of it. Every
-// shipped USB camera reports, for each combination it lists that its table can hold, the
-// conversion its head applies.
+// by the sensitivity GetSensitivity reports, and on the PCI camera SetBaselineOffset moves the
+// level by what the head's compensation DAC makes of it. Every shipped camera, PCI and USB,
+// reports for each combination it lists that its table can hold the conversion its head applies.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,17 +19,13 @@
 #include <vector>
 
 #include "api/CameraSlots.h"
-#include "api/InitializedCameraFixture.h"
 #include "api/LitCameraFixtures.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SpeedSelection.h"
 #include "api/orvelsdk.h"
 #include "settings/SensitivityTable.h"
-#include "sim/config/SimulationDescriptionReader.h"
 #include "support/ResultCodes.h"
-#include "support/ScopedWorkingDirectory.h"
 #include "support/SensorLight.h"
-#include "support/SourceTree.h"
 #include "support/StructureEntries.h"
 
 namespace OrvelTest {
@@ -85,11 +79,9 @@ protected:
     int mHeight = 0;
 };
 
-// The electrons per count a program learns of the current readout at pre-amp gain `gain`:
-// GetSensitivity where the SDK reports one. A PCI head's structure has no page for the table, so
-// the SDK reports 0 there: then the description's figure, which holds at the camera's initial
-// (highest) gain, times the highest gain's factor over this one's (GetPreAmpGain).
-float SensitivityAt(int gain, float electronsPerCount) {
+// The electrons per count GetSensitivity reports for the current channel, amplifier and speed at
+// pre-amp gain `gain`.
+float SensitivityAt(int gain) {
     const TAcqData& settings = *CurrentAcqData();
     const int channel = settings.GetReadoutChannel();
     int speeds = 0;
@@ -102,19 +94,7 @@ float SensitivityAt(int gain, float electronsPerCount) {
                       kSuccess);
         }
     }
-    if (sensitivity > 0.0f) {
-        return sensitivity;
-    }
-    int gains = 0;
-    float top = 0.0f;
-    float factor = 0.0f;
-    EXPECT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
-    for (int g = 0; g < gains; ++g) {
-        EXPECT_EQ(GetPreAmpGain(g, &factor), kSuccess);
-        top = std::max(top, factor);
-    }
-    EXPECT_EQ(GetPreAmpGain(gain, &factor), kSuccess);
-    return factor > 0.0f ? electronsPerCount * top / factor : 0.0f;
+    return sensitivity;
 }
 
 using LitCameras = ::testing::Types<LitPci, LitUsb>;
@@ -138,8 +118,7 @@ TYPED_TEST(ApiReadoutChainTest, EveryPreAmpGainConvertsTheSceneByItsSensitivity)
         ASSERT_EQ(IsPreAmpGainAvailable(0, 0, speeds - 1, gain, &status), kSuccess);
         ASSERT_EQ(status, 1) << "gain " << gain;
         ASSERT_EQ(SetPreAmpGain(gain), kSuccess);
-        const float sensitivity =
-            SensitivityAt(gain, static_cast<float>(this->Description().sensor.electronsPerCount));
+        const float sensitivity = SensitivityAt(gain);
         ASSERT_GT(sensitivity, 0.0f) << "gain " << gain;
         const auto means = this->Acquire();
         const double signal = means.lit - bias;
@@ -262,115 +241,168 @@ TEST_F(UsbReadoutChainTest, TheOffsetIsNotAvailableAndLeavesTheLevel) {
 struct ShippedHead {
     const char* file;
     std::size_t camera;  // index among the file's cameras
+    bool pci;
 };
 
 std::ostream& operator<<(std::ostream& out, const ShippedHead& shipped) {
     return out << shipped.file << " camera " << shipped.camera;
 }
 
-class ApiShippedSensitivityTest : public InitializedUsbCameraTest,
-                                  public ::testing::WithParamInterface<ShippedHead> {
-protected:
-    // The electrons per count the head converts at now: its readout chain's figure for the gain
-    // and output its registers select, or, where its chain gives none, the sensor's own.
-    double HeadConversion(const OrvelSim::CameraDescription& camera) {
-        const double chain = Head().CurrentConditions().electronsPerCount;
-        return chain > 0.0 ? chain : camera.sensor.electronsPerCount;
-    }
+// Every shipped camera with a head structure but the USB intensified CCD head of
+// usb-intensified.ini (camera 1), which keeps structure version 20 for its board revision text:
+// structures below version 28 have no page for the table.
+constexpr ShippedHead kShippedHeads[] = {
+    {"default.ini", 0, true},
+    {"pci-lit.ini", 0, true},
+    {"pci-795.ini", 0, true},
+    {"pci-795-fast-clock.ini", 0, true},
+    {"pci-cooled.ini", 0, true},
+    {"pci-cooling-floor.ini", 0, true},
+    {"pci-no-leds.ini", 0, true},
+    {"pci-no-leds-weak-charge.ini", 0, true},
+    {"pci-srn285.ini", 0, true},
+    {"stray-light.ini", 0, true},
+    {"two-cameras.ini", 1, true},
+    {"two-cameras-lit.ini", 1, true},
+    {"usb-emccd.ini", 0, false},
+    {"usb-lit.ini", 0, false},
+    {"two-cameras.ini", 0, false},
+    {"usb-intensified.ini", 0, false},
+    {"usb-kolm-xl.ini", 0, false},
+    {"usb-tirel.ini", 0, false},
+    {"usb-tirel-unregulated.ini", 0, false},
+    {"usb-type21-1l.ini", 0, false},
+    {"usb-type21-88.ini", 0, false},
+    {"usb-type21-leds.ini", 0, false},
+    {"usb-vexa-ultra.ini", 0, false},
+    {"usb-vexa-ultra-stored-pattern.ini", 0, false},
+    {"usb-two-channel.ini", 0, false},
 };
 
-// Each channel, amplifier and offered pre-amp gain the camera lists is selected and set up at the
-// amplifier's slowest speed, and the head's conversion taken: every speed of that amplifier whose
-// entry the head's table holds reports it through GetSensitivity (the head converts alike at every
-// speed), and every speed beyond the table's rows reports 0. (The USB intensified CCD head of
-// usb-intensified.ini has no structure page for the table; the PCI heads keep their structure
-// on a medium without one. usb-two-channel.ini's head, whose gains come from per-channel tables,
-// converts every gain at ElectronsPerCount while its table follows the gains' factors: left out
-// until one of the two is settled.)
-TEST_P(ApiShippedSensitivityTest, EveryEntryIsTheConversionTheHeadApplies) {
-    const OrvelSim::CameraDescription camera =
-        OrvelSim::SimulationDescriptionReader::ReadFile(ShippedSystems() / GetParam().file)
-            .cameras.at(GetParam().camera);
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    AttachCamera(camera, options);
-    EnumerateCameraSystems();
-    WriteIni(kEmccdDetectorIni);
-    {
-        const ScopedWorkingDirectory directory(Directory());
-        ASSERT_EQ(Initialize(Directory().string().c_str()), kSuccess);
+std::vector<ShippedHead> ShippedHeadsOn(bool pci) {
+    std::vector<ShippedHead> heads;
+    std::ranges::copy_if(kShippedHeads, std::back_inserter(heads),
+                         [pci](const ShippedHead& head) { return head.pci == pci; });
+    return heads;
+}
+
+// A shipped camera brought up by Initialize over the fixture's detector.ini of an EMCCD head, by
+// the shipped-camera fixture `Base` of its transport.
+template <class Base>
+class ShippedSensitivityTest : public Base, public ::testing::WithParamInterface<ShippedHead> {
+protected:
+    static OrvelSim::CameraDescription ShippedHeadCamera() {
+        return ShippedCamera(GetParam().file, GetParam().camera);
     }
-    const TAcqData& settings = *CurrentAcqData();
-    ASSERT_NE(settings.bVexa, 0);
-    const ISensitivityTable* const table = SensitivityTableOf(CurrentAcqData()->GetCountConvert());
-    ASSERT_NE(table, nullptr);
-    const TSensitivityShape shape = table->GetSensitivityShape();
-    int channels = 0, amplifiers = 0, gains = 0, held = 0, outside = 0;
-    ASSERT_EQ(GetNumberADChannels(&channels), kSuccess);
-    ASSERT_EQ(GetNumberAmp(&amplifiers), kSuccess);
-    ASSERT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
-    for (int channel = 0; channel < channels; ++channel) {
-        ASSERT_EQ(SetADChannel(channel), kSuccess) << "channel " << channel;
-        for (int amplifier = 0; amplifier < amplifiers; ++amplifier) {
-            int speeds = 0;
-            ASSERT_EQ(GetNumberHSSpeeds(channel, amplifier, &speeds), kSuccess)
-                << "channel " << channel << " amplifier " << amplifier;
-            if (speeds == 0) {
-                continue;
-            }
-            for (int gain = 0; gain < gains; ++gain) {
-                const std::string where = "channel " + std::to_string(channel) + " amplifier " +
-                                          std::to_string(amplifier) + " gain " +
-                                          std::to_string(gain);
-                int status = 0;
-                ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, speeds - 1, gain, &status),
-                          kSuccess)
-                    << where;
-                if (status != 1) {
-                    continue;
-                }
-                ASSERT_EQ(SetHSSpeed(amplifier, speeds - 1), kSuccess) << where;
-                ASSERT_EQ(SetPreAmpGain(gain), kSuccess) << where;
-                ASSERT_EQ(PrepareAcquisition(), kSuccess) << where;
-                const double conversion = HeadConversion(camera);
-                for (int speed = 0; speed < speeds; ++speed) {
-                    ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status),
-                              kSuccess)
-                        << where << " speed " << speed;
-                    if (status != 1) {
-                        continue;
-                    }
-                    const int32_t entry =
-                        CombinedEntryOfUsableSpeed(settings, channel, amplifier, speed);
-                    float sensitivity = -1.0f;
-                    EXPECT_EQ(GetSensitivity(channel, speed, amplifier, gain, &sensitivity),
-                              kSuccess);
-                    if (entry < 0 || entry >= shape.rows || gain >= shape.gains) {
-                        ++outside;
-                        EXPECT_EQ(sensitivity, 0.0f) << where << " speed " << speed << ": entry "
-                                                     << entry << " past the table";
-                        continue;
-                    }
-                    ++held;
-                    EXPECT_FLOAT_EQ(sensitivity, static_cast<float>(conversion))
-                        << where << " speed " << speed << " (entry " << entry << ")";
+
+    // Each channel, amplifier and offered pre-amp gain the camera lists is selected and set up at
+    // the amplifier's slowest speed, and the head's conversion taken: every speed of that
+    // amplifier whose entry the head's table holds reports it through GetSensitivity (the head
+    // converts alike at every speed), and every speed beyond the table's rows reports 0: a
+    // generic head's table holds four rows of the combined speed list, so the fifth speed of a
+    // Kolm head (10 MHz) has none.
+    void ExpectEveryEntryIsTheHeadsConversion() {
+        this->InitializeShippedCamera();
+        ASSERT_NE(CurrentAcqData()->bVexa, 0);
+        const ISensitivityTable* const table =
+            SensitivityTableOf(CurrentAcqData()->GetCountConvert());
+        ASSERT_NE(table, nullptr);
+        mShape = table->GetSensitivityShape();
+        int channels = 0, amplifiers = 0, gains = 0;
+        ASSERT_EQ(GetNumberADChannels(&channels), kSuccess);
+        ASSERT_EQ(GetNumberAmp(&amplifiers), kSuccess);
+        ASSERT_EQ(GetNumberPreAmpGains(&gains), kSuccess);
+        for (int channel = 0; channel < channels; ++channel) {
+            ASSERT_EQ(SetADChannel(channel), kSuccess) << "channel " << channel;
+            for (int amplifier = 0; amplifier < amplifiers; ++amplifier) {
+                for (int gain = 0; gain < gains; ++gain) {
+                    ExpectEverySpeedReportsTheConversion(channel, amplifier, gain);
                 }
             }
         }
+        std::printf("%d combinations with the head's conversion, %d beyond the table\n", mHeld,
+                    mOutside);
+        EXPECT_GT(mHeld, 0);
     }
-    std::printf("%d combinations with the head's conversion, %d beyond the table\n", held, outside);
-    EXPECT_GT(held, 0);
+
+private:
+    // The gain set up at the amplifier's slowest speed, when the camera offers it there, and
+    // every speed of the amplifier that offers it asked for its sensitivity.
+    void ExpectEverySpeedReportsTheConversion(int channel, int amplifier, int gain) {
+        const std::string where = "channel " + std::to_string(channel) + " amplifier " +
+                                  std::to_string(amplifier) + " gain " + std::to_string(gain);
+        int speeds = 0;
+        ASSERT_EQ(GetNumberHSSpeeds(channel, amplifier, &speeds), kSuccess) << where;
+        if (speeds == 0) {
+            return;
+        }
+        int status = 0;
+        ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, speeds - 1, gain, &status), kSuccess)
+            << where;
+        if (status != 1) {
+            return;
+        }
+        ASSERT_EQ(SetHSSpeed(amplifier, speeds - 1), kSuccess) << where;
+        ASSERT_EQ(SetPreAmpGain(gain), kSuccess) << where;
+        ASSERT_EQ(PrepareAcquisition(), kSuccess) << where;
+        const double conversion = HeadConversion();
+        for (int speed = 0; speed < speeds; ++speed) {
+            ASSERT_EQ(IsPreAmpGainAvailable(channel, amplifier, speed, gain, &status), kSuccess)
+                << where << " speed " << speed;
+            if (status != 1) {
+                continue;
+            }
+            const int32_t entry =
+                CombinedEntryOfUsableSpeed(*CurrentAcqData(), channel, amplifier, speed);
+            float sensitivity = -1.0f;
+            EXPECT_EQ(GetSensitivity(channel, speed, amplifier, gain, &sensitivity), kSuccess);
+            if (entry < 0 || entry >= mShape.rows || gain >= mShape.gains) {
+                ++mOutside;
+                EXPECT_EQ(sensitivity, 0.0f)
+                    << where << " speed " << speed << ": entry " << entry << " past the table";
+                continue;
+            }
+            ++mHeld;
+            EXPECT_FLOAT_EQ(sensitivity, static_cast<float>(conversion))
+                << where << " speed " << speed << " (entry " << entry << ")";
+        }
+    }
+
+    // The electrons per count the head converts at now: its readout chain's figure for the gain
+    // and output its registers select, or, where its chain gives none, the sensor's own.
+    double HeadConversion() {
+        const double chain = this->Head().CurrentConditions().electronsPerCount;
+        return chain > 0.0 ? chain : ShippedHeadCamera().sensor.electronsPerCount;
+    }
+
+    TSensitivityShape mShape{};
+    int mHeld = 0;
+    int mOutside = 0;
+};
+
+// The PCI heads keep their structure on the device-81 medium, whose CDS page carries the table.
+class ApiShippedPciSensitivityTest : public ShippedSensitivityTest<ApiShippedPciTest> {
+protected:
+    OrvelSim::CameraDescription Camera() const override { return ShippedHeadCamera(); }
+};
+
+class ApiShippedUsbSensitivityTest : public ShippedSensitivityTest<ApiShippedUsbTest> {
+protected:
+    OrvelSim::CameraDescription UsbCamera() const override { return ShippedHeadCamera(); }
+};
+
+TEST_P(ApiShippedPciSensitivityTest, EveryEntryIsTheConversionTheHeadApplies) {
+    ExpectEveryEntryIsTheHeadsConversion();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shipped, ApiShippedSensitivityTest,
-    ::testing::Values(ShippedHead{"usb-emccd.ini", 0}, ShippedHead{"usb-lit.ini", 0},
-                      ShippedHead{"two-cameras.ini", 0}, ShippedHead{"usb-intensified.ini", 0},
-                      ShippedHead{"usb-kolm-xl.ini", 0}, ShippedHead{"usb-tirel.ini", 0},
-                      ShippedHead{"usb-tirel-unregulated.ini", 0},
-                      ShippedHead{"usb-type21-1l.ini", 0}, ShippedHead{"usb-type21-88.ini", 0},
-                      ShippedHead{"usb-type21-leds.ini", 0}, ShippedHead{"usb-vexa-ultra.ini", 0},
-                      ShippedHead{"usb-vexa-ultra-stored-pattern.ini", 0}));
+TEST_P(ApiShippedUsbSensitivityTest, EveryEntryIsTheConversionTheHeadApplies) {
+    ExpectEveryEntryIsTheHeadsConversion();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ApiShippedPciSensitivityTest,
+                         ::testing::ValuesIn(ShippedHeadsOn(true)));
+INSTANTIATE_TEST_SUITE_P(Shipped, ApiShippedUsbSensitivityTest,
+                         ::testing::ValuesIn(ShippedHeadsOn(false)));
 
 }  // namespace
 }  // namespace OrvelTest

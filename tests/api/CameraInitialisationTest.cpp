@@ -22,6 +22,7 @@
 #include "api/orvelsdk.h"
 #include "device/USBCameraEnumerator.h"
 #include "platform/RegistryStore.h"
+#include "sim/config/SimulationDescription.h"
 #include "sim/pci/KernelDriverPort.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/NullPatternGenerator.h"
@@ -188,10 +189,20 @@ TEST_F(InitializePciTest, UnreadableHeadDescriptionClosesTheSlotUnlessDebug) {
     EXPECT_EQ(ShutDown(), kSuccess);
 }
 
+// The default camera with its structure on the device-80 medium, one EEPROM device per page.
+class InitializeDevice80Test : public InitializePciTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = InitializePciTest::Camera();
+        camera.eepromMedium = OrvelSim::EepromMedium::Device80Pages;
+        return camera;
+    }
+};
+
 // A device-80 EEPROM that answers the probe but not the burst of its first page holds no maker
 // text the head could be recognised by: the camera's INI file, here the head's own INI file,
 // describes the head instead.
-TEST_F(InitializePciTest, UnreadableFirstPageTakesTheHeadFromTheIniFile) {
+TEST_F(InitializeDevice80Test, UnreadableFirstPageTakesTheHeadFromTheIniFile) {
     std::ifstream headIni(SourceTree() / "sim" / "heads" / "emccd512-head.ini");
     std::string text((std::istreambuf_iterator<char>(headIni)), {});
     const std::size_t system = text.find("[System]\n");

@@ -367,7 +367,9 @@ TEST_F(PreAmpGainTablePciTest, SensitivityOfAChannelSpeedAmplifierAndGain) {
     float value = -1.0f;
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, nullptr), 20076u);
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20002u);
-    EXPECT_EQ(value, 0.0f) << "no count conversion loaded";
+    // The head's table: ElectronsPerCount 10 at the highest of its gains 1, 2 and 4 (PreAmpMult),
+    // four times that at the lowest.
+    EXPECT_EQ(value, 40.0f);
     ShutDownShippedCamera();
     value = -1.0f;
     EXPECT_EQ(GetSensitivity(0, 0, 0, 0, &value), 20075u);

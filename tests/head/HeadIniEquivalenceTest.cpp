@@ -1,7 +1,7 @@
 // The shipped head INI file of the default simulated camera against that camera's EEPROM: the
-// head read from the file and the head read from the EEPROM (device-80 medium, through the
+// head read from the file and the head read from the EEPROM (device-81 medium, through the
 // head's mailbox) agree in every fact both sources carry, and so do the settings derived from
-// them.
+// them, the count conversion's sensitivities among them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "head/HeadData.h"
 #include "settings/AcqData.h"
+#include "settings/SensitivityTable.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/ScopedTimeScale.h"
@@ -80,8 +81,8 @@ public:
     }
 };
 
-// The facts of the identity page, the description page, the gain table pages and the HR offset
-// page of the device-80 medium that the head INI file also carries.
+// The facts of the identity page, the description page, the gain table pages, the HR offset
+// page and the CDS page of the device-81 medium that the head INI file also carries.
 void ExpectSameHead(const THeadDescription& ini, const THeadDescription& eeprom) {
     const SameFacts same;
     same.Text("Manufacturer", ini.Manufacturer, eeprom.Manufacturer);
@@ -177,6 +178,9 @@ void ExpectSameHead(const THeadDescription& ini, const THeadDescription& eeprom)
     for (int i = 0; i < 3; ++i) {
         same("PreAmpMult[" + std::to_string(i) + "]", ini.PreAmpMult[i], eeprom.PreAmpMult[i]);
     }
+    // The CDS page's temperature range.
+    same("MinTemp", ini.MinTemp, eeprom.MinTemp);
+    same("MaxTemp", ini.MaxTemp, eeprom.MaxTemp);
     same("CompensationRiseDelay", ini.CompensationRiseDelay, eeprom.CompensationRiseDelay);
     same("CompensationRiseWidth", ini.CompensationRiseWidth, eeprom.CompensationRiseWidth);
     same("CompensationFallDelay", ini.CompensationFallDelay, eeprom.CompensationFallDelay);
@@ -211,8 +215,8 @@ void ExpectSameHead(const THeadDescription& ini, const THeadDescription& eeprom)
 
 TEST_F(HeadIniEquivalence, TheHeadReadFromItsIniFileIsTheHeadItsEEPROMHolds) {
     THeadData& eeprom = *fromEEPROM.record;
-    ASSERT_EQ(eeprom.ChooseSource(), THeadData::Source::EEPROM80);
-    ASSERT_EQ(eeprom.LoadFromEEPROM80(false), THeadData::kLoaded);
+    ASSERT_EQ(eeprom.ChooseSource(), THeadData::Source::EEPROM81);
+    ASSERT_EQ(eeprom.LoadFromEEPROM81(false), THeadData::kLoaded);
 
     THeadData& ini = *fromIni.record;
     ASSERT_EQ(ini.LoadHeadIni(iniPath.c_str(), fromIni.acqData, ini.GetProductID()), 0);
@@ -225,11 +229,26 @@ TEST_F(HeadIniEquivalence, TheHeadReadFromItsIniFileIsTheHeadItsEEPROMHolds) {
     ExpectSameHead(ini.Description, eeprom.Description);
 }
 
-// The settings derived from the head, where both sources carry the facts they come from. Not
-// compared: the temperature range (on the CDS page, which the device-80 medium does not hold)
-// and the speed-register rows (the simulated EEPROM holds empty records, the INI file none).
-void ExpectSameSettings(const TAcqData& ini, const TAcqData& eeprom) {
+// The settings derived from the head, where both sources carry the facts they come from, and the
+// count conversion's table both fill. Not compared: the speed-register rows (the simulated EEPROM
+// holds empty records, the INI file none).
+void ExpectSameSettings(TAcqData& ini, TAcqData& eeprom) {
     const SameFacts same;
+    const ISensitivityTable* const iniTable = SensitivityTableOf(ini.GetCountConvert());
+    const ISensitivityTable* const eepromTable = SensitivityTableOf(eeprom.GetCountConvert());
+    ASSERT_NE(iniTable, nullptr);
+    ASSERT_NE(eepromTable, nullptr);
+    const TSensitivityShape shape = eepromTable->GetSensitivityShape();
+    for (int32_t i = 0; i < shape.rows; ++i) {
+        for (int32_t j = 0; j < shape.gains; ++j) {
+            for (int32_t k = 0; k < shape.states; ++k) {
+                same("Sensitivity[" + std::to_string(i) + "][" + std::to_string(j) + "][" +
+                         std::to_string(k) + "]",
+                     iniTable->GetSensitivity(i, j, k), eepromTable->GetSensitivity(i, j, k));
+            }
+        }
+    }
+    EXPECT_GT(eepromTable->GetSensitivity(0, 0, 0), 0.0f) << "the EEPROM's table is filled";
     same("mNumChannels", ini.mNumChannels, eeprom.mNumChannels);
     for (int32_t c = 0; c < ini.mNumChannels && c < TAcqData::kChannels; ++c) {
         const TChannelRecord& a = ini.mADChannel[c];
@@ -293,7 +312,7 @@ void ExpectSameSettings(const TAcqData& ini, const TAcqData& eeprom) {
 }
 
 TEST_F(HeadIniEquivalence, TheSettingsDerivedFromTheIniFileAreThoseDerivedFromTheEEPROM) {
-    const int32_t eepromResult = fromEEPROM.record->LoadFromEEPROM80(true);
+    const int32_t eepromResult = fromEEPROM.record->LoadFromEEPROM81(true);
     const int32_t iniResult = fromIni.record->LoadFromIniFile(iniPath.c_str());
     ASSERT_EQ(eepromResult, THeadData::kLoaded);
     ASSERT_EQ(iniResult, eepromResult);

@@ -40,6 +40,14 @@ CameraDescription Shipped(const char* file) {
     return SimulationDescriptionReader::ReadFile(OrvelTest::ShippedSystems() / file).cameras.at(0);
 }
 
+// default.ini's head with its structure on the device-80 pages (2 KiB): a few hundred writes'
+// journal outgrows its memories, so the file is replaced while they go on.
+CameraDescription SmallMemoryHead() {
+    CameraDescription camera = Shipped("default.ini");
+    camera.eepromMedium = EepromMedium::Device80Pages;
+    return camera;
+}
+
 // Every EEPROM of `head` that a camera keeps.
 std::vector<std::shared_ptr<EepromMemory>> KeptMemories(SimulatedHead& head) {
     std::vector<std::shared_ptr<EepromMemory>> memories;
@@ -94,8 +102,8 @@ std::vector<std::string> FolderNames() {
 
 class KeptHeadStateTest : public ::testing::TestWithParam<const char*> {};
 
-// The description's kinds of memory: PCI device-80 pages, the intensifier record, a USB head
-// with its stored pattern files, a USB head with a sensor compensation EEPROM.
+// The description's kinds of memory: a PCI device-81 structure, the intensifier record, a USB
+// head with its stored pattern files, a USB head with a sensor compensation EEPROM.
 INSTANTIATE_TEST_SUITE_P(EveryMedium, KeptHeadStateTest,
                          ::testing::Values("default.ini", "pci-intensified.ini",
                                            "usb-vexa-ultra-stored-pattern.ini", "usb-kolm-xl.ini"));
@@ -251,7 +259,7 @@ TEST_P(UntrustedFileTest, IsLeftUnusedWithALineAndTheFactoryStateServes) {
 // reading the file: it always finds a whole file, and no fresh file is left beside it and its
 // journal.
 TEST(KeptHeadState, WritersReplaceTheFileWholeAndLeaveNothingBeside) {
-    const CameraDescription camera = Shipped("default.ini");
+    const CameraDescription camera = SmallMemoryHead();
     SimulatedHead first(camera);
     SimulatedHead second(camera);
     const std::filesystem::path file = first.KeptState().File();
@@ -324,7 +332,7 @@ TEST(KeptHeadState, DescriptionsOfOneSerialKeepEachOthersMemories) {
 // Writes that a process acknowledged before it was killed are kept, those before the file was
 // last replaced and those only in the journal alike, and the kill leaves no torn file.
 TEST(KeptHeadState, AcknowledgedWritesOutliveAKill) {
-    const CameraDescription camera = Shipped("default.ini");
+    const CameraDescription camera = SmallMemoryHead();
     constexpr int kWrites = 300;  // more journal than the memories: the file is replaced midway
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
