@@ -76,9 +76,19 @@ int OrvelOtherThreadsSleep(void) {
     return sleeping;
 }
 
-pid_t OrvelForkOnceThreadsSleep(int settleLimitMs) {
+/* Defined by the address sanitizer's runtime, so null where it is not loaded. */
+extern void __asan_init(void) __attribute__((weak));
+
+int OrvelAddressSanitizerLoaded(void) {
+    return __asan_init != NULL;
+}
+
+pid_t OrvelForkChild(int settleLimitMs) {
     const struct timespec pause = {0, 1000000L};
     int waitedMs;
+    if (!OrvelAddressSanitizerLoaded()) {
+        return fork();
+    }
     for (waitedMs = 0; waitedMs < settleLimitMs && !OrvelOtherThreadsSleep(); ++waitedMs) {
         nanosleep(&pause, NULL);
     }
@@ -119,6 +129,9 @@ int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
     const char* lastField;
     FILE* syscallFile;
     size_t length;
+    if (!OrvelAddressSanitizerLoaded()) {
+        return 0;
+    }
     /* "<number> <six arguments> <stack pointer> <program counter>" while the child is blocked in
        a system call; "running" or an unreadable file otherwise. */
     snprintf(path, sizeof path, "/proc/%ld/syscall", (long)child);
