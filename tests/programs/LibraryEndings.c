@@ -52,7 +52,10 @@ enum {
     kCyclesBeforeClose = 2,
     /* Children that may wait on the address sanitizer's own lock before the forks count as
        failed (QuietFork.h): a fork at a random moment meets it about once in fifty. */
-    kMostStuckForks = 5
+    kMostStuckForks = 5,
+    /* When a child that has not ended is looked at for a spin on the address sanitizer's own
+       lock: far longer than a child's end takes under the sanitizer. */
+    kSpinLookMs = 10000
 };
 
 /* Every call after CloseSDKProcess answers 20075 at once: the cameras' devices are closed. */
@@ -292,7 +295,8 @@ static const char* const kEndingNames[kChildEndings] = {"returned from main", "c
 enum TChildEnd { kChildEnded, kChildFailed, kChildStuckInSanitizer };
 
 /* The child's end within the calls' generous limit, else it is killed and this fails; a child
-   stuck on the address sanitizer's own lock is killed at once (QuietFork.h says why). */
+   stuck on the address sanitizer's own lock is killed once it is seen there (QuietFork.h says
+   why). */
 static enum TChildEnd ChildEnds(pid_t child) {
     int waitedMs;
     for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
@@ -309,7 +313,8 @@ static enum TChildEnd ChildEnds(pid_t child) {
             fprintf(stderr, "waitpid failed\n");
             return kChildFailed;
         }
-        if (OrvelChildWaitsInSanitizerRuntime(child)) {
+        if (OrvelChildWaitsInSanitizerRuntime(child) ||
+            (waitedMs == kSpinLookMs && OrvelChildSpinsInSanitizerRuntime(child))) {
             kill(child, SIGKILL);
             waitpid(child, NULL, 0);
             return kChildStuckInSanitizer;

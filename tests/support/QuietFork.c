@@ -8,7 +8,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -121,11 +124,18 @@ static void MappedFile(unsigned long address, char* path, size_t size) {
     fclose(maps);
 }
 
+/* Whether the file mapped at `address` is the address sanitizer's runtime. */
+static int InSanitizerRuntime(unsigned long address) {
+    char file[PATH_MAX];
+    const char* name;
+    MappedFile(address, file, sizeof file);
+    name = strrchr(file, '/');
+    return name != NULL && strncmp(name + 1, "libasan", 7) == 0;
+}
+
 int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
     char path[64];
     char line[512];
-    char file[PATH_MAX];
-    const char* name;
     const char* lastField;
     FILE* syscallFile;
     size_t length;
@@ -146,7 +156,20 @@ int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
     if (atol(line) != SYS_futex || (lastField = strrchr(line, ' ')) == NULL) {
         return 0;
     }
-    MappedFile(strtoul(lastField + 1, NULL, 16), file, sizeof file);
-    name = strrchr(file, '/');
-    return name != NULL && strncmp(name + 1, "libasan", 7) == 0;
+    return InSanitizerRuntime(strtoul(lastField + 1, NULL, 16));
+}
+
+int OrvelChildSpinsInSanitizerRuntime(pid_t child) {
+    struct user_regs_struct registers;
+    int status = 0;
+    int inRuntime = 0;
+    if (!OrvelAddressSanitizerLoaded() || ptrace(PTRACE_SEIZE, child, NULL, NULL) != 0) {
+        return 0;
+    }
+    if (ptrace(PTRACE_INTERRUPT, child, NULL, NULL) == 0 && waitpid(child, &status, 0) == child &&
+        WIFSTOPPED(status) && ptrace(PTRACE_GETREGS, child, NULL, &registers) == 0) {
+        inRuntime = InSanitizerRuntime((unsigned long)registers.rip);
+    }
+    ptrace(PTRACE_DETACH, child, NULL, NULL);
+    return inRuntime;
 }

@@ -35,6 +35,13 @@ pid_t OrvelForkChild(int settleLimitMs);
    tried again. Always 0 where the runtime is not loaded. */
 int OrvelChildWaitsInSanitizerRuntime(pid_t child);
 
+/* 1 when the child `child` of this process, running, spins in the address sanitizer's own
+   runtime (some of its locks are spinning ones, waited for with yields instead of a futex), else
+   0. The child is stopped for the look through a tracer's interrupt and let go again: call it only
+   for a child that has run far longer than its end takes, as a child that ends meanwhile gives its
+   status to the look. Always 0 where the runtime is not loaded. */
+int OrvelChildSpinsInSanitizerRuntime(pid_t child);
+
 #ifdef __cplusplus
 }
 #endif
