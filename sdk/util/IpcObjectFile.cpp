@@ -31,20 +31,23 @@ TIpcObjectFile TIpcObjectFile::OpenOrCreate(std::string_view sdkName) {
 }
 
 TIpcObjectFile::TIpcObjectFile(int descriptor, std::string posixName)
-    : mDescriptor(descriptor), mPosixName(std::move(posixName)) {}
+    : mDescriptor(descriptor), mPosixName(std::move(posixName)), mOpener(::getpid()) {}
 
 TIpcObjectFile::~TIpcObjectFile() {
     Close();
 }
 
 TIpcObjectFile::TIpcObjectFile(TIpcObjectFile&& other) noexcept
-    : mDescriptor(std::exchange(other.mDescriptor, -1)), mPosixName(std::move(other.mPosixName)) {}
+    : mDescriptor(std::exchange(other.mDescriptor, -1)),
+      mPosixName(std::move(other.mPosixName)),
+      mOpener(other.mOpener) {}
 
 TIpcObjectFile& TIpcObjectFile::operator=(TIpcObjectFile&& other) noexcept {
     if (this != &other) {
         Close();
         mDescriptor = std::exchange(other.mDescriptor, -1);
         mPosixName = std::move(other.mPosixName);
+        mOpener = other.mOpener;
     }
     return *this;
 }
@@ -132,6 +135,11 @@ void TIpcObjectFile::Unlink() const {
 }
 
 void TIpcObjectFile::UnlinkIfLastUser(TIpcLockRange presence) {
+    // In a forked child the exclusive lock would be got by converting the opener's own lock, which
+    // the child shares, however many users the object has.
+    if (::getpid() != mOpener) {
+        return;
+    }
     // Exclusive means no one else has the object open; a newer object may already carry the name.
     if (TryLockExclusive(presence) && IsStillNamed()) {
         Unlink();

@@ -4,6 +4,8 @@
 // them when the holder dies; unlike flock, a shared <-> exclusive conversion is atomic.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,7 +58,9 @@ public:
     void Unlink() const;
     // For objects whose every user holds a shared lock of `presence` while it has them open:
     // called before this file closes, removes the name when no one else holds such a lock (this
-    // is the last user) and the name still refers to this object.
+    // is the last user) and the name still refers to this object. A child forked from the process
+    // that opened the file shares the open file and its locks with that process, so it is never
+    // the last user: it leaves the name alone.
     void UnlinkIfLastUser(TIpcLockRange presence = {});
 
 private:
@@ -66,6 +70,7 @@ private:
 
     int mDescriptor = -1;
     std::string mPosixName;
+    pid_t mOpener = 0;
 };
 
 }  // namespace OrvelPlatform

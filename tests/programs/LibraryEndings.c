@@ -12,16 +12,21 @@
                              again without pause while the main thread calls CloseSDKProcess,
                              which must return; the thread's next call answers 20075, and the
                              registry of systems in use holds no line of this process
+     fork idle|series N      N children forked after Initialize at random moments (the camera
+                             idle, or during a series while a thread of the program polls its
+                             status), each ending as a forked child may: it returns from main
+                             (its exit handlers run), calls _exit, or runs another program; every
+                             child must end, and leaves the parent's cameras alone: the series
+                             acquires throughout, the registry of systems in use still holds the
+                             parent, and every camera then shuts down. Where the address
+                             sanitizer's runtime is loaded, a child stuck on its own lock is
+                             forked again instead (QuietFork.h says why)
 
    Once CloseSDKProcess has returned, no thread of the library runs: the process is back to the
    threads it had before its first Initialize (ProgramThreads.h leaves the simulator's out).
-     fork idle|series        a child forked after Initialize (the camera idle, or during a
-                             series) returns from main and must end; the parent then shuts every
-                             camera down (a child stuck on the address sanitizer's own lock is
-                             forked again, QuietFork.h says why)
 
    Ends with 0 when everything held, else 1. */
-#define _POSIX_C_SOURCE 200809L /* nanosleep, fork, waitpid in strict C */
+#define _POSIX_C_SOURCE 200809L /* nanosleep, fork, execl, waitpid in strict C */
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -49,13 +54,12 @@ enum {
     kMostRounds = 1000,
     /* Cycles of the other thread before CloseSDKProcess: it is well into its loop. */
     kCyclesBeforeClose = 2,
-    /* Looks at the SDK's threads before the fork, about a millisecond apart. An idle camera's
-       threads sleep within milliseconds and a series' threads between its frames; where they
-       never all do, the fork waits no longer than this. */
-    kSettleLimitMs = 2000,
-    /* Forks tried where each child waited on the address sanitizer's own lock (QuietFork.h): a
-       fork catches a thread of this process in the allocator about once in fifty. */
-    kMostForks = 5
+    /* Children that may wait on the address sanitizer's own lock before the forks count as
+       failed (QuietFork.h): a fork at a random moment meets it about once in fifty. */
+    kMostStuckForks = 5,
+    /* When a child that has not ended is looked at for a spin on the address sanitizer's own
+       lock: far longer than a child's end takes under the sanitizer. */
+    kSpinLookMs = 10000
 };
 
 /* The threads of the process before its first Initialize: the program's own. */
@@ -144,7 +148,6 @@ static int RegistryHoldsThisProcess(void) {
     for (text = block + kTextOffset; *text != '\0'; ++text) {
         if ((text == block + kTextOffset || text[-1] == '\n') &&
             strncmp(text, line, strlen(line)) == 0) {
-            fprintf(stderr, "the registry still holds \"%s\"\n", block + kTextOffset);
             return 1;
         }
     }
@@ -241,14 +244,72 @@ static int CloseWhileCycling(void) {
     }
     printf("Cycles before CloseSDKProcess: %ld\n", Cycles());
     /* An Initialize that ran behind the teardown would have entered its camera again. */
-    ok = !RegistryHoldsThisProcess() && ok;
+    if (RegistryHoldsThisProcess()) {
+        fprintf(stderr, "the registry still holds this process\n");
+        ok = 0;
+    }
     return ok && AnswersAfterClose();
 }
+
+/* A thread of the program that polls the current camera's status while the main thread forks:
+   a child may then be forked while a call holds the SDK's locks. */
+struct TPoller {
+    pthread_mutex_t mutex;
+    int stop;
+    long polls;
+    unsigned int failedAnswer;
+    int failedStatus;
+};
+
+static struct TPoller gPoller = {PTHREAD_MUTEX_INITIALIZER, 0, 0, ORVEL_SUCCESS, ORVEL_ACQUIRING};
+
+static void* Poll(void* unused) {
+    const struct timespec pause = {0, 100000L};
+    int stop = 0;
+    (void)unused;
+    while (!stop) {
+        int status = 0;
+        const unsigned int answer = GetStatus(&status);
+        pthread_mutex_lock(&gPoller.mutex);
+        ++gPoller.polls;
+        if (answer != ORVEL_SUCCESS || status != ORVEL_ACQUIRING) {
+            gPoller.failedAnswer = answer;
+            gPoller.failedStatus = status;
+            gPoller.stop = 1;
+        }
+        stop = gPoller.stop;
+        pthread_mutex_unlock(&gPoller.mutex);
+        nanosleep(&pause, NULL);
+    }
+    return NULL;
+}
+
+/* Stops the polling thread; whether every poll found the series acquiring. */
+static int StopPolling(pthread_t thread) {
+    pthread_mutex_lock(&gPoller.mutex);
+    gPoller.stop = 1;
+    pthread_mutex_unlock(&gPoller.mutex);
+    pthread_join(thread, NULL);
+    printf("Polls: %ld\n", gPoller.polls);
+    if (gPoller.failedAnswer != ORVEL_SUCCESS || gPoller.failedStatus != ORVEL_ACQUIRING) {
+        fprintf(stderr, "GetStatus during the forks answered %u with status %d\n",
+                gPoller.failedAnswer, gPoller.failedStatus);
+        return 0;
+    }
+    return 1;
+}
+
+/* The ways a forked child may end, taken in turn. */
+enum TChildEnding { kReturnFromMain, kImmediateExit, kOtherProgram, kChildEndings };
+
+static const char* const kEndingNames[kChildEndings] = {"returned from main", "called _exit",
+                                                        "ran another program"};
 
 enum TChildEnd { kChildEnded, kChildFailed, kChildStuckInSanitizer };
 
 /* The child's end within the calls' generous limit, else it is killed and this fails; a child
-   stuck on the address sanitizer's own lock is killed at once (QuietFork.h says why). */
+   stuck on the address sanitizer's own lock is killed once it is seen there (QuietFork.h says
+   why). */
 static enum TChildEnd ChildEnds(pid_t child) {
     int waitedMs;
     for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
@@ -265,7 +326,8 @@ static enum TChildEnd ChildEnds(pid_t child) {
             fprintf(stderr, "waitpid failed\n");
             return kChildFailed;
         }
-        if (OrvelChildWaitsInSanitizerRuntime(child)) {
+        if (OrvelChildWaitsInSanitizerRuntime(child) ||
+            (waitedMs == kSpinLookMs && OrvelChildSpinsInSanitizerRuntime(child))) {
             kill(child, SIGKILL);
             waitpid(child, NULL, 0);
             return kChildStuckInSanitizer;
@@ -278,33 +340,85 @@ static enum TChildEnd ChildEnds(pid_t child) {
     return kChildFailed;
 }
 
-static int ForkedChildEnds(int cameras, const char* activity) {
-    int attempt;
-    if (strcmp(activity, "series") == 0 && !StartSeries()) {
-        return 0;
-    }
-    for (attempt = 1; attempt <= kMostForks; ++attempt) {
+/* A pause of 0 to 2 ms, drawn anew each time, so that the forks meet the SDK's threads anywhere
+   in their work. */
+static void RandomPause(void) {
+    struct timespec pause;
+    pause.tv_sec = 0;
+    pause.tv_nsec = (long)(rand() % 2001) * 1000L;
+    nanosleep(&pause, NULL);
+}
+
+/* Forks until `children` children have ended, each in the next way of ending. In a child that is
+   to return from main it returns 1 with `inChild` set; in the parent, whether every child ended
+   (and not too many met the address sanitizer's own lock). */
+static int ForkChildren(int children, int* inChild) {
+    int ended = 0;
+    int stuck = 0;
+    while (ended < children) {
+        const enum TChildEnding ending = (enum TChildEnding)(ended % kChildEndings);
         pid_t child;
         enum TChildEnd end;
+        RandomPause();
         fflush(stdout);
-        child = OrvelForkOnceThreadsSleep(kSettleLimitMs);
+        child = fork();
         if (child < 0) {
             fprintf(stderr, "no child\n");
             return 0;
         }
         if (child == 0) {
-            /* As a program that forks to run something else and returns: its exit handlers
-               run. */
-            exit(kChildStatus);
+            if (ending == kImmediateExit) {
+                _exit(kChildStatus);
+            }
+            if (ending == kOtherProgram) {
+                execl("/bin/sh", "sh", "-c", "exit 42", (char*)NULL);
+                _exit(kFailureStatus);
+            }
+            *inChild = 1;
+            return 1;
         }
         end = ChildEnds(child);
-        if (end != kChildStuckInSanitizer) {
-            return end == kChildEnded && ShutDownEveryCamera(cameras);
+        if (end == kChildFailed) {
+            fprintf(stderr, "child %d, which %s, failed\n", ended, kEndingNames[ending]);
+            return 0;
         }
-        printf("Fork %d: the child waited on a lock of the address sanitizer's runtime\n", attempt);
+        if (end == kChildStuckInSanitizer && ++stuck > kMostStuckForks) {
+            fprintf(stderr, "%d children waited on a lock of the address sanitizer's runtime\n",
+                    stuck);
+            return 0;
+        }
+        ended += end == kChildEnded;
     }
-    fprintf(stderr, "every child waited on a lock of the address sanitizer's runtime\n");
-    return 0;
+    printf("Children: %d; forked again after the address sanitizer's own lock: %d\n", children,
+           stuck);
+    return 1;
+}
+
+/* `children` children forked while the cameras are idle or during a series on the current one;
+   in a child that is to return from main it returns 1 with `inChild` set. */
+static int ForkedChildrenEnd(int cameras, const char* activity, int children, int* inChild) {
+    const int series = strcmp(activity, "series") == 0;
+    const unsigned int seed = (unsigned int)time(NULL) ^ (unsigned int)getpid();
+    pthread_t poller;
+    int ok;
+    printf("Seed of the pauses between forks: %u\n", seed);
+    srand(seed);
+    if (series && (!StartSeries() || pthread_create(&poller, NULL, Poll, NULL) != 0)) {
+        fprintf(stderr, "no series with its polling thread\n");
+        return 0;
+    }
+    ok = ForkChildren(children, inChild);
+    if (*inChild) {
+        return 1;
+    }
+    if (series) {
+        ok = StopPolling(poller) && ok;
+    }
+    if (!RegistryHoldsThisProcess()) {
+        fprintf(stderr, "the registry of systems in use lost this process's line\n");
+        ok = 0;
+    }
+    return ok && ShutDownEveryCamera(cameras);
 }
 
 int main(int argc, char** argv) {
@@ -326,7 +440,15 @@ int main(int argc, char** argv) {
     } else if (strcmp(ending, "cycling") == 0) {
         ok = CloseWhileCycling();
     } else if (strcmp(ending, "fork") == 0) {
-        ok = ForkedChildEnds(cameras, argument);
+        const int children = argc > 3 ? atoi(argv[3]) : 0;
+        int inChild = 0;
+        ok = children > 0 && children <= kMostRounds &&
+             ForkedChildrenEnd(cameras, argument, children, &inChild);
+        if (inChild) {
+            /* The child returns from main as a program's child that has done its work does: its
+               exit handlers run. */
+            return kChildStatus;
+        }
     } else {
         fprintf(stderr, "unknown ending \"%s\"\n", ending);
     }

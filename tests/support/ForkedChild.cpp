@@ -45,7 +45,7 @@ ForkedChild::ForkedChild(const std::function<int(const ChildChannel&)>& body) {
     if (::pipe(mToChild) != 0 || ::pipe(mFromChild) != 0) {
         return;
     }
-    mPid = OrvelForkOnceThreadsSleep(kSettleLimitMs);
+    mPid = OrvelForkChild(kSettleLimitMs);
     if (mPid == 0) {
         ::close(mToChild[1]);
         ::close(mFromChild[0]);

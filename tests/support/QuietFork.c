@@ -8,7 +8,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,9 +79,19 @@ int OrvelOtherThreadsSleep(void) {
     return sleeping;
 }
 
-pid_t OrvelForkOnceThreadsSleep(int settleLimitMs) {
+/* Defined by the address sanitizer's runtime, so null where it is not loaded. */
+extern void __asan_init(void) __attribute__((weak));
+
+int OrvelAddressSanitizerLoaded(void) {
+    return __asan_init != NULL;
+}
+
+pid_t OrvelForkChild(int settleLimitMs) {
     const struct timespec pause = {0, 1000000L};
     int waitedMs;
+    if (!OrvelAddressSanitizerLoaded()) {
+        return fork();
+    }
     for (waitedMs = 0; waitedMs < settleLimitMs && !OrvelOtherThreadsSleep(); ++waitedMs) {
         nanosleep(&pause, NULL);
     }
@@ -111,14 +124,24 @@ static void MappedFile(unsigned long address, char* path, size_t size) {
     fclose(maps);
 }
 
+/* Whether the file mapped at `address` is the address sanitizer's runtime. */
+static int InSanitizerRuntime(unsigned long address) {
+    char file[PATH_MAX];
+    const char* name;
+    MappedFile(address, file, sizeof file);
+    name = strrchr(file, '/');
+    return name != NULL && strncmp(name + 1, "libasan", 7) == 0;
+}
+
 int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
     char path[64];
     char line[512];
-    char file[PATH_MAX];
-    const char* name;
     const char* lastField;
     FILE* syscallFile;
     size_t length;
+    if (!OrvelAddressSanitizerLoaded()) {
+        return 0;
+    }
     /* "<number> <six arguments> <stack pointer> <program counter>" while the child is blocked in
        a system call; "running" or an unreadable file otherwise. */
     snprintf(path, sizeof path, "/proc/%ld/syscall", (long)child);
@@ -133,7 +156,20 @@ int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
     if (atol(line) != SYS_futex || (lastField = strrchr(line, ' ')) == NULL) {
         return 0;
     }
-    MappedFile(strtoul(lastField + 1, NULL, 16), file, sizeof file);
-    name = strrchr(file, '/');
-    return name != NULL && strncmp(name + 1, "libasan", 7) == 0;
+    return InSanitizerRuntime(strtoul(lastField + 1, NULL, 16));
+}
+
+int OrvelChildSpinsInSanitizerRuntime(pid_t child) {
+    struct user_regs_struct registers;
+    int status = 0;
+    int inRuntime = 0;
+    if (!OrvelAddressSanitizerLoaded() || ptrace(PTRACE_SEIZE, child, NULL, NULL) != 0) {
+        return 0;
+    }
+    if (ptrace(PTRACE_INTERRUPT, child, NULL, NULL) == 0 && waitpid(child, &status, 0) == child &&
+        WIFSTOPPED(status) && ptrace(PTRACE_GETREGS, child, NULL, &registers) == 0) {
+        inRuntime = InSanitizerRuntime((unsigned long)registers.rip);
+    }
+    ptrace(PTRACE_DETACH, child, NULL, NULL);
+    return inRuntime;
 }

@@ -131,6 +131,23 @@ TEST_F(Semaphore, TakenInOneProcessRefusesAnotherUntilReleased) {
     EXPECT_EQ(RunInChildProcess(childPolls), 1);
 }
 
+// A program's forked child shares the lock file with it: closing its copy as the child ends leaves
+// the name to the parent, whose hold still excludes everyone else.
+TEST_F(Semaphore, ForkedChildThatClosesItLeavesTheHoldToItsParent) {
+    auto semaphore = std::make_unique<TOrvelSemaphore>(mName);
+    ASSERT_TRUE(semaphore->Wait(0));
+    EXPECT_EQ(RunInChildProcess([&semaphore] {
+                  semaphore.reset();
+                  return 0;
+              }),
+              0);
+    TOrvelSemaphore sameName(mName);
+    EXPECT_FALSE(sameName.Wait(0));
+    EXPECT_TRUE(semaphore->Release());
+    EXPECT_TRUE(sameName.Wait(0));
+    EXPECT_TRUE(sameName.Release());
+}
+
 TEST_F(Semaphore, ReleaseInAnotherProcessWakesAWaiter) {
     ForkedChild child(HolderUntilGo(mName));
     ASSERT_TRUE(child.Started());

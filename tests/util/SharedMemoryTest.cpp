@@ -90,6 +90,23 @@ TEST_F(SharedMemory, BlockOutlivesAnEarlierUserWhileAnotherHasItOpen) {
     EXPECT_EQ(third.GetData()[9], 0x42);
 }
 
+// A program's forked child shares the block's open file with it: its end is not the end of the
+// block's last user, even where it closes the block as its exit handlers run.
+TEST_F(SharedMemory, ForkedChildThatClosesTheBlockLeavesItToItsParent) {
+    auto block = std::make_unique<TOrvelSharedMemory>(mName, 0, kBlockSize);
+    ASSERT_NE(block->GetData(), nullptr);
+    block->GetData()[5] = 0x6B;
+    EXPECT_EQ(RunInChildProcess([&block] {
+                  block.reset();
+                  return 0;
+              }),
+              0);
+    TOrvelSharedMemory again(mName, 0, kBlockSize);
+    ASSERT_NE(again.GetData(), nullptr);
+    EXPECT_TRUE(again.AlreadyExisted());
+    EXPECT_EQ(again.GetData()[5], 0x6B);
+}
+
 TEST_F(SharedMemory, BytesCrossBetweenProcesses) {
     TOrvelSharedMemory block(mName, 0, kBlockSize);
     ASSERT_NE(block.GetData(), nullptr);
