@@ -76,14 +76,16 @@ void DeviceUSB::StartEventThread() {
     mFrontEndThread = OrvelUtility::StartThread([this] { RunFrontEndThread(); }, kNormalPriority);
 }
 
-// `mKeepRunning` is already clear and the poll thread woken: the polling threads go first, then
-// the event handler (which may still end a series through the read step's flag), then the read
-// thread, and last a status thread an acquisition left running.
+// `mKeepRunning` is already clear and the poll thread woken. The monitors go first: the ending of
+// the transfers in flight lets go of the interface for a moment, which the link check would take
+// for a lost link (and take back the poll thread's wake) and the front-end monitor for a failed
+// read. Then the end-of-exposure poll, the event handler (which may still end a series through
+// the read step's flag), the read thread, and last a status thread an acquisition left running.
 void DeviceUSB::StopDeviceThreads() {
     mThreadsStopping.Set();
-    JoinTransferThread(mExposurePollThread, "end-of-exposure poll");
     JoinThread(mLinkCheckThread, "link check");
     JoinThread(mFrontEndThread, "front-end monitor");
+    JoinTransferThread(mExposurePollThread, "end-of-exposure poll");
     if (mEventHandler) {
         mEventHandler->Stop();
     }
