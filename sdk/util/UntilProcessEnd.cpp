@@ -24,36 +24,38 @@ constinit std::atomic<bool> gExiting{false};
     gDestructorFunctionsRan.store(true);
 }
 
-struct TExitWitness {
-    TExitWitness() = default;
-    TExitWitness(const TExitWitness&) = delete;
-    TExitWitness& operator=(const TExitWitness&) = delete;
-    ~TExitWitness() {
-        if (!gDestructorFunctionsRan.load()) {
-            gExiting.store(true);
-        }
-    }
+// Runs its action when destroyed: as a static, at the exit of the process or the unload.
+class TRunWhenDestroyed {
+public:
+    explicit TRunWhenDestroyed(void (*action)()) : mAction(action) {}
+    TRunWhenDestroyed(const TRunWhenDestroyed&) = delete;
+    TRunWhenDestroyed& operator=(const TRunWhenDestroyed&) = delete;
+    ~TRunWhenDestroyed() { mAction(); }
+
+private:
+    void (*const mAction)();
 };
+
+void NoteExitUnlessUnloading() {
+    if (!gDestructorFunctionsRan.load()) {
+        gExiting.store(true);
+    }
+}
+
+void DestroyAtUnload() {
+    if (IsLibraryUnloading()) {
+        DestroyUntilProcessEndObjects();
+    }
+}
 
 // Made before every other static object of the library, so destroyed after all of them: the
 // process-end handler and every other destructor still find the objects.
-struct TDestructionAtUnload {
-    TDestructionAtUnload() = default;
-    TDestructionAtUnload(const TDestructionAtUnload&) = delete;
-    TDestructionAtUnload& operator=(const TDestructionAtUnload&) = delete;
-    ~TDestructionAtUnload() {
-        if (IsLibraryUnloading()) {
-            DestroyUntilProcessEndObjects();
-        }
-    }
-};
-
-[[gnu::init_priority(101)]] TDestructionAtUnload gDestructionAtUnload;
+[[gnu::init_priority(101)]] TRunWhenDestroyed gDestructionAtUnload(&DestroyAtUnload);
 
 }  // namespace
 
 void WitnessProcessExit() {
-    static const TExitWitness witness;
+    static const TRunWhenDestroyed witness(&NoteExitUnlessUnloading);
 }
 
 void KeepUntilProcessEnd(TUntilProcessEndEntry& entry) {
