@@ -776,14 +776,17 @@ public:
     // What a preparation decides about the images and the copy of acquired images reads back:
     // the plan and the image's layout. A preparation that is refused puts back what it found, so
     // the last acquisition's images are still read as they were stored.
-    struct TPreparedImage {
-        TAcquisitionPlan plan;
+    struct TImageLayout {
         bool leadingRow = false;
         int32_t imageWidth = 0;
         int32_t readMode = 4;
         int32_t fkHeight = 1;
         int32_t fkSubFrames = 1;
         TTrackArea imageArea;
+    };
+    struct TPreparedImage {
+        TAcquisitionPlan plan;
+        TImageLayout layout;
     };
     TPreparedImage GetPreparedImage() const;
     void RestorePreparedImage(const TPreparedImage& prepared);
@@ -812,8 +815,8 @@ public:
     // The SDK's version numbers as the set-up record carries them, read once and kept.
     void GetProductVersion(int32_t& major, int32_t& minor, int32_t& revision, int32_t& build);
     // What the last preparation decided.
-    int32_t GetImageWidth() const { return mImageWidth; }
-    bool HasLeadingRow() const { return mbLeadingRow; }
+    int32_t GetImageWidth() const { return mLayout.imageWidth; }
+    bool HasLeadingRow() const { return mLayout.leadingRow; }
     bool IsSeriesForAccumulation() const { return mbSeriesForAccumulation; }
     uint32_t GetBufferImages() const { return mBufferImages; }
     // The transfer-pixel word of the acquisition parameters for images of `pixels` pixels: head
@@ -822,7 +825,7 @@ public:
                                        bool sixteenBitTransfer);
     int32_t GetFramesPerTransfer() const { return mFramesPerTransfer; }
     float GetExposureTime() const { return mExposureTime; }
-    const TTrackArea& GetImageArea() const { return mImageArea; }
+    const TTrackArea& GetImageArea() const { return mLayout.imageArea; }
     std::array<bool, 4> GetOrientation() const {
         return {mbFlipX, mbFlipY, mbRotateClockwise, mbRotateAntiClockwise};
     }
@@ -1538,12 +1541,7 @@ private:
     std::optional<std::pair<int32_t, int32_t>> mLastImageSize;
     // What the acquisition preparation decided (the counts, modes and store kind live in
     // mAcquisitionPlan).
-    bool mbLeadingRow = false;
-    int32_t mImageWidth = 0;
-    int32_t mReadMode = 4;
-    int32_t mFKHeight = 1;
-    int32_t mFKSubFrames = 1;
-    TTrackArea mImageArea;
+    TImageLayout mLayout;
     bool mbSeriesForAccumulation = false;
     uint32_t mBufferImages = 0;
     uint32_t mMemorySizeMB = 0;

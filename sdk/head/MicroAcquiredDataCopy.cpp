@@ -121,23 +121,23 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
         return kNoImage;
     }
     TImageSlice slice{static_cast<uint32_t>(image), mAcquisitionPlan.imagePixels, 0};
-    if (mbLeadingRow && mReadMode == 4) {
-        slice.offset = static_cast<uint64_t>(std::max(mImageWidth, 0));
+    if (mLayout.leadingRow && mLayout.readMode == 4) {
+        slice.offset = static_cast<uint64_t>(std::max(mLayout.imageWidth, 0));
     }
     if (mAcquisitionPlan.acquisitionMode == 4 && !IsHeadFrameParameterSet()) {
-        if (mFKSubFrames < 1 || mFKSubFrames < image) {
+        if (mLayout.fkSubFrames < 1 || mLayout.fkSubFrames < image) {
             return kNoImage;
         }
         slice.stored = 1;
-        slice.pixels /= static_cast<uint32_t>(mFKSubFrames);
+        slice.pixels /= static_cast<uint32_t>(mLayout.fkSubFrames);
         slice.offset += uint64_t{static_cast<uint32_t>(image) - 1} * slice.pixels;
     }
     if (!mp_acqMem) {
         return kNoImage;
     }
     const bool wholeRows =
-        mImageWidth > 0 && slice.pixels % static_cast<uint32_t>(mImageWidth) == 0;
-    slice.width = wholeRows ? mImageWidth : static_cast<int32_t>(slice.pixels);
+        mLayout.imageWidth > 0 && slice.pixels % static_cast<uint32_t>(mLayout.imageWidth) == 0;
+    slice.width = wholeRows ? mLayout.imageWidth : static_cast<int32_t>(slice.pixels);
     slice.height = slice.width > 0 ? static_cast<int32_t>(slice.pixels / slice.width) : 0;
     // No setting of this system turns or mirrors the fetched image: the copy is straight.
     constexpr TImageOrientation orientation{};
@@ -149,13 +149,13 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
         case k32BitStore: {
             auto* const handle = mp_acqMem->GetStore32Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 mDudColumnState, mDudColumns, mImageArea, detectorWidth,
+                                 mDudColumnState, mDudColumns, mLayout.imageArea, detectorWidth,
                                  orientation);
         }
         case k16BitStore: {
             auto* const handle = mp_acqMem->GetStore16Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 mDudColumnState, mDudColumns, mImageArea, detectorWidth,
+                                 mDudColumnState, mDudColumns, mLayout.imageArea, detectorWidth,
                                  orientation);
         }
         default:

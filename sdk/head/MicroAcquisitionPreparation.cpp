@@ -197,18 +197,12 @@ void Micro::SetImageSize(int32_t /*unused*/, int32_t pixelsPerImage) {
 }
 
 Micro::TPreparedImage Micro::GetPreparedImage() const {
-    return {mAcquisitionPlan, mbLeadingRow, mImageWidth, mReadMode,
-            mFKHeight,        mFKSubFrames, mImageArea};
+    return {mAcquisitionPlan, mLayout};
 }
 
 void Micro::RestorePreparedImage(const TPreparedImage& prepared) {
     mAcquisitionPlan = prepared.plan;
-    mbLeadingRow = prepared.leadingRow;
-    mImageWidth = prepared.imageWidth;
-    mReadMode = prepared.readMode;
-    mFKHeight = prepared.fkHeight;
-    mFKSubFrames = prepared.fkSubFrames;
-    mImageArea = prepared.imageArea;
+    mLayout = prepared.layout;
 }
 
 uint32_t Micro::SendImageGeometry(const std::array<uint32_t, 6>& block) {
@@ -327,12 +321,12 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     const int64_t f = settings.FakeSlowVerticalSpeedFactor;
 
     // Leading row and image geometry.
-    mbLeadingRow = !mbEMCCDHead && settings.PhotonCountingCCD != 0;
+    mLayout.leadingRow = !mbEMCCDHead && settings.PhotonCountingCCD != 0;
     const int32_t readMode = settings.readout_mode;
     int64_t leftDummy = settings.left_dummy_pixels;
     int64_t rightDummy = settings.right_dummy_pixels;
     int64_t sensorRows = int64_t{settings.no_vertical_pixels} * f;
-    if (mbLeadingRow) {
+    if (mLayout.leadingRow) {
         if (readMode == 4) {
             int32_t left = 0;
             int32_t right = 0;
@@ -469,7 +463,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     // Frame grouping sizes its transfers by the stored image, leading row included.
     const TTrackArea& first = settings.sub_images.front();
     plan.extraRowPixels =
-        mbLeadingRow && readMode == 4 ? static_cast<uint32_t>(BinnedWidth(first)) : 0;
+        mLayout.leadingRow && readMode == 4 ? static_cast<uint32_t>(BinnedWidth(first)) : 0;
     mFramesPerTransfer = static_cast<int32_t>(
         std::min<uint32_t>(WriteFrameGrouping(*mTimings, settings), INT32_MAX));
 
@@ -477,7 +471,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     plan.store16Bit = Stores16BitPixels(device, mb16BitTransfer, settings, plan.accumulations);
 
     // Orientation.
-    mReadMode = readMode;
+    mLayout.readMode = readMode;
     SetPreparedModes(acquisitionMode, readMode);
     const bool otherAmplifier = settings.mAmplifier != 0;
     // USB-platform heads keep their sensor code: an EM sensor's image is read mirrored.
@@ -505,7 +499,7 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     }
 
     // Transfer pixels, the first sub-image and the dud columns.
-    mImageArea = first;
+    mLayout.imageArea = first;
     ReadDudPixelList(settings);
 
     std::array<uint32_t, 30> block{};
@@ -513,10 +507,10 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     const float pixelTime = settings.data_h_shift_speed;
     block[kFastPixels] = pixelTime < 0.0000021f ? 1 : 0;
     block[kTimeUnit] = operationMode == kGatedOperationMode ? 100 : acquisitionMode == 4 ? 1 : 1000;
-    mFKHeight = settings.FKRows;
-    mFKSubFrames = settings.FKTracks;
-    block[kFKHeight] = static_cast<uint32_t>(mFKHeight);
-    block[kFKSubFrames] = static_cast<uint32_t>(mFKSubFrames);
+    mLayout.fkHeight = settings.FKRows;
+    mLayout.fkSubFrames = settings.FKTracks;
+    block[kFKHeight] = static_cast<uint32_t>(mLayout.fkHeight);
+    block[kFKSubFrames] = static_cast<uint32_t>(mLayout.fkSubFrames);
     mExposureTime = mTimings->Exposure;
     block[kExposure] = ToHeadUnits(0.5 + 1000.0 * mExposureTime);
     block[kFramesPerTransfer] = static_cast<uint32_t>(mFramesPerTransfer);

@@ -107,8 +107,9 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     setup.AllocateHBinArray(count);
     setup.AllocateVBinArray(count);
     setup.mNumberSubImages = count;
-    setup.mImageArea = std::make_unique<TImageArea>(
-        1, acquisitionMode == 4 ? mFKHeight : mReadoutRows, settings.no_horizontal_pixels, 1);
+    setup.mImageArea =
+        std::make_unique<TImageArea>(1, acquisitionMode == 4 ? mLayout.fkHeight : mReadoutRows,
+                                     settings.no_horizontal_pixels, 1);
     for (int32_t i = 0; i < count; ++i) {
         const TTrackArea& area = regions[static_cast<std::size_t>(i)];
         setup.mSubImages[static_cast<std::size_t>(i)].Assign(area.left, area.top, area.right,
@@ -120,17 +121,18 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     setup.mReadoutTime = settings.data_h_shift_speed;
     setup.mDataType = 1;
     setup.mAcquisitionMode = acquisitionMode;
-    setup.mReadMode = acquisitionMode == 4 ? settings.FKReadMode : mReadMode;
+    setup.mReadMode = acquisitionMode == 4 ? settings.FKReadMode : mLayout.readMode;
     setup.mXType = 1;
     setup.mXUnit = 0;
     setup.mTriggerMode = settings.trigger_source;
     TSystemTime now{};
     GetCurrentSystemTime(&now);
     setup.mTimeStamp = SystemTimeToTimeT(now);
-    setup.mSeriesLength =
-        acquisitionMode == 4 ? mFKSubFrames : static_cast<int32_t>(mAcquisitionPlan.numberOfImages);
+    setup.mSeriesLength = acquisitionMode == 4
+                              ? mLayout.fkSubFrames
+                              : static_cast<int32_t>(mAcquisitionPlan.numberOfImages);
     if (acquisitionMode == 4) {
-        setup.mFKHeight = mFKHeight;
+        setup.mFKHeight = mLayout.fkHeight;
     }
     CopyText(setup.mHeadModel, settings.mHeadModel);
     setup.mHeadText = settings.mHeadModel;
@@ -184,10 +186,10 @@ void Micro::FillAcquisitionRecord(TAcqData& settings) {
     config.MultiImageFilesPerDirectory = settings.mAcqMemConfig.MultiImageFilesPerDirectory;
     config.miMemorySizeMB = mMemorySizeMB;
     config.miReserved = 0;
-    const int32_t width = mImageWidth;
+    const int32_t width = mLayout.imageWidth;
     const int32_t rows = SumOfBinnedRows(regions);
     if (HasFPGAImageSizeRegister()) {
-        const int64_t sentRows = acquisitionMode == 4 ? int64_t{rows} * mFKSubFrames : rows;
+        const int64_t sentRows = acquisitionMode == 4 ? int64_t{rows} * mLayout.fkSubFrames : rows;
         writeImageSizeToFPGA(width, static_cast<int32_t>(std::min<int64_t>(sentRows, INT32_MAX)));
     }
     config.miImageWidth = width;

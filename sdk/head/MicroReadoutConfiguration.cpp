@@ -87,7 +87,7 @@ uint32_t Micro::WriteReadoutConfiguration(TAcqData& settings, bool& ended) {
         }
     }
     WriteFPGAReadoutSettings(settings);
-    mImageWidth = static_cast<int32_t>(
+    mLayout.imageWidth = static_cast<int32_t>(
         (int64_t{settings.sub_images.front().right} - settings.sub_images.front().left + 1) /
         settings.sub_images.front().horizontal_bin);
     return WriteRegionReadoutSequence(settings);
@@ -190,8 +190,8 @@ uint32_t Micro::WriteRegionReadoutSequence(TAcqData& settings) {
     std::vector<TTrackArea> regions;
     int32_t readMode = settings.readout_mode;
     if (mAcquisitionPlan.acquisitionMode == 4) {
-        const int64_t h = mFKHeight;
-        const int64_t n = mFKSubFrames;
+        const int64_t h = mLayout.fkHeight;
+        const int64_t n = mLayout.fkSubFrames;
         const int64_t bottom = int64_t{settings.no_vertical_pixels} - h * (n + 1) + 1;
         const int64_t top = bottom + h * n - 1;
         if (h < 1 || n < 1 || bottom < 1 || top > settings.no_vertical_pixels) {
@@ -217,9 +217,9 @@ uint32_t Micro::WriteRegionReadoutSequence(TAcqData& settings) {
             }
         }
     }
-    if (mbLeadingRow) {
+    if (mLayout.leadingRow) {
         TTrackArea& leading = regions.front();
-        if (mReadMode == 4) {
+        if (mLayout.readMode == 4) {
             int32_t left = 0;
             int32_t right = 0;
             GetPhotonCountingColumnShift(settings, left, right);
