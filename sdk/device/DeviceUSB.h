@@ -320,6 +320,7 @@ private:
     void ReadMaxBulkReadSize();
     void StopDeviceThreads();
     void JoinTransferThread(OrvelUtility::TStartedThread& thread, const char* name);
+    void TakeBackPollWake();
 
     // Vendor requests on the persistent set-up record.
     void PrepareRequest(uint8_t direction, uint8_t request);

@@ -304,7 +304,7 @@ uint32_t DeviceUSB::StopReading() {
     TAutoOrvelCriticalSection state(&mStateLock);
     const OrvelDevice::CameraNotifyRecord& record = Notify();
     StoreShared(OrvelDevice::Words(CameraIndex()).acquiring, 0u);
-    mPollWakeEvent->Reset();
+    TakeBackPollWake();
     uint32_t abortCommand = kSuccess;
     if (record.triggerMode != 0 && record.framesPerTransfer > 1) {
         abortCommand = SendAbortCommand();

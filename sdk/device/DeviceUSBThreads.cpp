@@ -102,6 +102,17 @@ void DeviceUSB::StopEventThread() {
     mEventHandler.reset();
 }
 
+// An acquisition's end and a lost link put the end-of-exposure poll back to sleep, but never
+// against a stop: the stop's wake is the only thing that ends the poll thread's wait, so a stop
+// that came first keeps it set. The flag is cleared before the stop's wake is set, hence a reset
+// that lands after that wake sees the cleared flag.
+void DeviceUSB::TakeBackPollWake() {
+    mPollWakeEvent->Reset();
+    if (!mKeepRunning) {
+        mPollWakeEvent->Set();
+    }
+}
+
 void DeviceUSB::RaiseEvent(uint32_t event) {
     if (mEventHandler) {
         mEventHandler->Raise(event);

@@ -233,7 +233,7 @@ bool DeviceUSB::HasSsResetOccurred() {
             return false;
         } else {
             TraceVerbose("HasSsResetOccurred", [] { return std::string("Communications Lost"); });
-            mPollWakeEvent->Reset();
+            TakeBackPollWake();
             mLinkLost = true;
             justLost = true;
         }
