@@ -114,6 +114,14 @@ bool Micro::HasMemoryForImages(uint64_t availableBytes, uint32_t images, uint64_
     return images != 0 && availableBytes / images > imageBytes;
 }
 
+void Micro::AwaitTransferHandlerIdle() {
+    if (mp_device && !mp_device->WaitForTransferIdle(kTransferIdleWaitMs)) {
+        if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
+            record << "Transfer handler still busy after " << kTransferIdleWaitMs << " ms";
+        }
+    }
+}
+
 uint32_t Micro::PrepareAcquisitionMemory() {
     if (mAcquisitionPlan.numberOfImages == 0 || mAcquisitionPlan.imagePixels == 0) {
         return kNoImages;
@@ -124,11 +132,7 @@ uint32_t Micro::PrepareAcquisitionMemory() {
         return kAcquiring;
     }
     const uint32_t pixelsPerImage = GetStoredImagePixels();
-    if (mp_device && !mp_device->WaitForTransferIdle(kTransferIdleWaitMs)) {
-        if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
-            record << "Transfer handler still busy after " << kTransferIdleWaitMs << " ms";
-        }
-    }
+    AwaitTransferHandlerIdle();
     uint32_t result = CreateAcquisitionStore(pixelsPerImage);
     if (result == kSuccess) {
         ResetTransferPath();

@@ -18,8 +18,8 @@
                              (its exit handlers run), calls _exit, or runs another program; every
                              child must end, and leaves the parent's cameras alone: the series
                              acquires throughout, the registry of systems in use still holds the
-                             parent, and every camera then shuts down. Where the address
-                             sanitizer's runtime is loaded, a child stuck on its own lock is
+                             parent, and every camera then shuts down. Where a sanitizer's
+                             runtime is loaded, a child stuck on the runtime's own lock is
                              forked again instead (QuietFork.h says why)
 
    Once CloseSDKProcess has returned, no thread of the library runs: the process is back to the
@@ -54,11 +54,11 @@ enum {
     kMostRounds = 1000,
     /* Cycles of the other thread before CloseSDKProcess: it is well into its loop. */
     kCyclesBeforeClose = 2,
-    /* Children that may wait on the address sanitizer's own lock before the forks count as
+    /* Children that may wait on a sanitizer's own lock before the forks count as
        failed (QuietFork.h): a fork at a random moment meets it about once in fifty. */
     kMostStuckForks = 5,
-    /* When a child that has not ended is looked at for a spin on the address sanitizer's own
-       lock: far longer than a child's end takes under the sanitizer. */
+    /* When a child that has not ended is looked at for a spin on a sanitizer's own lock: far
+       longer than a child's end takes under the sanitizer. */
     kSpinLookMs = 10000
 };
 
@@ -308,7 +308,7 @@ static const char* const kEndingNames[kChildEndings] = {"returned from main", "c
 enum TChildEnd { kChildEnded, kChildFailed, kChildStuckInSanitizer };
 
 /* The child's end within the calls' generous limit, else it is killed and this fails; a child
-   stuck on the address sanitizer's own lock is killed once it is seen there (QuietFork.h says
+   stuck on a sanitizer's own lock is killed once it is seen there (QuietFork.h says
    why). */
 static enum TChildEnd ChildEnds(pid_t child) {
     int waitedMs;
@@ -351,7 +351,7 @@ static void RandomPause(void) {
 
 /* Forks until `children` children have ended, each in the next way of ending. In a child that is
    to return from main it returns 1 with `inChild` set; in the parent, whether every child ended
-   (and not too many met the address sanitizer's own lock). */
+   (and not too many met a sanitizer's own lock). */
 static int ForkChildren(int children, int* inChild) {
     int ended = 0;
     int stuck = 0;
@@ -383,14 +383,12 @@ static int ForkChildren(int children, int* inChild) {
             return 0;
         }
         if (end == kChildStuckInSanitizer && ++stuck > kMostStuckForks) {
-            fprintf(stderr, "%d children waited on a lock of the address sanitizer's runtime\n",
-                    stuck);
+            fprintf(stderr, "%d children waited on a lock of the sanitizer's runtime\n", stuck);
             return 0;
         }
         ended += end == kChildEnded;
     }
-    printf("Children: %d; forked again after the address sanitizer's own lock: %d\n", children,
-           stuck);
+    printf("Children: %d; forked again after the sanitizer's own lock: %d\n", children, stuck);
     return 1;
 }
 
@@ -427,7 +425,7 @@ int main(int argc, char** argv) {
     int cameras;
     int ok = 0;
 
-    gProgramThreads = CountThreads();
+    gProgramThreads = CountProgramThreads();
     cameras = InitialiseEveryCamera(kFolder);
     if (cameras == 0) {
         return kFailureStatus;

@@ -165,7 +165,7 @@ static int LoadUseAndUnload(const char* path, const char* activity) {
    last. */
 static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, int cycles,
                                       long growthKiB) {
-    const int baseThreads = CountThreads();
+    const int baseThreads = CountProgramThreads();
     long baseResident = 0;
     int cycle;
     printf("Before the first load: %d threads\n", baseThreads);

@@ -7,6 +7,7 @@
 #define ORVEL_PROGRAM_THREADS_H
 
 #include <dirent.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -51,6 +52,22 @@ static inline int CountThreads(void) {
     }
     closedir(tasks);
     return count;
+}
+
+static inline void* DoNothing(void* argument) {
+    return argument;
+}
+
+/* The threads of the process before the library starts any: the program's own, counted as
+   CountThreads does, once a thread was started and joined. A sanitizer's runtime may start a
+   thread of its own with the process's first thread (the thread sanitizer's does), which stays:
+   it belongs to the program's threads, not to the library's. */
+static inline int CountProgramThreads(void) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, DoNothing, NULL) == 0) {
+        pthread_join(thread, NULL);
+    }
+    return CountThreads();
 }
 
 /* Waits until the process has no more than `most` threads: a thread joined a moment ago may still

@@ -79,17 +79,19 @@ int OrvelOtherThreadsSleep(void) {
     return sleeping;
 }
 
-/* Defined by the address sanitizer's runtime, so null where it is not loaded. */
+/* Defined by the address and the thread sanitizer's runtimes, so null where they are not loaded.
+ */
 extern void __asan_init(void) __attribute__((weak));
+extern void __tsan_init(void) __attribute__((weak));
 
-int OrvelAddressSanitizerLoaded(void) {
-    return __asan_init != NULL;
+int OrvelSanitizerRuntimeLoaded(void) {
+    return __asan_init != NULL || __tsan_init != NULL;
 }
 
 pid_t OrvelForkChild(int settleLimitMs) {
     const struct timespec pause = {0, 1000000L};
     int waitedMs;
-    if (!OrvelAddressSanitizerLoaded()) {
+    if (!OrvelSanitizerRuntimeLoaded()) {
         return fork();
     }
     for (waitedMs = 0; waitedMs < settleLimitMs && !OrvelOtherThreadsSleep(); ++waitedMs) {
@@ -124,13 +126,14 @@ static void MappedFile(unsigned long address, char* path, size_t size) {
     fclose(maps);
 }
 
-/* Whether the file mapped at `address` is the address sanitizer's runtime. */
+/* Whether the file mapped at `address` is the address or the thread sanitizer's runtime. */
 static int InSanitizerRuntime(unsigned long address) {
     char file[PATH_MAX];
     const char* name;
     MappedFile(address, file, sizeof file);
     name = strrchr(file, '/');
-    return name != NULL && strncmp(name + 1, "libasan", 7) == 0;
+    return name != NULL &&
+           (strncmp(name + 1, "libasan", 7) == 0 || strncmp(name + 1, "libtsan", 7) == 0);
 }
 
 int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
@@ -139,7 +142,7 @@ int OrvelChildWaitsInSanitizerRuntime(pid_t child) {
     const char* lastField;
     FILE* syscallFile;
     size_t length;
-    if (!OrvelAddressSanitizerLoaded()) {
+    if (!OrvelSanitizerRuntimeLoaded()) {
         return 0;
     }
     /* "<number> <six arguments> <stack pointer> <program counter>" while the child is blocked in
@@ -163,7 +166,7 @@ int OrvelChildSpinsInSanitizerRuntime(pid_t child) {
     struct user_regs_struct registers;
     int status = 0;
     int inRuntime = 0;
-    if (!OrvelAddressSanitizerLoaded() || ptrace(PTRACE_SEIZE, child, NULL, NULL) != 0) {
+    if (!OrvelSanitizerRuntimeLoaded() || ptrace(PTRACE_SEIZE, child, NULL, NULL) != 0) {
         return 0;
     }
     if (ptrace(PTRACE_INTERRUPT, child, NULL, NULL) == 0 && waitpid(child, &status, 0) == child &&
