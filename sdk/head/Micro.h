@@ -858,10 +858,6 @@ public:
     // 20002, or the first failing step's code. The acquisition counts as prepared only after
     // 20002.
     uint32_t PrepareAcquisitionMemory();
-    // Waits (bounded, with a warning when it gives up) until the device's transfer handler has
-    // finished with the last series: it still stops the card, closes the shutter and reads the
-    // series' gate settings after the series counts as ended.
-    void AwaitTransferHandlerIdle();
     // Replaces the store (and the spooler control) of the previous acquisition: 20002, 20010
     // when no store was made (or, for a store of every image in memory, too little memory for
     // the series: then the previous store and its spooler control stay), 20027 or 20028 when the
@@ -1324,6 +1320,10 @@ private:
 
     // Preparation steps.
     void RestartHeadSequencer();
+    // Waits (bounded, with a warning when it gives up) until the device's transfer handler has
+    // finished with the last series: it still stops the card, closes the shutter and reads the
+    // series' gate settings after the series counts as ended.
+    void AwaitTransferHandlerIdle();
     template <typename T>
     uint32_t CopyAcquiredImage(T* output, int32_t image);
     // The readout configuration phase; `ended` is set when the preparation must end with its
