@@ -104,7 +104,7 @@ unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* ki
         Micro& micro = *CurrentMicro();
         call.LockSDK();
         {
-            // Everything the query made or changed goes before Finish gives the lock back:
+            // Everything the query makes or changes, under the lock the call holds to its end:
             // another thread's preparation reads the record under it.
             RebuildReadoutRegions();
             // The times are those of the settings the camera will run (a Vexa head's full vertical

@@ -133,7 +133,7 @@ void TApiCall::Write(const TApiLogFormat& format, const std::string& text) const
     record << std::string_view(text);
 }
 
-uint32_t TApiCall::FinishAfterException(const char* what) noexcept {
+uint32_t TApiCall::FailAfterException(const char* what) noexcept {
     try {
         mGlobalLock.reset();
         OrvelLog::Record(OrvelLog::Severity::error, mName, 0)
@@ -143,5 +143,16 @@ uint32_t TApiCall::FinishAfterException(const char* what) noexcept {
         return Finish("Result: ui ret[ %u ]\n", mResult);
     } catch (...) {
         return kResultError;
+    }
+}
+
+void TApiCall::EndFrame() noexcept {
+    mGlobalLock.reset();
+    try {
+        if (mResultRecord) {
+            Write(mResultRecord->first, mResultRecord->second);
+        }
+    } catch (...) {
+        // A record the log could not take loses nothing of the call.
     }
 }

@@ -9,6 +9,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/ReturnedLinkRestore.h"
 #include "api/SlotCallGate.h"
@@ -79,13 +80,18 @@ public:
                 return kResultNotInitialised;
             }
             TApiCall call(name, startResult);
+            uint32_t result = kResultError;
             try {
-                return body(call);
+                result = body(call);
             } catch (const std::exception& exception) {
-                return call.FinishAfterException(exception.what());
+                result = call.FailAfterException(exception.what());
             } catch (...) {
-                return call.FinishAfterException("unknown exception");
+                result = call.FailAfterException("unknown exception");
             }
+            // Only here, with the body returned and every local of it destroyed, does the call
+            // let go of the lock: a rollback or scope guard of the body runs under it.
+            call.EndFrame();
+            return result;
         } catch (...) {
             return kResultError;
         }
@@ -126,12 +132,14 @@ public:
         }
     }
 
-    // Writes the "Result: " record as Params does and returns the call's result. The global SDK
-    // lock, when taken, is released before the record is written.
+    // Makes the "Result: " record as Params does and returns the call's result. The record is
+    // written when the frame ends, after the body has returned and the global SDK lock (when
+    // taken) has been released: Finish lets go of nothing.
     template <class... Arguments>
     uint32_t Finish(TApiLogFormat format, Arguments... arguments) {
-        mGlobalLock.reset();
-        Debug(format, arguments...);
+        if (OrvelLog::Enabled(OrvelLog::Severity::debug)) {
+            mResultRecord.emplace(format, FormatRecord(format.mText, arguments...));
+        }
         return mResult;
     }
 
@@ -155,9 +163,9 @@ public:
     // never leave a set-up slot in): 20075.
     bool RequireSlotRecords();
     // An acquisition runs on the current slot (IsAcquiring): 20072.
-    // Both checks of a settings call enter the global SDK lock first and keep it until Finish:
-    // an acquisition preparation holds the lock from its checks to the start, so it never runs
-    // between such a check and the settings it guards, nor while the call changes them.
+    // Both checks of a settings call enter the global SDK lock first and keep it until the call
+    // ends: an acquisition preparation holds the lock from its checks to the start, so it never
+    // runs between such a check and the settings it guards, nor while the call changes them.
     bool RequireNotAcquiring();
     // Settings may not change now (IsSettingChangeAllowed): 20072.
     bool RequireSettingChangeAllowed();
@@ -168,9 +176,10 @@ public:
     // Parameter `position` (1 to 6) invalid: 20066, 20067, 20068, 20069, 20076, 20077.
     bool RequireParameter(int position, bool valid);
 
-    // Enters the global SDK lock (re-entrant) until Finish or the end of the call.
+    // Enters the global SDK lock (re-entrant) for the rest of the call: the frame lets go of it
+    // only once the body has returned, so nothing the body declared outlives it. There is no
+    // earlier way out of it.
     void LockSDK();
-    void UnlockSDK() { mGlobalLock.reset(); }
 
     // The code of an invalid parameter at `position` (1 to 6); 20066 for any other position.
     static uint32_t ParameterCode(int position);
@@ -178,10 +187,15 @@ public:
 private:
     static std::string FormatRecord(const char* format, ...);
     void Write(const TApiLogFormat& format, const std::string& text) const;
-    uint32_t FinishAfterException(const char* what) noexcept;
+    // The body left by an exception (its locals already destroyed under the lock): the error
+    // record, then 20001 as the call's result.
+    uint32_t FailAfterException(const char* what) noexcept;
+    // The end of the frame: the global SDK lock is let go, then the Result record is written.
+    void EndFrame() noexcept;
 
     std::string_view mName;
     uint32_t mResult;
     bool mFailed = false;
     std::optional<OrvelUtility::TAutoOrvelCriticalSection> mGlobalLock;
+    std::optional<std::pair<TApiLogFormat, std::string>> mResultRecord;
 };

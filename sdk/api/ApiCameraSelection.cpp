@@ -123,7 +123,6 @@ unsigned int SetCurrentCamera(int handle) {
                         break;
                     }
                 }
-                call.UnlockSDK();
             }
             return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
         },

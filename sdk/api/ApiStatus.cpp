@@ -112,7 +112,6 @@ unsigned int GetStatus(int* status) {
                 if (StatusOfAcquiringSlot(reported)) {
                     *status = reported;
                 }
-                call.UnlockSDK();
             }
         }
         return call.Finish("Result: ui ret[ %u ]  status[ %d ]\n", call.GetResult(),

@@ -4,6 +4,7 @@
 // adds to a spectrum repaired on the way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -159,6 +160,52 @@ TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
         ASSERT_EQ(GetAcquiredData(larger.data(), larger.size()), 20002u);
         EXPECT_EQ(StampOf(larger, 1, 4 * kPixels), StampOf(larger, 0, 4 * kPixels) + 1);
     }
+}
+
+// The size GetAcquiredData checks follows the settings: the readout regions that the last
+// preparation or timings query built, and the number of images set now. A new image size alone
+// leaves the last series readable by its own size; a timings query for it rebuilds the regions,
+// after which the last series reads by no size until its own image is set and queried again. A
+// refused longer series puts the regions back, but its number of images counts until the last
+// series' own is set again.
+TEST_F(ApiAcquiredDataPciTest, TheSizeCheckFollowsTheRegionsBuiltAndTheImagesSet) {
+    Stamping(nullptr);
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
+    Acquire();
+    std::vector<int32_t> stored(2 * kPixels, -1);
+    ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
+    std::vector<int32_t> own(2 * kPixels, -1);
+    std::vector<int32_t> larger(2 * 4 * kPixels, -1);
+    const auto readOwn = [&own] { return GetAcquiredData(own.data(), own.size()); };
+    const auto readLarger = [&larger] { return GetAcquiredData(larger.data(), larger.size()); };
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+
+    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
+    EXPECT_EQ(readOwn(), 20002u) << "a new image alone";
+    EXPECT_EQ(own, stored);
+
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+    EXPECT_EQ(readOwn(), 20067u) << "the query built the larger image's regions";
+    EXPECT_EQ(readLarger(), 20067u) << "the series' images are not that large";
+    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
+    EXPECT_EQ(readOwn(), 20067u) << "its image set again, not yet queried";
+    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
+    std::fill(own.begin(), own.end(), -1);
+    EXPECT_EQ(readOwn(), 20002u) << "its image set again and queried";
+    EXPECT_EQ(own, stored);
+
+    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
+    ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20010u);
+    EXPECT_EQ(readOwn(), 20067u) << "the refused series' number of images counts";
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    std::fill(own.begin(), own.end(), -1);
+    EXPECT_EQ(readOwn(), 20002u) << "the series' own number of images set again";
+    EXPECT_EQ(own, stored);
 }
 
 // A series spooled to image files keeps its store when the next preparation asks for a store of

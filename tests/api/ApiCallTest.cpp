@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/CameraSlots.h"
@@ -119,4 +120,52 @@ TEST(ApiCall, TheGlobalLockIsReentrantForNestedCalls) {
     });
     EXPECT_EQ(result, kResultSuccess);
     EXPECT_TRUE(frame.HasParamsAndResult("InnerProbe"));
+}
+
+namespace {
+
+// Records, when destroyed, whether this thread still held the global SDK lock: the state a
+// rollback or scope guard of an entry point's body puts back must be put back under it.
+class LockWitness {
+public:
+    explicit LockWitness(bool& heldAtEnd) : mHeldAtEnd(heldAtEnd) {}
+    ~LockWitness() { mHeldAtEnd = GetGlobalSDKLock().IsOwnedByThisThread(); }
+    LockWitness(const LockWitness&) = delete;
+    LockWitness& operator=(const LockWitness&) = delete;
+
+private:
+    bool& mHeldAtEnd;
+};
+
+}  // namespace
+
+TEST(ApiCall, TheBodysLocalsEndUnderTheLockOnEveryWayOut) {
+    const ApiLogFixture frame;
+    enum class WayOut { finish, earlyReturn, exception };
+    for (const WayOut way : {WayOut::finish, WayOut::earlyReturn, WayOut::exception}) {
+        bool heldAtEnd = false;
+        const uint32_t result =
+            TApiCall::GuardedAs("RollbackProbe", kResultSuccess, [&](TApiCall& call) -> uint32_t {
+                call.LockSDK();
+                const LockWitness rollback(heldAtEnd);
+                if (way == WayOut::exception) {
+                    throw std::runtime_error("refused");
+                }
+                if (way == WayOut::earlyReturn) {
+                    return call.GetResult();
+                }
+                return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+            });
+        EXPECT_TRUE(heldAtEnd) << "way out " << static_cast<int>(way);
+        EXPECT_EQ(result, way == WayOut::exception ? kResultError : kResultSuccess);
+        // Once the call has returned, the lock is free for another thread.
+        EXPECT_FALSE(GetGlobalSDKLock().IsOwnedByThisThread());
+        std::thread other(
+            [] { OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock()); });
+        other.join();
+    }
+    // The Result records are still written, once the lock is let go.
+    const std::vector<std::string> expected = {"Result: ui ret[ 20002 ]",
+                                               "Result: ui ret[ 20001 ]"};
+    EXPECT_EQ(frame.RecordsOf("RollbackProbe"), expected);
 }

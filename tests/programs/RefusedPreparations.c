@@ -1,0 +1,205 @@
+/* A user's program in which one thread asks for more than the camera can hold while another
+   acquires: a set-up thread sets the whole sensor and a series of 100000 images and prepares it,
+   over and over (the acquisition memory refuses it), while the main thread sets a small image and
+   a series of two and starts it, waits with GetStatus until it has ended and reads its data, and
+   a third thread polls GetStatus without a pause. The refused preparation puts back what it
+   changed while the other threads prepare, start and read.
+
+       RefusedPreparations <folder of detector.ini> <series>
+
+   Every answer must be one the calls give when they come one after the other. The set-up thread:
+   success, 20010 (the memory cannot hold the series) or, while a series runs, 20072; a
+   preparation may also succeed when the main thread's small settings came between. The main
+   thread: its settings calls succeed (only its own series runs); a start succeeds or meets the
+   other thread's settings (20010); a started series ends idle within the limit and its data
+   answer success, 20067 (the other thread changed the image size since) or 20024 (the images are
+   no longer those the settings describe). The poller: success, with the camera acquiring or idle.
+   Exits 0 when every answer held. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "ProgramCalls.h"
+#include "orvelsdk.h"
+
+enum {
+    kFailureStatus = 1,
+    kMostSeries = 1000,
+    kSide = 64,
+    kImages = 2,
+    kTooManyImages = 100000,
+    kMemoryRefused = 20010,
+    kImageNotHeld = 20024
+};
+
+struct TSharedStop {
+    pthread_mutex_t mutex;
+    int stop;
+};
+
+static struct TSharedStop gStop = {PTHREAD_MUTEX_INITIALIZER, 0};
+
+static int Stopped(void) {
+    int stop;
+    pthread_mutex_lock(&gStop.mutex);
+    stop = gStop.stop;
+    pthread_mutex_unlock(&gStop.mutex);
+    return stop;
+}
+
+static void StopThreads(void) {
+    pthread_mutex_lock(&gStop.mutex);
+    gStop.stop = 1;
+    pthread_mutex_unlock(&gStop.mutex);
+}
+
+/* The first answer outside what a thread's calls may give, kept with the call that gave it. */
+struct TThreadRecord {
+    long calls;
+    long refusals; /* preparations the memory refused */
+    const char* failedCall;
+    unsigned int answer;
+    int status;
+};
+
+static void Keep(struct TThreadRecord* record, const char* call, unsigned int answer, int status) {
+    if (record->failedCall == NULL) {
+        record->failedCall = call;
+        record->answer = answer;
+        record->status = status;
+    }
+}
+
+static int IsSetUpAnswer(unsigned int answer) {
+    return answer == ORVEL_SUCCESS || answer == ORVEL_ACQUIRING;
+}
+
+static void* PrepareTooMuch(void* argument) {
+    struct TThreadRecord* record = (struct TThreadRecord*)argument;
+    int width = 0;
+    int height = 0;
+    unsigned int answer = GetDetector(&width, &height);
+    if (answer != ORVEL_SUCCESS) {
+        Keep(record, "GetDetector", answer, 0);
+        return NULL;
+    }
+    while (!Stopped()) {
+        answer = SetImage(1, 1, 1, width, 1, height);
+        if (!IsSetUpAnswer(answer)) {
+            Keep(record, "SetImage", answer, 0);
+        }
+        answer = SetNumberKinetics(kTooManyImages);
+        if (!IsSetUpAnswer(answer)) {
+            Keep(record, "SetNumberKinetics", answer, 0);
+        }
+        answer = PrepareAcquisition();
+        if (answer == kMemoryRefused) {
+            ++record->refusals;
+        } else if (!IsSetUpAnswer(answer)) {
+            Keep(record, "PrepareAcquisition", answer, 0);
+        }
+        ++record->calls;
+    }
+    return NULL;
+}
+
+static void* PollStatus(void* argument) {
+    struct TThreadRecord* record = (struct TThreadRecord*)argument;
+    while (!Stopped()) {
+        int status = 0;
+        const unsigned int answer = GetStatus(&status);
+        if (answer != ORVEL_SUCCESS || (status != ORVEL_ACQUIRING && status != ORVEL_IDLE)) {
+            Keep(record, "GetStatus", answer, status);
+        }
+        ++record->calls;
+    }
+    return NULL;
+}
+
+/* One round of the main thread: the small series set and started; when it started, waited for
+   and read. */
+static int AcquireSmallSeries(long round, long* started) {
+    static int32_t data[kImages * kSide * kSide];
+    unsigned int answer;
+    int status;
+    if (!Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) ||
+        !Succeeded("SetNumberKinetics", SetNumberKinetics(kImages))) {
+        return 0;
+    }
+    answer = StartAcquisition();
+    if (answer == kMemoryRefused) {
+        return 1;
+    }
+    if (answer != ORVEL_SUCCESS) {
+        fprintf(stderr, "round %ld: StartAcquisition answered %u\n", round, answer);
+        return 0;
+    }
+    ++*started;
+    status = WaitUntilSeriesEnded(&answer);
+    if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
+        fprintf(stderr, "round %ld: GetStatus answered %u with status %d\n", round, answer, status);
+        return 0;
+    }
+    answer = GetAcquiredData(data, sizeof data / sizeof data[0]);
+    if (answer != ORVEL_SUCCESS && answer != ORVEL_P2INVALID && answer != kImageNotHeld) {
+        fprintf(stderr, "round %ld: GetAcquiredData answered %u\n", round, answer);
+        return 0;
+    }
+    return 1;
+}
+
+static int Report(const char* thread, const struct TThreadRecord* record) {
+    if (record->failedCall == NULL) {
+        return 1;
+    }
+    fprintf(stderr, "%s thread: %s answered %u (status %d)\n", thread, record->failedCall,
+            record->answer, record->status);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    const long count = argc > 2 ? atol(argv[2]) : 0;
+    struct TThreadRecord setUp = {0, 0, NULL, 0, 0};
+    struct TThreadRecord poller = {0, 0, NULL, 0, 0};
+    pthread_t setUpThread;
+    pthread_t pollerThread;
+    int threads = 0;
+    long round;
+    long started = 0;
+    int ok = 1;
+    if (argc < 3 || count < 1 || count > kMostSeries) {
+        fprintf(stderr, "usage: %s folder series (1 to %d)\n", argv[0], kMostSeries);
+        return kFailureStatus;
+    }
+    if (!SetUpSeriesOnFirstCamera(argv[1], kSide, kSide, kImages)) {
+        return kFailureStatus;
+    }
+    if (pthread_create(&setUpThread, NULL, PrepareTooMuch, &setUp) == 0) {
+        ++threads;
+        if (pthread_create(&pollerThread, NULL, PollStatus, &poller) == 0) {
+            ++threads;
+        }
+    }
+    if (threads < 2) {
+        fprintf(stderr, "no thread\n");
+        ok = 0;
+    }
+    for (round = 0; ok && round < count; ++round) {
+        ok = AcquireSmallSeries(round, &started);
+    }
+    StopThreads();
+    if (threads > 0) {
+        pthread_join(setUpThread, NULL);
+    }
+    if (threads > 1) {
+        pthread_join(pollerThread, NULL);
+    }
+    ok = Report("set-up", &setUp) && ok;
+    ok = Report("poller", &poller) && ok;
+    printf("%ld series started in %ld rounds beside %ld preparations (%ld refused) and %ld polls\n",
+           started, count, setUp.calls, setUp.refusals, poller.calls);
+    ok = Succeeded("ShutDown", ShutDown()) && ok;
+    return ok ? 0 : kFailureStatus;
+}
