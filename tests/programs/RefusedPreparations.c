@@ -101,6 +101,11 @@ static void* PrepareTooMuch(void* argument) {
             Keep(record, "PrepareAcquisition", answer, 0);
         }
         ++record->calls;
+        if (answer == ORVEL_ACQUIRING) {
+            /* A series runs: the thread waits a moment, as a program would, and leaves the
+               camera's own threads the processor. */
+            PauseMs(1);
+        }
     }
     return NULL;
 }
