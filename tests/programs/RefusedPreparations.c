@@ -2,8 +2,8 @@
    acquires: a set-up thread sets the whole sensor and a series of 100000 images and prepares it,
    over and over (the acquisition memory refuses it), while the main thread sets a small image and
    a series of two and starts it, waits with GetStatus until it has ended and reads its data, and
-   a third thread polls GetStatus without a pause. The refused preparation puts back what it
-   changed while the other threads prepare, start and read.
+   a third thread polls GetStatus as a display does, every millisecond. The refused preparation
+   puts back what it changed while the other threads prepare, start and read.
 
        RefusedPreparations <folder of detector.ini> <series>
 
@@ -119,6 +119,8 @@ static void* PollStatus(void* argument) {
             Keep(record, "GetStatus", answer, status);
         }
         ++record->calls;
+        /* A display's poll: StatusPollers.c polls without a pause. */
+        PauseMs(1);
     }
     return NULL;
 }
