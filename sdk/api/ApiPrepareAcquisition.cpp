@@ -436,6 +436,13 @@ unsigned int PrepareAcquisition() {
         if (!RequireCheck(call, !micro.IsAcquiring(), kResultAcquiring)) {
             return call.GetResult();
         }
+        // The device's event handler may still be ending the last series (stopping the card,
+        // closing the shutter, reading the series' records): nothing is written until it is
+        // done, and a handler that stays busy refuses the preparation with nothing changed.
+        const uint32_t handlerIdle = micro.WaitForEventHandler();
+        if (!RequireCheck(call, handlerIdle == kResultSuccess, handlerIdle)) {
+            return call.GetResult();
+        }
         TPreparationRollback rollback(settings, micro, changedAtEntry);
         const TCameraCapabilities* capabilities = CurrentCapabilities();
         uint32_t code = RunChecks(settings, micro, capabilities);

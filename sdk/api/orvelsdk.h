@@ -553,12 +553,15 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    the delay generator cannot give, 20004 no image size, 20066 to 20069, 20076, 20077 and 20083 to
    20086 the list read mode's areas (the parameters of the call that set them), 20066 also a value
    of the set-up the head refuses, 20082 a delay generator's command could not be sent, 20027 or
-   20028 a spooled series' first file could not be created, device codes. */
+   20028 a spooled series' first file could not be created, 20017 also when the PCI card's
+   event handler is still busy with the last series 5 s after the call began (the preparation
+   then changes nothing), device codes. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);
 /* Prepares first, as PrepareAcquisition, and answers its refusal.
    Codes: 20002, 20013, 20072, 20010, 20015, 20100, 20101, 20095, 20094, 20006, 20099, 20079,
    20090, 20092, 20004, 20066 to 20069, 20076, 20077, 20083 to 20086, 20082, 20027, 20028, device
-   codes: 20003 or 20093 also on a USB camera unplugged since its Initialize. */
+   codes: 20003 or 20093 also on a USB camera unplugged since its Initialize, 20017 also when the
+   PCI card's event handler is still busy with the last series after 5 s (nothing is started). */
 ORVELSDK_API unsigned int StartAcquisition(void);
 /* The readout program's start-up time in seconds, as the head's pattern file declares it (not
    the time the SDK takes to prepare).

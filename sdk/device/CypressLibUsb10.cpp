@@ -1,6 +1,7 @@
 // The libusb-1.0 back end. Its locking follows the libusb-0.1 back end: what changes slots or
 // records holds all slot locks, taken from a thread that holds none; bulk reads run outside the
-// slot lock on their own reference to the handle.
+// slot lock on their own reference to the handle. Where the library offers them, reads are
+// asynchronous transfers that a stop cancels; the frame read has no time-out of its own.
 #include "device/CypressLibUsb10.h"
 
 #include <climits>
@@ -52,6 +53,37 @@ private:
     TLibUsb10IF& mBinding;
     libusb_config_descriptor* mDescriptor = nullptr;
 };
+
+// What a read's callback leaves: `completed` for the library's event handling, which reads it
+// under its own lock, and `done` for the reader, which looks between two rounds of it.
+struct TReadCompletion {
+    int completed = 0;
+    std::atomic<bool> done{false};
+};
+
+void LIBUSB_CALL MarkReadCompleted(libusb_transfer* transfer) {
+    auto* const completion = static_cast<TReadCompletion*>(transfer->user_data);
+    completion->completed = 1;
+    completion->done.store(true, std::memory_order_release);
+}
+
+// A completed transfer's status as the synchronous calls answer it.
+int ResultOf(const libusb_transfer& transfer) {
+    switch (transfer.status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            return LIBUSB_SUCCESS;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return LIBUSB_ERROR_TIMEOUT;
+        case LIBUSB_TRANSFER_STALL:
+            return LIBUSB_ERROR_PIPE;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return LIBUSB_ERROR_NO_DEVICE;
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return LIBUSB_ERROR_OVERFLOW;
+        default:  // an error, or cancelled
+            return LIBUSB_ERROR_IO;
+    }
+}
 
 }  // namespace
 
@@ -328,13 +360,15 @@ uint32_t CypressLibUsb10::BulkTransferIn(int32_t handle, uint8_t* buffer, uint32
     }
     OpenDevicePointer device;
     unsigned int timeOut = 0;
+    size_t slot = 0;
     {
         const auto lock = LockSlotOfHandle(handle);
         if (!lock) {
             return kFailure;
         }
-        device = mSlots[lock->Slot()];
-        timeOut = mTimeOuts[lock->Slot()];
+        slot = lock->Slot();
+        device = mSlots[slot];
+        timeOut = mTimeOuts[slot];
     }
     if (!device) {
         return kFailure;
@@ -343,15 +377,13 @@ uint32_t CypressLibUsb10::BulkTransferIn(int32_t handle, uint8_t* buffer, uint32
     int result = 0;
     if (length == 1) {
         if (endpoint != kSingleReadEndpoint) {
-            mBinding->libusb_interrupt_transfer(device->Handle(), endpoint, buffer, 1, &moved,
-                                                timeOut);
+            Read(slot, device->Handle(), endpoint, buffer, 1, moved, timeOut, true);
         }
-        result = mBinding->libusb_interrupt_transfer(device->Handle(), endpoint, buffer, 1, &moved,
-                                                     timeOut);
+        result = Read(slot, device->Handle(), endpoint, buffer, 1, moved, timeOut, true);
     } else {
-        // Frame data: as much time as the camera needs.
-        result = mBinding->libusb_bulk_transfer(device->Handle(), kBulkInEndpoint, buffer,
-                                                static_cast<int>(length), &moved, 0);
+        // Frame data: as much time as the camera needs; a stop cancels the read.
+        result = Read(slot, device->Handle(), kBulkInEndpoint, buffer, static_cast<int>(length),
+                      moved, 0, false);
     }
     if (result < 0) {
         return kFailure;
@@ -360,6 +392,91 @@ uint32_t CypressLibUsb10::BulkTransferIn(int32_t handle, uint8_t* buffer, uint32
         *transferred = static_cast<uint32_t>(moved);
     }
     return kSuccess;
+}
+
+int CypressLibUsb10::Read(size_t slot, libusb_device_handle* handle, uint8_t endpoint,
+                          uint8_t* buffer, int length, int& moved, unsigned int timeOut,
+                          bool interrupt) {
+    if (mBinding->CanCancelTransfers()) {
+        return CancellableRead(slot, handle, endpoint, buffer, length, moved, timeOut, interrupt);
+    }
+    return interrupt
+               ? mBinding->libusb_interrupt_transfer(handle, endpoint, buffer, length, &moved,
+                                                     timeOut)
+               : mBinding->libusb_bulk_transfer(handle, endpoint, buffer, length, &moved, timeOut);
+}
+
+// As libusb's own synchronous calls, with the transfer listed while it is in flight: the events
+// are handled until its callback ran; should the event handling fail, the transfer is cancelled
+// and its completion still waited for, since the library owns it until then.
+int CypressLibUsb10::CancellableRead(size_t slot, libusb_device_handle* handle, uint8_t endpoint,
+                                     uint8_t* buffer, int length, int& moved, unsigned int timeOut,
+                                     bool interrupt) {
+    libusb_transfer* const transfer = mBinding->libusb_alloc_transfer(0);
+    if (transfer == nullptr) {
+        return LIBUSB_ERROR_NO_MEM;
+    }
+    TReadCompletion completion;
+    if (interrupt) {
+        libusb_fill_interrupt_transfer(transfer, handle, endpoint, buffer, length,
+                                       MarkReadCompleted, &completion, timeOut);
+    } else {
+        libusb_fill_bulk_transfer(transfer, handle, endpoint, buffer, length, MarkReadCompleted,
+                                  &completion, timeOut);
+    }
+    {
+        // Listed under the lock the cancels take: a stop either finds it or comes before it.
+        const std::lock_guard lock(mReadsMutex);
+        if (const int submitted = mBinding->libusb_submit_transfer(transfer); submitted < 0) {
+            mBinding->libusb_free_transfer(transfer);
+            return submitted;
+        }
+        mReadsInFlight.emplace(slot, transfer);
+    }
+    while (!completion.done.load(std::memory_order_acquire)) {
+        if (mBinding->libusb_handle_events_completed(nullptr, &completion.completed) < 0) {
+            mBinding->libusb_cancel_transfer(transfer);
+        }
+    }
+    {
+        const std::lock_guard lock(mReadsMutex);
+        const auto [first, last] = mReadsInFlight.equal_range(slot);
+        for (auto entry = first; entry != last; ++entry) {
+            if (entry->second == transfer) {
+                mReadsInFlight.erase(entry);
+                break;
+            }
+        }
+    }
+    const int result = ResultOf(*transfer);
+    moved = transfer->actual_length;
+    mBinding->libusb_free_transfer(transfer);
+    return result;
+}
+
+// The release is the fallback of a library that cannot cancel a transfer: it relies on the
+// host's driver killing the transfers a handle has pending on an interface when the handle lets
+// the interface go, as Linux's usbfs does. On a host that did not, a frame read (which has no
+// time-out) would go on until the camera sent data, and a stop would wait for it.
+uint32_t CypressLibUsb10::EndTransfersInFlight(int32_t handle) {
+    if (!mBinding->CanCancelTransfers()) {
+        return TLibUsbSlotBackEnd::EndTransfersInFlight(handle);
+    }
+    const auto slot = SlotOfHandle(handle);
+    if (!slot) {
+        return kFailure;
+    }
+    bool cancelled = true;
+    {
+        const std::lock_guard lock(mReadsMutex);
+        const auto [first, last] = mReadsInFlight.equal_range(*slot);
+        for (auto entry = first; entry != last; ++entry) {
+            // Not found: it completed, or an earlier stop cancelled it already.
+            const int result = mBinding->libusb_cancel_transfer(entry->second);
+            cancelled = cancelled && (result == LIBUSB_SUCCESS || result == LIBUSB_ERROR_NOT_FOUND);
+        }
+    }
+    return cancelled ? kSuccess : TLibUsbSlotBackEnd::EndTransfersInFlight(handle);
 }
 
 uint32_t CypressLibUsb10::BulkTransferOut(int32_t handle, const uint8_t* buffer, uint32_t length) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,6 +58,9 @@ public:
     uint32_t ProductIDIndexed(uint32_t index, uint32_t& productId) override;
     // True when the last scan filled at least one slot.
     bool IsLoaded() const override { return mSlotCount.load() > 0; }
+    // Cancels the handle's reads in flight where the library can cancel a transfer; else, and
+    // when a cancel fails, ends them by a release of the interface (TLibUsbSlotBackEnd).
+    uint32_t EndTransfersInFlight(int32_t handle) override;
 
 private:
     bool IsSupportedDevice(libusb_device* device);
@@ -65,8 +70,19 @@ private:
     OpenDevicePointer Open(libusb_device* device);
     OrvelUsb::TUsbDeviceKey KeyOf(libusb_device* device);
     uint32_t SupportedCount();
+    // One read of `slot`'s device as an asynchronous transfer, kept in mReadsInFlight until it
+    // completed, so that EndTransfersInFlight can cancel it. A libusb result code.
+    int CancellableRead(size_t slot, libusb_device_handle* handle, uint8_t endpoint,
+                        uint8_t* buffer, int length, int& moved, unsigned int timeOut,
+                        bool interrupt);
+    // A read as libusb's synchronous calls make it; an asynchronous one where the library can
+    // cancel it.
+    int Read(size_t slot, libusb_device_handle* handle, uint8_t endpoint, uint8_t* buffer,
+             int length, int& moved, unsigned int timeOut, bool interrupt);
 
     std::shared_ptr<TLibUsb10IF> mBinding;
     std::atomic<uint32_t> mSlotCount{0};  // changed under all slot locks
     std::array<std::atomic<uint32_t>, OrvelUsb::kSlotCount> mTimeOuts;
+    std::mutex mReadsMutex;
+    std::multimap<size_t, libusb_transfer*> mReadsInFlight;  // by slot, under mReadsMutex
 };

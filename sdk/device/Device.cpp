@@ -8,6 +8,7 @@
 #include "device/DeviceHeadController.h"
 #include "device/SharedWord.h"
 #include "util/Clock.h"
+#include "util/Log.h"
 #include "util/OrvelException.h"
 
 using OrvelDevice::CameraNotifyRecord;
@@ -74,17 +75,16 @@ uint32_t Device::GetMemorySizeMB(uint32_t& sizeMB) {
 }
 
 uint32_t Device::WaitForEventHandler() {
-    if (OrvelUtility::TOrvelEvent* const idle =
-            OrvelDevice::FrameCallback(mCameraIndex).handlerIdleEvent) {
-        idle->Wait(OrvelUtility::kInfiniteWait);
-    }
-    return kSuccess;
-}
-
-bool Device::WaitForTransferIdle(uint32_t timeoutMs) {
     OrvelUtility::TOrvelEvent* const idle =
         OrvelDevice::FrameCallback(mCameraIndex).handlerIdleEvent;
-    return idle == nullptr || idle->Wait(timeoutMs);
+    if (idle == nullptr || idle->Wait(kEventHandlerWaitMs)) {
+        return kSuccess;
+    }
+    if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
+        record << "Event handler of camera " << mCameraIndex << " still busy after "
+               << kEventHandlerWaitMs << " ms";
+    }
+    return kEventHandlerBusy;
 }
 
 uint32_t Device::SetAcquisitionWordA(uint32_t word) {

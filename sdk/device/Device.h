@@ -42,13 +42,19 @@ public:
     // TCircularBufferAllocator: the acquisition buffer (Allocate, Release) and its size.
     uint32_t GetMemorySizeMB(uint32_t& sizeMB) override;
 
-    // Waits, without a limit, until the camera's event handler is idle; 20002. Returns at once
-    // when the handler keeps no idle event. The caller holds no lock the handler needs.
+    // How long, in SDK time, a caller waits for the event handler to finish the event it handles:
+    // far longer than a frame event takes, short enough that a handler stuck in the driver does
+    // not stop the caller (who holds the global SDK lock) and with it every call of the process.
+    static constexpr uint32_t kEventHandlerWaitMs = 5000;
+    // The answer when the handler is still busy then: as for a driver request that never
+    // completes.
+    static constexpr uint32_t kEventHandlerBusy = 20017;
+
+    // Waits at most kEventHandlerWaitMs until the camera's event handler is idle: 20002, or
+    // kEventHandlerBusy (with a warning in the log) when it is not by then. 20002 at once when
+    // the handler keeps no idle event (a USB device, a device whose handler never started). The
+    // caller holds no lock the handler needs.
     virtual uint32_t WaitForEventHandler();
-    // Waits at most `timeoutMs` of SDK time for the event handler to be idle, before the
-    // acquisition memory is rebuilt under it: false when it is still busy then. True at once
-    // when the handler keeps no idle event.
-    bool WaitForTransferIdle(uint32_t timeoutMs);
     virtual uint32_t ReadDeviceMemory(std::span<uint32_t> words) = 0;
     virtual uint32_t WriteDeviceMemory(std::span<const uint32_t> words) = 0;
     virtual uint32_t QueryDeviceItem(uint32_t item, uint8_t& value) = 0;

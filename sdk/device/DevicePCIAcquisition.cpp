@@ -268,12 +268,15 @@ uint32_t DevicePCI::SetAcquisitionParameters(const TAcquisitionParameters& param
 
 // Waits first for the event handler to finish the event it is handling: having marked the last
 // series ended, it may still be stopping the card and closing the shutter, which must not land on
-// this series.
+// this series. A handler still busy after the wait's bound refuses the start before it touches
+// anything.
 uint32_t DevicePCI::StartAcquisition() {
     if (!IsOpen()) {
         return kNotOpen;
     }
-    WaitForEventHandler();
+    if (const uint32_t idle = WaitForEventHandler(); idle != kSuccess) {
+        return idle;
+    }
     StartSeriesDelayGenerator(*this);
     OrvelDevice::CameraWords& words = OrvelDevice::Words(CameraIndex());
     OrvelDevice::CameraNotifyRecord& record = Notify();
@@ -288,7 +291,8 @@ uint32_t DevicePCI::StartAcquisition() {
 }
 
 // Waits for the event handler to finish the event it is handling, so nothing of the stopped
-// acquisition is reported after this returns.
+// acquisition is reported after this returns. A handler still busy after the wait's bound is
+// logged and the abort goes on: the acquisition is stopped all the same.
 uint32_t DevicePCI::AbortAcquisition() {
     if (!IsOpen()) {
         return kNotOpen;

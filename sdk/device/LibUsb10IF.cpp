@@ -2,6 +2,8 @@
 // needs the port-path functions of libusb 1.0.16, so older libraries count as incompatible.
 #include "device/LibUsb10IF.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 
 #include "platform/EntryPointList.h"
@@ -23,13 +25,16 @@ constexpr const char* kIncompatibleText =
     "TLibUsb10IF::TLibUsb10IF() usb_init() exception: Incompatible libusb version detected.";
 // Every entry point the binding calls, looked up once the library is loaded; each call names its
 // entry point through this list.
-constexpr OrvelPlatform::TEntryPointList<21> kEntryPoints{{"libusb_bulk_transfer",
+constexpr OrvelPlatform::TEntryPointList<26> kEntryPoints{{"libusb_alloc_transfer",
+                                                           "libusb_bulk_transfer",
+                                                           "libusb_cancel_transfer",
                                                            "libusb_claim_interface",
                                                            "libusb_close",
                                                            "libusb_control_transfer",
                                                            "libusb_exit",
                                                            "libusb_free_config_descriptor",
                                                            "libusb_free_device_list",
+                                                           "libusb_free_transfer",
                                                            "libusb_get_active_config_descriptor",
                                                            "libusb_get_bus_number",
                                                            "libusb_get_device",
@@ -38,12 +43,19 @@ constexpr OrvelPlatform::TEntryPointList<21> kEntryPoints{{"libusb_bulk_transfer
                                                            "libusb_get_port_number",
                                                            "libusb_get_port_numbers",
                                                            "libusb_get_version",
+                                                           "libusb_handle_events_completed",
                                                            "libusb_init",
                                                            "libusb_interrupt_transfer",
                                                            "libusb_open",
                                                            "libusb_release_interface",
                                                            "libusb_reset_device",
-                                                           "libusb_set_configuration"}};
+                                                           "libusb_set_configuration",
+                                                           "libusb_submit_transfer"}};
+// The entry points of the transfers a caller can cancel: all or none are used.
+constexpr std::array kCancellableTransferEntryPoints{
+    kEntryPoints.Name("libusb_alloc_transfer"), kEntryPoints.Name("libusb_submit_transfer"),
+    kEntryPoints.Name("libusb_cancel_transfer"), kEntryPoints.Name("libusb_free_transfer"),
+    kEntryPoints.Name("libusb_handle_events_completed")};
 
 }  // namespace
 
@@ -71,6 +83,9 @@ TLibUsb10IF::TLibUsb10IF(const char* directory, bool directoryOnly) {
     if (!InitialiseLibrary()) {
         return;
     }
+    mCanCancelTransfers = std::ranges::all_of(
+        kCancellableTransferEntryPoints,
+        [this](const char* name) { return mLoader->GetFunction(name) != nullptr; });
 }
 
 TLibUsb10IF::~TLibUsb10IF() {
@@ -261,4 +276,29 @@ int TLibUsb10IF::libusb_interrupt_transfer(libusb_device_handle* handle, unsigne
     return Call<decltype(&::libusb_interrupt_transfer)>(
         kEntryPoints.Name("libusb_interrupt_transfer"), kFixedResult, handle, endpoint, data,
         length, transferred, timeout);
+}
+
+libusb_transfer* TLibUsb10IF::libusb_alloc_transfer(int isoPackets) {
+    return Call<decltype(&::libusb_alloc_transfer), libusb_transfer*>(
+        kEntryPoints.Name("libusb_alloc_transfer"), nullptr, isoPackets);
+}
+
+void TLibUsb10IF::libusb_free_transfer(libusb_transfer* transfer) {
+    CallWithoutResult<decltype(&::libusb_free_transfer)>(kEntryPoints.Name("libusb_free_transfer"),
+                                                         transfer);
+}
+
+int TLibUsb10IF::libusb_submit_transfer(libusb_transfer* transfer) {
+    return Call<decltype(&::libusb_submit_transfer)>(kEntryPoints.Name("libusb_submit_transfer"),
+                                                     kFixedResult, transfer);
+}
+
+int TLibUsb10IF::libusb_cancel_transfer(libusb_transfer* transfer) {
+    return Call<decltype(&::libusb_cancel_transfer)>(kEntryPoints.Name("libusb_cancel_transfer"),
+                                                     kFixedResult, transfer);
+}
+
+int TLibUsb10IF::libusb_handle_events_completed(libusb_context* context, int* completed) {
+    return Call<decltype(&::libusb_handle_events_completed)>(
+        kEntryPoints.Name("libusb_handle_events_completed"), kFixedResult, context, completed);
 }

@@ -27,6 +27,9 @@ public:
     TLibUsb10IF& operator=(const TLibUsb10IF&) = delete;
 
     bool IsLoaded() const { return mLoaded; }
+    // Whether the library offers the asynchronous transfers a caller can cancel (allocate,
+    // submit, cancel, free, and the event handling that completes them).
+    bool CanCancelTransfers() const { return mCanCancelTransfers; }
     // Why the binding is not loaded; empty when it is.
     const std::string& LoadError() const { return mLoadError; }
 
@@ -56,6 +59,11 @@ public:
     int libusb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint,
                                   unsigned char* data, int length, int* transferred,
                                   unsigned int timeout);
+    libusb_transfer* libusb_alloc_transfer(int isoPackets);
+    void libusb_free_transfer(libusb_transfer* transfer);
+    int libusb_submit_transfer(libusb_transfer* transfer);
+    int libusb_cancel_transfer(libusb_transfer* transfer);
+    int libusb_handle_events_completed(libusb_context* context, int* completed);
 
 private:
     template <class Function, class Result, class... Arguments>
@@ -69,5 +77,6 @@ private:
 
     std::unique_ptr<OrvelUtility::TOrvelDynamicLoader> mLoader;
     bool mLoaded = false;
+    bool mCanCancelTransfers = false;
     std::string mLoadError;
 };

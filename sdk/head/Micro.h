@@ -854,10 +854,17 @@ public:
     // Pixels of one stored image: the image pixels plus the extra row when there is one.
     uint32_t GetStoredImagePixels() const;
     // Builds the store of the planned acquisition and tells the device about it. 20004 (nothing
-    // done) without images or pixels, 20072 (nothing done) while an acquisition runs; else
+    // done) without images or pixels, 20072 (nothing done) while an acquisition runs,
+    // Device::kEventHandlerBusy (nothing done) while the device's event handler stays busy; else
     // 20002, or the first failing step's code. The acquisition counts as prepared only after
     // 20002.
     uint32_t PrepareAcquisitionMemory();
+    // The device's wait for its event handler (Device::WaitForEventHandler): 20002 once the
+    // handler is idle, Device::kEventHandlerBusy when it is still busy after the wait's bound;
+    // 20002 without a device. A preparation waits before its first write: the handler may still
+    // be ending the last series, stopping the card, closing the shutter and reading the series'
+    // records and gate settings.
+    uint32_t WaitForEventHandler();
     // Replaces the store (and the spooler control) of the previous acquisition: 20002, 20010
     // when no store was made (or, for a store of every image in memory, too little memory for
     // the series: then the previous store and its spooler control stay), 20027 or 20028 when the
@@ -1320,10 +1327,6 @@ private:
 
     // Preparation steps.
     void RestartHeadSequencer();
-    // Waits (bounded, with a warning when it gives up) until the device's transfer handler has
-    // finished with the last series: it still stops the card, closes the shutter and reads the
-    // series' gate settings after the series counts as ended.
-    void AwaitTransferHandlerIdle();
     template <typename T>
     uint32_t CopyAcquiredImage(T* output, int32_t image);
     // The readout configuration phase; `ended` is set when the preparation must end with its

@@ -318,9 +318,6 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
     if (!HasUsableRegions(settings)) {
         return kEmptyReadout;
     }
-    // The head and the device's records are written below, which the transfer handler may still
-    // read while it ends the last series.
-    AwaitTransferHandlerIdle();
     const int64_t f = settings.FakeSlowVerticalSpeedFactor;
 
     // Leading row and image geometry.

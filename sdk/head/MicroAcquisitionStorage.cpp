@@ -11,7 +11,6 @@
 #include "files/SpoolerControl.h"
 #include "head/AcquisitionDescriptor.h"
 #include "head/Micro.h"
-#include "util/Log.h"
 #include "util/ProfileReader.h"
 #include "util/ResultCodes.h"
 #include "util/SystemMemoryInfo.h"
@@ -37,9 +36,6 @@ constexpr int32_t kExternalSpoolerFiles = 0;
 constexpr int32_t kSifDefaultMaxFileSizeMB = 4096;
 constexpr int32_t kTiffDefaultMaxFileSizeMB = 2048;
 constexpr float kNoTemperature = -999.0f;
-// The device's event handler finishes a frame event in far less; a handler that stays busy
-// longer must not hang the preparation.
-constexpr uint32_t kTransferIdleWaitMs = 5000;
 
 int32_t CreateSpooledStore(TAcqMem& memory, const TAcquisitionPlan& plan, uint32_t pixelsPerImage,
                            int32_t filePixelType, TAcquisitionMemoryStoreListener* listener,
@@ -114,12 +110,8 @@ bool Micro::HasMemoryForImages(uint64_t availableBytes, uint32_t images, uint64_
     return images != 0 && availableBytes / images > imageBytes;
 }
 
-void Micro::AwaitTransferHandlerIdle() {
-    if (mp_device && !mp_device->WaitForTransferIdle(kTransferIdleWaitMs)) {
-        if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
-            record << "Transfer handler still busy after " << kTransferIdleWaitMs << " ms";
-        }
-    }
+uint32_t Micro::WaitForEventHandler() {
+    return mp_device ? mp_device->WaitForEventHandler() : kSuccess;
 }
 
 uint32_t Micro::PrepareAcquisitionMemory() {
@@ -131,8 +123,12 @@ uint32_t Micro::PrepareAcquisitionMemory() {
     if (mbAcquiring) {
         return kAcquiring;
     }
+    // The handler may still count frames into the store this replaces: refused while it is
+    // busy, the set-up gives up nothing of the old store.
+    if (const uint32_t idle = WaitForEventHandler(); idle != kSuccess) {
+        return idle;
+    }
     const uint32_t pixelsPerImage = GetStoredImagePixels();
-    AwaitTransferHandlerIdle();
     uint32_t result = CreateAcquisitionStore(pixelsPerImage);
     if (result == kSuccess) {
         ResetTransferPath();

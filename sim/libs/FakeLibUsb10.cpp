@@ -1,21 +1,26 @@
 // Fake libusb-1.0 ("libusb-1.0.so.0") over the simulated USB bus: the synchronous API as
-// <libusb-1.0/libusb.h> declares it, with reference-counted devices that keep their descriptors
-// after the device left the bus, device lists and configuration descriptors that must be freed,
-// and the library's error codes. Misuse that would crash the real library (null or closed handles,
-// closing under a running transfer, using the default context before libusb_init) is reported to
-// the test monitor instead. Entry points can be made to throw for the binding's tests.
+// <libusb-1.0/libusb.h> declares it, and of the asynchronous API the bulk and interrupt transfers
+// (allocate, submit, cancel, free, and event handling that runs their callbacks), with
+// reference-counted devices that keep their descriptors after the device left the bus, device
+// lists and configuration descriptors that must be freed, and the library's error codes. Misuse
+// that would crash the real library (null or closed handles, closing under a running transfer,
+// using the default context before libusb_init) is reported to the test monitor instead. Entry
+// points can be made to throw for the binding's tests.
 #include <libusb-1.0/libusb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/libs/SimulatedMachine.h"
@@ -52,8 +57,30 @@ struct ConfigurationBlock {
     std::vector<libusb_endpoint_descriptor> endpoints;
 };
 
+// The library's own part of a transfer of the asynchronous API. A submitted transfer runs on a
+// thread of its own, as on a host the controller works while the caller goes on; its completion
+// waits for a thread that handles events to run its callback there.
+struct AsyncTransfer {
+    std::shared_ptr<libusb_device_handle> handle;  // while submitted
+    bool submitted = false;
+    std::atomic<bool> cancelled{false};
+    int busResult = 0;
+    std::thread worker;
+
+    ~AsyncTransfer() {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+};
+
 struct LibraryState {
     std::mutex mutex;
+    std::map<libusb_transfer*, std::unique_ptr<AsyncTransfer>> transfers;  // allocated ones
+    // The event handling: completions not yet handled, and the callbacks run under it.
+    std::mutex eventsMutex;
+    std::condition_variable eventsChanged;
+    std::deque<libusb_transfer*> completions;
     int defaultContextUsers = 0;
     std::set<libusb_context*> contexts;
     std::map<uint64_t, libusb_device*> devices;  // live device objects by attachment id
@@ -200,6 +227,77 @@ int Transfer(libusb_device_handle* dev_handle, const char* entryPoint, unsigned 
         *actual_length = result;
     }
     return 0;
+}
+
+AsyncTransfer* AsyncPartLocked(LibraryState& state, libusb_transfer* transfer) {
+    const auto found = state.transfers.find(transfer);
+    return found == state.transfers.end() ? nullptr : found->second.get();
+}
+
+libusb_transfer_status StatusOf(int busResult, bool cancelled) {
+    if (busResult >= 0) {
+        return LIBUSB_TRANSFER_COMPLETED;
+    }
+    switch (-busResult) {
+        case ENOENT:
+            return cancelled ? LIBUSB_TRANSFER_CANCELLED : LIBUSB_TRANSFER_ERROR;
+        case ETIMEDOUT:
+            return LIBUSB_TRANSFER_TIMED_OUT;
+        case EPIPE:
+            return LIBUSB_TRANSFER_STALL;
+        case ENODEV:
+        case ESHUTDOWN:
+            return LIBUSB_TRANSFER_NO_DEVICE;
+        case EOVERFLOW:
+            return LIBUSB_TRANSFER_OVERFLOW;
+        default:
+            return LIBUSB_TRANSFER_ERROR;
+    }
+}
+
+// The transfer on the bus, then its completion queued for the event handling.
+void RunTransfer(libusb_transfer* transfer, AsyncTransfer* async) {
+    const auto bus = SimulatedMachine::UsbBus();
+    int result = -ENODEV;
+    if (bus) {
+        const TransferInFlight inFlight(*async->handle);
+        result = bus->CancellableTransfer(
+            async->handle->device->description.id, transfer->endpoint, transfer->buffer,
+            static_cast<uint32_t>(transfer->length), transfer->timeout,
+            transfer->type == LIBUSB_TRANSFER_TYPE_INTERRUPT, async->cancelled);
+    }
+    LibraryState& state = State();
+    {
+        std::lock_guard events(state.eventsMutex);
+        async->busResult = result;
+        state.completions.push_back(transfer);
+    }
+    state.eventsChanged.notify_all();
+}
+
+// Under the events lock: the transfer's outcome, then its callback, as libusb runs it in the
+// thread that handles events.
+void Complete(LibraryState& state, libusb_transfer* transfer) {
+    AsyncTransfer* async = nullptr;
+    {
+        std::lock_guard lock(state.mutex);
+        async = AsyncPartLocked(state, transfer);
+        if (async == nullptr) {
+            return;
+        }
+        async->worker.join();
+        async->submitted = false;
+        async->handle.reset();
+    }
+    transfer->status = StatusOf(async->busResult, async->cancelled.load());
+    transfer->actual_length = async->busResult > 0 ? async->busResult : 0;
+    const bool freeTransfer = (transfer->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
+    if (transfer->callback != nullptr) {
+        transfer->callback(transfer);
+    }
+    if (freeTransfer) {
+        libusb_free_transfer(transfer);
+    }
 }
 
 }  // namespace
@@ -634,6 +732,134 @@ int libusb_interrupt_transfer(libusb_device_handle* dev_handle, unsigned char en
                               unsigned int timeout) {
     return Transfer(dev_handle, "libusb_interrupt_transfer", endpoint, data, length, actual_length,
                     timeout, true);
+}
+
+struct libusb_transfer* libusb_alloc_transfer(int iso_packets) {
+    Enter("libusb_alloc_transfer");
+    if (iso_packets < 0) {
+        return nullptr;
+    }
+    const size_t bytes = sizeof(libusb_transfer) +
+                         sizeof(libusb_iso_packet_descriptor) * static_cast<size_t>(iso_packets);
+    auto* const transfer = static_cast<libusb_transfer*>(std::calloc(1, bytes));
+    if (transfer == nullptr) {
+        return nullptr;
+    }
+    transfer->num_iso_packets = iso_packets;
+    LibraryState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.transfers.emplace(transfer, std::make_unique<AsyncTransfer>());
+    return transfer;
+}
+
+void libusb_free_transfer(struct libusb_transfer* transfer) {
+    Enter("libusb_free_transfer");
+    if (transfer == nullptr) {
+        return;
+    }
+    LibraryState& state = State();
+    {
+        std::lock_guard lock(state.mutex);
+        const auto found = state.transfers.find(transfer);
+        if (found == state.transfers.end()) {
+            FakeLibraryMonitor::ReportMisuse("libusb_free_transfer: unknown transfer");
+            return;
+        }
+        if (found->second->submitted) {
+            FakeLibraryMonitor::ReportMisuse("libusb_free_transfer: transfer still submitted");
+            return;
+        }
+        state.transfers.erase(found);
+    }
+    if ((transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) != 0) {
+        std::free(transfer->buffer);
+    }
+    std::free(transfer);
+}
+
+// Bulk and interrupt transfers only: the SDK makes no other kind asynchronously.
+int libusb_submit_transfer(struct libusb_transfer* transfer) {
+    Enter("libusb_submit_transfer");
+    if (transfer == nullptr) {
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    const auto handle = CheckedHandle(transfer->dev_handle, "libusb_submit_transfer");
+    if (!handle || transfer->length < 0 || (transfer->buffer == nullptr && transfer->length > 0)) {
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    if (transfer->type != LIBUSB_TRANSFER_TYPE_BULK &&
+        transfer->type != LIBUSB_TRANSFER_TYPE_INTERRUPT) {
+        return LIBUSB_ERROR_NOT_SUPPORTED;
+    }
+    const auto bus = SimulatedMachine::UsbBus();
+    if (!bus || !bus->IsAttached(handle->device->description.id)) {
+        return LIBUSB_ERROR_NO_DEVICE;
+    }
+    LibraryState& state = State();
+    std::lock_guard lock(state.mutex);
+    AsyncTransfer* const async = AsyncPartLocked(state, transfer);
+    if (async == nullptr) {
+        FakeLibraryMonitor::ReportMisuse("libusb_submit_transfer: transfer not allocated here");
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    if (async->submitted) {
+        return LIBUSB_ERROR_BUSY;
+    }
+    if (async->worker.joinable()) {
+        async->worker.join();
+    }
+    async->handle = handle;
+    async->submitted = true;
+    async->cancelled = false;
+    transfer->status = LIBUSB_TRANSFER_COMPLETED;
+    transfer->actual_length = 0;
+    async->worker = std::thread(RunTransfer, transfer, async);
+    return LIBUSB_SUCCESS;
+}
+
+// As libusb: the cancellation is asked for and the transfer completes later, with the status
+// LIBUSB_TRANSFER_CANCELLED unless it had completed first; LIBUSB_ERROR_NOT_FOUND when it is
+// not in flight or was cancelled already.
+int libusb_cancel_transfer(struct libusb_transfer* transfer) {
+    Enter("libusb_cancel_transfer");
+    LibraryState& state = State();
+    uint64_t device = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        AsyncTransfer* const async = AsyncPartLocked(state, transfer);
+        if (async == nullptr || !async->submitted || async->cancelled.exchange(true)) {
+            return LIBUSB_ERROR_NOT_FOUND;
+        }
+        device = async->handle->device->description.id;
+    }
+    if (const auto bus = SimulatedMachine::UsbBus()) {
+        bus->WakeCancelledTransfers(device);
+    }
+    return LIBUSB_SUCCESS;
+}
+
+// Runs the callbacks of the transfers that completed, waiting for one when there is none, and
+// returns once `*completed` (when given) is set or a round of callbacks ran. Unlike libusb it
+// does not give up after 60 s without an event; its callers loop either way.
+int libusb_handle_events_completed(libusb_context* ctx, int* completed) {
+    Enter("libusb_handle_events_completed");
+    if (!DefaultContextReady(ctx, "libusb_handle_events_completed")) {
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    LibraryState& state = State();
+    {
+        std::unique_lock events(state.eventsMutex);
+        state.eventsChanged.wait(events, [&] {
+            return !state.completions.empty() || (completed != nullptr && *completed != 0);
+        });
+        while (!state.completions.empty()) {
+            libusb_transfer* const transfer = state.completions.front();
+            state.completions.pop_front();
+            Complete(state, transfer);
+        }
+    }
+    state.eventsChanged.notify_all();
+    return LIBUSB_SUCCESS;
 }
 
 }  // extern "C"

@@ -29,10 +29,43 @@ std::map<uint32_t, uint32_t> PciRequestFaults::AnswerWords(uint32_t code) const 
     return found == mAnswerWords.end() ? std::map<uint32_t, uint32_t>{} : found->second;
 }
 
-void PciRequestFaults::Clear() {
+void PciRequestFaults::Hold(uint32_t code) {
     std::lock_guard lock(mMutex);
-    mFaults.clear();
-    mAnswerWords.clear();
+    mHeld.insert(code);
+}
+
+void PciRequestFaults::ReleaseHolds() {
+    {
+        std::lock_guard lock(mMutex);
+        mHeld.clear();
+    }
+    mHoldsChanged.notify_all();
+}
+
+uint32_t PciRequestFaults::HeldRequests() const {
+    std::lock_guard lock(mMutex);
+    return mHeldRequests;
+}
+
+// Held without a time-out: the test that holds a request lets it go.
+void PciRequestFaults::WaitWhileHeld(uint32_t code) {
+    std::unique_lock lock(mMutex);
+    if (!mHeld.contains(code)) {
+        return;
+    }
+    ++mHeldRequests;
+    mHoldsChanged.wait(lock, [&] { return !mHeld.contains(code); });
+    --mHeldRequests;
+}
+
+void PciRequestFaults::Clear() {
+    {
+        std::lock_guard lock(mMutex);
+        mFaults.clear();
+        mAnswerWords.clear();
+        mHeld.clear();
+    }
+    mHoldsChanged.notify_all();
 }
 
 }  // namespace OrvelSim

@@ -142,6 +142,8 @@ const SimulatedPciCard::RequestEntry* SimulatedPciCard::Find(uint32_t code) {
 int32_t SimulatedPciCard::Control(uint32_t code, std::span<const uint8_t> input,
                                   std::span<uint8_t> output, uint32_t& bytesReturned) {
     bytesReturned = 0;
+    // Before the card's lock: a request held in the driver keeps none of the others waiting.
+    mFaults.WaitWhileHeld(code);
     std::lock_guard lock(mMutex);
     ++mRequestCounts[code];
     if (mHead.Faults().driverRequestFails) {

@@ -175,9 +175,27 @@ int SimulatedUsbBus::Control(uint64_t device, const UsbControlSetup& setup, uint
 
 int SimulatedUsbBus::Transfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
                               uint32_t timeoutMs, bool interrupt) {
+    return LoggedTransfer(device, endpoint, data, length, timeoutMs, interrupt, nullptr);
+}
+
+int SimulatedUsbBus::CancellableTransfer(uint64_t device, uint8_t endpoint, uint8_t* data,
+                                         uint32_t length, uint32_t timeoutMs, bool interrupt,
+                                         const std::atomic<bool>& cancelled) {
+    return LoggedTransfer(device, endpoint, data, length, timeoutMs, interrupt, &cancelled);
+}
+
+void SimulatedUsbBus::WakeCancelledTransfers(uint64_t device) {
+    if (const auto target = DeviceOf(device)) {
+        target->WakeCancelledTransfers();
+    }
+}
+
+int SimulatedUsbBus::LoggedTransfer(uint64_t device, uint8_t endpoint, uint8_t* data,
+                                    uint32_t length, uint32_t timeoutMs, bool interrupt,
+                                    const std::atomic<bool>* cancelled) {
     const auto target = DeviceOf(device);
     const int result =
-        target ? target->Transfer(device, endpoint, data, length, timeoutMs) : -ENODEV;
+        target ? target->Transfer(device, endpoint, data, length, timeoutMs, cancelled) : -ENODEV;
     Log({device,
          interrupt ? UsbTransferRecord::Kind::interrupt : UsbTransferRecord::Kind::bulk,
          endpoint,

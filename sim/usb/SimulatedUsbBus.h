@@ -68,6 +68,10 @@ public:
                 uint32_t timeoutMs) override;
     int Transfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
                  uint32_t timeoutMs, bool interrupt) override;
+    int CancellableTransfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
+                            uint32_t timeoutMs, bool interrupt,
+                            const std::atomic<bool>& cancelled) override;
+    void WakeCancelledTransfers(uint64_t device) override;
     int ClearHalt(uint64_t device, uint8_t endpoint) override;
     int Reset(uint64_t device) override;
 
@@ -90,6 +94,8 @@ private:
     void AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
                       uint8_t port, uint8_t address);
     void Log(const UsbTransferRecord& record);
+    int LoggedTransfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
+                       uint32_t timeoutMs, bool interrupt, const std::atomic<bool>* cancelled);
 
     mutable std::mutex mMutex;
     std::vector<Attachment> mAttachments;  // attachment order

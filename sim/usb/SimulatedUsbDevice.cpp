@@ -332,8 +332,17 @@ int SimulatedUsbDevice::DefaultControl(const UsbControlSetup& setup,
     return -EPIPE;
 }
 
+// The flag is set before the wake, which takes the lock: a read either sees the flag before it
+// waits or is waiting when the wake comes.
+void SimulatedUsbDevice::WakeCancelledTransfers() {
+    std::unique_lock lock(mMutex);
+    lock.unlock();
+    mChanged.notify_all();
+}
+
 int SimulatedUsbDevice::Transfer(uint64_t attachment, uint8_t endpoint, uint8_t* data,
-                                 uint32_t length, uint32_t timeoutMs) {
+                                 uint32_t length, uint32_t timeoutMs,
+                                 const std::atomic<bool>* cancelled) {
     std::unique_lock lock(mMutex);
     if (!IsCurrent(attachment)) {
         return -ENODEV;
@@ -348,7 +357,7 @@ int SimulatedUsbDevice::Transfer(uint64_t attachment, uint8_t endpoint, uint8_t*
         return -EPIPE;
     }
     if ((endpoint & kDirectionIn) != 0) {
-        return ReadIn(attachment, endpoint, data, length, timeoutMs, lock);
+        return ReadIn(attachment, endpoint, data, length, timeoutMs, cancelled, lock);
     }
     mWritten[endpoint].emplace_back(data, data + length);
     return static_cast<int>(length);
@@ -356,14 +365,16 @@ int SimulatedUsbDevice::Transfer(uint64_t attachment, uint8_t endpoint, uint8_t*
 
 int SimulatedUsbDevice::ReadIn(uint64_t attachment, uint8_t endpoint, uint8_t* data,
                                uint32_t length, uint32_t timeoutMs,
+                               const std::atomic<bool>* cancelled,
                                std::unique_lock<std::mutex>& lock) {
+    const auto isCancelled = [cancelled] { return cancelled != nullptr && cancelled->load(); };
     std::deque<std::vector<uint8_t>>& queue = mInQueues[endpoint];
     const uint64_t endings = mTransferEndings;
     ++mWaitingReaders[endpoint];
     mChanged.notify_all();
     const bool ready = OrvelUtility::SdkClock::WaitFor(mChanged, lock, SdkTimeout(timeoutMs), [&] {
         return !queue.empty() || !IsCurrent(attachment) || mHalted.contains(endpoint) ||
-               !mTransferFaults[endpoint].empty() || mTransferEndings != endings;
+               !mTransferFaults[endpoint].empty() || mTransferEndings != endings || isCancelled();
     });
     --mWaitingReaders[endpoint];
     if (!ready) {
@@ -372,7 +383,7 @@ int SimulatedUsbDevice::ReadIn(uint64_t attachment, uint8_t endpoint, uint8_t* d
     if (!IsCurrent(attachment)) {
         return -ENODEV;
     }
-    if (mTransferEndings != endings) {
+    if (mTransferEndings != endings || isCancelled()) {
         return -ENOENT;
     }
     if (const int fault = TakeInjectedFault(endpoint); fault != 0) {

@@ -4,6 +4,7 @@
 // transfer made under an id that is no longer the device's current one finds the device gone.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -81,8 +82,12 @@ public:
     int EndTransfersInFlight(uint64_t attachment);
     int Control(uint64_t attachment, const UsbControlSetup& setup, uint8_t* data,
                 uint32_t timeoutMs);
+    // A read with a `cancelled` flag ends with -ENOENT once the flag is set and
+    // WakeCancelledTransfers has run (a transfer the host cancels on its own).
     int Transfer(uint64_t attachment, uint8_t endpoint, uint8_t* data, uint32_t length,
-                 uint32_t timeoutMs);
+                 uint32_t timeoutMs, const std::atomic<bool>* cancelled = nullptr);
+    // Makes the reads in flight look at their cancel flags.
+    void WakeCancelledTransfers();
     int ClearHalt(uint64_t attachment, uint8_t endpoint);
     int ResetPort(uint64_t attachment);
 
@@ -93,7 +98,8 @@ private:
     bool HasEndpoint(uint8_t endpoint) const;
     int TakeInjectedFault(uint8_t endpoint);
     int ReadIn(uint64_t attachment, uint8_t endpoint, uint8_t* data, uint32_t length,
-               uint32_t timeoutMs, std::unique_lock<std::mutex>& lock);
+               uint32_t timeoutMs, const std::atomic<bool>* cancelled,
+               std::unique_lock<std::mutex>& lock);
     int DefaultControl(const UsbControlSetup& setup, std::span<uint8_t> data) const;
 
     mutable std::mutex mMutex;

@@ -3,6 +3,7 @@
 // that the SDK loads at run time finds the bus that the process installed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -69,6 +70,13 @@ public:
     // A bulk or interrupt transfer on `endpoint` (bit 7 set: in).
     virtual int Transfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
                          uint32_t timeoutMs, bool interrupt) = 0;
+    // As Transfer, for one transfer the host may cancel on its own: once `cancelled` is set and
+    // WakeCancelledTransfers has run, the read ends with -ENOENT; the device's others go on.
+    virtual int CancellableTransfer(uint64_t device, uint8_t endpoint, uint8_t* data,
+                                    uint32_t length, uint32_t timeoutMs, bool interrupt,
+                                    const std::atomic<bool>& cancelled) = 0;
+    // Makes the device's transfers in flight look at their cancel flags.
+    virtual void WakeCancelledTransfers(uint64_t device) = 0;
     virtual int ClearHalt(uint64_t device, uint8_t endpoint) = 0;
     // A port reset: the device keeps its address and configuration; halts are cleared.
     virtual int Reset(uint64_t device) = 0;

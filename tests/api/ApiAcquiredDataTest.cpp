@@ -15,6 +15,7 @@
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
 #include "api/orvelsdk.h"
+#include "support/HeldDriverRequest.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -206,6 +207,62 @@ TEST_F(ApiAcquiredDataPciTest, TheSizeCheckFollowsTheRegionsBuiltAndTheImagesSet
     std::fill(own.begin(), own.end(), -1);
     EXPECT_EQ(readOwn(), 20002u) << "the series' own number of images set again";
     EXPECT_EQ(own, stored);
+}
+
+// The card's event handler kept busy in the driver (in the status request of a posted driver
+// status) after a series: the preparation, and the start that prepares first, each wait for it
+// only for the wait's bound, which the fast SDK clock passes at once, and answer 20017 while it
+// is still held, before anything of the new set-up reaches the head. Once the handler is free
+// the same call goes through.
+TEST_F(ApiAcquiredDataPciTest, BusyEventHandlerRefusesThePreparationBeforeItsFirstWrite) {
+    constexpr uint32_t kDriverStatusRequest = 0x2222F0;
+    struct Call {
+        const char* name;
+        unsigned int (*call)();
+    };
+    const Call calls[] = {{"PrepareAcquisition", PrepareAcquisition},
+                          {"StartAcquisition", StartAcquisition}};
+    Stamping([](TAcqData& s) { Series(s, 2); });
+    Acquire();
+    int32_t height = kHeight;
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        // A set-up the head has not had yet: a refusal that wrote it would show.
+        height /= 2;
+        ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, height), 20002u);
+        const OrvelSim::HeadRecords before = Head().Commands().Records();
+        OrvelTest::HeldDriverRequest held(Card().Faults(), kDriverStatusRequest);
+        Card().PostDriverStatus(0);
+        ASSERT_TRUE(held.WaitUntilHeld()) << "the handler never took the driver status";
+
+        const auto [answer, heldAtAnswer] = held.Watched(call.call);
+        EXPECT_EQ(answer, 20017u);
+        EXPECT_TRUE(heldAtAnswer) << "the call waited for the handler past its bound";
+        const OrvelSim::HeadRecords after = Head().Commands().Records();
+        ASSERT_EQ(after.acquisition.has_value(), before.acquisition.has_value());
+        if (after.acquisition) {
+            EXPECT_EQ(after.acquisition->words, before.acquisition->words);
+        }
+        ASSERT_EQ(after.geometry.has_value(), before.geometry.has_value());
+        if (after.geometry) {
+            EXPECT_EQ(after.geometry->words, before.geometry->words);
+        }
+        EXPECT_EQ(after.readoutSequence, before.readoutSequence);
+        EXPECT_EQ(after.shutterCount, before.shutterCount);
+        int status = 0;
+        EXPECT_EQ(GetStatus(&status), 20002u);
+        EXPECT_EQ(status, 20073) << "nothing started";
+
+        held.Release();
+        if (call.call == StartAcquisition) {
+            Acquire();
+        } else {
+            EXPECT_EQ(PrepareAcquisition(), 20002u);
+        }
+        EXPECT_NE(Head().Commands().Records().acquisition->words,
+                  before.acquisition.value_or(OrvelSim::AcquisitionParameters{}).words)
+            << "the set-up the refusal kept back";
+    }
 }
 
 // A series spooled to image files keeps its store when the next preparation asks for a store of

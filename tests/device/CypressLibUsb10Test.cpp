@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -215,6 +216,58 @@ TEST_F(LibUsb10BackEnd, ScanWhileAFrameReadWaitsLeavesTheReadItsHandle) {
     reader.join();
     EXPECT_EQ(result, kSuccess);
     EXPECT_EQ(transferred, 2u);
+}
+
+// A frame read waits without a time-out of its own, so a stop has to end it. A library that can
+// cancel a transfer has it cancelled, with the interface kept claimed throughout; one without the
+// asynchronous transfers has it ended by a release of the interface, which the host's driver
+// (and the simulated device) takes for the end of the handle's transfers. Either way the read
+// fails and the next one runs as before, and every transfer the library handed out is freed.
+TEST_F(LibUsb10BackEnd, EndingTheReadsInFlightCancelsAFrameReadWhereTheLibraryCan) {
+    struct Library {
+        const char* name;
+        std::string directory;
+        bool cancels;
+    };
+    const Library libraries[] = {
+        {"full", OrvelTest::SimLibsDirectory(), true},
+        {"without asynchronous transfers", OrvelTest::SimLibsVariant("libusb10-partial"), false}};
+    for (const Library& library : libraries) {
+        SCOPED_TRACE(library.name);
+        const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+        {
+            CypressLibUsb10 backEnd(TPathString(library.directory.c_str()), true);
+            const auto records = backEnd.DeviceRecords();
+            ASSERT_EQ(records.size(), 1u);
+            const int32_t handle = records.front().Handle;
+            const uint64_t releases = FakeLibraryMonitor::CallCount("libusb_release_interface");
+            const uint64_t cancels = FakeLibraryMonitor::CallCount("libusb_cancel_transfer");
+            std::vector<uint8_t> frame(512);
+            uint32_t transferred = 7;
+            uint32_t result = 0;
+            std::thread reader([&] {
+                result = backEnd.BulkTransferIn(handle, frame.data(), 512, &transferred, 0x82);
+            });
+            ASSERT_TRUE(camera->WaitForWaitingReader(0x82, 10000));
+            EXPECT_EQ(backEnd.EndTransfersInFlight(handle), kSuccess);
+            reader.join();
+            EXPECT_EQ(result, kFailure);
+            EXPECT_EQ(transferred, 0u);
+            EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_cancel_transfer") > cancels,
+                      library.cancels);
+            EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_release_interface") > releases,
+                      !library.cancels);
+            EXPECT_NE(camera->InterfaceOwner(0), 0u);
+
+            camera->QueueIn(0x82, {4, 4});
+            ASSERT_EQ(backEnd.BulkTransferIn(handle, frame.data(), 512, &transferred, 0x82),
+                      kSuccess);
+            EXPECT_EQ(transferred, 2u);
+        }
+        Bus().Detach(*camera);
+    }
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_alloc_transfer"),
+              FakeLibraryMonitor::CallCount("libusb_free_transfer"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "device/SharedWord.h"
 #include "sim/head/FrameClockGovernor.h"
 #include "support/ForkedChild.h"
+#include "support/HeldDriverRequest.h"
 #include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
@@ -361,6 +362,34 @@ TEST_F(PciHeldHandlerTest, ASeriesStartedAsTheLastOneEndsIsNotEndedByIt) {
     EXPECT_NE(secondOpen, shutter.end());
     EXPECT_EQ(std::count(secondOpen, shutter.end(), true), 1);
     EXPECT_FALSE(shutter.back());
+}
+
+// A handler stuck in the driver (here in the status request of a posted driver status) holds a
+// start up only for the wait's bound, which the SDK clock, run fast, passes at once: the start
+// answers 20017 while the handler is still held, with nothing of the series sent to the card or
+// the head. Once the handler is free the same start runs.
+TEST_F(PciAcquisitionTest, AStartWaitsForABusyHandlerOnlyForTheBound) {
+    const OrvelTest::ScopedTimeScale fast(1000.0);
+    DevicePCI& device = Prepare();
+    ASSERT_EQ(device.SetAcquisitionParameters({1, 1, 3, 1, kRingFrames, 0, 1, 0}), 20002u);
+    OrvelTest::HeldDriverRequest held(Card().Faults(), Request::kDriverStatus);
+    Card().PostDriverStatus(0);
+    ASSERT_TRUE(held.WaitUntilHeld()) << "the handler never took the driver status";
+
+    const auto [started, heldAtAnswer] = held.Watched([&] { return device.StartAcquisition(); });
+    EXPECT_EQ(started, 20017u);
+    EXPECT_TRUE(heldAtAnswer) << "the start waited for the handler past its bound";
+    EXPECT_EQ(Card().RequestCount(Request::kStartAcquisition), 0u);
+    EXPECT_TRUE(HeadController().ShutterWrites().empty()) << "the shutter was opened";
+    EXPECT_EQ(OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring), 0u);
+
+    held.Release();
+    ASSERT_EQ(device.StartAcquisition(), 20002u);
+    EXPECT_TRUE(WaitUntil([] {
+        return OrvelDevice::LoadShared(OrvelDevice::Words(0).acquiring) == 0;
+    })) << "the series never ended";
+    EXPECT_EQ(device.WaitForEventHandler(), 20002u);
+    EXPECT_EQ(Card().FramesWritten(), 1u);
 }
 
 TEST_F(PciAcquisitionTest, WhileTheAcquiringFlagIsSetTheStateIsAcquiring) {
