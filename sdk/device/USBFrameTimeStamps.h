@@ -71,6 +71,3 @@ private:
 // Picoseconds per camera tick (the tick in nanoseconds x 1000, rounded); 0 for a tick that is
 // not a positive number.
 uint64_t PicosecondsPerTick(float clockPeriodNs);
-
-// `utc` in the machine's local time zone; a record that is not a valid date is returned as it is.
-TSystemTime ToLocalSystemTime(const TSystemTime& utc);

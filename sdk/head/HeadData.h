@@ -101,8 +101,8 @@ public:
     // last name read (0 read, 1 failed or none read); ReadSpeedRegisters81 returns 1.
     int32_t ReadSpeedRegisters80();
     int32_t ReadSpeedRegisters81();
-    // The speed-register pages of a USB image into SpeedRegisterTable: each amplifier's records
-    // from its own pages of `map` (a second page continues the first), rows bounded by the table.
+    // The speed-register pages of a USB image into SpeedRegisterTable, the amplifiers taking the
+    // pages of `map` in turn (SpeedRegisterPageWalk.h), rows bounded by the table.
     void DecodeSpeedRegisterPages(std::span<const uint8_t> image, const THeadPageMap& map);
     int32_t LoadHeadIni(const char* iniPath, TAcqData& acqData, int32_t productId);
     int32_t ReadRegisterTables(const char* iniPath);

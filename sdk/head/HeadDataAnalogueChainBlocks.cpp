@@ -69,10 +69,10 @@ int32_t THeadData::DecodeCDSBlock(std::span<const uint8_t> page) {
         block.ReadTable(d.DigitalBinPAGOffset, 124);
     }
     if (version >= 28 && !HeadProducts::IsVexaUltra(ProductID)) {
-        // The table belongs to this page: a larger one is cut at the page's end rather than
-        // taken from the bytes of the page that follows.
-        DecodeSensitivityBlock(page.first(HeadStructureLayout::kPageBytes)
-                                   .subspan(HeadStructureLayout::kCDSSensitivityOffset));
+        // A table larger than the 110 bytes left on the page (the 192 bytes of a Kolm-L head)
+        // runs on into the page that follows in the image; a medium that reads this page alone
+        // (device 81) gives the entries that lie wholly inside it.
+        DecodeSensitivityBlock(page.subspan(HeadStructureLayout::kCDSSensitivityOffset));
     }
     if (version >= 40) {
         block.ReadTable(d.AvailableSpeed, 108);

@@ -54,10 +54,10 @@ int32_t THeadData::EncodeCDSBlock(std::span<uint8_t> page) {
         block.WriteTable(d.DigitalBinPAGOffset, 124);
     }
     if (version >= 28 && !HeadProducts::IsVexaUltra(ProductID)) {
-        // As the decoder reads it: only the entries that lie wholly inside this page, never over
-        // the first bytes of the page after it.
-        EncodeSensitivityBlock(page.first(HeadStructureLayout::kPageBytes)
-                                   .subspan(HeadStructureLayout::kCDSSensitivityOffset));
+        // As the decoder reads it: a larger table runs on over the first bytes of the page after
+        // this one, which that page's own encoder, coming later in the image, writes over where
+        // its fields lie.
+        EncodeSensitivityBlock(page.subspan(HeadStructureLayout::kCDSSensitivityOffset));
     }
     if (version >= 40) {
         block.WriteTable(d.AvailableSpeed, 108);

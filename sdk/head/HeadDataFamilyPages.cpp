@@ -8,6 +8,7 @@
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
 #include "head/IntensifierGainTable.h"
+#include "head/SpeedRegisterPageWalk.h"
 #include "head/SpeedRegisterRecords.h"
 #include "settings/AcqData.h"
 #include "settings/HeadProducts.h"
@@ -112,18 +113,16 @@ int32_t THeadData::EncodeSpeedRegisterBlock(std::span<uint8_t> page, int32_t amp
 }
 
 void THeadData::DecodeSpeedRegisterPages(std::span<const uint8_t> image, const THeadPageMap& map) {
-    for (int32_t amplifier = 0; amplifier < SpeedRegisterRecords::kMaxAmplifiers; ++amplifier) {
-        RegisterEntryCount = 0;
-        for (const THeadPagePlace& place : map) {
-            if (place.kind != THeadPageKind::SpeedRegisters || place.index != amplifier) {
-                continue;
-            }
-            if (RegisterEntryCount >= AcqData.number_readout_speeds ||
-                place.offset > image.size()) {
-                break;
-            }
+    TSpeedRegisterPageWalk walk;
+    for (const THeadPagePlace& place : map) {
+        if (place.kind != THeadPageKind::SpeedRegisters) {
+            continue;
+        }
+        const int32_t amplifier = walk.NextPage(RegisterEntryCount);
+        if (place.offset < image.size()) {
             DecodeSpeedRegisterBlock(image.subspan(place.offset), amplifier);
         }
+        walk.PageDone(RegisterEntryCount, AcqData.number_readout_speeds);
     }
 }
 

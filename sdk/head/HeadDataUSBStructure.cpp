@@ -6,6 +6,7 @@
 #include "head/HeadData.h"
 #include "head/HeadStructureCopiedPages.h"
 #include "head/HeadStructureLayout.h"
+#include "head/SpeedRegisterPageWalk.h"
 #include "settings/HeadProducts.h"
 
 namespace {
@@ -34,8 +35,8 @@ struct MapStep {
     int32_t index;
 };
 
-// The steps in image order. A step whose condition fails does not move the position. The
-// speed-register pages carry the amplifier whose records they hold.
+// The steps in image order. A step whose condition fails does not move the position. Whose
+// records a speed-register page holds is not the step's business: see SpeedRegisterPageWalk.h.
 constexpr std::array kSteps{
     MapStep{StepCondition::Always, 0, THeadPageKind::Identity, 0},
     MapStep{StepCondition::Always, 1, THeadPageKind::Description, 0},
@@ -46,9 +47,9 @@ constexpr std::array kSteps{
     MapStep{StepCondition::LongStructure, 1, THeadPageKind::SpeedRegisters, 0},
     MapStep{StepCondition::VexaUltra, 1, THeadPageKind::SpeedRegisters, 0},
     MapStep{StepCondition::IntensifiedHead, 1, THeadPageKind::Intensifier, 0},
-    MapStep{StepCondition::VexaUltra, 1, THeadPageKind::SpeedRegisters, 1},
+    MapStep{StepCondition::VexaUltra, 1, THeadPageKind::SpeedRegisters, 0},
     MapStep{StepCondition::TirelOrPemrin, 1, THeadPageKind::AFE, 0},
-    MapStep{StepCondition::SecondOutput, 1, THeadPageKind::SpeedRegisters, 1},
+    MapStep{StepCondition::SecondOutput, 1, THeadPageKind::SpeedRegisters, 0},
     MapStep{StepCondition::ReservedOutputPage, 0, THeadPageKind::Identity, 0},  // no page
     MapStep{StepCondition::USBPlatform, 1, THeadPageKind::SensorVoltage, 0},
     MapStep{StepCondition::Always, 1, THeadPageKind::CDS, 0},
@@ -296,14 +297,19 @@ std::vector<uint8_t> THeadData::EncodeUSBStructureImage() {
     std::vector<uint8_t> image(
         static_cast<std::size_t>(GetStructurePageCount()) * HeadStructureLayout::kPageBytes, 0);
     // Pages in image order, so that with the 255-byte stride each page's first byte is the one
-    // its own encoder writes; each amplifier's records start at its first page.
-    int32_t amplifier = -1;
+    // its own encoder writes, and a block that runs on into the next page leaves that page's own
+    // fields to its encoder. The speed-register pages go to the amplifiers as the load hands
+    // them out.
+    TSpeedRegisterPageWalk walk;
     for (const THeadPagePlace& place : MapUSBStructure()) {
-        if (place.kind == THeadPageKind::SpeedRegisters && place.index != amplifier) {
-            amplifier = place.index;
-            RegisterEntryCount = 0;
+        if (place.kind != THeadPageKind::SpeedRegisters) {
+            EncodeUSBPage(place, image);
+            continue;
         }
-        EncodeUSBPage(place, image);
+        THeadPagePlace page = place;
+        page.index = walk.NextPage(RegisterEntryCount);
+        EncodeUSBPage(page, image);
+        walk.PageDone(RegisterEntryCount, AcqData.number_readout_speeds);
     }
     return image;
 }

@@ -11,7 +11,7 @@ enum class THeadPageKind : uint8_t {
     Description,
     GainTable,  // index: pre-amp gain 0-2
     HROffset,
-    SpeedRegisters,  // index: amplifier 0 or 1
+    SpeedRegisters,
     Intensifier,
     AFE,
     SensorVoltage,
@@ -37,7 +37,9 @@ enum class THeadPageKind : uint8_t {
 struct THeadPagePlace {
     THeadPageKind kind = THeadPageKind::Identity;
     std::size_t offset = 0;  // first byte in the image
-    int32_t index = 0;  // pre-amp gain of a gain table page, amplifier of a speed-register page
+    // Pre-amp gain of a gain table page; amplifier of a speed-register page once the page walk
+    // (SpeedRegisterPageWalk.h) has given it one, the map itself leaving it 0.
+    int32_t index = 0;
 
     bool operator==(const THeadPagePlace&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 #include "util/Clock.h"
@@ -90,6 +91,34 @@ TSystemTime AddNanosecondsToSystemTime(const TSystemTime& time, uint64_t nanosec
 
 TSystemTime CopySystemTime(const TSystemTime& time) {
     return time;
+}
+
+TSystemTime ToLocalSystemTime(const TSystemTime& utc) {
+    if (utc.wMonth < 1 || utc.wMonth > 12 || utc.wDay < 1 || utc.wYear < 1601) {
+        return utc;
+    }
+    std::tm fields{};
+    fields.tm_year = utc.wYear - 1900;
+    fields.tm_mon = utc.wMonth - 1;
+    fields.tm_mday = utc.wDay;
+    fields.tm_hour = utc.wHour;
+    fields.tm_min = utc.wMinute;
+    fields.tm_sec = utc.wSecond;
+    const std::time_t seconds = ::timegm(&fields);
+    std::tm local{};
+    if (seconds == static_cast<std::time_t>(-1) || ::localtime_r(&seconds, &local) == nullptr) {
+        return utc;
+    }
+    TSystemTime result;
+    result.wYear = static_cast<uint16_t>(local.tm_year + 1900);
+    result.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
+    result.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    result.wDay = static_cast<uint16_t>(local.tm_mday);
+    result.wHour = static_cast<uint16_t>(local.tm_hour);
+    result.wMinute = static_cast<uint16_t>(local.tm_min);
+    result.wSecond = static_cast<uint16_t>(local.tm_sec);
+    result.wMilliseconds = utc.wMilliseconds;
+    return result;
 }
 
 uint32_t GetCurrentProcessIdentifier() {

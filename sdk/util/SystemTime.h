@@ -1,6 +1,7 @@
 // Times of day in coordinated universal time, in the 16-bit field record the camera device
-// transport stamps acquisitions with, and the process id. The wall clock follows the SDK clock,
-// so a time-scaled simulation stamps times that agree with its scaled sleeps and time-outs.
+// transport stamps acquisitions with, their local time, and the process id. The wall clock follows
+// the SDK clock, so a time-scaled simulation stamps times that agree with its scaled sleeps and
+// time-outs.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,8 @@ TSystemTime* GetCurrentSystemTime(TSystemTime* time);
 TSystemTime AddNanosecondsToSystemTime(const TSystemTime& time, uint64_t nanoseconds);
 
 TSystemTime CopySystemTime(const TSystemTime& time);
+
+// `utc` in the machine's local time zone; a record that is not a valid date is returned as it is.
+TSystemTime ToLocalSystemTime(const TSystemTime& utc);
 
 uint32_t GetCurrentProcessIdentifier();

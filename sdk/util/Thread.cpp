@@ -5,19 +5,27 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 
 namespace OrvelUtility {
 
 void ApplyThreadPriorityLevel(int32_t level) {
-    const std::optional<TThreadPriorityLevel> entry = FindThreadPriorityLevel(level);
-    if (!entry) {
+    if (!FindThreadPriorityLevel(level)) {
         return;
     }
-    // On Linux a thread's nice value is its own (addressed by its thread id).
-    static_cast<void>(
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), entry->mNiceValue));
+    // On Linux a thread's nice value is its own (addressed by its thread id); the process's is
+    // that of its main thread, whose id is the process's. -1 is a nice value as well as the
+    // failure's answer: only errno tells them apart.
+    errno = 0;
+    const int processNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    if (errno != 0) {
+        return;
+    }
+    if (const std::optional<int> nice = NiceValueForLevel(level, processNice)) {
+        static_cast<void>(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), *nice));
+    }
 }
 
 TStartedThread StartThread(std::function<void()> body, int32_t priorityLevel) {

@@ -3,6 +3,7 @@
 // log, the priority-level table and the thread start both thread objects use.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -17,21 +18,28 @@
 namespace OrvelUtility {
 
 // A priority level of the thread objects: the Windows thread priority it stands for and the
-// nice value that approximates it here.
+// nice value that approximates it here. As a Windows thread priority counts from its process's
+// priority class, the nice value of each level but time-critical is an offset from the process's
+// own; time-critical is the highest there is, whatever the process's priority.
 struct TThreadPriorityLevel {
     int32_t mLevel;
     int32_t mWindowsPriority;
     int mNiceValue;
+    bool mNiceFromProcess;  // mNiceValue is added to the process's nice value
 };
 
 // Levels that set a priority; level 0 and every other value leave it alone.
 inline constexpr std::array<TThreadPriorityLevel, 5> kThreadPriorityLevels{{
-    {-2, -2, 10},  // lowest
-    {-1, -1, 5},   // below normal
-    {1, 1, -5},    // above normal
-    {2, 2, -10},   // highest
-    {3, 15, -20},  // time-critical
+    {-2, -2, 10, true},   // lowest
+    {-1, -1, 5, true},    // below normal
+    {1, 1, -5, true},     // above normal
+    {2, 2, -10, true},    // highest
+    {3, 15, -20, false},  // time-critical
 }};
+
+// The nice values a thread can have.
+inline constexpr int kHighestNiceValue = -20;
+inline constexpr int kLowestNiceValue = 19;
 
 // The table row of a level, or none.
 constexpr std::optional<TThreadPriorityLevel> FindThreadPriorityLevel(int32_t level) {
@@ -43,6 +51,17 @@ constexpr std::optional<TThreadPriorityLevel> FindThreadPriorityLevel(int32_t le
     return std::nullopt;
 }
 
+// The nice value a level gives a thread of a process whose own nice value is `processNice`, or
+// none for a level that sets no priority.
+constexpr std::optional<int> NiceValueForLevel(int32_t level, int processNice) {
+    const std::optional<TThreadPriorityLevel> entry = FindThreadPriorityLevel(level);
+    if (!entry) {
+        return std::nullopt;
+    }
+    const int nice = entry->mNiceFromProcess ? processNice + entry->mNiceValue : entry->mNiceValue;
+    return std::clamp(nice, kHighestNiceValue, kLowestNiceValue);
+}
+
 // The Windows thread priority a level sets, or none.
 constexpr std::optional<int32_t> ThreadPriorityForLevel(int32_t level) {
     const std::optional<TThreadPriorityLevel> entry = FindThreadPriorityLevel(level);
@@ -52,8 +71,8 @@ constexpr std::optional<int32_t> ThreadPriorityForLevel(int32_t level) {
     return entry->mWindowsPriority;
 }
 
-// Sets the calling thread's priority by the level table. Best effort: raising a priority needs
-// privileges, and without them the thread keeps running at normal priority.
+// Sets the calling thread's priority by the level table, from the process's own. Best effort:
+// raising a priority needs privileges, and without them the thread keeps the priority it has.
 void ApplyThreadPriorityLevel(int32_t level);
 
 // A started thread and its exit state, set once the body has returned. Both are empty when no

@@ -14,13 +14,18 @@
 #include "sim/sensor/EmGainLaw.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
+#include "util/SystemTime.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine_test {
@@ -305,6 +310,82 @@ TEST_F(EngineProfileTest, TheHeaderAndTheFirstPointsPrecedeTheRefusalOfASettingT
     ASSERT_EQ(pointLines.size(), 4u);
     EXPECT_TRUE(pointLines[0].starts_with("Data[   0 ] = [ ")) << pointLines[0];
     EXPECT_TRUE(pointLines[3].starts_with("Data[   3 ] = [ ")) << pointLines[3];
+}
+
+// The header's date and time are the machine's local ones, as the run's own date and time line
+// gives them. Here the machine's zone lies eleven and a half hours east of UTC, so no time of day
+// in UTC reads as the local one.
+class EngineProfileLocalTimeTest : public EngineProfileTest {
+protected:
+    void SetUp() override {
+        // Before the camera's threads start, which may read the zone.
+        if (const char* zone = std::getenv("TZ")) {
+            mPreviousZone = zone;
+        }
+        ::setenv("TZ", "XST-11:30", 1);
+        ::tzset();
+        EngineProfileTest::SetUp();
+    }
+    void TearDown() override {
+        EngineProfileTest::TearDown();
+        if (mPreviousZone) {
+            ::setenv("TZ", mPreviousZone->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+    // Minutes since local midnight and the locale's short date of `utc`.
+    static std::pair<int, std::string> LocalMinuteAndDate(const TSystemTime& utc) {
+        std::tm fields{};
+        fields.tm_year = utc.wYear - 1900;
+        fields.tm_mon = utc.wMonth - 1;
+        fields.tm_mday = utc.wDay;
+        fields.tm_hour = utc.wHour;
+        fields.tm_min = utc.wMinute;
+        const std::time_t seconds = ::timegm(&fields);
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        char date[32] = {};
+        std::strftime(date, sizeof date, "%x", &local);
+        return {local.tm_hour * 60 + local.tm_min, date};
+    }
+
+private:
+    std::optional<std::string> mPreviousZone;
+};
+
+TEST_F(EngineProfileLocalTimeTest, HeaderGivesTheLocalDateAndTime) {
+    ASSERT_EQ(SetEMGainMode(0), kSuccess);
+    SetUpSignal();
+    mLogger.mTexts.clear();
+    mEngine.SetState(3);
+    TSystemTime before;
+    GetCurrentSystemTime(&before);
+    ExceptionCode([&] { mEngine.MeasureProfile(mProfile, -65, 0); });
+    TSystemTime after;
+    GetCurrentSystemTime(&after);
+    ASSERT_FALSE(mLogger.mTexts.empty());
+    const std::string header = mLogger.mTexts.at(0);
+
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_search(
+        header, parts,
+        std::regex(
+            R"(^EM Gain Profile for camera X-[0-9]+ - (.*) ([ 0-9][0-9]):([0-9]{2}):[0-9]{2}\.[0-9]{2}\n)")))
+        << header;
+    const int minute = std::stoi(parts[2].str()) * 60 + std::stoi(parts[3].str());
+    const auto [first, firstDate] = LocalMinuteAndDate(before);
+    const auto [last, lastDate] = LocalMinuteAndDate(after);
+    constexpr int kMinutesPerDay = 24 * 60;
+    const auto since = [&](int from, int to) {
+        return ((to - from) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+    };
+    EXPECT_LE(since(first, minute), since(first, last))
+        << header << "local from " << first << " to " << last << " minutes past midnight";
+    EXPECT_TRUE(parts[1].str() == firstDate || parts[1].str() == lastDate)
+        << parts[1].str() << " against " << firstDate << " or " << lastDate;
 }
 
 // Every point of both ranges, raw settings up to 4095, within 2 % of the simulated register's law

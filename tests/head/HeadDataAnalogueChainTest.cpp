@@ -277,22 +277,23 @@ TEST_F(HeadDataAnalogueChain, NegativeSensitivityKeepsItsEntry) {
     EXPECT_EQ(countConvert->At(6), 6.25f);
 }
 
-TEST_F(HeadDataAnalogueChain, LargeSensitivityTableOfTheCDSPageEndsWithThePage) {
+TEST_F(HeadDataAnalogueChain, LargeSensitivityTableOfTheCDSPageRunsOnIntoTheNextPage) {
     MakeHead(26, 8);
-    D().EPROMVersion = 30;
-    // The CDS page followed by the next page of the image, which is not part of the table.
+    D().EPROMVersion = 29;
+    // The CDS page followed by the next page of the image: the 192-byte table ends at its byte 81.
     PageImage image(512, 0);
     PutTable(image, 146, 48);
-    for (std::size_t offset = 256; offset < 512; offset += 4) {
-        image.F32(offset, 5.0f);
-    }
     ASSERT_EQ(head->DecodeCDSBlock(image), 0);
-    // Bytes 146 to 253 hold 27 whole entries; entry 27 would straddle the page's end.
-    EXPECT_EQ(countConvert->At(0), 0.25f);
-    EXPECT_EQ(countConvert->At(26), 26.25f);
-    for (std::size_t n = 27; n < 48; ++n) {
-        EXPECT_EQ(countConvert->At(n), kUntouched) << n;
+    for (std::size_t n = 0; n < 48; ++n) {
+        EXPECT_EQ(countConvert->At(n), 0.25f + static_cast<float>(n)) << n;
     }
+
+    // Given the page alone (the device-81 medium), the entries wholly inside it.
+    MakeHead(26, 8);
+    D().EPROMVersion = 29;
+    ASSERT_EQ(head->DecodeCDSBlock(image.Bytes().first(256)), 0);
+    EXPECT_EQ(countConvert->At(26), 26.25f);
+    EXPECT_EQ(countConvert->At(27), kUntouched);
 }
 
 TEST_F(HeadDataAnalogueChain, NoCountConversionLeavesTheRestOfThePage) {

@@ -17,6 +17,7 @@
 #include "head/HeadData.h"
 #include "head/HeadStructureCopiedPages.h"
 #include "settings/AcqData.h"
+#include "settings/SensitivityTable.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/head/SimulatedSensitivityTable.h"
 #include "support/ScopedTimeScale.h"
@@ -411,6 +412,79 @@ TEST(HeadDataEEPROMSources, UsbPatternPrefixesMustStartWithALetter) {
     EXPECT_STREQ(prefixes[1], "");
     EXPECT_STREQ(prefixes[2], "Abc");
     EXPECT_STREQ(prefixes[3], "");
+}
+
+// --- The count-conversion table of a Kolm-L head's CDS page ---
+
+constexpr std::size_t kCDSTableByte = 146;
+constexpr int kKolmLTableEntries = 8 * 3 * 2;
+
+std::size_t CDSPageOffset(const THeadData& record) {
+    for (const THeadPagePlace& place : record.MapUSBStructure()) {
+        if (place.kind == THeadPageKind::CDS) {
+            return place.offset;
+        }
+    }
+    ADD_FAILURE() << "no CDS page";
+    return 0;
+}
+
+float StoredFloat(const Bytes& image, std::size_t at) {
+    float value = 0.0f;
+    std::memcpy(&value, image.data() + at, sizeof value);
+    return value;
+}
+
+float TableEntry(const TAcqData& acqData, int entry) {
+    const ISensitivityTable* table = SensitivityTableOf(acqData.GetCountConvert());
+    return table == nullptr ? -1.0f : table->GetSensitivity(entry / 6, entry / 2 % 3, entry % 2);
+}
+
+// Before the sensitivity page (version 30), the CDS page carries the table from byte 146; a
+// Kolm-L head's 192 bytes run on for 82 bytes into the front-end gain page that follows.
+TEST(HeadDataEEPROMSources, KolmLTableOfTheCDSPageRunsOnIntoTheNextPage) {
+    OrvelTest::ScopedTimeScale fast(1000.0);
+    for (const uint8_t version : {uint8_t{28}, uint8_t{29}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        Rig rig(UsbCamera(26, version));
+        ASSERT_EQ(rig.record->LoadFromUSBEEPROM(false), THeadData::kLoaded);
+        const std::size_t cds = CDSPageOffset(*rig.record);
+        Bytes image = StructureBytes(*rig.head, 33 * kPage);
+        for (int entry = 0; entry < kKolmLTableEntries; ++entry) {
+            const float value = 0.5f + static_cast<float>(entry);
+            std::memcpy(image.data() + cds + kCDSTableByte + 4 * entry, &value, sizeof value);
+        }
+        rig.head->LoadStructureImage(image);
+
+        THeadData& record = rig.NewRecord();
+        ASSERT_EQ(record.LoadFromUSBEEPROM(false), THeadData::kLoaded);
+        for (int entry = 0; entry < kKolmLTableEntries; ++entry) {
+            EXPECT_EQ(TableEntry(*rig.acqData, entry), 0.5f + static_cast<float>(entry))
+                << "entry " << entry;
+        }
+        // The page that follows still gives its own fields from the same bytes.
+        EXPECT_EQ(record.Description.ChVGA[0][0][0], StoredValue(image, cds + kPage, -2));
+        EXPECT_EQ(record.EncodeUSBStructureImage(), image);
+    }
+}
+
+// The head's own writer lays the table out the same way: the entries whose bytes the front-end
+// gain page leaves free (its bytes 8 to 15) come back from the page after the CDS page.
+TEST(HeadDataEEPROMSources, KolmLTableIsWrittenOnIntoThePageAfterTheCDSPage) {
+    OrvelTest::ScopedTimeScale fast(1000.0);
+    std::string values;
+    for (int entry = 0; entry < kKolmLTableEntries; ++entry) {
+        values += (entry == 0 ? "" : ",") + std::to_string(entry + 1);
+    }
+    Rig rig(UsbCamera(26, 29, {{"Sensitivities", values}}));
+    THeadData& record = *rig.record;
+    ASSERT_EQ(record.LoadFromUSBEEPROM(false), THeadData::kLoaded);
+    const Bytes image = StructureBytes(*rig.head, 33 * kPage);
+    const std::size_t cds = CDSPageOffset(record);
+    // Entry 30: bytes 10 to 13 of the next page.
+    EXPECT_EQ(StoredFloat(image, cds + kPage + 10), 31.0f);
+    EXPECT_EQ(TableEntry(*rig.acqData, 30), 31.0f);
+    EXPECT_EQ(TableEntry(*rig.acqData, 26), 27.0f) << "the last entry wholly on the CDS page";
 }
 
 // --- Speed-register records of the PCI media ---

@@ -256,7 +256,7 @@ std::vector<RoundTripCase> Cases() {
          26,
          40,
          512,
-         {{140, 141}, {254, 511}},
+         {{140, 141}, {338, 511}},
          set(142, 0),
          cdsDecode,
          cdsEncode},

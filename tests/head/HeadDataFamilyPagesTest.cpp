@@ -67,23 +67,61 @@ TEST_F(HeadDataFamilyPages, SixSpeedsOfAVexaUltraHeadRunOnToTheAmplifiersSecondP
                                                   0x32, 0x33, 0x40, 0x41}));
 }
 
-TEST_F(HeadDataFamilyPages, SecondAmplifierStartsOnItsOwnPage) {
-    // Three speeds fill the first page's records only: the second page of amplifier 0 is not
-    // taken for amplifier 1.
-    MakeHead(17, 43);
-    acqData.number_readout_speeds = 3;
-    head->DecodeSpeedRegisterPages(ImageWithRecordPages(63), head->MapUSBStructure());
-    EXPECT_EQ(RowMarks(63, 6), (std::vector<int>{0x10, 0x11, 0x12, 0x30, 0x31, 0x32}));
+TEST_F(HeadDataFamilyPages, AmplifiersTakeThePagesInTurn) {
+    // Each amplifier starts on the page after the last one taken and runs on to one more when
+    // its records do not fit, whichever family step placed the page. Marks: the page's number
+    // among the speed-register pages in the high digit, the record's place on it in the low.
+    struct Case {
+        const char* name;
+        int32_t productId;
+        uint8_t outputs;
+        int32_t speeds;
+        int32_t rowBytes;
+        std::vector<int> rows;  // amplifier after amplifier; 8 is a row no page gave
+    };
+    const std::vector<Case> cases{
+        // Three records fit the first page: the second amplifier's are on the second page.
+        {"Vexa Ultra, three speeds", 17, 2, 3, 63, {0x10, 0x11, 0x12, 0x20, 0x21, 0x22}},
+        // Three pages with one output: the third goes to a third amplifier.
+        {"Vexa Ultra, one output", 17, 1, 2, 63, {0x10, 0x11, 0x20, 0x21, 0x30, 0x31}},
+        // Six records take the two pages a two-output Brenta head has; none is left for the
+        // second amplifier.
+        {"Brenta, six speeds", 5, 2, 6, 43, {0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 8, 8, 8, 8, 8, 8}},
+        {"Brenta, five speeds", 5, 2, 5, 43, {0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 0x21, 0x22}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill_n(acqData.SpeedRegisterTable, sizeof acqData.SpeedRegisterTable, uint8_t{8});
+        MakeHead(c.productId, c.productId == 5 ? 30 : 43, c.outputs);
+        acqData.number_readout_speeds = c.speeds;
+        head->DecodeSpeedRegisterPages(ImageWithRecordPages(c.rowBytes), head->MapUSBStructure());
+        EXPECT_EQ(RowMarks(c.rowBytes, static_cast<int>(c.rows.size())), c.rows);
+    }
 }
 
-TEST_F(HeadDataFamilyPages, RecordsBeyondAnAmplifiersPagesAreNotTakenFromTheNextAmplifier) {
-    // A Brenta head keeps one page per amplifier: five of six records fit, the sixth stays as it
-    // was, and the second amplifier's page gives only the second amplifier's rows.
-    MakeHead(5, 30);
-    acqData.number_readout_speeds = 6;
-    head->DecodeSpeedRegisterPages(ImageWithRecordPages(43), head->MapUSBStructure());
-    EXPECT_EQ(RowMarks(43, 12),
-              (std::vector<int>{0x10, 0x11, 0x12, 0x13, 0x14, 8, 0x20, 0x21, 0x22, 0x23, 0x24, 8}));
+TEST_F(HeadDataFamilyPages, WrittenImageGivesTheAmplifiersTheirPagesAsTheLoadTakesThem) {
+    // Three speeds of a two-output Vexa Ultra head, each row marked with its number.
+    MakeHead(17, 43);
+    acqData.number_readout_speeds = 3;
+    for (int row = 0; row < 6; ++row) {
+        std::fill_n(acqData.SpeedRegisterTable + row * 63, 63, static_cast<uint8_t>(0x40 + row));
+    }
+    const THeadPageMap map = head->MapUSBStructure();
+    const Bytes image = head->EncodeUSBStructureImage();
+    std::vector<std::size_t> pages;
+    for (const THeadPagePlace& place : map) {
+        if (place.kind == THeadPageKind::SpeedRegisters) {
+            pages.push_back(place.offset);
+        }
+    }
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(image[pages[0] + 2 * 63], 0x42);
+    EXPECT_EQ(image[pages[1]], 0x43) << "the second amplifier on the second page";
+    EXPECT_EQ(image[pages[1] + 2 * 63], 0x45);
+
+    std::fill_n(acqData.SpeedRegisterTable, 6 * 63, uint8_t{0});
+    head->DecodeSpeedRegisterPages(image, map);
+    EXPECT_EQ(RowMarks(63, 6), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44, 0x45}));
 }
 
 TEST_F(HeadDataFamilyPages, RowsStayInsideTheRegisterTable) {

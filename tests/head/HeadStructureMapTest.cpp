@@ -77,15 +77,14 @@ TEST_F(HeadStructureMap, LargestStructuresEndOnTheirLastPage) {
     }
 }
 
-TEST_F(HeadStructureMap, SpeedRegisterPagesCarryTheirAmplifier) {
-    std::vector<std::pair<std::size_t, int32_t>> pages;
+TEST_F(HeadStructureMap, FamilyPagesOfTheVexaUltraAndIntensifiedHeads) {
+    std::vector<std::size_t> pages;
     for (const THeadPagePlace& place : Map(17, 43, 2)) {
         if (place.kind == THeadPageKind::SpeedRegisters) {
-            pages.emplace_back(place.offset / 256, place.index);
+            pages.push_back(place.offset / 256);
         }
     }
-    EXPECT_EQ(pages,
-              (std::vector<std::pair<std::size_t, int32_t>>{{6, 0}, {7, 0}, {8, 1}, {9, 1}}));
+    EXPECT_EQ(pages, (std::vector<std::size_t>{6, 7, 8, 9}));
     EXPECT_EQ(PageOf(Map(9, 30, 2), THeadPageKind::Intensifier), 7u);
     EXPECT_EQ(PageOf(Map(7, 30, 1), THeadPageKind::AFE), 7u);
 }

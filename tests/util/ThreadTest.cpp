@@ -3,14 +3,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "support/ForkedChild.h"
 #include "util/Clock.h"
 #include "util/Event.h"
 #include "util/WorkThread.h"
@@ -88,6 +91,43 @@ TEST(ThreadPriority, LoweringLevelIsAppliedToTheThreadItself) {
     ASSERT_TRUE(normal.routine.WaitFinished(10000));
     EXPECT_EQ(lowest.routine.NiceValue(), std::min(ownNice + 10, 19));
     EXPECT_EQ(normal.routine.NiceValue(), ownNice);
+}
+
+TEST(ThreadPriority, LevelsCountFromTheProcesssOwnPriority) {
+    // A child whose own nice value is 3 above this process's: its lowering levels go below its
+    // own, whatever the nice value it was started with; its raising levels reach above it only
+    // where raising is allowed, and otherwise leave the thread where it started.
+    const int base = std::min(::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())) + 3, 19);
+    const std::vector<int32_t> levels{-2, -1, 0, 1, 2};
+    OrvelTest::ForkedChild child([&levels, base](const OrvelTest::ChildChannel& channel) {
+        if (::setpriority(PRIO_PROCESS, 0, base) != 0) {
+            return 1;
+        }
+        for (const int32_t level : levels) {
+            std::atomic<int> nice{0};
+            OrvelUtility::TStartedThread started = OrvelUtility::StartThread(
+                [&nice] { nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); },
+                level);
+            OrvelUtility::JoinStartedThread(started.mThread);
+            if (!channel.Send(static_cast<char>(nice + 20))) {
+                return 1;
+            }
+        }
+        return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    std::vector<int> nices;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        char byte = 0;
+        ASSERT_TRUE(child.Channel().Receive(byte));
+        nices.push_back(byte - 20);
+    }
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(nices[0], std::min(base + 10, 19)) << "lowest";
+    EXPECT_EQ(nices[1], std::min(base + 5, 19)) << "below normal";
+    EXPECT_EQ(nices[2], base) << "none set";
+    EXPECT_THAT(nices[3], ::testing::AnyOf(base - 5, base)) << "above normal";
+    EXPECT_THAT(nices[4], ::testing::AnyOf(base - 10, base)) << "highest";
 }
 
 TEST(Thread, RunsTheRoutineOnceAndItsHandleTellsRunningFromEnded) {

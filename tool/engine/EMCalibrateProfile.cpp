@@ -161,8 +161,10 @@ int TEMCalibrate::MeasureProfile(TEMProfile& profile, int32_t targetTemperature,
         std::array<char, 64> channelName{};
         GuardSdkCall("ovsys_GetChannelName", ovsys_GetChannelName(miADChannel, channelName.data()));
         channelName.back() = '\0';
-        TSystemTime now;
-        GetCurrentSystemTime(&now);
+        TSystemTime utcNow;
+        GetCurrentSystemTime(&utcNow);
+        // Local, as the run's own date and time line gives them.
+        const TSystemTime now = ToLocalSystemTime(utcNow);
         int32_t ledWidth = 0;
         int32_t ledDAC = 0;
         mLEDControl.GetBrightness(ledWidth);
