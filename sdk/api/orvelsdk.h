@@ -6,7 +6,8 @@
    says unless the function's own list says otherwise.
    20002 success.
    20001 an internal failure (an error inside the SDK that no other code names).
-   20075 the current camera is not initialised (ShutDown, or no Initialize yet); and from every
+   20075 the current camera is not initialised (ShutDown, or no Initialize yet), or another
+         thread's Initialize, InitializeDevice or ShutDown works on it right now; and from every
          function once the process is ending or after CloseSDKProcess.
    20013 the camera was brought up by InitializeDevice only.
    20072 an acquisition runs, so the call is refused (see "Cameras and threads; what a camera
@@ -71,10 +72,16 @@ enum {
    open device). ShutDown closes the current camera; a running acquisition ends and its images
    are lost. OpenSDKProcess and CloseSDKProcess set up and tear down the SDK's process-wide frame.
    Any thread may call: a call works on the camera that was current, for the whole process, when
-   it began (see "Cameras and threads" below). While Initialize, InitializeDevice, ShutDown or the
-   head data's commit, reload or reset (ovsys_CommitHeadData, ovsys_ReloadHeadData, ovsys_EEReset)
-   works on a camera, the calls for it wait; these wait for the calls in progress, and for one
-   another in the order they came.
+   it began (see "Cameras and threads" below). Initialize, InitializeDevice and ShutDown build or
+   free a camera: while one of them works on it, a call for that camera made on another thread
+   does not run and answers 20075, so a thread that calls while another starts or ends the camera
+   meets 20075 and may call again once that is done. The head data's commit, reload and reset
+   (ovsys_CommitHeadData, ovsys_ReloadHeadData, ovsys_EEReset), ovsys_SetSlowestVSSpeed, and the
+   set-up of a USB camera's head after its link came back (made by the next PrepareAcquisition or
+   StartAcquisition) rebuild what the camera's calls read: a call that comes while one of them
+   works waits for it and then runs. Every one of the calls named here waits for the calls in
+   progress and for the others of its camera, in the order they came. Camera enumeration, handles
+   and selection are neither held up nor refused by any of them.
    CloseSDKProcess is the program's last call: it waits for the calls in progress, switches off
    the coolers of the cameras whose cooler mode is 0, closes every camera's device (ending its
    threads), stops the temperature threads and takes the program's cameras out of the registry of
