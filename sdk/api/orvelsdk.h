@@ -21,10 +21,12 @@
    20010 memory could not be had: the acquisition memory cannot hold the series asked for.
    The device codes: what the camera's device or head answered when a transfer failed: 20003
    the device is not open or a USB transfer failed (a USB camera that was unplugged answers it,
-   or 20093, from then on), 20017 a request to the PCI driver failed, 20049 a small head operation
-   of a USB camera failed, 20081 an I2C transfer was not acknowledged (no device at that address, or
-   it refused the byte), 20093 a USB input or output failure, 20102 a USB time-out, 100 to 105 the
-   PCI card's registers or command mailbox failed.
+   or 20093, from then on; a read of its head's I2C bus answers 20080), 20017 a request to the PCI
+   driver failed, 20049 a small head operation of a USB camera failed, 20080 a read from the head's
+   I2C bus failed (a USB camera's cooling reads, IsCoolerOn and GetTemperatureStatus, answer it
+   once the camera is unplugged), 20081 an I2C transfer was not acknowledged (no device at that
+   address, or it refused the byte), 20093 a USB input or output failure, 20102 a USB time-out,
+   100 to 105 the PCI card's registers or command mailbox failed.
    Codes of every function: 20001, 20075. */
 #ifndef ORVELSDK_H
 #define ORVELSDK_H
@@ -298,7 +300,9 @@ ORVELSDK_API unsigned int SetPreAmpGain(int index);
 ORVELSDK_API unsigned int GetNumberPreAmpGains(int* noGains);
 /* Codes: 20002, 20072, 20066, 20067. */
 ORVELSDK_API unsigned int GetPreAmpGain(int index, float* gain);
-/* Codes: 20002, 20013, 20991, 20066, 20067, 20068. */
+/* A text of a gain's factor ("2.5x") is read as GetPreAmpGain reads the factor, and answers as
+   it does: 20072 during an acquisition, 20066 a gain not offered at the current speed.
+   Codes: 20002, 20013, 20991, 20072, 20066, 20067, 20068. */
 ORVELSDK_API unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText,
                                             int _i_bufferLen);
 /* A speed index the channel does not offer gives the sensitivity 0.
@@ -558,7 +562,8 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    the delay generator cannot give, 20004 no image size, 20066 to 20069, 20076, 20077 and 20083 to
    20086 the list read mode's areas (the parameters of the call that set them), 20066 also a value
    of the set-up the head refuses, 20082 a delay generator's command could not be sent, 20027 or
-   20028 a spooled series' first file could not be created, device codes. */
+   20028 a spooled series' first file could not be created, device codes: 20003 also on a USB
+   camera unplugged since its Initialize, until its link is back. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);
 /* Prepares first, as PrepareAcquisition, and answers its refusal.
    Codes: 20002, 20013, 20072, 20010, 20015, 20100, 20101, 20095, 20094, 20006, 20099, 20079,
