@@ -157,12 +157,8 @@ private:
         }
         gSlotPreAmpGainMap[mSlot].reset();
         mCall.Debug("Destroying micro...\n");
-        // These refer to the head controller and the settings record.
-        gSlotCameraInformation[mSlot].reset();
-        gSlotIntensifierRecord[mSlot].reset();
-        gSlotIntensifierAccessor[mSlot].reset();
-        gSlotCameraEntryList[mSlot].reset();
-        gSlotCameraI2c[mSlot].reset();
+        // The intensified head's last set-up reads the camera information (which delay generator
+        // the head carries), so it runs while that is still there.
         if (micro != nullptr) {
             Guarded("ovsys_PrepareQuell", [] { ovsys_PrepareQuell(nullptr, nullptr, 0); });
             Guarded("Front-end shut-down write", [&] {
@@ -171,8 +167,14 @@ private:
                     micro->I2CWrite(settings->mFrontEndI2CAddress, kFrontEndShutDownRegister, 0);
                 }
             });
-            gSlotMicro[mSlot].reset();
         }
+        // These refer to the head controller and the settings record.
+        gSlotCameraInformation[mSlot].reset();
+        gSlotIntensifierRecord[mSlot].reset();
+        gSlotIntensifierAccessor[mSlot].reset();
+        gSlotCameraEntryList[mSlot].reset();
+        gSlotCameraI2c[mSlot].reset();
+        gSlotMicro[mSlot].reset();
         gSlotAcqData[mSlot].reset();
         // A head set-up still due after a returned link has no head left to set up.
         gSlotHeadRestorePending[mSlot].store(0);

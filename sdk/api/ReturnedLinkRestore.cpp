@@ -1,4 +1,4 @@
-// The set-up of a USB camera's head after its link came back, as an owner of its slot.
+// The set-up of a USB camera's head after its link came back, as a passing owner of its slot.
 #include "api/ReturnedLinkRestore.h"
 
 #include <cstddef>
@@ -11,9 +11,12 @@
 namespace {
 
 // The flag is taken only once the slot is owned: a link that comes back again meanwhile raises it
-// anew, and the set-up runs again at the next call.
+// anew, and the set-up runs again at the next call. It owns the slot in passing, as the head
+// data's reload does: it rebuilds records of a camera that stays up, so the calls of other threads
+// that come meanwhile (a status poller's above all) wait for it instead of being told that the
+// camera is not initialised.
 void RestoreOwnedSlot(std::size_t slot) {
-    const TSlotCallScope owner(TSlotAccess::owner, slot);
+    const TSlotCallScope owner(TSlotAccess::passingOwner, slot);
     if (!owner.MayRun() || gSlotHeadRestorePending[slot].exchange(0) == 0) {
         return;
     }

@@ -3,10 +3,11 @@
 // lock, so the status and temperature queries stay free of the global SDK lock). The calls that
 // build or free a slot's objects (Initialize, InitializeDevice, ShutDown, the process teardown)
 // own the slot, and so do the calls that replace or rebuild one of them (the head data's commit,
-// reload and reset, SetSlowestVSSpeed), for a moment only: they shut new users out and wait until
-// the users in progress have left before they touch an object. A user that comes while an owner
-// builds or frees the slot does not run: it answers 20075, as every call does once the process
-// is ending or its frame is torn down; one that comes while a passing owner works waits for it.
+// reload and reset, SetSlowestVSSpeed, the head's set-up after a USB link came back), for a moment
+// only: they shut new users out and wait until the users in progress have left before they touch
+// an object. A user that comes while an owner builds or frees the slot does not run: it answers
+// 20075, as every call does once the process is ending or its frame is torn down; one that comes
+// while a passing owner works waits for it.
 #pragma once
 
 #include <cstddef>

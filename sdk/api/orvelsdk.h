@@ -6,7 +6,8 @@
    says unless the function's own list says otherwise.
    20002 success.
    20001 an internal failure (an error inside the SDK that no other code names).
-   20075 the current camera is not initialised (ShutDown, or no Initialize yet); and from every
+   20075 the current camera is not initialised (ShutDown, or no Initialize yet), or another
+         thread's Initialize, InitializeDevice or ShutDown works on it right now; and from every
          function once the process is ending or after CloseSDKProcess.
    20013 the camera was brought up by InitializeDevice only.
    20072 an acquisition runs, so the call is refused (see "Cameras and threads; what a camera
@@ -20,10 +21,12 @@
    20010 memory could not be had: the acquisition memory cannot hold the series asked for.
    The device codes: what the camera's device or head answered when a transfer failed: 20003
    the device is not open or a USB transfer failed (a USB camera that was unplugged answers it,
-   or 20093, from then on), 20017 a request to the PCI driver failed, 20049 a small head operation
-   of a USB camera failed, 20081 an I2C transfer was not acknowledged (no device at that address, or
-   it refused the byte), 20093 a USB input or output failure, 20102 a USB time-out, 100 to 105 the
-   PCI card's registers or command mailbox failed.
+   or 20093, from then on; a read of its head's I2C bus answers 20080), 20017 a request to the PCI
+   driver failed, 20049 a small head operation of a USB camera failed, 20080 a read from the head's
+   I2C bus failed (a USB camera's cooling reads, IsCoolerOn and GetTemperatureStatus, answer it
+   once the camera is unplugged), 20081 an I2C transfer was not acknowledged (no device at that
+   address, or it refused the byte), 20093 a USB input or output failure, 20102 a USB time-out,
+   100 to 105 the PCI card's registers or command mailbox failed.
    Codes of every function: 20001, 20075. */
 #ifndef ORVELSDK_H
 #define ORVELSDK_H
@@ -71,10 +74,16 @@ enum {
    open device). ShutDown closes the current camera; a running acquisition ends and its images
    are lost. OpenSDKProcess and CloseSDKProcess set up and tear down the SDK's process-wide frame.
    Any thread may call: a call works on the camera that was current, for the whole process, when
-   it began (see "Cameras and threads" below). While Initialize, InitializeDevice, ShutDown or the
-   head data's commit, reload or reset (ovsys_CommitHeadData, ovsys_ReloadHeadData, ovsys_EEReset)
-   works on a camera, the calls for it wait; these wait for the calls in progress, and for one
-   another in the order they came.
+   it began (see "Cameras and threads" below). Initialize, InitializeDevice and ShutDown build or
+   free a camera: while one of them works on it, a call for that camera made on another thread
+   does not run and answers 20075, so a thread that calls while another starts or ends the camera
+   meets 20075 and may call again once that is done. The head data's commit, reload and reset
+   (ovsys_CommitHeadData, ovsys_ReloadHeadData, ovsys_EEReset), ovsys_SetSlowestVSSpeed, and the
+   set-up of a USB camera's head after its link came back (made by the next PrepareAcquisition or
+   StartAcquisition) rebuild what the camera's calls read: a call that comes while one of them
+   works waits for it and then runs. Every one of the calls named here waits for the calls in
+   progress and for the others of its camera, in the order they came. Camera enumeration, handles
+   and selection are neither held up nor refused by any of them.
    CloseSDKProcess is the program's last call: it waits for the calls in progress, switches off
    the coolers of the cameras whose cooler mode is 0, closes every camera's device (ending its
    threads), stops the temperature threads and takes the program's cameras out of the registry of
@@ -291,7 +300,9 @@ ORVELSDK_API unsigned int SetPreAmpGain(int index);
 ORVELSDK_API unsigned int GetNumberPreAmpGains(int* noGains);
 /* Codes: 20002, 20072, 20066, 20067. */
 ORVELSDK_API unsigned int GetPreAmpGain(int index, float* gain);
-/* Codes: 20002, 20013, 20991, 20066, 20067, 20068. */
+/* A text of a gain's factor ("2.5x") is read as GetPreAmpGain reads the factor, and answers as
+   it does: 20072 during an acquisition, 20066 a gain not offered at the current speed.
+   Codes: 20002, 20013, 20991, 20072, 20066, 20067, 20068. */
 ORVELSDK_API unsigned int GetPreAmpGainText(int _i_pagIndex, char* _pc_preAmpText,
                                             int _i_bufferLen);
 /* A speed index the channel does not offer gives the sensitivity 0.
@@ -555,7 +566,8 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    of the set-up the head refuses, 20082 a delay generator's command could not be sent, 20027 or
    20028 a spooled series' first file could not be created, 20017 also when the PCI card's
    event handler is still busy with the last series 5 s after the call began (the preparation
-   then changes nothing), device codes. */
+   then changes nothing), device codes: 20003 also on a USB camera unplugged since its
+   Initialize, until its link is back. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);
 /* Prepares first, as PrepareAcquisition, and answers its refusal.
    Codes: 20002, 20013, 20072, 20010, 20015, 20100, 20101, 20095, 20094, 20006, 20099, 20079,

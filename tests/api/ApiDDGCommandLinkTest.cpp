@@ -10,6 +10,7 @@
 #include "api/AcquisitionPreparation.h"
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
+#include "api/IntensifiedPreparation.h"
 #include "api/orvelsdk.h"
 #include "ddg/USBQuellDDGControlInterface.h"
 #include "support/ResultCodes.h"
@@ -83,6 +84,26 @@ TEST_F(DDGCommandLinkApiTest, DebugModeNamesTheFailedCommand) {
     EXPECT_EQ(result, kNotSent);
     // The first chunk is the initialisation block; its second command is the one named.
     EXPECT_EQ(printed.rfind("DDG Communication Error: AS PO\n", 0), 0u) << printed;
+}
+
+// ShutDown gives the delay generator the settings' command text one last time, as the head's
+// preparation in mode 0 does: which generator the head carries is read from the camera's
+// information, so that must still be there when the text is made. (The set-up that the first
+// text of a camera carries is not sent again, so ShutDown sends what a later preparation does.)
+TEST_F(DDGCommandLinkApiTest, ShutDownSendsTheSettingsTextToTheGenerator) {
+    Start();
+    auto* control = dynamic_cast<TUSBQuellDDGControlInterface*>(gSlotDDGControl[0].get());
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->SetGateTime(1500, 2'500'000), kSuccess);
+    ASSERT_EQ(PrepareAcquisition(), kSuccess);
+    T564().ClearRecord();
+    ASSERT_EQ(ovsys_PrepareQuell(nullptr, nullptr, 0), kSuccess);
+    const std::vector<Chunk> prepared = T564().Chunks();
+    ASSERT_FALSE(prepared.empty());
+    T564().ClearRecord();
+    EXPECT_EQ(ShutDown(), kSuccess);
+    EXPECT_EQ(T564().Chunks(), prepared);
+    EXPECT_EQ(T564().EndsOfText(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A USB camera whose cable comes out during a series and stays out: what a program meets from
 // then on, each answer one the public header names for its call. The series ends with the head
-// error as its status, a new start meets a device code of a device gone, and the camera's index
-// leads to no camera when it is initialised again.
+// error as its status, the cooling reads meet the failed reads of the head's I2C bus, a new
+// preparation or start meets a device code of a device gone, and the camera's index leads to no
+// camera when it is initialised again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ constexpr uint32_t kHeadError = 20019;
 constexpr uint32_t kDeviceNotOpen = 20003;
 constexpr uint32_t kInputOutputFailure = 20093;
 constexpr uint32_t kIndexLeadsToNoCamera = 20089;
+// A read of the head's I2C bus that the device could not make.
+constexpr uint32_t kI2CReadFailed = 20080;
 
 using ApiUnpluggedUsbCameraTest = InitializedUsbCameraTest;
 
@@ -37,6 +40,18 @@ TEST_F(ApiUnpluggedUsbCameraTest, SeriesEndsWithTheHeadErrorAndTheCameraIsGone) 
     int status = 0;
     ASSERT_EQ(GetStatus(&status), kSuccess);
     EXPECT_EQ(status, ORVEL_IDLE) << "the end is told once";
+    // The cooling reads reach the head over its I2C bus, which the device no longer reads.
+    int coolerOn = 0;
+    EXPECT_EQ(IsCoolerOn(&coolerOn), kI2CReadFailed);
+    float sensor = 0.0f;
+    float target = 0.0f;
+    float ambient = 0.0f;
+    float coolerVolts = 0.0f;
+    EXPECT_EQ(GetTemperatureStatus(&sensor, &target, &ambient, &coolerVolts), kI2CReadFailed);
+    // A preparation tells the camera is gone, as a start does, also after a new setting.
+    EXPECT_EQ(PrepareAcquisition(), kDeviceNotOpen);
+    ASSERT_EQ(SetExposureTime(0.02f), kSuccess);
+    EXPECT_EQ(PrepareAcquisition(), kDeviceNotOpen);
     EXPECT_THAT(StartAcquisition(),
                 testing::AnyOf(testing::Eq(kDeviceNotOpen), testing::Eq(kInputOutputFailure)));
     ASSERT_EQ(ShutDown(), kSuccess);

@@ -4,6 +4,7 @@
 // teardowns end the camera's threads before they write to the head.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "device/DeviceUSBRequests.h"
 #include "head/HeadData.h"
 #include "head/Micro.h"
+#include "support/QuietFork.h"
 #include "support/ResultCodes.h"
 #include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
@@ -82,6 +84,51 @@ TEST_F(ApiUsbLinkRestoreTest, AReturnedLinkLeavesTheHeadRecordsToTheNextPreparat
     ASSERT_EQ(PrepareAcquisition(), kSuccess);
     EXPECT_EQ(headData.Description.EPROMVersion, loadedVersion) << "the head data was loaded again";
     EXPECT_TRUE(micro.IsAcquisitionPrepared());
+}
+
+// A status thread polls the camera all through a cable blip and the preparation that sets the
+// head up again afterwards: the set-up rebuilds what its calls read, so they wait for it and
+// answer as ever, never that the camera is not initialised (which a program takes for a camera
+// gone). The set-up is held at its first request to the camera until the poller's next call has
+// either answered or come to sleep.
+TEST_F(ApiUsbLinkRestoreTest, StatusPollerWaitsForTheHeadSetUpAfterAReturnedLink) {
+    InitializeUsbCamera(ShippedCamera("usb-emccd.ini"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> refused{0};
+    std::thread poller([&] {
+        const auto count = [&](unsigned int answer) {
+            refused += answer == ORVEL_NOT_INITIALIZED ? 1 : 0;
+        };
+        while (!stop.load()) {
+            int status = 0;
+            ++calls;
+            count(GetStatus(&status));
+            float temperature = 0.0f;
+            ++calls;
+            count(GetTemperatureF(&temperature));
+        }
+    });
+    UnplugAndReplug();
+    ASSERT_EQ(gSlotHeadRestorePending[0].load(), 1);
+    const std::thread::id preparing = std::this_thread::get_id();
+    bool held = false;
+    Camera().SetRequestObserver([&](const OrvelSim::UsbControlSetup&) {
+        if (std::this_thread::get_id() != preparing || held) {
+            return;
+        }
+        held = true;
+        const int before = calls.load();
+        EXPECT_TRUE(WaitUntilInRealTime(
+            [&] { return calls.load() > before + 1 || OrvelOtherThreadsSleep() != 0; }));
+    });
+    EXPECT_EQ(PrepareAcquisition(), kSuccess);
+    Camera().SetRequestObserver(nullptr);
+    stop = true;
+    poller.join();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(gSlotHeadRestorePending[0].load(), 0) << "the head was set up again";
+    EXPECT_EQ(refused.load(), 0);
 }
 
 // By the teardown's first request to the camera its threads have ended: the read thread no longer

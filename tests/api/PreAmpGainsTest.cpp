@@ -280,6 +280,21 @@ TEST_F(PreAmpGainSequencerUsbTest, TheHeadsStructureVersionOpensItsGainTables) {
     EXPECT_FLOAT_EQ(factor, 4.0f);
 }
 
+// Its texts name the factors ("4x"), read as GetPreAmpGain reads them: during a series the text
+// is refused as the factor is.
+TEST_F(PreAmpGainSequencerUsbTest, FactorTextsAreRefusedDuringASeries) {
+    InitializeShippedCamera();
+    char text[16] = "";
+    ASSERT_EQ(GetPreAmpGainText(2, text, sizeof(text)), 20002u);
+    EXPECT_STREQ(text, "4x");
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);  // until ended
+    ASSERT_EQ(StartAcquisition(), 20002u);
+    float factor = 0.0f;
+    EXPECT_EQ(GetPreAmpGain(2, &factor), 20072u);
+    EXPECT_EQ(GetPreAmpGainText(2, text, sizeof(text)), 20072u);
+    // ShutDown ends the series.
+}
+
 // default.ini's head as shipped, and with its EM amplifier's offset ranges unset (ChRange -1,
 // every gain, channel and speed): a gain is offered on an amplifier where its tables are.
 class PreAmpGainTablesPerAmplifierTest : public OrvelTest::ApiShippedPciTest,
