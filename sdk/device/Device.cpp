@@ -77,8 +77,18 @@ uint32_t Device::GetMemorySizeMB(uint32_t& sizeMB) {
 uint32_t Device::WaitForEventHandler() {
     OrvelUtility::TOrvelEvent* const idle =
         OrvelDevice::FrameCallback(mCameraIndex).handlerIdleEvent;
-    if (idle == nullptr || idle->Wait(kEventHandlerWaitMs)) {
+    if (idle == nullptr) {
         return kSuccess;
+    }
+    const auto realDeadline =
+        OrvelUtility::SdkClock::RealTimeDeadline(kEventHandlerRealMarginMs);
+    if (idle->Wait(kEventHandlerWaitMs)) {
+        return kSuccess;
+    }
+    while (OrvelUtility::SdkClock::RealClock::now() < realDeadline) {
+        if (idle->Wait(kEventHandlerWaitMs)) {
+            return kSuccess;
+        }
     }
     if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
         record << "Event handler of camera " << mCameraIndex << " still busy after "
