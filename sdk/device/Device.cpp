@@ -80,8 +80,7 @@ uint32_t Device::WaitForEventHandler() {
     if (idle == nullptr) {
         return kSuccess;
     }
-    const auto realDeadline =
-        OrvelUtility::SdkClock::RealTimeDeadline(kEventHandlerRealMarginMs);
+    const auto realDeadline = OrvelUtility::SdkClock::RealTimeDeadline(kEventHandlerRealMarginMs);
     if (idle->Wait(kEventHandlerWaitMs)) {
         return kSuccess;
     }
