@@ -331,17 +331,28 @@ TEST_F(MicroStorageTest, WorkBuffersFollowTheStoredImageSize) {
     EXPECT_EQ(Store().imageSize, 544u);
 }
 
-// A transfer handler that never becomes idle delays the preparation by the bound only.
+// A transfer handler that never becomes idle holds the memory set-up for the bound only, which
+// then refuses with nothing of the last store given up; once the handler is idle it goes through.
 TEST_F(MicroStorageTest, BusyTransferHandlerDoesNotHoldThePreparationForever) {
     OpenMicro();
+    ASSERT_EQ(Prepare(SmallSeries()), kSuccess);
+    const uint32_t capacity = Store().capacity;
     OrvelUtility::TOrvelEvent busy(true, false);
     OrvelUtility::TOrvelEvent* const before = OrvelDevice::FrameCallback(0).handlerIdleEvent;
     OrvelDevice::FrameCallback(0).handlerIdleEvent = &busy;
 
-    const uint32_t result = Prepare(SmallSeries());
+    TAcquisitionPlan longer = SmallSeries();
+    longer.numberOfImages += 1;
+    const uint32_t refused = Prepare(longer);
+    const uint32_t capacityAfterRefusal = Store().capacity;
+    busy.Set();
+    const uint32_t afterIdle = Prepare(longer);
 
     OrvelDevice::FrameCallback(0).handlerIdleEvent = before;
-    EXPECT_EQ(result, kSuccess);
+    EXPECT_EQ(refused, Device::kEventHandlerBusy);
+    EXPECT_EQ(capacityAfterRefusal, capacity) << "the last store stays";
+    EXPECT_EQ(afterIdle, kSuccess);
+    EXPECT_EQ(Store().capacity, capacity + 1);
 }
 
 class RecordingImageClient final : public IMicroImageListener {
