@@ -1,14 +1,17 @@
 // Camera enumeration, handles and selection: GetAvailableCameras, GetCameraHandle and
-// SetCurrentCamera. None of them checks the slot state, so they work before any camera is set up,
+// SetCurrentCamera. A handle belongs to a slot, and the slot to the camera it was issued for
+// (SlotCameras.h). None of them checks the slot state, so they work before any camera is set up,
 // and none uses a slot's objects: they are frame calls, which no start-up or shutdown of a camera
 // on another thread refuses.
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
 #include "device/USBCameraEnumerator.h"
 #include "util/CameraHandle.h"
@@ -18,8 +21,8 @@
 
 namespace {
 
-// The handle issued for each system index; 0 until the first GetCameraHandle for it. A system
-// index of 8 or more has no slot and so gets no handle.
+// The handle issued for each slot; 0 until the first GetCameraHandle that leads to it. A system
+// index of 8 or more gets no handle.
 std::array<int32_t, kCameraSlotCount> gSystemHandles{};
 
 // Serialises the first issue of a handle, so two threads asking at once get the same one.
@@ -38,9 +41,10 @@ int32_t TotalSystems() {
     return static_cast<int32_t>(GetNumberOfCameraSystems());
 }
 
-int32_t HandleOf(int32_t systemIndex) {
+// The handle of `slot`, issued now (numbered after `systemIndex`) when it has none yet.
+int32_t HandleOf(int32_t slot, int32_t systemIndex) {
     const OrvelUtility::TAutoOrvelCriticalSection lock(&HandleTableLock());
-    int32_t& handle = gSystemHandles[static_cast<std::size_t>(systemIndex)];
+    int32_t& handle = gSystemHandles[static_cast<std::size_t>(slot)];
     if (handle == 0) {
         handle = NewCameraHandle() + systemIndex;
     }
@@ -90,9 +94,13 @@ unsigned int GetCameraHandle(int systemIndex, int* systemHandle) {
         CountSystemsOnce();
         const bool valid =
             systemIndex >= 0 && systemIndex < TotalSystems() && systemIndex < kCameraSlotCount;
-        // Without a place for it no handle is issued.
+        // Without a place for it no handle is issued. The handle is that of the slot standing for
+        // the camera at the index, so a camera keeps its handle when a count moves it.
         if (call.RequireParameter(1, valid) && call.RequireParameter(2, systemHandle != nullptr)) {
-            *systemHandle = HandleOf(systemIndex);
+            const std::optional<int32_t> slot = SlotForSystemIndex(systemIndex);
+            if (call.RequireParameter(1, slot.has_value())) {
+                *systemHandle = HandleOf(*slot, systemIndex);
+            }
         }
         return call.Finish("Result: ui ret[ %u ]  systemHandle[ %ld ]\n", call.GetResult(),
                            static_cast<long>(systemHandle != nullptr ? *systemHandle : 0));

@@ -109,8 +109,8 @@ public:
 private:
     void SetUpUnderGlobalLock(Micro& micro, TAcqData& settings) {
         const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
-        const uint32_t usbCameras = RefreshUSBCount(micro);
-        if (!micro.IsDemoMode() && mSlot >= usbCameras) {
+        RefreshUSBCount(micro);
+        if (!micro.IsDemoMode() && !IsUSBCamera(micro)) {
             mResult = SetUpControllerCard(micro, settings, GetDetectorIniPath(), mResult).result;
         }
         uint16_t firmwareBuild = 0;
@@ -152,18 +152,22 @@ private:
         SpikeFilterParameters() = TSpikeFilterParameters{};
     }
 
-    // A USB camera's count of attached cameras, stored as the process's USB system count; 0 for
-    // any other camera. A USB camera reached through its library reads out fast.
-    static uint32_t RefreshUSBCount(Micro& micro) {
-        if (!micro.IsUSB() || !micro.IsUSBLibraryLoaded()) {
-            return 0;
+    // A USB camera reached through its library; any other camera is set up as a PCI camera.
+    static bool IsUSBCamera(const Micro& micro) {
+        return micro.IsUSB() && micro.IsUSBLibraryLoaded();
+    }
+
+    // A USB camera stores its count of attached cameras as the process's USB system count, and
+    // reads out fast.
+    static void RefreshUSBCount(Micro& micro) {
+        if (!IsUSBCamera(micro)) {
+            return;
         }
         micro.SetTimingShift(1);
         micro.SetFastReadout(true);
         uint32_t count = 0;
         micro.GetNumberUSBDevices(count);
         StoreNumberOfUSBSystems(count);
-        return count;
     }
 
     // The firmware- and driver-dependent settings; returns the head's firmware build.

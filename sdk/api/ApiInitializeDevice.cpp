@@ -3,14 +3,16 @@
 // Initialize then completes.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
+#include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
 #include "device/CypressCombo.h"
-#include "device/USBCameraEnumerator.h"
+#include "device/DevicePCI.h"
 #include "head/Micro.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/CCDVoltageAdjust.h"
@@ -46,13 +48,20 @@ TAcqData& SlotSettings(std::size_t slot) {
     return *settings;
 }
 
-Micro& SlotMicro(std::size_t slot, const char* iniPath) {
+Micro& SlotMicro(std::size_t slot, const char* iniPath, const TCameraDevice& device) {
     std::unique_ptr<Micro>& micro = gSlotMicro[slot];
     if (!micro) {
         InstallApiSlotTables();
-        micro = std::make_unique<Micro>(iniPath, static_cast<int32_t>(slot), nullptr);
+        micro = std::make_unique<Micro>(iniPath, static_cast<int32_t>(slot), nullptr, device);
     }
     return *micro;
+}
+
+// A driver device that cannot be opened leaves the camera's device closed, which the caller is
+// told as such: the driver's own code names nothing a program knows.
+uint32_t OpenSlotDevice(Micro& micro) {
+    const uint32_t result = micro.OpenDevice(false);
+    return result == DevicePCI::kDriverDeviceNotOpened ? Device::kNotOpen : result;
 }
 
 // The count convert and, with it, the photon counting of the product; false when either is
@@ -92,7 +101,7 @@ uint32_t PrepareUSBCamera(Micro& micro, TAcqData& settings, std::size_t slot, in
 // Opens the device and starts the head; the front-end id, temperature device, frame-counter
 // flag and gain map are made whatever the open did.
 uint32_t OpenAndStartHead(Micro& micro, TAcqData& settings, std::size_t slot) {
-    uint32_t result = micro.OpenDevice(false);
+    uint32_t result = OpenSlotDevice(micro);
     if (result == kResultSuccess) {
         result = micro.RunHeadInitialisationSteps();
     }
@@ -122,6 +131,15 @@ unsigned int InitializeDevice(const char* dir) {
             return kResultSuccess;
         }
         const std::size_t slot = CurrentSlotIndex();
+        // The camera the slot stands for, reached as it is attached now; a slot set up already
+        // keeps the device it has.
+        std::optional<TCameraDevice> device;
+        if (!gSlotMicro[slot]) {
+            device = StartUpDeviceOfSlot(static_cast<int32_t>(slot));
+            if (!device) {
+                return kResultUnresolvedSystem;
+            }
+        }
         if (!gSlotCriticalSection[slot]) {
             gSlotCriticalSection[slot] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
         }
@@ -131,11 +149,8 @@ unsigned int InitializeDevice(const char* dir) {
         const char* const iniPath = GetDetectorIniPath();
         settings.SetIniFileName(iniPath);
         ApplyIniLogSeverity(iniPath);
-        Micro& micro = SlotMicro(slot, iniPath);
+        Micro& micro = SlotMicro(slot, iniPath, device.value_or(TCameraDevice{}));
         SetCurrentSlotState(TSlotState::deviceOnly);
-        const uint32_t usbCameras = micro.IsUSB() && micro.IsUSBLibraryLoaded()
-                                        ? TUSBCameraEnumerator::GetInstance().GetNumberOfCameras()
-                                        : 0;
         ReadDetectorIni();
         int32_t productId = 0;
         micro.GetProductID(productId);
@@ -148,11 +163,12 @@ unsigned int InitializeDevice(const char* dir) {
                 micro.SetModelNameFromProductID();
                 settings.mbUSBActive = 1;
             }
-        } else if (slot < usbCameras) {
+        } else if (micro.IsUSB() && micro.IsUSBLibraryLoaded()) {
             const uint32_t usb = PrepareUSBCamera(micro, settings, slot, productId);
             if (usb != kResultSuccess) {
                 return usb;
             }
+            RenewUSBCameraOfSlot(static_cast<int32_t>(slot), micro.CameraDevice().number);
         }
         micro.SetEMCCDHead(settings.bVexa != 0);
         micro.SetIniPath(iniPath);

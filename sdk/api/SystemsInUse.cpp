@@ -14,6 +14,7 @@
 
 #include "api/CameraSystems.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotCameras.h"
 #include "device/TriggerBoard.h"
 #include "device/USBCameraEnumerator.h"
 #include "util/Clock.h"
@@ -185,6 +186,12 @@ int32_t ResolveSystemLineIndex(char kind, int32_t system) {
             return -1;
         }
         return TTriggerBoard::GetInstance().GetPortNumber(static_cast<uint32_t>(system));
+    }
+    // The line of a slot bound to a camera of this kind names that camera, wherever a later count
+    // puts it.
+    if (const std::optional<TSystemCamera> camera = BoundCamera(system);
+        camera && camera->kind == kind) {
+        return camera->key;
     }
     if (kind == 'U') {
         return TUSBCameraEnumerator::GetInstance().GetPortNumber(system);

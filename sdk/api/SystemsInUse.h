@@ -8,9 +8,10 @@
 
 #include "util/SystemsInUseBlock.h"
 
-// The line index that names the device of system index `system` of kind `kind`: "U" the USB
-// camera's port number, "T" the trigger board's port number, any other kind the PCI card index
-// (the system index minus the number of USB systems). Negative when it cannot be resolved.
+// The line index that names the device of system index `system` of kind `kind`: for a slot
+// bound to a camera of that kind, its port number or card index (SlotCameras.h); otherwise "U"
+// the USB camera's port number, "T" the trigger board's port number, any other kind the PCI card
+// index (the system index minus the number of USB systems). Negative when it cannot be resolved.
 int32_t ResolveSystemLineIndex(char kind, int32_t system);
 
 // The four registry operations on one block, for one calling process.

@@ -96,12 +96,13 @@ enum {
    are. A child that a program forks may only end (return from main, exit, or exec another
    program); it must not call the SDK, and its end leaves the parent's cameras and threads alone.
 
-   Initialize. Codes: 20002, 20992 another process holds the camera, 20089 the camera's index
-   leads to no camera any more (a USB camera unplugged since it was counted) or a USB camera
-   sits on a full-speed link, 20096 a USB camera's firmware could not be downloaded, 20990 the
-   head's description could not be read, 20006 the readout program could not be loaded, 20010,
-   20049 the SDK's process-wide set-up failed, 20052 the sensor's readout-mode switch timed out,
-   20055 the head structure is too old, device codes. */
+   Initialize. Codes: 20002, 20992 another process holds the camera, 20089 the current camera is
+   gone (a USB camera unplugged since its handle was issued or it was last initialised) or a USB
+   camera sits on a full-speed link, 20096 a USB camera's firmware could not be downloaded, 20990
+   the head's description could not be read, 20006 the readout program could not be loaded,
+   20010, 20049 the SDK's process-wide set-up failed, 20052 the sensor's readout-mode switch timed
+   out, 20055 the head structure is too old, device codes (20003 also when the PCI card's driver
+   device could not be opened). */
 ORVELSDK_API unsigned int Initialize(const char* dir);
 /* Codes: 20002, 20089, 20096, device codes (as Initialize). */
 ORVELSDK_API unsigned int InitializeDevice(const char* dir);
@@ -119,13 +120,18 @@ ORVELSDK_API unsigned int CloseSDKProcess(void);
    answer 20075 from then on. The README shows the program. */
 
 /* Camera enumeration and selection. System indices count the USB cameras first, then the PCI
-   controller cards. A handle is issued at the first request for its index and stays valid for
-   the life of the process: the k-th handle issued is 100 x k plus the system index, so first
-   requests for the indices 0 and 1 give 100 and 201 (for 1, then 0: 101 and 200). Keep the
-   handle GetCameraHandle gives; do not derive it from the index.
+   controller cards, as GetAvailableCameras last counted them. A handle is issued at the first
+   request for a camera and stays valid for the life of the process: the k-th handle issued is
+   100 x k plus the system index it was asked for, so first requests for the indices 0 and 1 give
+   100 and 201 (for 1, then 0: 101 and 200). Keep the handle GetCameraHandle gives; do not derive
+   it from the index. A handle stands for its camera, not for the index: when a new count moves a
+   camera to another index (a USB camera unplugged or plugged in moves the PCI cameras after it),
+   GetCameraHandle of its new index gives its handle again, and the handle of a camera that is
+   gone reaches no camera (Initialize answers 20089).
    GetAvailableCameras. Codes: 20002, 20066. */
 ORVELSDK_API unsigned int GetAvailableCameras(int* totalCameras);
-/* Codes: 20002, 20066 no camera has that index, 20067. */
+/* Codes: 20002, 20066 no camera has that index (also: its USB camera was unplugged since the
+   count, or eight cameras have handles already), 20067. */
 ORVELSDK_API unsigned int GetCameraHandle(int systemIndex, int* systemHandle);
 /* Codes: 20002, 20066 no handle was issued with that number. */
 ORVELSDK_API unsigned int SetCurrentCamera(int handle);

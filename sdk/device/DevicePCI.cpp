@@ -8,7 +8,6 @@
 #include "device/DevicePCIControlCodes.h"
 #include "device/PCIImageTimeStamps.h"
 #include "device/SharedWord.h"
-#include "device/USBCameraEnumerator.h"
 #include "util/Clock.h"
 
 namespace Request = OrvelDevice::PCIRequest;
@@ -28,12 +27,18 @@ constexpr size_t kMaximumMemoryWords = (0xFFFFFFFFu - 8u) / 4u;
 
 }  // namespace
 
-DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex)
-    : DevicePCI(head, cameraIndex, OrvelPlatform::TKernelDriverDoor::Instance()) {}
+DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex,
+                     uint32_t driverDeviceNumber)
+    : DevicePCI(head, cameraIndex, driverDeviceNumber,
+                OrvelPlatform::TKernelDriverDoor::Instance()) {}
 
 DevicePCI::DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex,
-                     const OrvelPlatform::TKernelDriverDoor& door)
-    : Device(cameraIndex), mHead(head), mDoor(door), mEventHandler(door, head, cameraIndex) {
+                     uint32_t driverDeviceNumber, const OrvelPlatform::TKernelDriverDoor& door)
+    : Device(cameraIndex),
+      mHead(head),
+      mDoor(door),
+      mDriverDeviceNumber(driverDeviceNumber),
+      mEventHandler(door, head, cameraIndex) {
     OrvelDevice::StoreShared(OrvelDevice::Words(cameraIndex).acquiring, 0u);
     mDriverCameraNumber = cameraIndex;
 
@@ -83,18 +88,14 @@ uint32_t DevicePCI::PlainResult(uint32_t code, std::span<const uint8_t> input,
     return Channel().Send(code, input, answer, 0).Succeeded() ? kSuccess : failure;
 }
 
-// The PCI camera of index i is driver device i + 1 - (USB cameras): USB cameras come first.
+// Opens the driver device the camera was made for, whatever the USB cameras attached meanwhile.
 uint32_t DevicePCI::OpenDriverHandle() {
     // A handle already held is given back first: the driver lets one opener in at a time.
     CloseDeviceHandle();
     if (!IsWindowsXPOrGreater()) {
         return kDriverDeviceNotOpened;
     }
-    const uint32_t usbCameras = TUSBCameraEnumerator::GetInstance().GetNumberOfCameras();
-    if (CameraIndex() + 1 <= usbCameras) {
-        return kDriverDeviceNotOpened;
-    }
-    const uint32_t deviceNumber = CameraIndex() + 1 - usbCameras;
+    const uint32_t deviceNumber = mDriverDeviceNumber;
     std::snprintf(mDeviceName.data(), mDeviceName.size(), "%s",
                   OrvelPlatform::TKernelDriverDoor::DeviceName(deviceNumber).c_str());
     const OrvelPlatform::TDriverOpenResult opened = mDoor.Open(deviceNumber);

@@ -36,10 +36,11 @@ public:
     static constexpr uint32_t kMailboxReadFailed = 104;
     static constexpr uint32_t kMailboxWriteFailed = 105;
 
-    // The device of camera `cameraIndex` owned by `head`, over the process's kernel-driver door
-    // or over `door` (tests). Allocates the acquisition memory for an image of 0 pixels.
-    DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex);
-    DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex,
+    // The device of camera slot `cameraIndex` owned by `head`, which opens driver device
+    // `driverDeviceNumber` (the card index plus 1), over the process's kernel-driver door or over
+    // `door` (tests). Allocates the acquisition memory for an image of 0 pixels.
+    DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex, uint32_t driverDeviceNumber);
+    DevicePCI(IDevicePCIHeadController& head, uint32_t cameraIndex, uint32_t driverDeviceNumber,
               const OrvelPlatform::TKernelDriverDoor& door);
     // Ends the event handler before anything it uses goes, then closes the driver device (the
     // card stops writing into the acquisition memory) and frees the memory last.
@@ -241,6 +242,7 @@ private:
 
     IDevicePCIHeadController& mHead;
     const OrvelPlatform::TKernelDriverDoor& mDoor;
+    const uint32_t mDriverDeviceNumber;
     OrvelDevice::TPCIEventHandler mEventHandler;
     OrvelUtility::TZeroPageBlock mBlock;
     bool mBlockRegistered = false;

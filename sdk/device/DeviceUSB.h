@@ -62,11 +62,15 @@ public:
     static constexpr uint32_t kFpgaImageLimit = 0xA00000;
     static constexpr size_t kMaxPathLength = 260;
 
-    // Opens the USB device of camera `cameraIndex` (0 to 7; TOrvelException otherwise) through
-    // the facade and keeps its product id in the camera's notification record. A camera that
-    // does not open still gives a device; its later facade calls fail. `headController` owns the
-    // device and outlives it.
-    DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex);
+    // Opens, for camera slot `cameraIndex` (0 to 7; TOrvelException otherwise), the USB device of
+    // back-end device number `backEndNumber` (without it: the slot's own index) through the facade
+    // and keeps its product id in the camera's notification record. A camera that does not open
+    // still gives a device; its later facade calls fail. `headController` owns the device and
+    // outlives it.
+    DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex,
+              uint32_t backEndNumber);
+    DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex)
+        : DeviceUSB(headController, cameraIndex, cameraIndex) {}
     // Stops the camera's device threads and the camera (USR_CMD), closes the USB device, then
     // frees what the threads used.
     ~DeviceUSB() override;
@@ -350,6 +354,8 @@ private:
     void CheckConfigurationPin(TOrvelProgress* progress);
 
     IUSBDeviceHeadController& mHeadController;
+    // The USB back end's device number of the camera, which OpenUSBDevice opens.
+    const uint32_t mBackEndNumber;
     int32_t mUsbHandle = 0;
     VendorRequestSetup mRequest;
     std::array<uint8_t, kBlockBufferSize> mBlockBuffer{};

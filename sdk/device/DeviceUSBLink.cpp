@@ -45,7 +45,7 @@ uint32_t DeviceUSB::ReConnect() {
 
 void DeviceUSB::OpenUSBDevice() {
     TraceVerbose("OpenUSBDevice", [&] { return "Open USB device: " + std::to_string(mUsbHandle); });
-    CypressCombo::GetInstance().OpenUSBDevice(static_cast<int32_t>(CameraIndex()), mUsbHandle);
+    CypressCombo::GetInstance().OpenUSBDevice(static_cast<int32_t>(mBackEndNumber), mUsbHandle);
 }
 
 void DeviceUSB::CloseUSBDevice() {

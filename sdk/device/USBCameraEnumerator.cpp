@@ -59,3 +59,14 @@ int32_t TUSBCameraEnumerator::GetPortNumber(int32_t n) const {
     }
     return devices[static_cast<std::size_t>(n)].mPortNumber;
 }
+
+int32_t TUSBCameraEnumerator::FindPortNumber(int32_t port) const {
+    const std::vector<TAttachedUSBDevice> devices = ListDevices();
+    const auto cameras = static_cast<std::size_t>(std::ranges::count_if(devices, IsCamera));
+    for (std::size_t n = 0; n < cameras; ++n) {
+        if (devices[n].mPortNumber == port) {
+            return static_cast<int32_t>(n);
+        }
+    }
+    return -1;
+}

@@ -43,6 +43,10 @@ public:
     // device number, the one the USB camera device opens for camera `n`.
     int32_t GetPortNumber(int32_t n) const;
 
+    // The back end's device number n (below GetNumberOfCameras) whose port number is `port`, or
+    // -1 when no counted camera has it.
+    int32_t FindPortNumber(int32_t port) const;
+
 private:
     // All attached devices, in the back end's order.
     std::vector<TAttachedUSBDevice> ListDevices() const;

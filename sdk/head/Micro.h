@@ -17,6 +17,7 @@
 
 #include "acquisition/AcquisitionMemoryStoreListener.h"
 #include "ddg/DDGHead.h"
+#include "device/CameraDevice.h"
 #include "device/DevicePCIHeadController.h"
 #include "device/DeviceUSBHeadController.h"
 #include "files/AcquisitionSetup.h"
@@ -121,12 +122,14 @@ public:
     // --- Construction and destruction (MicroConstruction.cpp) ---
 
     // The head controller of camera slot `cameraIndex` (0 to 7) with the detector INI file
-    // `iniPath` and an optional client of its stored-image notifications (not owned). Chooses
-    // the camera's transport (USB when a supported USB camera is counted for this slot and the
-    // USB library is loaded, else PCI) and creates the device without opening it. Reads the
-    // slot's settings record (IMicroSlotTables), which must exist. Throws TOrvelException: code
-    // 101 for a camera index outside 0 to 7, 100 when the slot has no settings record, or what a
-    // part's constructor throws; nothing is left behind then.
+    // `iniPath` and an optional client of its stored-image notifications (not owned), for the
+    // camera reached through `device` (without it: the device of the slot's own index as the
+    // attached USB cameras number the systems now). Creates the transport's device without
+    // opening it. Reads the slot's settings record (IMicroSlotTables), which must exist. Throws
+    // TOrvelException: code 101 for a camera index outside 0 to 7, 100 when the slot has no
+    // settings record, or what a part's constructor throws; nothing is left behind then.
+    Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient,
+          TCameraDevice device);
     Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient);
     // On an EMCCD head: takes the cooling down unless the cooler mode keeps it running, and
     // writes the close-time registers of the control device. Then closes the device link, resets
@@ -483,6 +486,8 @@ public:
     bool IsClassicPCIController() const { return mbClassicPCIController; }
     bool IsTirel285() const override { return mbTirel285; }
     bool IsUSB() const override { return mbUSB; }
+    // The device the head controller was made for.
+    const TCameraDevice& CameraDevice() const { return mCameraDevice; }
     // Keeps the low bit of `usb`.
     void SetUSB(int32_t usb) { mbUSB = (usb & 1) != 0; }
     // Decided once the settings know the camera's AD channels: a USB head whose every channel
@@ -1392,6 +1397,7 @@ private:
                                    std::span<uint8_t> data, bool hasData);
 
     int32_t miCameraIndex = 0;
+    TCameraDevice mCameraDevice;
     std::array<int32_t, 4> maVersionNumbers{};
     bool mbDACConfigured = false;
     uint8_t miLastFrontEndMode = 255;

@@ -7,7 +7,6 @@
 
 #include "acquisition/AcqMem.h"
 #include "ddg/GpibBus.h"
-#include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
 #include "device/DeviceUSB.h"
 #include "device/USBCameraEnumerator.h"
@@ -94,7 +93,16 @@ TAcqData& SettingsOfSlot(int32_t cameraIndex) {
 Micro::Micro() = default;
 
 Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient)
-    : miCameraIndex(CheckedCameraIndex(cameraIndex)), mp_listenerClient(listenerClient) {
+    : Micro(
+          iniPath, cameraIndex, listenerClient,
+          TCameraDevice::AtSystemIndex(static_cast<uint32_t>(cameraIndex),
+                                       TUSBCameraEnumerator::GetInstance().GetNumberOfCameras())) {}
+
+Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient,
+             TCameraDevice device)
+    : miCameraIndex(CheckedCameraIndex(cameraIndex)),
+      mCameraDevice(device),
+      mp_listenerClient(listenerClient) {
     TAcqData& settings = SettingsOfSlot(miCameraIndex);
     if (iniPath != nullptr) {
         std::strncpy(maIniPath.data(), iniPath, maIniPath.size() - 1);
@@ -203,32 +211,23 @@ void Micro::WarnAboutOutdatedUSBDriver() {
     }
 }
 
-// A slot beyond the attached USB cameras, or a USB library that did not load, makes the camera a
-// PCI camera; the USB device goes before the PCI device is made.
+// The device the camera was made for. A USB camera is counted only through a loaded USB library,
+// so its device needs no fallback.
 void Micro::CreateDevice() {
     mp_device.reset();
     mp_devicePCI = nullptr;
+    mbUSB = mCameraDevice.IsUSB();
     if (mbUSB) {
-        uint32_t usbDevices = 0;
-        CypressCombo::GetInstance().GetNumberUSBdevices(usbDevices);
-        if (static_cast<uint32_t>(miCameraIndex) < usbDevices) {
-            auto usb = std::make_unique<DeviceUSB>(static_cast<IUSBDeviceHeadController&>(*this),
-                                                   static_cast<uint32_t>(miCameraIndex));
-            if (usb->usbLibraryLoaded()) {
-                mp_device = std::move(usb);
-            } else {
-                mbUSB = false;
-            }
-        } else {
-            mbUSB = false;
-        }
+        mp_device =
+            std::make_unique<DeviceUSB>(static_cast<IUSBDeviceHeadController&>(*this),
+                                        static_cast<uint32_t>(miCameraIndex), mCameraDevice.number);
+        return;
     }
-    if (!mbUSB) {
-        auto pci = std::make_unique<DevicePCI>(static_cast<IDevicePCIHeadController&>(*this),
-                                               static_cast<uint32_t>(miCameraIndex));
-        mp_devicePCI = pci.get();
-        mp_device = std::move(pci);
-    }
+    auto pci =
+        std::make_unique<DevicePCI>(static_cast<IDevicePCIHeadController&>(*this),
+                                    static_cast<uint32_t>(miCameraIndex), mCameraDevice.number);
+    mp_devicePCI = pci.get();
+    mp_device = std::move(pci);
 }
 
 void Micro::CreateCompanions(TAcqData& settings) {

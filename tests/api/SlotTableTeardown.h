@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "api/CameraSlots.h"
+#include "api/SlotCameras.h"
 #include "pattern/PatternGenerator.h"
 
 namespace OrvelTest {
 
-// Empties the API's slot tables and makes slot 0 current. As ShutDown does, each slot's
-// temperature thread is stopped and joined first: it reads the slot's head controller.
+// Empties the API's slot tables, unbinds every slot from its camera and makes slot 0 current. As
+// ShutDown does, each slot's temperature thread is stopped and joined first: it reads the slot's
+// head controller.
 inline void ClearApiSlotTables() {
     for (std::size_t slot = 0; slot < kCameraSlotCount; ++slot) {
         StopTemperatureMonitor(slot);
@@ -36,6 +38,7 @@ inline void ClearApiSlotTables() {
         gSlotSettingsChanged[slot].store(0);
     }
     gCurrentSlot.store(0);
+    ForgetSlotCameras();
 }
 
 }  // namespace OrvelTest

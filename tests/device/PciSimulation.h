@@ -203,7 +203,8 @@ protected:
     }
 
     DevicePCI& MakeDevice(uint32_t cameraIndex = 0) {
-        mDevices.push_back(std::make_unique<DevicePCI>(*mHead, cameraIndex, mDoor));
+        mDevices.push_back(
+            std::make_unique<DevicePCI>(*mHead, cameraIndex, cameraIndex + 1, mDoor));
         return *mDevices.back();
     }
 
