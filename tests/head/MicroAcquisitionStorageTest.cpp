@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/AcqMem.h"
+#include "device/Device.h"
 #include "device/DeviceTables.h"
 #include "files/FitsWriterRecord.h"
 #include "head/MicroSimulation.h"
