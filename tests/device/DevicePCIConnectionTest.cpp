@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PciSimulation.h"
+#include "device/CameraDevice.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/USBCameraEnumerator.h"
 #include "support/FixedUSBDevices.h"
@@ -82,19 +83,19 @@ TEST_F(PciCardTest, ACardTypeTheDriverCannotTellIsAClassicCard) {
     EXPECT_EQ(device.GetCardType(), 0u);
 }
 
+// With two USB cameras attached, system indices 0 and 1 are theirs and index 2 is the first
+// controller card, driver device 1, which the card's device opens whatever its slot.
 TEST_F(PciCardTest, UsbCamerasComeFirstInTheDriverNumbering) {
+    EXPECT_TRUE(TCameraDevice::AtSystemIndex(0, 2).IsUSB());
+    EXPECT_TRUE(TCameraDevice::AtSystemIndex(1, 2).IsUSB());
+    const TCameraDevice third = TCameraDevice::AtSystemIndex(2, 2);
+    ASSERT_FALSE(third.IsUSB());
+    EXPECT_EQ(third.number, 1u);
+
     Attach({0});
-    TUSBCameraEnumerator& usb = TUSBCameraEnumerator::GetInstance();
-    usb.SetDeviceSource(std::make_shared<OrvelTest::FixedUSBDevices>(
-        std::vector<TAttachedUSBDevice>{{0x1234, 5, 1}, {0x1234, 13, 2}}));
-
-    DevicePCI& third = MakeDevice(2);
-    EXPECT_EQ(third.OpenDriverHandle(), 20002u);
-    EXPECT_STREQ(third.DeviceName(), "\\\\.\\KVCAM1");
-
-    DevicePCI& usbIndex = MakeDevice(1);
-    EXPECT_EQ(usbIndex.OpenDriverHandle(), 302u) << "camera 1 is a USB camera: no driver device 0";
-    usb.SetDeviceSource(CreateDefaultUSBDeviceSource());
+    DevicePCI& device = MakeDeviceOn(2, third.number);
+    EXPECT_EQ(device.OpenDriverHandle(), 20002u);
+    EXPECT_STREQ(device.DeviceName(), "\\\\.\\KVCAM1");
 }
 
 TEST_F(PciCardTest, WithoutItsDriverDeviceTheDeviceStaysClosed) {

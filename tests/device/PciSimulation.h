@@ -203,8 +203,13 @@ protected:
     }
 
     DevicePCI& MakeDevice(uint32_t cameraIndex = 0) {
+        return MakeDeviceOn(cameraIndex, cameraIndex + 1);
+    }
+
+    // A device of slot `cameraIndex` on driver device `driverDeviceNumber`.
+    DevicePCI& MakeDeviceOn(uint32_t cameraIndex, uint32_t driverDeviceNumber) {
         mDevices.push_back(
-            std::make_unique<DevicePCI>(*mHead, cameraIndex, cameraIndex + 1, mDoor));
+            std::make_unique<DevicePCI>(*mHead, cameraIndex, driverDeviceNumber, mDoor));
         return *mDevices.back();
     }
 
