@@ -16,6 +16,7 @@
 #include "api/InitialSettings.h"
 #include "api/NoiseFilters.h"
 #include "api/ProcessFrame.h"
+#include "api/SlotCallGate.h"
 #include "api/SystemsInUse.h"
 #include "api/orvelsdk.h"
 #include "head/HeadData.h"
@@ -275,8 +276,14 @@ unsigned int Initialize(const char* dir) {
         EnsureSDKProcess();
         TCameraInitialisation initialisation(slot, dir);
         {
+            // The wait for another process's start-up outlasts the process end's wait for the
+            // calls in progress: it gives up when this process begins to end (or its library to
+            // unload), and the call then starts nothing, as the calls after it do not.
             const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
-                                                          kInitialisationWaitMs);
+                                                          kInitialisationWaitMs, &IsProcessEnding);
+            if (IsProcessEnding()) {
+                return kResultNotInitialised;
+            }
             if (!wait.Obtained()) {
                 OrvelLog::Record{OrvelLog::Severity::warning, kName, __LINE__}
                     << "Initialisation semaphore not obtained; going on without it";

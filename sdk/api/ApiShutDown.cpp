@@ -198,9 +198,11 @@ unsigned int ShutDown() {
         call.Debug("PCICardNum[ %d ]\n", static_cast<int>(slot));
         {
             // After a time-out the shut-down goes on without the semaphore (and gives back none).
+            // The wait gives up when the process begins to end: the process end then closes the
+            // camera itself, once this call has left.
             const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
-                                                          kInitialisationWaitMs);
-            if (gSlotState[slot].load() == TSlotState::none) {
+                                                          kInitialisationWaitMs, &IsProcessEnding);
+            if (gSlotState[slot].load() == TSlotState::none || IsProcessEnding()) {
                 call.SetResult(kResultNotInitialised);
             } else {
                 TSlotShutDown(call, slot).Run();

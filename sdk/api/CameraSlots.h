@@ -100,6 +100,10 @@ struct TTemperatureThreadSlot {
     std::unique_ptr<TTemperatureThread> mThread;
     std::atomic<int32_t> mStopFlag{0};
     OrvelUtility::TOrvelEvent mWakeEvent{false, false};
+    // Set by the monitor for its pass (under the global SDK lock), before it looks at the stop
+    // flag: the process end, which sets the flag before it looks at this, either finds the pass
+    // here or the pass finds the flag and reads nothing.
+    std::atomic<bool> mInPass{false};
 };
 
 extern std::array<TTemperatureThreadSlot, kCameraSlotCount> gTemperatureThreads;

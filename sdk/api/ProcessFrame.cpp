@@ -16,6 +16,7 @@
 #include "api/SlotCallGate.h"
 #include "api/SystemsInUse.h"
 #include "api/TemperatureThread.h"
+#include "device/CypressCombo.h"
 #include "util/GlobalSDKLockSource.h"
 #include "util/Log.h"
 #include "util/ScopedSemaphoreWait.h"
@@ -114,14 +115,24 @@ void EndCamerasAtProcessEnd() {
         }
     }
     for (std::size_t slot = 0; slot < gSlotMicro.size(); ++slot) {
-        // A call still in progress on the slot may be using its device: it is left as it is.
+        // A call still in progress on the slot may be using its device: it is left as it is, and
+        // so are the device threads, whose USB facade then outlives the library's statics.
         if (!callsLeft && SlotStillUsed(slot)) {
+            CypressCombo::KeepForThreadsLeftRunning();
             continue;
         }
         gSlotAcquisitionEvent[slot].Set();
         if (Micro* const micro = gSlotMicro[slot].get()) {
             // The threads end before the device's stop request goes to the camera.
             micro->StopEventThread();
+            // A monitor let go may be in its pass (the stop flag came too late for it), reading
+            // the head under the global SDK lock, which this thread does not take: its device is
+            // not freed under it, nor the USB facade it reads through. A pass that begins from now
+            // on finds the flag and reads nothing.
+            if (letGo && gTemperatureThreads[slot].mInPass.load()) {
+                CypressCombo::KeepForThreadsLeftRunning();
+                continue;
+            }
             micro->EndDeviceAtProcessEnd();
         }
     }

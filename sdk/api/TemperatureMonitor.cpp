@@ -9,6 +9,7 @@
 #include "api/SlotTemperatureState.h"
 #include "api/TemperatureStability.h"
 #include "util/CriticalSection.h"
+#include "util/ScopeGuard.h"
 
 namespace {
 
@@ -114,14 +115,16 @@ bool MonitorTemperaturePass(int32_t slot) {
     }
     const auto index = static_cast<std::size_t>(slot);
     const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
+    TTemperatureThreadSlot& thread = gTemperatureThreads[index];
+    thread.mInPass.store(true);
+    const TScopeGuard passOver([&thread] { thread.mInPass.store(false); });
     Micro* micro = gSlotMicro[index].get();
     if (micro == nullptr) {
         return false;
     }
     TAcqData* settings = gSlotAcqData[index].get();
-    if (gTemperatureThreads[index].mStopFlag.load() != 0 || micro == nullptr ||
-        settings == nullptr || !micro->IsEMCCDHead() ||
-        gSlotState[index].load() != TSlotState::initialised) {
+    if (thread.mStopFlag.load() != 0 || micro == nullptr || settings == nullptr ||
+        !micro->IsEMCCDHead() || gSlotState[index].load() != TSlotState::initialised) {
         return true;
     }
     const bool coolerOn = gSlotTemperature[index].miCoolerOn == 1;

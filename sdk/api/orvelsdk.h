@@ -95,14 +95,22 @@ enum {
    cameras' threads end and their devices close; heads, coolers and the registry stay as they
    are. A child that a program forks may only end (return from main, exit, or exec another
    program); it must not call the SDK, and its end leaves the parent's cameras and threads alone.
+   The SDK tells the exit of the process from the unload of the library by the order in which
+   their handlers run, which the loader settles only once the program has started: a first call
+   made before that, from the constructor of a library loaded with the program (a plug-in or a
+   wrapper that probes the cameras as it loads), leaves it unsettled, and the exit of such a
+   process is taken for an unload, which frees the SDK's objects. A program with such a library
+   shuts every camera down and ends the calls of its other threads before it exits. Calls from
+   the program's own constructors, and every first call from main on, are not affected.
 
    Initialize. Codes: 20002, 20992 another process holds the camera, 20089 the current camera is
    gone (a USB camera unplugged since its handle was issued or it was last initialised) or a USB
    camera sits on a full-speed link, 20096 a USB camera's firmware could not be downloaded, 20990
    the head's description could not be read, 20006 the readout program could not be loaded,
    20010, 20049 the SDK's process-wide set-up failed, 20052 the sensor's readout-mode switch timed
-   out, 20055 the head structure is too old, device codes (20003 also when the PCI card's driver
-   device could not be opened). */
+   out, 20055 the head structure is too old, 20075 the process began to end while Initialize
+   waited (up to 30 s) for another process's camera start-up, device codes (20003 also when the
+   PCI card's driver device could not be opened). */
 ORVELSDK_API unsigned int Initialize(const char* dir);
 /* Codes: 20002, 20089, 20096, device codes (as Initialize). */
 ORVELSDK_API unsigned int InitializeDevice(const char* dir);

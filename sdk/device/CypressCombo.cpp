@@ -1,6 +1,9 @@
 // The USB device facade: the choice of back end and the forwarding of every operation.
 #include "device/CypressCombo.h"
 
+#include <atomic>
+#include <memory>
+
 #include "device/CypressCyUser.h"
 #include "device/CypressLibUsb10.h"
 #include "device/CypressLibUsbDirect.h"
@@ -45,12 +48,45 @@ std::unique_ptr<TCypressBackEnd> CypressCombo::ChooseBackEnd(
     return libUsb;
 }
 
-// A forked child leaves the facade as it is at exit: closing its devices takes the slot locks,
-// which the parent's device threads may have held at the fork.
+namespace {
+
+// The facade once the process end has left threads that use it; reachable, so no leak check
+// counts it.
+std::atomic<CypressCombo*> gFacadeKept{nullptr};
+
+// The facade, destroyed with the library's statics unless threads still use it then. A forked
+// child leaves it as it is at exit: closing its devices takes the slot locks, which the parent's
+// device threads may have held at the fork.
+class TFacadeInstance {
+public:
+    TFacadeInstance()
+        : mFacade(std::make_unique<CypressCombo>(OrvelUsb::LibUsbLocation(),
+                                                 OrvelUsb::CyUserLocation())) {}
+    ~TFacadeInstance() {
+        if (sKeep.load()) {
+            gFacadeKept.store(mFacade.release());
+        }
+    }
+    TFacadeInstance(const TFacadeInstance&) = delete;
+    TFacadeInstance& operator=(const TFacadeInstance&) = delete;
+
+    CypressCombo& Get() { return *mFacade; }
+
+    static inline std::atomic<bool> sKeep{false};
+
+private:
+    std::unique_ptr<CypressCombo> mFacade;
+};
+
+}  // namespace
+
 CypressCombo& CypressCombo::GetInstance() {
-    static OrvelUtility::TProcessBound<CypressCombo> instance(OrvelUsb::LibUsbLocation(),
-                                                              OrvelUsb::CyUserLocation());
-    return *instance;
+    static OrvelUtility::TProcessBound<TFacadeInstance> instance;
+    return instance->Get();
+}
+
+void CypressCombo::KeepForThreadsLeftRunning() {
+    TFacadeInstance::sKeep.store(true);
 }
 
 uint32_t CypressCombo::Initialise() {

@@ -25,6 +25,10 @@ public:
     // The process-wide facade over the libraries in their usual places, made on the first call
     // (thread-safe) and kept until the process ends.
     static CypressCombo& GetInstance();
+    // The process end left a camera's device threads running (a call that never left its slot):
+    // the facade they use is then not destroyed with the library's statics at exit but kept
+    // until the process is gone.
+    static void KeepForThreadsLeftRunning();
 
     uint32_t Initialise();
     uint32_t GetNumberUSBdevices(uint32_t& count);

@@ -163,8 +163,9 @@ int32_t Micro::SpeedPosition(const TAcqData& settings) const {
     return 0;
 }
 
+// The count of amplitudes offered is the derivation's maximum, which only a Brenta or Kolm head's
+// base read below narrows: a read that fails keeps the count the last read gave.
 void Micro::WriteVSAmplitude(TAcqData& settings) {
-    settings.miNumberVSAmplitudes = settings.miMaxNumberVerticalClockVoltages;
     const int32_t amplitude = settings.VertClockAmp;
     if (IsJKChannel(settings)) {
         if (amplitude == 0) {

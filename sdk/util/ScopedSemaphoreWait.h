@@ -14,6 +14,9 @@ public:
     // Waits up to `timeoutMs` of real time (kInfiniteWait: no limit). A null semaphore is never
     // obtained.
     TScopedSemaphoreWait(TOrvelSemaphore* semaphore, uint32_t timeoutMs);
+    // The same wait, in short slices of real time, given up (not obtained) as soon as `giveUp`
+    // answers true between two slices: a long wait that outlives what it waited for.
+    TScopedSemaphoreWait(TOrvelSemaphore* semaphore, uint32_t timeoutMs, bool (*giveUp)());
     // Releases the semaphore when this wait obtained it.
     ~TScopedSemaphoreWait();
     TScopedSemaphoreWait(const TScopedSemaphoreWait&) = delete;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace OrvelUtility {
@@ -11,9 +12,12 @@ namespace {
 // Trivially destructible, so they are there for the last static destructor of the library.
 constinit std::recursive_mutex gListLock;
 constinit TUntilProcessEndEntry* gNewest = nullptr;
-constinit pid_t gMaker = 0;
+// The process that made the first object; 0 until then. Read without the list's lock, which a
+// forked child may find held for good by a thread of its parent.
+constinit std::atomic<pid_t> gMaker{0};
 constinit std::atomic<bool> gDestructorFunctionsRan{false};
 constinit std::atomic<bool> gExiting{false};
+constinit std::atomic<bool> gNeverUnloaded{false};
 
 // At an unload a library's destructor functions run first, then its exit handlers and static
 // destructors. At the exit of the process the exit handlers registered once the program ran come
@@ -58,13 +62,37 @@ void WitnessProcessExit() {
     static const TRunWhenDestroyed witness(&NoteExitUnlessUnloading);
 }
 
+void MarkLibraryNeverUnloaded() {
+    gNeverUnloaded.store(true);
+}
+
 void KeepUntilProcessEnd(TUntilProcessEndEntry& entry) {
     const std::lock_guard lock(gListLock);
     if (gNewest == nullptr) {
-        gMaker = ::getpid();
+        gMaker.store(::getpid());
     }
     entry.mNext = gNewest;
     gNewest = &entry;
+}
+
+void ReportUseAfterTeardown() {
+    if (!UseAfterTeardownAborts()) {
+        return;
+    }
+    static constexpr char kMessage[] =
+        "An object held until the process ends was used after the library's teardown destroyed "
+        "it\n";
+    // Async-signal-safe and free of the library's own objects, which are gone.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    std::abort();
+}
+
+bool UseAfterTeardownAborts() {
+#ifdef ORVEL_CHECKED_TEARDOWN
+    return true;
+#else
+    return false;
+#endif
 }
 
 void BuildUntilProcessEndObject(void (*build)(void* holder), void* holder) {
@@ -74,7 +102,7 @@ void BuildUntilProcessEndObject(void (*build)(void* holder), void* holder) {
 
 void DestroyUntilProcessEndObjects() {
     const std::lock_guard lock(gListLock);
-    if (gNewest == nullptr || ::getpid() != gMaker) {
+    if (gNewest == nullptr || ::getpid() != gMaker.load()) {
         return;
     }
     while (gNewest != nullptr) {
@@ -86,11 +114,15 @@ void DestroyUntilProcessEndObjects() {
 }
 
 // A forked child has none of the threads its copies of the objects were made for: it only ends,
-// and leaves them as they are, even where its end finishes the library's destructors.
+// and leaves them as they are, even where its end finishes the library's destructors. No lock:
+// every exit runs this, a forked child's too, whose copy of the list's lock a thread of the parent
+// may have held at the fork.
 bool IsLibraryUnloading() {
-    const std::lock_guard lock(gListLock);
-    return gDestructorFunctionsRan.load() && !gExiting.load() &&
-           (gNewest == nullptr || ::getpid() == gMaker);
+    if (!gDestructorFunctionsRan.load() || gExiting.load() || gNeverUnloaded.load()) {
+        return false;
+    }
+    const pid_t maker = gMaker.load();
+    return maker == 0 || maker == ::getpid();
 }
 
 }  // namespace OrvelUtility

@@ -56,7 +56,12 @@ struct DescribedMachine {
     bool busAttached = false;
 };
 
+// The library stays loaded once loaded, so its destructors run only at the exit of the process,
+// which leaves the machine (and the clock its cameras' threads read) to those threads: however
+// early its first use came (the SDK's own start-up may load it before main), no exit is taken
+// for an unload.
 DescribedMachine& Machine() {
+    OrvelUtility::MarkLibraryNeverUnloaded();
     static OrvelUtility::TUntilProcessEnd<DescribedMachine> machine;
     return machine.Get();
 }

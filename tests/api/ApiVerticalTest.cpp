@@ -288,3 +288,19 @@ TEST_F(ApiKolmAmplitudeTest, TheHeadsBaseDecidesTheAmplitudesOffered) {
         }
     }
 }
+
+// The head's base read fails at a preparation (the clock DAC stops answering): the amplitudes
+// offered stay those the last read gave, one on the description's head, not the five a head can
+// make at the most.
+TEST_F(ApiKolmAmplitudeTest, AFailedBaseReadKeepsTheAmplitudesOffered) {
+    InitializeWithBase(0);
+    int count = -1;
+    ASSERT_EQ(GetNumberVSAmplitudes(&count), 20002u);
+    ASSERT_EQ(count, 1);
+    Head().Bus().Detach(kClockDac);
+    EXPECT_EQ(PrepareAcquisition(), 20002u);
+    count = -1;
+    ASSERT_EQ(GetNumberVSAmplitudes(&count), 20002u);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(SetVSAmplitude(1), 20066u);
+}

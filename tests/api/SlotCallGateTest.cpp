@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "api/ApiCall.h"
@@ -24,6 +25,7 @@
 #include "support/WaitUntil.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
+#include "util/Semaphore.h"
 
 namespace {
 
@@ -432,6 +434,44 @@ TEST_F(ProcessEndWithTheGlobalLockHeldTest, ProcessEndsWhileTheTemperatureMonito
                     const OrvelUtility::TAutoOrvelCriticalSection held(&GetGlobalSDKLock());
                     gTemperatureThreads[0].mWakeEvent.Set();
                     std::exit(0);
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// Another process holds the start-up semaphore while this one's Initialize waits for it, up to
+// 30 s, longer than the process end waits for the calls in progress. The process begins to end:
+// the Initialize gives up its wait at once, answers 20075 and starts no camera, nor once the
+// semaphore comes free, so the process end finds no call left to wait for.
+TEST_F(ProcessEndWithTheGlobalLockHeldTest,
+       AnInitializeWaitingForAnotherProcessEndsWithTheProcess) {
+    EXPECT_EXIT(ExitBoundedBy([this]() -> int {
+                    AttachShippedCamera();
+                    WriteIni(DetectorIni());
+                    EnsureSDKProcess();
+                    OrvelUtility::TOrvelSemaphore otherProcess(kInitialisationSemaphoreName);
+                    if (!otherProcess.Wait(0)) {
+                        return 3;
+                    }
+                    std::atomic<unsigned int> result{0};
+                    const std::string directory = Directory().string();
+                    std::thread start([&] { result = Initialize(directory.c_str()); });
+                    if (!OrvelTest::WaitUntilInRealTime([] { return SlotOwnersQueued(0) > 0; })) {
+                        return 4;
+                    }
+                    // Shorter than the Initialize's own wait: a wait that went on until then
+                    // shows as a call still in progress.
+                    constexpr uint32_t kEndLimitMs = 20000;
+                    const bool callsLeft = CloseSlotsForProcessEnd(kEndLimitMs);
+                    otherProcess.Release();
+                    start.join();
+                    if (!callsLeft) {
+                        return 5;
+                    }
+                    return result.load() == kResultNotInitialised &&
+                                   gSlotState[0].load() == TSlotState::none && !gSlotMicro[0] &&
+                                   !gTemperatureThreads[0].mThread
+                               ? 0
+                               : 6;
                 }),
                 ::testing::ExitedWithCode(0), "");
 }

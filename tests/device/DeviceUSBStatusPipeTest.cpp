@@ -141,6 +141,25 @@ TEST_F(UsbStatusPolls, StoppingTheThreadsEndsTheStatusReadInFlight) {
     EXPECT_EQ(std::ranges::count(statusReads, -ETIMEDOUT), 0);
 }
 
+// A series' end (its abort, from the event handler or a call) that comes after a stop woke the
+// end-of-exposure poll, but before the poll thread looked, takes the wake back only while the
+// threads are to go on: the poll, made by the test as the poll thread would make it next, finds
+// the stop and returns. Taken back, the wake would leave the poll, and the stop's join of it,
+// waiting for good: the watch then lets it go at its generous limit with a wake of its own.
+TEST_F(UsbStatusPolls, ASeriesEndAfterTheStopLeavesTheEndOfExposurePollWoken) {
+    DeviceUSB& device = OpenQuietCamera();
+    device.StopEventThread();
+    device.AbortAcquisition();
+    std::future<bool> poll =
+        std::async(std::launch::async, [&device] { return device.PollUSBAcquisition(); });
+    const bool returned = poll.wait_for(kStopWatchLimit) == std::future_status::ready;
+    if (!returned) {
+        device.StopEventThread();
+    }
+    EXPECT_TRUE(returned) << "the poll waits for a wake the series' end took back";
+    EXPECT_FALSE(poll.get());
+}
+
 // A status read that fails during an acquisition asks the head's error register (on heads with
 // feature bit 28); a set error bit reports a head error (20019) to the client window.
 TEST_F(UsbStatusPolls, FailedStatusReadWithTheHeadErrorBitReportsAHeadError) {

@@ -821,12 +821,14 @@ TEST_F(SetupUsbTest, ClockAmplitudeBaseOfDevice47) {
         Settings().miVerticalClockVoltageStep = 30;
         Settings().miMaxNumberVerticalClockVoltages = 5;
         Settings().VertClockAmp = 2;
+        // What an earlier read gave.
+        Settings().miNumberVSAmplitudes = 2;
 
         micro.WriteVSAmplitude(Settings());
 
         if (readFails) {
             EXPECT_TRUE(RegisterWrites(Traffic(), 47, {0}).empty());
-            EXPECT_EQ(Settings().miNumberVSAmplitudes, 5);
+            EXPECT_EQ(Settings().miNumberVSAmplitudes, 2);
         } else {
             EXPECT_EQ(RegisterWrites(Traffic(), 47, {0}), (std::vector<Bytes>{{0, 40}}));
             EXPECT_EQ(Settings().miNumberVSAmplitudes, 4) << "min(100 / 30 + 1, 5)";
