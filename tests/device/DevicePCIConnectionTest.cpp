@@ -9,8 +9,6 @@
 #include "PciSimulation.h"
 #include "device/CameraDevice.h"
 #include "device/DevicePCIControlCodes.h"
-#include "device/USBCameraEnumerator.h"
-#include "support/FixedUSBDevices.h"
 #include "support/ScopedTimeScale.h"
 
 namespace {
