@@ -12,6 +12,7 @@
 #include "sim/usb/FakeLibraryMonitor.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/UsbBusPort.h"
+#include "support/ProcessOfItsOwn.h"
 #include "util/PathString.h"
 
 namespace OrvelTest {
@@ -37,23 +38,12 @@ inline TPathString SimLibsPath() {
     return TPathString(SimLibsDirectory().c_str());
 }
 
-// Runs `body`, a test's checks, in a process of its own (the test binary run again for this test
-// alone) and expects every check to hold there. The process-wide USB facade keeps the back end it
-// chose at its first use in a process, and the library under it: with a camera on the bus the
-// libusb-0.1 one, which reports a device's USB version and reads a pipe by its endpoint; after a
-// PCI test's first use without a camera, the driver library's, which does neither. A test that
-// needs one of them, or a libusb-0.1 library loaded afresh, runs here, alike alone and after any
-// other test.
-template <typename Body>
-void ExpectInAProcessOfItsOwn(Body body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+// The process-wide USB facade keeps the back end it chose at its first use in a process, and the
+// library under it: with a camera on the bus the libusb-0.1 one, which reports a device's USB
+// version and reads a pipe by its endpoint; after a PCI test's first use without a camera, the
+// driver library's, which does neither. A test that needs one of them, or a libusb-0.1 library
+// loaded afresh, runs in a process of its own (ExpectInAProcessOfItsOwn), alike alone and after
+// any other test.
 
 class UsbBusTest : public ::testing::Test {
 protected:

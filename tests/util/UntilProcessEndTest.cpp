@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "support/ForkedChild.h"
+#include "support/ProcessOfItsOwn.h"
 #include "util/Event.h"
 
 namespace {
+
+using OrvelTest::ExpectInAProcessOfItsOwn;
 
 std::vector<int>& DestroyedMarks() {
     static std::vector<int> marks;
@@ -32,18 +35,6 @@ template <int Mark>
 TMarked<Mark>& Held() {
     static OrvelUtility::TUntilProcessEnd<TMarked<Mark>> held;
     return held.Get();
-}
-
-// Runs `body`, a test's checks, in a process of its own and expects every check to hold there.
-template <typename Body>
-void ExpectInAProcessOfItsOwn(Body body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UntilProcessEnd, UnloadDestroysTheNewestFirst) {
