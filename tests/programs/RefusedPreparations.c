@@ -1,5 +1,5 @@
 /* A user's program in which one thread asks for more than the camera can hold while another
-   acquires: a set-up thread sets the whole sensor and a series of 100000 images and prepares it,
+   acquires: a set-up thread sets the whole sensor and a series of 2^30 images and prepares it,
    over and over (the acquisition memory refuses it), while the main thread sets a small image and
    a series of two and starts it, waits with GetStatus until it has ended and reads its data, and
    a third thread polls GetStatus as a display does, every millisecond. The refused preparation
@@ -29,7 +29,9 @@ enum {
     kMostSeries = 1000,
     kSide = 64,
     kImages = 2,
-    kTooManyImages = 100000,
+    /* More than the memory holds whatever the image: the other thread's small image may come
+       between this thread's settings, and a series of it must be refused too. */
+    kTooManyImages = 1 << 30,
     kMemoryRefused = 20010,
     kImageNotHeld = 20024
 };
