@@ -45,13 +45,7 @@ void ConvertPixels(const From* source, uint32_t count, std::byte* buffer) {
 int32_t CurrentTimeT() {
     TSystemTime now;
     GetCurrentSystemTime(&now);
-    std::tm broken{};
-    broken.tm_year = now.wYear - 1900;
-    broken.tm_mon = now.wMonth - 1;
-    broken.tm_mday = now.wDay;
-    broken.tm_hour = now.wHour;
-    broken.tm_min = now.wMinute;
-    broken.tm_sec = now.wSecond;
+    std::tm broken = BrokenDownTimeOf(now);
     return static_cast<int32_t>(timegm(&broken));
 }
 

@@ -13,6 +13,7 @@
 #include "files/SifDataXML.h"
 #include "files/StreamNumbers.h"
 #include "util/SafeString.h"
+#include "util/SystemTime.h"
 
 namespace {
 
@@ -288,13 +289,6 @@ int32_t CurrentCalendarTime() {
 }
 
 int32_t SystemTimeToTimeT(const TSystemTime& time) {
-    std::tm broken{};
-    broken.tm_year = time.wYear - 1900;
-    broken.tm_mon = time.wMonth - 1;
-    broken.tm_mday = time.wDay;
-    broken.tm_hour = time.wHour;
-    broken.tm_min = time.wMinute;
-    broken.tm_sec = time.wSecond;
-    broken.tm_isdst = 0;
+    std::tm broken = BrokenDownTimeOf(time);
     return static_cast<int32_t>(std::mktime(&broken));
 }

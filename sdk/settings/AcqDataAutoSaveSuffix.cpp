@@ -64,13 +64,7 @@ std::string IncrementText(int32_t increment, int32_t fieldWidth) {
 std::tm LocalTimeNow() {
     TSystemTime utc;
     GetCurrentSystemTime(&utc);
-    std::tm universal{};
-    universal.tm_year = utc.wYear - 1900;
-    universal.tm_mon = utc.wMonth - 1;
-    universal.tm_mday = utc.wDay;
-    universal.tm_hour = utc.wHour;
-    universal.tm_min = utc.wMinute;
-    universal.tm_sec = utc.wSecond;
+    std::tm universal = BrokenDownTimeOf(utc);
     const std::time_t seconds = timegm(&universal);
     std::tm local{};
     if (localtime_r(&seconds, &local) == nullptr) {

@@ -93,17 +93,22 @@ TSystemTime CopySystemTime(const TSystemTime& time) {
     return time;
 }
 
+std::tm BrokenDownTimeOf(const TSystemTime& time) {
+    std::tm fields{};
+    fields.tm_year = time.wYear - 1900;
+    fields.tm_mon = time.wMonth - 1;
+    fields.tm_mday = time.wDay;
+    fields.tm_hour = time.wHour;
+    fields.tm_min = time.wMinute;
+    fields.tm_sec = time.wSecond;
+    return fields;
+}
+
 TSystemTime ToLocalSystemTime(const TSystemTime& utc) {
     if (utc.wMonth < 1 || utc.wMonth > 12 || utc.wDay < 1 || utc.wYear < 1601) {
         return utc;
     }
-    std::tm fields{};
-    fields.tm_year = utc.wYear - 1900;
-    fields.tm_mon = utc.wMonth - 1;
-    fields.tm_mday = utc.wDay;
-    fields.tm_hour = utc.wHour;
-    fields.tm_min = utc.wMinute;
-    fields.tm_sec = utc.wSecond;
+    std::tm fields = BrokenDownTimeOf(utc);
     const std::time_t seconds = ::timegm(&fields);
     std::tm local{};
     if (seconds == static_cast<std::time_t>(-1) || ::localtime_r(&seconds, &local) == nullptr) {

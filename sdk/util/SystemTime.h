@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 struct TSystemTime {
     uint16_t wYear = 0;
@@ -30,6 +31,10 @@ TSystemTime* GetCurrentSystemTime(TSystemTime* time);
 TSystemTime AddNanosecondsToSystemTime(const TSystemTime& time, uint64_t nanoseconds);
 
 TSystemTime CopySystemTime(const TSystemTime& time);
+
+// The calendar fields of `time` as the C library's broken-down time (no day of the week or of
+// the year, no daylight saving time), for timegm, mktime and strftime.
+std::tm BrokenDownTimeOf(const TSystemTime& time);
 
 // `utc` in the machine's local time zone; a record that is not a valid date is returned as it is.
 TSystemTime ToLocalSystemTime(const TSystemTime& utc);
