@@ -38,10 +38,7 @@ constexpr std::array<TRange, 2> kVerificationRanges{{{50, 300, 25}, {300, 1000, 
 
 // The locale's short date of `now` (at most 20 characters).
 std::string ShortDate(const TSystemTime& now) {
-    std::tm parts{};
-    parts.tm_year = now.wYear - 1900;
-    parts.tm_mon = now.wMonth - 1;
-    parts.tm_mday = now.wDay;
+    std::tm parts = BrokenDownTimeOf(now);
     parts.tm_wday = now.wDayOfWeek;
     std::array<char, 21> text{};
     if (std::strftime(text.data(), text.size(), "%x", &parts) == 0) {
