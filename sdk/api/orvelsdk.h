@@ -569,7 +569,7 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    (GetAcquiredData then answers 20024).
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
-   counts (2147483646), 20015 the head cannot read the readout regions (detector.ini's
+   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide), 20015 the head cannot read the readout regions (detector.ini's
    SlowVerticalSpeedFactor below 1, or one that takes the sensor's rows past the head's 16-bit
    count), 20100 the selected amplifier, 20101 the count-convert mode, 20095 the trigger mode does
    not suit the other settings, 20094 or 20006 random tracks the camera cannot read, 20099 a column

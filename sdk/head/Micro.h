@@ -1192,7 +1192,8 @@ public:
 
     // The frames per transfer of the planned acquisition (at least 1); writes registers 144 to
     // 147 on heads that group frames and keeps the frames in the acquisition
-    // (GetExpectedFrameCount, 0 until aborted).
+    // (GetExpectedFrameCount, 0 until aborted), and whether they are more than the head counts
+    // (FramesPastTheHeadsCount).
     uint32_t WriteFrameGrouping(const TAcqTimings& timings, const TAcqData& settings);
     bool SupportsFrameGrouping() const;
     bool HasWideFrameGroupingRegisters() const;
@@ -1562,6 +1563,9 @@ private:
     std::array<int32_t, 4> mProductVersion{};
     int32_t mFramesPerTransfer = 1;
     uint32_t mFramesInAcquisition = 0;
+    // The planned acquisition has more frames than the head's frame registers count: the head
+    // would send as many as they hold and stop, short of the series (MicroFrameGrouping.cpp).
+    bool mbFramesPastTheHeadsCount = false;
     bool mbFlipX = false;
     bool mbFlipY = false;
     bool mbRotateClockwise = false;

@@ -569,6 +569,11 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         (seriesWord > kLargestCountedSeries || accumulationWord > kLargestCountedSeries)) {
         return kSeriesTooLong;
     }
+    // A head whose frame registers are 16 bits wide counts 65535 frames: it would stop there and
+    // leave the rest of the series waited for until the series counted as stalled.
+    if (mbFramesPastTheHeadsCount) {
+        return kSeriesTooLong;
+    }
     block[kAccumulations] = static_cast<uint32_t>(accumulationWord);
     block[kSeries] = static_cast<uint32_t>(std::min<int64_t>(seriesWord, kInfiniteFrameCount));
 

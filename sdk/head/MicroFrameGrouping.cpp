@@ -86,6 +86,7 @@ bool Micro::HasFirmwareFeature() const {
 }
 
 uint32_t Micro::WriteFrameGrouping(const TAcqTimings& timings, const TAcqData& settings) {
+    mbFramesPastTheHeadsCount = false;
     uint16_t version = 0;
     uint16_t build = 0;
     GetStoredHeadFirmwareVersion(miCameraIndex, version, build);
@@ -221,9 +222,12 @@ uint64_t Micro::WriteFrameGroupRegisters(const TAcqData& settings, uint64_t n, b
         (untilAborted ? 0 : frames % n) == 0 ? fullGroupFlag : lastBytes % kTransferAlignment == 0;
 
     const bool wide = HasWideFrameGroupingRegisters();
-    // A count the registers cannot hold saturates: wrapping to 0 would mean "until aborted".
+    // A count the registers cannot hold saturates: wrapping to 0 would mean "until aborted". The
+    // head would then send that many frames and stop, short of the series, which the preparation
+    // therefore refuses.
     const uint64_t frameLimit = wide ? 0xFFFFFFFFu : 0xFFFFu;
     const auto framesWord = static_cast<uint32_t>(Smaller(frames, frameLimit));
+    mbFramesPastTheHeadsCount = !untilAborted && frames > frameLimit;
     const auto group = static_cast<uint32_t>(n);
     mFramesInAcquisition = framesWord;
     const uint8_t flags =

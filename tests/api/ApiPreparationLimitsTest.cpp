@@ -1,8 +1,8 @@
 // Limits met on the way to an acquisition: the integrate-on-chip pulse frequency that
 // PrepareAcquisition holds against the camera's highest and the gate sequence of a USB
 // intensified camera (usb-intensified.ini's heads brought up by Initialize, in gate mode 5), the
-// memory a kinetic series held in memory needs, the frames the head counts, and GetAcquiredData's
-// temporary array for a series too large to hold (20010).
+// memory a kinetic series held in memory needs, the frames the head counts (of a PCI and of a USB
+// head), and GetAcquiredData's temporary array for a series too large to hold (20010).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -187,6 +187,46 @@ TEST_F(ApiSeriesInMemoryTest, SeriesLongerThanTheHeadCountsIsRefusedAsTooLong) {
     EXPECT_EQ(StartAcquisition(), 20010u);
     ASSERT_EQ(SetNumberKinetics(3), 20002u);
     EXPECT_EQ(PrepareAcquisition(), 20002u);
+}
+
+// A USB camera counts a series' frames in its frame registers: 16 bits wide on usb-emccd.ini's
+// head, 32 on usb-kolm-xl.ini's. A series of more frames than they hold (images times
+// accumulations) would end in the camera at 65535 frames and be waited for until it counted as
+// stalled (20019): it is refused as too long to run, by the preparation as by the start. Each
+// image is one binned pixel, so the memory of the longest series is small.
+class ApiUsbSeriesFramesTest : public OrvelTest::ApiChosenUsbCameraTest {
+protected:
+    void Open(const char* description) {
+        InitializeUsbCamera(OrvelTest::ShippedCamera(description));
+        int horizontal = 0;
+        int vertical = 0;
+        ASSERT_EQ(GetMaximumBinning(4, 0, &horizontal), 20002u);
+        ASSERT_EQ(GetMaximumBinning(4, 1, &vertical), 20002u);
+        ASSERT_EQ(SetReadMode(4), 20002u);
+        ASSERT_EQ(SetImage(horizontal, vertical, 1, horizontal, 1, vertical), 20002u);
+        ASSERT_EQ(SetExposureTime(0.001f), 20002u);
+        ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    }
+    static unsigned int Prepare(int images, int accumulations) {
+        EXPECT_EQ(SetNumberKinetics(images), 20002u);
+        EXPECT_EQ(SetNumberAccumulations(accumulations), 20002u);
+        return PrepareAcquisition();
+    }
+};
+
+TEST_F(ApiUsbSeriesFramesTest, MoreFramesThanTheHeadCountsAreRefusedAsTooLong) {
+    Open("usb-emccd.ini");
+    EXPECT_EQ(Prepare(65535, 1), 20002u);
+    EXPECT_EQ(Prepare(65536, 1), 20010u);
+    EXPECT_EQ(StartAcquisition(), 20010u);
+    EXPECT_EQ(Prepare(32768, 2), 20010u) << "the frames count, not the images";
+    EXPECT_EQ(Prepare(3, 1), 20002u);
+}
+
+TEST_F(ApiUsbSeriesFramesTest, AHeadWithWideFrameRegistersTakesTheLongerSeries) {
+    Open("usb-kolm-xl.ini");
+    EXPECT_EQ(Prepare(65536, 1), 20002u);
+    EXPECT_EQ(Prepare(32768, 3), 20002u);
 }
 
 class ApiSeriesTooLargeTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {};
