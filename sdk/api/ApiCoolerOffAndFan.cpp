@@ -5,6 +5,7 @@
 
 #include "api/ApiCall.h"
 #include "api/ApiCallChecks.h"
+#include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/CoolerControl.h"
 #include "api/orvelsdk.h"
@@ -59,6 +60,75 @@ void WriteFanSetting(Micro& micro, const TAcqData& settings, int mode, uint8_t u
     micro.I2CWrite(kFanLineDevice, kFanLineB, mode == kFanFull ? usb : other);
 }
 
+// Runs `step` in a frame of its own, which holds the global SDK lock for the step alone; false when
+// the step threw (its frame logged that), which ends the call with the frame's answer.
+template <class Step>
+bool UnderTheGlobalLock(TApiCall& call, Step&& step) {
+    const uint32_t answer = TApiCall::GuardedAs("SetFanMode", kResultSuccess, [&](TApiCall& held) {
+        held.LockSDK();
+        step();
+        return kResultSuccess;
+    });
+    if (answer != kResultSuccess) {
+        call.SetResult(answer);
+        return false;
+    }
+    return true;
+}
+
+// Settings may change now; else the call's result is 20072. The caller holds the global SDK lock.
+bool SettingChangeAllowedNow(TApiCall& call) {
+    return IsSettingChangeAllowed() || call.Fail(kResultAcquiring);
+}
+
+// SetFanMode's checks and its first writes, under the global SDK lock: a USB Quell head's fan
+// settings in full, any other head's lines at the full-speed pattern. True when the fan now needs
+// its settle before the mode's own writes (FinishFanSetting).
+bool StartFanSetting(TApiCall& call, int mode) {
+    bool settles = false;
+    UnderTheGlobalLock(call, [&] {
+        if (!call.RequireSlotInitialised() || !SettingChangeAllowedNow(call) ||
+            !call.RequireSupported(CurrentCameraHas(&TCameraCapabilities::FeatureBit7)) ||
+            !call.RequireParameter(1, mode >= kFanFull && mode <= kFanOff) ||
+            !call.RequireSlotRecords()) {
+            return;
+        }
+        Micro& micro = *CurrentMicro();
+        if (micro.IsUSBQuell()) {
+            ApplyFanMode(mode);
+            CurrentAcqData()->mFanMode = mode;
+            return;
+        }
+        const uint8_t usb = micro.IsUSB() ? 1 : 0;
+        call.SetResult(micro.I2CWrite(kFanLineDevice, kFanLineA, usb));
+        micro.I2CWrite(kFanLineDevice, kFanLineB, usb);
+        settles = true;
+    });
+    return settles;
+}
+
+// After the settle, under the global SDK lock again: the mode's own writes, unless an acquisition
+// began meanwhile (20072; the fan stays at full speed).
+void FinishFanSetting(TApiCall& call, int mode) {
+    UnderTheGlobalLock(call, [&] {
+        if (!IsSettingChangeAllowed()) {
+            call.SetResult(kResultAcquiring);
+            return;
+        }
+        Micro& micro = *CurrentMicro();
+        TAcqData& settings = *CurrentAcqData();
+        if (mode == kFanLow && !CurrentCameraHas(&TCameraCapabilities::FeatureBit8)) {
+            // Low speed is refused as such, also when the full-speed write failed.
+            call.SetResult(kResultNotSupported);
+            return;
+        }
+        WriteFanSetting(micro, settings, mode, micro.IsUSB() ? 1 : 0);
+        if (call.GetResult() == kResultSuccess) {
+            settings.mFanMode = mode;
+        }
+    });
+}
+
 }  // namespace
 
 unsigned int CoolerOFF() {
@@ -76,32 +146,13 @@ unsigned int CoolerOFF() {
 unsigned int SetFanMode(int mode) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: mode[ %0d ]\n", mode);
-        if (!call.RequireSlotInitialised() || !call.RequireSettingChangeAllowed() ||
-            !call.RequireSupported(CurrentCameraHas(&TCameraCapabilities::FeatureBit7)) ||
-            !call.RequireParameter(1, mode >= kFanFull && mode <= kFanOff) ||
-            !call.RequireSlotRecords()) {
-            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
-        }
-        Micro& micro = *CurrentMicro();
-        TAcqData& settings = *CurrentAcqData();
-        if (micro.IsUSBQuell()) {
-            ApplyFanMode(mode);
-        } else {
-            const uint8_t usb = micro.IsUSB() ? 1 : 0;
-            call.SetResult(micro.I2CWrite(kFanLineDevice, kFanLineA, usb));
-            micro.I2CWrite(kFanLineDevice, kFanLineB, usb);
-            if (!micro.IsDemoMode()) {
+        if (StartFanSetting(call, mode)) {
+            // The settle holds no lock: another thread's calls go on meanwhile. The call's slot
+            // stays pinned, so its head controller and settings record are still there after it.
+            if (!CurrentMicro()->IsDemoMode()) {
                 SleepMilliseconds(kFullSpeedSettleMs);
             }
-            if (mode == kFanLow && !CurrentCameraHas(&TCameraCapabilities::FeatureBit8)) {
-                // Low speed is refused as such, also when the full-speed write failed.
-                call.SetResult(kResultNotSupported);
-            } else {
-                WriteFanSetting(micro, settings, mode, usb);
-            }
-        }
-        if (call.GetResult() == kResultSuccess) {
-            settings.mFanMode = mode;
+            FinishFanSetting(call, mode);
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });

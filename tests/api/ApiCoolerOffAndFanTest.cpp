@@ -3,8 +3,11 @@
 // the head's I2C bus saw them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "device/SharedWord.h"
 #include "support/ScopedTimeScale.h"
 #include "support/ScopedWorkingDirectory.h"
+#include "support/WaitUntil.h"
 #include "util/Clock.h"
 
 namespace {
@@ -170,6 +174,60 @@ TEST_F(ApiFanPciTest, FanLinesPerModeAfterTheFullSpeedPattern) {
         EXPECT_TRUE(OrvelTest::WritesTo(Traffic(), kFanController).empty());
         EXPECT_EQ(gSlotAcqData[0]->mFanMode, c.mode);
     }
+}
+
+// The fan's settle holds no lock: a call of another thread that takes the global SDK lock runs
+// while SetFanMode waits. The SDK clock is held, so the settle lasts until the test lets it go.
+TEST_F(ApiFanPciTest, AnotherThreadsCallRunsWhileTheFanSettles) {
+    OrvelUtility::SdkClockLimit held;
+    held.HoldAt(OrvelUtility::SdkClock::Microseconds());
+    std::atomic<unsigned int> fanAnswer{0};
+    std::thread fan([&fanAnswer] { fanAnswer = SetFanMode(2); });
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime(
+        [this] { return FanLineWrites(Traffic()).size() >= 2; }, std::chrono::seconds(60)))
+        << "the full-speed pattern";
+
+    std::atomic<unsigned int> imageAnswer{0};
+    std::thread other([&imageAnswer] { imageAnswer = SetImage(1, 1, 1, 512, 1, 512); });
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([&imageAnswer] { return imageAnswer != 0; },
+                                               std::chrono::seconds(30)));
+    EXPECT_EQ(imageAnswer, 20002u);
+    EXPECT_EQ(fanAnswer, 0u) << "still settling";
+    EXPECT_EQ(FanLineWrites(Traffic()).size(), 2u);
+
+    held.Release();
+    fan.join();
+    other.join();
+    EXPECT_EQ(fanAnswer, 20002u);
+    EXPECT_EQ(FanLineWrites(Traffic()), (Bytes{{0x29, 0}, {0x2A, 0}, {0x29, 1}, {0x2A, 1}}));
+    EXPECT_EQ(gSlotAcqData[0]->mFanMode, 2);
+}
+
+// An acquisition that begins while the fan settles keeps the fan at full speed: the mode's own
+// writes would reach the head during the series.
+TEST_F(ApiFanPciTest, AnAcquisitionBegunDuringTheSettleLeavesTheFanAtFullSpeed) {
+    ASSERT_EQ(SetAcquisitionMode(5), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20002u);
+    Head().Bus().Log().Clear();
+    std::atomic<unsigned int> fanAnswer{0};
+    {
+        OrvelUtility::SdkClockLimit held;
+        held.HoldAt(OrvelUtility::SdkClock::Microseconds());
+        std::thread fan([&fanAnswer] { fanAnswer = SetFanMode(2); });
+        EXPECT_TRUE(OrvelTest::WaitUntilInRealTime(
+            [this] { return FanLineWrites(Traffic()).size() >= 2; }, std::chrono::seconds(60)));
+        std::atomic<unsigned int> startAnswer{0};
+        std::thread start([&startAnswer] { startAnswer = StartAcquisition(); });
+        EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([&startAnswer] { return startAnswer != 0; },
+                                                   std::chrono::seconds(30)));
+        held.Release();
+        fan.join();
+        start.join();
+        ASSERT_EQ(startAnswer, 20002u);
+    }
+    EXPECT_EQ(fanAnswer, 20072u);
+    EXPECT_EQ(FanLineWrites(Traffic()), (Bytes{{0x29, 0}, {0x2A, 0}}));
+    EXPECT_EQ(gSlotAcqData[0]->mFanMode, 0);
 }
 
 TEST_F(ApiFanPciTest, ModeOutsideTheRangeWritesNothing) {
