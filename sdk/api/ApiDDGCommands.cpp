@@ -41,6 +41,10 @@ unsigned int ovsys_WriteDDGCommands(char* buffer, unsigned long length, unsigned
         if (call.RequireSlotInitialised() && call.RequireParameter(1, buffer != nullptr) &&
             call.RequireParameter(2, length != 0) && call.RequireSupported(control != nullptr) &&
             call.RequireSupported(control->GetCommandGenerator() != nullptr)) {
+            // The options are the generator's own, which the slot's other calls read: they are
+            // set and put back under the global SDK lock (its one caller today, the intensified
+            // head's preparation, holds it already; the lock is re-entrant).
+            call.LockSDK();
             ICommandGenerator& generator = *control->GetCommandGenerator();
             std::stringstream stream;
             {

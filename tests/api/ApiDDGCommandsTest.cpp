@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/CameraSystems.h"
 #include "api/DDGCommandWriting.h"
+#include "api/ProcessFrame.h"
 #include "api/RecordingCommandGenerator.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
@@ -148,6 +150,44 @@ TEST_F(DDGCommandsTest, OptionsEndAtTheirDefaultsWhenTheWriteThrows) {
     EXPECT_FALSE(generator.mComments);
     EXPECT_TRUE(generator.mOnlyChanges);
     EXPECT_STREQ(buffer, "untouched");
+    gSlotDDGControl[0] = std::move(real);
+}
+
+// Records, for each call the writer makes, whether the calling thread held the global SDK lock.
+class LockWitnessGenerator final : public ICommandGenerator {
+public:
+    int32_t WriteSettingsCommands(std::ostream& stream) override {
+        Note();
+        stream << "TR OF;";
+        return 0;
+    }
+    int32_t WriteInitialisationCommands(std::ostream&) override { return Note(), 0; }
+    int32_t WriteDelayStepCommands(std::ostream&, uint32_t) override { return Note(), 0; }
+    int32_t WriteWidthStepCommands(std::ostream&, uint32_t) override { return Note(), 0; }
+    int32_t WriteGaterCommands(std::ostream&) override { return Note(), 0; }
+    bool SetCommentsEnabled(bool enabled) override { return Note(), enabled; }
+    bool SetOnlyChanges(bool onlyChanges) override { return Note(), onlyChanges; }
+    bool SetTriggerOnEdge(bool onEdge) override { return Note(), onEdge; }
+
+    std::vector<bool> mHeld;
+
+private:
+    void Note() { mHeld.push_back(GetGlobalSDKLock().IsOwnedByThisThread()); }
+};
+
+// The options a write sets and puts back are the generator's, which the slot's other calls use:
+// a program's direct call, outside any other, holds the global SDK lock for them too.
+TEST_F(DDGCommandsTest, OptionsAreSetAndPutBackUnderTheGlobalLock) {
+    OpenIntensified();
+    LockWitnessGenerator generator;
+    std::unique_ptr<IDDGControlInterface> real =
+        std::exchange(gSlotDDGControl[0], std::make_unique<ControlWith>(&generator));
+    ASSERT_FALSE(GetGlobalSDKLock().IsOwnedByThisThread());
+    char buffer[16] = "";
+    EXPECT_EQ(ovsys_WriteDDGCommands(buffer, sizeof buffer, 7), kSuccess);
+    EXPECT_EQ(generator.mHeld, std::vector<bool>(7, true))
+        << "three options set, the write, three put back";
+    EXPECT_FALSE(GetGlobalSDKLock().IsOwnedByThisThread());
     gSlotDDGControl[0] = std::move(real);
 }
 
