@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "util/ScopeGuard.h"
 
 namespace OrvelTest {
 
 // Runs `body`, a test's checks, in a process of its own and expects every check to hold there.
+// The death-test style it needs (the binary run again, not a bare fork of this process with its
+// threads) holds for this call only: the binary's other tests keep the style they had.
 template <typename Body>
 void ExpectInAProcessOfItsOwn(Body body) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    const TScopeGuard restoreStyle([&style] { GTEST_FLAG_SET(death_test_style, style); });
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
