@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,41 +92,69 @@ TEST(ThreadPriority, LoweringLevelIsAppliedToTheThreadItself) {
     EXPECT_EQ(normal.routine.NiceValue(), ownNice);
 }
 
-TEST(ThreadPriority, LevelsCountFromTheProcesssOwnPriority) {
+namespace {
+
+// Whether a thread of this process may take the nice value `nice`: a scratch thread tries it on
+// itself, so the process and its other threads keep theirs.
+bool AThreadMayTakeNiceValue(int nice) {
+    bool taken = false;
+    std::thread probe([&taken, nice] {
+        taken = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
+    });
+    probe.join();
+    return taken;
+}
+
+}  // namespace
+
+TEST(ThreadPriority, LevelsCountFromTheProcessOwnPriority) {
     // A child whose own nice value is 3 above this process's: its lowering levels go below its
-    // own, whatever the nice value it was started with; its raising levels reach above it only
-    // where raising is allowed, and otherwise leave the thread where it started.
+    // own, whatever the nice value it was started with; its raising levels reach above it where
+    // the child may raise a thread that far (a probe thread of its own tries), and otherwise leave
+    // the thread where it started.
     const int base = std::min(::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())) + 3, 19);
-    const std::vector<int32_t> levels{-2, -1, 0, 1, 2};
+    struct Level {
+        int32_t level;
+        int nice;  // what the level asks for
+        const char* name;
+    };
+    const std::vector<Level> levels{
+        {-2, std::min(base + 10, 19), "lowest"},
+        {-1, std::min(base + 5, 19), "below normal"},
+        {0, base, "none set"},
+        {1, std::max(base - 5, -20), "above normal"},
+        {2, std::max(base - 10, -20), "highest"},
+    };
     OrvelTest::ForkedChild child([&levels, base](const OrvelTest::ChildChannel& channel) {
         if (::setpriority(PRIO_PROCESS, 0, base) != 0) {
             return 1;
         }
-        for (const int32_t level : levels) {
+        for (const Level& level : levels) {
             std::atomic<int> nice{0};
             OrvelUtility::TStartedThread started = OrvelUtility::StartThread(
                 [&nice] { nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); },
-                level);
+                level.level);
             OrvelUtility::JoinStartedThread(started.mThread);
-            if (!channel.Send(static_cast<char>(nice + 20))) {
+            const char allowed = AThreadMayTakeNiceValue(level.nice) ? 1 : 0;
+            if (!channel.Send(static_cast<char>(nice + 20)) || !channel.Send(allowed)) {
                 return 1;
             }
         }
         return 0;
     });
     ASSERT_TRUE(child.Started());
-    std::vector<int> nices;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        char byte = 0;
-        ASSERT_TRUE(child.Channel().Receive(byte));
-        nices.push_back(byte - 20);
+    for (const Level& level : levels) {
+        char nice = 0;
+        char allowed = 0;
+        ASSERT_TRUE(child.Channel().Receive(nice));
+        ASSERT_TRUE(child.Channel().Receive(allowed));
+        if (level.nice >= base) {
+            EXPECT_EQ(allowed, 1) << level.name << ": lowering needs no privilege";
+        }
+        EXPECT_EQ(nice - 20, allowed != 0 ? level.nice : base)
+            << level.name << (allowed != 0 ? "" : " (not allowed to raise)");
     }
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(nices[0], std::min(base + 10, 19)) << "lowest";
-    EXPECT_EQ(nices[1], std::min(base + 5, 19)) << "below normal";
-    EXPECT_EQ(nices[2], base) << "none set";
-    EXPECT_THAT(nices[3], ::testing::AnyOf(base - 5, base)) << "above normal";
-    EXPECT_THAT(nices[4], ::testing::AnyOf(base - 10, base)) << "highest";
 }
 
 TEST(Thread, RunsTheRoutineOnceAndItsHandleTellsRunningFromEnded) {
