@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
@@ -118,9 +119,9 @@ void THeadData::DecodeSpeedRegisterPages(std::span<const uint8_t> image, const T
         if (place.kind != THeadPageKind::SpeedRegisters) {
             continue;
         }
-        const int32_t amplifier = walk.NextPage(RegisterEntryCount);
-        if (place.offset < image.size()) {
-            DecodeSpeedRegisterBlock(image.subspan(place.offset), amplifier);
+        const std::optional<int32_t> amplifier = walk.NextPage(RegisterEntryCount);
+        if (amplifier && place.offset < image.size()) {
+            DecodeSpeedRegisterBlock(image.subspan(place.offset), *amplifier);
         }
         walk.PageDone(RegisterEntryCount, AcqData.number_readout_speeds);
     }

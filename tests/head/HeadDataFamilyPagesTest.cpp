@@ -82,8 +82,9 @@ TEST_F(HeadDataFamilyPages, AmplifiersTakeThePagesInTurn) {
     const std::vector<Case> cases{
         // Three records fit the first page: the second amplifier's are on the second page.
         {"Vexa Ultra, three speeds", 17, 2, 3, 63, {0x10, 0x11, 0x12, 0x20, 0x21, 0x22}},
-        // Three pages with one output: the third goes to a third amplifier.
-        {"Vexa Ultra, one output", 17, 1, 2, 63, {0x10, 0x11, 0x20, 0x21, 0x30, 0x31}},
+        // Three pages with one output: a head has two amplifiers at most, so the third page
+        // goes to none.
+        {"Vexa Ultra, one output", 17, 1, 2, 63, {0x10, 0x11, 0x20, 0x21, 8, 8}},
         // Six records take the two pages a two-output Brenta head has; none is left for the
         // second amplifier.
         {"Brenta, six speeds", 5, 2, 6, 43, {0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 8, 8, 8, 8, 8, 8}},
@@ -122,6 +123,42 @@ TEST_F(HeadDataFamilyPages, WrittenImageGivesTheAmplifiersTheirPagesAsTheLoadTak
     std::fill_n(acqData.SpeedRegisterTable, 6 * 63, uint8_t{0});
     head->DecodeSpeedRegisterPages(image, map);
     EXPECT_EQ(RowMarks(63, 6), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44, 0x45}));
+}
+
+TEST_F(HeadDataFamilyPages, PagesPastTheSecondAmplifierGoToNone) {
+    // A map of more speed-register pages than two amplifiers take (six pages of one record each):
+    // the rows of amplifiers a head cannot have, which the table would still hold, stay as they
+    // were, and the writer leaves such pages empty.
+    MakeHead(17, 43);
+    acqData.number_readout_speeds = 1;
+    std::fill_n(acqData.SpeedRegisterTable, sizeof acqData.SpeedRegisterTable, uint8_t{8});
+    THeadPageMap map;
+    Bytes image(6 * 256, 0);
+    for (std::size_t k = 0; k < 6; ++k) {
+        map.push_back({THeadPageKind::SpeedRegisters, k * 256, 0});
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(k * 256), 63,
+                    static_cast<uint8_t>(0x10 * (k + 1)));
+    }
+    head->DecodeSpeedRegisterPages(image, map);
+    EXPECT_EQ(RowMarks(63, 6), (std::vector<int>{0x10, 0x20, 8, 8, 8, 8}));
+
+    // A one-output head of this family has three pages: the third is written empty.
+    MakeHead(17, 43, 1);
+    acqData.number_readout_speeds = 2;
+    for (int row = 0; row < 6; ++row) {
+        std::fill_n(acqData.SpeedRegisterTable + row * 63, 63, static_cast<uint8_t>(0x40 + row));
+    }
+    std::vector<std::size_t> pages;
+    for (const THeadPagePlace& place : head->MapUSBStructure()) {
+        if (place.kind == THeadPageKind::SpeedRegisters) {
+            pages.push_back(place.offset);
+        }
+    }
+    ASSERT_EQ(pages.size(), 3u);
+    const Bytes written = head->EncodeUSBStructureImage();
+    EXPECT_EQ(written[pages[1] + 63], 0x43) << "the second amplifier's second row";
+    EXPECT_EQ(written[pages[2]], 0) << "rows 4 and 5 belong to no amplifier";
+    EXPECT_EQ(written[pages[2] + 63], 0);
 }
 
 TEST_F(HeadDataFamilyPages, RowsStayInsideTheRegisterTable) {
