@@ -487,6 +487,61 @@ TEST(HeadDataEEPROMSources, KolmLTableIsWrittenOnIntoThePageAfterTheCDSPage) {
     EXPECT_EQ(TableEntry(*rig.acqData, 26), 27.0f) << "the last entry wholly on the CDS page";
 }
 
+// What the head's writer puts down as the sensitivity table the load reads back as it was: the
+// whole table where the image keeps its bytes for the table alone (a page of its own from version
+// 30, or the CDS page where the table fits on it), and on a Kolm-L head before version 30 every
+// entry that the front-end gain page after the CDS page leaves to it (its bytes 8 to 15).
+TEST(HeadDataEEPROMSources, SensitivityTableWrittenByTheHeadsWriterReadsBackTheSame) {
+    OrvelTest::ScopedTimeScale fast(1000.0);
+    std::vector<int> kolmLEntriesOfTheTable;
+    for (int entry = 0; entry <= 26; ++entry) {
+        kolmLEntriesOfTheTable.push_back(entry);
+    }
+    kolmLEntriesOfTheTable.push_back(30);
+    struct Case {
+        const char* name;
+        int32_t productId;
+        uint8_t version;
+        int entries;                // the table's size
+        std::vector<int> readBack;  // none: every entry
+    };
+    const std::vector<Case> cases{
+        {"Kolm, version 29: on the CDS page", 12, 29, 24, {}},
+        {"Kolm, version 30: a page of its own", 12, 30, 24, {}},
+        {"Kolm-L, version 30: a page of its own", 26, 30, kKolmLTableEntries, {}},
+        {"Kolm-L, version 29: on into the next page", 26, 29, kKolmLTableEntries,
+         kolmLEntriesOfTheTable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(UsbCamera(c.productId, c.version));
+        ASSERT_EQ(rig.record->LoadFromUSBEEPROM(false), THeadData::kLoaded);
+        ISensitivityTable* table = SensitivityTableOf(rig.acqData->GetCountConvert());
+        ASSERT_NE(table, nullptr);
+        const TSensitivityShape shape = table->GetSensitivityShape();
+        ASSERT_EQ(shape.rows * shape.gains * shape.states, c.entries);
+        for (int entry = 0; entry < c.entries; ++entry) {
+            ASSERT_EQ(table->SetSensitivity(0.5f + static_cast<float>(entry), entry / 6,
+                                            entry / 2 % 3, entry % 2),
+                      0);
+        }
+        rig.head->LoadStructureImage(rig.record->EncodeUSBStructureImage());
+
+        THeadData& again = rig.NewRecord();
+        ASSERT_EQ(again.LoadFromUSBEEPROM(false), THeadData::kLoaded);
+        std::vector<int> readBack = c.readBack;
+        if (readBack.empty()) {
+            for (int entry = 0; entry < c.entries; ++entry) {
+                readBack.push_back(entry);
+            }
+        }
+        for (const int entry : readBack) {
+            EXPECT_EQ(TableEntry(*rig.acqData, entry), 0.5f + static_cast<float>(entry))
+                << "entry " << entry;
+        }
+    }
+}
+
 // --- Speed-register records of the PCI media ---
 
 std::vector<HeadStructureEntry> SpeedRecords(int speeds, int amplifiers) {
