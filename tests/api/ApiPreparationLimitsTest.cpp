@@ -193,17 +193,13 @@ TEST_F(ApiSeriesInMemoryTest, SeriesLongerThanTheHeadCountsIsRefusedAsTooLong) {
 // head, 32 on usb-kolm-xl.ini's. A series of more frames than they hold (images times
 // accumulations) would end in the camera at 65535 frames and be waited for until it counted as
 // stalled (20019): it is refused as too long to run, by the preparation as by the start. Each
-// image is one binned pixel, so the memory of the longest series is small.
+// image is 4 x 4 binned pixels, so the memory of the longest series is small.
 class ApiUsbSeriesFramesTest : public OrvelTest::ApiChosenUsbCameraTest {
 protected:
     void Open(const char* description) {
         InitializeUsbCamera(OrvelTest::ShippedCamera(description));
-        int horizontal = 0;
-        int vertical = 0;
-        ASSERT_EQ(GetMaximumBinning(4, 0, &horizontal), 20002u);
-        ASSERT_EQ(GetMaximumBinning(4, 1, &vertical), 20002u);
         ASSERT_EQ(SetReadMode(4), 20002u);
-        ASSERT_EQ(SetImage(horizontal, vertical, 1, horizontal, 1, vertical), 20002u);
+        ASSERT_EQ(SetImage(4, 4, 1, 16, 1, 16), 20002u);
         ASSERT_EQ(SetExposureTime(0.001f), 20002u);
         ASSERT_EQ(SetAcquisitionMode(3), 20002u);
     }
