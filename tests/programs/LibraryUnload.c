@@ -14,7 +14,7 @@
 
      memory    a host that loads and unloads the module again and again must not grow with the
                count: the bytes the allocator has handed out and not had back may grow from the
-               second unload on by less than half of one series buffer a cycle
+               second unload to the last by less than half of one series buffer
      leak      the same check, with the host leaving one series buffer behind in each cycle, as a
                library that leaks a series' buffer would: the check must fail
 
@@ -22,7 +22,9 @@
    smallest buffer any store or transfer of that series holds; a cycle's leaked camera objects or
    series buffers come to more than half of one. The allocator's figure leaves out what no cycle
    allocates through it: the sanitizers' records of each loaded copy of the library (never given
-   back) and the resident pages of a process that has run a while. The host then loads the library
+   back) and the resident pages of a process that has run a while. The simulated machine's
+   records of its traffic, which grow with each cycle until they are full, are best switched off
+   for the check (ORVEL_SIM_TRAFFIC_LOG=0). The host then loads the library
    again and initialises and shuts down every camera, as a host that takes the module up again
    does. Prints a line of figures per unload; ends with 0 when all held. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
@@ -46,7 +48,7 @@ enum {
     kSmallestPixelBytes = 2,
     /* How long the figure of an unload is read for, and how often: generous for a loaded
        machine and a sanitised build, where the simulated camera lets go within a tenth of it. */
-    kMemorySettleMs = 2000,
+    kMemorySettleMs = 3000,
     kMemoryPollMs = 10
 };
 
@@ -231,11 +233,9 @@ static int LoadUseAndUnload(const char* path, const char* activity, size_t* pixe
     return 1;
 }
 
-/* Unloads `cycles` times; after each, the threads come back to those before the first load,
-   and with a memory check, the allocator's bytes in use after unload n grow from those after the
-   second by less than n - 2 halves of one series buffer. The simulated machine's records of the
-   traffic it served grow by some tens of KiB a cycle until they are full; a cycle's leaked
-   series buffer or camera objects come to more than half a series buffer. */
+/* Unloads `cycles` times; after each, the threads come back to those before the first load, and
+   with a memory check, the allocator's bytes in use after each unload from the third on are less
+   than half of one series buffer above those after the second. */
 static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, int cycles,
                                       enum TMemoryCheck memoryCheck) {
     const int baseThreads = CountProgramThreads();
@@ -259,7 +259,7 @@ static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, in
         }
         threads = WaitForThreadsAtMost(baseThreads);
         if (cycle > 2) {
-            allowed = baseBytes + (size_t)(cycle - 2) * halfSeriesBuffer;
+            allowed = baseBytes + halfSeriesBuffer;
         }
         bytes = memoryCheck == kNoMemoryCheck || cycle == 1 ? AllocatedBytes()
                                                             : SettledAllocatedBytes(allowed);
@@ -287,7 +287,7 @@ static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, in
         if (cycle > 2 && bytes >= allowed) {
             fprintf(stderr,
                     "unload %d: %zu bytes more allocated than after the second, half a series "
-                    "buffer (%zu bytes) a cycle or more\n",
+                    "buffer (%zu bytes) or more\n",
                     cycle, bytes - baseBytes, halfSeriesBuffer * 2);
             return 0;
         }
