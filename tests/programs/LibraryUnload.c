@@ -23,10 +23,10 @@
    series buffers come to more than half of one. The allocator's figure leaves out what no cycle
    allocates through it: the sanitizers' records of each loaded copy of the library (never given
    back) and the resident pages of a process that has run a while. The simulated machine's
-   records of its traffic, which grow with each cycle until they are full, are best switched off
-   for the check (ORVEL_SIM_TRAFFIC_LOG=0). The host then loads the library
-   again and initialises and shuts down every camera, as a host that takes the module up again
-   does. Prints a line of figures per unload; ends with 0 when all held. */
+   records of its traffic, which grow with each cycle until they are full, are to be switched off
+   for the check (ORVEL_SIM_TRAFFIC_LOG=0). The host then loads the library again and initialises
+   and shuts down every camera, as a host that takes the module up again does. Prints a line of
+   figures per unload; ends with 0 when all held. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
 
 #include <dlfcn.h>
