@@ -566,7 +566,9 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    by the settings of the moment, though: after a refused longer series the last one reads back
    once its own number of images (and acquisition mode) is set again. Only a device that fails, or
    memory that cannot be had, once the acquisition memory is being set up afresh loses the images
-   (GetAcquiredData then answers 20024).
+   (GetAcquiredData then answers 20024). On a heavily loaded machine a preparation right after a
+   series can answer 20017: the PCI card's event handler, still ending that series, did not get
+   the processor within the wait. Nothing is changed, and a later call prepares as usual.
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
    counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide), 20015 the head cannot read the readout regions (detector.ini's

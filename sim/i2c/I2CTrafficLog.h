@@ -9,6 +9,7 @@
 
 #include "sim/i2c/I2CDevice.h"
 #include "sim/log/BoundedLog.h"
+#include "sim/log/TrafficLogCapacity.h"
 
 namespace OrvelSim {
 
@@ -26,7 +27,9 @@ class I2CTrafficLog {
 public:
     static constexpr size_t kDefaultCapacity = 65536;
 
-    explicit I2CTrafficLog(size_t capacity = kDefaultCapacity) : mTransfers(capacity) {}
+    // kDefaultCapacity entries, none when the traffic records are switched off.
+    I2CTrafficLog() : I2CTrafficLog(TrafficLogCapacity(kDefaultCapacity)) {}
+    explicit I2CTrafficLog(size_t capacity) : mTransfers(capacity) {}
 
     void Add(I2CTransfer::Direction direction, uint8_t address, std::span<const uint8_t> bytes,
              I2CResult result);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/log/BoundedLog.h"
+#include "sim/log/TrafficLogCapacity.h"
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbBusPort.h"
 #include "sim/usb/UsbDeviceProfile.h"
@@ -51,7 +52,8 @@ public:
     // How the bus shows an attached device; none when it is not attached.
     std::optional<UsbDeviceDescription> Describe(const SimulatedUsbDevice& device);
 
-    // The latest kTransferLogCapacity transfers, oldest first.
+    // The latest kTransferLogCapacity transfers, oldest first (none when the traffic records are
+    // switched off).
     static constexpr std::size_t kTransferLogCapacity = 65536;
     std::vector<UsbTransferRecord> TransferLog() const;
     void ClearTransferLog();
@@ -100,7 +102,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<Attachment> mAttachments;  // attachment order
     std::vector<uint8_t> mLastAddress = std::vector<uint8_t>(256, 0);
-    BoundedLog<UsbTransferRecord> mLog{kTransferLogCapacity};
+    BoundedLog<UsbTransferRecord> mLog{TrafficLogCapacity(kTransferLogCapacity)};
 };
 
 }  // namespace OrvelSim

@@ -72,7 +72,8 @@ endfunction()
 # Runs the program in `folder` (which the caller prepares and points with
 # orvel_use_scratch_folder) within `timeout` seconds and prints what it wrote. Its exit status goes
 # to `status_variable`, or "a sanitizer report" when a sanitizer spoke: a process that hangs fails
-# here, not at ctest's global time-out.
+# here, not at ctest's global time-out. What it wrote (output, then errors) goes to
+# `status_variable`_output.
 #   orvel_run_watched(<folder> <timeout> <status variable> <program> [arguments...])
 function(orvel_run_watched folder timeout status_variable)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${folder}" TIMEOUT ${timeout}
@@ -82,4 +83,5 @@ function(orvel_run_watched folder timeout status_variable)
         set(result "a sanitizer report")
     endif()
     set(${status_variable} "${result}" PARENT_SCOPE)
+    set(${status_variable}_output "${output}${errors}" PARENT_SCOPE)
 endfunction()

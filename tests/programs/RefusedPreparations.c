@@ -7,14 +7,21 @@
 
        RefusedPreparations <folder of detector.ini> <series>
 
-   Every answer must be one the calls give when they come one after the other. The set-up thread:
-   success, 20010 (the memory cannot hold the series) or, while a series runs, 20072; a
-   preparation may also succeed when the main thread's small settings came between. The main
-   thread: its settings calls succeed (only its own series runs); a start succeeds or meets the
-   other thread's settings (20010); a started series ends idle within the limit and its data
+   The main thread runs at least <series> rounds, and goes on (to ten times as many) until the
+   set-up thread has met the memory's refusal and a series has run: a run without both shows
+   nothing and fails. Every answer must be one the calls give when they come one after the other.
+   The set-up thread: success, 20010 (the memory cannot hold the series) or, while a series runs,
+   20072; a preparation may also succeed when the main thread's small settings came between. The
+   main thread: its settings calls succeed (only its own series runs); a start succeeds or meets
+   the other thread's settings (20010); a started series ends idle within the limit and its data
    answer success, 20067 (the other thread changed the image size since) or 20024 (the images are
    no longer those the settings describe). The poller: success, with the camera acquiring or idle.
-   Exits 0 when every answer held. */
+   A preparation or a start also answers 20017 when the camera's event handler is still ending the
+   last series at the end of the wait's bound, which a loaded machine can make it: that is the
+   camera's answer only when a series has started since a preparation or start last found the
+   handler idle (else the handler had nothing to end, and the 20017 is a fault), and the handler
+   must then come back: once the threads have stopped, the small series prepares (after a few
+   such answers at most). Exits 0 when every answer held. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
 
 #include <pthread.h>
@@ -27,12 +34,18 @@
 enum {
     kFailureStatus = 1,
     kMostSeries = 1000,
+    /* The main thread's rounds at most, for each round asked, while it waits for a refusal and
+       a series. */
+    kRoundsPerAskedRound = 10,
+    /* Preparations once the threads have stopped, at most, until the event handler is idle. */
+    kPreparationsForTheHandler = 5,
     kSide = 64,
     kImages = 2,
     /* More than the memory holds whatever the image: the other thread's small image may come
        between this thread's settings, and a series of it must be refused too. */
     kTooManyImages = 1 << 30,
     kMemoryRefused = 20010,
+    kHandlerBusy = 20017,
     kImageNotHeld = 20024
 };
 
@@ -60,11 +73,25 @@ static void StopThreads(void) {
 /* The first answer outside what a thread's calls may give, kept with the call that gave it. */
 struct TThreadRecord {
     long calls;
-    long refusals; /* preparations the memory refused */
+    long refusals;    /* preparations the memory refused */
+    long busyHandler; /* preparations or starts that met the event handler ending a series */
     const char* failedCall;
     unsigned int answer;
     int status;
 };
+
+/* What the camera's event handler had to do, as the calls that wait for it saw it: whether a
+   series has started since a preparation or start last found it idle. The calls that wait for it
+   run one at a time under the SDK's lock; they run under this lock too, with the record of what
+   they found, so the record follows the order in which the camera saw them. */
+struct THandlerWork {
+    pthread_mutex_t mutex;
+    int seriesSinceIdle;
+    long refusals;
+    long started;
+};
+
+static struct THandlerWork gHandlerWork = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0};
 
 static void Keep(struct TThreadRecord* record, const char* call, unsigned int answer, int status) {
     if (record->failedCall == NULL) {
@@ -76,6 +103,44 @@ static void Keep(struct TThreadRecord* record, const char* call, unsigned int an
 
 static int IsSetUpAnswer(unsigned int answer) {
     return answer == ORVEL_SUCCESS || answer == ORVEL_ACQUIRING;
+}
+
+/* Calls `waitingCall` (a preparation, or a start when `starts`), which waits for the camera's
+   event handler before it does anything, and keeps what its answer says of the handler: success
+   and the memory's refusal come after the handler was found idle (a started series gives it work
+   again); 20017 is the handler still busy at the end of the wait, the camera's answer only while
+   a series it may be ending has started since. Its answer, or 0 after a 20017 with no such
+   series (kept in `record`). */
+static unsigned int CallWaitingForHandler(unsigned int (*waitingCall)(void), int starts,
+                                          const char* name, struct TThreadRecord* record) {
+    unsigned int answer;
+    pthread_mutex_lock(&gHandlerWork.mutex);
+    answer = waitingCall();
+    if (answer == ORVEL_SUCCESS || answer == kMemoryRefused) {
+        gHandlerWork.seriesSinceIdle = starts && answer == ORVEL_SUCCESS;
+        gHandlerWork.started += starts && answer == ORVEL_SUCCESS;
+        gHandlerWork.refusals += !starts && answer == kMemoryRefused;
+    } else if (answer == kHandlerBusy && gHandlerWork.seriesSinceIdle) {
+        ++record->busyHandler;
+    } else if (answer == kHandlerBusy) {
+        if (record->failedCall == NULL) {
+            fprintf(stderr, "%s answered 20017 with no series started since the handler was idle\n",
+                    name);
+        }
+        Keep(record, name, answer, 0);
+        answer = 0;
+    }
+    pthread_mutex_unlock(&gHandlerWork.mutex);
+    return answer;
+}
+
+/* Whether the set-up thread has met the memory's refusal and a series has started. */
+static int SawRefusalAndSeries(void) {
+    int both;
+    pthread_mutex_lock(&gHandlerWork.mutex);
+    both = gHandlerWork.refusals > 0 && gHandlerWork.started > 0;
+    pthread_mutex_unlock(&gHandlerWork.mutex);
+    return both;
 }
 
 static void* PrepareTooMuch(void* argument) {
@@ -96,10 +161,10 @@ static void* PrepareTooMuch(void* argument) {
         if (!IsSetUpAnswer(answer)) {
             Keep(record, "SetNumberKinetics", answer, 0);
         }
-        answer = PrepareAcquisition();
+        answer = CallWaitingForHandler(PrepareAcquisition, 0, "PrepareAcquisition", record);
         if (answer == kMemoryRefused) {
             ++record->refusals;
-        } else if (!IsSetUpAnswer(answer)) {
+        } else if (answer != kHandlerBusy && answer != 0 && !IsSetUpAnswer(answer)) {
             Keep(record, "PrepareAcquisition", answer, 0);
         }
         ++record->calls;
@@ -127,25 +192,32 @@ static void* PollStatus(void* argument) {
     return NULL;
 }
 
+static int SetSmallSeries(void) {
+    return Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) &&
+           Succeeded("SetNumberKinetics", SetNumberKinetics(kImages));
+}
+
 /* One round of the main thread: the small series set and started; when it started, waited for
    and read. */
-static int AcquireSmallSeries(long round, long* started) {
+static int AcquireSmallSeries(long round, struct TThreadRecord* record) {
     static int32_t data[kImages * kSide * kSide];
     unsigned int answer;
     int status;
-    if (!Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) ||
-        !Succeeded("SetNumberKinetics", SetNumberKinetics(kImages))) {
+    if (!SetSmallSeries()) {
         return 0;
     }
-    answer = StartAcquisition();
-    if (answer == kMemoryRefused) {
+    answer = CallWaitingForHandler(StartAcquisition, 1, "StartAcquisition", record);
+    if (answer == kMemoryRefused || answer == kHandlerBusy) {
         return 1;
+    }
+    if (answer == 0) {
+        return 0;
     }
     if (answer != ORVEL_SUCCESS) {
         fprintf(stderr, "round %ld: StartAcquisition answered %u\n", round, answer);
         return 0;
     }
-    ++*started;
+    ++record->calls;
     status = WaitUntilSeriesEnded(&answer);
     if (answer != ORVEL_SUCCESS || status != ORVEL_IDLE) {
         fprintf(stderr, "round %ld: GetStatus answered %u with status %d\n", round, answer, status);
@@ -159,6 +231,23 @@ static int AcquireSmallSeries(long round, long* started) {
     return 1;
 }
 
+/* Once the other threads have stopped, the event handler ends whatever it was busy with, and a
+   preparation of the small series finds it idle and succeeds. A preparation that still meets it
+   busy has waited the whole bound: a few of them are a generous limit for a loaded machine, and a
+   handler busy through all of them is stuck. */
+static int HandlerCameBack(struct TThreadRecord* record) {
+    const char* const name = "PrepareAcquisition after the threads stopped";
+    unsigned int answer = kHandlerBusy;
+    int call;
+    if (!SetSmallSeries()) {
+        return 0;
+    }
+    for (call = 0; call < kPreparationsForTheHandler && answer == kHandlerBusy; ++call) {
+        answer = CallWaitingForHandler(PrepareAcquisition, 0, name, record);
+    }
+    return Succeeded(name, answer);
+}
+
 static int Report(const char* thread, const struct TThreadRecord* record) {
     if (record->failedCall == NULL) {
         return 1;
@@ -170,13 +259,13 @@ static int Report(const char* thread, const struct TThreadRecord* record) {
 
 int main(int argc, char** argv) {
     const long count = argc > 2 ? atol(argv[2]) : 0;
-    struct TThreadRecord setUp = {0, 0, NULL, 0, 0};
-    struct TThreadRecord poller = {0, 0, NULL, 0, 0};
+    struct TThreadRecord acquirer = {0, 0, 0, NULL, 0, 0};
+    struct TThreadRecord setUp = {0, 0, 0, NULL, 0, 0};
+    struct TThreadRecord poller = {0, 0, 0, NULL, 0, 0};
     pthread_t setUpThread;
     pthread_t pollerThread;
     int threads = 0;
     long round;
-    long started = 0;
     int ok = 1;
     if (argc < 3 || count < 1 || count > kMostSeries) {
         fprintf(stderr, "usage: %s folder series (1 to %d)\n", argv[0], kMostSeries);
@@ -195,8 +284,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no thread\n");
         ok = 0;
     }
-    for (round = 0; ok && round < count; ++round) {
-        ok = AcquireSmallSeries(round, &started);
+    for (round = 0;
+         ok && round < count * kRoundsPerAskedRound && (round < count || !SawRefusalAndSeries());
+         ++round) {
+        ok = AcquireSmallSeries(round, &acquirer);
     }
     StopThreads();
     if (threads > 0) {
@@ -205,10 +296,23 @@ int main(int argc, char** argv) {
     if (threads > 1) {
         pthread_join(pollerThread, NULL);
     }
+    ok = Report("main", &acquirer) && ok;
     ok = Report("set-up", &setUp) && ok;
     ok = Report("poller", &poller) && ok;
-    printf("%ld series started in %ld rounds beside %ld preparations (%ld refused) and %ld polls\n",
-           started, count, setUp.calls, setUp.refusals, poller.calls);
+    printf(
+        "%ld series started in %ld rounds beside %ld preparations (%ld refused) and %ld polls; "
+        "the event handler still ending a series at %ld starts and %ld preparations\n",
+        acquirer.calls, round, setUp.calls, setUp.refusals, poller.calls, acquirer.busyHandler,
+        setUp.busyHandler);
+    if (setUp.refusals == 0) {
+        fprintf(stderr, "the set-up thread met no refusal of its preparation\n");
+        ok = 0;
+    }
+    if (acquirer.calls == 0) {
+        fprintf(stderr, "no series started\n");
+        ok = 0;
+    }
+    ok = HandlerCameBack(&acquirer) && ok;
     ok = Succeeded("ShutDown", ShutDown()) && ok;
     return ok ? 0 : kFailureStatus;
 }
