@@ -1,6 +1,7 @@
 // The frame every API function runs in: its "Params: " and "Result: " debug records with the
 // function's name and source line, the result it builds up, the ordered guards that set the
-// first failing code, the global SDK lock, the pin of the call's camera slot (SlotCallGate.h), and
+// first failing code, the global SDK lock, the pin of the call's camera slot (SlotCallGate.h), the
+// one deadline of the call's waits for a camera's event handler (EventHandlerCallBound.h), and
 // the boundary no exception crosses.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include "api/ReturnedLinkRestore.h"
 #include "api/SlotCallGate.h"
+#include "device/EventHandlerCallBound.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
 #include "util/ResultCodes.h"
@@ -79,6 +81,7 @@ public:
             if (!slot.MayRun()) {
                 return kResultNotInitialised;
             }
+            const TEventHandlerCallBound handlerBound;
             TApiCall call(name, startResult);
             uint32_t result = kResultError;
             try {
@@ -107,6 +110,7 @@ public:
             if (!slot.MayRun()) {
                 return kResultNotInitialised;
             }
+            const TEventHandlerCallBound handlerBound;
             return body();
         } catch (...) {
             return kResultError;
@@ -178,7 +182,12 @@ public:
 
     // Enters the global SDK lock (re-entrant) for the rest of the call: the frame lets go of it
     // only once the body has returned, so nothing the body declared outlives it. There is no
-    // earlier way out of it.
+    // earlier way out of it. That is all the lock guarantees, and only to a body that calls this
+    // (itself or through a guard that does): a body that never does (ShutDown, Initialize, the
+    // head data's commit) runs without the lock, its locals' destructors too, but for the blocks
+    // of the helpers that take the lock for themselves and let it go before the frame ends. Each
+    // such helper of the SDK is listed with its reason by tests/api/CheckEntryPointFrames.py,
+    // which fails on one that is not.
     void LockSDK();
 
     // The code of an invalid parameter at `position` (1 to 6); 20066 for any other position.

@@ -10,13 +10,13 @@
 #include "api/ApiCall.h"
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
+#include "api/InitialisationSemaphoreWait.h"
 #include "api/ProcessFrame.h"
 #include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
 #include "device/USBCameraEnumerator.h"
 #include "util/CameraHandle.h"
 #include "util/CriticalSection.h"
-#include "util/ScopedSemaphoreWait.h"
 #include "util/UntilProcessEnd.h"
 
 namespace {
@@ -115,8 +115,13 @@ unsigned int SetCurrentCamera(int handle) {
             CountSystemsOnce();
             EnsureSDKProcess();
             {
-                const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
-                                                              kInitialisationWaitMs);
+                // A process that began to end selects nothing: the selection would go on
+                // among the statics the exit destroys.
+                const TInitialisationSemaphoreWait wait;
+                if (wait.ProcessEnding()) {
+                    call.SetResult(kResultNotInitialised);
+                    return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+                }
                 call.Debug("Max Systems = %d\n", static_cast<int>(kCameraSlotCount));
                 call.LockSDK();
                 const std::array<int32_t, kCameraSlotCount> handles = IssuedHandles();

@@ -9,12 +9,12 @@
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "api/DiagnosticEntryPoints.h"
+#include "api/InitialisationSemaphoreWait.h"
 #include "api/ProcessFrame.h"
 #include "api/TemperatureStability.h"
 #include "api/orvelsdk.h"
 #include "head/Micro.h"
 #include "util/Log.h"
-#include "util/ScopedSemaphoreWait.h"
 #include "util/SystemsInUseBlock.h"
 
 namespace {
@@ -41,17 +41,21 @@ void CountCameraSystemsOnce() {
 
 // Runs `use` on the registry's block while this process holds the initialisation semaphore;
 // nothing when the block is not mapped or the wait timed out (another process may be writing).
+// 20075 when the process began to end meanwhile (nothing run), else 20002.
 template <class Use>
-void WithRegistryBlock(Use&& use) {
+uint32_t WithRegistryBlock(Use&& use) {
     uint8_t* block = GetSystemsInUseBlock();
     if (block == nullptr) {
-        return;
+        return kResultSuccess;
     }
-    const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
-                                                  kInitialisationWaitMs);
+    const TInitialisationSemaphoreWait wait;
+    if (wait.ProcessEnding()) {
+        return kResultNotInitialised;
+    }
     if (wait.Obtained()) {
         use(TSystemsInUseBlock(block));
     }
+    return kResultSuccess;
 }
 
 // One field of the current slot's temperature stability criterion into `out`, inside the
@@ -71,8 +75,7 @@ unsigned int ReadTemperatureCriterion(T* out, T TTemperatureStabilityCriterion::
 
 unsigned int ovsys_ResetSharedMemory() {
     CountCameraSystemsOnce();
-    WithRegistryBlock([](TSystemsInUseBlock block) { block.Clear(); });
-    return kResultSuccess;
+    return WithRegistryBlock([](TSystemsInUseBlock block) { block.Clear(); });
 }
 
 unsigned int ovsys_DumpSharedMemory(std::ostream* out) {
@@ -81,11 +84,11 @@ unsigned int ovsys_DumpSharedMemory(std::ostream* out) {
         CountCameraSystemsOnce();
         if (call.RequireParameter(1, out != nullptr)) {
             std::string printed;
-            WithRegistryBlock([&](TSystemsInUseBlock block) {
+            call.SetResult(WithRegistryBlock([&](TSystemsInUseBlock block) {
                 // The text is read within the block's 484 bytes whether or not it ends in a NUL.
                 printed = "Devices = [ " + std::to_string(block.GetLineCount()) + "\nData = [ \"" +
                           block.GetText() + "\" ]\n";
-            });
+            }));
             *out << printed;
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());

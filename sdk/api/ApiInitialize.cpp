@@ -14,6 +14,7 @@
 #include "api/FilterMode.h"
 #include "api/HeadAccessEntryPoints.h"
 #include "api/InitialSettings.h"
+#include "api/InitialisationSemaphoreWait.h"
 #include "api/NoiseFilters.h"
 #include "api/ProcessFrame.h"
 #include "api/SlotCallGate.h"
@@ -26,7 +27,6 @@
 #include "util/CriticalSection.h"
 #include "util/Log.h"
 #include "util/ScopeGuard.h"
-#include "util/ScopedSemaphoreWait.h"
 #include "util/SystemSettings.h"
 
 namespace {
@@ -279,9 +279,8 @@ unsigned int Initialize(const char* dir) {
             // The wait for another process's start-up outlasts the process end's wait for the
             // calls in progress: it gives up when this process begins to end (or its library to
             // unload), and the call then starts nothing, as the calls after it do not.
-            const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
-                                                          kInitialisationWaitMs, &IsProcessEnding);
-            if (IsProcessEnding()) {
+            const TInitialisationSemaphoreWait wait;
+            if (wait.ProcessEnding()) {
                 return kResultNotInitialised;
             }
             if (!wait.Obtained()) {

@@ -8,6 +8,7 @@
 #include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
 #include "api/CameraSystemSelection.h"
+#include "api/InitialisationSemaphoreWait.h"
 #include "api/IntensifiedPreparation.h"
 #include "api/ProcessFrame.h"
 #include "api/SlotCallGate.h"
@@ -17,7 +18,6 @@
 #include "head/Micro.h"
 #include "util/CriticalSection.h"
 #include "util/Log.h"
-#include "util/ScopedSemaphoreWait.h"
 
 namespace {
 
@@ -200,9 +200,8 @@ unsigned int ShutDown() {
             // After a time-out the shut-down goes on without the semaphore (and gives back none).
             // The wait gives up when the process begins to end: the process end then closes the
             // camera itself, once this call has left.
-            const OrvelUtility::TScopedSemaphoreWait wait(GetInitialisationSemaphore(),
-                                                          kInitialisationWaitMs, &IsProcessEnding);
-            if (gSlotState[slot].load() == TSlotState::none || IsProcessEnding()) {
+            const TInitialisationSemaphoreWait wait;
+            if (gSlotState[slot].load() == TSlotState::none || wait.ProcessEnding()) {
                 call.SetResult(kResultNotInitialised);
             } else {
                 TSlotShutDown(call, slot).Run();

@@ -13,6 +13,7 @@
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
 #include "api/CurrentCameraConfigFiles.h"
+#include "api/InitialisationSemaphoreWait.h"
 #include "api/SlotCallGate.h"
 #include "api/SystemsInUse.h"
 #include "api/TemperatureThread.h"
@@ -73,10 +74,10 @@ void OpenSystemsInUseBlock(TProcessFrameState& frame) {
         return;
     }
     // Cleared only under the semaphore: after a timed-out wait another process may be entering
-    // a system in the block at this moment (it was created zero anyway).
-    const OrvelUtility::TScopedSemaphoreWait wait(frame.mInitialisationSemaphore.get(),
-                                                  kInitialisationWaitMs);
-    if (wait.Obtained()) {
+    // a system in the block at this moment (it was created zero anyway), and a process that
+    // began to end meanwhile leaves it as it is.
+    const TInitialisationSemaphoreWait wait(frame.mInitialisationSemaphore.get());
+    if (wait.Obtained() && !wait.ProcessEnding()) {
         TSystemsInUseBlock(block).Clear();
     }
 }

@@ -1,6 +1,7 @@
 // The per-slot user counts and owner locks, and the process-wide count of calls in progress.
 #include "api/SlotCallGate.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -360,6 +361,10 @@ bool SlotStillUsed(std::size_t slot) {
     TSlotGate& gate = Gates().slots[index];
     const std::lock_guard<std::mutex> lock(gate.mutex);
     return OtherUsers(gate, index) > 0 || OtherOwnerAtWork(gate, index);
+}
+
+std::size_t CallsInProgress() {
+    return static_cast<std::size_t>(std::max(Gates().calls.Load(), int32_t{0}));
 }
 
 std::size_t SlotOwnersQueued(std::size_t slot) {

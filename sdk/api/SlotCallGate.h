@@ -87,6 +87,9 @@ bool SlotStillUsed(std::size_t slot);
 // A test's seam, used by nothing of the SDK: the owners of `slot` at work or waiting for their
 // turn, so that a test knows an owner it started has come.
 std::size_t SlotOwnersQueued(std::size_t slot);
+// A test's seam, used by nothing of the SDK: the calls admitted and in progress, of every thread,
+// so that a test knows a call it started is under way.
+std::size_t CallsInProgress();
 
 // CloseSDKProcess, the program's last call: from now on every call is refused (20075) but the
 // frame's teardown, whose owner scopes wait for the calls in progress slot by slot. The process

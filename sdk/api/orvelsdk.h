@@ -141,7 +141,8 @@ ORVELSDK_API unsigned int GetAvailableCameras(int* totalCameras);
 /* Codes: 20002, 20066 no camera has that index (also: its USB camera was unplugged since the
    count, or eight cameras have handles already), 20067. */
 ORVELSDK_API unsigned int GetCameraHandle(int systemIndex, int* systemHandle);
-/* Codes: 20002, 20066 no handle was issued with that number. */
+/* Codes: 20002, 20066 no handle was issued with that number, 20075 the process began to end
+   while the call waited (up to 30 s) for another process's camera start-up (nothing selected). */
 ORVELSDK_API unsigned int SetCurrentCamera(int handle);
 
 /* --- Cameras and threads; what a camera refuses while it acquires ---
@@ -172,7 +173,9 @@ ORVELSDK_API unsigned int SetCurrentCamera(int handle);
    GetStatus answers idle (20073), and the calls of other threads that take the SDK's one lock
    (those that check for a running acquisition, GetTemperatureStatus, GetEMCCDGain,
    GetAcquisitionTimings, SetCurrentCamera), whichever camera they are for, wait until the
-   acquisition has started and then answer as during it. A preparation sets the acquisition memory
+   acquisition has started and then answer as during it. Such a call holds the lock from its
+   checks until it returns; Initialize, InitializeDevice and ShutDown take it, if at all, only for
+   their steps on the shared tables, and keep the other calls of their camera out as said above. A preparation sets the acquisition memory
    up afresh: once PrepareAcquisition has run, GetAcquiredData answers 20024 (no image) until the
    next acquisition has ended, so read a series before preparing the next. PrepareAcquisition ahead
    of StartAcquisition, once the settings are made, takes the preparation out of the start.
@@ -581,7 +584,8 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    20086 the list read mode's areas (the parameters of the call that set them), 20066 also a value
    of the set-up the head refuses, 20082 a delay generator's command could not be sent, 20027 or
    20028 a spooled series' first file could not be created, 20017 also when the PCI card's
-   event handler is still busy with the last series 5 s after the call began (the preparation
+   event handler is still busy with the last series 5 s of real time after the call first waited
+   for it, whatever the time scale, and 5 s in all however often the call waits (the preparation
    then changes nothing), device codes: 20003 also on a USB camera unplugged since its
    Initialize, until its link is back. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);
@@ -589,7 +593,8 @@ ORVELSDK_API unsigned int PrepareAcquisition(void);
    Codes: 20002, 20013, 20072, 20010, 20015, 20100, 20101, 20095, 20094, 20006, 20099, 20079,
    20090, 20092, 20004, 20066 to 20069, 20076, 20077, 20083 to 20086, 20082, 20027, 20028, device
    codes: 20003 or 20093 also on a USB camera unplugged since its Initialize, 20017 also when the
-   PCI card's event handler is still busy with the last series after 5 s (nothing is started). */
+   PCI card's event handler is still busy with the last series after 5 s (as PrepareAcquisition:
+   one bound for the whole call, its preparation included; nothing is started). */
 ORVELSDK_API unsigned int StartAcquisition(void);
 /* The readout program's start-up time in seconds, as the head's pattern file declares it (not
    the time the SDK takes to prepare).
@@ -667,7 +672,8 @@ ORVELSDK_API unsigned int ovsys_SetSlowestVSSpeed(float f_timeus);
 ORVELSDK_API unsigned int ovsys_GetIntensifierItem(int id, void* out);
 
 /* Registry of systems in use: the block that every process of the SDK shares. Clears it
-   (nothing when it is not open, or another process holds it past the start-up wait).
+   (nothing when it is not open, or another process holds it past the start-up wait; 20075 when
+   this process began to end during that wait).
    Codes: 20002. */
 ORVELSDK_API unsigned int ovsys_ResetSharedMemory(void);
 
@@ -679,7 +685,7 @@ ORVELSDK_API unsigned int ovsys_ResetSharedMemory(void);
 #include <ostream>
 /* Prints the registry ("Devices = [ " count, then "Data = [ " and its quoted text) to `out`.
    Nothing is printed when the block is not open or another process holds it past the start-up
-   wait.
+   wait, nor (20075) when this process began to end during that wait.
    Codes: 20002, 20066 a null stream. */
 extern "C" ORVELSDK_API unsigned int ovsys_DumpSharedMemory(std::ostream* out);
 #endif

@@ -6,6 +6,7 @@
 
 #include "device/DelayGeneratorSteps.h"
 #include "device/DeviceHeadController.h"
+#include "device/EventHandlerCallBound.h"
 #include "device/SharedWord.h"
 #include "util/Clock.h"
 #include "util/Log.h"
@@ -80,18 +81,13 @@ uint32_t Device::WaitForEventHandler() {
     if (idle == nullptr) {
         return kSuccess;
     }
-    const auto realDeadline = OrvelUtility::SdkClock::RealTimeDeadline(kEventHandlerRealMarginMs);
-    if (idle->Wait(kEventHandlerWaitMs)) {
+    if (idle->WaitUntilRealTime(TEventHandlerCallBound::Deadline())) {
         return kSuccess;
     }
-    while (OrvelUtility::SdkClock::RealClock::now() < realDeadline) {
-        if (idle->Wait(kEventHandlerWaitMs)) {
-            return kSuccess;
-        }
-    }
     if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
-        record << "Event handler of camera " << mCameraIndex << " still busy after "
-               << kEventHandlerWaitMs << " ms";
+        record << "Event handler of camera " << mCameraIndex << " still busy "
+               << TEventHandlerCallBound::kBoundMs
+               << " ms (real time) after the call first waited for it";
     }
     return kEventHandlerBusy;
 }

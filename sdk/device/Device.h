@@ -42,20 +42,13 @@ public:
     // TCircularBufferAllocator: the acquisition buffer (Allocate, Release) and its size.
     uint32_t GetMemorySizeMB(uint32_t& sizeMB) override;
 
-    // How long, in SDK time, a caller waits for the event handler to finish the event it handles:
-    // far longer than a frame event takes, short enough that a handler stuck in the driver does
-    // not stop the caller (who holds the global SDK lock) and with it every call of the process.
-    static constexpr uint32_t kEventHandlerWaitMs = 5000;
-    // The bound also holds in real time: at a fast clock (the tests, a calibration) 5 s of SDK
-    // time pass in a few milliseconds, which a loaded machine may take for the handler's ordinary
-    // end of a series.
-    static constexpr uint32_t kEventHandlerRealMarginMs = 2000;
-    // The answer when the handler is still busy then: as for a driver request that never
-    // completes.
+    // The answer when the handler is still busy at the call's bound: as for a driver request that
+    // never completes.
     static constexpr uint32_t kEventHandlerBusy = 20017;
 
-    // Waits until the camera's event handler is idle, at most until both kEventHandlerWaitMs of
-    // SDK time and kEventHandlerRealMarginMs of real time have passed: 20002, or
+    // Waits until the camera's event handler is idle, at most until the calling API call's
+    // deadline for such waits (TEventHandlerCallBound: kBoundMs of real time after the call's
+    // first wait, shared by all its waits; outside a call, kBoundMs from now): 20002, or
     // kEventHandlerBusy (with a warning in the log) when it is not by then. 20002 at once when
     // the handler keeps no idle event (a USB device, a device whose handler never started). The
     // caller holds no lock the handler needs.

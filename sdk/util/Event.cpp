@@ -31,6 +31,17 @@ bool TWaitableSignal::Wait(uint32_t timeoutMs) {
     return true;
 }
 
+bool TWaitableSignal::WaitUntilRealTime(SdkClock::RealClock::time_point deadline) {
+    std::unique_lock lock(mMutex);
+    if (!SdkClock::WaitUntilRealTime(*mChanged, lock, deadline, [this] { return mSignalled; })) {
+        return false;
+    }
+    if (!mManualReset) {
+        mSignalled = false;
+    }
+    return true;
+}
+
 int32_t TSingleHandleWaiter::WaitOnHandle(uint32_t timeoutMs) const {
     if (!mHandle) {
         return kWaitEnded;
@@ -60,6 +71,13 @@ bool TOrvelEvent::Wait(uint32_t timeoutMs) {
         return false;
     }
     return GetHandle()->Wait(timeoutMs);
+}
+
+bool TOrvelEvent::WaitUntilRealTime(SdkClock::RealClock::time_point deadline) {
+    if (!GetHandle()) {
+        return false;
+    }
+    return GetHandle()->WaitUntilRealTime(deadline);
 }
 
 }  // namespace OrvelUtility

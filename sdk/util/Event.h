@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "util/Clock.h"
 #include "util/ProcessBound.h"
 
 namespace OrvelUtility {
@@ -24,6 +25,8 @@ public:
     // True when the signal was (or became) set within `timeoutMs` of SDK time (kInfiniteWait:
     // no limit; 0: polls).
     bool Wait(uint32_t timeoutMs);
+    // The same until the real `deadline`, whatever the clock's scale.
+    bool WaitUntilRealTime(SdkClock::RealClock::time_point deadline);
 
 private:
     std::mutex mMutex;
@@ -75,6 +78,8 @@ public:
     // True only when the event was signalled within `timeoutMs` of SDK time (kInfiniteWait: no
     // limit; 0: polls). A successful wait clears an auto-reset event.
     bool Wait(uint32_t timeoutMs);
+    // The same until the real `deadline`, whatever the clock's scale.
+    bool WaitUntilRealTime(SdkClock::RealClock::time_point deadline);
 };
 
 }  // namespace OrvelUtility

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "api/AcquisitionFixture.h"
@@ -15,8 +16,11 @@
 #include "api/CameraSlots.h"
 #include "api/FilterMode.h"
 #include "api/orvelsdk.h"
+#include "device/EventHandlerCallBound.h"
 #include "support/HeldDriverRequest.h"
+#include "support/ScopedTimeScale.h"
 #include "support/WaitUntil.h"
+#include "util/Clock.h"
 
 namespace {
 
@@ -211,9 +215,9 @@ TEST_F(ApiAcquiredDataPciTest, TheSizeCheckFollowsTheRegionsBuiltAndTheImagesSet
 
 // The card's event handler kept busy in the driver (in the status request of a posted driver
 // status) after a series: the preparation, and the start that prepares first, each wait for it
-// only for the wait's bound, which the fast SDK clock passes at once, and answer 20017 while it
-// is still held, before anything of the new set-up reaches the head. Once the handler is free
-// the same call goes through.
+// only for the call's one bound of real time, also at a slow clock (0.5), where a bound of camera
+// time took twice as long, and answer 20017 while it is still held, before anything of the new
+// set-up reaches the head. Once the handler is free the same call goes through.
 TEST_F(ApiAcquiredDataPciTest, BusyEventHandlerRefusesThePreparationBeforeItsFirstWrite) {
     constexpr uint32_t kDriverStatusRequest = 0x2222F0;
     struct Call {
@@ -235,8 +239,18 @@ TEST_F(ApiAcquiredDataPciTest, BusyEventHandlerRefusesThePreparationBeforeItsFir
         Card().PostDriverStatus(0);
         ASSERT_TRUE(held.WaitUntilHeld()) << "the handler never took the driver status";
 
-        const auto [answer, heldAtAnswer] = held.Watched(call.call);
+        constexpr double kSlowScale = 0.5;
+        const auto [answer, heldAtAnswer, cameraMicroseconds] = [&] {
+            const OrvelTest::ScopedTimeScale slow(kSlowScale);
+            const uint64_t start = OrvelUtility::SdkClock::Microseconds();
+            const auto [calledAnswer, calledHeld] = held.Watched(call.call);
+            return std::tuple(calledAnswer, calledHeld,
+                              OrvelUtility::SdkClock::Microseconds() - start);
+        }();
         EXPECT_EQ(answer, 20017u);
+        EXPECT_LT(static_cast<double>(cameraMicroseconds),
+                  2 * TEventHandlerCallBound::kBoundMs * 1000.0 * kSlowScale)
+            << "the call waited for the handler more than one bound of real time";
         EXPECT_TRUE(heldAtAnswer) << "the call waited for the handler past its bound";
         const OrvelSim::HeadRecords after = Head().Commands().Records();
         ASSERT_EQ(after.acquisition.has_value(), before.acquisition.has_value());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -9,6 +10,9 @@
 
 #include "api/ApiFixture.h"
 #include "api/CameraSlots.h"
+#include "device/EventHandlerCallBound.h"
+#include "support/ScopedTimeScale.h"
+#include "util/Clock.h"
 #include "util/ResultCodes.h"
 
 namespace {
@@ -168,4 +172,39 @@ TEST(ApiCall, TheBodysLocalsEndUnderTheLockOnEveryWayOut) {
     const std::vector<std::string> expected = {"Result: ui ret[ 20002 ]",
                                                "Result: ui ret[ 20001 ]"};
     EXPECT_EQ(frame.RecordsOf("RollbackProbe"), expected);
+}
+
+// The waits of one call for a camera's event handler end by one deadline, fixed by the call's
+// first wait kBoundMs of real time ahead whatever the clock's scale (at 0.1 the old camera-time
+// bound was 50 s of real time): the calls the call makes (StartAcquisition's preparation) share
+// it, and the next call has one of its own.
+TEST(ApiCall, OneEventHandlerDeadlineOfRealTimeForACallAndTheCallsItMakes) {
+    using RealClock = OrvelUtility::SdkClock::RealClock;
+    const auto bound = std::chrono::milliseconds(TEventHandlerCallBound::kBoundMs);
+    for (const double scale : {0.1, 1000.0}) {
+        const OrvelTest::ScopedTimeScale clock(scale);
+        RealClock::time_point asked{};
+        RealClock::time_point answered{};
+        RealClock::time_point outer{};
+        RealClock::time_point nested{};
+        RealClock::time_point next{};
+        TApiCall::GuardedAs("OuterProbe", kResultSuccess, [&](TApiCall& call) {
+            asked = RealClock::now();
+            outer = TEventHandlerCallBound::Deadline();
+            answered = RealClock::now();
+            TApiCall::GuardedAs("InnerProbe", kResultSuccess, [&](TApiCall& inner) {
+                nested = TEventHandlerCallBound::Deadline();
+                return inner.GetResult();
+            });
+            return call.GetResult();
+        });
+        TApiCall::Unlogged(TSlotAccess::user, [&] {
+            next = TEventHandlerCallBound::Deadline();
+            return kResultSuccess;
+        });
+        EXPECT_GE(outer - asked, bound) << "scale " << scale;
+        EXPECT_LE(outer - answered, bound) << "scale " << scale;
+        EXPECT_EQ(nested, outer) << "a nested call waits by the outer call's deadline";
+        EXPECT_GT(next, outer) << "the next call has a deadline of its own";
+    }
 }

@@ -12,11 +12,23 @@ unguarded while another thread shuts the camera down, and nothing at run time wo
 The entry points that work on the process rather than on a camera are named below with the reason.
 Prints every entry point that breaks the rule and exits 1 when there is any.
 
-With --locks it checks instead that no entry point's body takes the global SDK lock itself: the
-frame's lock (TApiCall::LockSDK) is let go only after the body has returned, so every local of the
-body, a rollback or a scope guard, ends under it; a lock the body took of its own would end before
-the locals declared ahead of it, which would then put state back while another thread builds on
-it. The bodies that do take it are named below with the reason nothing outlives their lock.
+With --locks it checks instead what the global SDK lock guarantees, and only that:
+- An entry point whose body takes the lock, through its frame's TApiCall::LockSDK (or a guard that
+  calls it), holds it from there until the body has returned: every local of the body, a rollback
+  or a scope guard, ends under it. No entry point's body takes the lock itself, as a lock of its
+  own would end before the locals declared ahead of it, which would then put state back while
+  another thread builds on it; the bodies that do are named below with the reason.
+- A body that never calls LockSDK (ShutDown, Initialize, the head data's commit) runs without the
+  lock, and so do its locals' destructors, but for the blocks of the helpers it calls that take
+  the lock for themselves. Every function of the SDK's sources (the folder's parent, all floors)
+  that takes the lock in a block of its own is named below with why nothing of its caller
+  that runs after the block needs it: such a block lets the lock go before its caller's frame
+  ends, unless the caller holds it already. A function that takes it and is not named, or a
+  name that no longer takes it, fails the check, so a new helper that lets the lock go early is
+  seen, whichever entry point calls it.
+The check reads text: it sees the lock taken where its source (GetGlobalSDKLock or
+InstalledGlobalSDKLock) is handed to a lock object, an emplace or Enter, not a lock reached
+through a pointer kept elsewhere.
 """
 
 import pathlib
@@ -54,6 +66,60 @@ OWN_LOCK_ENTRY_POINTS = {
 
 LOCK_TAKEN = re.compile(r"\b(GetGlobalSDKLock|InstalledGlobalSDKLock)\s*\(|\bUnlockSDK\b")
 
+# Functions of the SDK's sources (path under the sources' root, then the function's name) that take
+# the global SDK lock in a block of their own, and why nothing their callers do after the block
+# needs it.
+OWN_LOCK_HELPERS = {
+    # The frame's own lock, let go in EndFrame once the body has returned.
+    "api/ApiCall.cpp:LockSDK",
+    # Entry point listed above.
+    "api/ApiHeadData.cpp:ovsys_CommitHeadData",
+    # Re-enters the lock its caller's frame holds already (SetFrameTransferMode's
+    # RequireNotAcquiring): the block changes nothing of when it is let go.
+    "api/ApiFrameTransferMode.cpp:SwitchFrameTransfer",
+    # Initialize owns its slot (no other call of the camera runs); the block holds the lock to the
+    # end of the set-up of the controller card, the head's description and versions, which
+    # another camera's calls must not interleave with, and declares nothing that outlives it.
+    "api/ApiInitialize.cpp:SetUpUnderGlobalLock",
+    # ShutDown owns its slot; each block changes the slot's tables as one unit for the calls of
+    # other cameras and the temperature monitor's pass, and declares nothing that outlives it.
+    "api/ApiShutDown.cpp:ClearTargetReached",
+    "api/ApiShutDown.cpp:DestroyHeadUnderLock",
+    # The stop flag is set under the lock, so the monitor is between passes or ends its pass
+    # before it reads the flag; the join after the block must not hold the lock the pass takes.
+    "api/CameraSlots.cpp:StopTemperatureMonitor",
+    # From the second look at the cooler's state to the function's end: the index and the
+    # record's reference declared before it put nothing back.
+    "api/CameraSlots.cpp:CoolerOFFInSlot",
+    # To the function's end; the request declared before it holds plain values and spans.
+    "api/HeadExposureWriter.cpp:WriteExposureTimesToHead",
+    # To the function's end; only the slot's pointers are read before it.
+    "api/HeadDescriptionReload.cpp:ReloadHeadDescription",
+    # The temperature monitor's pass, on its own thread: to the pass's end, the pass guard
+    # declared after the lock ending under it.
+    "api/TemperatureMonitor.cpp:MonitorTemperaturePass",
+    # The head's reloads and its set-up for an acquisition, from the head-data reload and the
+    # link restore (which run without the frame's lock): to the function's end.
+    "head/MicroSetupState.cpp:ReloadHeadData",
+    "head/MicroSetupState.cpp:RestoreHeadAfterLinkReturn",
+    "head/MicroSetupSequence.cpp:SetupAcquisition",
+    # A lock object whose owner keeps it for the delay generator's whole exchange, the global
+    # lock before the camera's, the order every API call keeps.
+    "ddg/DDGLiteControlInterface.cpp:TLocks",
+}
+
+# The lock's source handed to a lock object, an emplace or a constructor's member (an argument),
+# or entered directly. A source read for a question (IsOwnedByThisThread) takes nothing.
+LOCK_SOURCE = r"(?:GetGlobalSDKLock|InstalledGlobalSDKLock)\s*\(\s*\)"
+TAKES_LOCK = re.compile(r"\(\s*&?\s*" + LOCK_SOURCE + r"\s*\)|" + LOCK_SOURCE +
+                        r"\s*(?:\.|->)\s*(?:Enter|Lock|lock)\s*\(")
+# A function's (or constructor's) definition: its name, parameters, qualifiers and a member
+# initialiser list, up to the opening brace of its body.
+DEFINITION = re.compile(
+    r"\b([A-Za-z_]\w*)\s*\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?"
+    r"(?::[^;{}]*)?\{")
+NOT_FUNCTIONS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype"}
+
 
 def without_literals(text):
     """The text with comments, string and character literals blanked, so braces count as code."""
@@ -85,6 +151,55 @@ def definition_bodies(sources):
     return bodies
 
 
+def enclosing_functions(text):
+    """(start, end, name) of each function definition of `text` (comments and literals blanked),
+    from its name to the end of its body."""
+    closing = {}
+    opened = []
+    for position, character in enumerate(text):
+        if character == "{":
+            opened.append(position)
+        elif character == "}" and opened:
+            closing[opened.pop()] = position
+    return [(match.start(), closing[match.end() - 1], match.group(1))
+            for match in DEFINITION.finditer(text)
+            if match.group(1) not in NOT_FUNCTIONS and match.end() - 1 in closing]
+
+
+def own_lock_takers(root):
+    """'path:function' of every function under `root` that takes the global SDK lock itself."""
+    takers = set()
+    for path in sorted(root.rglob("*.[ch]pp")) + sorted(root.rglob("*.h")):
+        text = without_literals(path.read_text())
+        taking = list(TAKES_LOCK.finditer(text))
+        spans = enclosing_functions(text) if taking else []
+        for taken in taking:
+            holders = [span for span in spans if span[0] <= taken.start() <= span[1]]
+            # The innermost named function: a lambda's body is part of the function it is in.
+            name = max(holders)[2] if holders else "<file scope>"
+            takers.add(f"{path.relative_to(root).as_posix()}:{name}")
+    return takers
+
+
+def lock_faults(folder, names, bodies):
+    faults = []
+    for name in sorted(names & bodies.keys()):
+        taken = LOCK_TAKEN.search(body_of(bodies[name]))
+        if taken and name not in OWN_LOCK_ENTRY_POINTS:
+            faults.append(f"{name}: takes or lets go of the global SDK lock itself ({taken.group(0)}), "
+                          "not through its frame's LockSDK")
+        elif not taken and name in OWN_LOCK_ENTRY_POINTS:
+            faults.append(f"{name}: listed as taking the lock itself, but does not")
+    takers = own_lock_takers(folder.parent)
+    for taker in sorted(takers - OWN_LOCK_HELPERS):
+        faults.append(f"{taker}: takes the global SDK lock in a block of its own, which lets it go "
+                      "before its caller's frame ends; hold it through the frame (LockSDK) or list "
+                      "the function with the reason nothing after the block needs it")
+    for listed in sorted(OWN_LOCK_HELPERS - takers):
+        faults.append(f"{listed}: listed as taking the global SDK lock itself, but does not")
+    return faults
+
+
 def main(arguments):
     locks = arguments[:1] == ["--locks"]
     if locks:
@@ -101,13 +216,7 @@ def main(arguments):
     bodies = definition_bodies(path.read_text() for path in sorted(folder.glob("*.cpp")))
     faults = []
     if locks:
-        for name in sorted(names & bodies.keys()):
-            taken = LOCK_TAKEN.search(body_of(bodies[name]))
-            if taken and name not in OWN_LOCK_ENTRY_POINTS:
-                faults.append(f"{name}: takes or lets go of the global SDK lock itself ({taken.group(0)}), "
-                              "not through its frame's LockSDK")
-            elif not taken and name in OWN_LOCK_ENTRY_POINTS:
-                faults.append(f"{name}: listed as taking the lock itself, but does not")
+        faults = lock_faults(folder, names, bodies)
         for fault in faults:
             print(fault)
         return 1 if faults else 0

@@ -4,13 +4,16 @@
 // camera current, and the process end closes every slot, also while an owner waits for a call of
 // the exiting thread or for the global SDK lock that call holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +28,7 @@
 #include "support/WaitUntil.h"
 #include "util/CriticalSection.h"
 #include "util/ResultCodes.h"
+#include "util/ScopeGuard.h"
 #include "util/Semaphore.h"
 
 namespace {
@@ -408,6 +412,77 @@ TEST_F(SlotCallGateProcessEndTest, ProcessEndGoesOnWithoutCallsThatNeverLeave) {
             }),
             ::testing::ExitedWithCode(0), "")
             << (owner ? "an owner joining a thread" : "a user waiting for a device lock");
+    }
+}
+
+// The calls other than Initialize and ShutDown that wait for another process's camera start-up
+// (the initialisation semaphore, up to 30 s), longer than the process end waits for the calls in
+// progress: a camera selection, a print of the registry of systems in use, and the process's first
+// set-up, which clears the registry's block when it created it. Each gives up its wait once the
+// process begins to end and touches nothing more, so the process end finds no call left.
+struct SemaphoreWaitCase {
+    const char* name;
+    bool frameSetUpFirst;
+    unsigned int (*call)();
+    unsigned int expected;
+};
+
+const SemaphoreWaitCase kSemaphoreWaitCases[] = {
+    {"SetCurrentCamera", true, [] { return SetCurrentCamera(1); }, kResultNotInitialised},
+    {"ovsys_DumpSharedMemory", true,
+     [] {
+         std::ostringstream printed;
+         const unsigned int result = ovsys_DumpSharedMemory(&printed);
+         return printed.str().empty() ? result : kResultError;
+     },
+     kResultNotInitialised},
+    {"the first set-up's clearing of the registry", false, [] { return SetCurrentCamera(1); },
+     kResultNotInitialised},
+};
+
+// Removes the named objects a child made under its own prefix: it ends with _Exit, and nothing
+// else would.
+void RemoveNamedObjects(const std::string& prefix) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+}
+
+TEST_F(SlotCallGateProcessEndTest, EveryWaitForAnotherProcessesStartUpEndsWithTheProcess) {
+    for (const SemaphoreWaitCase& waitCase : kSemaphoreWaitCases) {
+        EXPECT_EXIT(ExitBoundedBy([&waitCase]() -> int {
+                        // Named objects of this child's own: the registry's block is new to it.
+                        const std::string prefix = "orvelend" + std::to_string(::getpid()) + "_";
+                        ::setenv("ORVEL_IPC_PREFIX", prefix.c_str(), 1);
+                        const TScopeGuard removeNamed([&prefix] { RemoveNamedObjects(prefix); });
+                        if (waitCase.frameSetUpFirst) {
+                            EnsureSDKProcess();
+                        }
+                        OrvelUtility::TOrvelSemaphore otherProcess(kInitialisationSemaphoreName);
+                        if (!otherProcess.Wait(0)) {
+                            return 3;
+                        }
+                        std::atomic<unsigned int> result{0};
+                        std::thread caller([&] { result = waitCase.call(); });
+                        if (!OrvelTest::WaitUntilInRealTime([] { return CallsInProgress() > 0; })) {
+                            return 4;
+                        }
+                        // Shorter than the call's own wait: a wait that went on until then
+                        // shows as a call still in progress.
+                        constexpr uint32_t kEndLimitMs = 20000;
+                        const bool callsLeft = CloseSlotsForProcessEnd(kEndLimitMs);
+                        otherProcess.Release();
+                        caller.join();
+                        if (!callsLeft) {
+                            return 5;
+                        }
+                        return result.load() == waitCase.expected ? 0 : 6;
+                    }),
+                    ::testing::ExitedWithCode(0), "")
+            << waitCase.name;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "PciSimulation.h"
 #include "device/DevicePCIControlCodes.h"
 #include "device/DeviceTables.h"
+#include "device/EventHandlerCallBound.h"
 #include "device/SharedWord.h"
 #include "sim/head/FrameClockGovernor.h"
 #include "support/ForkedChild.h"
@@ -390,6 +391,40 @@ TEST_F(PciAcquisitionTest, AStartWaitsForABusyHandlerOnlyForTheBound) {
     })) << "the series never ended";
     EXPECT_EQ(device.WaitForEventHandler(), 20002u);
     EXPECT_EQ(Card().FramesWritten(), 1u);
+}
+
+// The waits of one call for a handler that stays busy end by the call's one deadline, in real
+// time: at a slow clock (0.5) two starts and a last wait answer 20017 once the deadline the first
+// fixed has passed, which the camera's clock shows as one bound of real time, not one bound of
+// camera time (twice as long in real time) for each.
+TEST_F(PciAcquisitionTest, TheWaitsOfOneCallForABusyHandlerEndByOneDeadlineOfRealTime) {
+    DevicePCI& device = Prepare();
+    ASSERT_EQ(device.SetAcquisitionParameters({1, 1, 3, 1, kRingFrames, 0, 1, 0}), 20002u);
+    OrvelTest::HeldDriverRequest held(Card().Faults(), Request::kDriverStatus);
+    Card().PostDriverStatus(0);
+    ASSERT_TRUE(held.WaitUntilHeld()) << "the handler never took the driver status";
+
+    constexpr double kSlowScale = 0.5;
+    const OrvelTest::ScopedTimeScale slow(kSlowScale);
+    const uint64_t before = OrvelUtility::SdkClock::Microseconds();
+    OrvelUtility::SdkClock::RealClock::time_point deadline{};
+    bool pastTheDeadline = false;
+    {
+        const TEventHandlerCallBound call;
+        EXPECT_EQ(device.StartAcquisition(), 20017u);
+        deadline = TEventHandlerCallBound::Deadline();
+        pastTheDeadline = OrvelUtility::SdkClock::RealClock::now() >= deadline;
+        EXPECT_EQ(device.StartAcquisition(), 20017u);
+        EXPECT_EQ(device.WaitForEventHandler(), 20017u);
+    }
+    const uint64_t cameraMicroseconds = OrvelUtility::SdkClock::Microseconds() - before;
+    held.Release();
+
+    EXPECT_TRUE(pastTheDeadline) << "the first start did not wait until the call's deadline";
+    const double oneBound = TEventHandlerCallBound::kBoundMs * 1000.0 * kSlowScale;
+    EXPECT_LT(static_cast<double>(cameraMicroseconds), 2 * oneBound)
+        << "the call waited more than one bound of real time";
+    EXPECT_EQ(Card().RequestCount(Request::kStartAcquisition), 0u);
 }
 
 TEST_F(PciAcquisitionTest, WhileTheAcquiringFlagIsSetTheStateIsAcquiring) {
