@@ -560,13 +560,13 @@ ORVELSDK_API unsigned int ovsys_EnableExternalI2CBus(uint32_t enable);
 ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
 
 /* Acquisition preparation: the settings go to the head, the readout program is built and the
-   acquisition memory set up for the series. A refused preparation leaves the last series'
-   images, the image size GetAcquiredData reads them by and the prepared acquisition as they
-   were; the settings made since wait for the next preparation. GetAcquiredData counts the images
-   by the settings of the moment, though: after a refused longer series the last one reads back
-   once its own number of images (and acquisition mode) is set again. Only a device that fails, or
-   memory that cannot be had, once the acquisition memory is being set up afresh loses the images
-   (GetAcquiredData then answers 20024).
+   acquisition memory set up for the series. A preparation that succeeds gives the last series up
+   for the new one (GetAcquiredData then checks the new series' size and answers 20024 until it is
+   acquired). A refused preparation leaves the last series, the size GetAcquiredData reads it by
+   and the prepared acquisition as they were; the settings made since wait for the next
+   preparation. Only a device that fails, or memory that cannot be had, once the acquisition
+   memory is being set up afresh loses the images (GetAcquiredData then answers 20024 to the last
+   series' size).
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
    counts (2147483646), 20015 the head cannot read the readout regions (detector.ini's
@@ -597,15 +597,16 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
 /* The images of the last acquisition as signed 32-bit values, one per binned pixel, images one
    after another; `size` is the number of values (every image, or one image of an accumulation
    filtered in filter mode 2), and `array` holds at least `size` of them. The size is checked
-   against the readout regions the last preparation or GetAcquisitionTimings built and the number
-   of images set now: read the last series before a timings query for changed settings, or set
-   its settings back and query the timings again before reading it.
-   Codes: 20002, 20072, 20013, 20075 also when no readout regions are prepared (a new
-   acquisition mode since), 20066 a null array, 20067 `size` does not match the prepared
-   acquisition, and before the first acquisition, when none is prepared, 20024 the images are not
-   in the acquisition memory: a PrepareAcquisition since the last acquisition set it up afresh, or
-   the prepared acquisition has more images than the last one acquired holds (a longer series set
-   since; what was fetched before may already be in `array`), 20010 no scratch memory. */
+   against the series the acquisition memory stores, as it was prepared when its store was made
+   (its images, their size, and how it reads back): settings made since, a GetAcquisitionTimings
+   for them or a refused preparation change nothing of it, on every camera, until a preparation
+   sets the memory up afresh for the next series.
+   Codes: 20002, 20072, 20013, 20075 before anything was prepared (no readout regions and no
+   stored series), 20066 a null array, 20067 `size` does not match the stored series, and before
+   the first preparation, 20024 the images are not in the acquisition memory: the series stored
+   is one prepared since the last acquisition (none acquired into it yet), a preparation gave the
+   store up and was refused, or a ring of images no longer holds the one asked for (what was
+   fetched before may already be in `array`), 20010 no scratch memory. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
@@ -625,9 +626,8 @@ ORVELSDK_API unsigned int SetEMGainMode(int mode);
 
 /* The exposure, accumulation cycle and kinetic cycle times (seconds) the current settings really
    give; the head is set up for changed settings first unless an acquisition runs (20072, the
-   times are still written). The query builds the readout regions of the current settings, which
-   GetAcquiredData checks its size against: a program that shows the next settings' timings reads
-   the last series first (or sets its settings back and queries again before reading it).
+   times are still written). The query builds the readout regions of the current settings for the
+   next preparation; the last series still reads by its own size (GetAcquiredData).
    Codes: 20002, 20013, 20072, 20066, 20067, 20068. */
 ORVELSDK_API unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic);
 
