@@ -1,7 +1,8 @@
 // GetAcquiredData: the images of the current camera's last acquisition as signed 32-bit values,
-// images one after another, noise-filtered on request. The mode-9 series of heads without the
-// Vexa flag loses its extra leading image here, and an accumulation that filter mode 2 acquired
-// as a series comes back as the one summed image with its settings restored.
+// images one after another, noise-filtered on request, read by the series as it was stored. The
+// mode-9 series of heads without the Vexa flag loses its extra leading image here, and an
+// accumulation that filter mode 2 acquired as a series comes back as the one summed image with
+// its settings restored.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -22,21 +23,7 @@
 namespace {
 
 constexpr uint32_t kAllocationFailed = 20010;
-
-// The images of the stored acquisition mode.
-int64_t ImagesOf(const TAcqData& s) {
-    switch (s.mode) {
-        case 3:
-        case 9:
-            return s.number_in_series;
-        case 6:
-            return s.TimeScanAcqMode == 1 ? s.number_in_series : 1;
-        case 4:
-            return s.FKTracks;
-        default:
-            return 1;
-    }
-}
+constexpr uint32_t kNoImage = 20024;
 
 // What one call works with: p pixels per image, n images fetched, e values fetched, and whether
 // a leading image is dropped (mode 9 without the Vexa flag).
@@ -47,35 +34,34 @@ struct TRetrieval {
     bool dropsLeadingImage = false;
 };
 
-bool IsConvertedAccumulation() {
-    return GetFilterMode() == 2 && gSlotSavedAcquisitionMode[CurrentSlotIndex()].load() == 2;
+// An accumulation acquired as a series reads back as its one summed image under filter mode 2.
+bool ReadsAsSummedAccumulation(const TSeriesReading& stored) {
+    return GetFilterMode() == 2 && stored.accumulationAsSeries;
 }
 
-// The size the caller gives must match the prepared acquisition: one image of a converted
-// accumulation, else every image (fast kinetics: the prepared frame holds all sub-images).
-bool SizeMatches(const TAcqData& s, const TRetrieval& r, uint64_t size) {
+// The size the caller gives must match the stored series: one image of an accumulation summed,
+// else every image (fast kinetics: every sub-image of the stored frame).
+bool SizeMatches(const TSeriesReading& stored, const TRetrieval& r, uint64_t size) {
     if (r.pixels < 0 || r.images < 0) {
         return false;
     }
     const auto p = static_cast<uint64_t>(r.pixels);
     const auto n = static_cast<uint64_t>(r.images);
-    if (IsConvertedAccumulation()) {
+    if (ReadsAsSummedAccumulation(stored)) {
         return size == p;
     }
-    const int64_t prepared = gSlotPixelsPerImage[CurrentSlotIndex()].load();
-    const int64_t expected = s.mode == 4 ? r.pixels * s.FKTracks : r.pixels;
-    return r.values == p * n && expected == prepared;
+    return r.values == p * n;
 }
 
-TRetrieval PlanRetrieval(const TAcqData& s, uint64_t size) {
+TRetrieval PlanRetrieval(const TSeriesReading& stored, uint64_t size) {
     TRetrieval r;
-    r.pixels = PixelsPerImageOf(s).value_or(-1);
-    r.images = ImagesOf(s);
-    r.dropsLeadingImage = s.mode == 9 && s.bVexa == 0;
+    r.pixels = stored.pixels;
+    r.images = stored.images;
+    r.dropsLeadingImage = stored.dropsLeadingImage;
     r.values = size;
     if (r.pixels >= 0 && r.images >= 0) {
         const auto p = static_cast<uint64_t>(r.pixels);
-        if (IsConvertedAccumulation()) {
+        if (ReadsAsSummedAccumulation(stored)) {
             r.values = size * static_cast<uint64_t>(r.images);
         } else if (r.dropsLeadingImage) {
             r.values = size + p;
@@ -97,18 +83,22 @@ uint32_t FetchImages(Micro& micro, int32_t* destination, const TRetrieval& r) {
 }
 
 // The spike filter sees the images the caller gets: after the dropped leading image.
-void FilterSpikes(const TAcqData& s, int32_t* destination, const TRetrieval& r, uint64_t size) {
+void FilterSpikes(const TSeriesReading& stored, int32_t* destination, const TRetrieval& r,
+                  uint64_t size) {
     const int64_t lead = r.dropsLeadingImage ? r.pixels : 0;
-    const bool series = s.mode == 3 || s.mode == 9 || (s.mode == 6 && s.TimeScanAcqMode == 1);
-    const int64_t images = series ? r.images - (r.dropsLeadingImage ? 1 : 0) : 1;
+    const int64_t images = stored.spikeSeries ? r.images - (r.dropsLeadingImage ? 1 : 0) : 1;
     const std::span<int32_t> data(destination + lead, static_cast<std::size_t>(size));
-    RemoveSpikes(data, SpikeFilterLayoutOf(s, static_cast<int32_t>(images)),
-                 SpikeFilterParameters());
+    RemoveSpikes(
+        data, SpikeFilterLayoutOf(stored.regions, stored.readoutMode, static_cast<int32_t>(images)),
+        SpikeFilterParameters());
 }
 
-// A converted accumulation gets its own settings back: acquisition mode 2 with the series
-// length as its number of accumulations, one image.
+// An accumulation acquired as a series gets its own settings back once: acquisition mode 2 with
+// the series length as its number of accumulations, one image.
 void RestoreAccumulation(TAcqData& s) {
+    if (gSlotSavedAcquisitionMode[CurrentSlotIndex()].load() != 2) {
+        return;
+    }
     s.mode = 2;
     s.no_of_accumulations = s.number_in_series;
     s.accumulate_cycle_time = s.kinetic_cycle_time;
@@ -118,10 +108,21 @@ void RestoreAccumulation(TAcqData& s) {
     RebuildReadoutRegions();
 }
 
+// The request is checked against the series the head controller stores, as it was prepared
+// when its store was made: the settings since (a timings query's readout regions, another
+// series length) do not change what reads it.
 uint32_t Retrieve(TAcqData& s, Micro& micro, int32_t* array, uint64_t size) {
-    TRetrieval r = PlanRetrieval(s, size);
-    if (!SizeMatches(s, r, size)) {
+    const Micro::TStoredSeries* const series = micro.GetStoredSeries();
+    if (series == nullptr) {
         return kResultParameter2Invalid;
+    }
+    const TSeriesReading& stored = series->prepared.reading;
+    const TRetrieval r = PlanRetrieval(stored, size);
+    if (!SizeMatches(stored, r, size)) {
+        return kResultParameter2Invalid;
+    }
+    if (!series->imagesHeld) {
+        return kNoImage;
     }
     int32_t* destination = array;
     std::unique_ptr<int32_t[]> scratch;
@@ -141,24 +142,20 @@ uint32_t Retrieve(TAcqData& s, Micro& micro, int32_t* array, uint64_t size) {
     }
     const int32_t filter = GetFilterMode();
     if (filter == 1) {
-        FilterSpikes(s, destination, r, size);
+        FilterSpikes(stored, destination, r, size);
     }
-    int64_t images = r.images;
+    // The stored series without its leading image: never more than was fetched.
+    const int64_t lead = r.dropsLeadingImage ? 1 : 0;
+    int64_t images = r.images - lead;
     if (filter == 2) {
-        const bool converted = IsConvertedAccumulation();
+        const bool summed = ReadsAsSummedAccumulation(stored);
         RemoveSeriesOutliers(std::span<int32_t>(destination, static_cast<std::size_t>(r.values)),
                              static_cast<std::size_t>(r.pixels), static_cast<std::size_t>(r.images),
-                             converted);
-        if (converted) {
+                             summed);
+        if (summed) {
             RestoreAccumulation(s);
             images = 1;
         }
-    }
-    // The series the preparation set up, without its leading image: never more than was
-    // fetched, whatever SetNumberKinetics has been given since.
-    const int64_t lead = r.dropsLeadingImage ? 1 : 0;
-    if (s.mode == 9) {
-        images = r.images - lead;
     }
     if (destination != array) {
         const auto count = std::min<uint64_t>(
@@ -175,10 +172,17 @@ unsigned int GetAcquiredData(int32_t* array, unsigned long size) {
     return TApiCall::Guarded([&](TApiCall& call) {
         call.Params("Params: array[%p ]  size[ %lu ]\n", static_cast<void*>(array), size);
         if (call.RequireSlotSetUp() && call.RequireNotAcquiring() && RequireNotDeviceOnly(call) &&
-            call.RequireParameter(1, array != nullptr) && call.RequireSlotRecords() &&
-            RequireCheck(call, !CurrentAcqData()->sub_images.empty(), kResultNotInitialised)) {
+            call.RequireParameter(1, array != nullptr) && call.RequireSlotRecords()) {
             call.LockSDK();
-            call.SetResult(Retrieve(*CurrentAcqData(), *CurrentMicro(), array, size));
+            TAcqData& settings = *CurrentAcqData();
+            Micro& micro = *CurrentMicro();
+            // Before anything was prepared (no readout regions and no stored series) there is
+            // nothing to read; a new acquisition mode since a series was stored leaves it readable.
+            if (RequireCheck(call,
+                             micro.GetStoredSeries() != nullptr || !settings.sub_images.empty(),
+                             kResultNotInitialised)) {
+                call.SetResult(Retrieve(settings, micro, array, size));
+            }
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });

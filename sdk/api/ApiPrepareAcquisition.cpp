@@ -268,11 +268,12 @@ uint32_t StoreImageSize(const TAcqData& s, Micro& micro) {
     return kResultSuccess;
 }
 
-// What data retrieval reads of the last preparation: the settings' readout regions (the size of
-// an image the caller's buffer must match), the slot's pixels per image and the head controller's
-// prepared image. A preparation that is refused puts them back as it found them, with the
-// settings-changed flag, so the last acquisition's images still read as they were stored and the
-// next preparation builds the regions and applies the settings again.
+// What a preparation decides for the next acquisition: the settings' readout regions, the slot's
+// pixels per image and the head controller's prepared image (with the reading data retrieval will
+// use). A preparation that is refused puts them back as it found them, with the settings-changed
+// flag, so the next preparation builds the regions and applies the settings again. The last
+// acquisition's images read by the series the head controller stored, which only a memory set-up
+// that succeeds replaces.
 class TPreparationRollback {
 public:
     TPreparationRollback(TAcqData& settings, Micro& micro, bool changedAtEntry)
@@ -391,6 +392,7 @@ uint32_t ApplySettings(TAcqData& s, Micro& micro, std::optional<TAccumulationSet
     if (code != kResultSuccess) {
         return code;
     }
+    micro.PlanSeriesReading(SeriesReadingOf(s, gSlotSavedAcquisitionMode[Slot()].load() == 2));
     if (CurrentSettingsChanged()) {
         micro.SetupAcquisition(s);
         SetCurrentSettingsChanged(false);

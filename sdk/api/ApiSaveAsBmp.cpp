@@ -45,12 +45,17 @@ TPictureSize PictureSizeOf(const TTrackArea& region) {
     return TPictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
-// Whether the series the settings describe is no larger than what the last acquisition holds:
-// settings changed since (a series length of 2^31 - 1) must not size the work. A settings record
-// the image information refuses is left to it.
+// Whether the series the settings describe is no larger than the series the acquisition memory
+// stores: settings changed since (a series length of 2^31 - 1, queried or not) must not size the
+// work. A settings record the image information refuses is left to it.
 bool FitsLastAcquisition(const TAcqData& settings, const Micro& micro) {
+    const Micro::TStoredSeries* const series = micro.GetStoredSeries();
+    if (series == nullptr) {
+        return false;
+    }
+    const TAcquisitionPlan& stored = series->prepared.plan;
     const uint64_t acquired =
-        uint64_t{micro.GetAcquisitionPlan().numberOfImages} * micro.GetStoredImagePixels();
+        uint64_t{stored.numberOfImages} * (uint64_t{stored.imagePixels} + stored.extraRowPixels);
     try {
         return SeriesValuesOf(static_cast<uint16_t>(settings.store_type)) <= acquired;
     } catch (const std::invalid_argument&) {

@@ -54,7 +54,8 @@ extern std::array<std::atomic<uint8_t>, kCameraSlotCount> gSlotHeadRestorePendin
 // every slot at process start, never reset (acquisition mode 9 reads it back).
 extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotRequestedKinetics;
 // Pixels of one image of each slot's readout regions (fast kinetics: all its sub-images), as the
-// last acquisition preparation computed them; data retrieval checks the caller's size on it.
+// last acquisition preparation (or timings query) computed them for the next acquisition. Data
+// retrieval checks the caller's size on the series the head controller stores instead.
 extern std::array<std::atomic<int32_t>, kCameraSlotCount> gSlotPixelsPerImage;
 // 2 while filter mode 2 has turned the slot's accumulation into a series that data retrieval
 // has not yet turned back, else 0.

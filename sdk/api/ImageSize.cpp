@@ -1,4 +1,5 @@
-// Pixels per image over the readout regions, summed in 64 bits.
+// Pixels per image over the readout regions, summed in 64 bits, and the reading of a prepared
+// series.
 #include "api/ImageSize.h"
 
 #include <limits>
@@ -19,4 +20,36 @@ std::optional<int32_t> PixelsPerImageOf(const TAcqData& settings) {
         }
     }
     return static_cast<int32_t>(sum);
+}
+
+namespace {
+
+// The images of the acquisition mode.
+int64_t ImagesOf(const TAcqData& s) {
+    switch (s.mode) {
+        case 3:
+        case 9:
+            return s.number_in_series;
+        case 6:
+            return s.TimeScanAcqMode == 1 ? s.number_in_series : 1;
+        case 4:
+            return s.FKTracks;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
+TSeriesReading SeriesReadingOf(const TAcqData& settings, bool accumulationAsSeries) {
+    TSeriesReading reading;
+    reading.pixels = PixelsPerImageOf(settings).value_or(-1);
+    reading.images = ImagesOf(settings);
+    reading.dropsLeadingImage = settings.mode == 9 && settings.bVexa == 0;
+    reading.accumulationAsSeries = accumulationAsSeries;
+    reading.spikeSeries = settings.mode == 3 || settings.mode == 9 ||
+                          (settings.mode == 6 && settings.TimeScanAcqMode == 1);
+    reading.regions = settings.sub_images;
+    reading.readoutMode = settings.readout_mode;
+    return reading;
 }

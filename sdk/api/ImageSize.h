@@ -1,9 +1,11 @@
-// The pixels of one image of a settings record's readout regions, as acquisition preparation
-// stores it and data retrieval checks it.
+// The pixels of one image of a settings record's readout regions, and how data retrieval reads a
+// series prepared from the record, as acquisition preparation decides them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "head/SeriesReading.h"
 
 class TAcqData;
 
@@ -11,3 +13,8 @@ class TAcqData;
 // horizontal binning), divided per region. Empty when a region has a binning below 1 or a
 // negative extent, or the sum passes INT32_MAX.
 std::optional<int32_t> PixelsPerImageOf(const TAcqData& settings);
+
+// How data retrieval reads the series `settings` prepare (after the preparation's own rewrites):
+// its images, their pixels, mode 9's leading image on heads without the Vexa flag and the readout
+// regions. `accumulationAsSeries`: filter mode 2 acquires an accumulation as this series.
+TSeriesReading SeriesReadingOf(const TAcqData& settings, bool accumulationAsSeries);

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "settings/AcqData.h"
-
 namespace {
 
 constexpr float kNoWidth = 100.0f;
@@ -186,11 +184,12 @@ TSpikeFilterParameters& SpikeFilterParameters() {
     return parameters;
 }
 
-TSpikeFilterLayout SpikeFilterLayoutOf(const TAcqData& settings, int32_t images) {
+TSpikeFilterLayout SpikeFilterLayoutOf(std::span<const TTrackArea> regions, int32_t readoutMode,
+                                       int32_t images) {
     TSpikeFilterLayout layout;
     layout.images = images;
-    layout.twoDimensional = settings.readout_mode == 4;
-    for (const TTrackArea& region : settings.sub_images) {
+    layout.twoDimensional = readoutMode == 4;
+    for (const TTrackArea& region : regions) {
         const int64_t columns = int64_t{region.right} - region.left + 1;
         const int64_t rows = int64_t{region.top} - region.bottom + 1;
         if (region.vertical_bin < 1 || region.horizontal_bin < 1 || columns < 0 || rows < 0) {

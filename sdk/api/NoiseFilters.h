@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-class TAcqData;
+#include "settings/TrackArea.h"
 
 // The spike filter's parameters, one set for the whole process.
 struct TSpikeFilterParameters {
@@ -38,8 +38,9 @@ struct TSpikeFilterLayout {
     std::vector<TFilterRegion> regions;
 };
 
-// The layout of `images` images of the readout regions of `settings`.
-TSpikeFilterLayout SpikeFilterLayoutOf(const TAcqData& settings, int32_t images);
+// The layout of `images` images of `regions` read in `readoutMode` (4: the image read mode).
+TSpikeFilterLayout SpikeFilterLayoutOf(std::span<const TTrackArea> regions, int32_t readoutMode,
+                                       int32_t images);
 
 // Spike filter over `data`, split into layout.images equal images (nothing with no image);
 // pixels within h columns of a region's sides (and, in two dimensions, its first and last rows)

@@ -175,10 +175,11 @@ ORVELSDK_API unsigned int SetCurrentCamera(int handle);
    GetAcquisitionTimings, SetCurrentCamera), whichever camera they are for, wait until the
    acquisition has started and then answer as during it. Such a call holds the lock from its
    checks until it returns; Initialize, InitializeDevice and ShutDown take it, if at all, only for
-   their steps on the shared tables, and keep the other calls of their camera out as said above. A preparation sets the acquisition memory
-   up afresh: once PrepareAcquisition has run, GetAcquiredData answers 20024 (no image) until the
-   next acquisition has ended, so read a series before preparing the next. PrepareAcquisition ahead
-   of StartAcquisition, once the settings are made, takes the preparation out of the start.
+   their steps on the shared tables, and keep the other calls of their camera out as said above. A
+   preparation sets the acquisition memory up afresh: once PrepareAcquisition has run,
+   GetAcquiredData answers 20024 (no image) until the next acquisition has ended, so read a series
+   before preparing the next. PrepareAcquisition ahead of StartAcquisition, once the settings are
+   made, takes the preparation out of the start.
 
    No call aborts a running acquisition, waits for it or reads its images before it ends: poll
    GetStatus until its status is no longer 20072, then GetAcquiredData. ShutDown ends a running
@@ -563,31 +564,31 @@ ORVELSDK_API unsigned int ovsys_EnableExternalI2CBus(uint32_t enable);
 ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
 
 /* Acquisition preparation: the settings go to the head, the readout program is built and the
-   acquisition memory set up for the series. A refused preparation leaves the last series'
-   images, the image size GetAcquiredData reads them by and the prepared acquisition as they
-   were; the settings made since wait for the next preparation. GetAcquiredData counts the images
-   by the settings of the moment, though: after a refused longer series the last one reads back
-   once its own number of images (and acquisition mode) is set again. Only a device that fails, or
-   memory that cannot be had, once the acquisition memory is being set up afresh loses the images
-   (GetAcquiredData then answers 20024). On a heavily loaded machine a preparation right after a
-   series can answer 20017: the PCI card's event handler, still ending that series, did not get
-   the processor within the wait. Nothing is changed, and a later call prepares as usual.
+   acquisition memory set up for the series. A preparation that succeeds gives the last series up
+   for the new one (GetAcquiredData then checks the new series' size and answers 20024 until it is
+   acquired). A refused preparation leaves the last series, the size GetAcquiredData reads it by
+   and the prepared acquisition as they were; the settings made since wait for the next
+   preparation. Only a device that fails, or memory that cannot be had, once the acquisition
+   memory is being set up afresh loses the images (GetAcquiredData then answers 20024 to the last
+   series' size). On a heavily loaded machine a preparation right after a series can answer
+   20017: the PCI card's event handler, still ending that series, did not get the processor within
+   the wait. Nothing is changed, and a later call prepares as usual.
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
-   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide), 20015 the head cannot read the readout regions (detector.ini's
-   SlowVerticalSpeedFactor below 1, or one that takes the sensor's rows past the head's 16-bit
-   count), 20100 the selected amplifier, 20101 the count-convert mode, 20095 the trigger mode does
-   not suit the other settings, 20094 or 20006 random tracks the camera cannot read, 20099 a column
-   range that is not a whole number of horizontal bins, 20079 the filter mode does not suit the
-   acquisition mode (the filter is switched off), 20090 or 20092 a gate or integrate-on-chip timing
-   the delay generator cannot give, 20004 no image size, 20066 to 20069, 20076, 20077 and 20083 to
-   20086 the list read mode's areas (the parameters of the call that set them), 20066 also a value
-   of the set-up the head refuses, 20082 a delay generator's command could not be sent, 20027 or
-   20028 a spooled series' first file could not be created, 20017 also when the PCI card's
-   event handler is still busy with the last series 5 s of real time after the call first waited
-   for it, whatever the time scale, and 5 s in all however often the call waits (the preparation
-   then changes nothing), device codes: 20003 also on a USB camera unplugged since its
-   Initialize, until its link is back. */
+   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide), 20015 the
+   head cannot read the readout regions (detector.ini's SlowVerticalSpeedFactor below 1, or one
+   that takes the sensor's rows past the head's 16-bit count), 20100 the selected amplifier, 20101
+   the count-convert mode, 20095 the trigger mode does not suit the other settings, 20094 or 20006
+   random tracks the camera cannot read, 20099 a column range that is not a whole number of
+   horizontal bins, 20079 the filter mode does not suit the acquisition mode (the filter is switched
+   off), 20090 or 20092 a gate or integrate-on-chip timing the delay generator cannot give, 20004 no
+   image size, 20066 to 20069, 20076, 20077 and 20083 to 20086 the list read mode's areas (the
+   parameters of the call that set them), 20066 also a value of the set-up the head refuses, 20082 a
+   delay generator's command could not be sent, 20027 or 20028 a spooled series' first file could
+   not be created, 20017 also when the PCI card's event handler is still busy with the last series 5
+   s of real time after the call first waited for it, whatever the time scale, and 5 s in all
+   however often the call waits (the preparation then changes nothing), device codes: 20003 also on
+   a USB camera unplugged since its Initialize, until its link is back. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);
 /* Prepares first, as PrepareAcquisition, and answers its refusal.
    Codes: 20002, 20013, 20072, 20010, 20015, 20100, 20101, 20095, 20094, 20006, 20099, 20079,
@@ -604,15 +605,16 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
 /* The images of the last acquisition as signed 32-bit values, one per binned pixel, images one
    after another; `size` is the number of values (every image, or one image of an accumulation
    filtered in filter mode 2), and `array` holds at least `size` of them. The size is checked
-   against the readout regions the last preparation or GetAcquisitionTimings built and the number
-   of images set now: read the last series before a timings query for changed settings, or set
-   its settings back and query the timings again before reading it.
-   Codes: 20002, 20072, 20013, 20075 also when no readout regions are prepared (a new
-   acquisition mode since), 20066 a null array, 20067 `size` does not match the prepared
-   acquisition, and before the first acquisition, when none is prepared, 20024 the images are not
-   in the acquisition memory: a PrepareAcquisition since the last acquisition set it up afresh, or
-   the prepared acquisition has more images than the last one acquired holds (a longer series set
-   since; what was fetched before may already be in `array`), 20010 no scratch memory. */
+   against the series the acquisition memory stores, as it was prepared when its store was made
+   (its images, their size, and how it reads back): settings made since, a GetAcquisitionTimings
+   for them or a refused preparation change nothing of it, on every camera, until a preparation
+   sets the memory up afresh for the next series.
+   Codes: 20002, 20072, 20013, 20075 before anything was prepared (no readout regions and no
+   stored series), 20066 a null array, 20067 `size` does not match the stored series, and before
+   the first preparation, 20024 the images are not in the acquisition memory: the series stored
+   is one prepared since the last acquisition (none acquired into it yet), a preparation gave the
+   store up and was refused, or a ring of images no longer holds the one asked for (what was
+   fetched before may already be in `array`), 20010 no scratch memory. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
@@ -632,9 +634,8 @@ ORVELSDK_API unsigned int SetEMGainMode(int mode);
 
 /* The exposure, accumulation cycle and kinetic cycle times (seconds) the current settings really
    give; the head is set up for changed settings first unless an acquisition runs (20072, the
-   times are still written). The query builds the readout regions of the current settings, which
-   GetAcquiredData checks its size against: a program that shows the next settings' timings reads
-   the last series first (or sets its settings back and queries again before reading it).
+   times are still written). The query builds the readout regions of the current settings for the
+   next preparation; the last series still reads by its own size (GetAcquiredData).
    Codes: 20002, 20013, 20072, 20066, 20067, 20068. */
 ORVELSDK_API unsigned int GetAcquisitionTimings(float* exposure, float* accumulate, float* kinetic);
 

@@ -26,6 +26,7 @@
 #include "head/DefectCorrection.h"
 #include "head/HeadController.h"
 #include "head/HeadSetup.h"
+#include "head/SeriesReading.h"
 #include "head/SpeedRegisterCount.h"
 #include "pattern/RandomTrackCheck.h"
 #include "settings/AcqTimingCalculator.h"
@@ -778,9 +779,10 @@ public:
     uint32_t PrepareAcquisition(TAcqData& settings, bool settingsChanged);
     // Pixels of one image as the application sees it (all sub-images binned).
     void SetImageSize(int32_t unused, int32_t pixelsPerImage);
-    // What a preparation decides about the images and the copy of acquired images reads back:
-    // the plan and the image's layout. A preparation that is refused puts back what it found, so
-    // the last acquisition's images are still read as they were stored.
+    // What a preparation decides about the images and how they are read back: the plan, the
+    // image's layout and the caller's reading. A preparation that is refused puts back what it
+    // found. The store made for them keeps a copy (GetStoredSeries), which the copy of acquired
+    // images reads by.
     struct TImageLayout {
         bool leadingRow = false;
         int32_t imageWidth = 0;
@@ -792,9 +794,23 @@ public:
     struct TPreparedImage {
         TAcquisitionPlan plan;
         TImageLayout layout;
+        TSeriesReading reading;
     };
     TPreparedImage GetPreparedImage() const;
     void RestorePreparedImage(const TPreparedImage& prepared);
+    // How data retrieval will read the next acquisition's images, decided with the plan.
+    void PlanSeriesReading(TSeriesReading reading) { mSeriesReading = std::move(reading); }
+    // The series the acquisition memory holds: what was prepared when its store was made, kept
+    // until a memory set-up succeeds again. `imagesHeld` is false once a set-up gave the store
+    // up (its images are gone, while the series is still what a read is checked against).
+    struct TStoredSeries {
+        TPreparedImage prepared;
+        bool imagesHeld = true;
+    };
+    // Null until a memory set-up succeeded.
+    const TStoredSeries* GetStoredSeries() const {
+        return mStoredSeries ? &*mStoredSeries : nullptr;
+    }
     // Pixels of one image as transferred (with the leading row).
     uint32_t GetTotalImageCount() const { return GetStoredImagePixels(); }
     uint32_t SendImageGeometry(const std::array<uint32_t, 6>& block);
@@ -837,10 +853,11 @@ public:
 
     // --- Acquired data copy (MicroAcquiredDataCopy.cpp) ---
 
-    // Image `image` (from 1) into `output` (room for its pixels): 20002; 20024 (output untouched)
-    // for image 0, a number outside the store's range or beyond the fast-kinetics sub-frames, or
-    // no acquisition memory. A held number without an image gives zeros and 20024. Dud columns
-    // are repaired in the stored image first. 16-bit output saturates.
+    // Image `image` (from 1) of the stored series into `output` (room for its pixels, as the
+    // store's plan gives them): 20002; 20024 (output untouched) for image 0, a number outside the
+    // store's range or beyond the fast-kinetics sub-frames, no acquisition memory, or no stored
+    // series (none made, or its store given up). A held number without an image gives zeros and
+    // 20024. Dud columns are repaired in the stored image first. 16-bit output saturates.
     uint32_t GetAcquiredImage(uint32_t* output, int32_t image);
     uint32_t GetAcquiredImage16(uint16_t* output, int32_t image);
 
@@ -1556,6 +1573,8 @@ private:
     // What the acquisition preparation decided (the counts, modes and store kind live in
     // mAcquisitionPlan).
     TImageLayout mLayout;
+    TSeriesReading mSeriesReading;
+    std::optional<TStoredSeries> mStoredSeries;
     bool mbSeriesForAccumulation = false;
     uint32_t mBufferImages = 0;
     uint32_t mMemorySizeMB = 0;

@@ -115,29 +115,33 @@ uint32_t CopyFromStore(Store* store, Out* output, const TImageSlice& slice,
     return IHeadController::kSuccess;
 }
 
+// The images are read by the plan and layout their store was made for: a preparation or timings
+// query since may have planned other images.
 template <typename T>
 uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
-    if (image < 1 || output == nullptr) {
+    if (image < 1 || output == nullptr || !mStoredSeries || !mStoredSeries->imagesHeld) {
         return kNoImage;
     }
-    TImageSlice slice{static_cast<uint32_t>(image), mAcquisitionPlan.imagePixels, 0};
-    if (mLayout.leadingRow && mLayout.readMode == 4) {
-        slice.offset = static_cast<uint64_t>(std::max(mLayout.imageWidth, 0));
+    const TAcquisitionPlan& plan = mStoredSeries->prepared.plan;
+    const TImageLayout& layout = mStoredSeries->prepared.layout;
+    TImageSlice slice{static_cast<uint32_t>(image), plan.imagePixels, 0};
+    if (layout.leadingRow && layout.readMode == 4) {
+        slice.offset = static_cast<uint64_t>(std::max(layout.imageWidth, 0));
     }
-    if (mAcquisitionPlan.acquisitionMode == 4 && !IsHeadFrameParameterSet()) {
-        if (mLayout.fkSubFrames < 1 || mLayout.fkSubFrames < image) {
+    if (plan.acquisitionMode == 4 && !IsHeadFrameParameterSet()) {
+        if (layout.fkSubFrames < 1 || layout.fkSubFrames < image) {
             return kNoImage;
         }
         slice.stored = 1;
-        slice.pixels /= static_cast<uint32_t>(mLayout.fkSubFrames);
+        slice.pixels /= static_cast<uint32_t>(layout.fkSubFrames);
         slice.offset += uint64_t{static_cast<uint32_t>(image) - 1} * slice.pixels;
     }
     if (!mp_acqMem) {
         return kNoImage;
     }
     const bool wholeRows =
-        mLayout.imageWidth > 0 && slice.pixels % static_cast<uint32_t>(mLayout.imageWidth) == 0;
-    slice.width = wholeRows ? mLayout.imageWidth : static_cast<int32_t>(slice.pixels);
+        layout.imageWidth > 0 && slice.pixels % static_cast<uint32_t>(layout.imageWidth) == 0;
+    slice.width = wholeRows ? layout.imageWidth : static_cast<int32_t>(slice.pixels);
     slice.height = slice.width > 0 ? static_cast<int32_t>(slice.pixels / slice.width) : 0;
     // No setting of this system turns or mirrors the fetched image: the copy is straight.
     constexpr TImageOrientation orientation{};
@@ -149,13 +153,13 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
         case k32BitStore: {
             auto* const handle = mp_acqMem->GetStore32Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 mDudColumnState, mDudColumns, mLayout.imageArea, detectorWidth,
+                                 mDudColumnState, mDudColumns, layout.imageArea, detectorWidth,
                                  orientation);
         }
         case k16BitStore: {
             auto* const handle = mp_acqMem->GetStore16Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 mDudColumnState, mDudColumns, mLayout.imageArea, detectorWidth,
+                                 mDudColumnState, mDudColumns, layout.imageArea, detectorWidth,
                                  orientation);
         }
         default:

@@ -197,12 +197,13 @@ void Micro::SetImageSize(int32_t /*unused*/, int32_t pixelsPerImage) {
 }
 
 Micro::TPreparedImage Micro::GetPreparedImage() const {
-    return {mAcquisitionPlan, mLayout};
+    return {mAcquisitionPlan, mLayout, mSeriesReading};
 }
 
 void Micro::RestorePreparedImage(const TPreparedImage& prepared) {
     mAcquisitionPlan = prepared.plan;
     mLayout = prepared.layout;
+    mSeriesReading = prepared.reading;
 }
 
 uint32_t Micro::SendImageGeometry(const std::array<uint32_t, 6>& block) {

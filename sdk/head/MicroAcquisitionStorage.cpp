@@ -141,6 +141,9 @@ uint32_t Micro::PrepareAcquisitionMemory() {
         result = AttachCircularBuffer();
     }
     mbAcquisitionPrepared = result == kSuccess;
+    if (mbAcquisitionPrepared) {
+        mStoredSeries = TStoredSeries{GetPreparedImage()};
+    }
     return result;
 }
 
@@ -153,6 +156,10 @@ uint32_t Micro::CreateAcquisitionStore(uint32_t pixelsPerImage) {
     }
     if (mp_device) {
         mp_device->SetFrameListener(nullptr);
+    }
+    // From here the last series' images go, whether or not the new store is made.
+    if (mStoredSeries) {
+        mStoredSeries->imagesHeld = false;
     }
     ReleaseSpoolerControls();
     const TAcquisitionPlan& plan = mAcquisitionPlan;

@@ -261,6 +261,7 @@ void Micro::ReleaseAcquisitionMemory() {
     }
     // The store spools through the spooler controls' spoolers, so the controls go after it.
     mp_acqMem.reset();
+    mStoredSeries.reset();
     mp_spoolerControl.reset();
     mp_spoolerControl2.reset();
 }

@@ -1,14 +1,16 @@
 // PrepareAcquisition and GetAcquiredData over simulated PCI and USB cameras: acquisitions started
-// through the API return the frames the camera stamped, the size rules and the reshaped
-// acquisitions (mode 9's leading image, filter mode 2's accumulation), and a spike the camera
-// adds to a spectrum repaired on the way out.
+// through the API return the frames the camera stamped, the size rules (the series as it was
+// stored, on every controller kind) and the reshaped acquisitions (mode 9's leading image, filter
+// mode 2's accumulation), and a spike the camera adds to a spectrum repaired on the way out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "api/AcquisitionFixture.h"
@@ -17,8 +19,10 @@
 #include "api/FilterMode.h"
 #include "api/orvelsdk.h"
 #include "device/EventHandlerCallBound.h"
+#include "support/FileContents.h"
 #include "support/HeldDriverRequest.h"
 #include "support/ScopedTimeScale.h"
+#include "support/SourceTree.h"
 #include "support/WaitUntil.h"
 #include "util/Clock.h"
 
@@ -55,6 +59,14 @@ protected:
         ASSERT_EQ(status, 20073);
     }
 
+    // The times of the current settings, as a user interface shows them.
+    static unsigned int QueryTimings() {
+        float exposure = 0.0f;
+        float accumulate = 0.0f;
+        float kinetic = 0.0f;
+        return GetAcquisitionTimings(&exposure, &accumulate, &kinetic);
+    }
+
     // The frame counter the camera stamped into image `image` of `data` (p pixels each).
     static uint32_t StampOf(const std::vector<int32_t>& data, std::size_t image, std::size_t p) {
         return static_cast<uint32_t>(data[image * p]) |
@@ -64,6 +76,97 @@ protected:
 
 class ApiAcquiredDataPciTest : public AcquiredDataTest<ApiShippedPciTest> {};
 class ApiAcquiredDataUsbTest : public AcquiredDataTest<ApiShippedUsbTest> {};
+
+// pci-intensified.ini's camera on its classic controller, over its own detector.ini (the head's
+// geometry and speeds are there): a head without the Vexa flag, whose timings query prepares the
+// head for the settings it is asked about.
+class ClassicControllerCamera : public ApiShippedPciTest {
+protected:
+    const char* SystemFile() const override { return "pci-intensified.ini"; }
+    std::string DetectorIni() const override {
+        return OrvelTest::ReadWholeFile(OrvelTest::ShippedSystems() /
+                                        "pci-intensified/detector.ini");
+    }
+};
+
+// A head of each controller kind the SDK reads acquisitions from: the classic PCI controller,
+// default.ini's PCI EMCCD head and usb-emccd.ini's USB camera.
+template <class Base>
+class ApiStoredSeriesTest : public AcquiredDataTest<Base> {
+protected:
+    // Images of `width` x kHeight from the sensor's corner; the USB camera sends frames of that
+    // area.
+    void SetImageWidth(int32_t width) {
+        ASSERT_EQ(SetImage(1, 1, 1, width, 1, this->kHeight), 20002u);
+        if constexpr (std::is_same_v<Base, ApiShippedUsbTest>) {
+            OrvelSim::UsbFrameSettings frames = this->Camera().Acquisition().Settings();
+            frames.area = {1, width, 1, this->kHeight, 1, 1};
+            this->Camera().Acquisition().SetSettings(frames);
+        }
+    }
+};
+using ControllerKinds =
+    ::testing::Types<ClassicControllerCamera, ApiShippedPciTest, ApiShippedUsbTest>;
+TYPED_TEST_SUITE(ApiStoredSeriesTest, ControllerKinds);
+
+// The order of a user interface that shows the next settings' times: a series of two images, new
+// settings (half the width, and more), a timings query for them, at times a refused preparation,
+// then the read. The last series reads as it was stored, by its own size and by no other, until a
+// preparation sets the memory up afresh: then the next series' size is the one checked, 20024
+// until it is acquired, and the last series' size is refused.
+TYPED_TEST(ApiStoredSeriesTest, TheLastSeriesReadsByItsOwnSizeUntilTheMemoryIsSetUpAfresh) {
+    constexpr int32_t kHalf = TestFixture::kPixels / 2;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        std::function<void()> afterQuery;
+        std::size_t nextValues;
+    };
+    const Change changes[] = {
+        {"a narrower image", [] {}, [] {}, 2 * kHalf},
+        {"a narrower image and a longer series, refused after the query", [] {},
+         [] {
+             ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
+             EXPECT_EQ(PrepareAcquisition(), 20010u);
+             ASSERT_EQ(SetNumberKinetics(2), 20002u);
+         },
+         2 * kHalf},
+        {"a narrower image in a series of three", [] { ASSERT_EQ(SetNumberKinetics(3), 20002u); },
+         [] {}, 3 * kHalf},
+        {"a narrower image in a single scan", [] { ASSERT_EQ(SetAcquisitionMode(1), 20002u); },
+         [] {}, kHalf},
+    };
+    this->Ready();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+        ASSERT_EQ(SetNumberKinetics(2), 20002u);
+        this->SetImageWidth(TestFixture::kWidth);
+        this->Acquire();
+        std::vector<int32_t> stored(2 * TestFixture::kPixels, -1);
+        ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
+        ASSERT_NE(stored, std::vector<int32_t>(stored.size(), -1));
+
+        this->SetImageWidth(TestFixture::kWidth / 2);
+        change.apply();
+        ASSERT_EQ(this->QueryTimings(), 20002u);
+        change.afterQuery();
+
+        std::vector<int32_t> last(stored.size(), -1);
+        EXPECT_EQ(GetAcquiredData(last.data(), last.size()), 20002u);
+        EXPECT_EQ(last, stored) << "the last series as it was stored";
+        std::vector<int32_t> next(change.nextValues, -1);
+        EXPECT_EQ(GetAcquiredData(next.data(), next.size()), 20067u);
+        EXPECT_EQ(next, std::vector<int32_t>(next.size(), -1)) << "nothing copied";
+
+        ASSERT_EQ(PrepareAcquisition(), 20002u);
+        EXPECT_EQ(GetAcquiredData(last.data(), last.size()), 20067u) << "given up for the next";
+        EXPECT_EQ(GetAcquiredData(next.data(), next.size()), 20024u) << "not acquired yet";
+        this->Acquire();
+        EXPECT_EQ(GetAcquiredData(next.data(), next.size()), 20002u);
+        EXPECT_NE(next, std::vector<int32_t>(next.size(), -1));
+    }
+}
 
 TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
     Stamping([](TAcqData& s) { Series(s, 3); });
@@ -99,12 +202,12 @@ TEST_F(ApiAcquiredDataPciTest, SeriesPreparedLongerThanAcquiredAnswersImageNotHe
     EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20024u);
 }
 
-// A preparation for images four times as large, refused at each stage after it began to change
-// what the last series is read by: the filter check after the readout regions were rebuilt, the
-// head's refusal of the parameter block, the acquisition memory's refusal of a series it cannot
-// hold, and the device's refusal of the descriptor of a store already built afresh. The last
-// series still reads back as it was stored, never by the larger size; only a store given up for
-// the new one holds no image. The next series has the larger images.
+// A preparation for images four times as large, queried for its times and then refused at each
+// stage after it began to change what the last series is read by: the filter check after the
+// readout regions were rebuilt, the head's refusal of the parameter block, the acquisition memory's
+// refusal of a series it cannot hold, and the device's refusal of the descriptor of a store already
+// built afresh. The last series still reads back as it was stored, never by the larger size; only a
+// store given up for the new one holds no image. The next series has the larger images.
 TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
     constexpr uint32_t kAcquisitionParametersRequest = 0x2222D0;
     struct Refusal {
@@ -145,7 +248,9 @@ TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
         ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
         ASSERT_EQ(StampOf(stored, 1, kPixels), StampOf(stored, 0, kPixels) + 1);
 
+        // A user interface shows the larger image's times before it prepares.
         ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
+        ASSERT_EQ(QueryTimings(), 20002u);
         refusal.refuse();
         const uint32_t refused = PrepareAcquisition();
         refusal.undo();
@@ -165,52 +270,6 @@ TEST_F(ApiAcquiredDataPciTest, RefusedPreparationKeepsTheLastSeriesAsStored) {
         ASSERT_EQ(GetAcquiredData(larger.data(), larger.size()), 20002u);
         EXPECT_EQ(StampOf(larger, 1, 4 * kPixels), StampOf(larger, 0, 4 * kPixels) + 1);
     }
-}
-
-// The size GetAcquiredData checks follows the settings: the readout regions that the last
-// preparation or timings query built, and the number of images set now. A new image size alone
-// leaves the last series readable by its own size; a timings query for it rebuilds the regions,
-// after which the last series reads by no size until its own image is set and queried again. A
-// refused longer series puts the regions back, but its number of images counts until the last
-// series' own is set again.
-TEST_F(ApiAcquiredDataPciTest, TheSizeCheckFollowsTheRegionsBuiltAndTheImagesSet) {
-    Stamping(nullptr);
-    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
-    ASSERT_EQ(SetNumberKinetics(2), 20002u);
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
-    Acquire();
-    std::vector<int32_t> stored(2 * kPixels, -1);
-    ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
-    std::vector<int32_t> own(2 * kPixels, -1);
-    std::vector<int32_t> larger(2 * 4 * kPixels, -1);
-    const auto readOwn = [&own] { return GetAcquiredData(own.data(), own.size()); };
-    const auto readLarger = [&larger] { return GetAcquiredData(larger.data(), larger.size()); };
-    float exposure = 0.0f;
-    float accumulate = 0.0f;
-    float kinetic = 0.0f;
-
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
-    EXPECT_EQ(readOwn(), 20002u) << "a new image alone";
-    EXPECT_EQ(own, stored);
-
-    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
-    EXPECT_EQ(readOwn(), 20067u) << "the query built the larger image's regions";
-    EXPECT_EQ(readLarger(), 20067u) << "the series' images are not that large";
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, kHeight), 20002u);
-    EXPECT_EQ(readOwn(), 20067u) << "its image set again, not yet queried";
-    ASSERT_EQ(GetAcquisitionTimings(&exposure, &accumulate, &kinetic), 20002u);
-    std::fill(own.begin(), own.end(), -1);
-    EXPECT_EQ(readOwn(), 20002u) << "its image set again and queried";
-    EXPECT_EQ(own, stored);
-
-    ASSERT_EQ(SetImage(1, 1, 1, kWidth, 1, 4 * kHeight), 20002u);
-    ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
-    ASSERT_EQ(PrepareAcquisition(), 20010u);
-    EXPECT_EQ(readOwn(), 20067u) << "the refused series' number of images counts";
-    ASSERT_EQ(SetNumberKinetics(2), 20002u);
-    std::fill(own.begin(), own.end(), -1);
-    EXPECT_EQ(readOwn(), 20002u) << "the series' own number of images set again";
-    EXPECT_EQ(own, stored);
 }
 
 // The card's event handler kept busy in the driver (in the status request of a posted driver
@@ -378,6 +437,11 @@ TEST_F(ApiAcquiredDataPciTest, FilterMode2SumsTheAccumulationAndRestoresMode2) {
     EXPECT_EQ(Settings().number_in_series, 1);
     EXPECT_FLOAT_EQ(Settings().accumulate_cycle_time, 0.01f);
     EXPECT_EQ(gSlotSavedAcquisitionMode[0].load(), 0);
+
+    // The stored series is still the accumulation's frames: read again, the same sum.
+    std::vector<int32_t> again(kPixels, -1);
+    ASSERT_EQ(GetAcquiredData(again.data(), again.size()), 20002u);
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), sum.begin()));
 }
 
 // A 10000-count hit on pixel 300 of a full-vertical-binning spectrum is repaired.

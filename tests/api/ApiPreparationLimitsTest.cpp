@@ -17,6 +17,7 @@
 #include "api/InitializedCameraFixture.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "head/SeriesReading.h"
 
 namespace {
 
@@ -227,22 +228,26 @@ TEST_F(ApiUsbSeriesFramesTest, AHeadWithWideFrameRegistersTakesTheLongerSeries) 
 
 class ApiSeriesTooLargeTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {};
 
-// Mode 9 fetches one image more than the caller gets, through a temporary array: 2^16 pixels by
-// 2^30 images cannot be held, so the call says so and writes nothing.
+// Mode 9 fetches one image more than the caller gets, through a temporary array: a stored series
+// of 2^30 images of 2^16 pixels (kept in a ring, which holds no memory per image) cannot be had
+// that way, so the call says so and writes nothing.
 TEST_F(ApiSeriesTooLargeTest, TemporaryArrayThatCannotBeHadGives20010) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers stop on an allocation this large";
 #else
     constexpr int32_t kSide = 256;
     constexpr int32_t kImages = 1 << 30;
-    Ready([](TAcqData& s) {
-        s.mode = 9;
-        s.bVexa = 0;
-        s.number_in_series = kImages;
-        s.sub_images = {TTrackArea{1, kSide, kSide, 1, 1, 1}};
-        s.no_subimages = 1;
-    });
-    gSlotPixelsPerImage[0].store(kSide * kSide);
+    Micro& micro = Ready();
+    TAcquisitionPlan plan = SmallSeries(kImages);
+    plan.acquisitionMode = 9;
+    plan.imagePixels = kSide * kSide;
+    micro.SetAcquisitionPlan(plan);
+    TSeriesReading reading;
+    reading.pixels = kSide * kSide;
+    reading.images = kImages;
+    reading.dropsLeadingImage = true;
+    micro.PlanSeriesReading(reading);
+    ASSERT_EQ(micro.PrepareAcquisitionMemory(), 20002u);
     std::vector<int32_t> array(16, -1);
     const uint64_t size = uint64_t{kSide} * kSide * (kImages - 1);
     EXPECT_EQ(GetAcquiredData(array.data(), size), 20010u);

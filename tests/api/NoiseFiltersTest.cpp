@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/NoiseFilters.h"
-#include "settings/AcqData.h"
+#include "settings/TrackArea.h"
 
 namespace {
 
@@ -99,10 +99,9 @@ TEST(SpikeFilter, EdgesAndOuterRowsAreNeverTested) {
 // Binned tracks and several images: each track is its own row; a spike in the second track of
 // the second image is repaired and nothing past the data is touched.
 TEST(SpikeFilter, BinnedTracksOfASeriesStayInsideTheirRows) {
-    TAcqData settings;
-    settings.readout_mode = 1;
-    settings.sub_images = {TTrackArea{1, 20, 200, 11, 10, 2}, TTrackArea{1, 40, 200, 31, 10, 2}};
-    const TSpikeFilterLayout layout = SpikeFilterLayoutOf(settings, 2);
+    const std::vector<TTrackArea> tracks = {TTrackArea{1, 20, 200, 11, 10, 2},
+                                            TTrackArea{1, 40, 200, 31, 10, 2}};
+    const TSpikeFilterLayout layout = SpikeFilterLayoutOf(tracks, 1, 2);
     ASSERT_EQ(layout.regions.size(), 2u);
     EXPECT_EQ(layout.regions[0].columns, 100);
     EXPECT_EQ(layout.regions[0].pixels, 100);
@@ -124,8 +123,8 @@ TEST(SpikeFilter, BinnedTracksOfASeriesStayInsideTheirRows) {
     RemoveSpikes(small, {0, false, {{50, 50}}}, kDefaults);  // no images: no division by zero
     EXPECT_EQ(small[25], 20000);
 
-    settings.sub_images = {TTrackArea{1, 20, 200, 11, 0, 2}};
-    EXPECT_TRUE(SpikeFilterLayoutOf(settings, 1).regions.empty()) << "binning below 1";
+    const std::vector<TTrackArea> unbinned = {TTrackArea{1, 20, 200, 11, 0, 2}};
+    EXPECT_TRUE(SpikeFilterLayoutOf(unbinned, 1, 1).regions.empty()) << "binning below 1";
 }
 
 TEST(SeriesFilter, JumpIsClippedToThePreviousImageScaled) {

@@ -181,15 +181,24 @@ TEST_F(MicroAcquiredDataTest, NumbersOutsideTheStoreLeaveTheOutputAlone) {
     }
 }
 
-// A plan whose images grew after the store was built, as a preparation leaves it when its new
-// store is refused: the copy is bounded by the store's own images and gives nothing.
-TEST_F(MicroAcquiredDataTest, PlanLargerThanTheStoreCopiesNothing) {
+// A plan whose images changed after the store was built, as a timings query's set-up for new
+// settings leaves it: the copy reads the stored images as they were planned, whole.
+TEST_F(MicroAcquiredDataTest, PlanChangedSinceTheStoreReadsTheStoredImages) {
     Micro& micro = AcquiredSeries();
-    micro.SetImageSize(0, 4 * kPixels);
-    for (const int32_t image : {1, static_cast<int32_t>(kImages)}) {
-        std::vector<uint32_t> output(4 * kPixels, 0xABCD);
-        EXPECT_EQ(micro.GetAcquiredImage(output.data(), image), kNoImage) << image;
-        EXPECT_EQ(output, std::vector<uint32_t>(4 * kPixels, 0xABCD)) << image;
+    std::vector<std::vector<uint32_t>> stored;
+    for (int32_t image = 1; image <= static_cast<int32_t>(kImages); ++image) {
+        stored.emplace_back(kPixels + 1, 0xABCD);
+        ASSERT_EQ(micro.GetAcquiredImage(stored.back().data(), image), kSuccess) << image;
+        ASSERT_EQ(stored.back()[kPixels], 0xABCDu) << "nothing past the image";
+    }
+    for (const uint32_t pixels : {kPixels / 2, 4 * kPixels}) {
+        micro.SetImageSize(0, static_cast<int32_t>(pixels));
+        for (int32_t image = 1; image <= static_cast<int32_t>(kImages); ++image) {
+            std::vector<uint32_t> output(kPixels + 1, 0xABCD);
+            EXPECT_EQ(micro.GetAcquiredImage(output.data(), image), kSuccess) << image;
+            EXPECT_EQ(output, stored[static_cast<std::size_t>(image - 1)])
+                << pixels << " " << image;
+        }
     }
 }
 
