@@ -66,7 +66,8 @@ unsigned int CoolerOFF() {
         if (call.RequireSlotSetUp() && call.RequireSettingChangeAllowed() &&
             RequireNotDeviceOnly(call) &&
             call.RequireSupported(CurrentCapabilities() == nullptr ||
-                                  CurrentCapabilities()->CanSetTemperature())) {
+                                  CurrentCapabilities()->CanSetTemperature()) &&
+            RequireCameraLinked(call)) {
             call.SetResult(CoolerOFFInSlot(static_cast<int32_t>(CurrentSlotIndex())));
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
@@ -79,7 +80,7 @@ unsigned int SetFanMode(int mode) {
         if (!call.RequireSlotInitialised() || !call.RequireSettingChangeAllowed() ||
             !call.RequireSupported(CurrentCameraHas(&TCameraCapabilities::FeatureBit7)) ||
             !call.RequireParameter(1, mode >= kFanFull && mode <= kFanOff) ||
-            !call.RequireSlotRecords()) {
+            !call.RequireSlotRecords() || !RequireCameraLinked(call)) {
             return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
         }
         Micro& micro = *CurrentMicro();
