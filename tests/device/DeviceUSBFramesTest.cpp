@@ -243,12 +243,13 @@ TEST_F(UsbAcquisitionFrames, UnplugMidAcquisitionIsReportedWithoutMadeUpFrames) 
 // flight until the read thread has left. Here the read thread has chosen to read a transfer and
 // is held (by the head controller it asks for the transfer's frames) until the stop has ended the
 // reads in flight for the last time and waits to join it: the read it then makes is refused, and
-// the stop ends. Made, it would wait for frames the camera sends only after ten minutes, and the
-// stop with it; the watch then lets it go with data of its own. In a process of its own, which
-// settles on the libusb-1.0 back end.
+// the stop ends. Made, it would wait for a frame the camera sends only after a year, and the stop
+// with it; the watch then lets it go with data of its own. In a process of its own, which settles
+// on the libusb-1.0 back end.
 TEST_F(UsbAcquisitionFrames, AReadChosenBeforeTheStopAndMadeAfterItsLastSweepIsRefused) {
     constexpr auto kStopWatchLimit = std::chrono::seconds(30);
-    OrvelTest::ExpectInAProcessOfItsOwn([this, kStopWatchLimit] {
+    constexpr uint64_t kNoFrameBeforeMicroseconds = 365ULL * 24 * 3600 * 1'000'000;
+    OrvelTest::ExpectInAProcessOfItsOwn([this, kStopWatchLimit, kNoFrameBeforeMicroseconds] {
         const OrvelTest::ScopedEnvironment libraries(
             "ORVEL_SIM_LIBS", OrvelTest::SimLibsVariant("libusb10-only").c_str());
         const std::filesystem::path logFile = Directory().Path() / "device.log";
@@ -270,11 +271,14 @@ TEST_F(UsbAcquisitionFrames, AReadChosenBeforeTheStopAndMadeAfterItsLastSweepIsR
         };
         DeviceUSB& device = OpenCamera();
         OrvelSim::UsbFrameSettings settings = Camera().Acquisition().Settings();
-        settings.frameMicroseconds = 600'000'000;
+        settings.frameMicroseconds = kNoFrameBeforeMicroseconds;
         Camera().Acquisition().SetSettings(settings);
         Prepare({.mode = 5});
         ASSERT_EQ(device.StartAcquisition(), kSuccess);
-        // Frames ready, as the camera says it: the read thread takes the status and is held.
+        // Frames ready, as the camera says it once its series has begun (the engine empties the
+        // pipes at the start, before the first exposure): the read thread takes it and is held.
+        ASSERT_TRUE(OrvelTest::WaitUntilInRealTime(
+            [this] { return Camera().Acquisition().EventCounts()[5] > 0; }));
         Camera().Device().QueueIn(OrvelUsb::kStatusEndpoint, {1});
         Camera().Device().QueueIn(OrvelUsb::kStatusEndpoint, {1});
         {
