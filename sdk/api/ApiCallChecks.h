@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "api/ApiCall.h"
+#include "api/ApiGuards.h"
 #include "api/CameraSlots.h"
+#include "device/Device.h"
 
 // `valid` false: `code`.
 inline bool RequireCheck(TApiCall& call, bool valid, uint32_t code) {
@@ -16,4 +18,13 @@ inline bool RequireCheck(TApiCall& call, bool valid, uint32_t code) {
 // Slot state 2 (device only): 20013.
 inline bool RequireNotDeviceOnly(TApiCall& call) {
     return RequireCheck(call, CurrentSlotState() != TSlotState::deviceOnly, kResultDeviceOnly);
+}
+
+// A USB camera whose link is lost: 20003, the device's code for a device that is not open,
+// before a call acts on the camera. Some such calls only store a setting the camera takes later
+// (a set point while the cooler is off) or find their head writes unchecked; they would
+// otherwise answer success, and keep as applied, what never reached the camera.
+inline bool RequireCameraLinked(TApiCall& call) {
+    const Micro* const micro = CurrentMicro();
+    return RequireCheck(call, micro == nullptr || !IsLinkLost(*micro), Device::kNotOpen);
 }

@@ -50,7 +50,8 @@ unsigned int IsCoolerOn(int* _pi_coolerStatus) {
 unsigned int CoolerON() {
     return TApiCall::Guarded([&](TApiCall& call) {
         if (!call.RequireSlotSetUp() || !call.RequireSettingChangeAllowed() ||
-            !RequireNotDeviceOnly(call) || !call.RequireSlotRecords()) {
+            !RequireNotDeviceOnly(call) || !call.RequireSlotRecords() ||
+            !RequireCameraLinked(call)) {
             return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
         }
         const std::size_t slot = CurrentSlotIndex();

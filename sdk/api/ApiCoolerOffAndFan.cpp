@@ -90,7 +90,7 @@ bool StartFanSetting(TApiCall& call, int mode) {
         if (!call.RequireSlotInitialised() || !SettingChangeAllowedNow(call) ||
             !call.RequireSupported(CurrentCameraHas(&TCameraCapabilities::FeatureBit7)) ||
             !call.RequireParameter(1, mode >= kFanFull && mode <= kFanOff) ||
-            !call.RequireSlotRecords()) {
+            !call.RequireSlotRecords() || !RequireCameraLinked(call)) {
             return;
         }
         Micro& micro = *CurrentMicro();
@@ -136,7 +136,8 @@ unsigned int CoolerOFF() {
         if (call.RequireSlotSetUp() && call.RequireSettingChangeAllowed() &&
             RequireNotDeviceOnly(call) &&
             call.RequireSupported(CurrentCapabilities() == nullptr ||
-                                  CurrentCapabilities()->CanSetTemperature())) {
+                                  CurrentCapabilities()->CanSetTemperature()) &&
+            RequireCameraLinked(call)) {
             call.SetResult(CoolerOFFInSlot(static_cast<int32_t>(CurrentSlotIndex())));
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());

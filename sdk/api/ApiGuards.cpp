@@ -4,7 +4,10 @@
 #include "api/CameraSlots.h"
 #include "api/DetectorIni.h"
 #include "api/orvelsdk.h"
+#include "device/Device.h"
+#include "head/Micro.h"
 #include "settings/ReadoutSchemeSelector.h"
+#include "util/ResultCodes.h"
 #include "util/SystemSettings.h"
 
 namespace {
@@ -65,6 +68,12 @@ bool CurrentCameraUsesSRNScheme() {
         return false;
     }
     return ReadoutSchemeOf(*acqData).UsesSRNScheme();
+}
+
+bool IsLinkLost(const Micro& micro) {
+    Device* const device = micro.GetDevice();
+    int32_t lost = 0;
+    return device != nullptr && device->IsLinkLost(lost) == kResultSuccess && lost != 0;
 }
 
 bool IsProductID18Camera() {

@@ -1,10 +1,12 @@
 // The questions API functions ask about the current camera slot before they change anything:
 // is an acquisition running, may a setting change now, does the next acquisition use the SRN
-// readout scheme, is the head the product-id-18 head. None logs or takes a lock of its own.
+// readout scheme, is the head the product-id-18 head, is the camera's USB link lost. None logs or
+// takes a lock of its own.
 #pragma once
 
 #include "settings/ReadoutSchemeSelector.h"
 
+class Micro;
 class TAcqData;
 
 // True while an acquisition runs on the current slot. In state 3 it asks GetStatus, which puts
@@ -26,3 +28,7 @@ bool CurrentCameraUsesSRNScheme();
 
 // True when the current slot's head reports product id 18; false without a head controller.
 bool IsProductID18Camera();
+
+// True while `micro`'s camera is a USB camera whose link is lost: unplugged, for good or until
+// the device's link check finds it back. What is sent to it meanwhile goes nowhere.
+bool IsLinkLost(const Micro& micro);

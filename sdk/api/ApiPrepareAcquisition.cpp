@@ -311,18 +311,12 @@ private:
     bool mKept = false;
 };
 
-// True while the camera's USB link is lost. The preparation's transfers to a USB head are not
-// examined, so it would otherwise answer success for a camera that took none of them.
-bool IsLinkLost(const Micro& micro) {
-    Device* const device = micro.GetDevice();
-    int32_t lost = 0;
-    return device != nullptr && device->IsLinkLost(lost) == kResultSuccess && lost != 0;
-}
-
 // The head controller's memory set-up (every time, except on a Vexa head already prepared),
 // then its device preparation while the set-up is not valid. A failed memory set-up is the
 // result: the device preparation does not run over it. A camera whose link is lost is not
-// prepared: it answers the device's code, as its start would.
+// prepared: it answers the device's code, as its start would. The preparation's transfers to a
+// USB head are not examined, so it would otherwise answer success for a camera that took none
+// of them.
 uint32_t PrepareHeadController(TAcqData& s, Micro& micro, bool changedAtEntry) {
     if (IsLinkLost(micro)) {
         return Device::kNotOpen;

@@ -72,7 +72,7 @@ unsigned int SetShutters(int type, int mode, int closingtime, int openingtime, i
             !call.RequireParameter(2, IsStoredMode(storedMode)) ||
             !call.RequireParameter(5, IsStoredMode(storedExtMode)) ||
             !call.RequireParameter(3, closingtime >= 0) ||
-            !call.RequireParameter(4, openingtime >= 0)) {
+            !call.RequireParameter(4, openingtime >= 0) || !RequireCameraLinked(call)) {
             return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
         }
         TAcqData& settings = *CurrentAcqData();

@@ -64,7 +64,8 @@ unsigned int ApplyTemperature(int Temperature, int tempOverride) {
         if (call.RequireSlotInitialised() && call.RequireSlotRecords() &&
             call.RequireSupported(CanSetTemperature(tempOverride != 0)) &&
             call.RequireParameter(1, Temperature <= record.miMaxTemperature &&
-                                         Temperature >= record.miMinTemperature)) {
+                                         Temperature >= record.miMinTemperature) &&
+            RequireCameraLinked(call)) {
             call.LockSDK();
             if (call.RequireSettingChangeAllowed()) {
                 TTemperatureRecord& current = gSlotTemperature[CurrentSlotIndex()];

@@ -55,6 +55,11 @@ public:
     // that a thread waiting in one can be stopped without waiting out its time-out; the
     // transfers after it run as before.
     virtual uint32_t EndTransfersInFlight(int32_t handle) = 0;
+    // While `refused`, a read of the handle that has not been submitted yet fails at once, so that
+    // a thread that chose to read before a stop began leaves no read behind the stop's last
+    // EndTransfersInFlight. Only a back end whose reads can wait without a time-out needs it; the
+    // others' reads end by their time-outs.
+    virtual void RefuseNewReads(int32_t /*handle*/, bool /*refused*/) {}
     // Writes at most 15 characters and a terminating zero, fewer when `text` is shorter.
     virtual uint32_t GetDriverVersion(std::span<char> text) = 0;
     virtual uint32_t IsDriverTooOld(int32_t& tooOld) = 0;

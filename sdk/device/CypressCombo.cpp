@@ -173,6 +173,10 @@ uint32_t CypressCombo::EndTransfersInFlight(int32_t handle) {
     return mBackEnd->EndTransfersInFlight(handle);
 }
 
+void CypressCombo::RefuseNewReads(int32_t handle, bool refused) {
+    mBackEnd->RefuseNewReads(handle, refused);
+}
+
 uint32_t CypressCombo::GetDriverVersion(std::span<char> text) {
     return mBackEnd->GetDriverVersion(text);
 }

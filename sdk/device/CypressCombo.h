@@ -54,6 +54,7 @@ public:
     uint32_t CloseUSBDevice(int32_t handle);
     uint32_t USBDeviceAbort(int32_t handle);
     uint32_t EndTransfersInFlight(int32_t handle);
+    void RefuseNewReads(int32_t handle, bool refused);
     uint32_t GetDriverVersion(std::span<char> text);
     uint32_t IsDriverTooOld(int32_t& tooOld);
     uint32_t ProductIDIndexed(uint32_t index, uint32_t& productId);

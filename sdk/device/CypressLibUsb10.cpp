@@ -4,12 +4,14 @@
 // asynchronous transfers that a stop cancels; the frame read has no time-out of its own.
 #include "device/CypressLibUsb10.h"
 
+#include <array>
 #include <climits>
 
 #include "device/CypressLibUsbDirect.h"
 #include "device/LibUsb10DeviceList.h"
 #include "device/UsbDriverVersion.h"
 #include "device/UsbTrace.h"
+#include "util/Clock.h"
 
 using OrvelUsb::kFailure;
 using OrvelUsb::kSlotCount;
@@ -30,6 +32,14 @@ constexpr unsigned int kLongRequestTimeOutMs = 20000;
 constexpr uint32_t kControlLengthLimit = 0xFFFF;
 constexpr unsigned int kFx2ResetTimeOutMs = 1000;
 constexpr int kMaxPortPath = 7;
+// The pause before the event handling is asked again after a second failed round in a row.
+constexpr uint32_t kFailedEventRoundPauseMs = 10;
+// The device descriptor's bytes up to its release (bytes 12-13), which GetDeviceDetails reads.
+constexpr int kDeviceDetailsBytes = 14;
+
+uint16_t LittleEndian16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 // Releases a configuration descriptor of the library when it goes out of scope.
 class TConfigurationDescriptor {
@@ -360,30 +370,31 @@ uint32_t CypressLibUsb10::BulkTransferIn(int32_t handle, uint8_t* buffer, uint32
     }
     OpenDevicePointer device;
     unsigned int timeOut = 0;
-    size_t slot = 0;
+    TReadTarget target;
+    target.recordHandle = handle;
     {
         const auto lock = LockSlotOfHandle(handle);
         if (!lock) {
             return kFailure;
         }
-        slot = lock->Slot();
-        device = mSlots[slot];
-        timeOut = mTimeOuts[slot];
+        target.slot = lock->Slot();
+        device = mSlots[target.slot];
+        timeOut = mTimeOuts[target.slot];
     }
     if (!device) {
         return kFailure;
     }
+    target.handle = device->Handle();
     int moved = 0;
     int result = 0;
     if (length == 1) {
         if (endpoint != kSingleReadEndpoint) {
-            Read(slot, device->Handle(), endpoint, buffer, 1, moved, timeOut, true);
+            Read(target, endpoint, buffer, 1, moved, timeOut, true);
         }
-        result = Read(slot, device->Handle(), endpoint, buffer, 1, moved, timeOut, true);
+        result = Read(target, endpoint, buffer, 1, moved, timeOut, true);
     } else {
         // Frame data: as much time as the camera needs; a stop cancels the read.
-        result = Read(slot, device->Handle(), kBulkInEndpoint, buffer, static_cast<int>(length),
-                      moved, 0, false);
+        result = Read(target, kBulkInEndpoint, buffer, static_cast<int>(length), moved, 0, false);
     }
     if (result < 0) {
         return kFailure;
@@ -394,24 +405,23 @@ uint32_t CypressLibUsb10::BulkTransferIn(int32_t handle, uint8_t* buffer, uint32
     return kSuccess;
 }
 
-int CypressLibUsb10::Read(size_t slot, libusb_device_handle* handle, uint8_t endpoint,
-                          uint8_t* buffer, int length, int& moved, unsigned int timeOut,
-                          bool interrupt) {
+int CypressLibUsb10::Read(const TReadTarget& target, uint8_t endpoint, uint8_t* buffer, int length,
+                          int& moved, unsigned int timeOut, bool interrupt) {
     if (mBinding->CanCancelTransfers()) {
-        return CancellableRead(slot, handle, endpoint, buffer, length, moved, timeOut, interrupt);
+        return CancellableRead(target, endpoint, buffer, length, moved, timeOut, interrupt);
     }
-    return interrupt
-               ? mBinding->libusb_interrupt_transfer(handle, endpoint, buffer, length, &moved,
-                                                     timeOut)
-               : mBinding->libusb_bulk_transfer(handle, endpoint, buffer, length, &moved, timeOut);
+    return interrupt ? mBinding->libusb_interrupt_transfer(target.handle, endpoint, buffer, length,
+                                                           &moved, timeOut)
+                     : mBinding->libusb_bulk_transfer(target.handle, endpoint, buffer, length,
+                                                      &moved, timeOut);
 }
 
 // As libusb's own synchronous calls, with the transfer listed while it is in flight: the events
-// are handled until its callback ran; should the event handling fail, the transfer is cancelled
-// and its completion still waited for, since the library owns it until then.
-int CypressLibUsb10::CancellableRead(size_t slot, libusb_device_handle* handle, uint8_t endpoint,
-                                     uint8_t* buffer, int length, int& moved, unsigned int timeOut,
-                                     bool interrupt) {
+// are handled until its callback ran.
+int CypressLibUsb10::CancellableRead(const TReadTarget& target, uint8_t endpoint, uint8_t* buffer,
+                                     int length, int& moved, unsigned int timeOut, bool interrupt) {
+    const size_t slot = target.slot;
+    libusb_device_handle* const handle = target.handle;
     libusb_transfer* const transfer = mBinding->libusb_alloc_transfer(0);
     if (transfer == nullptr) {
         return LIBUSB_ERROR_NO_MEM;
@@ -425,19 +435,20 @@ int CypressLibUsb10::CancellableRead(size_t slot, libusb_device_handle* handle, 
                                   &completion, timeOut);
     }
     {
-        // Listed under the lock the cancels take: a stop either finds it or comes before it.
+        // Listed under the lock the cancels take: a stop either finds it or comes before it. A
+        // stop that has begun refuses it, since its last look for reads may have passed already.
         const std::lock_guard lock(mReadsMutex);
+        if (mRefusedReadHandles.contains(target.recordHandle)) {
+            mBinding->libusb_free_transfer(transfer);
+            return LIBUSB_ERROR_IO;
+        }
         if (const int submitted = mBinding->libusb_submit_transfer(transfer); submitted < 0) {
             mBinding->libusb_free_transfer(transfer);
             return submitted;
         }
         mReadsInFlight.emplace(slot, transfer);
     }
-    while (!completion.done.load(std::memory_order_acquire)) {
-        if (mBinding->libusb_handle_events_completed(nullptr, &completion.completed) < 0) {
-            mBinding->libusb_cancel_transfer(transfer);
-        }
-    }
+    AwaitCompletion(transfer, completion.completed, completion.done);
     {
         const std::lock_guard lock(mReadsMutex);
         const auto [first, last] = mReadsInFlight.equal_range(slot);
@@ -452,6 +463,35 @@ int CypressLibUsb10::CancellableRead(size_t slot, libusb_device_handle* handle, 
     moved = transfer->actual_length;
     mBinding->libusb_free_transfer(transfer);
     return result;
+}
+
+void CypressLibUsb10::AwaitCompletion(libusb_transfer* transfer, int& completed,
+                                      const std::atomic<bool>& done) {
+    uint32_t failedRounds = 0;
+    while (!done.load(std::memory_order_acquire)) {
+        const int handled = mBinding->libusb_handle_events_completed(nullptr, &completed);
+        if (handled >= 0) {
+            failedRounds = 0;
+            continue;
+        }
+        if (handled != LIBUSB_ERROR_INTERRUPTED) {
+            mBinding->libusb_cancel_transfer(transfer);
+        }
+        // A signal is a single event: its round is retried at once. Rounds failing one after the
+        // other are the library's own trouble, which asking without a pause would not mend.
+        if (++failedRounds > 1) {
+            SleepMilliseconds(kFailedEventRoundPauseMs);
+        }
+    }
+}
+
+void CypressLibUsb10::RefuseNewReads(int32_t handle, bool refused) {
+    const std::lock_guard lock(mReadsMutex);
+    if (refused) {
+        mRefusedReadHandles.insert(handle);
+    } else {
+        mRefusedReadHandles.erase(handle);
+    }
 }
 
 // The release is the fallback of a library that cannot cancel a transfer: it relies on the
@@ -549,6 +589,10 @@ uint32_t CypressLibUsb10::ProductID(int32_t handle, uint32_t& productId) {
     return kSuccess;
 }
 
+// The descriptor is asked of the device itself, as the libusb-0.1 back end asks it: the library
+// keeps the descriptor it read at enumeration with its device record and answers it from there
+// also once the device has left the bus, so the link check, which takes a device whose details
+// cannot be read for one that is gone, would never see an unplugged camera go.
 uint32_t CypressLibUsb10::GetDeviceDetails(int32_t handle, uint16_t& vendorId, uint16_t& productId,
                                            uint16_t& release, uint16_t& usbVersion) {
     const auto lock = LockSlotOfHandle(handle);
@@ -556,15 +600,19 @@ uint32_t CypressLibUsb10::GetDeviceDetails(int32_t handle, uint16_t& vendorId, u
         return kFailure;
     }
     const OpenDevicePointer& device = mSlots[lock->Slot()];
-    libusb_device* const usbDevice =
-        device ? mBinding->libusb_get_device(device->Handle()) : nullptr;
-    libusb_device_descriptor descriptor{};
-    if (usbDevice != nullptr &&
-        mBinding->libusb_get_device_descriptor(usbDevice, &descriptor) >= 0) {
-        vendorId = descriptor.idVendor;
-        productId = descriptor.idProduct;
-        release = descriptor.bcdDevice;
-        usbVersion = descriptor.bcdUSB;
+    if (!device) {
+        return kSuccess;
+    }
+    std::array<uint8_t, LIBUSB_DT_DEVICE_SIZE> descriptor{};
+    const int read = mBinding->libusb_control_transfer(
+        device->Handle(), LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+        static_cast<uint16_t>(LIBUSB_DT_DEVICE << 8), 0, descriptor.data(),
+        static_cast<uint16_t>(descriptor.size()), kShortRequestTimeOutMs);
+    if (read >= kDeviceDetailsBytes) {
+        vendorId = LittleEndian16(&descriptor[8]);
+        productId = LittleEndian16(&descriptor[10]);
+        release = LittleEndian16(&descriptor[12]);
+        usbVersion = LittleEndian16(&descriptor[2]);
     }
     return kSuccess;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     // Cancels the handle's reads in flight where the library can cancel a transfer; else, and
     // when a cancel fails, ends them by a release of the interface (TLibUsbSlotBackEnd).
     uint32_t EndTransfersInFlight(int32_t handle) override;
+    // Refused reads are told by the handle, which a rescan keeps, not by the slot, which it may
+    // change while a stop runs.
+    void RefuseNewReads(int32_t handle, bool refused) override;
 
 private:
     bool IsSupportedDevice(libusb_device* device);
@@ -70,19 +74,31 @@ private:
     OpenDevicePointer Open(libusb_device* device);
     OrvelUsb::TUsbDeviceKey KeyOf(libusb_device* device);
     uint32_t SupportedCount();
-    // One read of `slot`'s device as an asynchronous transfer, kept in mReadsInFlight until it
-    // completed, so that EndTransfersInFlight can cancel it. A libusb result code.
-    int CancellableRead(size_t slot, libusb_device_handle* handle, uint8_t endpoint,
-                        uint8_t* buffer, int length, int& moved, unsigned int timeOut,
-                        bool interrupt);
+    // Where a read of `slot`'s device for the caller's `Handle` goes.
+    struct TReadTarget {
+        size_t slot = 0;
+        int32_t recordHandle = 0;
+        libusb_device_handle* handle = nullptr;
+    };
+    // One read as an asynchronous transfer, kept in mReadsInFlight until it completed, so that
+    // EndTransfersInFlight can cancel it; refused (LIBUSB_ERROR_IO) while the handle's new reads
+    // are. A libusb result code.
+    int CancellableRead(const TReadTarget& target, uint8_t endpoint, uint8_t* buffer, int length,
+                        int& moved, unsigned int timeOut, bool interrupt);
+    // Handles the library's events until `completion` is done: as libusb's synchronous calls do,
+    // an interrupted round (a signal handled on this thread) is retried and any other failure
+    // cancels the transfer, whose completion is still waited for since the library owns it until
+    // then; a library that fails round after round is asked again only after a pause.
+    void AwaitCompletion(libusb_transfer* transfer, int& completed, const std::atomic<bool>& done);
     // A read as libusb's synchronous calls make it; an asynchronous one where the library can
     // cancel it.
-    int Read(size_t slot, libusb_device_handle* handle, uint8_t endpoint, uint8_t* buffer,
-             int length, int& moved, unsigned int timeOut, bool interrupt);
+    int Read(const TReadTarget& target, uint8_t endpoint, uint8_t* buffer, int length, int& moved,
+             unsigned int timeOut, bool interrupt);
 
     std::shared_ptr<TLibUsb10IF> mBinding;
     std::atomic<uint32_t> mSlotCount{0};  // changed under all slot locks
     std::array<std::atomic<uint32_t>, OrvelUsb::kSlotCount> mTimeOuts;
     std::mutex mReadsMutex;
     std::multimap<size_t, libusb_transfer*> mReadsInFlight;  // by slot, under mReadsMutex
+    std::set<int32_t> mRefusedReadHandles;                   // under mReadsMutex
 };

@@ -183,11 +183,12 @@ public:
     virtual bool I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) = 0;
     virtual uint32_t ExternalI2CWrite(uint8_t deviceAddress, uint8_t firstByte,
                                       uint8_t secondByte) = 0;
-    virtual void ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress,
+    // False when the read was not made (the value or buffer then holds what arrived).
+    virtual bool ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress,
                                  uint8_t& value) = 0;
     virtual uint32_t ExternalI2CBurstWrite(uint8_t deviceAddress, uint32_t count,
                                            const uint8_t* data) = 0;
-    virtual void ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) = 0;
+    virtual bool ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) = 0;
     virtual bool PollUSBStatus() = 0;
     virtual bool PollUSBAcquisition() = 0;
     virtual uint32_t ReadSingleFrame(uint32_t* image, uint32_t imageIndex) = 0;

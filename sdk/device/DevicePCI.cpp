@@ -641,9 +641,13 @@ bool DevicePCI::I2CBlockRead(uint8_t, uint32_t, uint8_t*) {
     return false;
 }
 
-void DevicePCI::ExternalI2CRead(uint8_t, uint8_t, uint8_t&) {}
+bool DevicePCI::ExternalI2CRead(uint8_t, uint8_t, uint8_t&) {
+    return false;
+}
 
-void DevicePCI::ExternalI2CBurstRead(uint8_t, uint32_t, uint8_t*) {}
+bool DevicePCI::ExternalI2CBurstRead(uint8_t, uint32_t, uint8_t*) {
+    return false;
+}
 
 void DevicePCI::CloseUSBDevice() {}
 

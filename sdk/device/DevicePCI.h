@@ -198,8 +198,8 @@ public:
     uint32_t ReadHeadBlock(uint32_t length, uint8_t* destination) override;
     void ProgramFPGA(const char* fileName, TOrvelProgress* progress) override;
     bool I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
-    void ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
-    void ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
+    bool ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
+    bool ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     void CloseUSBDevice() override;
     void OpenUSBDevice() override;
     void Refresh() override;

@@ -236,10 +236,10 @@ public:
     bool I2CBlockRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     uint32_t ExternalI2CWrite(uint8_t deviceAddress, uint8_t firstByte,
                               uint8_t secondByte) override;
-    void ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
+    bool ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
     uint32_t ExternalI2CBurstWrite(uint8_t deviceAddress, uint32_t count,
                                    const uint8_t* data) override;
-    void ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
+    bool ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     void FrameCounterResetLow() override;
     void FrameCounterResetHigh() override;
 

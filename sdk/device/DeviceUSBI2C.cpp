@@ -213,18 +213,19 @@ uint32_t DeviceUSB::ExternalI2CWrite(uint8_t deviceAddress, uint8_t firstByte, u
     return ReadI2CStatus() && sent ? kSuccess : kI2CNotAcknowledged;
 }
 
-void DeviceUSB::ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) {
+// A bus whose presence cannot be asked is taken for absent: the head's own bus is read then, and
+// a camera that answers nothing fails that read too.
+bool DeviceUSB::ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) {
     bool present = false;
     ExternalBusPresent(present);
     if (!present) {
-        I2CRead(deviceAddress, registerAddress, value);
-        return;
+        return I2CRead(deviceAddress, registerAddress, value);
     }
     TAutoOrvelCriticalSection guard(&mLock);
     PrepareRequest(OrvelUsb::kDirectionIn, OrvelUsb::Request::kExtRdmI2C, registerAddress,
                    deviceAddress);
     uint32_t transferred = 0;
-    VendorRequest(1, &transferred, &value);
+    return VendorRequest(1, &transferred, &value);
 }
 
 // One external burst is one request, whose length field holds at most 65535 bytes.
@@ -252,20 +253,19 @@ uint32_t DeviceUSB::ExternalI2CBurstWrite(uint8_t deviceAddress, uint32_t count,
     return ReadI2CStatus() && sent ? kSuccess : kI2CNotAcknowledged;
 }
 
-void DeviceUSB::ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) {
+bool DeviceUSB::ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) {
     bool present = false;
     ExternalBusPresent(present);
     if (!present) {
-        I2CBlockRead(deviceAddress, count, buffer);
-        return;
+        return I2CBlockRead(deviceAddress, count, buffer);
     }
     if (count > kExternalBurstLimit || (buffer == nullptr && count > 0)) {
-        return;
+        return false;
     }
     TAutoOrvelCriticalSection guard(&mLock);
     PrepareRequest(OrvelUsb::kDirectionIn, OrvelUsb::Request::kExtBrstI2C, 0, deviceAddress);
     uint32_t transferred = 0;
-    VendorRequest(static_cast<uint16_t>(count), &transferred, buffer);
+    return VendorRequest(static_cast<uint16_t>(count), &transferred, buffer);
 }
 
 void DeviceUSB::FrameCounterResetLow() {

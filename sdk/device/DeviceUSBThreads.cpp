@@ -27,6 +27,23 @@ constexpr uint32_t kThreadEndWaitMs = 10000;
 // transfer it started just after an ending is ended by the next.
 constexpr uint32_t kTransferEndingPauseMs = 25;
 
+// The handle's new reads are refused while it lives: a thread that chose to read before the stop
+// began, and is held back until after the stop's last end of the transfers in flight, would
+// otherwise leave a read behind it, which on a back end whose frame reads have no time-out waits
+// for data the stopped camera never sends, and the join with it.
+class TNewReadsRefused {
+public:
+    explicit TNewReadsRefused(int32_t handle) : mHandle(handle) {
+        CypressCombo::GetInstance().RefuseNewReads(mHandle, true);
+    }
+    ~TNewReadsRefused() { CypressCombo::GetInstance().RefuseNewReads(mHandle, false); }
+    TNewReadsRefused(const TNewReadsRefused&) = delete;
+    TNewReadsRefused& operator=(const TNewReadsRefused&) = delete;
+
+private:
+    const int32_t mHandle;
+};
+
 void JoinThread(OrvelUtility::TStartedThread& thread, const char* name) {
     if (!thread.mThread.joinable()) {
         return;
@@ -81,7 +98,9 @@ void DeviceUSB::StartEventThread() {
 // for a lost link (and take back the poll thread's wake) and the front-end monitor for a failed
 // read. Then the end-of-exposure poll, the event handler (which may still end a series through
 // the read step's flag), the read thread, and last a status thread an acquisition left running.
+// No read of the camera starts until they all have ended.
 void DeviceUSB::StopDeviceThreads() {
+    const TNewReadsRefused refused(mUsbHandle);
     mThreadsStopping.Set();
     JoinThread(mLinkCheckThread, "link check");
     JoinThread(mFrontEndThread, "front-end monitor");

@@ -175,11 +175,11 @@ uint32_t Micro::ExternalI2CRead(uint8_t address, uint8_t reg, uint8_t& value) {
     if (!mp_device) {
         return kNotReachable;
     }
-    mp_device->ExternalI2CRead(address, reg, value);
+    const bool read = mp_device->ExternalI2CRead(address, reg, value);
     if (mp_i2cLog) {
         mp_i2cLog->LogRead(address, reg, &value);
     }
-    return kSuccess;
+    return read ? kSuccess : kReadFailed;
 }
 
 uint32_t Micro::ExternalI2CBurstWrite(uint8_t address, int32_t count, const uint8_t* bytes) {
@@ -209,11 +209,11 @@ uint32_t Micro::ExternalI2CBurstRead(uint8_t address, int32_t count, uint8_t* by
     if (!mp_device) {
         return kNotReachable;
     }
-    mp_device->ExternalI2CBurstRead(address, static_cast<uint32_t>(count), bytes);
+    const bool read = mp_device->ExternalI2CBurstRead(address, static_cast<uint32_t>(count), bytes);
     if (mp_i2cLog) {
         mp_i2cLog->LogBurstRead(address, count, bytes);
     }
-    return kSuccess;
+    return read ? kSuccess : kReadFailed;
 }
 
 // The unlock text is the one the camera firmware takes.

@@ -840,11 +840,16 @@ int libusb_cancel_transfer(struct libusb_transfer* transfer) {
 
 // Runs the callbacks of the transfers that completed, waiting for one when there is none, and
 // returns once `*completed` (when given) is set or a round of callbacks ran. Unlike libusb it
-// does not give up after 60 s without an event; its callers loop either way.
+// does not give up after 60 s without an event; its callers loop either way. A test can have a
+// round fail at once without running a callback (FakeLibraryMonitor::SetFailing), as a signal
+// handled on the calling thread makes libusb's round answer LIBUSB_ERROR_INTERRUPTED.
 int libusb_handle_events_completed(libusb_context* ctx, int* completed) {
     Enter("libusb_handle_events_completed");
     if (!DefaultContextReady(ctx, "libusb_handle_events_completed")) {
         return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    if (const auto failure = FakeLibraryMonitor::TakeFailure("libusb_handle_events_completed")) {
+        return *failure;
     }
     LibraryState& state = State();
     {

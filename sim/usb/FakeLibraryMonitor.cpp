@@ -15,6 +15,11 @@ struct MonitorState {
     std::vector<std::string> misuses;
     std::map<std::string, uint32_t, std::less<>> callCounts;
     std::set<std::string, std::less<>> throwing;
+    struct Failure {
+        int code = 0;
+        uint32_t calls = 0;
+    };
+    std::map<std::string, Failure, std::less<>> failing;
     uint32_t cyUserVersion = FakeLibraryMonitor::kDefaultCyUserDriverVersion;
 };
 
@@ -65,6 +70,28 @@ bool FakeLibraryMonitor::IsThrowing(std::string_view entryPoint) {
     return Monitor().throwing.contains(entryPoint);
 }
 
+void FakeLibraryMonitor::SetFailing(std::string entryPoint, int code, uint32_t calls) {
+    std::lock_guard lock(Monitor().mutex);
+    if (calls == 0) {
+        Monitor().failing.erase(entryPoint);
+    } else {
+        Monitor().failing[std::move(entryPoint)] = {code, calls};
+    }
+}
+
+std::optional<int> FakeLibraryMonitor::TakeFailure(std::string_view entryPoint) {
+    std::lock_guard lock(Monitor().mutex);
+    const auto found = Monitor().failing.find(entryPoint);
+    if (found == Monitor().failing.end()) {
+        return std::nullopt;
+    }
+    const int code = found->second.code;
+    if (found->second.calls != kEveryCall && --found->second.calls == 0) {
+        Monitor().failing.erase(found);
+    }
+    return code;
+}
+
 void FakeLibraryMonitor::SetCyUserDriverVersion(uint32_t versionWord) {
     std::lock_guard lock(Monitor().mutex);
     Monitor().cyUserVersion = versionWord;
@@ -80,6 +107,7 @@ void FakeLibraryMonitor::Reset() {
     Monitor().misuses.clear();
     Monitor().callCounts.clear();
     Monitor().throwing.clear();
+    Monitor().failing.clear();
     Monitor().cyUserVersion = kDefaultCyUserDriverVersion;
 }
 

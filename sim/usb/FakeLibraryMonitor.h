@@ -1,10 +1,11 @@
 // What the fake USB libraries tell the tests and take from them: misuse of a library that a real
 // library would answer with a crash (null, stale or busy handles), how often each entry point was
-// called, entry points made to throw, and the Cypress driver's version word. Lives in
+// called, entry points made to throw or to fail, and the Cypress driver's version word. Lives in
 // liborvelusbsim.so beside the bus port.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,20 @@ public:
     static void SetThrowing(std::string entryPoint, bool throws);
     static bool IsThrowing(std::string_view entryPoint);
 
+    // An entry point named here answers `code` for its next `calls` calls (kEveryCall: until set
+    // again) without doing its work, as libusb-1.0's event handling answers a round that a signal
+    // interrupted. The fakes ask TakeFailure at each call; 0 calls clears it.
+    static constexpr uint32_t kEveryCall = UINT32_MAX;
+    static void SetFailing(std::string entryPoint, int code, uint32_t calls);
+    static std::optional<int> TakeFailure(std::string_view entryPoint);
+
     // The version word the fake Cypress driver reports (major in bits 24-31, minor in bits 16-23,
     // build in bits 0-15).
     static void SetCyUserDriverVersion(uint32_t versionWord);
     static uint32_t CyUserDriverVersion();
 
-    // Forgets misuse, counts and throwing entry points; the version word returns to its default.
+    // Forgets misuse, counts, throwing and failing entry points; the version word returns to its
+    // default.
     static void Reset();
 
     static constexpr uint32_t kDefaultCyUserDriverVersion = 0x01060600;

@@ -114,10 +114,12 @@ std::vector<UsbControllerMemory::Run> SimulatedUsbCamera::ControllerMemory() con
     return mController.Memory().Runs();
 }
 
+// The series the camera may be running goes on; what it sends no longer reaches a host.
 void SimulatedUsbCamera::Unplug() {
     std::lock_guard lock(mMutex);
     mBus->Detach(*mDevice);
     mPluggedIn = false;
+    mEngine->OnUnplugged();
 }
 
 void SimulatedUsbCamera::Replug(bool powerLost) {

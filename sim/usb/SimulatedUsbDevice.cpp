@@ -194,11 +194,20 @@ void SimulatedUsbDevice::Connect(uint64_t attachment) {
     }
 }
 
+bool SimulatedUsbDevice::IsConnected() const {
+    std::lock_guard lock(mMutex);
+    return mAttachment != 0;
+}
+
 void SimulatedUsbDevice::Disconnect() {
     {
         std::lock_guard lock(mMutex);
         mAttachment = 0;
         mInterfaceOwners.clear();
+        // Emptied, not erased: a reader waiting on an endpoint's queue keeps a reference to it.
+        for (auto& [endpoint, queue] : mInQueues) {
+            queue.clear();
+        }
     }
     mChanged.notify_all();
 }

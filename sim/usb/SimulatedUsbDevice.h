@@ -69,8 +69,12 @@ public:
     // Waits up to `timeoutMs` of SDK time until a transfer waits for data on `endpoint`.
     bool WaitForWaitingReader(uint8_t endpoint, uint32_t timeoutMs);
 
+    // True while the device is on a bus.
+    bool IsConnected() const;
+
     // Bus side: `attachment` is the id the transfer was made under.
     void Connect(uint64_t attachment);
+    // Off the bus: what the endpoints held for the host is gone with the cable.
     void Disconnect();
     int Open(uint64_t attachment);
     int SetConfiguration(uint64_t attachment, int configuration);

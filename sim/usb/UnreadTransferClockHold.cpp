@@ -36,6 +36,9 @@ void UnreadTransferClockHold::Queue(std::vector<uint8_t> transfer) {
         std::lock_guard lock(mMutex);
         const uint64_t queuedMicroseconds = SdkClock::Microseconds();
         const uint64_t place = mDevice.QueueIn(mEndpoint, std::move(transfer));
+        if (!mDevice.IsConnected()) {
+            return;
+        }
         if (!mHostReading) {
             if (mDevice.InTransfersGone(mEndpoint) <= mGoneWhenReadingStopped) {
                 return;
@@ -48,6 +51,11 @@ void UnreadTransferClockHold::Queue(std::vector<uint8_t> transfer) {
         }
     }
     mChanged.notify_all();
+}
+
+void UnreadTransferClockHold::FollowHost() {
+    std::lock_guard lock(mMutex);
+    FollowHostLocked();
 }
 
 void UnreadTransferClockHold::Run() {

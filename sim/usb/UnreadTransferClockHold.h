@@ -19,6 +19,8 @@ namespace OrvelSim {
 // milliseconds of real time. A host that really stops reading (a test that never reads) must not
 // freeze the clock: once a transfer stayed unread for kRealTimeBoundMs of real time the hold
 // lifts, and no transfer holds the clock again until one leaves the pipe (a read or a clear).
+// A device off the bus holds no one's time: what it had queued is gone with the cable, and what
+// it queues meanwhile no host can read.
 class UnreadTransferClockHold {
 public:
     // How far past a transfer's queueing the clock may run while it is unread: well within the
@@ -36,6 +38,9 @@ public:
     // Queues `transfer` on the endpoint and holds the clock, from this moment, until the host has
     // taken it in.
     void Queue(std::vector<uint8_t> transfer);
+    // Looks at once at the transfers that left the pipe, as the hold's own thread does at its
+    // pace: called when the device leaves the bus, so that the hold lifts with it.
+    void FollowHost();
 
 private:
     struct UnreadTransfer {

@@ -137,6 +137,10 @@ void UsbFrameEngine::Stop() {
     mChanged.notify_all();
 }
 
+void UsbFrameEngine::OnUnplugged() {
+    mUnreadTransfers.FollowHost();
+}
+
 std::array<uint8_t, 6> UsbFrameEngine::EventCounts() const {
     std::lock_guard lock(mMutex);
     return {

@@ -88,6 +88,8 @@ public:
     void OnStopCommand();
     // Ends a running series (the camera lost power or restarts).
     void Stop();
+    // The device left the bus: what it had queued for the host no longer holds the clock.
+    void OnUnplugged();
     // An external trigger: with UsbFrameSettings::externalTrigger, one exposure of the running
     // series may start. Triggers left from an earlier series do not count.
     void FireTrigger();

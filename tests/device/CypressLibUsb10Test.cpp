@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "UsbSimulation.h"
 #include "sim/usb/UsbDeviceProfile.h"
 #include "support/ResultCodes.h"
+#include "support/WaitUntil.h"
+#include "util/Clock.h"
 
 using OrvelSim::FakeLibraryMonitor;
 using OrvelSim::UsbDeviceProfile;
@@ -268,6 +271,84 @@ TEST_F(LibUsb10BackEnd, EndingTheReadsInFlightCancelsAFrameReadWhereTheLibraryCa
     }
     EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_alloc_transfer"),
               FakeLibraryMonitor::CallCount("libusb_free_transfer"));
+}
+
+// The link check takes a device whose details cannot be read for one that left the bus. The
+// library keeps the descriptor it read at enumeration and answers it also for a device that is
+// gone: the details are asked of the device, which a gone one cannot answer.
+TEST_F(LibUsb10BackEnd, DetailsOfADeviceThatLeftTheBusAreNotRead) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12, 0x0060));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t release = 0;
+    uint16_t usbVersion = 0;
+    ASSERT_EQ(backEnd.GetDeviceDetails(1001, vendorId, productId, release, usbVersion), kSuccess);
+    EXPECT_EQ(productId, 12);
+    EXPECT_EQ(release, 0x0060);
+
+    Bus().Detach(*camera);
+    vendorId = 0;
+    productId = 0;
+    release = 0;
+    EXPECT_EQ(backEnd.GetDeviceDetails(1001, vendorId, productId, release, usbVersion), kSuccess);
+    EXPECT_EQ(vendorId, 0) << "the details of a device gone were answered";
+    EXPECT_EQ(productId, 0);
+    EXPECT_EQ(release, 0);
+}
+
+// A signal handled on the reading thread makes a round of the library's event handling answer
+// LIBUSB_ERROR_INTERRUPTED. The read goes on, as libusb's own synchronous calls go on, and takes
+// the data that comes after it.
+TEST_F(LibUsb10BackEnd, AnInterruptedEventRoundLeavesTheFrameReadWaiting) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", LIBUSB_ERROR_INTERRUPTED, 1);
+    std::vector<uint8_t> frame(512);
+    uint32_t transferred = 0;
+    uint32_t result = 0;
+    std::thread reader(
+        [&] { result = backEnd.BulkTransferIn(1001, frame.data(), 512, &transferred, 0x82); });
+    // The interrupted round, then the one that waits (or, were the read given up, completes it).
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime(
+        [] { return FakeLibraryMonitor::CallCount("libusb_handle_events_completed") >= 2; }));
+    camera->QueueIn(0x82, {4, 4});
+    reader.join();
+    EXPECT_EQ(result, kSuccess);
+    EXPECT_EQ(transferred, 2u);
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_cancel_transfer"), 0u);
+}
+
+// Event handling that fails on every round (a library in trouble, or signals without end) is
+// asked again at once only after the first failure and then after a pause: with the camera's
+// clock standing still the read makes two rounds and waits. It ends as soon as the library
+// handles events again.
+TEST_F(LibUsb10BackEnd, EventHandlingThatFailsEveryRoundIsNotAskedWithoutAPause) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", LIBUSB_ERROR_INTERRUPTED,
+                                   FakeLibraryMonitor::kEveryCall);
+    std::optional<OrvelUtility::SdkClockLimit> standStill;
+    standStill.emplace();
+    standStill->HoldAt(OrvelUtility::SdkClock::Microseconds());
+    std::vector<uint8_t> frame(512);
+    uint32_t transferred = 0;
+    uint32_t result = 0;
+    std::thread reader(
+        [&] { result = backEnd.BulkTransferIn(1001, frame.data(), 512, &transferred, 0x82); });
+    const auto rounds = [] {
+        return FakeLibraryMonitor::CallCount("libusb_handle_events_completed");
+    };
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([&] { return rounds() >= 2; }));
+    OrvelUtility::SdkClock::SleepRealTime(20);
+    EXPECT_EQ(rounds(), 2u) << "the failing library was asked over and over";
+
+    FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", 0, 0);
+    standStill.reset();
+    camera->QueueIn(0x82, {4, 4});
+    reader.join();
+    EXPECT_EQ(result, kSuccess);
+    EXPECT_EQ(transferred, 2u);
 }
 
 }  // namespace

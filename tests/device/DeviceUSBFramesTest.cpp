@@ -6,13 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "UsbAcquisitionSimulation.h"
 #include "device/SharedWord.h"
 #include "device/WindowMessages.h"
+#include "support/ScopedEnvironment.h"
+#include "support/WaitUntil.h"
+#include "util/Log.h"
 
 using OrvelTest::AcquisitionSetup;
 
@@ -229,6 +236,77 @@ TEST_F(UsbAcquisitionFrames, UnplugMidAcquisitionIsReportedWithoutMadeUpFrames) 
         RunToTheEnd();
         EXPECT_EQ(Slot(1), ExpectedSlot(Camera().Acquisition().FrameCount(), 1));
         OrvelPlatform::SetWindowMessageSink(nullptr);
+    });
+}
+
+// On libusb-1.0 a frame read waits without a time-out of its own, so a stop ends the reads in
+// flight until the read thread has left. Here the read thread has chosen to read a transfer and
+// is held (by the head controller it asks for the transfer's frames) until the stop has ended the
+// reads in flight for the last time and waits to join it: the read it then makes is refused, and
+// the stop ends. Made, it would wait for a frame the camera sends only after a year, and the stop
+// with it; the watch then lets it go with data of its own. In a process of its own, which settles
+// on the libusb-1.0 back end.
+TEST_F(UsbAcquisitionFrames, AReadChosenBeforeTheStopAndMadeAfterItsLastSweepIsRefused) {
+    constexpr auto kStopWatchLimit = std::chrono::seconds(30);
+    constexpr uint64_t kNoFrameBeforeMicroseconds = 365ULL * 24 * 3600 * 1'000'000;
+    OrvelTest::ExpectInAProcessOfItsOwn([this, kStopWatchLimit, kNoFrameBeforeMicroseconds] {
+        const OrvelTest::ScopedEnvironment libraries(
+            "ORVEL_SIM_LIBS", OrvelTest::SimLibsVariant("libusb10-only").c_str());
+        const std::filesystem::path logFile = Directory().Path() / "device.log";
+        OrvelLog::Initialise(OrvelLog::Severity::verbose, logFile, 0, 0);
+        const auto logSays = [&logFile](const char* text) {
+            std::ifstream file(logFile);
+            const std::string log{std::istreambuf_iterator<char>(file), {}};
+            return log.find(text) != std::string::npos;
+        };
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        Controller().onFramesToRead = [&] {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        };
+        DeviceUSB& device = OpenCamera();
+        OrvelSim::UsbFrameSettings settings = Camera().Acquisition().Settings();
+        settings.frameMicroseconds = kNoFrameBeforeMicroseconds;
+        Camera().Acquisition().SetSettings(settings);
+        Prepare({.mode = 5});
+        ASSERT_EQ(device.StartAcquisition(), kSuccess);
+        // Frames ready, as the camera says it once its series has begun (the engine empties the
+        // pipes at the start, before the first exposure): the read thread takes it and is held.
+        ASSERT_TRUE(OrvelTest::WaitUntilInRealTime(
+            [this] { return Camera().Acquisition().EventCounts()[5] > 0; }));
+        Camera().Device().QueueIn(OrvelUsb::kStatusEndpoint, {1});
+        Camera().Device().QueueIn(OrvelUsb::kStatusEndpoint, {1});
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, kStopWatchLimit, [&] { return held; }));
+        }
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            device.StopEventThread();
+            stopped = true;
+        });
+        EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([&] {
+            return logSays("Thread still running: read");
+        })) << "the stop reached its join";
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        const bool stoppedByItself =
+            OrvelTest::WaitUntilInRealTime([&] { return stopped.load(); }, kStopWatchLimit);
+        if (!stoppedByItself) {
+            Camera().Device().QueueIn(OrvelUsb::kBulkInEndpoint, std::vector<uint8_t>(512));
+        }
+        stopper.join();
+        Controller().onFramesToRead = nullptr;
+        EXPECT_TRUE(stoppedByItself) << "the stop waited for the read made after it";
+        OrvelLog::Shutdown();
     });
 }
 

@@ -111,7 +111,13 @@ public:
                std::end(kPlatform);
     }
     uint8_t GetFrontEndBoardId() const override { return frontEndBoardId; }
+    // Called on the read thread as its read step works out how many frames to read, between its
+    // look at whether to go on and its read (none: nothing is called).
+    std::function<void()> onFramesToRead;
     bool HasRecentFrontEndBoard() const override {
+        if (onFramesToRead) {
+            onFramesToRead();
+        }
         return (IsUSBPlatformProduct() && frontEndBoardId > 2) ||
                (productId == 1 && frontEndBoardId > 4);
     }

@@ -495,6 +495,29 @@ TEST_F(UsbFrameEngineTest, AHostThatNeverReadsHoldsTheClockOnlyForABoundedTime) 
     Decode(0xA3);
 }
 
+// A camera whose cable comes out holds no one's time: the transfer it had queued is gone with the
+// cable, and the hold for it lifts with the unplug, not at the bound of a host that stopped
+// reading. The test, as another camera's host, sleeps many times the grace in real time after
+// the unplug and finds the clock gone on.
+TEST_F(UsbFrameEngineTest, AnUnpluggedCamerasUnreadTransferHoldsTheClockNoLonger) {
+    constexpr uint64_t kGraceMicroseconds = 5'000'000;
+    constexpr uint32_t kLateMs = 200;  // real time: 20 s of SDK time at the fixture's clock
+    using OrvelUtility::SdkClock;
+    Attach();
+    Group(1, 2);
+    Decode(0xB3);
+    OrvelSim::SimulatedUsbDevice& device = mCamera->Device();
+    ASSERT_TRUE(OrvelTest::WaitUntil(
+        [&] { return device.QueuedInBytes(OrvelUsb::kBulkInEndpoint) >= 512; }));
+    const uint64_t queued = SdkClock::Microseconds();
+
+    mCamera->Unplug();
+    SdkClock::SleepRealTime(kLateMs);
+    EXPECT_GT(SdkClock::Microseconds(), queued + kGraceMicroseconds)
+        << "the gone camera's transfer held the clock";
+    EXPECT_TRUE(SeriesEnds());
+}
+
 TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {
     Attach();
     std::vector<uint8_t> stop{1};
