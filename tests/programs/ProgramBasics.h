@@ -20,6 +20,8 @@ enum {
     kProgramCallWaitLimitMs = 60000,
     kProgramKineticSeries = 3,
     kProgramRunTillAbort = 5,
+    /* The status a series ends with when its camera stopped answering (an unplugged cable). */
+    kProgramHeadError = 20019,
     kProgramImageReadMode = 4,
     kProgramMostCameras = 8
 };

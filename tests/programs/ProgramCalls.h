@@ -90,6 +90,24 @@ static inline int RunSeriesToItsEnd(long series) {
     return 1;
 }
 
+/* Runs a series of `side` x `side` images on the current camera until the cable comes out (the
+   description unplugs it after some frames): 1 when the series ended with the head error, as an
+   unplugged camera's series does on every USB library, else 0 with a line that says why. */
+static inline int RunSeriesUntilTheCableComesOut(int side) {
+    unsigned int answer = ORVEL_SUCCESS;
+    int status;
+    if (!Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) ||
+        !Succeeded("SetImage", SetImage(1, 1, 1, side, 1, side)) ||
+        !Succeeded("SetExposureTime", SetExposureTime(0.001f)) ||
+        !Succeeded("SetAcquisitionMode", SetAcquisitionMode(kProgramRunTillAbort)) ||
+        !Succeeded("StartAcquisition", StartAcquisition())) {
+        return 0;
+    }
+    status = WaitUntilSeriesEnded(&answer);
+    return Succeeded("GetStatus", answer) &&
+           Expect("the series' end", (unsigned int)status, kProgramHeadError);
+}
+
 /* Starts a series that runs until it is aborted, on the current camera's whole sensor. */
 static inline int StartEndlessSeries(void) {
     int width = 0;

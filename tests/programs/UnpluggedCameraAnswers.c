@@ -6,6 +6,7 @@
 
        UnpluggedCameraAnswers <folder of detector.ini> */
 #include "ProgramBasics.h" /* first: it asks for the POSIX pause */
+#include "ProgramCalls.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -15,7 +16,6 @@
 enum {
     kFailureStatus = 1,
     kSide = 64,
-    kHeadError = 20019,
     kDeviceNotOpen = 20003,
     kI2CReadFailed = 20080,
     kBurstBytes = 4,
@@ -73,23 +73,7 @@ static const struct Answer kAnswers[] = {
 
 /* Runs a series until the cable comes out: it ends with the head error. */
 static int UnplugDuringASeries(void) {
-    int status = ORVEL_ACQUIRING;
-    int waitedMs;
-    if (!Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) ||
-        !Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) ||
-        !Succeeded("SetExposureTime", SetExposureTime(0.001f)) ||
-        !Succeeded("SetAcquisitionMode", SetAcquisitionMode(kProgramRunTillAbort)) ||
-        !Succeeded("StartAcquisition", StartAcquisition())) {
-        return 0;
-    }
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs && status == ORVEL_ACQUIRING;
-         waitedMs += kProgramCallPollMs) {
-        if (!Succeeded("GetStatus", GetStatus(&status))) {
-            return 0;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    return Expect("the series' end", (unsigned int)status, kHeadError);
+    return RunSeriesUntilTheCableComesOut(kSide);
 }
 
 int main(int argc, char** argv) {

@@ -10,13 +10,14 @@
    usb-only initialises the USB camera alone before the unplug, both initialises the PCI camera as
    well. Exits 0 when every answer held. */
 #include "ProgramBasics.h" /* first: it asks for the POSIX pause */
+#include "ProgramCalls.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "orvelsdk.h"
 
-enum { kFailureStatus = 1, kSide = 64, kRunTillAbort = 5, kHeadError = 20019, kCameraGone = 20089 };
+enum { kFailureStatus = 1, kSide = 64, kCameraGone = 20089 };
 
 /* The serial numbers of two-cameras.ini's cameras. */
 static const int kUsbSerial = 9711;
@@ -41,27 +42,9 @@ static int InitializeAs(const char* folder, int handle, const char* camera, int 
            Succeeded("Initialize", Initialize(folder)) && HasSerial(camera, serial);
 }
 
-/* Runs a series on the current camera until the cable comes out: the series ends with the head
-   error, and the camera is shut down. */
+/* Runs a series on the current camera until the cable comes out, then shuts the camera down. */
 static int UnplugDuringASeries(void) {
-    int status = ORVEL_ACQUIRING;
-    int waitedMs;
-    if (!Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) ||
-        !Succeeded("SetImage", SetImage(1, 1, 1, kSide, 1, kSide)) ||
-        !Succeeded("SetExposureTime", SetExposureTime(0.001f)) ||
-        !Succeeded("SetAcquisitionMode", SetAcquisitionMode(kRunTillAbort)) ||
-        !Succeeded("StartAcquisition", StartAcquisition())) {
-        return 0;
-    }
-    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs && status == ORVEL_ACQUIRING;
-         waitedMs += kProgramCallPollMs) {
-        if (!Succeeded("GetStatus", GetStatus(&status))) {
-            return 0;
-        }
-        PauseMs(kProgramCallPollMs);
-    }
-    return Expect("the series' end", (unsigned int)status, kHeadError) &&
-           Succeeded("ShutDown", ShutDown());
+    return RunSeriesUntilTheCableComesOut(kSide) && Succeeded("ShutDown", ShutDown());
 }
 
 int main(int argc, char** argv) {
