@@ -13,6 +13,7 @@
 #include "api/orvelsdk.h"
 #include "device/CypressCombo.h"
 #include "device/DevicePCI.h"
+#include "device/DeviceUSB.h"
 #include "head/Micro.h"
 #include "head/PreAmpGainMap.h"
 #include "settings/CCDVoltageAdjust.h"
@@ -121,6 +122,29 @@ uint32_t OpenAndStartHead(Micro& micro, TAcqData& settings, std::size_t slot) {
     return result;
 }
 
+// The USB camera the slot started is the slot's from now on, unless it is another camera than the
+// one the slot stands for, or another slot stands for it.
+bool StartedAsItsSlotsCamera(const Micro& micro, TUSBCameraStartUp& startUp) {
+    const auto* const usb = dynamic_cast<const DeviceUSB*>(micro.GetDevice());
+    if (usb == nullptr) {
+        return true;
+    }
+    int32_t serial = 0;
+    micro.GetCameraSerialNumber(serial);
+    return startUp.Started(usb->UsbHandle(), serial);
+}
+
+// A start-up that reached a camera the slot does not stand for keeps nothing of it: its device
+// closes, so the next Initialize looks for the slot's own camera again.
+void DiscardStartUp(std::size_t slot) {
+    if (Micro* const micro = gSlotMicro[slot].get()) {
+        micro->SetPreAmpGainMap(nullptr);
+    }
+    gSlotPreAmpGainMap[slot].reset();
+    gSlotMicro[slot].reset();
+    SetCurrentSlotState(TSlotState::none);
+}
+
 }  // namespace
 
 unsigned int InitializeDevice(const char* dir) {
@@ -139,6 +163,12 @@ unsigned int InitializeDevice(const char* dir) {
             if (!device) {
                 return kResultUnresolvedSystem;
             }
+        }
+        // A USB camera's firmware download takes it off the bus and brings it back under another
+        // key on some back ends: no handle is issued for a USB camera until it is found again.
+        std::optional<TUSBCameraStartUp> usbStartUp;
+        if ((device && device->IsUSB()) || (gSlotMicro[slot] && gSlotMicro[slot]->IsUSB())) {
+            usbStartUp.emplace(static_cast<int32_t>(slot));
         }
         if (!gSlotCriticalSection[slot]) {
             gSlotCriticalSection[slot] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
@@ -168,11 +198,15 @@ unsigned int InitializeDevice(const char* dir) {
             if (usb != kResultSuccess) {
                 return usb;
             }
-            RenewUSBCameraOfSlot(static_cast<int32_t>(slot), micro.CameraDevice().number);
         }
         micro.SetEMCCDHead(settings.bVexa != 0);
         micro.SetIniPath(iniPath);
         call.SetResult(OpenAndStartHead(micro, settings, slot));
+        if (call.GetResult() == kResultSuccess && usbStartUp &&
+            !StartedAsItsSlotsCamera(micro, *usbStartUp)) {
+            DiscardStartUp(slot);
+            call.SetResult(kResultUnresolvedSystem);
+        }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });
 }

@@ -12,6 +12,7 @@
 #include "api/IntensifiedPreparation.h"
 #include "api/ProcessFrame.h"
 #include "api/SlotCallGate.h"
+#include "api/SlotCameras.h"
 #include "api/SlotTemperatureState.h"
 #include "api/SystemsInUse.h"
 #include "api/orvelsdk.h"
@@ -174,6 +175,8 @@ private:
         gSlotIntensifierAccessor[mSlot].reset();
         gSlotCameraEntryList[mSlot].reset();
         gSlotCameraI2c[mSlot].reset();
+        // The USB camera's key is taken from its device before the device closes.
+        CloseUSBCameraOfSlot(static_cast<int32_t>(mSlot));
         gSlotMicro[mSlot].reset();
         gSlotAcqData[mSlot].reset();
         // A head set-up still due after a returned link has no head left to set up.

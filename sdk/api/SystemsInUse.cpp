@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdarg>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <string>
@@ -194,7 +195,10 @@ int32_t ResolveSystemLineIndex(char kind, int32_t system) {
         return camera->key;
     }
     if (kind == 'U') {
-        return TUSBCameraEnumerator::GetInstance().GetPortNumber(system);
+        const std::vector<TUSBCamera> cameras = TUSBCameraEnumerator::GetInstance().ListCameras();
+        return system >= 0 && static_cast<std::size_t>(system) < cameras.size()
+                   ? cameras[static_cast<std::size_t>(system)].portNumber
+                   : -1;
     }
     const int64_t cardIndex = static_cast<int64_t>(system) - GetNumberOfUSBSystems();
     return cardIndex < 0 ? -1 : static_cast<int32_t>(cardIndex);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
+#include "device/UsbDeviceKey.h"
 #include "device/UsbResultCodes.h"
 #include "device/VendorRequestSetup.h"
 
@@ -20,6 +23,20 @@ public:
     // A number (0 to 255) that tells the place on the bus of the device at `position` of the
     // back end's list, or -1.
     virtual int32_t GetPortNumber(uint32_t position) = 0;
+    // The supported devices in the back end's list order (the positions OpenUSBDevice takes), each
+    // with its key, listed afresh without opening any: nothing open is closed or reopened.
+    virtual std::vector<OrvelUsb::TUsbListedDevice> ListDevices() = 0;
+    // True when a device's key stays with it while it stays on its port: through a re-enumeration
+    // (a firmware download, a link that comes back) and an unplug and replug on the same port. A
+    // bus address or a list position does not.
+    virtual bool KeysStayWithDevices() const { return false; }
+    // The key of the device `handle` is open on now (it follows a re-enumerated device once the
+    // back end found it again); none for an unknown handle, or from a back end that cannot tell.
+    virtual std::optional<OrvelUsb::TUsbDeviceKey> KeyOfHandle(int32_t /*handle*/) {
+        return std::nullopt;
+    }
+    // Opens the listed device whose key is `key`, as OpenUSBDevice opens a position.
+    virtual uint32_t OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle) = 0;
     // `pipesUsable` 1 when the device has bulk in and out pipes and answers a status request.
     virtual uint32_t GetPipeInfo(int32_t handle, int32_t& pipesUsable) = 0;
     // One control transfer of `length` bytes (at most 65535) in or out of `data`. `value` is the

@@ -101,6 +101,22 @@ int32_t CypressCombo::GetPortNumber(uint32_t index) {
     return mBackEnd->GetPortNumber(index);
 }
 
+std::vector<OrvelUsb::TUsbListedDevice> CypressCombo::ListDevices() {
+    return mBackEnd->ListDevices();
+}
+
+bool CypressCombo::KeysStayWithDevices() const {
+    return mBackEnd->KeysStayWithDevices();
+}
+
+std::optional<OrvelUsb::TUsbDeviceKey> CypressCombo::KeyOfHandle(int32_t handle) {
+    return mBackEnd->KeyOfHandle(handle);
+}
+
+uint32_t CypressCombo::OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle) {
+    return mBackEnd->OpenUSBDeviceWithKey(key, handle);
+}
+
 uint32_t CypressCombo::GetPipeInfo(int32_t handle, int32_t& pipesUsable) {
     return mBackEnd->GetPipeInfo(handle, pipesUsable);
 }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "device/CypressBackEnd.h"
 #include "device/UsbLibraryLocation.h"
@@ -33,6 +35,10 @@ public:
     uint32_t Initialise();
     uint32_t GetNumberUSBdevices(uint32_t& count);
     int32_t GetPortNumber(uint32_t index);
+    std::vector<OrvelUsb::TUsbListedDevice> ListDevices();
+    bool KeysStayWithDevices() const;
+    std::optional<OrvelUsb::TUsbDeviceKey> KeyOfHandle(int32_t handle);
+    uint32_t OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle);
     uint32_t GetPipeInfo(int32_t handle, int32_t& pipesUsable);
     uint32_t VendorRequest(int32_t handle, uint32_t length, uint32_t* value, uint8_t* data,
                            const VendorRequestSetup& setup);

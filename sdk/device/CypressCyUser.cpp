@@ -57,6 +57,70 @@ int32_t CypressCyUser::GetPortNumber(uint32_t position) {
     return static_cast<int32_t>(position);
 }
 
+std::optional<uint32_t> CypressCyUser::SyncMirrorLocked() {
+    uint32_t count = 0;
+    if (GetNumberUSBdevices(count) != kSuccess) {
+        return std::nullopt;
+    }
+    mMirror.Sync(count, [this](int32_t handle) {
+        uint16_t vendorId = 0;
+        uint16_t productId = 0;
+        uint16_t release = 0;
+        uint16_t usbVersion = 0;
+        return GetDeviceDetails(handle, vendorId, productId, release, usbVersion) == kSuccess;
+    });
+    return count;
+}
+
+std::vector<OrvelUsb::TUsbListedDevice> CypressCyUser::ListDevices() {
+    const std::lock_guard lock(mMirrorMutex);
+    const std::optional<uint32_t> count = SyncMirrorLocked();
+    if (!count) {
+        return {};
+    }
+    std::vector<OrvelUsb::TUsbListedDevice> devices;
+    for (uint32_t position = 0; position < *count; ++position) {
+        uint32_t productId = 0;
+        if (ProductIDIndexed(position, productId) != kSuccess) {
+            return {};  // the list changed meanwhile: what was read is no listing
+        }
+        devices.push_back({static_cast<uint16_t>(productId),
+                           OrvelUsb::TUsbDeviceKey::FromListToken(*mMirror.TokenAt(position)),
+                           static_cast<int32_t>(position)});
+    }
+    // In the order the devices were first seen, which a device keeps through a re-enumeration
+    // that moves it in the library's list.
+    std::ranges::stable_sort(devices, {},
+                             [](const OrvelUsb::TUsbListedDevice& d) { return d.key.bus; });
+    return devices;
+}
+
+std::optional<OrvelUsb::TUsbDeviceKey> CypressCyUser::KeyOfHandle(int32_t handle) {
+    const std::lock_guard lock(mMirrorMutex);
+    SyncMirrorLocked();
+    const std::optional<uint32_t> token = mMirror.TokenOfHandle(handle);
+    return token ? std::optional(OrvelUsb::TUsbDeviceKey::FromListToken(*token)) : std::nullopt;
+}
+
+uint32_t CypressCyUser::OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle) {
+    const std::lock_guard lock(mMirrorMutex);
+    SyncMirrorLocked();
+    const std::optional<uint32_t> position = mMirror.PositionOf(key.bus);
+    return key.depth == 0 && position ? OpenPositionLocked(*position, handle) : kFailure;
+}
+
+uint32_t CypressCyUser::OpenPositionLocked(uint32_t position, int32_t& handle) {
+    if (!mLoaded) {
+        return kFailure;
+    }
+    const uint32_t result = Entry<CyUserOpenUSBDeviceFunction>(CyUserEntry::OpenUSBDevice)(
+        static_cast<int32_t>(position), &handle);
+    if (result == kSuccess) {
+        mMirror.Opened(handle, position);
+    }
+    return result;
+}
+
 uint32_t CypressCyUser::GetPipeInfo(int32_t handle, int32_t& pipesUsable) {
     return mLoaded
                ? Entry<CyUserGetPipeInfoFunction>(CyUserEntry::GetPipeInfo)(handle, &pipesUsable)
@@ -106,8 +170,20 @@ uint32_t CypressCyUser::ProductID(int32_t handle, uint32_t& productId) {
                    : kFailure;
 }
 
+// The library finds a re-enumerated device again under the handle; the mirror follows it. Brought
+// in step first, the mirror sees the handle's device leave before the refresh finds it back.
 uint32_t CypressCyUser::RefreshUSB(int32_t handle) {
-    return mLoaded ? Entry<CyUserRefreshUSBFunction>(CyUserEntry::RefreshUSB)(handle) : kFailure;
+    if (!mLoaded) {
+        return kFailure;
+    }
+    const std::lock_guard lock(mMirrorMutex);
+    SyncMirrorLocked();
+    const uint32_t result = Entry<CyUserRefreshUSBFunction>(CyUserEntry::RefreshUSB)(handle);
+    uint32_t count = 0;
+    if (result == kSuccess && GetNumberUSBdevices(count) == kSuccess) {
+        mMirror.Refreshed(handle, count);
+    }
+    return result;
 }
 
 uint32_t CypressCyUser::GetDeviceDetails(int32_t handle, uint16_t& vendorId, uint16_t& productId,
@@ -127,14 +203,18 @@ uint32_t CypressCyUser::ReConnectUSB(int32_t handle) {
 }
 
 uint32_t CypressCyUser::OpenUSBDevice(int32_t position, int32_t& handle) {
-    return mLoaded
-               ? Entry<CyUserOpenUSBDeviceFunction>(CyUserEntry::OpenUSBDevice)(position, &handle)
-               : kFailure;
+    const std::lock_guard lock(mMirrorMutex);
+    SyncMirrorLocked();
+    return position >= 0 ? OpenPositionLocked(static_cast<uint32_t>(position), handle) : kFailure;
 }
 
 uint32_t CypressCyUser::CloseUSBDevice(int32_t handle) {
-    return mLoaded ? Entry<CyUserCloseUSBDeviceFunction>(CyUserEntry::CloseUSBDevice)(handle)
-                   : kFailure;
+    if (!mLoaded) {
+        return kFailure;
+    }
+    const std::lock_guard lock(mMirrorMutex);
+    mMirror.Closed(handle);
+    return Entry<CyUserCloseUSBDeviceFunction>(CyUserEntry::CloseUSBDevice)(handle);
 }
 
 uint32_t CypressCyUser::USBDeviceAbort(int32_t handle) {

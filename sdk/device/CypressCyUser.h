@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "device/CyUserEntryPoints.h"
 #include "device/CypressBackEnd.h"
+#include "device/DriverListMirror.h"
 #include "device/UsbLibraryLocation.h"
 #include "platform/DynamicLoader.h"
 #include "util/PathString.h"
@@ -37,6 +39,11 @@ public:
     uint32_t GetNumberUSBdevices(uint32_t& count) override;
     // The index itself: the library numbers its devices by index.
     int32_t GetPortNumber(uint32_t position) override;
+    // Keyed by the tokens of the list's mirror: the library tells nothing of a device but its
+    // place in the list.
+    std::vector<OrvelUsb::TUsbListedDevice> ListDevices() override;
+    std::optional<OrvelUsb::TUsbDeviceKey> KeyOfHandle(int32_t handle) override;
+    uint32_t OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle) override;
     uint32_t GetPipeInfo(int32_t handle, int32_t& pipesUsable) override;
     uint32_t VendorRequest(int32_t handle, uint32_t length, uint32_t* value, uint8_t* data,
                            const VendorRequestSetup& setup) override;
@@ -72,9 +79,15 @@ private:
     }
     // The driver's version word through "cyUserGetDriverVersion" (0 when it gives none).
     uint32_t DriverVersionWord() const;
+    // The library's count of devices, with the mirror brought in step with it (mirror lock held);
+    // none when the library gives no count.
+    std::optional<uint32_t> SyncMirrorLocked();
+    uint32_t OpenPositionLocked(uint32_t position, int32_t& handle);
 
     std::array<void*, OrvelUsb::kCyUserEntryPointNames.size()> mEntryPoints{};
     std::unique_ptr<OrvelUtility::TOrvelDynamicLoader> mLoader;
+    std::mutex mMirrorMutex;
+    OrvelUsb::TDriverListMirror mMirror;
     bool mModuleLoaded = false;
     bool mLoaded = false;
 };

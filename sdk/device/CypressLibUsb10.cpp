@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <utility>
 
 #include "device/CypressLibUsbDirect.h"
 #include "device/LibUsb10DeviceList.h"
@@ -275,6 +276,33 @@ int32_t CypressLibUsb10::GetPortNumber(uint32_t position) {
         return -1;
     }
     return mSlots[lock->Slot()]->Identity().number;
+}
+
+std::vector<OrvelUsb::TUsbListedDevice> CypressLibUsb10::ListDevices() {
+    std::vector<OrvelUsb::TUsbListedDevice> devices;
+    const TLibUsb10DeviceList list(*mBinding);
+    for (libusb_device* const device : list.Devices()) {
+        libusb_device_descriptor descriptor{};
+        if (mBinding->libusb_get_device_descriptor(device, &descriptor) < 0 ||
+            !CypressLibUsbDirect::IsSupportedDevice(descriptor.idVendor, descriptor.idProduct)) {
+            continue;
+        }
+        devices.push_back(
+            {descriptor.idProduct, KeyOf(device), mBinding->libusb_get_port_number(device)});
+    }
+    return InRecordOrder(std::move(devices));
+}
+
+std::optional<TUsbDeviceKey> CypressLibUsb10::KeyOfHandle(int32_t handle) {
+    const auto record = mRecords.Find(handle);
+    return record ? std::optional(record->Key) : std::nullopt;
+}
+
+uint32_t CypressLibUsb10::OpenUSBDeviceWithKey(const TUsbDeviceKey& key, int32_t& handle) {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    GetOrvelDevices();
+    const std::optional<size_t> position = PositionOfKey(key);
+    return position ? OpenRecordAt(*position, mSlotCount, handle) : kFailure;
 }
 
 uint32_t CypressLibUsb10::OpenUSBDevice(int32_t position, int32_t& handle) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "device/UsbIds.h"
 #include "device/UsbTrace.h"
@@ -214,6 +215,29 @@ int32_t CypressLibUsbDirect::GetPortNumber(uint32_t position) {
     }
     const OpenDevicePointer& device = mSlots[lock->Slot()];
     return device ? device->Info().devNum : -1;
+}
+
+std::vector<OrvelUsb::TUsbListedDevice> CypressLibUsbDirect::ListDevices() {
+    std::vector<OrvelUsb::TUsbListedDevice> devices;
+    VisitSupportedDevices(
+        [&devices](struct usb_device& device) {
+            devices.push_back({device.descriptor.idProduct, KeyOf(device), device.devnum});
+            return true;
+        },
+        false);
+    return InRecordOrder(std::move(devices));
+}
+
+std::optional<TUsbDeviceKey> CypressLibUsbDirect::KeyOfHandle(int32_t handle) {
+    const auto record = mRecords.Find(handle);
+    return record ? std::optional(record->Key) : std::nullopt;
+}
+
+uint32_t CypressLibUsbDirect::OpenUSBDeviceWithKey(const TUsbDeviceKey& key, int32_t& handle) {
+    const TAllSlotsLock allSlots(mSlotLocks);
+    GetOrvelDevices();
+    const std::optional<size_t> position = PositionOfKey(key);
+    return position ? OpenRecordAt(*position, mSlotCount, handle) : kFailure;
 }
 
 // Reads the product id from the library's device record; opening the device is not needed for

@@ -205,7 +205,6 @@ public:
     virtual uint32_t ReadHeadFlags(uint8_t& flags) = 0;
     virtual uint32_t EnableHeadInterrupt(uint32_t value) = 0;
     virtual void CloseUSBDevice() = 0;
-    virtual void OpenUSBDevice() = 0;
     virtual bool usbLibraryLoaded() = 0;
     virtual void Refresh() = 0;
     virtual void FrameCounterResetLow() = 0;

@@ -651,8 +651,6 @@ bool DevicePCI::ExternalI2CBurstRead(uint8_t, uint32_t, uint8_t*) {
 
 void DevicePCI::CloseUSBDevice() {}
 
-void DevicePCI::OpenUSBDevice() {}
-
 void DevicePCI::Refresh() {}
 
 void DevicePCI::FrameCounterResetLow() {}

@@ -201,7 +201,6 @@ public:
     bool ExternalI2CRead(uint8_t deviceAddress, uint8_t registerAddress, uint8_t& value) override;
     bool ExternalI2CBurstRead(uint8_t deviceAddress, uint32_t count, uint8_t* buffer) override;
     void CloseUSBDevice() override;
-    void OpenUSBDevice() override;
     void Refresh() override;
     void FrameCounterResetLow() override;
     void FrameCounterResetHigh() override;

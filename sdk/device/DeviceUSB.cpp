@@ -44,20 +44,21 @@ int32_t ClampToInt32(int64_t value) {
 }  // namespace
 
 DeviceUSB::DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex,
-                     uint32_t backEndNumber)
+                     const OrvelUsb::TUsbDeviceKey& key)
     : Device(cameraIndex),
       mHeadController(headController),
-      mBackEndNumber(backEndNumber),
       mPollWakeEvent(std::make_unique<OrvelUtility::TOrvelEvent>(true, false)) {
     mMetadataLog = std::make_unique<TMetadataLog>(headController.GetIniPath(),
                                                   static_cast<int>(cameraIndex), &mStatusBlock);
     OrvelDevice::StoreShared(OrvelDevice::Words(cameraIndex).acquiring, 0u);
     TUSB3PowerCheck(false).Check();
 
-    TraceVerbose("DeviceUSB",
-                 [&] { return "Opening USB device: " + std::to_string(backEndNumber); });
+    TraceVerbose("DeviceUSB", [&] {
+        return "Opening USB device: " + std::to_string(key.bus) + ", depth " +
+               std::to_string(key.depth);
+    });
     CypressCombo& facade = CypressCombo::GetInstance();
-    facade.OpenUSBDevice(static_cast<int32_t>(backEndNumber), mUsbHandle);
+    facade.OpenUSBDeviceWithKey(key, mUsbHandle);
     TraceVerbose("DeviceUSB", [&] { return "Device handle: " + std::to_string(mUsbHandle); });
     uint32_t productId = 0;
     facade.ProductID(mUsbHandle, productId);

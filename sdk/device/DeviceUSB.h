@@ -23,6 +23,7 @@
 #include "device/USBFrameConversion.h"
 #include "device/USBFrameLayout.h"
 #include "device/USBFrameTimeStamps.h"
+#include "device/UsbDeviceKey.h"
 #include "device/VendorRequestSetup.h"
 #include "util/CriticalSection.h"
 #include "util/Event.h"
@@ -62,18 +63,17 @@ public:
     static constexpr uint32_t kFpgaImageLimit = 0xA00000;
     static constexpr size_t kMaxPathLength = 260;
 
-    // Opens, for camera slot `cameraIndex` (0 to 7; TOrvelException otherwise), the USB device of
-    // back-end device number `backEndNumber` (without it: the slot's own index) through the facade
-    // and keeps its product id in the camera's notification record. A camera that does not open
-    // still gives a device; its later facade calls fail. `headController` owns the device and
-    // outlives it.
+    // Opens, for camera slot `cameraIndex` (0 to 7; TOrvelException otherwise), the USB device
+    // the back end finds under `key` through the facade and keeps its product id in the camera's
+    // notification record. A camera that does not open still gives a device; its later facade
+    // calls fail. `headController` owns the device and outlives it.
     DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex,
-              uint32_t backEndNumber);
-    DeviceUSB(IUSBDeviceHeadController& headController, uint32_t cameraIndex)
-        : DeviceUSB(headController, cameraIndex, cameraIndex) {}
+              const OrvelUsb::TUsbDeviceKey& key);
     // Stops the camera's device threads and the camera (USR_CMD), closes the USB device, then
     // frees what the threads used.
     ~DeviceUSB() override;
+    // The back end's handle of the open device (the camera slots follow the camera through it).
+    int32_t UsbHandle() const { return mUsbHandle; }
 
     // TCircularBufferAllocator: the whole circular buffer, or null when it holds fewer than
     // `pixelCount` pixels.
@@ -186,7 +186,6 @@ public:
     // A USB reset and a reconnection through the facade; the facade's code.
     uint32_t Reset() override;
     uint32_t ReConnect() override;
-    void OpenUSBDevice() override;
     void CloseUSBDevice() override;
     void Refresh() override;
     uint32_t GetMaxPacketSize() override;
@@ -313,7 +312,6 @@ protected:
     // Holds (1) or runs (0) the FX2's processor; the facade's code.
     uint32_t ResetFX2(uint8_t hold);
 
-    int32_t UsbHandle() const { return mUsbHandle; }
     int32_t MaxBulkReadSize() const { return mMaxBulkReadSize; }
 
 private:
@@ -354,8 +352,6 @@ private:
     void CheckConfigurationPin(TOrvelProgress* progress);
 
     IUSBDeviceHeadController& mHeadController;
-    // The USB back end's device number of the camera, which OpenUSBDevice opens.
-    const uint32_t mBackEndNumber;
     int32_t mUsbHandle = 0;
     VendorRequestSetup mRequest;
     std::array<uint8_t, kBlockBufferSize> mBlockBuffer{};

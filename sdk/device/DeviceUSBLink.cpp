@@ -43,11 +43,6 @@ uint32_t DeviceUSB::ReConnect() {
     return CypressCombo::GetInstance().ReConnectUSB(mUsbHandle);
 }
 
-void DeviceUSB::OpenUSBDevice() {
-    TraceVerbose("OpenUSBDevice", [&] { return "Open USB device: " + std::to_string(mUsbHandle); });
-    CypressCombo::GetInstance().OpenUSBDevice(static_cast<int32_t>(mBackEndNumber), mUsbHandle);
-}
-
 void DeviceUSB::CloseUSBDevice() {
     TraceVerbose("CloseUSBDevice",
                  [&] { return "Close USB device: " + std::to_string(mUsbHandle); });

@@ -3,6 +3,7 @@
 // caller's handle or a record's position, and the opening and closing of a record's slot.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -130,6 +131,35 @@ protected:
         }
         handle = record->Handle;
         return OrvelUsb::kSuccess;
+    }
+
+    // `scanned` (the bus's supported devices) in the order of the records, which follow their
+    // devices through a re-enumeration, so that a device keeps its place in the list while it
+    // stays attached; devices no record holds yet follow in the bus's order.
+    std::vector<OrvelUsb::TUsbListedDevice> InRecordOrder(
+        std::vector<OrvelUsb::TUsbListedDevice> scanned) const {
+        std::vector<OrvelUsb::TUsbListedDevice> ordered;
+        for (const Record& record : mRecords.Records()) {
+            const auto found =
+                std::ranges::find(scanned, record.Key, &OrvelUsb::TUsbListedDevice::key);
+            if (found != scanned.end()) {
+                ordered.push_back(*found);
+                scanned.erase(found);
+            }
+        }
+        ordered.insert(ordered.end(), scanned.begin(), scanned.end());
+        return ordered;
+    }
+
+    // The position of the record of the device with `key`; none when no record holds it.
+    std::optional<size_t> PositionOfKey(const OrvelUsb::TUsbDeviceKey& key) const {
+        const std::vector<Record> records = mRecords.Records();
+        for (size_t position = 0; position < records.size(); ++position) {
+            if (records[position].Key == key) {
+                return position;
+            }
+        }
+        return std::nullopt;
     }
 
     // Opens `handle`'s device afresh in its slot (all slot locks held, the records just updated).

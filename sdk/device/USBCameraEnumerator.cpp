@@ -50,23 +50,23 @@ uint32_t TUSBCameraEnumerator::GetNumberOfCameras() const {
     return static_cast<uint32_t>(std::ranges::count_if(devices, IsCamera));
 }
 
-int32_t TUSBCameraEnumerator::GetPortNumber(int32_t n) const {
-    // One enumeration for both the bound and the look-up, so they agree on the same devices.
+std::vector<TUSBCamera> TUSBCameraEnumerator::ListCameras() const {
     const std::vector<TAttachedUSBDevice> devices = ListDevices();
-    const auto cameras = static_cast<std::size_t>(std::ranges::count_if(devices, IsCamera));
-    if (n < 0 || static_cast<std::size_t>(n) >= cameras) {
-        return -1;
-    }
-    return devices[static_cast<std::size_t>(n)].mPortNumber;
-}
-
-int32_t TUSBCameraEnumerator::FindPortNumber(int32_t port) const {
-    const std::vector<TAttachedUSBDevice> devices = ListDevices();
-    const auto cameras = static_cast<std::size_t>(std::ranges::count_if(devices, IsCamera));
-    for (std::size_t n = 0; n < cameras; ++n) {
-        if (devices[n].mPortNumber == port) {
-            return static_cast<int32_t>(n);
+    std::vector<TUSBCamera> cameras;
+    for (std::size_t position = 0; position < devices.size(); ++position) {
+        const TAttachedUSBDevice& device = devices[position];
+        if (IsCamera(device)) {
+            cameras.push_back({static_cast<uint32_t>(position), device.mKey, device.mPortNumber});
         }
     }
-    return -1;
+    return cameras;
+}
+
+bool TUSBCameraEnumerator::KeysStayWithCameras() const {
+    std::shared_ptr<const IUSBDeviceSource> source;
+    {
+        std::lock_guard lock(mSourceMutex);
+        source = mSource;
+    }
+    return source && source->KeysStayWithDevices();
 }

@@ -1,6 +1,6 @@
-// The process-wide count of attached USB cameras of supported kinds and the USB port number of
-// each, asked by the camera enumeration, the head controller, the USB device and the registry of
-// systems in use.
+// The process-wide list of attached USB cameras of supported kinds, each with its place in the
+// back end's list, its key and its USB port number, asked by the camera enumeration, the camera
+// slots, the head controller, the USB device and the registry of systems in use.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +21,16 @@ constexpr bool IsSupportedUSBCameraProductId(uint16_t productId) {
                      productId) != kSupportedUSBCameraProductIds.end();
 }
 
+// One attached USB camera.
+struct TUSBCamera {
+    // The back end's position of its device, which counts every supported device, cameras or not.
+    uint32_t position = 0;
+    // Where the back end finds it (UsbDeviceKey.h).
+    OrvelUsb::TUsbDeviceKey key;
+    // The back end's port number of it (the registry's line index of a USB camera).
+    int32_t portNumber = -1;
+};
+
 class TUSBCameraEnumerator {
 public:
     // The process-wide enumerator over the USB back ends, created on the first call (during
@@ -38,14 +48,12 @@ public:
     // The number of attached devices with a supported product id, enumerated afresh.
     uint32_t GetNumberOfCameras() const;
 
-    // The USB port number of the back end's device `n`, or -1 when `n` is negative or not below
-    // GetNumberOfCameras. Only the bound counts supported cameras: the index is the back end's
-    // device number, the one the USB camera device opens for camera `n`.
-    int32_t GetPortNumber(int32_t n) const;
+    // The attached cameras in the back end's order, enumerated afresh: camera n of the list is
+    // USB system n.
+    std::vector<TUSBCamera> ListCameras() const;
 
-    // The back end's device number n (below GetNumberOfCameras) whose port number is `port`, or
-    // -1 when no counted camera has it.
-    int32_t FindPortNumber(int32_t port) const;
+    // True when the source's keys stay with their devices on their ports (CypressBackEnd.h).
+    bool KeysStayWithCameras() const;
 
 private:
     // All attached devices, in the back end's order.

@@ -4,33 +4,28 @@
 #include "device/USBDeviceSource.h"
 
 #include "device/CypressCombo.h"
-#include "device/UsbResultCodes.h"
 
 namespace {
 
 class TCypressComboDevices final : public IUSBDeviceSource {
 public:
     // The back end lists only devices of the vendors it supports and does not tell which of
-    // them each is, so the vendor id stays 0. A device whose product id cannot be read is listed
-    // without one.
+    // them each is, so the vendor id stays 0.
     std::vector<TAttachedUSBDevice> ListAttachedDevices() const override {
         CypressCombo& facade = CypressCombo::GetInstance();
         if (!facade.IsLoaded()) {
             return {};
         }
-        uint32_t count = 0;
-        if (facade.GetNumberUSBdevices(count) != OrvelUsb::kSuccess) {
-            return {};
-        }
-        std::vector<TAttachedUSBDevice> devices(count);
-        for (uint32_t index = 0; index < count; ++index) {
-            uint32_t productId = 0;
-            if (facade.ProductIDIndexed(index, productId) == OrvelUsb::kSuccess) {
-                devices[index].mProductId = static_cast<uint16_t>(productId);
-            }
-            devices[index].mPortNumber = facade.GetPortNumber(index);
+        std::vector<TAttachedUSBDevice> devices;
+        for (const OrvelUsb::TUsbListedDevice& listed : facade.ListDevices()) {
+            devices.push_back({0, listed.productId, listed.portNumber, listed.key});
         }
         return devices;
+    }
+
+    bool KeysStayWithDevices() const override {
+        CypressCombo& facade = CypressCombo::GetInstance();
+        return facade.IsLoaded() && facade.KeysStayWithDevices();
     }
 };
 

@@ -1,6 +1,8 @@
 // Where a USB device sits: its bus and either its address (libusb-0.1) or its hub port path
-// (libusb-1.0). Two devices with one address or one port number on different busses, or on
-// different hubs, have different keys, which the device records use to recognise a device again.
+// (libusb-1.0), or, from a back end that tells no place on the bus (the Cypress driver library),
+// the token the back end's mirror of its list gave it (DriverListMirror.h). Two devices with one address or one port number on
+// different busses, or on different hubs, have different keys, which the device records and the
+// camera slots use to recognise a device again.
 #pragma once
 
 #include <array>
@@ -34,7 +36,22 @@ struct TUsbDeviceKey {
         return key;
     }
 
-    friend bool operator==(const TUsbDeviceKey&, const TUsbDeviceKey&) = default;
+    // A token of a back end's list mirror: no bus, no path.
+    static TUsbDeviceKey FromListToken(uint32_t token) {
+        TUsbDeviceKey key;
+        key.bus = token;
+        return key;
+    }
+
+    friend auto operator<=>(const TUsbDeviceKey&, const TUsbDeviceKey&) = default;
+};
+
+// A supported device of a back end's list, read without opening it: its product id, its key and
+// the number GetPortNumber reports for it.
+struct TUsbListedDevice {
+    uint16_t productId = 0;
+    TUsbDeviceKey key;
+    int32_t portNumber = -1;
 };
 
 // What a device record learns of the device in a slot: its key and the number that

@@ -124,11 +124,11 @@ public:
 
     // The head controller of camera slot `cameraIndex` (0 to 7) with the detector INI file
     // `iniPath` and an optional client of its stored-image notifications (not owned), for the
-    // camera reached through `device` (without it: the device of the slot's own index as the
-    // attached USB cameras number the systems now). Creates the transport's device without
-    // opening it. Reads the slot's settings record (IMicroSlotTables), which must exist. Throws
-    // TOrvelException: code 101 for a camera index outside 0 to 7, 100 when the slot has no
-    // settings record, or what a part's constructor throws; nothing is left behind then.
+    // camera reached through `device` (without it: the device of system index `cameraIndex` as
+    // the attached cameras number the systems now, DeviceOfSystemIndex). Creates the transport's
+    // device without opening it. Reads the slot's settings record (IMicroSlotTables), which must
+    // exist. Throws TOrvelException: code 101 for a camera index outside 0 to 7, 100 when the slot
+    // has no settings record, or what a part's constructor throws; nothing is left behind then.
     Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient,
           TCameraDevice device);
     Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient);

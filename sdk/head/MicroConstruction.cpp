@@ -9,6 +9,7 @@
 #include "ddg/GpibBus.h"
 #include "device/DevicePCI.h"
 #include "device/DeviceUSB.h"
+#include "device/SystemIndexDevice.h"
 #include "device/USBCameraEnumerator.h"
 #include "files/SpoolerControl.h"
 #include "head/AFE.h"
@@ -93,10 +94,8 @@ TAcqData& SettingsOfSlot(int32_t cameraIndex) {
 Micro::Micro() = default;
 
 Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient)
-    : Micro(
-          iniPath, cameraIndex, listenerClient,
-          TCameraDevice::AtSystemIndex(static_cast<uint32_t>(cameraIndex),
-                                       TUSBCameraEnumerator::GetInstance().GetNumberOfCameras())) {}
+    : Micro(iniPath, cameraIndex, listenerClient,
+            DeviceOfSystemIndex(static_cast<uint32_t>(CheckedCameraIndex(cameraIndex)))) {}
 
 Micro::Micro(const char* iniPath, int32_t cameraIndex, IMicroImageListener* listenerClient,
              TCameraDevice device)
@@ -220,7 +219,7 @@ void Micro::CreateDevice() {
     if (mbUSB) {
         mp_device =
             std::make_unique<DeviceUSB>(static_cast<IUSBDeviceHeadController&>(*this),
-                                        static_cast<uint32_t>(miCameraIndex), mCameraDevice.number);
+                                        static_cast<uint32_t>(miCameraIndex), mCameraDevice.usbKey);
         return;
     }
     auto pci =

@@ -14,11 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
 #include "api/ShippedCameraFixture.h"
+#include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
 #include "device/USBCameraEnumerator.h"
 #include "platform/RegistryStore.h"
@@ -519,12 +521,52 @@ TEST_F(InitializeUsbWithoutFirmwareTest, FirmwareIsDownloadedAndTheReenumeratedC
     EXPECT_EQ(gSlotState[0].load(), TSlotState::initialised);
     EXPECT_EQ(CameraType(), 13u);
     // The port as the process's USB back end numbers it (the bus port, or the position).
-    const int32_t port = TUSBCameraEnumerator::GetInstance().GetPortNumber(0);
+    const std::vector<TUSBCamera> cameras = TUSBCameraEnumerator::GetInstance().ListCameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    const int32_t port = cameras.front().portNumber;
     ASSERT_GE(port, 0);
     EXPECT_EQ(RegistryText(), MyLine('U', port));
     EXPECT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
     EXPECT_EQ(RegistryText(), "");
+}
+
+// A handle asked for while the camera starts up, its firmware download having taken it off the
+// bus and brought it back under a new address, is the starting slot's: never a second slot's for
+// the same camera. The other thread asks from the download's first request to the running
+// firmware on, while the start-up goes on.
+TEST_F(InitializeUsbWithoutFirmwareTest,
+       AHandleAskedForDuringTheFirmwareDownloadIsTheStartingSlots) {
+    EnumerateCameraSystems();
+    int given = 0;
+    ASSERT_EQ(GetCameraHandle(0, &given), kSuccess);
+    const std::thread::id starting = std::this_thread::get_id();
+    std::thread taker;
+    unsigned int answer = 0;
+    int during = 0;
+    bool held = false;
+    Plugged().SetRequestObserver([&](const OrvelSim::UsbControlSetup&) {
+        if (held || std::this_thread::get_id() != starting ||
+            Plugged().Program() != OrvelSim::UsbControllerProgram::CameraFirmware) {
+            return;
+        }
+        held = true;
+        taker = std::thread([&] { answer = GetCameraHandle(0, &during); });
+    });
+    const unsigned int started = Start();
+    Plugged().SetRequestObserver(nullptr);
+    ASSERT_TRUE(held) << "the firmware was not downloaded";
+    taker.join();
+    ASSERT_EQ(started, kSuccess);
+
+    EXPECT_EQ(answer, kSuccess);
+    EXPECT_EQ(during, given);
+    int after = 0;
+    ASSERT_EQ(GetCameraHandle(0, &after), kSuccess);
+    EXPECT_EQ(after, given);
+    for (int32_t slot = 1; slot < kCameraSlotCount; ++slot) {
+        EXPECT_FALSE(BoundCamera(slot)) << "slot " << slot << " stands for a camera";
+    }
 }
 
 TEST_F(InitializeUsbWithoutFirmwareTest, RoundsOfInitializeAndShutDownLeaveNothingBehind) {

@@ -79,8 +79,9 @@ TEST_F(ProcessFrame, SetUpLeavesARegistryThatAlreadyExistedUntouched) {
 
 TEST_F(ProcessFrame, SetUpCountsTheCameraSystems) {
     TUSBCameraEnumerator::GetInstance().SetDeviceSource(
-        std::make_shared<OrvelTest::FixedUSBDevices>(
-            std::vector<TAttachedUSBDevice>{{0x1234, 5, 1}, {0x1234, 3, 2}, {0x1234, 0x8613, 3}}));
+        std::make_shared<OrvelTest::FixedUSBDevices>(std::vector<TAttachedUSBDevice>{
+            OrvelTest::ListedDevice(0x1234, 5, 1), OrvelTest::ListedDevice(0x1234, 3, 2),
+            OrvelTest::ListedDevice(0x1234, 0x8613, 3)}));
     InitialiseSDKProcess();
     EXPECT_TRUE(AreCameraSystemsCounted());
     EXPECT_EQ(GetNumberOfUSBSystems(), 2u);

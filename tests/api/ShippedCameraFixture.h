@@ -11,6 +11,7 @@
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
+#include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "support/EmccdDetectorIni.h"
@@ -123,10 +124,12 @@ protected:
 
 private:
     // `start` (Initialize or InitializeDevice) over the fixture's detector.ini with the camera
-    // attached, after shutting down what an earlier start brought up.
+    // attached, after shutting down what an earlier start brought up. The camera attached anew
+    // may be another one: slot 0 is unbound from the camera it stood for.
     void StartShippedCamera(unsigned int (*start)(const char*)) {
         if (mInitialized) {
             ShutDownShippedCamera();
+            ForgetSlotCameras();
         }
         AttachShippedCamera();
         this->WriteIni(DetectorIni());

@@ -353,12 +353,14 @@ TEST(RegistryWithoutBlock, EveryOperationFailsCleanly) {
 
 TEST(RegistryLineIndex, UsbPortsTriggerBoardsAndCardIndices) {
     TUSBCameraEnumerator& enumerator = TUSBCameraEnumerator::GetInstance();
-    enumerator.SetDeviceSource(std::make_shared<OrvelTest::FixedUSBDevices>(
-        std::vector<TAttachedUSBDevice>{{0x1234, 5, 4}, {0x1234, 2, 9}, {0x1234, 1, 3}}));
+    enumerator.SetDeviceSource(
+        std::make_shared<OrvelTest::FixedUSBDevices>(std::vector<TAttachedUSBDevice>{
+            OrvelTest::ListedDevice(0x1234, 5, 4), OrvelTest::ListedDevice(0x1234, 2, 9),
+            OrvelTest::ListedDevice(0x1234, 1, 3)}));
     EnumerateCameraSystems();
 
     EXPECT_EQ(ResolveSystemLineIndex('U', 0), 4);
-    EXPECT_EQ(ResolveSystemLineIndex('U', 1), 9);
+    EXPECT_EQ(ResolveSystemLineIndex('U', 1), 3) << "the camera behind the device that is none";
     EXPECT_EQ(ResolveSystemLineIndex('U', 2), -1);
     EXPECT_EQ(ResolveSystemLineIndex('P', 2), 0);
     EXPECT_EQ(ResolveSystemLineIndex('P', 5), 3);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "api/TriggerBoardHolder.h"
@@ -22,27 +23,39 @@ TUSBCameraEnumerator Over(std::vector<TAttachedUSBDevice> devices) {
 
 }  // namespace
 
+namespace {
+
+// The port numbers and positions of the listed cameras, in list order.
+std::vector<std::pair<uint32_t, int32_t>> PositionsAndPorts(
+    const TUSBCameraEnumerator& enumerator) {
+    std::vector<std::pair<uint32_t, int32_t>> listed;
+    for (const TUSBCamera& camera : enumerator.ListCameras()) {
+        listed.emplace_back(camera.position, camera.portNumber);
+    }
+    return listed;
+}
+
+using Listed = std::vector<std::pair<uint32_t, int32_t>>;
+
+}  // namespace
+
 TEST(USBCameraEnumerator, WithoutBackEndThereAreNoCameras) {
     const TUSBCameraEnumerator none(nullptr);
     EXPECT_EQ(none.GetNumberOfCameras(), 0u);
-    for (const int32_t index : {0, 1, -1}) {
-        EXPECT_EQ(none.GetPortNumber(index), -1);
-    }
+    EXPECT_TRUE(none.ListCameras().empty());
     // The process's own enumerator on this machine: no USB back end, no cameras.
     EXPECT_EQ(TUSBCameraEnumerator::GetInstance().GetNumberOfCameras(), 0u);
-    EXPECT_EQ(TUSBCameraEnumerator::GetInstance().GetPortNumber(0), -1);
+    EXPECT_TRUE(TUSBCameraEnumerator::GetInstance().ListCameras().empty());
 }
 
-TEST(USBCameraEnumerator, PortNumberOfTheBackEndsDeviceBoundedByTheCameraCount) {
-    const TUSBCameraEnumerator enumerator =
-        Over({{kVendor, 5, 11}, {kVendor, 2, 12}, {kVendor, 0x8613, 13}});
+// Camera n of the list is USB system n, found at the back end's position of its device: a camera
+// behind a device that is no camera sits at a position past its system index.
+TEST(USBCameraEnumerator, EachCameraKeepsItsBackEndPositionBehindOtherDevices) {
+    const TUSBCameraEnumerator enumerator = Over(
+        {OrvelTest::ListedDevice(kVendor, 2, 11), OrvelTest::ListedDevice(kVendor, 5, 12),
+         OrvelTest::ListedDevice(kVendor, 3, 13), OrvelTest::ListedDevice(kVendor, 0x8613, 14)});
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 2u);
-    EXPECT_EQ(enumerator.GetPortNumber(0), 11);
-    // The index is the back end's device number, the one the USB device opens for camera 1;
-    // only the bound counts cameras.
-    EXPECT_EQ(enumerator.GetPortNumber(1), 12);
-    EXPECT_EQ(enumerator.GetPortNumber(2), -1);
-    EXPECT_EQ(enumerator.GetPortNumber(-1), -1);
+    EXPECT_EQ(PositionsAndPorts(enumerator), (Listed{{1, 12}, {3, 14}}));
 }
 
 TEST(USBCameraEnumerator, CountsExactlyTheSupportedProductIds) {
@@ -51,27 +64,29 @@ TEST(USBCameraEnumerator, CountsExactlyTheSupportedProductIds) {
     const std::vector<uint16_t> unsupported{2,  3,  10, 11,   16,     19,     20,    23,
                                             24, 25, 27, 0xF2, 0x1005, 0x8614, 0xFFFF};
     for (const uint16_t id : supported) {
-        EXPECT_EQ(Over({{kVendor, id, 1}}).GetNumberOfCameras(), 1u) << "product id " << id;
+        EXPECT_EQ(Over({OrvelTest::ListedDevice(kVendor, id, 1)}).GetNumberOfCameras(), 1u)
+            << "product id " << id;
     }
     for (const uint16_t id : unsupported) {
-        EXPECT_EQ(Over({{kVendor, id, 1}}).GetNumberOfCameras(), 0u) << "product id " << id;
+        EXPECT_EQ(Over({OrvelTest::ListedDevice(kVendor, id, 1)}).GetNumberOfCameras(), 0u)
+            << "product id " << id;
     }
 }
 
 TEST(USBCameraEnumerator, DeviceWhoseProductIdCannotBeReadIsNoCamera) {
-    const TUSBCameraEnumerator enumerator = Over({{kVendor, std::nullopt, 4}, {kVendor, 0, 6}});
+    const TUSBCameraEnumerator enumerator = Over({OrvelTest::ListedDevice(kVendor, std::nullopt, 4),
+                                                  OrvelTest::ListedDevice(kVendor, 0, 6)});
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 1u);
-    EXPECT_EQ(enumerator.GetPortNumber(0), 4);
-    EXPECT_EQ(enumerator.GetPortNumber(1), -1);
+    EXPECT_EQ(PositionsAndPorts(enumerator), (Listed{{1, 6}}));
 }
 
 TEST(USBCameraEnumerator, EveryQuestionEnumeratesAfresh) {
     TUSBCameraEnumerator enumerator(nullptr);
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 0u);
     enumerator.SetDeviceSource(std::make_shared<OrvelTest::FixedUSBDevices>(
-        std::vector<TAttachedUSBDevice>{{kVendor, 9, 3}}));
+        std::vector<TAttachedUSBDevice>{OrvelTest::ListedDevice(kVendor, 9, 3)}));
     EXPECT_EQ(enumerator.GetNumberOfCameras(), 1u);
-    EXPECT_EQ(enumerator.GetPortNumber(0), 3);
+    EXPECT_EQ(PositionsAndPorts(enumerator), (Listed{{0, 3}}));
 }
 
 TEST(TriggerBoardHolder, KeepsTheManagerWhichHasNoBoardsHere) {

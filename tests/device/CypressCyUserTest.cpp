@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "UsbSimulation.h"
 #include "sim/usb/UsbDeviceProfile.h"
 
@@ -79,6 +82,52 @@ TEST_F(CyUserBinding, DeviceOperationsReachTheLibrary) {
     EXPECT_EQ(transferred, 3u);
     EXPECT_EQ(binding.GetPortNumber(5), 5);
     EXPECT_EQ(binding.CloseUSBDevice(handle), 20002u);
+}
+
+// The library numbers its devices by their place in its list: a device keeps its key, and its
+// place among the listed devices, when one listed before it re-enumerates or leaves, and a device
+// that re-enumerates keeps its key through its handle once refreshed.
+TEST_F(CyUserBinding, ListedKeysFollowTheirDevicesAsTheListMoves) {
+    const auto first = Bus().Attach(UsbDeviceProfile::Camera(12), 1, 1);
+    const auto second = Bus().Attach(UsbDeviceProfile::Camera(12), 1, 2);
+    CypressCyUser binding(SimLibsPath(), true);
+    // Each listed device's key and the library's number of it.
+    using Listed = std::pair<OrvelUsb::TUsbDeviceKey, int32_t>;
+    const auto list = [&binding] {
+        std::vector<Listed> listed;
+        for (const OrvelUsb::TUsbListedDevice& device : binding.ListDevices()) {
+            listed.emplace_back(device.key, device.portNumber);
+        }
+        return listed;
+    };
+    const std::vector<Listed> before = list();
+    ASSERT_EQ(before.size(), 2u);
+    const OrvelUsb::TUsbDeviceKey firstKey = before[0].first;
+    const OrvelUsb::TUsbDeviceKey secondKey = before[1].first;
+    ASSERT_NE(firstKey, secondKey);
+    int32_t handle = 0;
+    ASSERT_EQ(binding.OpenUSBDeviceWithKey(firstKey, handle), 20002u);
+
+    // The first device re-enumerates: the library numbers it after the second from now on.
+    Bus().Reenumerate(*first);
+    EXPECT_EQ(list().front(), Listed(secondKey, 0)) << "the second device kept its key";
+    ASSERT_EQ(binding.RefreshUSB(handle), 20002u);
+    EXPECT_EQ(list(), (std::vector<Listed>{{firstKey, 1}, {secondKey, 0}}));
+    EXPECT_EQ(binding.KeyOfHandle(handle), firstKey);
+
+    // The second device's key opens the second device, wherever the library lists it.
+    int32_t secondHandle = 0;
+    ASSERT_EQ(binding.OpenUSBDeviceWithKey(secondKey, secondHandle), 20002u);
+    second->QueueIn(0x82, {7, 8});
+    uint8_t data[8] = {};
+    uint32_t transferred = 0;
+    ASSERT_EQ(binding.BulkTransferIn(secondHandle, data, sizeof data, &transferred, 0x82), 20002u);
+    EXPECT_EQ(transferred, 2u);
+    EXPECT_EQ(data[0], 7);
+
+    // The first leaves: the second keeps its key.
+    Bus().Detach(*first);
+    EXPECT_EQ(list(), (std::vector<Listed>{{secondKey, 0}}));
 }
 
 }  // namespace

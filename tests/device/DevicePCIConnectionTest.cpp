@@ -3,12 +3,14 @@
 // requests and the code each injected driver fault gives.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
 #include "PciSimulation.h"
 #include "device/CameraDevice.h"
 #include "device/DevicePCIControlCodes.h"
+#include "device/SystemIndexDevice.h"
 #include "support/ScopedTimeScale.h"
 
 namespace {
@@ -79,21 +81,6 @@ TEST_F(PciCardTest, ACardTypeTheDriverCannotTellIsAClassicCard) {
     DevicePCI& device = MakeDevice(0);
     ASSERT_EQ(device.OpenDriverHandle(), 20002u);
     EXPECT_EQ(device.GetCardType(), 0u);
-}
-
-// With two USB cameras attached, system indices 0 and 1 are theirs and index 2 is the first
-// controller card, driver device 1, which the card's device opens whatever its slot.
-TEST_F(PciCardTest, UsbCamerasComeFirstInTheDriverNumbering) {
-    EXPECT_TRUE(TCameraDevice::AtSystemIndex(0, 2).IsUSB());
-    EXPECT_TRUE(TCameraDevice::AtSystemIndex(1, 2).IsUSB());
-    const TCameraDevice third = TCameraDevice::AtSystemIndex(2, 2);
-    ASSERT_FALSE(third.IsUSB());
-    EXPECT_EQ(third.number, 1u);
-
-    Attach({0});
-    DevicePCI& device = MakeDeviceOn(2, third.number);
-    EXPECT_EQ(device.OpenDriverHandle(), 20002u);
-    EXPECT_STREQ(device.DeviceName(), "\\\\.\\KVCAM1");
 }
 
 TEST_F(PciCardTest, WithoutItsDriverDeviceTheDeviceStaysClosed) {

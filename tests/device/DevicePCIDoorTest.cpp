@@ -109,7 +109,7 @@ TEST_F(PciCardTest, CameraEnumerationCountsTheCardsBehindTheDoor) {
     Attach({0, 1, 2});
     TUSBCameraEnumerator& usb = TUSBCameraEnumerator::GetInstance();
     usb.SetDeviceSource(std::make_shared<OrvelTest::FixedUSBDevices>(
-        std::vector<TAttachedUSBDevice>{{0x1234, 5, 1}}));
+        std::vector<TAttachedUSBDevice>{OrvelTest::ListedDevice(0x1234, 5, 1)}));
     EnumerateCameraSystems();
     EXPECT_EQ(GetNumberOfPCISystems(), 3u);
     EXPECT_EQ(GetNumberOfUSBSystems(), 1u);

@@ -185,7 +185,7 @@ TEST_F(UsbAcquisitionControl, StateIsAcquiringUntilTheAbortAndSpoolFullWins) {
 // failure comes back.
 TEST_F(UsbAcquisitionControl, LinkOperationsReportTheFacadesResult) {
     AttachProgrammedCamera();
-    DeviceUSB absent(Controller(), 1);
+    DeviceUSB absent(Controller(), 1, OrvelUsb::TUsbDeviceKey{});
     uint16_t vendorId = 1;
     uint16_t productId = 2;
     uint16_t release = 3;

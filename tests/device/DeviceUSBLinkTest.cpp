@@ -53,7 +53,7 @@ TEST_F(UsbCameraLink, DetailsOfAnAnsweringCamera) {
 // old values in the outputs.
 TEST_F(UsbCameraLink, DetailsThatCannotBeReadAreZero) {
     AttachProgrammedCamera(12);
-    DeviceUSB missing(Controller(), 1);
+    DeviceUSB missing(Controller(), 1, OrvelUsb::TUsbDeviceKey{});
     const Details ofMissing = ReadDetails(missing);
     EXPECT_NE(ofMissing.result, kSuccess);
     EXPECT_EQ(ofMissing.vendorId, 0);
@@ -76,7 +76,7 @@ TEST_F(UsbCameraLink, ReconnectReportsTheFacadesResult) {
     EXPECT_EQ(device.Reset(), kSuccess);
     EXPECT_EQ(device.ReConnect(), kSuccess);
 
-    DeviceUSB missing(Controller(), 1);
+    DeviceUSB missing(Controller(), 1, OrvelUsb::TUsbDeviceKey{});
     EXPECT_EQ(missing.ReConnect(), OrvelUsb::kFailure);
 }
 

@@ -14,6 +14,7 @@
 #include "UsbCameraSimulation.h"
 #include "device/DeviceTables.h"
 #include "device/DeviceUSBRequests.h"
+#include "device/SystemIndexDevice.h"
 #include "support/ScopedTimeScale.h"
 #include "util/Clock.h"
 
@@ -48,7 +49,8 @@ protected:
     // Camera 0's device, opened after closing one opened before.
     DeviceUSB& OpenPlainDevice() {
         mAcquiringDevice.reset();
-        mAcquiringDevice = std::make_unique<DeviceUSB>(Controller(), 0);
+        mAcquiringDevice =
+            std::make_unique<DeviceUSB>(Controller(), 0, DeviceOfSystemIndex(0).usbKey);
         return *mAcquiringDevice;
     }
     void CloseDevice() {

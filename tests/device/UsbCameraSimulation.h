@@ -17,6 +17,7 @@
 #include "UsbSimulation.h"
 #include "device/DeviceUSB.h"
 #include "device/DeviceUSBHeadController.h"
+#include "device/SystemIndexDevice.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/head/SimulatedHead.h"
 #include "sim/usb/SimulatedUsbCamera.h"
@@ -223,10 +224,12 @@ protected:
         return AttachCamera(UsbEmccdCamera(productId), options);
     }
 
-    // Opens camera 0 without the opening step, after closing a device opened before.
+    // Opens camera 0 without the opening step, after closing a device opened before: slot 0's
+    // device for system index 0, as a start-up of an unbound slot opens it.
     TestableDeviceUSB& OpenDevice() {
         mDevice.reset();
-        mDevice = std::make_unique<TestableDeviceUSB>(mController, 0);
+        mDevice =
+            std::make_unique<TestableDeviceUSB>(mController, 0, DeviceOfSystemIndex(0).usbKey);
         return *mDevice;
     }
 
