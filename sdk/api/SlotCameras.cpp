@@ -99,13 +99,19 @@ public:
         if (!camera) {
             return std::nullopt;
         }
-        if (camera->kind == 'U') {
-            camera->serial = LearnedSerial(camera->place);
-        }
         if (const std::optional<int32_t> bound = SlotStandingForLocked(*camera)) {
             return bound;
         }
-        if (const std::optional<int32_t> gone = GoneSlotToTakeOverLocked(*camera)) {
+        // A camera a start-up has read in this place since it came there.
+        const int32_t learned = camera->kind == 'U' ? LearnedSerial(camera->place) : 0;
+        if (learned != 0) {
+            TSystemCamera known = *camera;
+            known.serial = learned;
+            if (const std::optional<int32_t> bound = SlotStandingForLocked(known)) {
+                return bound;
+            }
+        }
+        if (const std::optional<int32_t> gone = GoneSlotToTakeOverLocked(*camera, learned)) {
             TSystemCamera& owner = *mSlots[Index(*gone)].camera;
             owner.place = camera->place;
             owner.placeKnown = true;
@@ -276,8 +282,9 @@ private:
 
     // A slot whose USB camera left the bus and may be back where a key that does not stay with
     // it cannot tell: the only such slot, for a camera whose serial number is not known yet.
-    std::optional<int32_t> GoneSlotToTakeOverLocked(const TSystemCamera& camera) const {
-        if (camera.kind != 'U' || camera.serial != 0 ||
+    std::optional<int32_t> GoneSlotToTakeOverLocked(const TSystemCamera& camera,
+                                                    int32_t learned) const {
+        if (camera.kind != 'U' || learned != 0 ||
             TUSBCameraEnumerator::GetInstance().KeysStayWithCameras()) {
             return std::nullopt;
         }
@@ -295,12 +302,15 @@ private:
         return gone;
     }
 
-    // True when a slot other than `slot` stands for the camera listed under `key`.
+    // True when a slot other than `slot` that has started its camera stands for the camera
+    // listed under `key`. A slot bound by a count only may stand for a camera that came back:
+    // the start-up's serial number decides (Started).
     bool ClaimedByOtherLocked(int32_t slot, const TUsbDeviceKey& key) const {
         for (int32_t other = 0; other < kCameraSlotCount; ++other) {
-            const std::optional<TSystemCamera>& bound = mSlots[Index(other)].camera;
+            const TSlotEntry& entry = mSlots[Index(other)];
+            const std::optional<TSystemCamera>& bound = entry.camera;
             if (other != slot && bound && bound->kind == 'U' && bound->placeKnown &&
-                bound->place == key) {
+                bound->place == key && (bound->serial != 0 || entry.usbHandle != 0)) {
                 return true;
             }
         }
@@ -309,7 +319,9 @@ private:
 
     // The device through which `slot`'s camera is reached now. A USB camera that is not where it
     // was last found is looked for by its serial number: a place known to hold it, else the first
-    // attached camera no other slot stands for and of no other known serial number.
+    // attached camera no other started slot stands for, one of no known serial number first. A
+    // serial number learned of a place is a hint, not a proof: the driver library's list cannot
+    // tell one unopened camera that left from another that came in its place.
     std::optional<TCameraDevice> DeviceOfLocked(int32_t slot, const TUSBCameras& cameras) {
         TSystemCamera& camera = *mSlots[Index(slot)].camera;
         if (camera.kind != 'U') {
@@ -325,14 +337,14 @@ private:
             return std::nullopt;
         }
         const TUSBCamera* candidate = nullptr;
+        int32_t candidateRank =
+            0;  // 3: its serial number learned there, 2: none learned, 1: another
         for (const TUSBCamera& listed : cameras) {
             const int32_t learned = LearnedSerial(listed.key);
-            if (learned == camera.serial) {
+            const int32_t rank = learned == camera.serial ? 3 : learned == 0 ? 2 : 1;
+            if (rank > candidateRank && !ClaimedByOtherLocked(slot, listed.key)) {
                 candidate = &listed;
-                break;
-            }
-            if (candidate == nullptr && learned == 0 && !ClaimedByOtherLocked(slot, listed.key)) {
-                candidate = &listed;
+                candidateRank = rank;
             }
         }
         if (candidate == nullptr) {

@@ -135,7 +135,13 @@ ORVELSDK_API unsigned int CloseSDKProcess(void);
    it from the index. A handle stands for its camera, not for the index: when a new count moves a
    camera to another index (a USB camera unplugged or plugged in moves the PCI cameras after it),
    GetCameraHandle of its new index gives its handle again, and the handle of a camera that is
-   gone reaches no camera (Initialize answers 20089).
+   gone reaches no camera (Initialize answers 20089) until that camera is back. A USB camera is
+   known by its place on the bus and, once it has been initialised, by its serial number: through
+   its firmware download, a link that comes back, and an unplug and replug (on any port), its
+   handle reaches it again, with a ShutDown and Initialize where its link was lost; an Initialize
+   that finds another camera in its place answers 20089 and keeps nothing of that camera. While a
+   USB camera starts up (Initialize), GetCameraHandle of a USB camera waits for the start-up to end,
+   as the starting camera may be off the bus or under another place meanwhile.
    GetAvailableCameras. Codes: 20002, 20066. */
 ORVELSDK_API unsigned int GetAvailableCameras(int* totalCameras);
 /* Codes: 20002, 20066 no camera has that index (also: its USB camera was unplugged since the

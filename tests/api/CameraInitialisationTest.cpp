@@ -473,6 +473,43 @@ TEST_F(InitializeUsbTest, FullSpeedLinkIsRefusedAndTheSlotClosed) {
     EXPECT_EQ(RegistryText(), "");
 }
 
+// A USB camera once started is known by its serial number: another camera plugged in while it is
+// away is not started in its place (and the slot keeps nothing of it), and the camera itself,
+// plugged back in under a new address, is. Slot 0 of a program that took no handle.
+TEST_F(InitializeUsbTest, ACameraAwayIsRecognisedByItsSerialNumberWhenItIsBack) {
+    OrvelSim::CameraDescription own = MicroUsbCamera();
+    own.serialNumber = 4711;
+    OrvelSim::CameraDescription other = MicroUsbCamera();
+    other.serialNumber = 4712;
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    OrvelSim::SimulatedHead ownHead(own);
+    OrvelSim::SimulatedHead otherHead(other);
+    const auto ownCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), ownHead, options);
+    const auto serial = [] {
+        int read = 0;
+        EXPECT_EQ(GetCameraSerialNumber(&read), kSuccess);
+        return read;
+    };
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(serial(), 4711);
+    ASSERT_EQ(ShutDown(), kSuccess);
+    ownCamera->Unplug();
+
+    auto otherCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), otherHead, options);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(Start(), 20089u) << "attempt " << attempt;
+        EXPECT_EQ(gSlotMicro[0], nullptr);
+        EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
+    }
+    otherCamera.reset();
+
+    ownCamera->Replug();
+    ASSERT_EQ(Start(), kSuccess);
+    EXPECT_EQ(serial(), 4711);
+    EXPECT_EQ(ShutDown(), kSuccess);
+}
+
 // usb-emccd.ini's camera as it powers up, waiting for its firmware (its boot EEPROM gives the
 // controller the camera's ids, which tell the host to download): a copy of the description in
 // the test's folder, on port 3, plugged into the fixture's bus.
