@@ -47,7 +47,7 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
       mController(UsesFx3(head.Description().productId) ? UsbControllerKind::Fx3
                                                         : UsbControllerKind::Fx2),
       mFirmware(head, options.firmware),
-      mPort(options.port),
+      mPlace(options.place),
       mFirstAddress(options.address) {
     if (options.programmed) {
         UsbFirmwareIdentity identity;
@@ -143,10 +143,10 @@ void SimulatedUsbCamera::Replug(bool powerLost) {
 }
 
 void SimulatedUsbCamera::PlugInLocked() {
-    mBus->Attach(mDevice, mOptions.busNumber, mPort, std::exchange(mFirstAddress, uint8_t{0}));
+    mBus->Attach(mDevice, mPlace, std::exchange(mFirstAddress, uint8_t{0}));
     mPluggedIn = true;
     if (const auto description = mBus->Describe(*mDevice); description) {
-        mPort = description->portPath.back();
+        mPlace.port = description->portPath.back();
     }
 }
 

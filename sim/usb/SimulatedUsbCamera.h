@@ -30,8 +30,9 @@ struct UsbCameraOptions {
     // Packet size of the camera's pipes once its firmware runs: 512 on a high-speed link, 64 on
     // a full-speed one.
     uint16_t maxPacketSize = 512;
-    uint8_t busNumber = 1;
-    uint8_t port = 0;  // 0: the next free port of the bus
+    // Bus, hubs and port (0: the next free port there); the camera keeps its place through
+    // re-enumerations and replugs.
+    UsbPlace place;
     // The address the camera first plugs in under when it is free; 0: the bus's next free one.
     uint8_t address = 0;
 };
@@ -104,7 +105,7 @@ private:
     UsbHeadFirmware mFirmware;
     std::shared_ptr<SimulatedUsbDevice> mDevice;
     std::unique_ptr<UsbFrameEngine> mEngine;
-    uint8_t mPort = 0;
+    UsbPlace mPlace;
     uint8_t mFirstAddress = 0;  // asked for at the first plug only
     bool mPluggedIn = false;
     bool mOffBusUntilPowerLoss = false;

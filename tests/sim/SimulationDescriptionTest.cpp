@@ -115,6 +115,20 @@ TEST(SimulationDescription, TransportKeysDescribeCardAndLink) {
     EXPECT_FALSE(description.cameras[0].usbFirmwareLoaded);
 }
 
+// A USB camera's slot is its bus, hubs and port together: one port number of two busses or of two
+// hubs places two cameras.
+TEST(SimulationDescription, UsbCamerasSharePortNumbersOnOtherBussesAndHubs) {
+    const SimulationDescription description = Read(
+        "[CameraA]\nTransport=usb\nProductId=5\nUsbPort=3\n"
+        "[CameraB]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\n"
+        "[CameraC]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbHubPorts=4, 2\n");
+    ASSERT_EQ(description.cameras.size(), 3u);
+    EXPECT_EQ(description.cameras[0].usbBus, 1) << "the default bus";
+    EXPECT_TRUE(description.cameras[0].usbHubPorts.empty());
+    EXPECT_EQ(description.cameras[1].usbBus, 2);
+    EXPECT_EQ(description.cameras[2].usbHubPorts, (std::vector<uint8_t>{4, 2}));
+}
+
 TEST(SimulationDescription, CamerasComeInFileOrderWithTheirTransportDefaults) {
     const SimulationDescription description = Read(
         "[Simulation]\nTimeScale=250\n"
@@ -192,6 +206,12 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
          "archive holds no NO_SUCH.txt"},
         {"[Camera1]\nTransport=usb\nProductId=5\nTemperaturePath=mailbox\n", "TemperaturePath"},
         {kMinimalPci + "[Camera2]\nTransport=pci\n", "card index 0"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nUsbBus=0\n", "UsbBus"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nUsbHubPorts=1,0\n", "UsbHubPorts"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nUsbHubPorts=1,2,3,4,5,6,7\n", "at most 6 hubs"},
+        {"[CameraA]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\nUsbHubPorts=1\n"
+         "[CameraB]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\nUsbHubPorts=1\n",
+         "USB port 3"},
     };
     for (const Case& test : cases) {
         try {
