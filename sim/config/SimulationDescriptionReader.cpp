@@ -764,6 +764,9 @@ private:
         reader.ReadBool("FaultUsbStall", faults.usbStall);
         reader.ReadInteger("FaultUsbUnplugAfterFrames", faults.usbUnplugAfterFrames, -1,
                            std::numeric_limits<int32_t>::max());
+        reader.ReadInteger("FaultUsbReplugAfterMs", faults.usbReplugAfterMs, -1,
+                           std::numeric_limits<int32_t>::max());
+        reader.ReadBool("FaultUsbReplugPowerLost", faults.usbReplugPowerLost);
         reader.ReadBool("FaultDriverRequestFails", faults.driverRequestFails);
         reader.ReadInteger("FaultFramesLost", faults.framesLost, 0,
                            std::numeric_limits<int32_t>::max());

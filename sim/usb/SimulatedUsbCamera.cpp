@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "device/UsbIds.h"
+#include "util/Clock.h"
 
 namespace OrvelSim {
 namespace {
@@ -67,7 +68,7 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
 // run register and the metadata counter reset, and answers the event-count request.
 void SimulatedUsbCamera::ConnectAcquisitionEngine() {
     mEngine = std::make_unique<UsbFrameEngine>(
-        mHead, *mDevice, [this] { Unplug(); }, mSequencer);
+        mHead, *mDevice, [this] { CableComesOut(); }, mSequencer);
     UsbFrameEngine* const engine = mEngine.get();
     mFirmware.SetDecodeCommandHook(
         [engine](uint16_t command) { engine->OnDecodeCommand(command); });
@@ -82,6 +83,7 @@ void SimulatedUsbCamera::ConnectAcquisitionEngine() {
 }
 
 SimulatedUsbCamera::~SimulatedUsbCamera() {
+    mScheduledReplug.Stop();
     for (const uint8_t reg : {UsbFrameEngine::kRegisterAbort, UsbFrameEngine::kRegisterSequencerRun,
                               UsbFramePlan::kRegisterMetadata}) {
         mHead.Controller().SetWriteHook(reg, nullptr);
@@ -120,6 +122,20 @@ void SimulatedUsbCamera::Unplug() {
     mBus->Detach(*mDevice);
     mPluggedIn = false;
     mEngine->OnUnplugged();
+}
+
+// The cable comes out once: scheduled to go back in, it stays in through the series that follow.
+void SimulatedUsbCamera::CableComesOut() {
+    Unplug();
+    FaultSwitches& faults = mHead.Faults();
+    const int32_t afterMs = faults.usbReplugAfterMs.load();
+    if (afterMs < 0) {
+        return;
+    }
+    faults.usbUnplugAfterFrames = -1;
+    mScheduledReplug.Schedule(
+        OrvelUtility::SdkClock::Microseconds() + static_cast<uint64_t>(afterMs) * 1000,
+        faults.usbReplugPowerLost.load());
 }
 
 void SimulatedUsbCamera::Replug(bool powerLost) {

@@ -12,6 +12,7 @@
 
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
+#include "sim/usb/ScheduledReplug.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbController.h"
@@ -48,7 +49,7 @@ public:
     static std::shared_ptr<SimulatedUsbCamera> Attach(std::shared_ptr<SimulatedUsbBus> bus,
                                                       SimulatedHead& head,
                                                       UsbCameraOptions options = {});
-    // Stops the acquisition engine and unplugs the camera.
+    // Drops a replug not yet due, stops the acquisition engine and unplugs the camera.
     ~SimulatedUsbCamera();
     SimulatedUsbCamera(const SimulatedUsbCamera&) = delete;
     SimulatedUsbCamera& operator=(const SimulatedUsbCamera&) = delete;
@@ -95,6 +96,9 @@ private:
     UsbDeviceProfile CameraProfile(const UsbFirmwareIdentity& identity) const;
     void PlugInLocked();
     void ConnectAcquisitionEngine();
+    // The frame engine's unplug (FaultUsbUnplugAfterFrames), and the replug its fault switches
+    // schedule.
+    void CableComesOut();
 
     const std::shared_ptr<SimulatedUsbBus> mBus;
     SimulatedHead& mHead;
@@ -111,6 +115,7 @@ private:
     bool mOffBusUntilPowerLoss = false;
     std::mutex mObserverMutex;
     RequestObserver mObserver;
+    ScheduledReplug mScheduledReplug{[this](bool powerLost) { Replug(powerLost); }};
 };
 
 }  // namespace OrvelSim

@@ -194,6 +194,7 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
          "TemperatureScaleMinimum"},
         {kMinimalPci + "FaultI2CNack=0x70,200\n", "FaultI2CNack"},
         {kMinimalPci + "FaultMailboxSilent=maybe\n", "FaultMailboxSilent"},
+        {kMinimalPci + "FaultUsbReplugAfterMs=-2\n", "FaultUsbReplugAfterMs"},
         {kMinimalPci + "NoiseSeed=-3\n", "NoiseSeed"},
         {kMinimalPci + "CardType=3\n", "CardType"},
         {kMinimalPci + "CardConfiguration=256\n", "CardConfiguration"},
@@ -364,7 +365,7 @@ TEST(SimulationDescription, FaultSwitchesStartAsDescribed) {
     const SimulationDescription description =
         Read(kMinimalPci +
              "FaultI2CNack=0x70\nFaultOverTemperature=1\nFaultUsbUnplugAfterFrames=12\n"
-             "FaultMailboxWrongEcho=yes\n");
+             "FaultMailboxWrongEcho=yes\nFaultUsbReplugAfterMs=250\nFaultUsbReplugPowerLost=1\n");
     SimulatedSystem system(description);
     SimulatedHead& head = system.Camera(0);
     EXPECT_TRUE(head.Faults().IsI2CNack(0x70));
@@ -372,6 +373,8 @@ TEST(SimulationDescription, FaultSwitchesStartAsDescribed) {
     EXPECT_TRUE(head.Faults().overTemperature);
     EXPECT_TRUE(head.Faults().mailboxWrongEcho);
     EXPECT_EQ(head.Faults().usbUnplugAfterFrames, 12);
+    EXPECT_EQ(head.Faults().usbReplugAfterMs, 250);
+    EXPECT_TRUE(head.Faults().usbReplugPowerLost);
     const uint8_t bytes[] = {59, 1};
     EXPECT_EQ(head.Bus().Write(112, bytes), I2CResult::AddressNack);
 
