@@ -85,6 +85,34 @@ TEST(SimulationDescription, UsbSystemIsAUsbEmccdCamera) {
     EXPECT_NE(system.Camera(0).AdditionalDataEeprom(0x57), nullptr);
 }
 
+// Systems 0 and 1 are the USB cameras (USB cameras are counted first), both without firmware and
+// alike but for their place, serial number and noise; system 2 is two-cameras.ini's PCI camera.
+TEST(SimulationDescription, TwoUsbCameraSystemAddsASecondUsbCameraOfTheSameKind) {
+    const SimulationDescription pair =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-cameras.ini");
+    const SimulationDescription description =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-usb-cameras.ini");
+    ASSERT_EQ(description.cameras.size(), 3u);
+    const CameraDescription& first = description.cameras[0];
+    const CameraDescription& second = description.cameras[1];
+    EXPECT_EQ(first.serialNumber, pair.cameras[0].serialNumber);
+    EXPECT_EQ(first.usbPort, pair.cameras[0].usbPort);
+    EXPECT_EQ(first.structure, pair.cameras[0].structure);
+    EXPECT_EQ(description.cameras[2].transport, Transport::Pci);
+    EXPECT_EQ(description.cameras[2].serialNumber, pair.cameras[1].serialNumber);
+    for (const CameraDescription* usb : {&first, &second}) {
+        EXPECT_EQ(usb->transport, Transport::Usb);
+        EXPECT_FALSE(usb->usbFirmwareLoaded);
+        EXPECT_TRUE(usb->usbIdsBeforeFirmware);
+        EXPECT_EQ(usb->productId, first.productId);
+        EXPECT_EQ(usb->headModel, first.headModel);
+    }
+    EXPECT_NE(second.serialNumber, first.serialNumber);
+    EXPECT_NE(second.usbPort, first.usbPort);
+    EXPECT_NE(second.noiseSeed, first.noiseSeed);
+    EXPECT_NO_THROW(SimulatedSystem system(description));
+}
+
 TEST(SimulationDescription, TwoCameraSystemHasAUsbCameraWithoutFirmwareAndAPciCamera) {
     const SimulationDescription description =
         SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-cameras.ini");
@@ -326,31 +354,48 @@ void ForEachShippedCamera(Visit visit) {
     }
 }
 
+// One camera described by two descriptions (the same serial number, transport, place and head):
+// the descriptions stand for one machine in two set-ups, as two-usb-cameras.ini adds a camera to
+// two-cameras.ini's. Any other camera is another camera.
+std::string CameraIdentity(const CameraDescription& camera) {
+    std::string place =
+        camera.transport == Transport::Pci
+            ? "card " + std::to_string(camera.cardIndex)
+            : "bus " + std::to_string(camera.usbBus) + " port " + std::to_string(camera.usbPort);
+    for (const uint8_t hub : camera.usbHubPorts) {
+        place += " hub " + std::to_string(hub);
+    }
+    return std::to_string(camera.serialNumber) + " " + place + " " + camera.headModel;
+}
+
 // Two programs on two shipped descriptions run at once only when their USB cameras sit at
 // addresses of their own: every USB camera of every description has a port of its own among
-// those that place it (1 to 63).
+// those that place it (1 to 63), which only the same camera in another description shares.
 TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
-    std::map<int32_t, std::string> users;
+    std::map<int32_t, std::pair<std::string, std::string>> users;
     ForEachShippedCamera([&](const CameraDescription& camera, const std::string& user) {
         if (camera.transport != Transport::Usb) {
             return;
         }
         EXPECT_GE(camera.usbPort, 1) << user;
         EXPECT_LE(camera.usbPort, 63) << user;
-        const auto [earlier, added] = users.emplace(camera.usbPort, user);
-        EXPECT_TRUE(added) << user << " and " << earlier->second << " share port "
-                           << camera.usbPort;
+        const auto [earlier, added] =
+            users.emplace(camera.usbPort, std::pair(CameraIdentity(camera), user));
+        EXPECT_TRUE(added || earlier->second.first == CameraIdentity(camera))
+            << user << " and " << earlier->second.second << " share port " << camera.usbPort;
     });
 }
 
 // A user who calibrates one shipped camera and then tries another keeps the calibration, and the
-// SDK tells the cameras apart: no two shipped cameras share a serial number.
+// SDK tells the cameras apart: no two shipped cameras share a serial number (one camera in two
+// descriptions keeps its own).
 TEST(SimulationDescription, ShippedCamerasEachHaveASerialNumberOfTheirOwn) {
-    std::map<uint32_t, std::string> users;
+    std::map<uint32_t, std::pair<std::string, std::string>> users;
     ForEachShippedCamera([&](const CameraDescription& camera, const std::string& user) {
-        const auto [earlier, added] = users.emplace(camera.serialNumber, user);
-        EXPECT_TRUE(added) << user << " and " << earlier->second << " share serial "
-                           << camera.serialNumber;
+        const auto [earlier, added] =
+            users.emplace(camera.serialNumber, std::pair(CameraIdentity(camera), user));
+        EXPECT_TRUE(added || earlier->second.first == CameraIdentity(camera))
+            << user << " and " << earlier->second.second << " share serial " << camera.serialNumber;
     });
 }
 
