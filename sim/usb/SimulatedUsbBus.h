@@ -53,7 +53,7 @@ public:
     // The address is `address` when that is free on the bus (a device placed by its description),
     // else the bus's next. Throws std::invalid_argument for bus 0, a hub port 0 or a path deeper
     // than USB allows.
-    void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place,
+    void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place = {},
                 uint8_t address = 0);
     // Unplugs a device: transfers in progress end with -ENODEV, later calls find it gone.
     void Detach(const SimulatedUsbDevice& device);
