@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
 
     /* Back on the bus, the camera starts anew under the handle the program uses. */
     ok = (!withHandle || Succeeded("SetCurrentCamera", SetCurrentCamera(handles.camera))) &&
-         Succeeded("ShutDown", ShutDown()) && Succeeded("Initialize", Initialize(folder)) &&
+         Succeeded("ShutDown after the replug", ShutDown()) &&
+         Succeeded("Initialize after the replug", Initialize(folder)) &&
          HasSerialNumber("the replugged camera", serial) &&
          AcquiresData("the replugged camera", kSide, kImages);
     if (ok && withHandle) {
