@@ -190,9 +190,8 @@ public:
         Fail(key, "expected 0 or 1, found \"" + *text + "\"");
     }
 
-    // A comma-separated list of I2C device addresses (1..127), decimal or 0x hex.
-    // A comma-separated list of numbers in [minimum, maximum] (at most 255); empty items are
-    // skipped.
+    // A comma-separated list of numbers in [minimum, maximum] (at most 255), decimal or 0x hex;
+    // empty items are skipped.
     std::optional<std::vector<uint8_t>> ByteList(const char* key, int64_t minimum,
                                                  int64_t maximum) {
         const auto text = Text(key);
@@ -209,7 +208,7 @@ public:
         return numbers;
     }
 
-    // I2C device addresses (7-bit).
+    // A comma-separated list of I2C device addresses (1..127).
     std::optional<std::vector<uint8_t>> AddressList(const char* key) {
         return ByteList(key, 1, 127);
     }
