@@ -20,7 +20,8 @@ struct FaultSettings {
     bool usbStall = false;
     int32_t usbUnplugAfterFrames = -1;  // -1: never
     // After that unplug, the cable goes back in this many ms of camera time later (-1: never),
-    // the camera having lost power meanwhile when usbReplugPowerLost is set.
+    // the camera having lost power meanwhile when usbReplugPowerLost is set; the unplug switch is
+    // then spent (set to -1), so the cable comes out once.
     int32_t usbReplugAfterMs = -1;
     bool usbReplugPowerLost = false;
     bool driverRequestFails = false;
