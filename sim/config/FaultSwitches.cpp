@@ -13,6 +13,8 @@ void FaultSwitches::Apply(const FaultSettings& settings) {
     usbTimeout = settings.usbTimeout;
     usbStall = settings.usbStall;
     usbUnplugAfterFrames = settings.usbUnplugAfterFrames;
+    usbReplugAfterMs = settings.usbReplugAfterMs;
+    usbReplugPowerLost = settings.usbReplugPowerLost;
     driverRequestFails = settings.driverRequestFails;
     framesLost = settings.framesLost;
     overTemperature = settings.overTemperature;

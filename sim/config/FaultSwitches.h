@@ -19,6 +19,11 @@ struct FaultSettings {
     bool usbTimeout = false;
     bool usbStall = false;
     int32_t usbUnplugAfterFrames = -1;  // -1: never
+    // After that unplug, the cable goes back in this many ms of camera time later (-1: never),
+    // the camera having lost power meanwhile when usbReplugPowerLost is set; the unplug switch is
+    // then spent (set to -1), so the cable comes out once.
+    int32_t usbReplugAfterMs = -1;
+    bool usbReplugPowerLost = false;
     bool driverRequestFails = false;
     uint32_t framesLost = 0;  // frames the transport drops in each acquisition
     bool overTemperature = false;
@@ -48,6 +53,8 @@ public:
     std::atomic<bool> usbTimeout{false};
     std::atomic<bool> usbStall{false};
     std::atomic<int32_t> usbUnplugAfterFrames{-1};
+    std::atomic<int32_t> usbReplugAfterMs{-1};
+    std::atomic<bool> usbReplugPowerLost{false};
     std::atomic<bool> driverRequestFails{false};
     std::atomic<uint32_t> framesLost{0};
     std::atomic<bool> overTemperature{false};

@@ -109,7 +109,11 @@ struct CameraDescription {
     std::string section;  // the description section that declared it
     Transport transport = Transport::Pci;
     int32_t cardIndex = 0;  // PCI
-    int32_t usbPort = 0;    // USB
+    int32_t usbPort = 0;    // USB: the camera's port (0: the next free one)
+    int32_t usbBus = 1;     // USB: its bus
+    // USB: the ports of the hubs between the bus's root hub and the camera (none: the camera is on
+    // the root hub); the camera's port path is these followed by usbPort.
+    std::vector<uint8_t> usbHubPorts;
     int32_t productId = -1;
     std::string headModel;
     std::string deviceText;

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "sim/config/DescribedFile.h"
 #include "sim/config/HexImage.h"
@@ -30,6 +31,10 @@
 
 namespace OrvelSim {
 namespace {
+
+// Hubs between a bus's root hub and a device: USB's port path holds at most seven ports, the
+// device's own among them.
+constexpr size_t kMostUsbHubs = 6;
 
 struct CaseInsensitiveLess {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -185,20 +190,27 @@ public:
         Fail(key, "expected 0 or 1, found \"" + *text + "\"");
     }
 
-    // A comma-separated list of I2C device addresses (1..127), decimal or 0x hex.
-    std::optional<std::vector<uint8_t>> AddressList(const char* key) {
+    // A comma-separated list of numbers in [minimum, maximum] (at most 255), decimal or 0x hex;
+    // empty items are skipped.
+    std::optional<std::vector<uint8_t>> ByteList(const char* key, int64_t minimum,
+                                                 int64_t maximum) {
         const auto text = Text(key);
         if (!text) {
             return std::nullopt;
         }
-        std::vector<uint8_t> addresses;
+        std::vector<uint8_t> numbers;
         for (const std::string& item : CommaItems(*text)) {
             if (item.empty()) {
                 continue;
             }
-            addresses.push_back(static_cast<uint8_t>(ParseInteger(key, item, 1, 127)));
+            numbers.push_back(static_cast<uint8_t>(ParseInteger(key, item, minimum, maximum)));
         }
-        return addresses;
+        return numbers;
+    }
+
+    // A comma-separated list of I2C device addresses (1..127).
+    std::optional<std::vector<uint8_t>> AddressList(const char* key) {
+        return ByteList(key, 1, 127);
     }
 
     template <class Value, size_t N>
@@ -388,6 +400,14 @@ private:
         const bool usb = camera.transport == Transport::Usb;
         reader.ReadInteger("CardIndex", camera.cardIndex, 0, 7);
         reader.ReadInteger("UsbPort", camera.usbPort, 0, 127);
+        reader.ReadInteger("UsbBus", camera.usbBus, 1, 255);
+        if (const auto hubs = reader.ByteList("UsbHubPorts", 1, 255)) {
+            if (hubs->size() > kMostUsbHubs) {
+                reader.Fail("UsbHubPorts", "at most " + std::to_string(kMostUsbHubs) +
+                                               " hubs lie between a bus and a camera");
+            }
+            camera.usbHubPorts = *hubs;
+        }
         const auto product = reader.Integer("ProductId", -1, 65535);
         if (usb && (!product || *product < 0)) {
             reader.Fail("ProductId", "a USB camera needs its product id (0..65535)");
@@ -743,6 +763,9 @@ private:
         reader.ReadBool("FaultUsbStall", faults.usbStall);
         reader.ReadInteger("FaultUsbUnplugAfterFrames", faults.usbUnplugAfterFrames, -1,
                            std::numeric_limits<int32_t>::max());
+        reader.ReadInteger("FaultUsbReplugAfterMs", faults.usbReplugAfterMs, -1,
+                           std::numeric_limits<int32_t>::max());
+        reader.ReadBool("FaultUsbReplugPowerLost", faults.usbReplugPowerLost);
         reader.ReadBool("FaultDriverRequestFails", faults.driverRequestFails);
         reader.ReadInteger("FaultFramesLost", faults.framesLost, 0,
                            std::numeric_limits<int32_t>::max());
@@ -750,16 +773,21 @@ private:
         reader.ReadBool("FaultSensorModePending", faults.sensorModeSwitchPending);
     }
 
+    // A USB camera's slot is its whole place: one port number serves on each bus and behind
+    // each hub.
     void CheckTransportSlots(const SimulationDescription& description) const {
-        std::set<std::pair<Transport, int32_t>> slots;
+        std::set<std::tuple<Transport, int32_t, std::vector<uint8_t>, int32_t>> slots;
         for (const CameraDescription& camera : description.cameras) {
-            const int32_t slot =
-                camera.transport == Transport::Pci ? camera.cardIndex : camera.usbPort;
-            if (!slots.insert({camera.transport, slot}).second) {
-                throw SimulationDescriptionError(
-                    mFileName + ": [" + camera.section + "] uses the " +
-                    (camera.transport == Transport::Pci ? "card index " : "USB port ") +
-                    std::to_string(slot) + " of an earlier camera");
+            const bool pci = camera.transport == Transport::Pci;
+            const int32_t slot = pci ? camera.cardIndex : camera.usbPort;
+            const auto place =
+                pci ? std::tuple(camera.transport, 0, std::vector<uint8_t>{}, slot)
+                    : std::tuple(camera.transport, camera.usbBus, camera.usbHubPorts, slot);
+            if (!slots.insert(place).second) {
+                throw SimulationDescriptionError(mFileName + ": [" + camera.section +
+                                                 "] uses the " +
+                                                 (pci ? "card index " : "USB port ") +
+                                                 std::to_string(slot) + " of an earlier camera");
             }
         }
     }

@@ -98,8 +98,11 @@ void SimulatedSystem::AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& b
     for (SimulatedHead* head : CamerasOn(Transport::Usb)) {
         const CameraDescription& camera = head->Description();
         UsbCameraOptions cameraOptions = options;
-        cameraOptions.port = static_cast<uint8_t>(std::clamp(camera.usbPort, 0, 255));
-        // Placed by its port, the camera shows the same device numbers in every process.
+        cameraOptions.place.busNumber = static_cast<uint8_t>(std::clamp(camera.usbBus, 1, 255));
+        cameraOptions.place.hubPorts = camera.usbHubPorts;
+        cameraOptions.place.port = static_cast<uint8_t>(std::clamp(camera.usbPort, 0, 255));
+        // Placed by its port, the camera shows the same device numbers in every process: the
+        // address is its bus's own, so cameras at one port of two busses share it.
         cameraOptions.address = AddressOfPort(camera.usbPort);
         cameraOptions.programmed = options.programmed || camera.usbFirmwareLoaded;
         cameraOptions.idsBeforeFirmware = options.idsBeforeFirmware || camera.usbIdsBeforeFirmware;

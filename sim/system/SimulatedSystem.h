@@ -40,10 +40,10 @@ public:
     // The cameras on one transport, in description order.
     std::vector<SimulatedHead*> CamerasOn(Transport transport) const;
 
-    // Plugs the description's USB cameras into bus 1 of `bus`, each at its UsbPort (0: the next
-    // free port), as controllers without firmware the way they power up (`options` or the
-    // camera's UsbFirmwareLoaded may change that; port and packet size are the description's).
-    // Cameras of an earlier call are unplugged first.
+    // Plugs the description's USB cameras into `bus`, each at its place (UsbBus, UsbHubPorts and
+    // UsbPort, 0: the next free port there), as controllers without firmware the way they power up
+    // (`options` or the camera's UsbFirmwareLoaded may change that; place and packet size are the
+    // description's). Cameras of an earlier call are unplugged first.
     void AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& bus,
                           UsbCameraOptions options = {});
     // The USB cameras AttachUsbCameras plugged in, in description order.

@@ -1,6 +1,6 @@
 // The simulated USB bus. Addresses are handed out per bus in rising order (1 to 127, then from 1
 // again past the ones in use), as a host controller does, unless a device asks for a free one;
-// a device keeps its port when it re-enumerates but not its address.
+// a device keeps its place (bus, hubs, port) when it re-enumerates but not its address.
 #include "sim/usb/SimulatedUsbBus.h"
 
 #include <algorithm>
@@ -12,6 +12,8 @@ namespace OrvelSim {
 namespace {
 
 constexpr uint8_t kHighestAddress = 127;
+// USB allows seven ports on the path from a root hub to a device (libusb's port numbers).
+constexpr size_t kMostPortsOnAPath = 7;
 
 // Attachment ids are unique in the process, across busses, so a library that outlives one bus
 // never takes a device of the next for one it knew.
@@ -25,29 +27,37 @@ uint64_t NextAttachmentId() {
 std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::Attach(const UsbDeviceProfile& profile,
                                                             uint8_t busNumber, uint8_t port) {
     auto device = std::make_shared<SimulatedUsbDevice>(profile);
-    Attach(device, busNumber, port);
+    Attach(device, UsbPlace{busNumber, {}, port});
     return device;
 }
 
-void SimulatedUsbBus::Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
-                             uint8_t port, uint8_t address) {
+void SimulatedUsbBus::Attach(const std::shared_ptr<SimulatedUsbDevice>& device,
+                             const UsbPlace& place, uint8_t address) {
+    if (place.busNumber == 0) {
+        throw std::invalid_argument("bus numbers start at 1");
+    }
+    if (std::ranges::find(place.hubPorts, 0) != place.hubPorts.end()) {
+        throw std::invalid_argument("hub ports start at 1");
+    }
+    if (place.hubPorts.size() + 1 > kMostPortsOnAPath) {
+        throw std::invalid_argument("a USB port path holds at most 7 ports");
+    }
     std::lock_guard lock(mMutex);
     if (FindLocked(*device) != nullptr) {
         throw std::logic_error("the device is already attached");
     }
-    AttachLocked(device, busNumber, port, address);
+    AttachLocked(device, place, address);
 }
 
 void SimulatedUsbBus::AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device,
-                                   uint8_t busNumber, uint8_t port, uint8_t address) {
-    if (busNumber == 0) {
-        throw std::invalid_argument("bus numbers start at 1");
-    }
+                                   const UsbPlace& place, uint8_t address) {
     Attachment attachment;
     attachment.id = NextAttachmentId();
-    attachment.busNumber = busNumber;
-    attachment.address = TakeAddressLocked(busNumber, address);
-    attachment.port = port != 0 ? port : NextPortLocked(busNumber);
+    attachment.place = place;
+    attachment.address = TakeAddressLocked(place.busNumber, address);
+    if (attachment.place.port == 0) {
+        attachment.place.port = NextPortLocked(place);
+    }
     attachment.device = device;
     device->Connect(attachment.id);
     mAttachments.push_back(attachment);
@@ -80,7 +90,7 @@ void SimulatedUsbBus::Reenumerate(const SimulatedUsbDevice& device) {
     previous.device->Disconnect();
     const uint8_t following =
         previous.address < kHighestAddress ? static_cast<uint8_t>(previous.address + 1) : 0;
-    AttachLocked(previous.device, previous.busNumber, previous.port, following);
+    AttachLocked(previous.device, previous.place, following);
 }
 
 std::optional<UsbDeviceDescription> SimulatedUsbBus::Describe(const SimulatedUsbDevice& device) {
@@ -115,16 +125,18 @@ std::vector<UsbDeviceDescription> SimulatedUsbBus::Devices() {
         std::lock_guard lock(mMutex);
         attachments = mAttachments;
     }
-    std::ranges::stable_sort(attachments, {}, &Attachment::busNumber);
+    std::ranges::stable_sort(attachments, {},
+                             [](const Attachment& a) { return a.place.busNumber; });
     std::vector<UsbDeviceDescription> devices;
     devices.reserve(attachments.size());
     for (const Attachment& attachment : attachments) {
         const UsbDeviceProfile profile = attachment.device->Profile();
         UsbDeviceDescription description;
         description.id = attachment.id;
-        description.busNumber = attachment.busNumber;
+        description.busNumber = attachment.place.busNumber;
         description.address = attachment.address;
-        description.portPath = {attachment.port};
+        description.portPath = attachment.place.hubPorts;
+        description.portPath.push_back(attachment.place.port);
         description.vendorId = profile.vendorId;
         description.productId = profile.productId;
         description.bcdDevice = profile.bcdDevice;
@@ -237,7 +249,7 @@ std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::DeviceOf(uint64_t id) {
 uint8_t SimulatedUsbBus::NextAddressLocked(uint8_t busNumber) {
     auto inUse = [&](uint8_t address) {
         return std::ranges::any_of(mAttachments, [&](const Attachment& a) {
-            return a.busNumber == busNumber && a.address == address;
+            return a.place.busNumber == busNumber && a.address == address;
         });
     };
     uint8_t candidate = mLastAddress[busNumber];
@@ -254,7 +266,7 @@ uint8_t SimulatedUsbBus::NextAddressLocked(uint8_t busNumber) {
 uint8_t SimulatedUsbBus::TakeAddressLocked(uint8_t busNumber, uint8_t wanted) {
     const bool free = wanted != 0 && wanted <= kHighestAddress &&
                       std::ranges::none_of(mAttachments, [&](const Attachment& a) {
-                          return a.busNumber == busNumber && a.address == wanted;
+                          return a.place.busNumber == busNumber && a.address == wanted;
                       });
     if (!free) {
         return NextAddressLocked(busNumber);
@@ -263,10 +275,11 @@ uint8_t SimulatedUsbBus::TakeAddressLocked(uint8_t busNumber, uint8_t wanted) {
     return wanted;
 }
 
-uint8_t SimulatedUsbBus::NextPortLocked(uint8_t busNumber) const {
+uint8_t SimulatedUsbBus::NextPortLocked(const UsbPlace& place) const {
     uint8_t port = 1;
     while (std::ranges::any_of(mAttachments, [&](const Attachment& a) {
-        return a.busNumber == busNumber && a.port == port;
+        return a.place.busNumber == place.busNumber && a.place.hubPorts == place.hubPorts &&
+               a.place.port == port;
     })) {
         ++port;
     }

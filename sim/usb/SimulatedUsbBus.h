@@ -18,6 +18,15 @@
 
 namespace OrvelSim {
 
+// Where a device is plugged in: the bus (its host controller), the ports of the hubs between the
+// bus's root hub and the device, and the device's own port on the last of them (on the root hub
+// when there is no hub). Port 0 asks for the next free port there.
+struct UsbPlace {
+    uint8_t busNumber = 1;
+    std::vector<uint8_t> hubPorts;
+    uint8_t port = 0;
+};
+
 // One transfer the host made, with its result.
 struct UsbTransferRecord {
     enum class Kind { control, bulk, interrupt };
@@ -36,18 +45,20 @@ public:
     SimulatedUsbBus(const SimulatedUsbBus&) = delete;
     SimulatedUsbBus& operator=(const SimulatedUsbBus&) = delete;
 
-    // Plugs a new device into `busNumber` at hub `port` (0: the next free port of that bus). It
-    // gets the bus's next free address. Returns the device for the test to drive.
+    // Plugs a new device into `busNumber` at root-hub `port` (0: the next free port of that bus).
+    // It gets the bus's next free address. Returns the device for the test to drive.
     std::shared_ptr<SimulatedUsbDevice> Attach(const UsbDeviceProfile& profile,
                                                uint8_t busNumber = 1, uint8_t port = 0);
-    // Plugs a device back in (after Detach), with a new address and attachment id. The address
-    // is `address` when that is free (a device placed by its description), else the bus's next.
-    void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber = 1,
-                uint8_t port = 0, uint8_t address = 0);
+    // Plugs a device in at `place` (again after Detach), with a new address and attachment id.
+    // The address is `address` when that is free on the bus (a device placed by its description),
+    // else the bus's next. Throws std::invalid_argument for bus 0, a hub port 0 or a path deeper
+    // than USB allows.
+    void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place = {},
+                uint8_t address = 0);
     // Unplugs a device: transfers in progress end with -ENODEV, later calls find it gone.
     void Detach(const SimulatedUsbDevice& device);
-    // Drops off the bus and comes back on the same port under a new address (the one after its
-    // old one when that is free), as after a firmware download or a port reset.
+    // Drops off the bus and comes back at the same place (bus, hubs and port) under a new address
+    // (the one after its old one when that is free), as after a firmware download or a port reset.
     void Reenumerate(const SimulatedUsbDevice& device);
     // How the bus shows an attached device; none when it is not attached.
     std::optional<UsbDeviceDescription> Describe(const SimulatedUsbDevice& device);
@@ -80,9 +91,8 @@ public:
 private:
     struct Attachment {
         uint64_t id = 0;
-        uint8_t busNumber = 0;
+        UsbPlace place;
         uint8_t address = 0;
-        uint8_t port = 0;
         std::shared_ptr<SimulatedUsbDevice> device;
     };
 
@@ -90,11 +100,12 @@ private:
     Attachment* FindLocked(const SimulatedUsbDevice& device);
     std::shared_ptr<SimulatedUsbDevice> DeviceOf(uint64_t id);
     uint8_t NextAddressLocked(uint8_t busNumber);
-    uint8_t NextPortLocked(uint8_t busNumber) const;
+    // The lowest port of the hub at `place` (its bus and hub ports) that no device takes.
+    uint8_t NextPortLocked(const UsbPlace& place) const;
     // The address `wanted` when it is a free one of the bus, else the next free address.
     uint8_t TakeAddressLocked(uint8_t busNumber, uint8_t wanted);
-    void AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device, uint8_t busNumber,
-                      uint8_t port, uint8_t address);
+    void AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place,
+                      uint8_t address);
     void Log(const UsbTransferRecord& record);
     int LoggedTransfer(uint64_t device, uint8_t endpoint, uint8_t* data, uint32_t length,
                        uint32_t timeoutMs, bool interrupt, const std::atomic<bool>* cancelled);

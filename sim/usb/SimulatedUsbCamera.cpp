@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "device/UsbIds.h"
+#include "util/Clock.h"
 
 namespace OrvelSim {
 namespace {
@@ -47,7 +48,7 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
       mController(UsesFx3(head.Description().productId) ? UsbControllerKind::Fx3
                                                         : UsbControllerKind::Fx2),
       mFirmware(head, options.firmware),
-      mPort(options.port),
+      mPlace(options.place),
       mFirstAddress(options.address) {
     if (options.programmed) {
         UsbFirmwareIdentity identity;
@@ -67,7 +68,7 @@ SimulatedUsbCamera::SimulatedUsbCamera(Private, std::shared_ptr<SimulatedUsbBus>
 // run register and the metadata counter reset, and answers the event-count request.
 void SimulatedUsbCamera::ConnectAcquisitionEngine() {
     mEngine = std::make_unique<UsbFrameEngine>(
-        mHead, *mDevice, [this] { Unplug(); }, mSequencer);
+        mHead, *mDevice, [this] { CableComesOut(); }, mSequencer);
     UsbFrameEngine* const engine = mEngine.get();
     mFirmware.SetDecodeCommandHook(
         [engine](uint16_t command) { engine->OnDecodeCommand(command); });
@@ -82,6 +83,7 @@ void SimulatedUsbCamera::ConnectAcquisitionEngine() {
 }
 
 SimulatedUsbCamera::~SimulatedUsbCamera() {
+    mScheduledReplug.Stop();
     for (const uint8_t reg : {UsbFrameEngine::kRegisterAbort, UsbFrameEngine::kRegisterSequencerRun,
                               UsbFramePlan::kRegisterMetadata}) {
         mHead.Controller().SetWriteHook(reg, nullptr);
@@ -122,6 +124,20 @@ void SimulatedUsbCamera::Unplug() {
     mEngine->OnUnplugged();
 }
 
+// The cable comes out once: scheduled to go back in, it stays in through the series that follow.
+void SimulatedUsbCamera::CableComesOut() {
+    Unplug();
+    FaultSwitches& faults = mHead.Faults();
+    const int32_t afterMs = faults.usbReplugAfterMs.load();
+    if (afterMs < 0) {
+        return;
+    }
+    faults.usbUnplugAfterFrames = -1;
+    mScheduledReplug.Schedule(
+        OrvelUtility::SdkClock::Microseconds() + static_cast<uint64_t>(afterMs) * 1000,
+        faults.usbReplugPowerLost.load());
+}
+
 void SimulatedUsbCamera::Replug(bool powerLost) {
     std::lock_guard lock(mMutex);
     if (powerLost) {
@@ -143,10 +159,10 @@ void SimulatedUsbCamera::Replug(bool powerLost) {
 }
 
 void SimulatedUsbCamera::PlugInLocked() {
-    mBus->Attach(mDevice, mOptions.busNumber, mPort, std::exchange(mFirstAddress, uint8_t{0}));
+    mBus->Attach(mDevice, mPlace, std::exchange(mFirstAddress, uint8_t{0}));
     mPluggedIn = true;
     if (const auto description = mBus->Describe(*mDevice); description) {
-        mPort = description->portPath.back();
+        mPlace.port = description->portPath.back();
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "sim/head/SequencerRecorder.h"
 #include "sim/head/SimulatedHead.h"
+#include "sim/usb/ScheduledReplug.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbDevice.h"
 #include "sim/usb/UsbController.h"
@@ -30,8 +31,9 @@ struct UsbCameraOptions {
     // Packet size of the camera's pipes once its firmware runs: 512 on a high-speed link, 64 on
     // a full-speed one.
     uint16_t maxPacketSize = 512;
-    uint8_t busNumber = 1;
-    uint8_t port = 0;  // 0: the next free port of the bus
+    // Bus, hubs and port (0: the next free port there); the camera keeps its place through
+    // re-enumerations and replugs.
+    UsbPlace place;
     // The address the camera first plugs in under when it is free; 0: the bus's next free one.
     uint8_t address = 0;
 };
@@ -47,7 +49,7 @@ public:
     static std::shared_ptr<SimulatedUsbCamera> Attach(std::shared_ptr<SimulatedUsbBus> bus,
                                                       SimulatedHead& head,
                                                       UsbCameraOptions options = {});
-    // Stops the acquisition engine and unplugs the camera.
+    // Drops a replug not yet due, stops the acquisition engine and unplugs the camera.
     ~SimulatedUsbCamera();
     SimulatedUsbCamera(const SimulatedUsbCamera&) = delete;
     SimulatedUsbCamera& operator=(const SimulatedUsbCamera&) = delete;
@@ -94,6 +96,9 @@ private:
     UsbDeviceProfile CameraProfile(const UsbFirmwareIdentity& identity) const;
     void PlugInLocked();
     void ConnectAcquisitionEngine();
+    // The frame engine's unplug (FaultUsbUnplugAfterFrames), and the replug its fault switches
+    // schedule.
+    void CableComesOut();
 
     const std::shared_ptr<SimulatedUsbBus> mBus;
     SimulatedHead& mHead;
@@ -104,12 +109,13 @@ private:
     UsbHeadFirmware mFirmware;
     std::shared_ptr<SimulatedUsbDevice> mDevice;
     std::unique_ptr<UsbFrameEngine> mEngine;
-    uint8_t mPort = 0;
+    UsbPlace mPlace;
     uint8_t mFirstAddress = 0;  // asked for at the first plug only
     bool mPluggedIn = false;
     bool mOffBusUntilPowerLoss = false;
     std::mutex mObserverMutex;
     RequestObserver mObserver;
+    ScheduledReplug mScheduledReplug{[this](bool powerLost) { Replug(powerLost); }};
 };
 
 }  // namespace OrvelSim

@@ -6,6 +6,8 @@
 
 #include "ProgramBasics.h"
 
+#include <stdlib.h>
+
 /* Initialises every camera found with the detector.ini of `folder`, leaving the last one current;
    their count, or 0 on failure. */
 static inline int InitialiseEveryCamera(const char* folder) {
@@ -106,6 +108,69 @@ static inline int RunSeriesUntilTheCableComesOut(int side) {
     status = WaitUntilSeriesEnded(&answer);
     return Succeeded("GetStatus", answer) &&
            Expect("the series' end", (unsigned int)status, kProgramHeadError);
+}
+
+/* Whether the current camera answers `serial` as its serial number; says what it answered
+   otherwise. `camera` names it in that line. */
+static inline int HasSerialNumber(const char* camera, int serial) {
+    int read = 0;
+    if (!Succeeded("GetCameraSerialNumber", GetCameraSerialNumber(&read))) {
+        return 0;
+    }
+    if (read != serial) {
+        fprintf(stderr, "%s: serial number %d, expected %d\n", camera, read, serial);
+        return 0;
+    }
+    return 1;
+}
+
+/* Selects `handle` and initialises its camera with the detector.ini of `folder`; the camera must
+   be the one of `serial`. */
+static inline int InitializeAs(const char* folder, int handle, const char* camera, int serial) {
+    return Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
+           Succeeded("Initialize", Initialize(folder)) && HasSerialNumber(camera, serial);
+}
+
+/* Acquires a kinetic series of `images` images of `side` x `side` pixels exposed 1 ms on the
+   current camera and reads it: 1 when the series ended idle and its data holds a value other than
+   0, else 0 with a line that says why. `camera` names the camera in that line. */
+static inline int AcquiresData(const char* camera, int side, int images) {
+    const unsigned long values = (unsigned long)side * (unsigned long)side * (unsigned long)images;
+    int32_t* const data = (int32_t*)calloc(values, sizeof *data);
+    unsigned long i;
+    int some = 0;
+    int ok = data != NULL && Succeeded("SetReadMode", SetReadMode(kProgramImageReadMode)) &&
+             Succeeded("SetImage", SetImage(1, 1, 1, side, 1, side)) &&
+             Succeeded("SetExposureTime", SetExposureTime(0.001f)) &&
+             Succeeded("SetAcquisitionMode", SetAcquisitionMode(kProgramKineticSeries)) &&
+             Succeeded("SetNumberKinetics", SetNumberKinetics(images)) && RunSeriesToItsEnd(1) &&
+             Succeeded("GetAcquiredData", GetAcquiredData(data, values));
+    for (i = 0; ok && i < values && !some; ++i) {
+        some = data[i] != 0;
+    }
+    if (ok && !some) {
+        fprintf(stderr, "%s: the series' data are all 0\n", camera);
+    }
+    free(data);
+    return ok && some;
+}
+
+/* Waits until GetAvailableCameras counts `expected` cameras (a camera plugged back in): 1 when it
+   does within the limit, else 0 with a line that says the last count. */
+static inline int WaitUntilCounted(int expected) {
+    int waitedMs;
+    int cameras = -1;
+    for (waitedMs = 0; waitedMs < kProgramCallWaitLimitMs; waitedMs += kProgramCallPollMs) {
+        if (!Succeeded("GetAvailableCameras", GetAvailableCameras(&cameras))) {
+            return 0;
+        }
+        if (cameras == expected) {
+            return 1;
+        }
+        PauseMs(kProgramCallPollMs);
+    }
+    fprintf(stderr, "GetAvailableCameras counted %d cameras, expected %d\n", cameras, expected);
+    return 0;
 }
 
 /* Starts a series that runs until it is aborted, on the current camera's whole sensor. */

@@ -23,25 +23,6 @@ enum { kFailureStatus = 1, kSide = 64, kCameraGone = 20089 };
 static const int kUsbSerial = 9711;
 static const int kPciSerial = 9712;
 
-/* Whether the current camera answers `serial` as its serial number. */
-static int HasSerial(const char* camera, int serial) {
-    int read = 0;
-    if (!Succeeded("GetCameraSerialNumber", GetCameraSerialNumber(&read))) {
-        return 0;
-    }
-    if (read != serial) {
-        fprintf(stderr, "%s: serial number %d, expected %d\n", camera, read, serial);
-        return 0;
-    }
-    return 1;
-}
-
-/* Selects `handle` and initialises its camera, which must be the one of `serial`. */
-static int InitializeAs(const char* folder, int handle, const char* camera, int serial) {
-    return Succeeded("SetCurrentCamera", SetCurrentCamera(handle)) &&
-           Succeeded("Initialize", Initialize(folder)) && HasSerial(camera, serial);
-}
-
 /* Runs a series on the current camera until the cable comes out, then shuts the camera down. */
 static int UnplugDuringASeries(void) {
     return RunSeriesUntilTheCableComesOut(kSide) && Succeeded("ShutDown", ShutDown());
@@ -85,9 +66,10 @@ int main(int argc, char** argv) {
          Expect("Initialize of the unplugged camera again", Initialize(folder), kCameraGone);
 
     /* The PCI camera's handle reaches the PCI camera, before and after it starts up anew. */
-    ok = ok && (both ? Succeeded("SetCurrentCamera", SetCurrentCamera(pciHandle)) &&
-                           HasSerial("PCI camera", kPciSerial) && Succeeded("ShutDown", ShutDown())
-                     : 1);
+    ok = ok &&
+         (both ? Succeeded("SetCurrentCamera", SetCurrentCamera(pciHandle)) &&
+                     HasSerialNumber("PCI camera", kPciSerial) && Succeeded("ShutDown", ShutDown())
+               : 1);
     ok = ok && InitializeAs(folder, pciHandle, "PCI camera", kPciSerial) &&
          Succeeded("ShutDown", ShutDown());
     printf("handles %d (USB) and %d (PCI) after the unplug: %s\n", usbHandle, pciHandle,

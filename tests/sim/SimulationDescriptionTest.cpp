@@ -85,6 +85,34 @@ TEST(SimulationDescription, UsbSystemIsAUsbEmccdCamera) {
     EXPECT_NE(system.Camera(0).AdditionalDataEeprom(0x57), nullptr);
 }
 
+// Systems 0 and 1 are the USB cameras (USB cameras are counted first), both without firmware and
+// alike but for their place, serial number and noise; system 2 is two-cameras.ini's PCI camera.
+TEST(SimulationDescription, TwoUsbCameraSystemAddsASecondUsbCameraOfTheSameKind) {
+    const SimulationDescription pair =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-cameras.ini");
+    const SimulationDescription description =
+        SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-usb-cameras.ini");
+    ASSERT_EQ(description.cameras.size(), 3u);
+    const CameraDescription& first = description.cameras[0];
+    const CameraDescription& second = description.cameras[1];
+    EXPECT_EQ(first.serialNumber, pair.cameras[0].serialNumber);
+    EXPECT_EQ(first.usbPort, pair.cameras[0].usbPort);
+    EXPECT_EQ(first.structure, pair.cameras[0].structure);
+    EXPECT_EQ(description.cameras[2].transport, Transport::Pci);
+    EXPECT_EQ(description.cameras[2].serialNumber, pair.cameras[1].serialNumber);
+    for (const CameraDescription* usb : {&first, &second}) {
+        EXPECT_EQ(usb->transport, Transport::Usb);
+        EXPECT_FALSE(usb->usbFirmwareLoaded);
+        EXPECT_TRUE(usb->usbIdsBeforeFirmware);
+        EXPECT_EQ(usb->productId, first.productId);
+        EXPECT_EQ(usb->headModel, first.headModel);
+    }
+    EXPECT_NE(second.serialNumber, first.serialNumber);
+    EXPECT_NE(second.usbPort, first.usbPort);
+    EXPECT_NE(second.noiseSeed, first.noiseSeed);
+    EXPECT_NO_THROW(SimulatedSystem system(description));
+}
+
 TEST(SimulationDescription, TwoCameraSystemHasAUsbCameraWithoutFirmwareAndAPciCamera) {
     const SimulationDescription description =
         SimulationDescriptionReader::ReadFile(ShippedSystems() / "two-cameras.ini");
@@ -113,6 +141,20 @@ TEST(SimulationDescription, TransportKeysDescribeCardAndLink) {
     EXPECT_TRUE(usb.usbFirmwareLoaded);
     EXPECT_EQ(usb.usbMaxPacketSize, 64);
     EXPECT_FALSE(description.cameras[0].usbFirmwareLoaded);
+}
+
+// A USB camera's slot is its bus, hubs and port together: one port number of two busses or of two
+// hubs places two cameras.
+TEST(SimulationDescription, UsbCamerasSharePortNumbersOnOtherBussesAndHubs) {
+    const SimulationDescription description = Read(
+        "[CameraA]\nTransport=usb\nProductId=5\nUsbPort=3\n"
+        "[CameraB]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\n"
+        "[CameraC]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbHubPorts=4, 2\n");
+    ASSERT_EQ(description.cameras.size(), 3u);
+    EXPECT_EQ(description.cameras[0].usbBus, 1) << "the default bus";
+    EXPECT_TRUE(description.cameras[0].usbHubPorts.empty());
+    EXPECT_EQ(description.cameras[1].usbBus, 2);
+    EXPECT_EQ(description.cameras[2].usbHubPorts, (std::vector<uint8_t>{4, 2}));
 }
 
 TEST(SimulationDescription, CamerasComeInFileOrderWithTheirTransportDefaults) {
@@ -180,6 +222,7 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
          "TemperatureScaleMinimum"},
         {kMinimalPci + "FaultI2CNack=0x70,200\n", "FaultI2CNack"},
         {kMinimalPci + "FaultMailboxSilent=maybe\n", "FaultMailboxSilent"},
+        {kMinimalPci + "FaultUsbReplugAfterMs=-2\n", "FaultUsbReplugAfterMs"},
         {kMinimalPci + "NoiseSeed=-3\n", "NoiseSeed"},
         {kMinimalPci + "CardType=3\n", "CardType"},
         {kMinimalPci + "CardConfiguration=256\n", "CardConfiguration"},
@@ -192,6 +235,12 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
          "archive holds no NO_SUCH.txt"},
         {"[Camera1]\nTransport=usb\nProductId=5\nTemperaturePath=mailbox\n", "TemperaturePath"},
         {kMinimalPci + "[Camera2]\nTransport=pci\n", "card index 0"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nUsbBus=0\n", "UsbBus"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nUsbHubPorts=1,0\n", "UsbHubPorts"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nUsbHubPorts=1,2,3,4,5,6,7\n", "at most 6 hubs"},
+        {"[CameraA]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\nUsbHubPorts=1\n"
+         "[CameraB]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\nUsbHubPorts=1\n",
+         "USB port 3"},
     };
     for (const Case& test : cases) {
         try {
@@ -305,31 +354,48 @@ void ForEachShippedCamera(Visit visit) {
     }
 }
 
+// One camera described by two descriptions (the same serial number, transport, place and head):
+// the descriptions stand for one machine in two set-ups, as two-usb-cameras.ini adds a camera to
+// two-cameras.ini's. Any other camera is another camera.
+std::string CameraIdentity(const CameraDescription& camera) {
+    std::string place =
+        camera.transport == Transport::Pci
+            ? "card " + std::to_string(camera.cardIndex)
+            : "bus " + std::to_string(camera.usbBus) + " port " + std::to_string(camera.usbPort);
+    for (const uint8_t hub : camera.usbHubPorts) {
+        place += " hub " + std::to_string(hub);
+    }
+    return std::to_string(camera.serialNumber) + " " + place + " " + camera.headModel;
+}
+
 // Two programs on two shipped descriptions run at once only when their USB cameras sit at
 // addresses of their own: every USB camera of every description has a port of its own among
-// those that place it (1 to 63).
+// those that place it (1 to 63), which only the same camera in another description shares.
 TEST(SimulationDescription, ShippedUsbCamerasEachHaveAPortOfTheirOwn) {
-    std::map<int32_t, std::string> users;
+    std::map<int32_t, std::pair<std::string, std::string>> users;
     ForEachShippedCamera([&](const CameraDescription& camera, const std::string& user) {
         if (camera.transport != Transport::Usb) {
             return;
         }
         EXPECT_GE(camera.usbPort, 1) << user;
         EXPECT_LE(camera.usbPort, 63) << user;
-        const auto [earlier, added] = users.emplace(camera.usbPort, user);
-        EXPECT_TRUE(added) << user << " and " << earlier->second << " share port "
-                           << camera.usbPort;
+        const auto [earlier, added] =
+            users.emplace(camera.usbPort, std::pair(CameraIdentity(camera), user));
+        EXPECT_TRUE(added || earlier->second.first == CameraIdentity(camera))
+            << user << " and " << earlier->second.second << " share port " << camera.usbPort;
     });
 }
 
 // A user who calibrates one shipped camera and then tries another keeps the calibration, and the
-// SDK tells the cameras apart: no two shipped cameras share a serial number.
+// SDK tells the cameras apart: no two shipped cameras share a serial number (one camera in two
+// descriptions keeps its own).
 TEST(SimulationDescription, ShippedCamerasEachHaveASerialNumberOfTheirOwn) {
-    std::map<uint32_t, std::string> users;
+    std::map<uint32_t, std::pair<std::string, std::string>> users;
     ForEachShippedCamera([&](const CameraDescription& camera, const std::string& user) {
-        const auto [earlier, added] = users.emplace(camera.serialNumber, user);
-        EXPECT_TRUE(added) << user << " and " << earlier->second << " share serial "
-                           << camera.serialNumber;
+        const auto [earlier, added] =
+            users.emplace(camera.serialNumber, std::pair(CameraIdentity(camera), user));
+        EXPECT_TRUE(added || earlier->second.first == CameraIdentity(camera))
+            << user << " and " << earlier->second.second << " share serial " << camera.serialNumber;
     });
 }
 
@@ -344,7 +410,7 @@ TEST(SimulationDescription, FaultSwitchesStartAsDescribed) {
     const SimulationDescription description =
         Read(kMinimalPci +
              "FaultI2CNack=0x70\nFaultOverTemperature=1\nFaultUsbUnplugAfterFrames=12\n"
-             "FaultMailboxWrongEcho=yes\n");
+             "FaultMailboxWrongEcho=yes\nFaultUsbReplugAfterMs=250\nFaultUsbReplugPowerLost=1\n");
     SimulatedSystem system(description);
     SimulatedHead& head = system.Camera(0);
     EXPECT_TRUE(head.Faults().IsI2CNack(0x70));
@@ -352,6 +418,8 @@ TEST(SimulationDescription, FaultSwitchesStartAsDescribed) {
     EXPECT_TRUE(head.Faults().overTemperature);
     EXPECT_TRUE(head.Faults().mailboxWrongEcho);
     EXPECT_EQ(head.Faults().usbUnplugAfterFrames, 12);
+    EXPECT_EQ(head.Faults().usbReplugAfterMs, 250);
+    EXPECT_TRUE(head.Faults().usbReplugPowerLost);
     const uint8_t bytes[] = {59, 1};
     EXPECT_EQ(head.Bus().Write(112, bytes), I2CResult::AddressNack);
 

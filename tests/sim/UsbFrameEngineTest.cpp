@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -516,6 +517,80 @@ TEST_F(UsbFrameEngineTest, AnUnpluggedCamerasUnreadTransferHoldsTheClockNoLonger
     EXPECT_GT(SdkClock::Microseconds(), queued + kGraceMicroseconds)
         << "the gone camera's transfer held the clock";
     EXPECT_TRUE(SeriesEnds());
+}
+
+// The cable that FaultUsbUnplugAfterFrames pulls goes back in FaultUsbReplugAfterMs of camera time
+// later: soon, a link that comes back while the host still reads its series; late, a replug after
+// it gave up. The camera is back at its place, with its firmware or (power lost) as an unprogrammed
+// controller, and the cable came out once: the next series runs to its end.
+struct ReplugCase {
+    const char* name;
+    int32_t afterMs;
+    bool powerLost;
+};
+
+class UsbCameraReplug : public UsbFrameEngineTest,
+                        public ::testing::WithParamInterface<ReplugCase> {};
+
+TEST_P(UsbCameraReplug, TheCableGoesBackInAtItsPlaceOnceItsTimeHasCome) {
+    const ReplugCase& c = GetParam();
+    Attach();
+    const OrvelSim::UsbDeviceDescription before = *mBus->Describe(mCamera->Device());
+    mHead->Faults().usbUnplugAfterFrames = 2;
+    mHead->Faults().usbReplugAfterMs = c.afterMs;
+    mHead->Faults().usbReplugPowerLost = c.powerLost;
+    Group(1, 0);
+    Decode(0xB3);
+    // The host reads what reaches it before the cable comes out (the unplug drops the rest).
+    std::vector<uint8_t> data(512);
+    int result = 0;
+    while ((result = mBus->Transfer(before.id, OrvelUsb::kBulkInEndpoint, data.data(), 512,
+                                    kReadTimeoutMs, false)) > 0) {
+    }
+    EXPECT_EQ(result, -ENODEV);
+
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] { return mCamera->IsPluggedIn(); }));
+    const auto after = mBus->Describe(mCamera->Device());
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->id, before.id);
+    EXPECT_EQ(after->busNumber, before.busNumber);
+    EXPECT_EQ(after->portPath, before.portPath);
+    if (c.powerLost) {
+        EXPECT_EQ(mCamera->Program(), OrvelSim::UsbControllerProgram::BootLoader);
+        EXPECT_EQ(after->vendorId, OrvelUsb::kCypressVendorId);
+        return;
+    }
+    EXPECT_EQ(mCamera->Program(), OrvelSim::UsbControllerProgram::CameraFirmware);
+    ASSERT_TRUE(SeriesEnds());
+    Group(1, 4);
+    Decode(0xB3);
+    for (int frame = 1; frame <= 4; ++frame) {
+        EXPECT_EQ(Read(OrvelUsb::kBulkInEndpoint, 512).size(), 512u) << "frame " << frame;
+    }
+    EXPECT_TRUE(SeriesEnds());
+    EXPECT_TRUE(mCamera->IsPluggedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbCameraReplug,
+                         ::testing::Values(ReplugCase{"ALinkThatComesBack", 3, false},
+                                           ReplugCase{"AfterTheSeries", 2000, false},
+                                           ReplugCase{"AfterTheSeriesWithoutPower", 2000, true}),
+                         [](const ::testing::TestParamInfo<ReplugCase>& info) {
+                             return info.param.name;
+                         });
+
+// A replug not yet due when the camera goes never comes: its thread ends with the camera, and the
+// camera stays out meanwhile.
+TEST_F(UsbFrameEngineTest, AReplugNotYetDueEndsWithTheCamera) {
+    Attach();
+    mHead->Faults().usbUnplugAfterFrames = 1;
+    mHead->Faults().usbReplugAfterMs = std::numeric_limits<int32_t>::max();
+    Group(1, 0);
+    Decode(0xB3);
+    ASSERT_TRUE(OrvelTest::WaitUntil([&] { return !mCamera->IsPluggedIn(); }));
+    OrvelUtility::SdkClock::Sleep(5000);
+    EXPECT_FALSE(mCamera->IsPluggedIn());
+    mCamera.reset();
 }
 
 TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {
