@@ -302,15 +302,13 @@ private:
         return gone;
     }
 
-    // True when a slot other than `slot` that has started its camera stands for the camera
-    // listed under `key`. A slot bound by a count only may stand for a camera that came back:
-    // the start-up's serial number decides (Started).
+    // True when a slot other than `slot` stands for the camera listed under `key`, started or
+    // bound by a count.
     bool ClaimedByOtherLocked(int32_t slot, const TUsbDeviceKey& key) const {
         for (int32_t other = 0; other < kCameraSlotCount; ++other) {
-            const TSlotEntry& entry = mSlots[Index(other)];
-            const std::optional<TSystemCamera>& bound = entry.camera;
+            const std::optional<TSystemCamera>& bound = mSlots[Index(other)].camera;
             if (other != slot && bound && bound->kind == 'U' && bound->placeKnown &&
-                bound->place == key && (bound->serial != 0 || entry.usbHandle != 0)) {
+                bound->place == key) {
                 return true;
             }
         }
@@ -318,10 +316,9 @@ private:
     }
 
     // The device through which `slot`'s camera is reached now. A USB camera that is not where it
-    // was last found is looked for by its serial number: a place known to hold it, else the first
-    // attached camera no other started slot stands for, one of no known serial number first. A
-    // serial number learned of a place is a hint, not a proof: the driver library's list cannot
-    // tell one unopened camera that left from another that came in its place.
+    // was last found is looked for by its serial number: a place a start-up found it in, else the
+    // first attached camera no other slot stands for and of no other serial number a start-up
+    // read there. No camera known to be another is started in its place.
     std::optional<TCameraDevice> DeviceOfLocked(int32_t slot, const TUSBCameras& cameras) {
         TSystemCamera& camera = *mSlots[Index(slot)].camera;
         if (camera.kind != 'U') {
@@ -337,14 +334,14 @@ private:
             return std::nullopt;
         }
         const TUSBCamera* candidate = nullptr;
-        int32_t candidateRank =
-            0;  // 3: its serial number learned there, 2: none learned, 1: another
         for (const TUSBCamera& listed : cameras) {
             const int32_t learned = LearnedSerial(listed.key);
-            const int32_t rank = learned == camera.serial ? 3 : learned == 0 ? 2 : 1;
-            if (rank > candidateRank && !ClaimedByOtherLocked(slot, listed.key)) {
+            if (ClaimedByOtherLocked(slot, listed.key) ||
+                (learned != 0 && learned != camera.serial)) {
+                continue;
+            }
+            if (candidate == nullptr || learned == camera.serial) {
                 candidate = &listed;
-                candidateRank = rank;
             }
         }
         if (candidate == nullptr) {

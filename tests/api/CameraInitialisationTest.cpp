@@ -503,6 +503,11 @@ TEST_F(InitializeUsbTest, ACameraAwayIsRecognisedByItsSerialNumberWhenItIsBack) 
         EXPECT_EQ(gSlotState[0].load(), TSlotState::none);
     }
     otherCamera.reset();
+    // Counted between the two events, as a program waiting for its camera counts: the driver
+    // library's list cannot tell one camera that left from another that came in its place.
+    int cameras = -1;
+    ASSERT_EQ(GetAvailableCameras(&cameras), kSuccess);
+    EXPECT_EQ(cameras, 0);
 
     ownCamera->Replug();
     ASSERT_EQ(Start(), kSuccess);

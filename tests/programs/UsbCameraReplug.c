@@ -29,24 +29,27 @@ typedef struct Handles {
     int second;
 } Handles;
 
-/* Whether systems 0 and 1 have the handles the program took for them. */
+/* Whether the cameras counted now have the handles the program took for them, whatever index
+   the count gives each (a camera plugged back in may be listed after the others). */
 static int KeepTheirHandles(const Handles* handles, const char* when) {
-    int handle = 0;
-    int ok = Succeeded("GetCameraHandle", GetCameraHandle(0, &handle));
-    if (ok && handle != handles->camera) {
-        fprintf(stderr, "%s: the handle of system 0 is %d, expected %d\n", when, handle,
-                handles->camera);
-        ok = 0;
-    }
-    if (ok && handles->second != 0) {
-        ok = Succeeded("GetCameraHandle", GetCameraHandle(1, &handle));
-        if (ok && handle != handles->second) {
-            fprintf(stderr, "%s: the handle of system 1 is %d, expected %d\n", when, handle,
-                    handles->second);
-            ok = 0;
+    const int expected = handles->second != 0 ? 2 : 1;
+    int found[2] = {0, 0};
+    int index;
+    for (index = 0; index < expected; ++index) {
+        int handle = 0;
+        if (!Succeeded("GetCameraHandle", GetCameraHandle(index, &handle))) {
+            return 0;
         }
+        found[index] = handle;
     }
-    return ok;
+    if (expected == 1 ? found[0] != handles->camera
+                      : !((found[0] == handles->camera && found[1] == handles->second) ||
+                          (found[0] == handles->second && found[1] == handles->camera))) {
+        fprintf(stderr, "%s: the systems have the handles %d and %d, expected %d and %d\n", when,
+                found[0], found[1], handles->camera, handles->second);
+        return 0;
+    }
+    return 1;
 }
 
 /* A series through the link's return: a kinetic series longer than the frames before the unplug,
