@@ -145,9 +145,9 @@ void DiscardStartUp(std::size_t slot) {
     SetCurrentSlotState(TSlotState::none);
 }
 
-}  // namespace
-
-unsigned int InitializeDevice(const char* dir) {
+// One start-up of the current slot; `anotherCamera` tells that it reached another USB camera than
+// the slot's and kept nothing.
+unsigned int StartUpCurrentSlot(const char* dir, bool& anotherCamera) {
     return TApiCall::GuardedOwner([&](TApiCall& call) {
         call.Params("Params: dir[ %s ]\n", dir != nullptr ? dir : "");
         const TSlotState state = CurrentSlotState();
@@ -205,8 +205,26 @@ unsigned int InitializeDevice(const char* dir) {
         if (call.GetResult() == kResultSuccess && usbStartUp &&
             !StartedAsItsSlotsCamera(micro, *usbStartUp)) {
             DiscardStartUp(slot);
+            anotherCamera = true;
             call.SetResult(kResultUnresolvedSystem);
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });
+}
+
+}  // namespace
+
+// A USB camera away from its place is looked for among the attached cameras: a start-up that
+// reached another one has learned that camera's serial number, so the next start-up tries the
+// next camera, until none is left (the slot's own camera is not attached: 20089).
+unsigned int InitializeDevice(const char* dir) {
+    unsigned int result = kResultUnresolvedSystem;
+    for (int32_t attempt = 0; attempt < kCameraSlotCount; ++attempt) {
+        bool anotherCamera = false;
+        result = StartUpCurrentSlot(dir, anotherCamera);
+        if (!anotherCamera) {
+            break;
+        }
+    }
+    return result;
 }

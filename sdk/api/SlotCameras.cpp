@@ -37,6 +37,9 @@ namespace {
 
 using TUSBCameras = std::vector<TUSBCamera>;
 
+// What a start-up learned of a camera whose serial number it could not read.
+constexpr int32_t kUnreadSerial = -1;
+
 TSystemCamera USBCamera(const TUSBCamera& listed) {
     TSystemCamera camera;
     camera.kind = 'U';
@@ -187,6 +190,9 @@ public:
         }
         if (entry.camera->serial != 0 && entry.camera->serial != serial) {
             entry.camera->placeKnown = false;  // another camera sits where this one was
+            if (started.placeKnown && serial == 0) {
+                mLearnedSerials[started.place] = kUnreadSerial;  // not this slot's all the same
+            }
             return false;
         }
         started.serial = serial;
