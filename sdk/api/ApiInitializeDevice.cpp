@@ -145,71 +145,69 @@ void DiscardStartUp(std::size_t slot) {
     SetCurrentSlotState(TSlotState::none);
 }
 
-// One start-up of the current slot; `anotherCamera` tells that it reached another USB camera than
-// the slot's and kept nothing.
-unsigned int StartUpCurrentSlot(const char* dir, bool& anotherCamera) {
-    return TApiCall::GuardedOwner([&](TApiCall& call) {
-        call.Params("Params: dir[ %s ]\n", dir != nullptr ? dir : "");
-        const TSlotState state = CurrentSlotState();
-        if (state == TSlotState::initialised || state == TSlotState::acquiring) {
-            return kResultSuccess;
+// One start-up of the current slot within `call`; `anotherCamera` tells that it reached another
+// USB camera than the slot's and kept nothing (the call is not finished then).
+unsigned int StartUpCurrentSlot(TApiCall& call, const char* dir, bool& anotherCamera) {
+    const TSlotState state = CurrentSlotState();
+    if (state == TSlotState::initialised || state == TSlotState::acquiring) {
+        return kResultSuccess;
+    }
+    const std::size_t slot = CurrentSlotIndex();
+    // The camera the slot stands for, reached as it is attached now; a slot set up already
+    // keeps the device it has.
+    std::optional<TCameraDevice> device;
+    if (!gSlotMicro[slot]) {
+        device = StartUpDeviceOfSlot(static_cast<int32_t>(slot));
+        if (!device) {
+            return kResultUnresolvedSystem;
         }
-        const std::size_t slot = CurrentSlotIndex();
-        // The camera the slot stands for, reached as it is attached now; a slot set up already
-        // keeps the device it has.
-        std::optional<TCameraDevice> device;
-        if (!gSlotMicro[slot]) {
-            device = StartUpDeviceOfSlot(static_cast<int32_t>(slot));
-            if (!device) {
-                return kResultUnresolvedSystem;
-            }
-        }
-        // A USB camera's firmware download takes it off the bus and brings it back under another
-        // key on some back ends: no handle is issued for a USB camera until it is found again.
-        std::optional<TUSBCameraStartUp> usbStartUp;
-        if ((device && device->IsUSB()) || (gSlotMicro[slot] && gSlotMicro[slot]->IsUSB())) {
-            usbStartUp.emplace(static_cast<int32_t>(slot));
-        }
-        if (!gSlotCriticalSection[slot]) {
-            gSlotCriticalSection[slot] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
-        }
-        TAcqData& settings = SlotSettings(slot);
-        ComposeDetectorIniPath(dir);
-        TellIfDetectorIniMissing();
-        const char* const iniPath = GetDetectorIniPath();
-        settings.SetIniFileName(iniPath);
-        ApplyIniLogSeverity(iniPath);
-        Micro& micro = SlotMicro(slot, iniPath, device.value_or(TCameraDevice{}));
-        SetCurrentSlotState(TSlotState::deviceOnly);
-        ReadDetectorIni();
-        int32_t productId = 0;
-        micro.GetProductID(productId);
-        if (!CreateStrategies(settings, productId)) {
-            call.SetResult(kStrategyMissing);
-            return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
-        }
-        if (micro.IsDemoMode()) {
-            if (productId > 0) {
-                micro.SetModelNameFromProductID();
-                settings.mbUSBActive = 1;
-            }
-        } else if (micro.IsUSB() && micro.IsUSBLibraryLoaded()) {
-            const uint32_t usb = PrepareUSBCamera(micro, settings, slot, productId);
-            if (usb != kResultSuccess) {
-                return usb;
-            }
-        }
-        micro.SetEMCCDHead(settings.bVexa != 0);
-        micro.SetIniPath(iniPath);
-        call.SetResult(OpenAndStartHead(micro, settings, slot));
-        if (call.GetResult() == kResultSuccess && usbStartUp &&
-            !StartedAsItsSlotsCamera(micro, *usbStartUp)) {
-            DiscardStartUp(slot);
-            anotherCamera = true;
-            call.SetResult(kResultUnresolvedSystem);
-        }
+    }
+    // A USB camera's firmware download takes it off the bus and brings it back under another
+    // key on some back ends: no handle is issued for a USB camera until it is found again.
+    std::optional<TUSBCameraStartUp> usbStartUp;
+    if ((device && device->IsUSB()) || (gSlotMicro[slot] && gSlotMicro[slot]->IsUSB())) {
+        usbStartUp.emplace(static_cast<int32_t>(slot));
+    }
+    if (!gSlotCriticalSection[slot]) {
+        gSlotCriticalSection[slot] = std::make_unique<OrvelUtility::TOrvelCriticalSection>();
+    }
+    TAcqData& settings = SlotSettings(slot);
+    ComposeDetectorIniPath(dir);
+    TellIfDetectorIniMissing();
+    const char* const iniPath = GetDetectorIniPath();
+    settings.SetIniFileName(iniPath);
+    ApplyIniLogSeverity(iniPath);
+    Micro& micro = SlotMicro(slot, iniPath, device.value_or(TCameraDevice{}));
+    SetCurrentSlotState(TSlotState::deviceOnly);
+    ReadDetectorIni();
+    int32_t productId = 0;
+    micro.GetProductID(productId);
+    if (!CreateStrategies(settings, productId)) {
+        call.SetResult(kStrategyMissing);
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
-    });
+    }
+    if (micro.IsDemoMode()) {
+        if (productId > 0) {
+            micro.SetModelNameFromProductID();
+            settings.mbUSBActive = 1;
+        }
+    } else if (micro.IsUSB() && micro.IsUSBLibraryLoaded()) {
+        const uint32_t usb = PrepareUSBCamera(micro, settings, slot, productId);
+        if (usb != kResultSuccess) {
+            return usb;
+        }
+    }
+    micro.SetEMCCDHead(settings.bVexa != 0);
+    micro.SetIniPath(iniPath);
+    call.SetResult(OpenAndStartHead(micro, settings, slot));
+    if (call.GetResult() == kResultSuccess && usbStartUp &&
+        !StartedAsItsSlotsCamera(micro, *usbStartUp)) {
+        DiscardStartUp(slot);
+        anotherCamera = true;
+        call.SetResult(kResultUnresolvedSystem);
+        return kResultUnresolvedSystem;
+    }
+    return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
 }
 
 }  // namespace
@@ -218,13 +216,15 @@ unsigned int StartUpCurrentSlot(const char* dir, bool& anotherCamera) {
 // reached another one has learned that camera's serial number, so the next start-up tries the
 // next camera, until none is left (the slot's own camera is not attached: 20089).
 unsigned int InitializeDevice(const char* dir) {
-    unsigned int result = kResultUnresolvedSystem;
-    for (int32_t attempt = 0; attempt < kCameraSlotCount; ++attempt) {
-        bool anotherCamera = false;
-        result = StartUpCurrentSlot(dir, anotherCamera);
-        if (!anotherCamera) {
-            break;
+    return TApiCall::GuardedOwner([&](TApiCall& call) {
+        call.Params("Params: dir[ %s ]\n", dir != nullptr ? dir : "");
+        for (int32_t attempt = 0; attempt < kCameraSlotCount; ++attempt) {
+            bool anotherCamera = false;
+            const unsigned int result = StartUpCurrentSlot(call, dir, anotherCamera);
+            if (!anotherCamera) {
+                return result;
+            }
         }
-    }
-    return result;
+        return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
+    });
 }

@@ -293,16 +293,10 @@ std::vector<OrvelUsb::TUsbListedDevice> CypressLibUsb10::ListDevices() {
     return InRecordOrder(std::move(devices));
 }
 
-std::optional<TUsbDeviceKey> CypressLibUsb10::KeyOfHandle(int32_t handle) {
-    const auto record = mRecords.Find(handle);
-    return record ? std::optional(record->Key) : std::nullopt;
-}
-
 uint32_t CypressLibUsb10::OpenUSBDeviceWithKey(const TUsbDeviceKey& key, int32_t& handle) {
     const TAllSlotsLock allSlots(mSlotLocks);
     GetOrvelDevices();
-    const std::optional<size_t> position = PositionOfKey(key);
-    return position ? OpenRecordAt(*position, mSlotCount, handle) : kFailure;
+    return OpenRecordWithKey(key, mSlotCount, handle);
 }
 
 uint32_t CypressLibUsb10::OpenUSBDevice(int32_t position, int32_t& handle) {

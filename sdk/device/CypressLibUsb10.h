@@ -42,7 +42,6 @@ public:
     // Keyed by bus and port path, which stay with a device on its port.
     std::vector<OrvelUsb::TUsbListedDevice> ListDevices() override;
     bool KeysStayWithDevices() const override { return true; }
-    std::optional<OrvelUsb::TUsbDeviceKey> KeyOfHandle(int32_t handle) override;
     uint32_t OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle) override;
     uint32_t GetPipeInfo(int32_t handle, int32_t& pipesUsable) override;
     uint32_t VendorRequest(int32_t handle, uint32_t length, uint32_t* value, uint8_t* data,

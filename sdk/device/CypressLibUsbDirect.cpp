@@ -228,16 +228,10 @@ std::vector<OrvelUsb::TUsbListedDevice> CypressLibUsbDirect::ListDevices() {
     return InRecordOrder(std::move(devices));
 }
 
-std::optional<TUsbDeviceKey> CypressLibUsbDirect::KeyOfHandle(int32_t handle) {
-    const auto record = mRecords.Find(handle);
-    return record ? std::optional(record->Key) : std::nullopt;
-}
-
 uint32_t CypressLibUsbDirect::OpenUSBDeviceWithKey(const TUsbDeviceKey& key, int32_t& handle) {
     const TAllSlotsLock allSlots(mSlotLocks);
     GetOrvelDevices();
-    const std::optional<size_t> position = PositionOfKey(key);
-    return position ? OpenRecordAt(*position, mSlotCount, handle) : kFailure;
+    return OpenRecordWithKey(key, mSlotCount, handle);
 }
 
 // Reads the product id from the library's device record; opening the device is not needed for

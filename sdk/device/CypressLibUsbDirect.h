@@ -37,7 +37,6 @@ public:
     int32_t GetPortNumber(uint32_t position) override;
     // Keyed by bus and address, which a re-enumeration changes.
     std::vector<OrvelUsb::TUsbListedDevice> ListDevices() override;
-    std::optional<OrvelUsb::TUsbDeviceKey> KeyOfHandle(int32_t handle) override;
     uint32_t OpenUSBDeviceWithKey(const OrvelUsb::TUsbDeviceKey& key, int32_t& handle) override;
     uint32_t GetPipeInfo(int32_t handle, int32_t& pipesUsable) override;
     uint32_t VendorRequest(int32_t handle, uint32_t length, uint32_t* value, uint8_t* data,

@@ -31,6 +31,13 @@ public:
         return mOpenCounts[slot];
     }
 
+    // The key of the record of `handle`, which follows its device through a re-enumeration once
+    // the records are brought in step with the bus.
+    std::optional<OrvelUsb::TUsbDeviceKey> KeyOfHandle(int32_t handle) override {
+        const auto record = mRecords.Find(handle);
+        return record ? std::optional(record->Key) : std::nullopt;
+    }
+
     // Neither library has a reset or an abort of its own, and no driver of theirs is too old.
     uint32_t ResetUSB(int32_t /*handle*/) override { return OrvelUsb::kSuccess; }
     uint32_t USBDeviceAbort(int32_t /*handle*/) override { return OrvelUsb::kSuccess; }
@@ -151,15 +158,17 @@ protected:
         return ordered;
     }
 
-    // The position of the record of the device with `key`; none when no record holds it.
-    std::optional<size_t> PositionOfKey(const OrvelUsb::TUsbDeviceKey& key) const {
+    // Opens the record of the device with `key` as OpenRecordAt opens a position (all slot locks
+    // held, the records just brought in step with the bus).
+    uint32_t OpenRecordWithKey(const OrvelUsb::TUsbDeviceKey& key, uint32_t slotCount,
+                               int32_t& handle) {
         const std::vector<Record> records = mRecords.Records();
         for (size_t position = 0; position < records.size(); ++position) {
             if (records[position].Key == key) {
-                return position;
+                return OpenRecordAt(position, slotCount, handle);
             }
         }
-        return std::nullopt;
+        return OrvelUsb::kFailure;
     }
 
     // Opens `handle`'s device afresh in its slot (all slot locks held, the records just updated).
