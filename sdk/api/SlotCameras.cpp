@@ -4,6 +4,7 @@
 // nothing here rescans the bus, which would close and reopen other slots' devices.
 #include "api/SlotCameras.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "api/CameraSlots.h"
 #include "api/CameraSystems.h"
+#include "api/SystemsInUse.h"
 #include "device/CypressCombo.h"
 #include "device/SystemIndexDevice.h"
 #include "device/USBCameraEnumerator.h"
@@ -134,7 +136,9 @@ public:
         return std::nullopt;
     }
 
-    std::optional<TCameraDevice> StartUpDevice(int32_t slot) {
+    // `othersLines`: the USB port numbers other processes have entered in the registry.
+    std::optional<TCameraDevice> StartUpDevice(int32_t slot,
+                                               const std::vector<int32_t>& othersLines) {
         const std::lock_guard lock(mMutex);
         const TUSBCameras cameras = ListCameras();
         FollowOpenDevicesLocked(cameras);
@@ -152,7 +156,7 @@ public:
             }
             entry = camera;
         }
-        return DeviceOfLocked(slot, cameras);
+        return DeviceOfLocked(slot, cameras, othersLines);
     }
 
     void BeginStartUp() {
@@ -324,8 +328,10 @@ private:
     // The device through which `slot`'s camera is reached now. A USB camera that is not where it
     // was last found is looked for by its serial number: a place a start-up found it in, else the
     // first attached camera no other slot stands for and of no other serial number a start-up
-    // read there. No camera known to be another is started in its place.
-    std::optional<TCameraDevice> DeviceOfLocked(int32_t slot, const TUSBCameras& cameras) {
+    // read there, nor one another process holds. No camera known to be another is started in its
+    // place.
+    std::optional<TCameraDevice> DeviceOfLocked(int32_t slot, const TUSBCameras& cameras,
+                                                const std::vector<int32_t>& othersLines) {
         TSystemCamera& camera = *mSlots[Index(slot)].camera;
         if (camera.kind != 'U') {
             if (camera.key < 0 || static_cast<uint32_t>(camera.key) >= GetNumberOfPCISystems()) {
@@ -343,7 +349,8 @@ private:
         for (const TUSBCamera& listed : cameras) {
             const int32_t learned = LearnedSerial(listed.key);
             if (ClaimedByOtherLocked(slot, listed.key) ||
-                (learned != 0 && learned != camera.serial)) {
+                (learned != 0 && learned != camera.serial) ||
+                std::ranges::find(othersLines, listed.portNumber) != othersLines.end()) {
                 continue;
             }
             if (candidate == nullptr || learned == camera.serial) {
@@ -400,7 +407,8 @@ std::optional<TCameraDevice> StartUpDeviceOfSlot(int32_t slot) {
     if (!AreCameraSystemsCounted()) {
         EnumerateCameraSystems();
     }
-    return Table().StartUpDevice(slot);
+    // Read before the table's lock: the registry's look-ups take that lock under the registry's.
+    return Table().StartUpDevice(slot, LinesOfOtherProcesses('U'));
 }
 
 TUSBCameraStartUp::TUSBCameraStartUp(int32_t slot) : mSlot(slot) {

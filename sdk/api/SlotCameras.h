@@ -54,7 +54,7 @@ std::optional<TSystemCamera> BoundCamera(int32_t slot);
 // is first bound to the camera at its own system index; when that index lies beyond the count,
 // the slot stays unbound and gets the device the index gives (which opens nothing: demo mode goes
 // on without a device). A USB camera that left the bus is looked for among the attached cameras
-// no other slot stands for (its start-up checks the serial number). None when the slot's camera
+// no other slot stands for and no other process holds (its start-up checks the serial number). None when the slot's camera
 // is not attached or the camera of its index is bound to another slot. Counts the systems when
 // they were not counted.
 std::optional<TCameraDevice> StartUpDeviceOfSlot(int32_t slot);

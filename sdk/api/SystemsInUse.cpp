@@ -267,6 +267,22 @@ uint32_t TSystemsInUse::FindHolder(char kind, int32_t system, bool& callerIsOwne
     return kResultSuccess;
 }
 
+std::vector<int32_t> TSystemsInUse::LinesOfOtherProcesses(char kind) const {
+    std::vector<int32_t> lines;
+    if (!mBlock.IsOpen() || mBlock.GetLineCount() == 0) {
+        return lines;
+    }
+    const std::string devices = mBlock.GetText();
+    for (const std::string_view piece : CutIntoPieces(devices)) {
+        const std::optional<TSystemLine> line = ReadSystemLine(piece);
+        if (line && line->mKind == kind && !IsCaller(line->mProcessId) &&
+            !IsOfEndedProcess(line->mProcessId)) {
+            lines.push_back(line->mLineIndex);
+        }
+    }
+    return lines;
+}
+
 uint32_t TSystemsInUse::ClaimSystem(char kind, int32_t system, bool* callerIsOwner) {
     bool owner = false;
     const uint32_t result = IsSystemAvailable(kind, system, &owner);
@@ -401,6 +417,10 @@ private:
 
 uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) {
     return TLockedRegistry()->IsSystemAvailable(kind, system, callerIsOwner);
+}
+
+std::vector<int32_t> LinesOfOtherProcesses(char kind) {
+    return TLockedRegistry()->LinesOfOtherProcesses(kind);
 }
 
 uint32_t ClaimSystemInSharedMemory(char kind, int32_t system, bool* callerIsOwner) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "util/SystemsInUseBlock.h"
 
@@ -30,6 +31,9 @@ public:
     // line index cannot be resolved. A system index outside 0..7 is 20002 without reading the
     // block. 20049 when there is no block.
     uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) const;
+
+    // The line indices of `kind` that other running processes have entered (no block: none).
+    std::vector<int32_t> LinesOfOtherProcesses(char kind) const;
 
     // IsSystemAvailable, and when the system is free, AddSystem: the result of the check.
     uint32_t ClaimSystem(char kind, int32_t system, bool* callerIsOwner);
@@ -63,6 +67,7 @@ private:
 // the machine's processes, each under the block's own lock (one step across processes). Camera
 // start-up and shutdown also hold the initialisation semaphore around theirs.
 uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner);
+std::vector<int32_t> LinesOfOtherProcesses(char kind);
 uint32_t ClaimSystemInSharedMemory(char kind, int32_t system, bool* callerIsOwner);
 int32_t AddSystemToSharedMemory(char kind, int32_t system);
 int32_t RemoveSystemFromSharedMemory(char kind, int32_t system);

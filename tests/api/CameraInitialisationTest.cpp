@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -513,6 +514,40 @@ TEST_F(InitializeUsbTest, ACameraAwayIsRecognisedByItsSerialNumberWhenItIsBack) 
     ASSERT_EQ(Start(), kSuccess);
     EXPECT_EQ(serial(), 4711);
     EXPECT_EQ(ShutDown(), kSuccess);
+}
+
+// A camera another process holds is not started in the place of a camera that is away.
+TEST_F(InitializeUsbTest, ACameraAwayIsNotLookedForAmongTheCamerasOfAnotherProcess) {
+    OrvelSim::CameraDescription own = MicroUsbCamera();
+    own.serialNumber = 4711;
+    OrvelSim::CameraDescription other = MicroUsbCamera();
+    other.serialNumber = 4712;
+    OrvelSim::UsbCameraOptions options;
+    options.programmed = true;
+    OrvelSim::SimulatedHead ownHead(own);
+    OrvelSim::SimulatedHead otherHead(other);
+    const auto ownCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), ownHead, options);
+    ASSERT_EQ(Start(), kSuccess);
+    ASSERT_EQ(ShutDown(), kSuccess);
+    ownCamera->Unplug();
+    const auto otherCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), otherHead, options);
+    const std::vector<TUSBCamera> cameras = TUSBCameraEnumerator::GetInstance().ListCameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    const std::string held =
+        std::to_string(::getppid()) + ": U: " + std::to_string(cameras[0].portNumber) + "\r\n";
+    TSystemsInUseBlock block(GetSystemsInUseBlock());
+    ASSERT_TRUE(block.SetText(held));
+    block.SetLineCount(1);
+    std::atomic<int> requests{0};
+    otherCamera->SetRequestObserver([&requests](const OrvelSim::UsbControlSetup&) { ++requests; });
+
+    // 20089 (no camera of this slot's attached), or 20992 where the registry's line index of the
+    // slot's camera (a list position on the driver library) is now the held camera's.
+    const unsigned int started = Start();
+    EXPECT_TRUE(started == 20089u || started == 20992u) << started;
+    otherCamera->SetRequestObserver(nullptr);
+    EXPECT_EQ(requests.load(), 0) << "the other process's camera was started";
+    EXPECT_EQ(RegistryText(), held);
 }
 
 // usb-emccd.ini's camera as it powers up, waiting for its firmware (its boot EEPROM gives the
