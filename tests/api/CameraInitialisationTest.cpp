@@ -474,30 +474,61 @@ TEST_F(InitializeUsbTest, FullSpeedLinkIsRefusedAndTheSlotClosed) {
     EXPECT_EQ(RegistryText(), "");
 }
 
-// A USB camera once started is known by its serial number: another camera plugged in while it is
-// away is not started in its place (and the slot keeps nothing of it), and the camera itself,
-// plugged back in under a new address, is. Slot 0 of a program that took no handle.
-TEST_F(InitializeUsbTest, ACameraAwayIsRecognisedByItsSerialNumberWhenItIsBack) {
-    OrvelSim::CameraDescription own = MicroUsbCamera();
-    own.serialNumber = 4711;
-    OrvelSim::CameraDescription other = MicroUsbCamera();
-    other.serialNumber = 4712;
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    OrvelSim::SimulatedHead ownHead(own);
-    OrvelSim::SimulatedHead otherHead(other);
-    const auto ownCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), ownHead, options);
-    const auto serial = [] {
+// Two programmed USB cameras of one kind and serial numbers of their own: the camera slot 0
+// starts (4711), which the test then unplugs, and another one (4712) the test plugs in.
+class InitializeUsbCameraAwayTest : public InitializeUsbTest {
+protected:
+    static constexpr int kOwnSerial = 4711;
+
+    void SetUp() override {
+        InitializeUsbTest::SetUp();
+        mOwnCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), mOwnHead, Programmed());
+    }
+    void TearDown() override {
+        mOwnCamera.reset();
+        InitializeUsbTest::TearDown();
+    }
+
+    // Starts the own camera with slot 0, shuts it down and unplugs it.
+    void StartAndUnplugTheOwnCamera() {
+        ASSERT_EQ(Start(), kSuccess);
+        EXPECT_EQ(Serial(), kOwnSerial);
+        ASSERT_EQ(ShutDown(), kSuccess);
+        mOwnCamera->Unplug();
+    }
+    std::shared_ptr<OrvelSim::SimulatedUsbCamera> PlugTheOtherCamera() {
+        return OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), mOtherHead, Programmed());
+    }
+    OrvelSim::SimulatedUsbCamera& OwnCamera() { return *mOwnCamera; }
+    static int Serial() {
         int read = 0;
         EXPECT_EQ(GetCameraSerialNumber(&read), kSuccess);
         return read;
-    };
-    ASSERT_EQ(Start(), kSuccess);
-    EXPECT_EQ(serial(), 4711);
-    ASSERT_EQ(ShutDown(), kSuccess);
-    ownCamera->Unplug();
+    }
 
-    auto otherCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), otherHead, options);
+private:
+    static OrvelSim::CameraDescription WithSerial(uint32_t serial) {
+        OrvelSim::CameraDescription camera = MicroUsbCamera();
+        camera.serialNumber = serial;
+        return camera;
+    }
+    static OrvelSim::UsbCameraOptions Programmed() {
+        OrvelSim::UsbCameraOptions options;
+        options.programmed = true;
+        return options;
+    }
+
+    OrvelSim::SimulatedHead mOwnHead{WithSerial(kOwnSerial)};
+    OrvelSim::SimulatedHead mOtherHead{WithSerial(4712)};
+    std::shared_ptr<OrvelSim::SimulatedUsbCamera> mOwnCamera;
+};
+
+// A USB camera once started is known by its serial number: another camera plugged in while it is
+// away is not started in its place (and the slot keeps nothing of it), and the camera itself,
+// plugged back in under a new address, is. Slot 0 of a program that took no handle.
+TEST_F(InitializeUsbCameraAwayTest, ACameraAwayIsRecognisedByItsSerialNumberWhenItIsBack) {
+    StartAndUnplugTheOwnCamera();
+    auto otherCamera = PlugTheOtherCamera();
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(Start(), 20089u) << "attempt " << attempt;
         EXPECT_EQ(gSlotMicro[0], nullptr);
@@ -510,27 +541,16 @@ TEST_F(InitializeUsbTest, ACameraAwayIsRecognisedByItsSerialNumberWhenItIsBack) 
     ASSERT_EQ(GetAvailableCameras(&cameras), kSuccess);
     EXPECT_EQ(cameras, 0);
 
-    ownCamera->Replug();
+    OwnCamera().Replug();
     ASSERT_EQ(Start(), kSuccess);
-    EXPECT_EQ(serial(), 4711);
+    EXPECT_EQ(Serial(), kOwnSerial);
     EXPECT_EQ(ShutDown(), kSuccess);
 }
 
 // A camera another process holds is not started in the place of a camera that is away.
-TEST_F(InitializeUsbTest, ACameraAwayIsNotLookedForAmongTheCamerasOfAnotherProcess) {
-    OrvelSim::CameraDescription own = MicroUsbCamera();
-    own.serialNumber = 4711;
-    OrvelSim::CameraDescription other = MicroUsbCamera();
-    other.serialNumber = 4712;
-    OrvelSim::UsbCameraOptions options;
-    options.programmed = true;
-    OrvelSim::SimulatedHead ownHead(own);
-    OrvelSim::SimulatedHead otherHead(other);
-    const auto ownCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), ownHead, options);
-    ASSERT_EQ(Start(), kSuccess);
-    ASSERT_EQ(ShutDown(), kSuccess);
-    ownCamera->Unplug();
-    const auto otherCamera = OrvelSim::SimulatedUsbCamera::Attach(SharedBus(), otherHead, options);
+TEST_F(InitializeUsbCameraAwayTest, ACameraAwayIsNotLookedForAmongTheCamerasOfAnotherProcess) {
+    StartAndUnplugTheOwnCamera();
+    const auto otherCamera = PlugTheOtherCamera();
     const std::vector<TUSBCamera> cameras = TUSBCameraEnumerator::GetInstance().ListCameras();
     ASSERT_EQ(cameras.size(), 1u);
     const std::string held =
