@@ -22,20 +22,18 @@ void TWaitableSignal::Reset() {
 
 bool TWaitableSignal::Wait(uint32_t timeoutMs) {
     std::unique_lock lock(mMutex);
-    if (!SdkClock::WaitFor(*mChanged, lock, timeoutMs, [this] { return mSignalled; })) {
-        return false;
-    }
-    if (!mManualReset) {
-        mSignalled = false;
-    }
-    return true;
+    return SdkClock::WaitFor(*mChanged, lock, timeoutMs, [this] { return mSignalled; }) &&
+           TakeSignalLocked();
 }
 
 bool TWaitableSignal::WaitUntilRealTime(SdkClock::RealClock::time_point deadline) {
     std::unique_lock lock(mMutex);
-    if (!SdkClock::WaitUntilRealTime(*mChanged, lock, deadline, [this] { return mSignalled; })) {
-        return false;
-    }
+    return SdkClock::WaitUntilRealTime(*mChanged, lock, deadline, [this] { return mSignalled; }) &&
+           TakeSignalLocked();
+}
+
+// An auto-reset signal is taken by the wait that saw it; a manual-reset one stays set.
+bool TWaitableSignal::TakeSignalLocked() {
     if (!mManualReset) {
         mSignalled = false;
     }

@@ -29,6 +29,8 @@ public:
     bool WaitUntilRealTime(SdkClock::RealClock::time_point deadline);
 
 private:
+    // After a wait that saw the signal (mutex held): takes it unless it resets by hand; true.
+    bool TakeSignalLocked();
     std::mutex mMutex;
     // A static event (a slot's temperature wake event) that a thread waits on is destroyed at
     // exit in a forked child too, where that thread does not exist.

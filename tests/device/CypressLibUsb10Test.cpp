@@ -36,6 +36,22 @@ protected:
     }
 };
 
+// What GetDeviceDetails answers for `handle`, each output 0 unless it wrote it.
+struct DeviceDetails {
+    uint32_t result = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t release = 0;
+    uint16_t usbVersion = 0;
+};
+
+DeviceDetails DetailsOf(CypressLibUsb10& backEnd, int32_t handle) {
+    DeviceDetails details;
+    details.result = backEnd.GetDeviceDetails(handle, details.vendorId, details.productId,
+                                              details.release, details.usbVersion);
+    return details;
+}
+
 TEST_F(LibUsb10BackEnd, ScanOpensAndClaimsEverySupportedDevice) {
     const auto first = Bus().Attach(UsbDeviceProfile::Camera(12));
     Bus().Attach(UsbDeviceProfile::Other(0x1234, 1));
@@ -167,14 +183,11 @@ TEST_F(LibUsb10BackEnd, DescriptorsPipesAndDetails) {
     uint32_t size = 0;
     ASSERT_EQ(backEnd.GetMaxPacketSize(1002, size), kSuccess);
     EXPECT_EQ(size, 64u);
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    uint16_t release = 0;
-    uint16_t usbVersion = 0;
-    ASSERT_EQ(backEnd.GetDeviceDetails(1001, vendorId, productId, release, usbVersion), kSuccess);
-    EXPECT_EQ(productId, 12);
-    EXPECT_EQ(release, 0x0060);
-    EXPECT_EQ(usbVersion, 0x0200);
+    const DeviceDetails details = DetailsOf(backEnd, 1001);
+    ASSERT_EQ(details.result, kSuccess);
+    EXPECT_EQ(details.productId, 12);
+    EXPECT_EQ(details.release, 0x0060);
+    EXPECT_EQ(details.usbVersion, 0x0200);
     EXPECT_EQ(backEnd.ReConnectUSB(1001), kSuccess);
     char version[16] = {};
     EXPECT_EQ(backEnd.GetDriverVersion(version), kSuccess);
@@ -279,22 +292,17 @@ TEST_F(LibUsb10BackEnd, EndingTheReadsInFlightCancelsAFrameReadWhereTheLibraryCa
 TEST_F(LibUsb10BackEnd, DetailsOfADeviceThatLeftTheBusAreNotRead) {
     const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12, 0x0060));
     CypressLibUsb10 backEnd(SimLibsPath(), true);
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    uint16_t release = 0;
-    uint16_t usbVersion = 0;
-    ASSERT_EQ(backEnd.GetDeviceDetails(1001, vendorId, productId, release, usbVersion), kSuccess);
-    EXPECT_EQ(productId, 12);
-    EXPECT_EQ(release, 0x0060);
+    const DeviceDetails attached = DetailsOf(backEnd, 1001);
+    ASSERT_EQ(attached.result, kSuccess);
+    EXPECT_EQ(attached.productId, 12);
+    EXPECT_EQ(attached.release, 0x0060);
 
     Bus().Detach(*camera);
-    vendorId = 0;
-    productId = 0;
-    release = 0;
-    EXPECT_EQ(backEnd.GetDeviceDetails(1001, vendorId, productId, release, usbVersion), kSuccess);
-    EXPECT_EQ(vendorId, 0) << "the details of a device gone were answered";
-    EXPECT_EQ(productId, 0);
-    EXPECT_EQ(release, 0);
+    const DeviceDetails gone = DetailsOf(backEnd, 1001);
+    EXPECT_EQ(gone.result, kSuccess);
+    EXPECT_EQ(gone.vendorId, 0) << "the details of a device gone were answered";
+    EXPECT_EQ(gone.productId, 0);
+    EXPECT_EQ(gone.release, 0);
 }
 
 // A signal handled on the reading thread makes a round of the library's event handling answer

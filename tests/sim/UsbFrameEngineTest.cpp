@@ -78,6 +78,18 @@ protected:
     }
 
     // The narrow form of the frame grouping registers.
+    // Starts a series of two one-frame transfers on a camera attached now and waits until
+    // `queuedBytes` of it wait for the host; `queued` is the SDK time then.
+    void StartSeriesOfTwoTransfers(std::size_t queuedBytes, uint64_t& queued) {
+        Attach();
+        Group(1, 2);
+        Decode(0xB3);
+        OrvelSim::SimulatedUsbDevice& device = mCamera->Device();
+        ASSERT_TRUE(OrvelTest::WaitUntil(
+            [&] { return device.QueuedInBytes(OrvelUsb::kBulkInEndpoint) >= queuedBytes; }));
+        queued = OrvelUtility::SdkClock::Microseconds();
+    }
+
     void Group(uint32_t framesPerTransfer, uint32_t frames) {
         Write(144, {static_cast<uint8_t>(framesPerTransfer >> 8)});
         Write(145, {static_cast<uint8_t>(framesPerTransfer)});
@@ -457,13 +469,8 @@ TEST_F(UsbFrameEngineTest, UnreadTransfersHoldTheClockWithinTheHostsGrace) {
     constexpr uint64_t kGraceMicroseconds = 5'000'000;
     constexpr uint32_t kLateMs = 200;  // real time: 20 s of SDK time at the fixture's clock
     using OrvelUtility::SdkClock;
-    Attach();
-    Group(1, 2);
-    Decode(0xB3);
-    OrvelSim::SimulatedUsbDevice& device = mCamera->Device();
-    ASSERT_TRUE(OrvelTest::WaitUntil(
-        [&] { return device.QueuedInBytes(OrvelUsb::kBulkInEndpoint) >= 1024; }));
-    const uint64_t queued = SdkClock::Microseconds();
+    uint64_t queued = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSeriesOfTwoTransfers(1024, queued));
 
     SdkClock::SleepRealTime(kLateMs);
     EXPECT_LT(SdkClock::Microseconds(), queued + kGraceMicroseconds) << "first transfer unread";
@@ -504,13 +511,8 @@ TEST_F(UsbFrameEngineTest, AnUnpluggedCamerasUnreadTransferHoldsTheClockNoLonger
     constexpr uint64_t kGraceMicroseconds = 5'000'000;
     constexpr uint32_t kLateMs = 200;  // real time: 20 s of SDK time at the fixture's clock
     using OrvelUtility::SdkClock;
-    Attach();
-    Group(1, 2);
-    Decode(0xB3);
-    OrvelSim::SimulatedUsbDevice& device = mCamera->Device();
-    ASSERT_TRUE(OrvelTest::WaitUntil(
-        [&] { return device.QueuedInBytes(OrvelUsb::kBulkInEndpoint) >= 512; }));
-    const uint64_t queued = SdkClock::Microseconds();
+    uint64_t queued = 0;
+    ASSERT_NO_FATAL_FAILURE(StartSeriesOfTwoTransfers(512, queued));
 
     mCamera->Unplug();
     SdkClock::SleepRealTime(kLateMs);
