@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 
+#include "files/CfitsioLibrary.h"
 #include "files/FitsKeyWriter.h"
 #include "files/FitsWriter.h"
 
@@ -98,13 +98,6 @@ int32_t FrameAxisLength(const TFitsWriterRecord& r) {
     }
 }
 
-// CFITSIO registers its I/O drivers lazily at the first open, unguarded against a second thread
-// opening at the same moment: done once here, before any file of any thread.
-void InitialiseCfitsioOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { fits_init_cfitsio(); });
-}
-
 void RemoveOldFile(const char* fileName) {
     std::error_code ignored;
     std::filesystem::remove(fileName, ignored);
@@ -139,17 +132,21 @@ int32_t FitsCreateFile(TFitsWriterRecord* record, const char* fileName, int32_t 
     // A frame axis of less than one frame cannot be declared; the close sets the real count.
     r.AxisLengths[static_cast<std::size_t>(r.NumberAxes)] = std::max(FrameAxisLength(r), 1);
     ++r.NumberAxes;
+    const TCfitsioCalls* const fits = Cfitsio();
+    if (fits == nullptr) {
+        FitsReportStatus(FILE_NOT_CREATED);
+        return FILE_NOT_CREATED;
+    }
     RemoveOldFile(fileName);
-    InitialiseCfitsioOnce();
     int status = 0;
     // A disk file: the name is used as it stands, never read as CFITSIO's extended syntax.
-    if (fits_create_diskfile(&r.File, fileName, &status) != 0) {
+    if (fits->CreateDiskFile(&r.File, fileName, &status) != 0) {
         FitsReportStatus(status);
         r.File = nullptr;
         return status;
     }
-    if (fits_create_img(r.File, ImageTypeOf(pixelDataType), r.NumberAxes, r.AxisLengths.data(),
-                        &status) != 0) {
+    if (fits->CreateImage(r.File, ImageTypeOf(pixelDataType), r.NumberAxes, r.AxisLengths.data(),
+                          &status) != 0) {
         FitsReportStatus(status);
     }
     FitsWriteHeaderKeywords(record, r.File);
@@ -180,7 +177,7 @@ void FitsWriteExtraKeywords(fitsfile* file) {
             default:
                 if (std::strcmp(key, "COMMENT") == 0) {
                     int status = 0;
-                    fits_write_comment(file, entry.StringValue.data(), &status);
+                    Cfitsio()->WriteComment(file, entry.StringValue.data(), &status);
                 } else {
                     StripQuotes(entry.StringValue.data());
                     keys.Text(key, entry.StringValue.data(), comment);

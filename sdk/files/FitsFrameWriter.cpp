@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "files/CfitsioLibrary.h"
 #include "files/FitsKeyWriter.h"
 #include "files/FitsWriter.h"
 #include "util/SafeString.h"
@@ -45,8 +46,9 @@ void WriteZeros(TFitsWriterRecord& r, LONGLONG first, uint64_t count, int& statu
     static const std::array<uint32_t, 4096> kZeros{};  // zero bits are 0 in every pixel type
     while (count > 0 && status == 0) {
         const uint64_t chunk = std::min<uint64_t>(count, kZeros.size());
-        fits_write_img(r.File, BufferTypeOf(r.PixelDataType), first, static_cast<LONGLONG>(chunk),
-                       const_cast<uint32_t*>(kZeros.data()), &status);
+        Cfitsio()->WriteImage(r.File, BufferTypeOf(r.PixelDataType), first,
+                              static_cast<LONGLONG>(chunk), const_cast<uint32_t*>(kZeros.data()),
+                              &status);
         first += static_cast<LONGLONG>(chunk);
         count -= chunk;
     }
@@ -71,9 +73,9 @@ int WriteFrames(TFitsWriterRecord& r, const void* pixels, uint64_t pixelCount, i
         const auto first =
             static_cast<LONGLONG>(perFrame * static_cast<uint64_t>(firstFrame + k) + 1);
         if (count > 0) {
-            fits_write_img(r.File, BufferTypeOf(r.PixelDataType), first,
-                           static_cast<LONGLONG>(count),
-                           const_cast<unsigned char*>(source + offset * bytes), &status);
+            Cfitsio()->WriteImage(r.File, BufferTypeOf(r.PixelDataType), first,
+                                  static_cast<LONGLONG>(count),
+                                  const_cast<unsigned char*>(source + offset * bytes), &status);
         }
         WriteZeros(r, first + static_cast<LONGLONG>(count), perFrame - count, status);
     }
@@ -138,7 +140,7 @@ int32_t FitsCloseFile(TFitsWriterRecord* record) {
     keys.Long(axisKey.data(), r.FramesWritten, nullptr);
     keys.Long("NUMKIN", r.FramesWritten, "Series length");
     int closeStatus = 0;
-    fits_close_file(r.File, &closeStatus);
+    Cfitsio()->CloseFile(r.File, &closeStatus);
     FitsReportStatus(closeStatus);
     r.File = nullptr;
     r.Tracks.clear();
@@ -166,7 +168,7 @@ int32_t FitsWriteIrigTable(TFitsWriterRecord* record) {
     char* formats[] = {format};
     char* units[] = {unit};
     const LONGLONG rows = std::max(r.NumberKinetics, 0);
-    fits_create_tbl(r.File, ASCII_TBL, rows, 1, names, formats, units, "IRIG DATA", &status);
+    Cfitsio()->CreateTable(r.File, ASCII_TBL, rows, 1, names, formats, units, "IRIG DATA", &status);
     for (LONGLONG row = 1; status == 0 && row <= rows; ++row) {
         const auto index = static_cast<std::size_t>(row - 1);
         if (index >= r.IrigRecords.size()) {
@@ -175,10 +177,10 @@ int32_t FitsWriteIrigTable(TFitsWriterRecord* record) {
         std::array<char, 51> text{};
         SafeStrCpy(text.data(), text.size(), r.IrigRecords[index].c_str());
         char* cell = text.data();
-        fits_write_col(r.File, TSTRING, 1, row, 1, 1, &cell, &status);
+        Cfitsio()->WriteColumn(r.File, TSTRING, 1, row, 1, 1, &cell, &status);
     }
     int hduType = 0;
-    fits_movabs_hdu(r.File, 1, &hduType, &status);
+    Cfitsio()->MoveToHdu(r.File, 1, &hduType, &status);
     FitsReportStatus(status);
     return status;
 }

@@ -3,15 +3,14 @@
 
 #include <fitsio.h>
 
+#include "files/CfitsioLibrary.h"
 #include "files/FitsWriterRecord.h"
 
 void TFitsKeyWriter::Update(int dataType, const char* key, void* value, const char* comment) {
     if (mStatus != 0) {
         return;
     }
-    // CFITSIO's prototypes are not const-correct; it copies names, values and comments.
-    fits_update_key(mFile, dataType, const_cast<char*>(key), value, const_cast<char*>(comment),
-                    &mStatus);
+    Cfitsio()->UpdateKey(mFile, dataType, key, value, comment, &mStatus);
     FitsReportStatus(mStatus);
 }
 
@@ -50,6 +49,6 @@ void TFitsKeyWriter::Card(const char* key, const char* card) {
     if (mStatus != 0) {
         return;
     }
-    fits_update_card(mFile, const_cast<char*>(key), const_cast<char*>(card), &mStatus);
+    Cfitsio()->UpdateCard(mFile, key, card, &mStatus);
     FitsReportStatus(mStatus);
 }

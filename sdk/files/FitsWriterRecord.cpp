@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "files/CfitsioLibrary.h"
 #include "files/FitsWriter.h"
 #include "util/Log.h"
 #include "util/SafeString.h"
@@ -59,8 +60,10 @@ void FitsReportStatus(int32_t status) {
     if (status == 0) {
         return;
     }
-    char text[FLEN_STATUS] = {};
-    fits_get_errstatus(status, text);
+    char text[FLEN_STATUS] = "(CFITSIO not loaded)";
+    if (const TCfitsioCalls* const fits = Cfitsio()) {
+        fits->GetErrorStatus(status, text);
+    }
     if (OrvelLog::Record record{OrvelLog::Severity::error}) {
         record << "FITS writer: CFITSIO status " << status << ": " << text;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/LibraryNames.h"
+#include "util/SystemErrorText.h"
 
 namespace OrvelUtility {
 namespace {
@@ -111,7 +112,7 @@ int TOrvelDynamicLoader::Close() {
 void* TOrvelDynamicLoader::LoadFromPath(const char* path, bool pathNamesAFile) {
     if (*path == '\0') {
         // dlopen("") would hand back the program itself, not a library.
-        RecordLoadFailure(ENOENT, std::strerror(ENOENT));
+        RecordLoadFailure(ENOENT, SystemErrorText(ENOENT));
         return nullptr;
     }
     errno = 0;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/SystemErrorText.h"
+
 namespace OrvelSpoolFile {
 
 namespace {
@@ -116,10 +118,7 @@ bool MakeFolder(const std::string& name) {
 }
 
 std::string ErrorText(int error) {
-    char buffer[256] = {};
-    // The GNU form returns the text, which may or may not be the buffer.
-    const char* text = ::strerror_r(error, buffer, sizeof(buffer));
-    return text != nullptr ? text : "";
+    return SystemErrorText(error);
 }
 
 }  // namespace OrvelSpoolFile

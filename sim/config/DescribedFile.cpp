@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "util/SystemErrorText.h"
+
 namespace OrvelSim {
 
 std::string ReadDescribedFile(const std::filesystem::path& file) {
@@ -20,7 +22,7 @@ std::string ReadDescribedFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
         const int reason = errno;
-        throw std::runtime_error("cannot read " + name + ": " + std::strerror(reason));
+        throw std::runtime_error("cannot read " + name + ": " + SystemErrorText(reason));
     }
     // A read error sets the bad bit of the text it was copied into.
     std::ostringstream text;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "util/ByteOrder.h"
+#include "util/SystemErrorText.h"
 #include "util/UserFolders.h"
 #include "util/WholeFileReplace.h"
 
@@ -204,7 +205,7 @@ std::string KeptStateFile::Write(const std::filesystem::path& file, const Conten
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) {
-        return "cannot create its folder: " + error.message();
+        return "cannot create its folder: " + std::string(SystemErrorText(error.value()));
     }
     OrvelUtility::RemoveStaleFreshFiles(file);
     const std::vector<uint8_t> bytes = Encode(contents);
@@ -212,7 +213,7 @@ std::string KeptStateFile::Write(const std::filesystem::path& file, const Conten
     if (!error) {
         return {};
     }
-    return "cannot write it: " + error.message();
+    return "cannot write it: " + std::string(SystemErrorText(error.value()));
 }
 
 }  // namespace OrvelSim

@@ -15,6 +15,7 @@
 
 #include "sim/head/KeptStateFile.h"
 #include "util/ByteOrder.h"
+#include "util/SystemErrorText.h"
 
 namespace OrvelSim {
 namespace {
@@ -24,7 +25,7 @@ constexpr size_t kChecksumBytes = 8;
 constexpr mode_t kNewFileMode = 0644;
 
 std::string Reason(const char* what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
+    return std::string(what) + ": " + SystemErrorText(error);
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ std::string KeptStateJournal::OpenLocked() {
             std::error_code error;
             std::filesystem::create_directories(mPath.parent_path(), error);
             if (error) {
-                return "cannot create its folder: " + error.message();
+                return "cannot create its folder: " + std::string(SystemErrorText(error.value()));
             }
             mDescriptor =
                 ::open(mPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);

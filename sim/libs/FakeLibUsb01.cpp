@@ -19,6 +19,7 @@
 
 #include "sim/libs/SimulatedMachine.h"
 #include "sim/usb/FakeLibraryMonitor.h"
+#include "util/SystemErrorText.h"
 #include "util/UntilProcessEnd.h"
 
 using OrvelSim::FakeLibraryMonitor;
@@ -78,7 +79,7 @@ char gLastError[512] = "No error";
 
 int Fail(int result, const char* what) {
     std::lock_guard lock(gLastErrorMutex);
-    std::snprintf(gLastError, sizeof gLastError, "%s: %s", what, std::strerror(-result));
+    std::snprintf(gLastError, sizeof gLastError, "%s: %s", what, SystemErrorText(-result));
     return result;
 }
 

@@ -20,7 +20,12 @@
                              acquires throughout, the registry of systems in use still holds the
                              parent, and every camera then shuts down. Where a sanitizer's
                              runtime is loaded, a child stuck on the runtime's own lock is
-                             forked again instead (QuietFork.h says why)
+                             forked again instead (QuietFork.h says why). A child that returns
+                             from main takes the C library's locale lock on its way out, as a
+                             library's exit handler that frees its locale does, and no thread but
+                             the program's main one may take that lock meanwhile
+                             (LocaleLockWatch.h): a child forked while another thread held it
+                             would wait for ever
 
    Once CloseSDKProcess has returned, no thread of the library runs: the process is back to the
    threads it had before its first Initialize (ProgramThreads.h leaves the simulator's out).
@@ -29,6 +34,7 @@
 #define _POSIX_C_SOURCE 200809L /* nanosleep, fork, execl, waitpid in strict C */
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -39,6 +45,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LocaleLockWatch.h"
 #include "ProgramCalls.h"
 #include "ProgramThreads.h"
 #include "QuietFork.h"
@@ -392,6 +399,22 @@ static int ForkChildren(int children, int* inChild) {
     return 1;
 }
 
+/* Whether the process has loaded a library whose file name holds `name`, as /proc/self/maps
+   lists them; -1 when the list cannot be read. */
+static int HasLoaded(const char* name) {
+    char line[4096];
+    int found = 0;
+    FILE* const maps = fopen("/proc/self/maps", "r");
+    if (maps == NULL) {
+        return -1;
+    }
+    while (!found && fgets(line, sizeof line, maps) != NULL) {
+        found = strstr(line, name) != NULL;
+    }
+    fclose(maps);
+    return found;
+}
+
 /* `children` children forked while the cameras are idle or during a series on the current one;
    in a child that is to return from main it returns 1 with `inChild` set. */
 static int ForkedChildrenEnd(int cameras, const char* activity, int children, int* inChild) {
@@ -416,7 +439,30 @@ static int ForkedChildrenEnd(int cameras, const char* activity, int children, in
         fprintf(stderr, "the registry of systems in use lost this process's line\n");
         ok = 0;
     }
-    return ok && ShutDownEveryCamera(cameras);
+    ok = ShutDownEveryCamera(cameras) && ok;
+    /* The FITS library comes with a network and TLS stack whose exit handlers take that lock in
+       every child: a program that writes no FITS file has none of it. */
+    if (HasLoaded("libcfitsio") != 0) {
+        fprintf(stderr, "the FITS library is loaded, though the program wrote no FITS file\n");
+        ok = 0;
+    }
+    if (OrvelLocaleLockTakenElsewhere() != NULL) {
+        fprintf(stderr,
+                "a thread other than the program's own called %s, which takes the C library's "
+                "locale lock: a child forked meanwhile would never end\n",
+                OrvelLocaleLockTakenElsewhere());
+        ok = 0;
+    }
+    return ok;
+}
+
+/* What a library's exit handler that frees a locale of its own does in a child: it takes the C
+   library's locale lock. */
+static void TakeTheLocaleLock(void) {
+    const locale_t named = newlocale(LC_ALL_MASK, "POSIX", (locale_t)0);
+    if (named != (locale_t)0) {
+        freelocale(named);
+    }
 }
 
 int main(int argc, char** argv) {
@@ -425,6 +471,7 @@ int main(int argc, char** argv) {
     int cameras;
     int ok = 0;
 
+    OrvelWatchLocaleLock();
     gProgramThreads = CountProgramThreads();
     cameras = InitialiseEveryCamera(kFolder);
     if (cameras == 0) {
@@ -445,6 +492,7 @@ int main(int argc, char** argv) {
         if (inChild) {
             /* The child returns from main as a program's child that has done its work does: its
                exit handlers run. */
+            TakeTheLocaleLock();
             return kChildStatus;
         }
     } else {
