@@ -11,6 +11,8 @@
 //   2. one camera's lock (SimulatedUsbCamera; never two at once);
 //   3. the bus's lock (SimulatedUsbBus);
 //   4. one device's lock (SimulatedUsbDevice).
+// A camera's acquisition engine takes its lock inside the camera's (a loss of power stops it) and
+// calls out (frames to the device, its unplug) with none held.
 // A fake library takes its own lock before the bus's and never holds it while a device answers;
 // a device answers control requests outside its lock, and a camera's request observer runs with
 // none of these held, so an observer may make events too. A camera's own replug (after the unplug

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -336,6 +337,14 @@ const EventCase kEvents[] = {
      {kB},
      {{kA, {1, {}, 14}}, {kB, {1, {}, 16}}}},
 };
+
+void PrintTo(const Library& library, std::ostream* out) {
+    *out << library.name;
+}
+
+void PrintTo(const EventCase& event, std::ostream* out) {
+    *out << event.name;
+}
 
 class UsbBusEvents : public OrvelTest::UsbBusTest,
                      public ::testing::WithParamInterface<std::tuple<Library, EventCase>> {
