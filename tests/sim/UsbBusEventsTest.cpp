@@ -14,9 +14,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,11 +70,14 @@ public:
     // Opens the device at `index` of the latest list; the number of the handle.
     virtual size_t Open(size_t index) = 0;
     virtual Answer Request(size_t handle) = 0;
+    // Waits for the status pipe's next byte (the driver library: up to its time-out of 5 s).
+    virtual Answer ReadStatus(size_t handle) = 0;
 };
 
 constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kGetRevision = 0xB7;
 constexpr uint16_t kRevisionLength = 6;
+constexpr uint8_t kStatusPipe = 0x81;
 
 class LibUsb10View : public LibraryView {
 public:
@@ -130,12 +135,24 @@ public:
                                    unsigned char*, uint16_t, unsigned int)>(
                 "libusb_control_transfer")(mHandles.at(handle), kVendorIn, kGetRevision, 0, 0,
                                            revision, kRevisionLength, 1000);
+        return AnswerOf(result);
+    }
+
+    Answer ReadStatus(size_t handle) override {
+        unsigned char status = 0;
+        int length = 0;
+        return AnswerOf(mLibrary.Entry<int (*)(libusb_device_handle*, unsigned char, unsigned char*,
+                                               int, int*, unsigned int)>(
+            "libusb_interrupt_transfer")(mHandles.at(handle), kStatusPipe, &status, 1, &length, 0));
+    }
+
+private:
+    static Answer AnswerOf(int result) {
         return result >= 0                        ? Answer::done
                : result == LIBUSB_ERROR_NO_DEVICE ? Answer::noDevice
                                                   : Answer::other;
     }
 
-private:
     void FreeList() {
         if (mList != nullptr) {
             mLibrary.Entry<void (*)(libusb_device**, int)>("libusb_free_device_list")(mList, 1);
@@ -192,10 +209,20 @@ public:
             mLibrary.Entry<int (*)(usb_dev_handle*, int, int, int, int, char*, int, int)>(
                 "usb_control_msg")(mHandles.at(handle), kVendorIn, kGetRevision, 0, 0, revision,
                                    kRevisionLength, 1000);
-        return result >= 0 ? Answer::done : result == -ENODEV ? Answer::noDevice : Answer::other;
+        return AnswerOf(result);
+    }
+
+    Answer ReadStatus(size_t handle) override {
+        char status = 0;
+        return AnswerOf(mLibrary.Entry<int (*)(usb_dev_handle*, int, char*, int, int)>(
+            "usb_interrupt_read")(mHandles.at(handle), kStatusPipe, &status, 1, 0));
     }
 
 private:
+    static Answer AnswerOf(int result) {
+        return result >= 0 ? Answer::done : result == -ENODEV ? Answer::noDevice : Answer::other;
+    }
+
     FakeUsbLibrary mLibrary;
     std::vector<struct usb_device*> mList;
     std::vector<usb_dev_handle*> mHandles;
@@ -255,12 +282,24 @@ public:
         setup.request = kGetRevision;
         const uint32_t result = mLibrary.Entry<CyUserVendorRequestFunction>("cyUserVendorRequest")(
             mHandles.at(handle), kRevisionLength, nullptr, revision, &setup);
+        return AnswerOf(result);
+    }
+
+    // A one-byte read is the driver's read of the status pipe.
+    Answer ReadStatus(size_t handle) override {
+        uint8_t status = 0;
+        uint32_t transferred = 0;
+        return AnswerOf(mLibrary.Entry<CyUserBulkTransferInFunction>("cyUserBulkTransferIn")(
+            mHandles.at(handle), &status, 1, &transferred));
+    }
+
+private:
+    static Answer AnswerOf(uint32_t result) {
         return result == kSuccess     ? Answer::done
                : result == kIoFailure ? Answer::noDevice
                                       : Answer::other;
     }
 
-private:
     static constexpr uint32_t kSuccess = 20002;
     static constexpr uint32_t kIoFailure = 20093;  // the driver's answer for a device gone
     FakeUsbLibrary mLibrary;
@@ -407,7 +446,27 @@ TEST_P(UsbBusEvents, EachLibraryShowsTheEventAsAHostsLibraryDoes) {
     const std::vector<uint32_t> opened = OpenAll(*view, before.size(), firstHandle);
     ASSERT_EQ(opened, (std::vector<uint32_t>{kA, kB})) << "C's cable is out at start";
 
+    // A read waits on the status pipe of each camera the event takes off the bus: it ends as the
+    // device leaves.
+    std::vector<std::pair<uint32_t, std::thread>> reads;
+    std::map<uint32_t, Answer> readAnswers;
+    std::mutex readAnswersMutex;
+    for (size_t i = 0; i < opened.size(); ++i) {
+        if (!event.touched.contains(opened[i])) {
+            continue;
+        }
+        reads.emplace_back(opened[i], std::thread([&, i] {
+                               const Answer answer = view->ReadStatus(firstHandle + i);
+                               const std::lock_guard lock(readAnswersMutex);
+                               readAnswers[opened[i]] = answer;
+                           }));
+        EXPECT_TRUE(mPlug->Camera(opened[i]).Device().WaitForWaitingReader(kStatusPipe, 60000));
+    }
     event.make(*mPlug);
+    for (auto& [serial, read] : reads) {
+        read.join();
+        EXPECT_EQ(readAnswers[serial], Answer::noDevice) << "read in flight on camera " << serial;
+    }
 
     // Handles opened before: a camera whose device left answers nothing and no other camera
     // takes its requests; the others go on.
