@@ -16,8 +16,9 @@
 // A fake library takes its own lock before the bus's and never holds it while a device answers;
 // a device answers control requests outside its lock, and a camera's request observer runs with
 // none of these held, so an observer may make events too. A camera's own replug (after the unplug
-// of FaultUsbUnplugAfterFrames) and its firmware download's re-enumeration take locks 2 to 4 only:
-// they happen between events of this interface, never inside one.
+// of FaultUsbUnplugAfterFrames) and its firmware download's re-enumeration take locks 2 to 4 only,
+// at its own place: they may come between two steps of a swap, whose step then throws when it
+// finds its port taken.
 #pragma once
 
 #include <cstdint>
