@@ -105,6 +105,23 @@ struct StoredFile {
     bool operator==(const StoredFile&) const = default;
 };
 
+// The bus events a USB camera meets at times of the camera's clock, in ms from the moment its
+// machine plugs its USB cameras in (-1: never), whether or not a series runs. Each happens once.
+struct UsbEventSettings {
+    bool pluggedInAtStart = true;  // false: the cable is out until something plugs it in
+    int32_t plugInAfterMs = -1;    // the cable goes in at the camera's place (nothing if it is in)
+    // The cable comes out; it goes back in usbReplugAfterMs (the fault switch) later, having lost
+    // power meanwhile with usbReplugPowerLost, at the replug place when one is given.
+    int32_t unplugAfterMs = -1;
+    int32_t powerLostAfterMs = -1;  // the camera loses power; plugged in, it re-enumerates
+    int32_t linkBlipAfterMs = -1;   // the link drops and comes back at once
+    // Where the cable goes back in after the timed unplug; unset: where it came out.
+    bool replugElsewhere = false;
+    int32_t replugBus = 1;
+    std::vector<uint8_t> replugHubPorts;
+    int32_t replugPort = 0;  // 0: the next free port there
+};
+
 struct CameraDescription {
     std::string section;  // the description section that declared it
     Transport transport = Transport::Pci;
@@ -158,6 +175,7 @@ struct CameraDescription {
     bool usbFirmwareLoaded = false;
     bool usbIdsBeforeFirmware = false;
     uint16_t usbMaxPacketSize = 512;
+    UsbEventSettings usbEvents;
 
     SensorParameters sensor;
     EmGainParameters emGain;

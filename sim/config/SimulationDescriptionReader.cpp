@@ -387,6 +387,7 @@ private:
         ReadEmGain(reader, camera);
         ReadTemperature(reader, camera);
         ReadFaults(reader, camera.faults);
+        ReadUsbEvents(reader, camera.usbEvents);
         reader.ReadUnsigned64("NoiseSeed", camera.noiseSeed);
         reader.CheckNoUnknownKeys();
         return camera;
@@ -773,12 +774,41 @@ private:
         reader.ReadBool("FaultSensorModePending", faults.sensorModeSwitchPending);
     }
 
+    // A camera that waits for its cable to go in is out at start unless the description says
+    // otherwise; a place given in part takes the defaults of UsbBus, UsbHubPorts and UsbPort.
+    static void ReadUsbEvents(SectionReader& reader, UsbEventSettings& events) {
+        constexpr int64_t kLatest = std::numeric_limits<int32_t>::max();
+        reader.ReadInteger("FaultUsbPlugInAfterMs", events.plugInAfterMs, -1, kLatest);
+        events.pluggedInAtStart = events.plugInAfterMs < 0;
+        reader.ReadBool("UsbPluggedInAtStart", events.pluggedInAtStart);
+        reader.ReadInteger("FaultUsbUnplugAfterMs", events.unplugAfterMs, -1, kLatest);
+        reader.ReadInteger("FaultUsbPowerLostAfterMs", events.powerLostAfterMs, -1, kLatest);
+        reader.ReadInteger("FaultUsbLinkBlipAfterMs", events.linkBlipAfterMs, -1, kLatest);
+        const bool bus = reader.Text("FaultUsbReplugBus").has_value();
+        const bool port = reader.Text("FaultUsbReplugPort").has_value();
+        reader.ReadInteger("FaultUsbReplugBus", events.replugBus, 1, 255);
+        reader.ReadInteger("FaultUsbReplugPort", events.replugPort, 0, 127);
+        const auto hubs = reader.ByteList("FaultUsbReplugHubPorts", 1, 255);
+        if (hubs) {
+            if (hubs->size() > kMostUsbHubs) {
+                reader.Fail("FaultUsbReplugHubPorts",
+                            "at most " + std::to_string(kMostUsbHubs) + " hub ports");
+            }
+            events.replugHubPorts = *hubs;
+        }
+        events.replugElsewhere = bus || port || hubs.has_value();
+    }
+
     // A USB camera's slot is its whole place: one port number serves on each bus and behind
-    // each hub.
+    // each hub. A camera whose cable is out at start may have another's place: it is the camera
+    // plugged in there once that one's cable came out.
     void CheckTransportSlots(const SimulationDescription& description) const {
         std::set<std::tuple<Transport, int32_t, std::vector<uint8_t>, int32_t>> slots;
         for (const CameraDescription& camera : description.cameras) {
             const bool pci = camera.transport == Transport::Pci;
+            if (!pci && !camera.usbEvents.pluggedInAtStart) {
+                continue;
+            }
             const int32_t slot = pci ? camera.cardIndex : camera.usbPort;
             const auto place =
                 pci ? std::tuple(camera.transport, 0, std::vector<uint8_t>{}, slot)

@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 
 #include "sim/config/SimulationDescriptionReader.h"
+#include "sim/system/UsbHotPlug.h"
 #include "util/Clock.h"
 #include "util/ProcessBound.h"
 
@@ -21,6 +26,72 @@ namespace {
 uint8_t AddressOfPort(int32_t port) {
     constexpr int32_t kHighestPlacedPort = 63;
     return port >= 1 && port <= kHighestPlacedPort ? static_cast<uint8_t>(2 * port - 1) : 0;
+}
+
+// One camera's timed events, and where a timed event stands among those of its time: cables come
+// out before others go in, so two cameras that swap places at one time find their ports free.
+struct TimedEvent {
+    UsbEventTimeline::Event event;
+    int rank = 0;
+};
+
+void AddCameraEvents(const UsbHotPlug& plug, const CameraDescription& camera, uint64_t start,
+                     std::vector<TimedEvent>& events) {
+    const UsbEventSettings& timed = camera.usbEvents;
+    const uint32_t serial = camera.serialNumber;
+    const auto at = [start](int64_t ms) { return start + static_cast<uint64_t>(ms) * 1000; };
+    const auto add = [&](int32_t ms, int rank, const char* key, std::function<void()> make) {
+        if (ms >= 0) {
+            events.push_back({{at(ms), "[" + camera.section + "] " + key, std::move(make)}, rank});
+        }
+    };
+    // A cable already in stays as it is: a replug of the camera's own may have come first.
+    const auto plugIn = [plug, serial](std::optional<UsbPlace> place, bool powerLost) {
+        if (plug.IsPluggedIn(serial)) {
+            return;
+        }
+        if (powerLost) {
+            plug.LosePower(serial);
+        }
+        plug.PlugIn(serial, place);
+    };
+    add(timed.unplugAfterMs, 0, "FaultUsbUnplugAfterMs", [plug, serial] { plug.Unplug(serial); });
+    add(timed.linkBlipAfterMs, 1, "FaultUsbLinkBlipAfterMs",
+        [plug, serial] { plug.LinkBlip(serial); });
+    add(timed.powerLostAfterMs, 2, "FaultUsbPowerLostAfterMs",
+        [plug, serial] { plug.LosePower(serial); });
+    add(timed.plugInAfterMs, 3, "FaultUsbPlugInAfterMs", [plugIn] { plugIn(std::nullopt, false); });
+    const int32_t replugAfterMs = camera.faults.usbReplugAfterMs;
+    if (timed.unplugAfterMs >= 0 && replugAfterMs >= 0) {
+        std::optional<UsbPlace> place;
+        if (timed.replugElsewhere) {
+            place = UsbPlace{static_cast<uint8_t>(timed.replugBus), timed.replugHubPorts,
+                             static_cast<uint8_t>(timed.replugPort)};
+        }
+        const bool powerLost = camera.faults.usbReplugPowerLost;
+        const auto ms = std::min<int64_t>(int64_t{timed.unplugAfterMs} + replugAfterMs,
+                                          std::numeric_limits<int32_t>::max());
+        add(static_cast<int32_t>(ms), 3, "FaultUsbReplugAfterMs",
+            [plugIn, place, powerLost] { plugIn(place, powerLost); });
+    }
+}
+
+// The description's timed USB events, counted from `start`, in the order they are made.
+std::vector<UsbEventTimeline::Event> TimedUsbEvents(SimulatedSystem& system, uint64_t start) {
+    const UsbHotPlug plug(system);
+    std::vector<TimedEvent> timed;
+    for (const SimulatedHead* head : system.CamerasOn(Transport::Usb)) {
+        AddCameraEvents(plug, head->Description(), start, timed);
+    }
+    std::ranges::stable_sort(timed, [](const TimedEvent& a, const TimedEvent& b) {
+        return std::tie(a.event.dueMicroseconds, a.rank) <
+               std::tie(b.event.dueMicroseconds, b.rank);
+    });
+    std::vector<UsbEventTimeline::Event> events;
+    for (TimedEvent& event : timed) {
+        events.push_back(std::move(event.event));
+    }
+    return events;
 }
 
 struct SharedState {
@@ -94,6 +165,7 @@ std::vector<SimulatedHead*> SimulatedSystem::CamerasOn(Transport transport) cons
 
 void SimulatedSystem::AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& bus,
                                        UsbCameraOptions options) {
+    mUsbTimeline.reset();
     mUsbCameras.clear();
     for (SimulatedHead* head : CamerasOn(Transport::Usb)) {
         const CameraDescription& camera = head->Description();
@@ -107,8 +179,11 @@ void SimulatedSystem::AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& b
         cameraOptions.programmed = options.programmed || camera.usbFirmwareLoaded;
         cameraOptions.idsBeforeFirmware = options.idsBeforeFirmware || camera.usbIdsBeforeFirmware;
         cameraOptions.maxPacketSize = camera.usbMaxPacketSize;
+        cameraOptions.pluggedIn = options.pluggedIn && camera.usbEvents.pluggedInAtStart;
         mUsbCameras.push_back(SimulatedUsbCamera::Attach(bus, *head, cameraOptions));
     }
+    mUsbTimeline = std::make_unique<UsbEventTimeline>(
+        TimedUsbEvents(*this, OrvelUtility::SdkClock::Microseconds()));
 }
 
 SimulatedSystem* SimulatedSystem::Shared() {

@@ -10,6 +10,7 @@
 
 #include "sim/config/SimulationDescription.h"
 #include "sim/head/SimulatedHead.h"
+#include "sim/system/UsbEventTimeline.h"
 #include "sim/usb/SimulatedUsbBus.h"
 #include "sim/usb/SimulatedUsbCamera.h"
 
@@ -43,7 +44,9 @@ public:
     // Plugs the description's USB cameras into `bus`, each at its place (UsbBus, UsbHubPorts and
     // UsbPort, 0: the next free port there), as controllers without firmware the way they power up
     // (`options` or the camera's UsbFirmwareLoaded may change that; place and packet size are the
-    // description's). Cameras of an earlier call are unplugged first.
+    // description's), and leaves out those whose cable is out at start. Their timed bus events
+    // (UsbEventSettings) count from now on. Cameras of an earlier call are unplugged first, their
+    // events not yet due dropped. Not to be called while a UsbHotPlug makes events.
     void AttachUsbCameras(const std::shared_ptr<SimulatedUsbBus>& bus,
                           UsbCameraOptions options = {});
     // The USB cameras AttachUsbCameras plugged in, in description order.
@@ -66,6 +69,8 @@ private:
     std::vector<std::unique_ptr<SimulatedHead>> mHeads;
     // After the heads: the cameras go first, as they reach their heads.
     std::vector<std::shared_ptr<SimulatedUsbCamera>> mUsbCameras;
+    // After the cameras: its events reach them.
+    std::unique_ptr<UsbEventTimeline> mUsbTimeline;
 };
 
 }  // namespace OrvelSim

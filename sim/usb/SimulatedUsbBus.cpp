@@ -33,6 +33,13 @@ std::shared_ptr<SimulatedUsbDevice> SimulatedUsbBus::Attach(const UsbDeviceProfi
 
 void SimulatedUsbBus::Attach(const std::shared_ptr<SimulatedUsbDevice>& device,
                              const UsbPlace& place, uint8_t address) {
+    if (!TryAttach(device, place, address)) {
+        throw std::logic_error("another device is plugged in at that port");
+    }
+}
+
+bool SimulatedUsbBus::TryAttach(const std::shared_ptr<SimulatedUsbDevice>& device,
+                                const UsbPlace& place, uint8_t address) {
     if (place.busNumber == 0) {
         throw std::invalid_argument("bus numbers start at 1");
     }
@@ -46,7 +53,11 @@ void SimulatedUsbBus::Attach(const std::shared_ptr<SimulatedUsbDevice>& device,
     if (FindLocked(*device) != nullptr) {
         throw std::logic_error("the device is already attached");
     }
+    if (place.port != 0 && PortTakenLocked(place, place.port)) {
+        return false;
+    }
     AttachLocked(device, place, address);
+    return true;
 }
 
 void SimulatedUsbBus::AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device,
@@ -277,13 +288,17 @@ uint8_t SimulatedUsbBus::TakeAddressLocked(uint8_t busNumber, uint8_t wanted) {
 
 uint8_t SimulatedUsbBus::NextPortLocked(const UsbPlace& place) const {
     uint8_t port = 1;
-    while (std::ranges::any_of(mAttachments, [&](const Attachment& a) {
-        return a.place.busNumber == place.busNumber && a.place.hubPorts == place.hubPorts &&
-               a.place.port == port;
-    })) {
+    while (PortTakenLocked(place, port)) {
         ++port;
     }
     return port;
+}
+
+bool SimulatedUsbBus::PortTakenLocked(const UsbPlace& place, uint8_t port) const {
+    return std::ranges::any_of(mAttachments, [&](const Attachment& a) {
+        return a.place.busNumber == place.busNumber && a.place.hubPorts == place.hubPorts &&
+               a.place.port == port;
+    });
 }
 
 void SimulatedUsbBus::Log(const UsbTransferRecord& record) {

@@ -52,9 +52,13 @@ public:
     // Plugs a device in at `place` (again after Detach), with a new address and attachment id.
     // The address is `address` when that is free on the bus (a device placed by its description),
     // else the bus's next. Throws std::invalid_argument for bus 0, a hub port 0 or a path deeper
-    // than USB allows.
+    // than USB allows, std::logic_error when the device is attached or another device has the
+    // place's port.
     void Attach(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place = {},
                 uint8_t address = 0);
+    // As Attach, but false (and nothing plugged in) when another device has the place's port.
+    bool TryAttach(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place,
+                   uint8_t address = 0);
     // Unplugs a device: transfers in progress end with -ENODEV, later calls find it gone.
     void Detach(const SimulatedUsbDevice& device);
     // Drops off the bus and comes back at the same place (bus, hubs and port) under a new address
@@ -102,6 +106,7 @@ private:
     uint8_t NextAddressLocked(uint8_t busNumber);
     // The lowest port of the hub at `place` (its bus and hub ports) that no device takes.
     uint8_t NextPortLocked(const UsbPlace& place) const;
+    bool PortTakenLocked(const UsbPlace& place, uint8_t port) const;
     // The address `wanted` when it is a free one of the bus, else the next free address.
     uint8_t TakeAddressLocked(uint8_t busNumber, uint8_t wanted);
     void AttachLocked(const std::shared_ptr<SimulatedUsbDevice>& device, const UsbPlace& place,

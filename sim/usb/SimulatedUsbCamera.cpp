@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <utility>
 
 #include "device/UsbIds.h"
@@ -35,7 +36,9 @@ std::shared_ptr<SimulatedUsbCamera> SimulatedUsbCamera::Attach(std::shared_ptr<S
             return self ? self->Serve(setup, data) : -ENODEV;
         });
     std::lock_guard lock(camera->mMutex);
-    camera->PlugInLocked();
+    if (options.pluggedIn && !camera->PlugInLocked(camera->mPlace)) {
+        throw std::logic_error("another device is plugged in at the camera's port");
+    }
     return camera;
 }
 
@@ -140,30 +143,76 @@ void SimulatedUsbCamera::CableComesOut() {
 
 void SimulatedUsbCamera::Replug(bool powerLost) {
     std::lock_guard lock(mMutex);
-    if (powerLost) {
-        mEngine->Stop();
-        mController.PowerCycle();
-        mFirmware.Restart();
-        mSequencer->Clear();
-        mDevice->SetProfile(UnprogrammedProfile());
-        mOffBusUntilPowerLoss = false;
-        if (mPluggedIn) {
-            mBus->Reenumerate(*mDevice);
-            return;
-        }
-    }
-    if (mPluggedIn || mOffBusUntilPowerLoss) {
-        return;
-    }
-    PlugInLocked();
+    ReplugLocked(powerLost, mPlace);
 }
 
-void SimulatedUsbCamera::PlugInLocked() {
-    mBus->Attach(mDevice, mPlace, std::exchange(mFirstAddress, uint8_t{0}));
+void SimulatedUsbCamera::PlugInto(const UsbPlace& place, bool powerLost) {
+    std::lock_guard lock(mMutex);
+    if (mPluggedIn) {
+        throw std::logic_error("the camera's cable is in");
+    }
+    if (!ReplugLocked(powerLost, place)) {
+        throw std::logic_error("another device is plugged in at that port");
+    }
+}
+
+// A controller that crashed off the bus stays off until it loses power, wherever its cable goes.
+bool SimulatedUsbCamera::ReplugLocked(bool powerLost, const UsbPlace& place) {
+    if (powerLost) {
+        LosePowerLocked();
+    }
+    if (mPluggedIn) {
+        return true;
+    }
+    if (mOffBusUntilPowerLoss) {
+        mPlace = place;
+        return true;
+    }
+    return PlugInLocked(place);
+}
+
+void SimulatedUsbCamera::LosePower() {
+    std::lock_guard lock(mMutex);
+    LosePowerLocked();
+}
+
+void SimulatedUsbCamera::LosePowerLocked() {
+    mEngine->Stop();
+    mController.PowerCycle();
+    mFirmware.Restart();
+    mSequencer->Clear();
+    mDevice->SetProfile(UnprogrammedProfile());
+    mOffBusUntilPowerLoss = false;
+    if (mPluggedIn) {
+        mBus->Reenumerate(*mDevice);
+    }
+}
+
+// The link's drop reaches the engine as an unplug does; the bus keeps the camera's place for it.
+void SimulatedUsbCamera::LinkBlip() {
+    std::lock_guard lock(mMutex);
+    if (!mPluggedIn) {
+        return;
+    }
+    mBus->Reenumerate(*mDevice);
+    mEngine->OnUnplugged();
+}
+
+UsbPlace SimulatedUsbCamera::Place() const {
+    std::lock_guard lock(mMutex);
+    return mPlace;
+}
+
+bool SimulatedUsbCamera::PlugInLocked(const UsbPlace& place) {
+    if (!mBus->TryAttach(mDevice, place, std::exchange(mFirstAddress, uint8_t{0}))) {
+        return false;
+    }
     mPluggedIn = true;
+    mPlace = place;
     if (const auto description = mBus->Describe(*mDevice); description) {
         mPlace.port = description->portPath.back();
     }
+    return true;
 }
 
 // The USB faults of the head's switches hit every vendor request, the controller's own included.

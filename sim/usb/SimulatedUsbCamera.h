@@ -36,6 +36,8 @@ struct UsbCameraOptions {
     UsbPlace place;
     // The address the camera first plugs in under when it is free; 0: the bus's next free one.
     uint8_t address = 0;
+    // false: the camera's cable is out at first, until Replug or PlugInto puts it in.
+    bool pluggedIn = true;
 };
 
 class SimulatedUsbCamera : public std::enable_shared_from_this<SimulatedUsbCamera> {
@@ -45,7 +47,8 @@ public:
     static constexpr uint16_t kFx3FirmwareRelease = 0x0060;
 
     // Plugs a camera with `head` (which outlives it) behind it into `bus`: an FX3 controller for
-    // products 18 and 22, an FX2 for the others.
+    // products 18 and 22, an FX2 for the others. Throws std::logic_error when another device has
+    // its port.
     static std::shared_ptr<SimulatedUsbCamera> Attach(std::shared_ptr<SimulatedUsbBus> bus,
                                                       SimulatedHead& head,
                                                       UsbCameraOptions options = {});
@@ -75,12 +78,31 @@ public:
     using RequestObserver = std::function<void(const UsbControlSetup& setup)>;
     void SetRequestObserver(RequestObserver observer);
 
+    // The bus events below may come at any time from any thread, a series running or not; see
+    // sim/system/UsbHotPlug.h for the locks they take.
+
     // The cable comes out; the camera keeps its power and so its firmware.
     void Unplug();
     // The cable goes back in: the camera comes back as it left, or, when it lost power meanwhile,
     // as an unprogrammed controller again with an empty sequencer (a camera still plugged in then
-    // re-enumerates).
+    // re-enumerates). It stays out while another device has its port.
     void Replug(bool powerLost = false);
+    // As Replug, into `place` (port 0: the next free port there), which is the camera's place from
+    // then on: another port, hub or bus. Throws std::logic_error when the cable is in or another
+    // device has that port.
+    void PlugInto(const UsbPlace& place, bool powerLost = false);
+    // The camera loses power and gets it back, its cable staying as it is: plugged in, it
+    // re-enumerates at once under a new address as an unprogrammed controller with an empty
+    // sequencer; out, it comes back so when the cable goes in. Replug(true) in one step.
+    void LosePower();
+    // The link drops and comes back at once (a cable that shook, a hub that reset): the camera
+    // leaves the bus and comes back at its place under a new address, its firmware kept. Nothing
+    // when the cable is out.
+    void LinkBlip();
+    // Where the camera is plugged in, or where its cable was last (or is to go in first).
+    UsbPlace Place() const;
+    // What reached the camera's device from the host since the camera was made.
+    UsbDeviceTraffic Traffic() const { return mDevice->Traffic(); }
 
 private:
     struct Private {};
@@ -94,7 +116,10 @@ private:
     void ProgramStarted();
     UsbDeviceProfile UnprogrammedProfile() const;
     UsbDeviceProfile CameraProfile(const UsbFirmwareIdentity& identity) const;
-    void PlugInLocked();
+    // The cable goes in at `place`; false when another device has its port.
+    bool PlugInLocked(const UsbPlace& place);
+    bool ReplugLocked(bool powerLost, const UsbPlace& place);
+    void LosePowerLocked();
     void ConnectAcquisitionEngine();
     // The frame engine's unplug (FaultUsbUnplugAfterFrames), and the replug its fault switches
     // schedule.

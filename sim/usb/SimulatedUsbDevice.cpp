@@ -199,6 +199,11 @@ bool SimulatedUsbDevice::IsConnected() const {
     return mAttachment != 0;
 }
 
+UsbDeviceTraffic SimulatedUsbDevice::Traffic() const {
+    std::lock_guard lock(mMutex);
+    return mTraffic;
+}
+
 void SimulatedUsbDevice::Disconnect() {
     {
         std::lock_guard lock(mMutex);
@@ -292,6 +297,10 @@ int SimulatedUsbDevice::Control(uint64_t attachment, const UsbControlSetup& setu
         if (!IsCurrent(attachment)) {
             return -ENODEV;
         }
+        ++mTraffic.controlRequests;
+        if ((setup.requestType & kTypeMask) == kTypeVendor) {
+            ++mTraffic.vendorRequests;
+        }
         if (!mControlFaults.empty()) {
             const int fault = mControlFaults.front();
             mControlFaults.pop_front();
@@ -356,6 +365,7 @@ int SimulatedUsbDevice::Transfer(uint64_t attachment, uint8_t endpoint, uint8_t*
     if (!IsCurrent(attachment)) {
         return -ENODEV;
     }
+    ++mTraffic.transfers;
     if (!HasEndpoint(endpoint)) {
         return -EINVAL;
     }

@@ -20,6 +20,17 @@
 
 namespace OrvelSim {
 
+// What reached a device from the host: the requests and transfers made under its attachment of
+// the moment, whatever they answered. Those made under an attachment it no longer has (a handle
+// opened before it left the bus) reached nothing and are not counted.
+struct UsbDeviceTraffic {
+    uint64_t controlRequests = 0;  // standard and vendor
+    uint64_t vendorRequests = 0;   // of those, the vendor requests
+    uint64_t transfers = 0;        // bulk and interrupt, in and out
+
+    bool operator==(const UsbDeviceTraffic&) const = default;
+};
+
 class SimulatedUsbDevice {
 public:
     // Answers one control request: the number of bytes moved or a negative errno (-EPIPE
@@ -71,6 +82,8 @@ public:
 
     // True while the device is on a bus.
     bool IsConnected() const;
+    // Everything that reached the device since it was made, across its attachments.
+    UsbDeviceTraffic Traffic() const;
 
     // Bus side: `attachment` is the id the transfer was made under.
     void Connect(uint64_t attachment);
@@ -124,6 +137,7 @@ private:
     // Counts the endings of transfers in flight: a read that sees it change ends.
     uint64_t mTransferEndings = 0;
     int mOpenFault = 0;
+    UsbDeviceTraffic mTraffic;
     ControlHandler mControlHandler;
     ControlHandler mVendorHandler;
 };

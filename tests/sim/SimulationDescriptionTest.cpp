@@ -157,6 +157,34 @@ TEST(SimulationDescription, UsbCamerasSharePortNumbersOnOtherBussesAndHubs) {
     EXPECT_EQ(description.cameras[2].usbHubPorts, (std::vector<uint8_t>{4, 2}));
 }
 
+// A camera whose cable goes in later is out at start and may have the place of a camera that is
+// in: it is plugged in there once that one's cable came out. A replug place given in part takes
+// the defaults of the camera's own place keys.
+TEST(SimulationDescription, TimedUsbEventsAndACameraOutAtStart) {
+    const SimulationDescription description = Read(
+        "[CameraA]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\nFaultUsbUnplugAfterMs=100\n"
+        "FaultUsbReplugAfterMs=50\nFaultUsbReplugPort=4\nFaultUsbLinkBlipAfterMs=7\n"
+        "[CameraB]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbBus=2\nFaultUsbPlugInAfterMs=200\n"
+        "FaultUsbPowerLostAfterMs=0\n"
+        "[CameraC]\nTransport=usb\nProductId=5\nUsbPort=3\nUsbPluggedInAtStart=0\n");
+    ASSERT_EQ(description.cameras.size(), 3u);
+    const UsbEventSettings& a = description.cameras[0].usbEvents;
+    EXPECT_TRUE(a.pluggedInAtStart);
+    EXPECT_EQ(a.unplugAfterMs, 100);
+    EXPECT_EQ(a.linkBlipAfterMs, 7);
+    EXPECT_EQ(a.plugInAfterMs, -1);
+    EXPECT_TRUE(a.replugElsewhere);
+    EXPECT_EQ(a.replugBus, 1) << "not the camera's bus: a place is given whole";
+    EXPECT_EQ(a.replugPort, 4);
+    const UsbEventSettings& b = description.cameras[1].usbEvents;
+    EXPECT_FALSE(b.pluggedInAtStart);
+    EXPECT_EQ(b.plugInAfterMs, 200);
+    EXPECT_EQ(b.powerLostAfterMs, 0);
+    EXPECT_FALSE(b.replugElsewhere);
+    EXPECT_FALSE(description.cameras[2].usbEvents.pluggedInAtStart);
+    EXPECT_EQ(description.cameras[2].usbEvents.plugInAfterMs, -1);
+}
+
 TEST(SimulationDescription, CamerasComeInFileOrderWithTheirTransportDefaults) {
     const SimulationDescription description = Read(
         "[Simulation]\nTimeScale=250\n"
@@ -223,6 +251,11 @@ TEST(SimulationDescription, BadDescriptionsAreRefusedNamingTheProblem) {
         {kMinimalPci + "FaultI2CNack=0x70,200\n", "FaultI2CNack"},
         {kMinimalPci + "FaultMailboxSilent=maybe\n", "FaultMailboxSilent"},
         {kMinimalPci + "FaultUsbReplugAfterMs=-2\n", "FaultUsbReplugAfterMs"},
+        {kMinimalPci + "FaultUsbUnplugAfterMs=-2\n", "FaultUsbUnplugAfterMs"},
+        {kMinimalPci + "FaultUsbLinkBlipAfterMs=x\n", "FaultUsbLinkBlipAfterMs"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nFaultUsbReplugHubPorts=1,2,3,4,5,6,7\n",
+         "FaultUsbReplugHubPorts"},
+        {"[Camera1]\nTransport=usb\nProductId=5\nFaultUsbReplugBus=0\n", "FaultUsbReplugBus"},
         {kMinimalPci + "NoiseSeed=-3\n", "NoiseSeed"},
         {kMinimalPci + "CardType=3\n", "CardType"},
         {kMinimalPci + "CardConfiguration=256\n", "CardConfiguration"},

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "FakeUsbLibrary.h"
 #include "device/CyUserEntryPoints.h"
 #include "device/UsbSimulation.h"
-#include "platform/DynamicLoader.h"
 #include "sim/config/SimulationDescriptionReader.h"
 #include "sim/system/SimulatedSystem.h"
 #include "support/SourceTree.h"
@@ -39,32 +39,7 @@ std::ostream& operator<<(std::ostream& out, const Listed& listed) {
     return out << " address " << int{listed.address};
 }
 
-// A fake library of the build's sim-libs, bound by name as the SDK binds it.
-class FakeLibrary {
-public:
-    explicit FakeLibrary(const char* name)
-        : mDirectory(OrvelTest::SimLibsDirectory().c_str()),
-          mLoader(TPathString(name), &mDirectory, true) {
-        EXPECT_EQ(mLoader.Open(), OrvelUtility::TOrvelDynamicLoader::kLoaded) << name;
-    }
-    ~FakeLibrary() { mLoader.Close(); }
-    FakeLibrary(const FakeLibrary&) = delete;
-    FakeLibrary& operator=(const FakeLibrary&) = delete;
-
-    template <class Function>
-    Function Entry(const char* name) const {
-        auto* const entry = reinterpret_cast<Function>(mLoader.GetFunction(name));
-        if (entry == nullptr) {
-            ADD_FAILURE() << "no entry point " << name;
-            std::abort();
-        }
-        return entry;
-    }
-
-private:
-    TPathString mDirectory;
-    OrvelUtility::TOrvelDynamicLoader mLoader;
-};
+using FakeLibrary = OrvelTest::FakeUsbLibrary;
 
 std::vector<Listed> Sorted(std::vector<Listed> listed) {
     std::ranges::sort(listed);
