@@ -23,7 +23,9 @@ inline bool RequireNotDeviceOnly(TApiCall& call) {
 // A USB camera whose link is lost: 20003, the device's code for a device that is not open,
 // before a call acts on the camera. Some such calls only store a setting the camera takes later
 // (a set point while the cooler is off) or find their head writes unchecked; they would
-// otherwise answer success, and keep as applied, what never reached the camera.
+// otherwise answer success, and keep as applied, what never reached the camera. A call that takes
+// the global SDK lock checks under it, right before it acts: a link lost while the call waited
+// for the lock is seen.
 inline bool RequireCameraLinked(TApiCall& call) {
     const Micro* const micro = CurrentMicro();
     return RequireCheck(call, micro == nullptr || !IsLinkLost(*micro), Device::kNotOpen);

@@ -29,13 +29,15 @@ unsigned int I2CBurstWrite(unsigned char i2cAddress, long nBytes, unsigned char*
         // A negative count is refused here: the transfers treat only 0 specially.
         if (call.RequireSlotSetUp() && call.RequireParameter(3, data != nullptr || nBytes <= 0) &&
             call.RequireParameter(2, nBytes >= 0 && nBytes <= INT32_MAX) &&
-            call.RequireNotAcquiring() && RequireNotDeviceOnly(call) && call.RequireSlotRecords() &&
-            RequireCameraLinked(call)) {
+            call.RequireNotAcquiring() && RequireNotDeviceOnly(call) && call.RequireSlotRecords()) {
             call.LockSDK();
-            Micro& micro = *CurrentMicro();
-            const auto count = static_cast<int32_t>(nBytes);
-            call.SetResult(UsesExternalBus() ? micro.ExternalI2CBurstWrite(i2cAddress, count, data)
-                                             : micro.I2CBlockWrite(i2cAddress, count, data));
+            if (RequireCameraLinked(call)) {
+                Micro& micro = *CurrentMicro();
+                const auto count = static_cast<int32_t>(nBytes);
+                call.SetResult(UsesExternalBus()
+                                   ? micro.ExternalI2CBurstWrite(i2cAddress, count, data)
+                                   : micro.I2CBlockWrite(i2cAddress, count, data));
+            }
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });
@@ -64,11 +66,14 @@ unsigned int I2CWrite(unsigned char i2cAddress, unsigned char intAddress, unsign
         call.Params("Params: i2cAddress[ %02X ]  intAddress[ %d ]  data[ %02X ]\n", i2cAddress,
                     intAddress, data);
         if (call.RequireSlotSetUp() && call.RequireNotAcquiring() && RequireNotDeviceOnly(call) &&
-            call.RequireSlotRecords() && RequireCameraLinked(call)) {
+            call.RequireSlotRecords()) {
             call.LockSDK();
-            Micro& micro = *CurrentMicro();
-            call.SetResult(UsesExternalBus() ? micro.ExternalI2CWrite(i2cAddress, intAddress, data)
-                                             : micro.I2CWrite(i2cAddress, intAddress, data));
+            if (RequireCameraLinked(call)) {
+                Micro& micro = *CurrentMicro();
+                call.SetResult(UsesExternalBus()
+                                   ? micro.ExternalI2CWrite(i2cAddress, intAddress, data)
+                                   : micro.I2CWrite(i2cAddress, intAddress, data));
+            }
         }
         return call.Finish("Result: ui ret[ %u ]\n", call.GetResult());
     });

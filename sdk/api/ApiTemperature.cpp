@@ -64,10 +64,9 @@ unsigned int ApplyTemperature(int Temperature, int tempOverride) {
         if (call.RequireSlotInitialised() && call.RequireSlotRecords() &&
             call.RequireSupported(CanSetTemperature(tempOverride != 0)) &&
             call.RequireParameter(1, Temperature <= record.miMaxTemperature &&
-                                         Temperature >= record.miMinTemperature) &&
-            RequireCameraLinked(call)) {
+                                         Temperature >= record.miMinTemperature)) {
             call.LockSDK();
-            if (call.RequireSettingChangeAllowed()) {
+            if (RequireCameraLinked(call) && call.RequireSettingChangeAllowed()) {
                 TTemperatureRecord& current = gSlotTemperature[CurrentSlotIndex()];
                 ClearTemperatureNotification(CurrentSlotIndex());
                 if (Temperature != current.miTargetTemperature) {

@@ -592,7 +592,7 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    parameters of the call that set them), 20066 also a value of the set-up the head refuses, 20082 a
    delay generator's command could not be sent, 20027 or 20028 a spooled series' first file could
    not be created, 20017 also when the PCI card's event handler is still busy with the last series 5
-   s of real time after the call first waited for it, whatever the time scale, and 5 s in all
+   s of real time after the call first found it busy, whatever the time scale, and 5 s in all
    however often the call waits (the preparation then changes nothing), device codes: 20003 also on
    a USB camera unplugged since its Initialize, until its link is back. */
 ORVELSDK_API unsigned int PrepareAcquisition(void);

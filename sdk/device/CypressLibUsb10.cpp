@@ -496,11 +496,14 @@ void CypressLibUsb10::AwaitCompletion(libusb_transfer* transfer, int& completed,
             failedRounds = 0;
             continue;
         }
-        if (handled != LIBUSB_ERROR_INTERRUPTED) {
-            mBinding->libusb_cancel_transfer(transfer);
+        // A signal handled on this thread is no failure of the library: its round is retried at
+        // once, however many come in a row, as libusb's own synchronous calls retry it.
+        if (handled == LIBUSB_ERROR_INTERRUPTED) {
+            continue;
         }
-        // A signal is a single event: its round is retried at once. Rounds failing one after the
-        // other are the library's own trouble, which asking without a pause would not mend.
+        mBinding->libusb_cancel_transfer(transfer);
+        // Rounds failing one after the other are the library's own trouble, which asking without
+        // a pause would not mend.
         if (++failedRounds > 1) {
             SleepMilliseconds(kFailedEventRoundPauseMs);
         }

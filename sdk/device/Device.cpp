@@ -78,7 +78,9 @@ uint32_t Device::GetMemorySizeMB(uint32_t& sizeMB) {
 uint32_t Device::WaitForEventHandler() {
     OrvelUtility::TOrvelEvent* const idle =
         OrvelDevice::FrameCallback(mCameraIndex).handlerIdleEvent;
-    if (idle == nullptr) {
+    // A handler found idle fixes no deadline: the call's bound counts from the first wait that
+    // finds it busy. The idle event is reset by hand, so the look leaves it as it is.
+    if (idle == nullptr || idle->Wait(0)) {
         return kSuccess;
     }
     if (idle->WaitUntilRealTime(TEventHandlerCallBound::Deadline())) {
@@ -87,7 +89,7 @@ uint32_t Device::WaitForEventHandler() {
     if (OrvelLog::Record record{OrvelLog::Severity::warning}) {
         record << "Event handler of camera " << mCameraIndex << " still busy "
                << TEventHandlerCallBound::kBoundMs
-               << " ms (real time) after the call first waited for it";
+               << " ms (real time) after the call first found it busy";
     }
     return kEventHandlerBusy;
 }

@@ -7,7 +7,8 @@
 #include "util/Clock.h"
 
 // The API's outermost call frame opens the bound for its thread; the frames nested in it share
-// it. The deadline is fixed when the call first waits for a handler, kBoundMs of real time later,
+// it. The deadline is fixed when a wait of the call first finds a handler busy (a wait that finds
+// it idle fixes nothing), kBoundMs of real time later,
 // whatever the clock's scale: the caller holds the global SDK lock meanwhile, so a handler stuck
 // in the driver stops every call of the process for that long and no longer. Nothing but a test
 // opens a bound below the API.
@@ -24,7 +25,8 @@ public:
     TEventHandlerCallBound(const TEventHandlerCallBound&) = delete;
     TEventHandlerCallBound& operator=(const TEventHandlerCallBound&) = delete;
 
-    // The real time by which a wait of the calling thread gives up: inside an open bound, the
-    // deadline its first wait fixed (fixed now when none has); outside any, kBoundMs from now.
+    // The real time by which a wait of the calling thread gives up, asked by a wait that found
+    // the handler busy: inside an open bound, the deadline the first such wait fixed (fixed now
+    // when none has); outside any, kBoundMs from now.
     static OrvelUtility::SdkClock::RealClock::time_point Deadline();
 };

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 
 #include "head/HeadData.h"
 #include "head/HeadStructureLayout.h"
@@ -119,9 +118,9 @@ void THeadData::DecodeSpeedRegisterPages(std::span<const uint8_t> image, const T
         if (place.kind != THeadPageKind::SpeedRegisters) {
             continue;
         }
-        const std::optional<int32_t> amplifier = walk.NextPage(RegisterEntryCount);
-        if (amplifier && place.offset < image.size()) {
-            DecodeSpeedRegisterBlock(image.subspan(place.offset), *amplifier);
+        const int32_t amplifier = walk.NextPage(RegisterEntryCount);
+        if (place.offset < image.size()) {
+            DecodeSpeedRegisterBlock(image.subspan(place.offset), amplifier);
         }
         walk.PageDone(RegisterEntryCount, AcqData.number_readout_speeds);
     }

@@ -2,7 +2,6 @@
 // write side walk, and the decoding and encoding of each mapped page.
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "head/HeadData.h"
 #include "head/HeadStructureCopiedPages.h"
@@ -307,11 +306,9 @@ std::vector<uint8_t> THeadData::EncodeUSBStructureImage() {
             EncodeUSBPage(place, image);
             continue;
         }
-        if (const std::optional<int32_t> amplifier = walk.NextPage(RegisterEntryCount)) {
-            THeadPagePlace page = place;
-            page.index = *amplifier;
-            EncodeUSBPage(page, image);
-        }
+        THeadPagePlace page = place;
+        page.index = walk.NextPage(RegisterEntryCount);
+        EncodeUSBPage(page, image);
         walk.PageDone(RegisterEntryCount, AcqData.number_readout_speeds);
     }
     return image;

@@ -18,18 +18,18 @@ bool TImageBinningLimits::IsMultiPortReadout() const {
     return HeadProducts::IsKolmXL(mProductId) && mAcqData.mPortMode.IsAllPorts();
 }
 
-int32_t TImageBinningLimits::SelectedChannelPipeline() const {
+int32_t TImageBinningLimits::SelectedChannelPipeline(const TAcqData& acqData) {
     const int32_t speeds =
-        std::clamp(mAcqData.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
-    const int32_t selected = mAcqData.readout_index;
+        std::clamp(acqData.number_readout_speeds, 0, TAcqData::kMaxCombinedSpeeds);
+    const int32_t selected = acqData.readout_index;
     if (selected < 0 || selected >= speeds) {
         return 0;
     }
-    const int32_t channel = mAcqData.readout_channel[selected];
+    const int32_t channel = acqData.readout_channel[selected];
     if (channel < 0 || channel >= TAcqData::kChannels) {
         return 0;
     }
-    return mAcqData.mADChannel[channel].mPipeLine;
+    return acqData.mADChannel[channel].mPipeLine;
 }
 
 int32_t TImageBinningLimits::MinimumImageLength() const {
@@ -39,7 +39,7 @@ int32_t TImageBinningLimits::MinimumImageLength() const {
     if (mAcqData.bVexa == 0) {
         return 1;
     }
-    int64_t length = SelectedChannelPipeline();
+    int64_t length = SelectedChannelPipeline(mAcqData);
     if (mAcqData.HeadNameContains("736")) {
         length += kLongPipelineExtra;
     }

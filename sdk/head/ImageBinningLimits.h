@@ -27,10 +27,11 @@ public:
     int32_t MaximumHorizontalBinning() const;
     // The detector height, halved with multi-port readout.
     int32_t MaximumVerticalBinning() const;
+    // The pipeline depth of the AD channel that owns the record's selected horizontal speed; 0
+    // when the selection names no channel.
+    static int32_t SelectedChannelPipeline(const TAcqData& acqData);
 
 private:
-    int32_t SelectedChannelPipeline() const;
-
     const TAcqData& mAcqData;
     const int32_t mProductId;
 };

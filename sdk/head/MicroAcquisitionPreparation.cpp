@@ -11,6 +11,7 @@
 
 #include "device/Device.h"
 #include "head/ChannelTransferWidth.h"
+#include "head/ImageBinningLimits.h"
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "head/SchemeExposures.h"
@@ -274,7 +275,10 @@ uint32_t Micro::ValidateMultiAreaReadout(const TAcqData& settings, int32_t heigh
                                          int32_t repeatRows, int32_t repeatCount) {
     const int64_t rows = settings.no_vertical_pixels;
     const int64_t columns = settings.no_horizontal_pixels;
-    constexpr int64_t kMinimumWidth = 1;
+    // An area is at least as wide as the selected channel's pipeline, and one column wide
+    // whatever the channel says.
+    const int64_t minimumWidth =
+        std::max<int64_t>(TImageBinningLimits::SelectedChannelPipeline(settings), 1);
     if (height < 1 || height > rows) {
         return 20066;
     }
@@ -285,10 +289,10 @@ uint32_t Micro::ValidateMultiAreaReadout(const TAcqData& settings, int32_t heigh
         return 20068;
     }
     const int64_t width = int64_t{lastColumn} - firstColumn + 1;
-    if (lastColumn < 1 || lastColumn > columns || width < kMinimumWidth) {
+    if (lastColumn < 1 || lastColumn > columns || width < minimumWidth) {
         return 20069;
     }
-    if (hbin < 1 || hbin > columns || width % hbin != 0 || width / hbin < kMinimumWidth) {
+    if (hbin < 1 || hbin > columns || width % hbin != 0 || width / hbin < minimumWidth) {
         return 20076;
     }
     if (vbin < 1 || (hbin >= 2 && height != vbin) || (hbin == 1 && height % vbin != 0)) {

@@ -128,11 +128,9 @@ uint32_t Micro::I2CBurstRead(uint8_t address, int32_t count, uint8_t* bytes) {
                      : kReadFailed;
     } else {
         std::fill_n(bytes, count, uint8_t{0});
-        // A refused address made no transfer, so there is nothing to log.
-        if (!IsDeviceAddress(address)) {
-            return kBadAddress;
-        }
-        result = BurstReadThroughMailbox(address, count, bytes);
+        // A refused address is logged as tried, with the cleared bytes, as a single read is.
+        result =
+            IsDeviceAddress(address) ? BurstReadThroughMailbox(address, count, bytes) : kBadAddress;
     }
     if (mp_i2cLog) {
         mp_i2cLog->LogBurstRead(address, count, bytes);

@@ -3,29 +3,22 @@
 // and runs on to the page after it when its first page could not take all its records. How many
 // pages an amplifier takes thus follows from its record count, not from the map step that placed
 // the page, so a head whose records fit one page per amplifier has its second amplifier on the
-// second page, whichever family page that is. A head has two amplifiers at most: a page left once
-// they are served belongs to none, and neither side touches the rows of an amplifier that cannot
-// be there.
+// second page, whichever family page that is, and every page after that starts an amplifier of
+// its own: a two-output head of four pages gives its third and fourth page the rows of amplifiers
+// 2 and 3. The table bounds the rows (SpeedRegisterRecords::RowOffset): a page whose rows would lie
+// past its end is neither read nor written.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-
-#include "head/SpeedRegisterRecords.h"
 
 class TSpeedRegisterPageWalk {
 public:
-    // The amplifier of the next page, or none once every amplifier a head can have has had its
-    // pages. A page that starts an amplifier sets `entryCount`, the record count the page coders
-    // continue, to 0.
-    std::optional<int32_t> NextPage(int32_t& entryCount) {
+    // The amplifier of the next page. A page that starts an amplifier sets `entryCount`, the
+    // record count the page coders continue, to 0.
+    int32_t NextPage(int32_t& entryCount) {
         if (mRunsOn) {
             mRunsOn = false;
             return mAmplifier;
-        }
-        mOnFirstPage = false;
-        if (mAmplifier + 1 >= SpeedRegisterRecords::kMaxAmplifiers) {
-            return std::nullopt;
         }
         ++mAmplifier;
         mOnFirstPage = true;

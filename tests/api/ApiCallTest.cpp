@@ -187,6 +187,8 @@ TEST(ApiCall, OneEventHandlerDeadlineOfRealTimeForACallAndTheCallsItMakes) {
         RealClock::time_point answered{};
         RealClock::time_point outer{};
         RealClock::time_point nested{};
+        RealClock::time_point nextAsked{};
+        RealClock::time_point nextAnswered{};
         RealClock::time_point next{};
         TApiCall::GuardedAs("OuterProbe", kResultSuccess, [&](TApiCall& call) {
             asked = RealClock::now();
@@ -198,13 +200,19 @@ TEST(ApiCall, OneEventHandlerDeadlineOfRealTimeForACallAndTheCallsItMakes) {
             });
             return call.GetResult();
         });
+        OrvelUtility::SdkClock::SleepRealTime(2);
         TApiCall::Unlogged(TSlotAccess::user, [&] {
+            nextAsked = RealClock::now();
             next = TEventHandlerCallBound::Deadline();
+            nextAnswered = RealClock::now();
             return kResultSuccess;
         });
         EXPECT_GE(outer - asked, bound) << "scale " << scale;
         EXPECT_LE(outer - answered, bound) << "scale " << scale;
         EXPECT_EQ(nested, outer) << "a nested call waits by the outer call's deadline";
-        EXPECT_GT(next, outer) << "the next call has a deadline of its own";
+        // The next call's deadline lies one bound after its own first wait, not the first
+        // call's: that one lies less than a bound ahead of the next call's wait.
+        EXPECT_GE(next - nextAsked, bound) << "scale " << scale;
+        EXPECT_LE(next - nextAnswered, bound) << "scale " << scale;
     }
 }

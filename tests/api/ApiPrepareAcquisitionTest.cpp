@@ -96,6 +96,37 @@ TEST_F(ApiPrepareAcquisitionTest, RefusedCombinationsReturnTheirCodeWithoutAReco
     }
 }
 
+// default.ini's camera with a head whose AD channels all have a pipeline four columns deep.
+class ApiPrepareAcquisitionDeepPipelineTest : public ApiPrepareAcquisitionTest {
+protected:
+    OrvelSim::CameraDescription Camera() const override {
+        OrvelSim::CameraDescription camera = OrvelTest::ShippedCamera("default.ini");
+        camera.structure.push_back({"ADPipeLine", "4,4,4,4"});
+        return camera;
+    }
+};
+
+// The list read mode's areas are at least as wide as the selected channel's pipeline, in columns
+// and in binned columns.
+TEST_F(ApiPrepareAcquisitionDeepPipelineTest, ListAreasNarrowerThanThePipelineAreRefused) {
+    struct Case {
+        int32_t right;
+        int32_t binning;
+        uint32_t result;
+    };
+    for (const Case& c :
+         {Case{3, 1, 20069}, Case{6, 2, 20076}, Case{4, 1, 20002}, Case{8, 2, 20002}}) {
+        Ready([&](TAcqData& s) {
+            s.readout_mode = 6;
+            s.mReadMode6Tracks.mLeftColumn = 1;
+            s.mReadMode6Tracks.mRightColumn = c.right;
+            s.mReadMode6Tracks.mHorizontalBinning = c.binning;
+        });
+        EXPECT_EQ(PrepareAcquisition(), c.result) << c.right << " columns, binning " << c.binning;
+        TearDownSlots();
+    }
+}
+
 TEST_F(ApiPrepareAcquisitionTest, UnsuitedFilterModeIsSwitchedOff) {
     struct Case {
         int32_t filter;

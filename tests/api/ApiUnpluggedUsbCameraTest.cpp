@@ -6,10 +6,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "api/CameraSlots.h"
 #include "api/InitializedCameraFixture.h"
+#include "api/ProcessFrame.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/orvelsdk.h"
+#include "device/Device.h"
+#include "head/Micro.h"
+#include "support/QuietFork.h"
 #include "support/ResultCodes.h"
+#include "support/WaitUntil.h"
+#include "util/CriticalSection.h"
+#include "util/Event.h"
 
 namespace OrvelTest {
 namespace {
@@ -56,6 +68,53 @@ TEST_F(ApiUnpluggedUsbCameraTest, SeriesEndsWithTheHeadErrorAndTheCameraIsGone) 
                 testing::AnyOf(testing::Eq(kDeviceNotOpen), testing::Eq(kInputOutputFailure)));
     ASSERT_EQ(ShutDown(), kSuccess);
     EXPECT_EQ(Initialize(Directory().string().c_str()), kIndexLeadsToNoCamera);
+}
+
+// Calls that act on the camera, each waiting for the global SDK lock while the cable comes out:
+// the link is checked once the call holds the lock, right before it acts, so each answers that
+// the camera is gone; none stores a set point or answers a write of a camera it never reached.
+TEST_F(ApiUnpluggedUsbCameraTest, CallsThatWaitedForTheLockWhileTheCableCameOutAnswer20003) {
+    InitializeUsbCamera(ShippedCamera("usb-emccd.ini"));
+    int coolerOn = 1;
+    ASSERT_EQ(IsCoolerOn(&coolerOn), kSuccess);
+    ASSERT_EQ(coolerOn, 0) << "the set point is only stored";
+    constexpr unsigned char kTemperatureDevice = 0x4C;
+    struct Call {
+        const char* name;
+        std::function<unsigned int()> make;
+        unsigned int answer = 0;
+    };
+    std::vector<Call> calls{
+        {"I2CWrite", [] { return I2CWrite(kTemperatureDevice, 0x2C, 0); }},
+        {"I2CBurstWrite",
+         [] {
+             unsigned char data[2] = {0x2C, 0};
+             return I2CBurstWrite(kTemperatureDevice, 2, data);
+         }},
+        {"SetTemperature", [] { return SetTemperature(-20); }},
+    };
+    OrvelUtility::TOrvelEvent commsLost(false, false);
+    gSlotMicro[0]->GetDevice()->SetCommsLostEvent(commsLost.GetHandle());
+    std::vector<std::thread> callers;
+    {
+        const OrvelUtility::TAutoOrvelCriticalSection held(&GetGlobalSDKLock());
+        for (Call& call : calls) {
+            callers.emplace_back([&call] { call.answer = call.make(); });
+        }
+        // Every caller past its first checks, waiting for the lock.
+        ASSERT_TRUE(WaitUntilInRealTime([] { return OrvelOtherThreadsSleep() != 0; }));
+        Camera().Unplug();
+        ASSERT_TRUE(WaitUntil([&] { return commsLost.Wait(0); })) << "the link check saw it go";
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    gSlotMicro[0]->GetDevice()->SetCommsLostEvent(nullptr);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.answer, kDeviceNotOpen) << call.name;
+    }
+    EXPECT_NE(gSlotTemperature[0].miTargetTemperature, -20)
+        << "the set point of a camera gone was stored";
 }
 
 }  // namespace

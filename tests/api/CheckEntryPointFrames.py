@@ -28,7 +28,9 @@ With --locks it checks instead what the global SDK lock guarantees, and only tha
   seen, whichever entry point calls it.
 The check reads text: it sees the lock taken where its source (GetGlobalSDKLock or
 InstalledGlobalSDKLock) is handed to a lock object, an emplace or Enter, not a lock reached
-through a pointer kept elsewhere.
+through a pointer kept elsewhere; and where a function other than an entry point opens a call
+frame and calls LockSDK in it: that frame is nested in the frame of the entry point that called
+the function, and lets the lock go when it ends, before the entry point's frame does.
 """
 
 import pathlib
@@ -98,6 +100,10 @@ OWN_LOCK_HELPERS = {
     # The temperature monitor's pass, on its own thread: to the pass's end, the pass guard
     # declared after the lock ending under it.
     "api/TemperatureMonitor.cpp:MonitorTemperaturePass",
+    # SetFanMode's two steps around the fan's settle, each in a frame of its own: the settle must
+    # not hold the lock, and each step declares nothing that outlives its frame; the second
+    # checks again whether settings may change before it writes.
+    "api/ApiCoolerOffAndFan.cpp:UnderTheGlobalLock",
     # The head's reloads and its set-up for an acquisition, from the head-data reload and the
     # link restore (which run without the frame's lock): to the function's end.
     "head/MicroSetupState.cpp:ReloadHeadData",
@@ -113,6 +119,12 @@ OWN_LOCK_HELPERS = {
 LOCK_SOURCE = r"(?:GetGlobalSDKLock|InstalledGlobalSDKLock)\s*\(\s*\)"
 TAKES_LOCK = re.compile(r"\(\s*&?\s*" + LOCK_SOURCE + r"\s*\)|" + LOCK_SOURCE +
                         r"\s*(?:\.|->)\s*(?:Enter|Lock|lock)\s*\(")
+# A call frame opened anywhere, up to the parenthesis of its arguments, and the frame's own lock
+# taken in them.
+FRAME_NAMES = {"Guarded", "GuardedOwner", "GuardedFor", "GuardedOnRestoredHead", "GuardedAs",
+               "Unlogged"}
+NESTED_FRAME = re.compile(r"\bTApiCall::(?:" + "|".join(sorted(FRAME_NAMES)) + r")\s*\(")
+LOCKS_THROUGH_FRAME = re.compile(r"\bLockSDK\s*\(")
 # A function's (or constructor's) definition: its name, parameters, qualifiers and a member
 # initialiser list, up to the opening brace of its body.
 DEFINITION = re.compile(
@@ -166,15 +178,55 @@ def enclosing_functions(text):
             if match.group(1) not in NOT_FUNCTIONS and match.end() - 1 in closing]
 
 
-def own_lock_takers(root):
+def closing_parenthesis(text, opening):
+    """The position of the parenthesis that closes the one at `opening`, or the text's end."""
+    depth = 0
+    for position in range(opening, len(text)):
+        if text[position] == "(":
+            depth += 1
+        elif text[position] == ")":
+            depth -= 1
+            if depth == 0:
+                return position
+    return len(text)
+
+
+def is_entry_point(name, entry_points):
+    """An entry point the headers declare, or an internal one by its prefix."""
+    return name in entry_points or name.startswith("ovsys_")
+
+
+def nested_frames_that_lock(text, spans, entry_points):
+    """The start of each call frame of `text` that calls LockSDK and is not the frame that
+    begins an entry point's body: any other frame runs inside the frame of the entry point that
+    called its function, and lets the lock go when it ends."""
+    starts = []
+    for opened in NESTED_FRAME.finditer(text):
+        # A frame's arguments up to its lambda's body read as a definition of the frame itself.
+        holders = [span for span in spans
+                   if span[0] <= opened.start() <= span[1] and span[2] not in FRAME_NAMES]
+        if holders:
+            innermost = max(holders)
+            body = text.index("{", innermost[0]) + 1
+            if (is_entry_point(innermost[2], entry_points) and
+                    re.fullmatch(r"\s*(?:return\s+)?", text[body:opened.start()])):
+                continue  # the entry point's own frame, which ends with its body
+        arguments = text[opened.end() - 1:closing_parenthesis(text, opened.end() - 1)]
+        if LOCKS_THROUGH_FRAME.search(arguments):
+            starts.append(opened.start())
+    return starts
+
+
+def own_lock_takers(root, entry_points):
     """'path:function' of every function under `root` that takes the global SDK lock itself."""
     takers = set()
     for path in sorted(root.rglob("*.[ch]pp")) + sorted(root.rglob("*.h")):
         text = without_literals(path.read_text())
-        taking = list(TAKES_LOCK.finditer(text))
-        spans = enclosing_functions(text) if taking else []
-        for taken in taking:
-            holders = [span for span in spans if span[0] <= taken.start() <= span[1]]
+        taking = [taken.start() for taken in TAKES_LOCK.finditer(text)]
+        spans = enclosing_functions(text) if taking or NESTED_FRAME.search(text) else []
+        taking += nested_frames_that_lock(text, spans, entry_points)
+        for start in taking:
+            holders = [span for span in spans if span[0] <= start <= span[1]]
             # The innermost named function: a lambda's body is part of the function it is in.
             name = max(holders)[2] if holders else "<file scope>"
             takers.add(f"{path.relative_to(root).as_posix()}:{name}")
@@ -190,7 +242,7 @@ def lock_faults(folder, names, bodies):
                           "not through its frame's LockSDK")
         elif not taken and name in OWN_LOCK_ENTRY_POINTS:
             faults.append(f"{name}: listed as taking the lock itself, but does not")
-    takers = own_lock_takers(folder.parent)
+    takers = own_lock_takers(folder.parent, names)
     for taker in sorted(takers - OWN_LOCK_HELPERS):
         faults.append(f"{taker}: takes the global SDK lock in a block of its own, which lets it go "
                       "before its caller's frame ends; hold it through the frame (LockSDK) or list "

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """CheckEntryPointFrames.py --locks over a copy of the SDK's sources with a fixture of
 lock-check/ planted among the API's: a helper that lets the global SDK lock go before its
-caller's frame ends fails the check, which names it and nothing else; a helper that holds the
+caller's frame ends, from a lock of its own or from a call frame of its own, fails the check,
+which names it and nothing else; a helper that holds the
 caller's lock, with the body locking through its frame, passes, and so does the tree itself.
 
 Usage: CheckEntryPointFramesTest.py <folder of the SDK's sources> [test ...]
@@ -35,14 +36,19 @@ class LockCheckTest(unittest.TestCase):
         result = self.check_with(None)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def test_a_helper_that_lets_the_lock_go_early_fails_by_name(self):
-        result = self.check_with("EarlyLockRelease.cpp")
+    def assert_fails_naming(self, fixture, helper):
+        result = self.check_with(fixture)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         faults = result.stdout.splitlines()
         self.assertEqual(len(faults), 1, result.stdout)
         self.assertTrue(faults[0].startswith(
-            "api/EarlyLockRelease.cpp:WriteExposureUnderALockOfItsOwn: takes the global SDK lock "
-            "in a block of its own"), faults[0])
+            f"api/{fixture}:{helper}: takes the global SDK lock in a block of its own"), faults[0])
+
+    def test_a_helper_that_lets_the_lock_go_early_fails_by_name(self):
+        self.assert_fails_naming("EarlyLockRelease.cpp", "WriteExposureUnderALockOfItsOwn")
+
+    def test_a_helper_that_locks_in_a_frame_of_its_own_fails_by_name(self):
+        self.assert_fails_naming("NestedFrameLockRelease.cpp", "WriteGainInAFrameOfItsOwn")
 
     def test_a_lock_held_through_the_frame_passes(self):
         result = self.check_with("LockHeldThroughTheFrame.cpp")

@@ -327,36 +327,80 @@ TEST_F(LibUsb10BackEnd, AnInterruptedEventRoundLeavesTheFrameReadWaiting) {
     EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_cancel_transfer"), 0u);
 }
 
-// Event handling that fails on every round (a library in trouble, or signals without end) is
-// asked again at once only after the first failure and then after a pause: with the camera's
-// clock standing still the read makes two rounds and waits. It ends as soon as the library
-// handles events again.
+// A frame read of two bytes of camera 1001 on a thread of its own, made while every round of the
+// library's event handling fails with `error` and the camera's clock stands still (which holds a
+// pause of the read for as long).
+class ReadWhileEveryRoundFails {
+public:
+    ReadWhileEveryRoundFails(CypressLibUsb10& backEnd, int error) {
+        FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", error,
+                                       FakeLibraryMonitor::kEveryCall);
+        mStandStill.emplace();
+        mStandStill->HoldAt(OrvelUtility::SdkClock::Microseconds());
+        mReader = std::thread([&] {
+            mResult = backEnd.BulkTransferIn(1001, mFrame.data(), 512, &mTransferred, 0x82);
+        });
+    }
+    ~ReadWhileEveryRoundFails() { End(); }
+    ReadWhileEveryRoundFails(const ReadWhileEveryRoundFails&) = delete;
+    ReadWhileEveryRoundFails& operator=(const ReadWhileEveryRoundFails&) = delete;
+
+    static uint32_t Rounds() {
+        return FakeLibraryMonitor::CallCount("libusb_handle_events_completed");
+    }
+    // The library handles events again and the clock runs: the read ends.
+    void End() {
+        FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", 0, 0);
+        mStandStill.reset();
+        if (mReader.joinable()) {
+            mReader.join();
+        }
+    }
+    uint32_t Result() const { return mResult; }
+    uint32_t Transferred() const { return mTransferred; }
+
+private:
+    std::optional<OrvelUtility::SdkClockLimit> mStandStill;
+    std::vector<uint8_t> mFrame = std::vector<uint8_t>(512);
+    uint32_t mTransferred = 0;
+    uint32_t mResult = 0;
+    std::thread mReader;
+};
+
+// The reading thread's signals, one after the other without end: each interrupted round is
+// retried at once, never after a pause, so with the clock standing still the read goes on asking.
+// It takes the data that comes once the signals stop.
+TEST_F(LibUsb10BackEnd, SignalsInARowNeverPauseTheFrameRead) {
+    const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
+    CypressLibUsb10 backEnd(SimLibsPath(), true);
+    ReadWhileEveryRoundFails read(backEnd, LIBUSB_ERROR_INTERRUPTED);
+    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([] {
+        return ReadWhileEveryRoundFails::Rounds() >= 10;
+    })) << "an interrupted round paused the read";
+    camera->QueueIn(0x82, {4, 4});
+    read.End();
+    EXPECT_EQ(read.Result(), kSuccess);
+    EXPECT_EQ(read.Transferred(), 2u);
+    EXPECT_EQ(FakeLibraryMonitor::CallCount("libusb_cancel_transfer"), 0u);
+}
+
+// Event handling that fails on every round, the library's own trouble: the read's transfer is
+// cancelled, and the library asked again at once only after the first failure and then after a
+// pause, so with the clock standing still the read makes two rounds and waits. It ends, its
+// transfer cancelled, once the library handles events again.
 TEST_F(LibUsb10BackEnd, EventHandlingThatFailsEveryRoundIsNotAskedWithoutAPause) {
     const auto camera = Bus().Attach(UsbDeviceProfile::Camera(12));
     CypressLibUsb10 backEnd(SimLibsPath(), true);
-    FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", LIBUSB_ERROR_INTERRUPTED,
-                                   FakeLibraryMonitor::kEveryCall);
-    std::optional<OrvelUtility::SdkClockLimit> standStill;
-    standStill.emplace();
-    standStill->HoldAt(OrvelUtility::SdkClock::Microseconds());
-    std::vector<uint8_t> frame(512);
-    uint32_t transferred = 0;
-    uint32_t result = 0;
-    std::thread reader(
-        [&] { result = backEnd.BulkTransferIn(1001, frame.data(), 512, &transferred, 0x82); });
-    const auto rounds = [] {
-        return FakeLibraryMonitor::CallCount("libusb_handle_events_completed");
-    };
-    EXPECT_TRUE(OrvelTest::WaitUntilInRealTime([&] { return rounds() >= 2; }));
+    ReadWhileEveryRoundFails read(backEnd, LIBUSB_ERROR_OTHER);
+    EXPECT_TRUE(
+        OrvelTest::WaitUntilInRealTime([] { return ReadWhileEveryRoundFails::Rounds() >= 2; }));
     OrvelUtility::SdkClock::SleepRealTime(20);
-    EXPECT_EQ(rounds(), 2u) << "the failing library was asked over and over";
-
-    FakeLibraryMonitor::SetFailing("libusb_handle_events_completed", 0, 0);
-    standStill.reset();
-    camera->QueueIn(0x82, {4, 4});
-    reader.join();
-    EXPECT_EQ(result, kSuccess);
-    EXPECT_EQ(transferred, 2u);
+    EXPECT_EQ(ReadWhileEveryRoundFails::Rounds(), 2u)
+        << "the failing library was asked over and over";
+    EXPECT_GE(FakeLibraryMonitor::CallCount("libusb_cancel_transfer"), 1u);
+    read.End();
+    EXPECT_NE(read.Result(), kSuccess) << "the cancelled transfer passed for a read";
+    EXPECT_EQ(read.Transferred(), 0u);
 }
 
 }  // namespace

@@ -427,6 +427,19 @@ TEST_F(PciAcquisitionTest, TheWaitsOfOneCallForABusyHandlerEndByOneDeadlineOfRea
     EXPECT_EQ(Card().RequestCount(Request::kStartAcquisition), 0u);
 }
 
+// A wait that finds the handler idle fixes no deadline: the call's bound counts from the first
+// wait that finds it busy, however long the call ran before.
+TEST_F(PciAcquisitionTest, AWaitThatFindsTheHandlerIdleFixesNoDeadline) {
+    DevicePCI& device = Prepare();
+    const auto bound = std::chrono::milliseconds(TEventHandlerCallBound::kBoundMs);
+    const TEventHandlerCallBound call;
+    ASSERT_EQ(device.WaitForEventHandler(), 20002u);
+    OrvelUtility::SdkClock::SleepRealTime(2);
+    const auto asked = OrvelUtility::SdkClock::RealClock::now();
+    EXPECT_GE(TEventHandlerCallBound::Deadline() - asked, bound)
+        << "the wait that found the handler idle fixed the call's deadline";
+}
+
 TEST_F(PciAcquisitionTest, WhileTheAcquiringFlagIsSetTheStateIsAcquiring) {
     DevicePCI& device = Prepare();
     Card().Faults().Set(Request::kStartAcquisition, PciRequestFault::Fails);

@@ -82,9 +82,8 @@ TEST_F(HeadDataFamilyPages, AmplifiersTakeThePagesInTurn) {
     const std::vector<Case> cases{
         // Three records fit the first page: the second amplifier's are on the second page.
         {"Vexa Ultra, three speeds", 17, 2, 3, 63, {0x10, 0x11, 0x12, 0x20, 0x21, 0x22}},
-        // Three pages with one output: a head has two amplifiers at most, so the third page
-        // goes to none.
-        {"Vexa Ultra, one output", 17, 1, 2, 63, {0x10, 0x11, 0x20, 0x21, 8, 8}},
+        // Three pages with one output: the third page starts a third amplifier.
+        {"Vexa Ultra, one output", 17, 1, 2, 63, {0x10, 0x11, 0x20, 0x21, 0x30, 0x31}},
         // Six records take the two pages a two-output Brenta head has; none is left for the
         // second amplifier.
         {"Brenta, six speeds", 5, 2, 6, 43, {0x10, 0x11, 0x12, 0x13, 0x14, 0x20, 8, 8, 8, 8, 8, 8}},
@@ -125,24 +124,26 @@ TEST_F(HeadDataFamilyPages, WrittenImageGivesTheAmplifiersTheirPagesAsTheLoadTak
     EXPECT_EQ(RowMarks(63, 6), (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44, 0x45}));
 }
 
-TEST_F(HeadDataFamilyPages, PagesPastTheSecondAmplifierGoToNone) {
-    // A map of more speed-register pages than two amplifiers take (six pages of one record each):
-    // the rows of amplifiers a head cannot have, which the table would still hold, stay as they
-    // were, and the writer leaves such pages empty.
+TEST_F(HeadDataFamilyPages, EveryPageAfterTheSecondAmplifierStartsAnAmplifierOfItsOwn) {
+    // A map of six speed-register pages of four 63-byte records, four speeds an amplifier: each
+    // page starts an amplifier. Amplifiers 0 to 3 fill the table exactly; the pages of amplifiers
+    // 4 and 5, whose rows would lie past its end, are not read.
     MakeHead(17, 43);
-    acqData.number_readout_speeds = 1;
+    acqData.number_readout_speeds = 4;
     std::fill_n(acqData.SpeedRegisterTable, sizeof acqData.SpeedRegisterTable, uint8_t{8});
     THeadPageMap map;
     Bytes image(6 * 256, 0);
     for (std::size_t k = 0; k < 6; ++k) {
         map.push_back({THeadPageKind::SpeedRegisters, k * 256, 0});
-        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(k * 256), 63,
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(k * 256), 4 * 63,
                     static_cast<uint8_t>(0x10 * (k + 1)));
     }
     head->DecodeSpeedRegisterPages(image, map);
-    EXPECT_EQ(RowMarks(63, 6), (std::vector<int>{0x10, 0x20, 8, 8, 8, 8}));
+    EXPECT_EQ(RowMarks(63, 16), (std::vector<int>{0x10, 0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x20,
+                                                  0x30, 0x30, 0x30, 0x30, 0x40, 0x40, 0x40, 0x40}));
 
-    // A one-output head of this family has three pages: the third is written empty.
+    // A one-output head of this family has three pages: the third holds the third amplifier's
+    // rows, as the load reads them.
     MakeHead(17, 43, 1);
     acqData.number_readout_speeds = 2;
     for (int row = 0; row < 6; ++row) {
@@ -157,8 +158,8 @@ TEST_F(HeadDataFamilyPages, PagesPastTheSecondAmplifierGoToNone) {
     ASSERT_EQ(pages.size(), 3u);
     const Bytes written = head->EncodeUSBStructureImage();
     EXPECT_EQ(written[pages[1] + 63], 0x43) << "the second amplifier's second row";
-    EXPECT_EQ(written[pages[2]], 0) << "rows 4 and 5 belong to no amplifier";
-    EXPECT_EQ(written[pages[2] + 63], 0);
+    EXPECT_EQ(written[pages[2]], 0x44) << "the third amplifier's first row";
+    EXPECT_EQ(written[pages[2] + 63], 0x45);
 }
 
 TEST_F(HeadDataFamilyPages, RowsStayInsideTheRegisterTable) {

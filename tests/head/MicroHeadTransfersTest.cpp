@@ -27,7 +27,9 @@ constexpr uint8_t kControl = 112;
 
 // --- Read logging ---
 
-TEST_F(MicroPciTest, RefusedReadIsLoggedOnceAndRefusedBurstReadNotAtAll) {
+// A read of a refused address is logged once, as tried, with the cleared bytes it answers; a
+// burst of no bytes is no transfer and is not logged.
+TEST_F(MicroPciTest, RefusedReadsAreLoggedOnceEach) {
     const OrvelTest::ScopedWorkingDirectory inDirectory(Directory());
     WriteIni("[System]\nLogI2C=1\n");
     Micro& micro = OpenMicro();
@@ -38,13 +40,14 @@ TEST_F(MicroPciTest, RefusedReadIsLoggedOnceAndRefusedBurstReadNotAtAll) {
     EXPECT_EQ(value, 0);
     std::array<uint8_t, 2> bytes{1, 1};
     EXPECT_EQ(micro.I2CBurstRead(0, 2, bytes.data()), 20066u);
+    EXPECT_EQ(bytes, (std::array<uint8_t, 2>{0, 0}));
     EXPECT_EQ(micro.I2CBurstRead(kControl, 0, bytes.data()), kSuccess);
 
     EXPECT_TRUE(Traffic().empty());
     DestroyMicro();
     const std::string log = OrvelTest::ReadWholeFile(Directory() / "I2CLog0.txt");
     EXPECT_EQ(CountOf(log, "I2C_RD:"), 1u);
-    EXPECT_EQ(CountOf(log, "I2C_BRD:"), 0u);
+    EXPECT_EQ(CountOf(log, "I2C_BRD:"), 1u);
 }
 
 // --- Texts over consecutive registers ---

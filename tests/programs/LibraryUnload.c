@@ -14,20 +14,25 @@
 
      memory    a host that loads and unloads the module again and again must not grow with the
                count: the bytes the allocator has handed out and not had back may grow from the
-               second unload to the last by less than half of one series buffer
+               second unload to the last by less than half of one series buffer, and must not
+               grow at every unload from the third to the last, however little
      leak      the same check, with the host leaving one series buffer behind in each cycle, as a
                library that leaks a series' buffer would: the check must fail
+     drip      the same check, with the host leaving a block of kDripBytes behind in each cycle,
+               as a library that leaks a small object a cycle would: the check must fail
 
    A series buffer is taken as one image of the size the series sets, in 16-bit pixels: the
    smallest buffer any store or transfer of that series holds; a cycle's leaked camera objects or
-   series buffers come to more than half of one. The allocator's figure leaves out what no cycle
-   allocates through it: the sanitizers' records of each loaded copy of the library (never given
-   back) and the resident pages of a process that has run a while. The simulated machine's
-   records of its traffic, which grow with each cycle until they are full, are to be switched off
-   for the check (ORVEL_SIM_TRAFFIC_LOG=0). The host then loads the library again and initialises
-   and shuts down every camera, as a host that takes the module up again does. Prints a line of
-   figures per unload; ends with 0 when all held. */
-#define _POSIX_C_SOURCE 200809L /* nanosleep in strict C */
+   series buffers come to more than half of one. A smaller leak shows as a figure that grows at
+   every unload, where a library that holds steady gives figures that stay or fall at some unload
+   (the simulated machine grows its own tables now and then, not each cycle). The allocator's
+   figure leaves out what no cycle allocates through it: the sanitizers' records of each loaded
+   copy of the library (never given back) and the resident pages of a process that has run a
+   while. The simulated machine's records of its traffic, which grow with each cycle until they
+   are full, are to be switched off for the check (ORVEL_SIM_TRAFFIC_LOG=0). The host then loads the
+   library again and initialises and shuts down every camera, as a host that takes the module up
+   again does. Prints a line of figures per unload; ends with 0 when all held. */
+#define _GNU_SOURCE /* RTLD_NEXT, and nanosleep in strict C */
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -49,11 +54,13 @@ enum {
     /* How long the figure of an unload is read for, and how often: generous for a loaded
        machine and a sanitised build, where the simulated camera lets go within a tenth of it. */
     kMemorySettleMs = 3000,
-    kMemoryPollMs = 10
+    kMemoryPollMs = 10,
+    /* What the drip check leaves behind each cycle: less than any figure a machine would tune. */
+    kDripBytes = 256
 };
 
 /* What the fourth argument asks of the memory. */
-enum TMemoryCheck { kNoMemoryCheck, kMemoryHolds, kMemoryWithLeak };
+enum TMemoryCheck { kNoMemoryCheck, kMemoryHolds, kMemoryWithLeak, kMemoryWithDrip };
 
 /* The entry points the host uses, looked up by name as a plug-in host does. */
 struct TSdk {
@@ -184,14 +191,77 @@ static size_t AllocatedBytes(void) {
     return info.uordblks + info.hblkhd;
 }
 
+/* The address sanitizer's __cxa_atexit registers, for every exit handler a library registers
+   (one per static object of the SDK), a handler of its own that belongs to no library, so no
+   unload removes it; and the C library reuses the slots of an unloaded library's handlers only
+   where no later handler stands above them, taking a new block of 32 handlers (1 KiB) where none
+   is free. Each cycle of this host would add some 2 to 4 KiB that way, steadily, which is the
+   sanitizer's doing and none of the library's: from main on, the host hands every exit handler
+   straight to the C library when the address sanitizer runs, so that the figures show what the
+   library leaves. Before that, and without that sanitizer, the handler goes on to whatever comes
+   next (the sanitizers' own, or the C library). */
+static int (*gRegisterExitHandler)(void (*)(void*), void*, void*) = NULL;
+
+int __cxa_atexit(void (*handler)(void*), void* argument, void* library);
+int __cxa_atexit(void (*handler)(void*), void* argument, void* library) {
+    static int (*next)(void (*)(void*), void*, void*) = NULL;
+    if (gRegisterExitHandler != NULL) {
+        return gRegisterExitHandler(handler, argument, library);
+    }
+    if (next == NULL) {
+        void* const found = dlsym(RTLD_NEXT, "__cxa_atexit");
+        if (found == NULL) {
+            return -1;
+        }
+        memcpy(&next, &found, sizeof next);
+    }
+    return next(handler, argument, library);
+}
+
+/* A function of the sanitizer runtime the program runs with, or NULL. */
+typedef void (*TSanitizerCall)(void);
+static TSanitizerCall SanitizerFunction(const char* name) {
+    TSanitizerCall function = NULL;
+    void* const found = dlsym(RTLD_DEFAULT, name);
+    if (found != NULL) {
+        memcpy(&function, &found, sizeof function);
+    }
+    return function;
+}
+
+/* Called first in main, on the only thread. The loader keeps the list it makes of the C
+   library's dependencies for the handle in the C library's own record, where the leak checker
+   does not look: the look-up runs with the leak checker's count switched off. */
+static void HandExitHandlersToTheCLibrary(void) {
+    const TSanitizerCall disableLeakCheck = SanitizerFunction("__lsan_disable");
+    const TSanitizerCall enableLeakCheck = SanitizerFunction("__lsan_enable");
+    void* cLibrary;
+    void* found;
+    if (SanitizerFunction("__asan_get_report_address") == NULL || disableLeakCheck == NULL ||
+        enableLeakCheck == NULL) {
+        return;
+    }
+    disableLeakCheck();
+    cLibrary = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    found = cLibrary == NULL ? NULL : dlsym(cLibrary, "__cxa_atexit");
+    if (found != NULL) {
+        memcpy(&gRegisterExitHandler, &found, sizeof gRegisterExitHandler);
+    }
+    /* The C library stays with the process: the handle only counted it once more. */
+    if (cLibrary != NULL) {
+        dlclose(cLibrary);
+    }
+    enableLeakCheck();
+}
+
 /* The allocator's figure of an unload: the lowest read within kMemorySettleMs, or the first read
-   below `below` (never, for 0). The simulated camera lets go of the transfer it was filling when
-   the unload stopped its series a moment after the unload, on a thread of its own, and the figure
-   falls then; reading on past a figure below `below` could only find a lower one. */
-static size_t SettledAllocatedBytes(size_t below) {
+   at or below `atMost`. The simulated camera lets go of the transfer it was filling when the
+   unload stopped its series a moment after the unload, on a thread of its own, and the figure
+   falls then; reading on past a figure at or below `atMost` could only find a lower one. */
+static size_t SettledAllocatedBytes(size_t atMost) {
     size_t lowest = AllocatedBytes();
     int waitedMs;
-    for (waitedMs = 0; waitedMs < kMemorySettleMs && lowest >= below; waitedMs += kMemoryPollMs) {
+    for (waitedMs = 0; waitedMs < kMemorySettleMs && lowest > atMost; waitedMs += kMemoryPollMs) {
         size_t bytes;
         PauseMs(kMemoryPollMs);
         bytes = AllocatedBytes();
@@ -202,19 +272,19 @@ static size_t SettledAllocatedBytes(size_t below) {
     return lowest;
 }
 
-/* The series buffers the host leaves behind with the leak switch: kept where the leak checker
+/* The blocks the host leaves behind with the leak and drip switches: kept where the leak checker
    finds them, so that the program's end reports nothing of its own making. */
-static void* gLeftBuffers[kMostCycles];
+static void* gLeftBlocks[kMostCycles];
 
-/* Leaves one series buffer of `bytes` behind, written as a series would write it. */
-static int LeaveSeriesBuffer(int cycle, size_t bytes) {
-    void* const buffer = malloc(bytes);
-    if (buffer == NULL) {
-        fprintf(stderr, "no memory for the buffer left behind\n");
+/* Leaves a block of `bytes` behind, written as a series would write its buffer. */
+static int LeaveBlock(int cycle, size_t bytes) {
+    void* const block = malloc(bytes);
+    if (block == NULL) {
+        fprintf(stderr, "no memory for the block left behind\n");
         return 0;
     }
-    memset(buffer, 1, bytes);
-    gLeftBuffers[cycle - 1] = buffer;
+    memset(block, 1, bytes);
+    gLeftBlocks[cycle - 1] = block;
     return 1;
 }
 
@@ -233,13 +303,29 @@ static int LoadUseAndUnload(const char* path, const char* activity, size_t* pixe
     return 1;
 }
 
+/* The bytes the host itself leaves behind in a cycle with `memoryCheck`, of a series of
+   `pixels`. */
+static size_t BytesLeftByTheHost(enum TMemoryCheck memoryCheck, size_t pixels) {
+    switch (memoryCheck) {
+        case kMemoryWithLeak:
+            return pixels * kSmallestPixelBytes;
+        case kMemoryWithDrip:
+            return kDripBytes;
+        default:
+            return 0;
+    }
+}
+
 /* Unloads `cycles` times; after each, the threads come back to those before the first load, and
    with a memory check, the allocator's bytes in use after each unload from the third on are less
-   than half of one series buffer above those after the second. */
+   than half of one series buffer above those after the second, and do not grow at every unload
+   from the third to the last. */
 static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, int cycles,
                                       enum TMemoryCheck memoryCheck) {
     const int baseThreads = CountProgramThreads();
     size_t baseBytes = 0;
+    size_t lastBytes = 0;
+    int rises = 0;
     int cycle;
     printf("Before the first load: %d threads, %zu bytes allocated\n", baseThreads,
            AllocatedBytes());
@@ -248,21 +334,21 @@ static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, in
         size_t pixels = 0;
         size_t bytes;
         size_t halfSeriesBuffer;
-        size_t allowed = 0;
+        size_t left;
         if (!LoadUseAndUnload(path, activity, &pixels)) {
             return 0;
         }
         halfSeriesBuffer = pixels * kSmallestPixelBytes / 2;
-        if (memoryCheck == kMemoryWithLeak &&
-            !LeaveSeriesBuffer(cycle, pixels * kSmallestPixelBytes)) {
+        left = BytesLeftByTheHost(memoryCheck, pixels);
+        if (left > 0 && !LeaveBlock(cycle, left)) {
             return 0;
         }
         threads = WaitForThreadsAtMost(baseThreads);
-        if (cycle > 2) {
-            allowed = baseBytes + halfSeriesBuffer;
-        }
-        bytes = memoryCheck == kNoMemoryCheck || cycle == 1 ? AllocatedBytes()
-                                                            : SettledAllocatedBytes(allowed);
+        /* From the second unload on the figure is read once it has settled; from the third on,
+           reading stops at a figure no higher than the last one. */
+        bytes = memoryCheck == kNoMemoryCheck || cycle < 2
+                    ? AllocatedBytes()
+                    : SettledAllocatedBytes(cycle == 2 ? 0 : lastBytes);
         printf("Unloaded %d: %d threads, %zu bytes allocated\n", cycle, threads, bytes);
         fflush(stdout);
         if (baseThreads < 0 || threads < 0) {
@@ -284,13 +370,22 @@ static int CycleHoldsThreadsAndMemory(const char* path, const char* activity, in
         if (cycle == 2) {
             baseBytes = bytes;
         }
-        if (cycle > 2 && bytes >= allowed) {
+        if (cycle > 2 && bytes >= baseBytes + halfSeriesBuffer) {
             fprintf(stderr,
                     "unload %d: %zu bytes more allocated than after the second, half a series "
                     "buffer (%zu bytes) or more\n",
-                    cycle, bytes - baseBytes, halfSeriesBuffer * 2);
+                    cycle, bytes - baseBytes, halfSeriesBuffer);
             return 0;
         }
+        rises += cycle > 2 && bytes > lastBytes ? 1 : 0;
+        lastBytes = bytes;
+    }
+    if (memoryCheck != kNoMemoryCheck && cycles > 3 && rises == cycles - 2) {
+        fprintf(stderr,
+                "the bytes allocated grew at every unload from the third to the %dth, by %zu "
+                "bytes over those after the second: each cycle leaves something behind\n",
+                cycles, lastBytes - baseBytes);
+        return 0;
     }
     return 1;
 }
@@ -306,6 +401,9 @@ static int MemoryCheckNamed(const char* name) {
     if (strcmp(name, "leak") == 0) {
         return kMemoryWithLeak;
     }
+    if (strcmp(name, "drip") == 0) {
+        return kMemoryWithDrip;
+    }
     return -1;
 }
 
@@ -315,10 +413,11 @@ int main(int argc, char** argv) {
     int index;
     const int cycles = argc > 3 ? atoi(argv[3]) : kDefaultCycles;
     const int memoryCheck = MemoryCheckNamed(argc > 4 ? argv[4] : NULL);
+    HandExitHandlersToTheCLibrary();
     if (argc < 3 || cycles < 1 || cycles > kMostCycles || memoryCheck < 0) {
         fprintf(stderr,
                 "usage: LibraryUnload <liborvelsdk.so> idle|series|cooling [cycles (1 to %d) "
-                "[memory|leak]]\n",
+                "[memory|leak|drip]]\n",
                 kMostCycles);
         return kFailureStatus;
     }
