@@ -1,95 +1,75 @@
-// Speed of data retrieval on 1 MP images: GetAcquiredData of a series held as 16-bit pixels in a
-// simulated PCI camera's acquisition memory and delivered as 32-bit values, and the 16-to-32-bit
-// mirror and quarter-turn copies cycling through as many source images; each beside memcpy of
-// the same destination bytes. The series is as many images as a quarter more than the last-level
-// cache holds (32 to 512), or the counts ORVEL_BENCH_IMAGES gives ("300", or "32,300" for one
-// run of each); every result shows its count as the counter "images".
+// Speed of data retrieval on 1 MP images: GetAcquiredData of a kinetic series that
+// usb-type21-88.ini's simulated USB camera took and holds as 16-bit pixels in its acquisition
+// memory, delivered as 32-bit values; and the 16-to-32-bit mirror and quarter-turn copies cycling
+// through as many source images; each beside memcpy of the same destination bytes. The series is as
+// many images as a quarter more than the last-level cache holds (32 to 512), or the counts
+// ORVEL_BENCH_IMAGES gives ("300", or "32,300" for one run of each); every result shows its count
+// as the counter "images".
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ScratchFolder.h"
-#include "SimulatedPciProcess.h"
+#include "ShippedCameraRig.h"
 #include "WorkingSet.h"
-#include "acquisition/AcqMem.h"
 #include "api/CameraSlots.h"
 #include "api/orvelsdk.h"
 #include "head/ImageOrientation.h"
+#include "head/Micro.h"
 
 namespace {
 
+constexpr uint32_t kSuccess = ShippedCameraRig::kSuccess;
 constexpr int32_t kSide = 1024;
 constexpr uint32_t kImagePixels = kSide * kSide;
-constexpr uint32_t kRingImages = 4;
+constexpr int kKineticSeries = 3;
+constexpr int kImage = 4;
+// The camera's time runs fast: a series takes as long as the simulator needs to make its frames.
+constexpr double kTimeScale = 1000.0;
 
-// A simulated PCI camera whose head controller stands in slot 0 of the API's tables with a
-// store of `images` 16-bit images of 1 MP, every one of them announced as acquired.
-class RetrievalRig {
-public:
-    explicit RetrievalRig(uint32_t images) : mFolder("orvel_acquired_data") {
-        std::ofstream(mFolder.Path("detector.ini")) << "[System]\n";
-        OrvelSim::CameraDescription camera;
-        camera.section = "Camera1";
-        camera.transport = OrvelSim::Transport::Pci;
-        camera.cardIndex = 0;
-        camera.headModel = "QU8C97_BV";
-        OrvelSim::SimulationDescription description;
-        description.cameras = {camera};
-        mProcess.emplace(description);
+// usb-type21-88.ini's USB camera (a 1024 x 1024 sensor of 16-bit pixels), initialised through the
+// C API once for the whole run: its store holds a series as 16-bit pixels.
+ShippedCameraRig& Camera() {
+    static ShippedCameraRig camera("usb-type21-88.ini", kTimeScale);
+    return camera;
+}
 
-        InstallApiSlotTables();
-        gSlotAcqData[0] = std::make_unique<TAcqData>();
-        TAcqData& settings = *gSlotAcqData[0];
-        settings.mode = 3;
-        settings.number_in_series = static_cast<int32_t>(images);
-        settings.sub_images = {TTrackArea{1, kSide, kSide, 1, 1, 1}};
-        settings.no_subimages = 1;
-        gSlotPixelsPerImage[0].store(static_cast<int32_t>(kImagePixels));
-        gSlotMicro[0] = std::make_unique<Micro>(mFolder.Path("detector.ini").c_str(), 0, nullptr);
-        gSlotState[0].store(TSlotState::initialised);
-        Micro& micro = *gSlotMicro[0];
-        if (micro.OpenDevice(false) != 20002 ||
-            micro.AllocateAcquisitionBuffer(kImagePixels, kRingImages) != 20002) {
-            return;
-        }
-        TAcquisitionPlan plan;
-        plan.acquisitionMode = 3;
-        plan.imagePixels = kImagePixels;
-        plan.numberOfImages = images;
-        plan.accumulations = 1;
-        plan.store16Bit = true;
-        micro.SetAcquisitionPlan(plan);
-        if (micro.PrepareAcquisitionMemory() != 20002) {
-            return;
-        }
-        for (uint32_t frame = 1; frame <= images; ++frame) {
-            micro.GetAcqMem()->GetCircularBuffer()->Update(frame);
-        }
-        mReady = true;
+// A kinetic series of `images` whole-sensor images at the shortest exposure, taken as a program
+// takes it; false when the camera did not end idle.
+bool TakeSeries(uint32_t images) {
+    int width = 0;
+    int height = 0;
+    if (GetDetector(&width, &height) != kSuccess || width != kSide || height != kSide ||
+        SetAcquisitionMode(kKineticSeries) != kSuccess || SetReadMode(kImage) != kSuccess ||
+        SetImage(1, 1, 1, kSide, 1, kSide) != kSuccess || SetExposureTime(0.0f) != kSuccess ||
+        SetNumberAccumulations(1) != kSuccess ||
+        SetNumberKinetics(static_cast<int>(images)) != kSuccess || StartAcquisition() != kSuccess) {
+        return false;
     }
-    ~RetrievalRig() {
-        gSlotMicro[0].reset();
-        gSlotAcqData[0].reset();
-        gSlotState[0].store(TSlotState::none);
+    int status = ORVEL_ACQUIRING;
+    while (GetStatus(&status) == kSuccess && status == ORVEL_ACQUIRING) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    RetrievalRig(const RetrievalRig&) = delete;
-    RetrievalRig& operator=(const RetrievalRig&) = delete;
+    return status == ORVEL_IDLE;
+}
 
-    bool Ready() const { return mReady; }
+// What is measured is the widening of 16-bit pixels: the store must hold them so.
+bool HeldAs16BitPixels() {
+    const Micro::TStoredSeries* const series = CurrentMicro()->GetStoredSeries();
+    return series != nullptr && series->imagesHeld && series->prepared.plan.store16Bit;
+}
 
-private:
-    ScratchFolder mFolder;
-    std::optional<SimulatedPciProcess> mProcess;
-    bool mReady = false;
-};
+// The camera holds a series of `images` images, every one of them made, as 16-bit pixels.
+bool HoldsSeriesOf16BitImages(uint32_t images) {
+    return Camera().Initialised() && TakeSeries(images) && Camera().FramesMade() == images &&
+           HeldAs16BitPixels();
+}
 
 constexpr int64_t kMostImages = 4096;
 
@@ -128,9 +108,8 @@ void CountImages(benchmark::State& state, uint64_t images) {
 void BM_GetAcquiredData16To32(benchmark::State& state) {
     const auto images = static_cast<uint32_t>(state.range(0));
     CountImages(state, images);
-    RetrievalRig rig(images);
-    if (!rig.Ready()) {
-        state.SkipWithError("no simulated camera store");
+    if (!HoldsSeriesOf16BitImages(images)) {
+        state.SkipWithError("the simulated camera took no series of 16-bit images");
         return;
     }
     std::vector<int32_t> destination(uint64_t{images} * kImagePixels);

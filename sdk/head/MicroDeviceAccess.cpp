@@ -24,8 +24,20 @@ constexpr uint32_t kDriverVersionBase = 0x03020000u;
 
 std::array<std::atomic<uint32_t>, Micro::kCameraCount> gDriverVersions{};
 
+// The registry key `parent`\`child`.
+std::string SubkeyOf(std::string_view parent, std::string_view child) {
+    std::string key;
+    key.reserve(parent.size() + 1 + child.size());
+    key.append(parent).append(1, '\\').append(child);
+    return key;
+}
+
+std::string ServiceKeyOf(const char* service) {
+    return SubkeyOf(kServicesKey, service);
+}
+
 std::string ParametersKeyOf(const char* service) {
-    return std::string(kServicesKey) + "\\" + service + "\\" + kParametersKey;
+    return SubkeyOf(ServiceKeyOf(service), kParametersKey);
 }
 
 bool SameIgnoringCase(std::string_view left, std::string_view right) {
@@ -38,7 +50,7 @@ bool SameIgnoringCase(std::string_view left, std::string_view right) {
 
 // The key of `service` opens when its "Parameters" key exists.
 bool ParametersKeyExists(const OrvelPlatform::TRegistryStore& registry, const char* service) {
-    const auto subkeys = registry.SubkeyNames(std::string(kServicesKey) + "\\" + service);
+    const auto subkeys = registry.SubkeyNames(ServiceKeyOf(service));
     return std::any_of(subkeys.begin(), subkeys.end(), [](const std::string& name) {
         return SameIgnoringCase(name, kParametersKey);
     });

@@ -103,7 +103,9 @@ Outcome HeadCommandProcessor::Execute(const MailboxCommand& command,
 
 HeadRecords HeadCommandProcessor::Records() const {
     std::lock_guard lock(mMutex);
-    return mRecords;
+    HeadRecords records = mRecords;
+    records.programSections = mProgramSections.Entries();
+    return records;
 }
 
 std::optional<ShutterSettings> HeadCommandProcessor::LastShutterSettings() const {
@@ -113,8 +115,7 @@ std::optional<ShutterSettings> HeadCommandProcessor::LastShutterSettings() const
 
 Outcome HeadCommandProcessor::ProgramSectionReceived(const MailboxCommand& command,
                                                      std::span<const uint32_t> data) {
-    std::lock_guard lock(mMutex);
-    mRecords.programSections.push_back(
+    mProgramSections.Add(
         {command.command, command.p1, command.p2, command.p3, {data.begin(), data.end()}});
     return Reply(MailboxReply::Success(command.command));
 }

@@ -14,6 +14,8 @@
 #include "sim/head/TemperatureCodec.h"
 #include "sim/head/ThermalModel.h"
 #include "sim/i2c/I2CBus.h"
+#include "sim/log/BoundedLog.h"
+#include "sim/log/TrafficLogCapacity.h"
 
 namespace OrvelSim {
 
@@ -44,6 +46,9 @@ public:
 
     static constexpr uint32_t kSetPointOff = 999;          // command 16: cooler off
     static constexpr uint32_t kMaximumBurstBytes = 65536;  // commands 29 and 30
+    // Program sections the records keep, the latest first to stay: a program that initialises
+    // the camera again and again sends the head program each time.
+    static constexpr std::size_t kProgramSectionCapacity = 64;
 
     HeadCommandProcessor(I2CBus& bus, ThermalModel& thermal, const TemperatureCodec& mailboxScale,
                          const HeadVersions& versions);
@@ -60,6 +65,8 @@ public:
     // units as sent.
     Outcome Execute(const MailboxCommand& command, std::span<const uint32_t> data);
 
+    // What the host has told the head; of the program sections, the latest
+    // kProgramSectionCapacity (none when the traffic records are switched off).
     HeadRecords Records() const;
     // The last command 22's settings, without copying every record.
     std::optional<ShutterSettings> LastShutterSettings() const;
@@ -113,7 +120,8 @@ private:
     const HeadVersions mVersions;
     mutable std::mutex mMutex;
     std::optional<uint32_t> mTemperatureCodeOverride;
-    HeadRecords mRecords;
+    HeadRecords mRecords;  // all but the program sections
+    BoundedLog<ProgramSection> mProgramSections{TrafficLogCapacity(kProgramSectionCapacity)};
 };
 
 }  // namespace OrvelSim

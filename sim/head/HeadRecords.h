@@ -68,8 +68,10 @@ struct ShutterSettings {
 };
 
 struct HeadRecords {
-    std::vector<ProgramSection> programSections;  // commands 1 and 6, in the order received
-    std::vector<uint8_t> fpgaImage;               // command 26, the last one received
+    // Commands 1 and 6, in the order received: the latest the head keeps
+    // (HeadCommandProcessor::kProgramSectionCapacity).
+    std::vector<ProgramSection> programSections;
+    std::vector<uint8_t> fpgaImage;  // command 26, the last one received
     uint32_t fpgaLoads = 0;
     std::optional<AcquisitionParameters> acquisition;  // command 7
     std::optional<ImageGeometryBlock> geometry;        // command 19

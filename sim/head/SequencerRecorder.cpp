@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace OrvelSim {
 namespace {
@@ -99,7 +100,7 @@ void SequencerRecorder::TakeRegisterWriteLocked(std::span<const uint8_t> bytes) 
 void SequencerRecorder::LatchLineLocked(int32_t program) {
     const Layout::TRegisterWindow window = Layout::RegisterWindowOf(program);
     const auto first = mWindowRegisters.begin() + window.firstRegister;
-    mLatchedLines[static_cast<std::size_t>(program)].emplace_back(first, first + window.width);
+    mLatchedLines.Add({program, Bytes(first, first + window.width)});
     const Layout::TArea area = Layout::AreaOf(program);
     const uint32_t lineBytes = std::min<uint32_t>(Layout::LineBytesOf(program), window.width);
     uint32_t& line = mNextLines[static_cast<std::size_t>(program)];
@@ -124,8 +125,16 @@ SequencerRecorder::Bytes SequencerRecorder::Area(int32_t program) const {
 }
 
 std::vector<SequencerRecorder::Bytes> SequencerRecorder::LatchedLines(int32_t program) const {
-    std::lock_guard lock(mMutex);
-    return mLatchedLines.at(static_cast<std::size_t>(program));
+    if (!Layout::IsProgram(program)) {
+        throw std::out_of_range("no such sequencer program");
+    }
+    std::vector<Bytes> lines;
+    for (LatchedLine& line : mLatchedLines.Entries()) {
+        if (line.program == program) {
+            lines.push_back(std::move(line.bytes));
+        }
+    }
+    return lines;
 }
 
 std::size_t SequencerRecorder::DataTransfers() const {
@@ -141,9 +150,7 @@ std::size_t SequencerRecorder::OverflowBytes() const {
 void SequencerRecorder::Clear() {
     std::lock_guard lock(mMutex);
     std::fill(mImage.begin(), mImage.end(), uint8_t{0});
-    for (auto& lines : mLatchedLines) {
-        lines.clear();
-    }
+    mLatchedLines.Clear();
     mNextLines.fill(0);
     mDataTransfers = 0;
     mOverflowBytes = 0;

@@ -16,6 +16,8 @@
 #include "sim/head/SequencerWalk.h"
 #include "sim/i2c/I2CBus.h"
 #include "sim/i2c/I2CDevice.h"
+#include "sim/log/BoundedLog.h"
+#include "sim/log/TrafficLogCapacity.h"
 
 namespace OrvelSim {
 
@@ -31,11 +33,16 @@ namespace OrvelSim {
 //   stores it as the program's next line of the memory (its first bytes, as wide as a line). A
 //   write to the sequencer control starts every program's lines again at its first; a program
 //   whose lines are not sent keeps what it holds.
+// The latched lines are a record for the tests that read them back: the latest
+// kLatchedLineCapacity of them, of every program together (none when the traffic records are
+// switched off), so that a program that loads the readout programs again and again does not grow.
 class SequencerRecorder final : public I2CDevice {
 public:
     using Bytes = std::vector<uint8_t>;
     // The head's sequencer and control device.
     static constexpr uint8_t kDefaultAddress = ::SequencerMemory::kControlDevice;
+    // Eight loads of the longest main program.
+    static constexpr std::size_t kLatchedLineCapacity = 8 * ::SequencerMemory::kMainProgramLines;
 
     // Passes what is not sequencer data to `controller`, which must not be null.
     explicit SequencerRecorder(std::shared_ptr<I2CDevice> controller);
@@ -51,7 +58,8 @@ public:
     Bytes Image() const;
     // The area of `program` (0 main, 1..5 loop programs).
     Bytes Area(int32_t program) const;
-    // The lines latched for `program` on the register path, in order.
+    // The lines latched for `program` on the register path, in order: those of the latest
+    // kLatchedLineCapacity lines of every program.
     std::vector<Bytes> LatchedLines(int32_t program) const;
     // Write transfers taken as sequencer data, and data bytes that fell past the image's end (or
     // latched lines past their program's area).
@@ -65,6 +73,11 @@ public:
 private:
     static constexpr std::size_t kRegisterCount = 256;
 
+    struct LatchedLine {
+        int32_t program = 0;
+        Bytes bytes;
+    };
+
     void StoreDataLocked(std::span<const uint8_t> bytes);
     void TakeRegisterWriteLocked(std::span<const uint8_t> bytes);
     void LatchLineLocked(int32_t program);
@@ -72,7 +85,7 @@ private:
     std::shared_ptr<I2CDevice> mController;
     mutable std::mutex mMutex;
     Bytes mImage = Bytes(::SequencerMemory::kImageSize, 0);
-    std::array<std::vector<Bytes>, ::SequencerMemory::kProgramCount> mLatchedLines;
+    BoundedLog<LatchedLine> mLatchedLines{TrafficLogCapacity(kLatchedLineCapacity)};
     std::array<uint8_t, kRegisterCount> mWindowRegisters{};
     uint8_t mSelection = 0;
     std::optional<uint32_t> mLoadPosition;  // set while a load is open

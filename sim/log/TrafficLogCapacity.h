@@ -1,8 +1,9 @@
 // How many entries the simulated machine's records of the traffic it serves keep (the USB bus's
-// transfers, each I2C bus's transfers). The records are for the tests that read them back; a
-// program that reads none and runs for long, such as a host that loads the SDK again and again,
-// can switch them off with ORVEL_SIM_TRAFFIC_LOG=0, so that the machine's memory does not grow
-// with the traffic until the records are full.
+// transfers, each I2C bus's transfers, the program sections a head was sent and the sequencer
+// lines it latched). The records are for the tests that read them back; a program that reads
+// none and runs for long, such as a host that loads the SDK again and again, can switch them off
+// with ORVEL_SIM_TRAFFIC_LOG=0, so that the machine's memory does not grow with the traffic until
+// the records are full.
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,6 @@
 // and every slot table emptied again afterwards.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,14 +12,13 @@
 
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
+#include "api/ProcessFrameObjects.h"
 #include "api/SlotTableTeardown.h"
 #include "head/MicroSimulation.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
-#include "util/IpcName.h"
 #include "util/Log.h"
 #include "util/SdkLogFile.h"
-#include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
 
@@ -38,11 +35,7 @@ public:
             ShutdownSDKProcess();
         }
         OrvelLog::Shutdown();
-        const std::string block =
-            std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);
-        ::shm_unlink(OrvelPlatform::IpcName(block).c_str());
-        ::shm_unlink(
-            OrvelPlatform::IpcName(std::string(kInitialisationSemaphoreName) + ".sem").c_str());
+        RemoveProcessFrameObjects();
     }
     ApiLogFixture(const ApiLogFixture&) = delete;
     ApiLogFixture& operator=(const ApiLogFixture&) = delete;

@@ -1,7 +1,6 @@
 // Initialize through the C API over simulated PCI and USB cameras: the initialised slot, its
 // registry line and first settings, the repeated and refused calls, the failures that close the
 // slot again, and rounds of Initialize and ShutDown that leave nothing behind.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 
 #include "api/ApiFixture.h"
 #include "api/CameraSystems.h"
+#include "api/ProcessFrameObjects.h"
 #include "api/ShippedCameraFixture.h"
 #include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
@@ -35,7 +35,6 @@
 #include "support/SourceTree.h"
 #include "support/TempDirectory.h"
 #include "util/Clock.h"
-#include "util/IpcName.h"
 #include "util/ProductVersion.h"
 #include "util/SystemsInUseBlock.h"
 
@@ -695,11 +694,7 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     void TearDown() override {
         // The child used this process's names for the frame's named objects.
-        const std::string block =
-            std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);
-        ::shm_unlink(OrvelPlatform::IpcName(block).c_str());
-        ::shm_unlink(
-            OrvelPlatform::IpcName(std::string(kInitialisationSemaphoreName) + ".sem").c_str());
+        RemoveProcessFrameObjects();
     }
 };
 

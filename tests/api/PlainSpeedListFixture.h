@@ -21,9 +21,11 @@ protected:
         return OnClassicCard(ShippedCamera("default.ini"));
     }
     std::string DetectorIni() const override {
-        return std::string(kEmccdDetectorIni) +
-               "DataHShiftSpeed=16,16,2,4,-8\n[System]\nController=CC\n[CC]\n"
-               "ReadOutSpeeds=1,1,1,1\n";
+        std::string ini(kEmccdDetectorIni);
+        ini +=
+            "DataHShiftSpeed=16,16,2,4,-8\n[System]\nController=CC\n[CC]\n"
+            "ReadOutSpeeds=1,1,1,1\n";
+        return ini;
     }
 };
 

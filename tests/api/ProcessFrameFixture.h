@@ -3,20 +3,17 @@
 // down again afterwards, also its named objects.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "api/CameraSlots.h"
 #include "api/ProcessFrame.h"
+#include "api/ProcessFrameObjects.h"
 #include "api/SlotTableTeardown.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDirectory.h"
-#include "util/IpcName.h"
 #include "util/Log.h"
-#include "util/SystemsInUseBlock.h"
 
 namespace OrvelTest {
 
@@ -28,11 +25,7 @@ protected:
         }
         ClearApiSlotTables();
         OrvelLog::Shutdown();
-        const std::string block =
-            std::string(kSystemsInUseBlockName) + std::to_string(kSystemsInUseBlockNumber);
-        ::shm_unlink(OrvelPlatform::IpcName(block).c_str());
-        ::shm_unlink(
-            OrvelPlatform::IpcName(std::string(kInitialisationSemaphoreName) + ".sem").c_str());
+        RemoveProcessFrameObjects();
     }
 
     // Made below the earlier temporary folder, then named by TMPDIR until the fixture ends.

@@ -12,6 +12,7 @@
 
 #include "head/CoffImage.h"
 #include "head/MicroSimulation.h"
+#include "sim/head/HeadCommandProcessor.h"
 #include "support/SourceTree.h"
 #include "util/ByteOrder.h"
 
@@ -187,6 +188,28 @@ TEST_F(MicroProgramFileTest, SectionsAreChosenByFlagAndName) {
         EXPECT_EQ(sections[0].loadAddress, c.textAddress) << c.what;
         EXPECT_EQ(sections[0].entryAddress, 0x1234u) << c.what;
     }
+}
+
+// A program that initialises the camera again and again sends the head program each time: the
+// head keeps the latest sections, the oldest going first.
+TEST_F(MicroProgramFileTest, HeadKeepsTheLatestSectionsWhenFull) {
+    constexpr std::size_t kCapacity = OrvelSim::HeadCommandProcessor::kProgramSectionCapacity;
+    Micro& micro = OpenMicro();
+    const std::string first =
+        WriteFile("first.cof", BuildCoff({{".text", kTextFlag, 0x100, kText}}, 0));
+    const std::string later =
+        WriteFile("later.cof", BuildCoff({{".text", kTextFlag, 0x400, kText}}, 0));
+
+    ASSERT_EQ(micro.LoadCodeFile(first.c_str()), kSuccess);
+    for (std::size_t load = 0; load < kCapacity; ++load) {
+        ASSERT_EQ(micro.LoadCodeFile(later.c_str()), kSuccess);
+    }
+
+    const auto sections = Sections();
+    ASSERT_EQ(sections.size(), kCapacity);
+    EXPECT_TRUE(std::all_of(sections.begin(), sections.end(), [](const auto& section) {
+        return section.loadAddress == 0x400u;
+    })) << "the first load's section went first";
 }
 
 TEST_F(MicroProgramFileTest, SectionReachingPastTheFileEndIsNotSent) {

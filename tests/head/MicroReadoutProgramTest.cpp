@@ -347,6 +347,32 @@ TEST_F(PciReadoutProgramTest, RegisterPathFillsTheSequencerMemoryAsTheImageWould
     EXPECT_EQ(recorder->DataTransfers(), 0u);
 }
 
+// A program that sets the camera up again and again latches lines without end: the head keeps
+// the latest ones, the oldest going first.
+TEST_F(PciReadoutProgramTest, RegisterPathKeepsTheLatestLatchedLinesWhenFull) {
+    Micro& micro = OpenWithRecorder(0, 0);
+    constexpr std::size_t kCapacity = OrvelSim::SequencerRecorder::kLatchedLineCapacity;
+    // The longest main program: the path writes no closing lines after it.
+    constexpr int kMainLines = SequencerMemory::kMainProgramLines;
+    constexpr std::size_t kLinesPerLoad = kMainLines;
+    constexpr uint8_t kSeeds[] = {0x10, 0x80};
+    micro.LoadReadoutPatternToHead(true);  // every program, the loop programs once
+    ASSERT_FALSE(recorder->LatchedLines(1).empty());
+
+    // Only the changed main program goes each time.
+    const std::size_t loads = kCapacity / kLinesPerLoad + 1;
+    for (std::size_t load = 0; load < loads; ++load) {
+        programs.main = ProgramOfLines(kMainLines, 6, kSeeds[load % 2]);
+        micro.LoadReadoutPatternToHead(true);
+    }
+
+    const std::vector<Bytes> main = recorder->LatchedLines(0);
+    ASSERT_EQ(main.size(), kCapacity);
+    EXPECT_TRUE(recorder->LatchedLines(1).empty()) << "the first load's lines went first";
+    EXPECT_EQ(main[kCapacity - kLinesPerLoad], BytesOfLines(1, 6, kSeeds[(loads - 1) % 2], 6))
+        << "the last load's lines are the latest";
+}
+
 TEST_F(PciReadoutProgramTest, RegisterPathRefusesALineWiderThanItsWindow) {
     Micro& micro = OpenWithRecorder(0, 0);
     programs.loops[0] = ProgramOfLines(2, 5, 0x30);

@@ -22,8 +22,8 @@ namespace {
 std::string Pattern(const std::string& name, int rows) {
     std::string text = "<" + name + "><test pattern>\n";
     for (int row = 0; row < rows; ++row) {
-        text += std::string(row == rows - 1 ? "00010000" : "00000000") +
-                "\t00000000\t00000000\t00000000\t00000000\t00000001\n";
+        text += row == rows - 1 ? "00010000" : "00000000";
+        text += "\t00000000\t00000000\t00000000\t00000000\t00000001\n";
     }
     return text + "<\\" + name + ">\n";
 }
