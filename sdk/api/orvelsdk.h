@@ -355,7 +355,9 @@ ORVELSDK_API unsigned int SetExposureTime(float time);
 ORVELSDK_API unsigned int SetRingExposureTimes(int _i_numTimes, const float* _fp_times);
 /* In acquisition modes 5, 7 and 9 (a series as long as the memory holds, a series of single
    frames) an image is one frame: SetNumberAccumulations takes 1 only, SetAccumulationCycleTime
-   refuses every time and, in modes 5 and 7, SetNumberKinetics every number (20066).
+   refuses every time and, in modes 5 and 7, SetNumberKinetics every number (20066). A USB head
+   counts one frame in mode 9: PrepareAcquisition and StartAcquisition refuse a series of more
+   images there (20010).
    Codes: 20002, 20072, 20066. */
 ORVELSDK_API unsigned int SetNumberAccumulations(int number);
 ORVELSDK_API unsigned int SetAccumulationCycleTime(float time);
@@ -581,7 +583,8 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    the wait. Nothing is changed, and a later call prepares as usual.
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
-   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide), 20015 the
+   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide; one on a USB
+   head in acquisition mode 9, which therefore takes a series of one image only), 20015 the
    head cannot read the readout regions (detector.ini's SlowVerticalSpeedFactor below 1, or one
    that takes the sensor's rows past the head's 16-bit count), 20100 the selected amplifier, 20101
    the count-convert mode, 20095 the trigger mode does not suit the other settings, 20094 or 20006

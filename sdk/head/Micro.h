@@ -1582,8 +1582,10 @@ private:
     std::array<int32_t, 4> mProductVersion{};
     int32_t mFramesPerTransfer = 1;
     uint32_t mFramesInAcquisition = 0;
-    // The planned acquisition has more frames than the head's frame registers count: the head
-    // would send as many as they hold and stop, short of the series (MicroFrameGrouping.cpp).
+    // The planned acquisition has more frames than the head's frame registers count (or, on a
+    // USB head, is a series of single frames longer than the one frame they count there): the
+    // head would send as many as they hold and stop, short of the series
+    // (MicroFrameGrouping.cpp).
     bool mbFramesPastTheHeadsCount = false;
     bool mbFlipX = false;
     bool mbFlipY = false;

@@ -570,8 +570,9 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         (seriesWord > kLargestCountedSeries || accumulationWord > kLargestCountedSeries)) {
         return kSeriesTooLong;
     }
-    // A head whose frame registers are 16 bits wide counts 65535 frames: it would stop there and
-    // leave the rest of the series waited for until the series counted as stalled.
+    // A head whose frame registers are 16 bits wide counts 65535 frames, and a USB head one frame
+    // of a series of single frames: it would stop there and leave the rest of the series waited
+    // for until the series counted as stalled.
     if (mbFramesPastTheHeadsCount) {
         return kSeriesTooLong;
     }
