@@ -1,5 +1,5 @@
-// Pixels per image over the readout regions, summed in 64 bits, and the reading of a prepared
-// series.
+// Pixels per image over the readout regions, summed in 64 bits, the reading of a prepared series
+// and what a read of it delivers.
 #include "api/ImageSize.h"
 
 #include <limits>
@@ -52,4 +52,15 @@ TSeriesReading SeriesReadingOf(const TAcqData& settings, bool accumulationAsSeri
     reading.regions = settings.sub_images;
     reading.readoutMode = settings.readout_mode;
     return reading;
+}
+
+std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading,
+                                                  bool summedAccumulation) {
+    const int64_t images = summedAccumulation          ? 1
+                           : reading.dropsLeadingImage ? reading.images - 1
+                                                       : reading.images;
+    if (reading.pixels < 0 || reading.images < 0 || images < 0) {
+        return std::nullopt;
+    }
+    return TDeliveredSeries{static_cast<uint64_t>(reading.pixels), static_cast<uint64_t>(images)};
 }

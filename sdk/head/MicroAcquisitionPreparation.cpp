@@ -197,13 +197,15 @@ void Micro::SetImageSize(int32_t /*unused*/, int32_t pixelsPerImage) {
 }
 
 Micro::TPreparedImage Micro::GetPreparedImage() const {
-    return {mAcquisitionPlan, mLayout, mSeriesReading};
+    return {mAcquisitionPlan, mLayout, mSeriesReading, mDudColumns, mDudColumnState};
 }
 
 void Micro::RestorePreparedImage(const TPreparedImage& prepared) {
     mAcquisitionPlan = prepared.plan;
     mLayout = prepared.layout;
     mSeriesReading = prepared.reading;
+    mDudColumns = prepared.dudColumns;
+    mDudColumnState = prepared.dudColumnState;
 }
 
 uint32_t Micro::SendImageGeometry(const std::array<uint32_t, 6>& block) {
