@@ -35,17 +35,11 @@ struct TRetrieval {
     bool dropsLeadingImage = false;
 };
 
-// An accumulation acquired as a series reads back as its one summed image under filter mode 2.
-bool ReadsAsSummedAccumulation(const TSeriesReading& stored) {
-    return GetFilterMode() == 2 && stored.accumulationAsSeries;
-}
-
 // The size the caller gives must match what a read of the stored series delivers: one image of
 // an accumulation summed, else every image (fast kinetics: every sub-image of the stored frame)
 // but mode 9's leading one.
 bool SizeMatches(const TSeriesReading& stored, uint64_t size) {
-    const std::optional<TDeliveredSeries> delivered =
-        DeliveredSeriesOf(stored, ReadsAsSummedAccumulation(stored));
+    const std::optional<TDeliveredSeries> delivered = DeliveredSeriesOf(stored);
     return delivered && delivered->Values() == size;
 }
 

@@ -16,7 +16,6 @@
 #include "api/BmpImageWriter.h"
 #include "api/BmpPalette.h"
 #include "api/CameraSlots.h"
-#include "api/FilterMode.h"
 #include "api/ImageSize.h"
 #include "api/orvelsdk.h"
 #include "head/Micro.h"
@@ -66,9 +65,7 @@ TStoredPictures StoredPicturesOf(const Micro::TStoredSeries* series, const TAcqD
     TStoredPictures pictures;
     pictures.picture = regions.empty() ? TPictureSize{} : PictureSizeOf(regions.front());
     if (series != nullptr) {
-        const TSeriesReading& reading = series->prepared.reading;
-        pictures.delivered =
-            DeliveredSeriesOf(reading, GetFilterMode() == 2 && reading.accumulationAsSeries);
+        pictures.delivered = DeliveredSeriesOf(series->prepared.reading);
     }
     return pictures;
 }

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "api/FilterMode.h"
 #include "settings/AcqData.h"
 
 std::optional<int32_t> PixelsPerImageOf(const TAcqData& settings) {
@@ -54,11 +55,14 @@ TSeriesReading SeriesReadingOf(const TAcqData& settings, bool accumulationAsSeri
     return reading;
 }
 
-std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading,
-                                                  bool summedAccumulation) {
-    const int64_t images = summedAccumulation          ? 1
-                           : reading.dropsLeadingImage ? reading.images - 1
-                                                       : reading.images;
+bool ReadsAsSummedAccumulation(const TSeriesReading& reading) {
+    return GetFilterMode() == 2 && reading.accumulationAsSeries;
+}
+
+std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading) {
+    const int64_t images = ReadsAsSummedAccumulation(reading) ? 1
+                           : reading.dropsLeadingImage        ? reading.images - 1
+                                                              : reading.images;
     if (reading.pixels < 0 || reading.images < 0 || images < 0) {
         return std::nullopt;
     }

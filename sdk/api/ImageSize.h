@@ -27,8 +27,11 @@ struct TDeliveredSeries {
     uint64_t Values() const { return pixels * images; }
 };
 
+// Whether a read of the series `reading` reads gives the one image an accumulation acquired as a
+// series sums to: under filter mode 2 (the process's filter mode of the moment).
+bool ReadsAsSummedAccumulation(const TSeriesReading& reading);
+
 // What GetAcquiredData gives of the series `reading` reads: every image but a leading one it
-// drops, or, with `summedAccumulation` (filter mode 2 over an accumulation acquired as a series),
-// the one image the accumulation sums to. Empty when the reading gives no image size or count.
-std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading,
-                                                  bool summedAccumulation);
+// drops, or the one summed image (ReadsAsSummedAccumulation). Empty when the reading gives no
+// image size or count.
+std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading);
