@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -34,23 +35,12 @@ struct TRetrieval {
     bool dropsLeadingImage = false;
 };
 
-// An accumulation acquired as a series reads back as its one summed image under filter mode 2.
-bool ReadsAsSummedAccumulation(const TSeriesReading& stored) {
-    return GetFilterMode() == 2 && stored.accumulationAsSeries;
-}
-
-// The size the caller gives must match the stored series: one image of an accumulation summed,
-// else every image (fast kinetics: every sub-image of the stored frame).
-bool SizeMatches(const TSeriesReading& stored, const TRetrieval& r, uint64_t size) {
-    if (r.pixels < 0 || r.images < 0) {
-        return false;
-    }
-    const auto p = static_cast<uint64_t>(r.pixels);
-    const auto n = static_cast<uint64_t>(r.images);
-    if (ReadsAsSummedAccumulation(stored)) {
-        return size == p;
-    }
-    return r.values == p * n;
+// The size the caller gives must match what a read of the stored series delivers: one image of
+// an accumulation summed, else every image (fast kinetics: every sub-image of the stored frame)
+// but mode 9's leading one.
+bool SizeMatches(const TSeriesReading& stored, uint64_t size) {
+    const std::optional<TDeliveredSeries> delivered = DeliveredSeriesOf(stored);
+    return delivered && delivered->Values() == size;
 }
 
 TRetrieval PlanRetrieval(const TSeriesReading& stored, uint64_t size) {
@@ -108,19 +98,26 @@ void RestoreAccumulation(TAcqData& s) {
     RebuildReadoutRegions();
 }
 
+// Before any series was stored, a request of the prepared series' size finds no image in the
+// acquisition memory; any other size, or nothing prepared, is refused as a size.
+uint32_t RetrieveBeforeAnySeries(const Micro& micro, uint64_t size) {
+    const TSeriesReading prepared = micro.GetPreparedImage().reading;
+    return SizeMatches(prepared, size) ? kNoImage : kResultParameter2Invalid;
+}
+
 // The request is checked against the series the head controller stores, as it was prepared
 // when its store was made: the settings since (a timings query's readout regions, another
 // series length) do not change what reads it.
 uint32_t Retrieve(TAcqData& s, Micro& micro, int32_t* array, uint64_t size) {
     const Micro::TStoredSeries* const series = micro.GetStoredSeries();
     if (series == nullptr) {
-        return kResultParameter2Invalid;
+        return RetrieveBeforeAnySeries(micro, size);
     }
     const TSeriesReading& stored = series->prepared.reading;
-    const TRetrieval r = PlanRetrieval(stored, size);
-    if (!SizeMatches(stored, r, size)) {
+    if (!SizeMatches(stored, size)) {
         return kResultParameter2Invalid;
     }
+    const TRetrieval r = PlanRetrieval(stored, size);
     if (!series->imagesHeld) {
         return kNoImage;
     }

@@ -1,8 +1,11 @@
 // SaveAsBmp: the images of the current camera's last acquisition as 8-bit palette bitmaps, one
-// file per image, with the picture geometry of the first readout region.
+// file per image, in the picture geometry of the first readout region the series was prepared
+// with.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,7 +16,7 @@
 #include "api/BmpImageWriter.h"
 #include "api/BmpPalette.h"
 #include "api/CameraSlots.h"
-#include "api/ImageInformation.h"
+#include "api/ImageSize.h"
 #include "api/orvelsdk.h"
 #include "head/Micro.h"
 #include "util/ResultCodes.h"
@@ -45,41 +48,26 @@ TPictureSize PictureSizeOf(const TTrackArea& region) {
     return TPictureSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
-// Whether the series the settings describe is no larger than the series the acquisition memory
-// stores: settings changed since (a series length of 2^31 - 1, queried or not) must not size the
-// work. A settings record the image information refuses is left to it.
-bool FitsLastAcquisition(const TAcqData& settings, const Micro& micro) {
-    const Micro::TStoredSeries* const series = micro.GetStoredSeries();
-    if (series == nullptr) {
-        return false;
-    }
-    const TAcquisitionPlan& stored = series->prepared.plan;
-    const uint64_t acquired =
-        uint64_t{stored.numberOfImages} * (uint64_t{stored.imagePixels} + stored.extraRowPixels);
-    try {
-        return SeriesValuesOf(static_cast<uint16_t>(settings.store_type)) <= acquired;
-    } catch (const std::invalid_argument&) {
-        return true;
-    }
-}
-
-// The record of the current acquisition, or the code that stops the call.
-struct TSeriesRecord {
-    std::unique_ptr<TInstaImage> image;
-    uint32_t failure = kResultSuccess;
+// The picture of the series the acquisition memory stores, as its preparation shaped it: the
+// first of its readout regions, the images the data call gives of it and the values of each.
+// Settings made since (another image of as many pixels, a series length of 2^31 - 1, a new
+// acquisition mode) neither shape nor size it: old pixels are never drawn in a new shape.
+struct TStoredPictures {
+    TPictureSize picture;
+    std::optional<TDeliveredSeries> delivered;
 };
 
-TSeriesRecord DescribeSeries(const TAcqData& settings) {
-    try {
-        TSeriesRecord record{
-            CreateImageInformation(static_cast<uint16_t>(settings.store_type), true)};
-        FillImageInformation(*record.image);
-        return record;
-    } catch (const std::bad_alloc&) {
-        return {nullptr, kResultAllocationFailed};
-    } catch (const std::invalid_argument&) {
-        return {nullptr, kResultNotInitialised};
+// Before any series was stored the settings' first region stands for the picture, so that a
+// region the picture cannot be drawn from is refused as such.
+TStoredPictures StoredPicturesOf(const Micro::TStoredSeries* series, const TAcqData& settings) {
+    const std::vector<TTrackArea>& regions =
+        series != nullptr ? series->prepared.reading.regions : settings.sub_images;
+    TStoredPictures pictures;
+    pictures.picture = regions.empty() ? TPictureSize{} : PictureSizeOf(regions.front());
+    if (series != nullptr) {
+        pictures.delivered = DeliveredSeriesOf(series->prepared.reading);
     }
+    return pictures;
 }
 
 // ymin = ymax = 0: the range of the first image's values.
@@ -104,32 +92,26 @@ unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax
             !call.RequireParameter(2, palette != nullptr) || !call.RequireSlotRecords()) {
             return finish();
         }
-        const TAcqData& settings = *CurrentAcqData();
-        const TPictureSize picture = settings.sub_images.empty()
-                                         ? TPictureSize{}
-                                         : PictureSizeOf(settings.sub_images.front());
-        if (!RequireCheck(call, !picture.IsEmpty(), kResultNotInitialised)) {
-            return finish();
-        }
-        if (!RequireCheck(call, FitsLastAcquisition(settings, *CurrentMicro()),
-                          kResultSizeMismatch)) {
+        const TStoredPictures stored =
+            StoredPicturesOf(CurrentMicro()->GetStoredSeries(), *CurrentAcqData());
+        const TPictureSize picture = stored.picture;
+        if (!RequireCheck(call, !picture.IsEmpty(), kResultNotInitialised) ||
+            !RequireCheck(call, stored.delivered.has_value(), kResultSizeMismatch)) {
             return finish();
         }
         const TBmpPalette colours = TBmpPalette::FromFile(palette);
 
-        const TSeriesRecord record = DescribeSeries(settings);
-        if (!RequireCheck(call, record.image != nullptr, record.failure)) {
-            return finish();
-        }
-        const uint64_t perImage = ValuesPerImage(*record.image);
-        const uint32_t images = record.image->GetNumberOfFrames();
+        const uint64_t perImage = stored.delivered->pixels;
+        const uint64_t images = stored.delivered->images;
         const uint64_t pictureValues = uint64_t{picture.width} * picture.height;
-        if (!RequireCheck(call, pictureValues <= perImage, kResultSizeMismatch)) {
+        if (!RequireCheck(
+                call, pictureValues <= perImage && images <= std::numeric_limits<uint32_t>::max(),
+                kResultSizeMismatch)) {
             return finish();
         }
         std::vector<int32_t> series;
         try {
-            series.resize(ValuesPerSeries(*record.image));
+            series.resize(stored.delivered->Values());
         } catch (const std::exception&) {
             call.Fail(kResultAllocationFailed);
             return finish();
@@ -146,7 +128,7 @@ unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax
             RangeFor(ymin, ymax, values.first(std::min<uint64_t>(perImage, values.size())));
         const TBmpImageWriter writer(picture.width, picture.height, colours, range);
         for (uint32_t image = 0; image < images; ++image) {
-            const std::string name = BmpSeriesFileName(path, image, images);
+            const std::string name = BmpSeriesFileName(path, image, static_cast<uint32_t>(images));
             const TBmpWriteResult written =
                 writer.Write(name, values.subspan(image * perImage, perImage));
             if (written != TBmpWriteResult::written) {

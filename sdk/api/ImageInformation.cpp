@@ -324,18 +324,6 @@ std::unique_ptr<TInstaImage> CreateImageInformation(uint16_t storeType, bool all
         layout.tracks.data(), layout.images, false, allocateFrames, kFloatPixels);
 }
 
-uint64_t SeriesValuesOf(uint16_t storeType) {
-    const TSeriesLayout layout = LayoutOf(CurrentSettings(), storeType);
-    uint64_t perImage = 0;
-    for (const TTrackArea& track : layout.tracks) {
-        perImage += SubImagePixelCount(track);
-        if (perImage > std::numeric_limits<uint32_t>::max()) {
-            throw std::invalid_argument("frame of more than 2^32 - 1 pixels");
-        }
-    }
-    return perImage * layout.images;
-}
-
 void FillImageInformation(TInstaImage& image) {
     const TAcqData* const found = CurrentAcqData();
     Micro* const micro = CurrentMicro();

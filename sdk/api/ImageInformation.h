@@ -1,6 +1,6 @@
 // The image information of the current camera's last acquisition, as an image record of the file
 // model: geometry, track layout and image count from the current settings, and the header values
-// that say how the images were taken. The BMP saver takes its image and value counts from it.
+// that say how the images were taken.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,6 @@ std::unique_ptr<TInstaImage> CreateImageInformation(uint16_t storeType, bool all
 // record and the API's temperature, gain and sensitivity queries. Changes no setting. Throws
 // std::invalid_argument when the slot has no settings record or head controller.
 void FillImageInformation(TInstaImage& image);
-
-// The values of the whole series a record of CreateImageInformation(`storeType`, …) would
-// describe, worked out without making it (no per-image storage is taken). Throws as
-// CreateImageInformation does.
-uint64_t SeriesValuesOf(uint16_t storeType);
 
 // Values of one image of `image` (summed over its tracks) and of the whole series.
 uint64_t ValuesPerImage(const TInstaImage& image);

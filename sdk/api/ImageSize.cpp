@@ -1,9 +1,10 @@
-// Pixels per image over the readout regions, summed in 64 bits, and the reading of a prepared
-// series.
+// Pixels per image over the readout regions, summed in 64 bits, the reading of a prepared series
+// and what a read of it delivers.
 #include "api/ImageSize.h"
 
 #include <limits>
 
+#include "api/FilterMode.h"
 #include "settings/AcqData.h"
 
 std::optional<int32_t> PixelsPerImageOf(const TAcqData& settings) {
@@ -52,4 +53,18 @@ TSeriesReading SeriesReadingOf(const TAcqData& settings, bool accumulationAsSeri
     reading.regions = settings.sub_images;
     reading.readoutMode = settings.readout_mode;
     return reading;
+}
+
+bool ReadsAsSummedAccumulation(const TSeriesReading& reading) {
+    return GetFilterMode() == 2 && reading.accumulationAsSeries;
+}
+
+std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading) {
+    const int64_t images = ReadsAsSummedAccumulation(reading) ? 1
+                           : reading.dropsLeadingImage        ? reading.images - 1
+                                                              : reading.images;
+    if (reading.pixels < 0 || reading.images < 0 || images < 0) {
+        return std::nullopt;
+    }
+    return TDeliveredSeries{static_cast<uint64_t>(reading.pixels), static_cast<uint64_t>(images)};
 }

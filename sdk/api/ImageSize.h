@@ -1,5 +1,6 @@
-// The pixels of one image of a settings record's readout regions, and how data retrieval reads a
-// series prepared from the record, as acquisition preparation decides them.
+// The pixels of one image of a settings record's readout regions, how data retrieval reads a
+// series prepared from the record, as acquisition preparation decides them, and what a read of
+// such a series gives the caller.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,19 @@ std::optional<int32_t> PixelsPerImageOf(const TAcqData& settings);
 // its images, their pixels, mode 9's leading image on heads without the Vexa flag and the readout
 // regions. `accumulationAsSeries`: filter mode 2 acquires an accumulation as this series.
 TSeriesReading SeriesReadingOf(const TAcqData& settings, bool accumulationAsSeries);
+
+// The images a read of a series gives the caller, `pixels` values each.
+struct TDeliveredSeries {
+    uint64_t pixels = 0;
+    uint64_t images = 0;
+    uint64_t Values() const { return pixels * images; }
+};
+
+// Whether a read of the series `reading` reads gives the one image an accumulation acquired as a
+// series sums to: under filter mode 2 (the process's filter mode of the moment).
+bool ReadsAsSummedAccumulation(const TSeriesReading& reading);
+
+// What GetAcquiredData gives of the series `reading` reads: every image but a leading one it
+// drops, or the one summed image (ReadsAsSummedAccumulation). Empty when the reading gives no
+// image size or count.
+std::optional<TDeliveredSeries> DeliveredSeriesOf(const TSeriesReading& reading);

@@ -355,7 +355,9 @@ ORVELSDK_API unsigned int SetExposureTime(float time);
 ORVELSDK_API unsigned int SetRingExposureTimes(int _i_numTimes, const float* _fp_times);
 /* In acquisition modes 5, 7 and 9 (a series as long as the memory holds, a series of single
    frames) an image is one frame: SetNumberAccumulations takes 1 only, SetAccumulationCycleTime
-   refuses every time and, in modes 5 and 7, SetNumberKinetics every number (20066).
+   refuses every time and, in modes 5 and 7, SetNumberKinetics every number (20066). A USB head
+   counts one frame in mode 9: PrepareAcquisition and StartAcquisition refuse a series of more
+   images there (20010).
    Codes: 20002, 20072, 20066. */
 ORVELSDK_API unsigned int SetNumberAccumulations(int number);
 ORVELSDK_API unsigned int SetAccumulationCycleTime(float time);
@@ -581,7 +583,8 @@ ORVELSDK_API unsigned int ovsys_I2CFrontEndControl(uint32_t command);
    the wait. Nothing is changed, and a later call prepares as usual.
    Codes: 20002, 20013, 20072, 20010 the series is longer than the camera can run: more images
    than the acquisition memory holds, or more frames (images times accumulations) than the head
-   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide), 20015 the
+   counts (2147483646; 65535 on a USB head whose frame registers are 16 bits wide; one on a USB
+   head in acquisition mode 9, which therefore takes a series of one image only), 20015 the
    head cannot read the readout regions (detector.ini's SlowVerticalSpeedFactor below 1, or one
    that takes the sensor's rows past the head's 16-bit count), 20100 the selected amplifier, 20101
    the count-convert mode, 20095 the trigger mode does not suit the other settings, 20094 or 20006
@@ -604,7 +607,11 @@ ORVELSDK_API unsigned int PrepareAcquisition(void);
    one bound for the whole call, its preparation included; nothing is started). */
 ORVELSDK_API unsigned int StartAcquisition(void);
 /* The readout program's start-up time in seconds, as the head's pattern file declares it (not
-   the time the SDK takes to prepare).
+   the time the SDK takes to prepare). When the settings changed since the last preparation, or
+   nothing is prepared, a head with the Vexa flag only has its readout program rebuilt; a head
+   without it (a classic PCI controller's) runs a whole preparation, as PrepareAcquisition does:
+   one that succeeds gives the last series up (GetAcquiredData then answers 20024 until the next
+   series is acquired). The preparation's own refusal is not answered.
    Codes: 20002, 20066, 20992 the pattern file declares none (-1 written). */
 ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
 
@@ -615,12 +622,16 @@ ORVELSDK_API unsigned int GetStartUpTime(float* _f_time);
    (its images, their size, and how it reads back): settings made since, a GetAcquisitionTimings
    for them or a refused preparation change nothing of it, on every camera, until a preparation
    sets the memory up afresh for the next series.
+   The images are read as they were taken: their dud columns are repaired by the list and the
+   amplifier's mirroring of that preparation, whatever a later preparation read.
    Codes: 20002, 20072, 20013, 20075 before anything was prepared (no readout regions and no
-   stored series), 20066 a null array, 20067 `size` does not match the stored series, and before
-   the first preparation, 20024 the images are not in the acquisition memory: the series stored
-   is one prepared since the last acquisition (none acquired into it yet), a preparation gave the
-   store up and was refused, or a ring of images no longer holds the one asked for (what was
-   fetched before may already be in `array`), 20010 no scratch memory. */
+   stored series), 20066 a null array, 20067 `size` does not match the stored series (before
+   any series was stored: the series prepared, or anything before the first preparation), 20024
+   the images are not in the acquisition memory: no series was stored yet (a preparation that
+   set up the head only, as a timings query does on a head without the Vexa flag), the series
+   stored is one prepared since the last acquisition (none acquired into it yet), a preparation
+   gave the store up and was refused, or a ring of images no longer holds the one asked for
+   (what was fetched before may already be in `array`), 20010 no scratch memory. */
 ORVELSDK_API unsigned int GetAcquiredData(int32_t* array, unsigned long size);
 
 /* EM gain on the scale of the EM gain mode: 0 an 8-bit scale, 1 the DAC's full scale, 2 and 3 a
@@ -648,10 +659,14 @@ ORVELSDK_API unsigned int GetAcquisitionTimings(float* exposure, float* accumula
 /* Writes each image of the last acquisition as an 8-bit palette bitmap ("name000.ext",
    "name001.ext", ... for a series). Values from ymin to ymax map onto palette indices 28 to 227,
    lower values onto 10, higher ones onto 245; ymin = ymax = 0 takes the first image's range. The
-   palette file holds up to 256 "red green blue" triples (grey where absent). The images are
+   palette file holds up to 256 "red green blue" triples (grey where absent). The series is the
+   one GetAcquiredData reads, saved as it was taken: its images, and a picture of the first
+   readout region it was prepared with; settings made since (another image of as many pixels, a
+   timings query, another series length or acquisition mode) change nothing of it. The images are
    read with GetAcquiredData, whose refusal is the answer.
    Codes: 20002, 20013, 20072, 20066 a null path or a file that cannot be created, 20067 a null
-   palette, or no acquisition yet, 20024, 20010, 20001 a file could not be written. */
+   palette, or no acquisition yet, 20075 a readout region the picture cannot be drawn from, 20024,
+   20010, 20001 a file could not be written. */
 ORVELSDK_API unsigned int SaveAsBmp(const char* path, const char* palette, int ymin, int ymax);
 
 /* Information items and head data of the current camera. An item (a field of the head data or a

@@ -780,9 +780,9 @@ public:
     // Pixels of one image as the application sees it (all sub-images binned).
     void SetImageSize(int32_t unused, int32_t pixelsPerImage);
     // What a preparation decides about the images and how they are read back: the plan, the
-    // image's layout and the caller's reading. A preparation that is refused puts back what it
-    // found. The store made for them keeps a copy (GetStoredSeries), which the copy of acquired
-    // images reads by.
+    // image's layout, the caller's reading and the dud columns the copy repairs. A preparation that
+    // is refused puts back what it found. The store made for them keeps a copy (GetStoredSeries),
+    // which the copy of acquired images reads by.
     struct TImageLayout {
         bool leadingRow = false;
         int32_t imageWidth = 0;
@@ -795,6 +795,10 @@ public:
         TAcquisitionPlan plan;
         TImageLayout layout;
         TSeriesReading reading;
+        // The dud columns the copy of the images repairs, and how (mirrored for the amplifier,
+        // dummy duds), as this preparation read them.
+        std::vector<int32_t> dudColumns;
+        TDudColumnState dudColumnState;
     };
     TPreparedImage GetPreparedImage() const;
     void RestorePreparedImage(const TPreparedImage& prepared);
@@ -1582,8 +1586,10 @@ private:
     std::array<int32_t, 4> mProductVersion{};
     int32_t mFramesPerTransfer = 1;
     uint32_t mFramesInAcquisition = 0;
-    // The planned acquisition has more frames than the head's frame registers count: the head
-    // would send as many as they hold and stop, short of the series (MicroFrameGrouping.cpp).
+    // The planned acquisition has more frames than the head's frame registers count (or, on a
+    // USB head, is a series of single frames longer than the one frame they count there): the
+    // head would send as many as they hold and stop, short of the series
+    // (MicroFrameGrouping.cpp).
     bool mbFramesPastTheHeadsCount = false;
     bool mbFlipX = false;
     bool mbFlipY = false;

@@ -122,8 +122,10 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
     if (image < 1 || output == nullptr || !mStoredSeries || !mStoredSeries->imagesHeld) {
         return kNoImage;
     }
-    const TAcquisitionPlan& plan = mStoredSeries->prepared.plan;
-    const TImageLayout& layout = mStoredSeries->prepared.layout;
+    // The series is read as it was prepared: its layout and its dud columns.
+    const TPreparedImage& series = mStoredSeries->prepared;
+    const TAcquisitionPlan& plan = series.plan;
+    const TImageLayout& layout = series.layout;
     TImageSlice slice{static_cast<uint32_t>(image), plan.imagePixels, 0};
     if (layout.leadingRow && layout.readMode == 4) {
         slice.offset = static_cast<uint64_t>(std::max(layout.imageWidth, 0));
@@ -153,14 +155,14 @@ uint32_t Micro::CopyAcquiredImage(T* output, int32_t image) {
         case k32BitStore: {
             auto* const handle = mp_acqMem->GetStore32Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 mDudColumnState, mDudColumns, layout.imageArea, detectorWidth,
-                                 orientation);
+                                 series.dudColumnState, series.dudColumns, layout.imageArea,
+                                 detectorWidth, orientation);
         }
         case k16BitStore: {
             auto* const handle = mp_acqMem->GetStore16Handle();
             return CopyFromStore(handle != nullptr ? handle->mp_store : nullptr, output, slice,
-                                 mDudColumnState, mDudColumns, layout.imageArea, detectorWidth,
-                                 orientation);
+                                 series.dudColumnState, series.dudColumns, layout.imageArea,
+                                 detectorWidth, orientation);
         }
         default:
             return kNoImage;

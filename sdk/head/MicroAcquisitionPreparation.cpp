@@ -198,13 +198,15 @@ void Micro::SetImageSize(int32_t /*unused*/, int32_t pixelsPerImage) {
 }
 
 Micro::TPreparedImage Micro::GetPreparedImage() const {
-    return {mAcquisitionPlan, mLayout, mSeriesReading};
+    return {mAcquisitionPlan, mLayout, mSeriesReading, mDudColumns, mDudColumnState};
 }
 
 void Micro::RestorePreparedImage(const TPreparedImage& prepared) {
     mAcquisitionPlan = prepared.plan;
     mLayout = prepared.layout;
     mSeriesReading = prepared.reading;
+    mDudColumns = prepared.dudColumns;
+    mDudColumnState = prepared.dudColumnState;
 }
 
 uint32_t Micro::SendImageGeometry(const std::array<uint32_t, 6>& block) {
@@ -574,8 +576,9 @@ uint32_t Micro::PrepareAcquisition(TAcqData& settings, bool settingsChanged) {
         (seriesWord > kLargestCountedSeries || accumulationWord > kLargestCountedSeries)) {
         return kSeriesTooLong;
     }
-    // A head whose frame registers are 16 bits wide counts 65535 frames: it would stop there and
-    // leave the rest of the series waited for until the series counted as stalled.
+    // A head whose frame registers are 16 bits wide counts 65535 frames, and a USB head one frame
+    // of a series of single frames: it would stop there and leave the rest of the series waited
+    // for until the series counted as stalled.
     if (mbFramesPastTheHeadsCount) {
         return kSeriesTooLong;
     }

@@ -1,5 +1,6 @@
 // The camera's list of dud sensor columns, read afresh from its INI file at every acquisition
-// preparation so that the data copy can repair them.
+// preparation; the store made for that preparation keeps the list and its state, by which the
+// data copy repairs the stored series whatever later preparations read.
 #include <algorithm>
 #include <array>
 #include <cstdint>

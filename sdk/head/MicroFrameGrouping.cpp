@@ -227,7 +227,11 @@ uint64_t Micro::WriteFrameGroupRegisters(const TAcqData& settings, uint64_t n, b
     // therefore refuses.
     const uint64_t frameLimit = wide ? 0xFFFFFFFFu : 0xFFFFu;
     const auto framesWord = static_cast<uint32_t>(Smaller(frames, frameLimit));
-    mbFramesPastTheHeadsCount = !untilAborted && frames > frameLimit;
+    // A series of single frames (mode 9) is counted as one frame. A USB head takes no parameter
+    // block that could tell it the series, so it stops after that frame: a longer series would
+    // be waited for until it counted as stalled, and the preparation refuses it as well.
+    const bool singleFramesPastOne = mode == 9 && series > 1 && IsUSB();
+    mbFramesPastTheHeadsCount = !untilAborted && (frames > frameLimit || singleFramesPastOne);
     const auto group = static_cast<uint32_t>(n);
     mFramesInAcquisition = framesWord;
     const uint8_t flags =

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <tuple>
@@ -89,20 +91,45 @@ protected:
     }
 };
 
+class ApiClassicControllerDataTest : public AcquiredDataTest<ClassicControllerCamera> {};
+
+// default.ini's camera with dud columns 40 to 47 listed in its detector.ini.
+class ApiDudColumnsPciTest : public AcquiredDataTest<ApiShippedPciTest> {
+protected:
+    std::string DetectorIni() const override {
+        return "[System]\nOperation=4\nHead=EMCCD\nDud=40-47\n[EMCCD]\nEMCCDRegisterSize=536\n";
+    }
+};
+
 // A head of each controller kind the SDK reads acquisitions from: the classic PCI controller,
 // default.ini's PCI EMCCD head and usb-emccd.ini's USB camera.
 template <class Base>
 class ApiStoredSeriesTest : public AcquiredDataTest<Base> {
 protected:
-    // Images of `width` x kHeight from the sensor's corner; the USB camera sends frames of that
+    // Images of `width` x `height` from the sensor's corner; the USB camera sends frames of that
     // area.
-    void SetImageWidth(int32_t width) {
-        ASSERT_EQ(SetImage(1, 1, 1, width, 1, this->kHeight), 20002u);
+    void SetImageArea(int32_t width, int32_t height) {
+        ASSERT_EQ(SetImage(1, 1, 1, width, 1, height), 20002u);
         if constexpr (std::is_same_v<Base, ApiShippedUsbTest>) {
             OrvelSim::UsbFrameSettings frames = this->Camera().Acquisition().Settings();
-            frames.area = {1, width, 1, this->kHeight, 1, 1};
+            frames.area = {1, width, 1, height, 1, 1};
             this->Camera().Acquisition().SetSettings(frames);
         }
+    }
+    void SetImageWidth(int32_t width) { SetImageArea(width, this->kHeight); }
+
+    // Each image of the last series saved as bitmap "<name>00<i>.bmp" in `folder`; the files'
+    // contents, empty when SaveAsBmp refused (its code is checked).
+    static std::vector<std::string> SaveBitmaps(const std::filesystem::path& folder,
+                                                const std::string& name, std::size_t images) {
+        EXPECT_EQ(SaveAsBmp((folder / (name + ".bmp")).c_str(), "", 0, 0), 20002u) << name;
+        std::vector<std::string> files;
+        for (std::size_t image = 0; image < images; ++image) {
+            const std::filesystem::path file =
+                folder / (name + "00" + std::to_string(image) + ".bmp");
+            files.push_back(std::filesystem::exists(file) ? OrvelTest::ReadWholeFile(file) : "");
+        }
+        return files;
     }
 };
 using ControllerKinds =
@@ -168,6 +195,55 @@ TYPED_TEST(ApiStoredSeriesTest, TheLastSeriesReadsByItsOwnSizeUntilTheMemoryIsSe
     }
 }
 
+// The last series saved as bitmaps, then new settings as a user interface makes them: an image of
+// as many pixels in another shape with its times queried, a narrower one, a series of 2^31 - 1
+// images, a single scan. Saved again, the series gives the same files byte for byte: its own
+// images in its own shape, never its pixels drawn in the new one, nor refused while it reads.
+TYPED_TEST(ApiStoredSeriesTest, TheLastSeriesSavesInItsOwnShapeWhateverTheSettingsSince) {
+    constexpr int32_t kWidth = TestFixture::kWidth;
+    constexpr int32_t kHeight = TestFixture::kHeight;
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"as many pixels in another shape, its times queried",
+         [this] {
+             this->SetImageArea(kWidth / 2, 2 * kHeight);
+             ASSERT_EQ(this->QueryTimings(), 20002u);
+         }},
+        {"a narrower image, its times queried",
+         [this] {
+             this->SetImageWidth(kWidth / 2);
+             ASSERT_EQ(this->QueryTimings(), 20002u);
+         }},
+        {"a series of 2^31 - 1 images",
+         [] { ASSERT_EQ(SetNumberKinetics(std::numeric_limits<int32_t>::max()), 20002u); }},
+        {"a single scan", [] { ASSERT_EQ(SetAcquisitionMode(1), 20002u); }},
+    };
+    const std::filesystem::path folder = this->Directory() / "bitmaps";
+    this->Ready();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+        ASSERT_EQ(SetNumberKinetics(2), 20002u);
+        this->SetImageArea(kWidth, kHeight);
+        this->Acquire();
+        const std::vector<std::string> taken = this->SaveBitmaps(folder, "taken", 2);
+        ASSERT_EQ(taken[0].size(), 1078u + kWidth * kHeight) << "one byte per pixel, whole rows";
+
+        change.apply();
+        const std::vector<std::string> again = this->SaveBitmaps(folder, "again", 2);
+        for (std::size_t image = 0; image < 2; ++image) {
+            EXPECT_TRUE(again[image] == taken[image])
+                << "image " << image << ": " << again[image].size() << " bytes, "
+                << taken[image].size() << " when taken";
+        }
+    }
+}
+
 TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
     Stamping([](TAcqData& s) { Series(s, 3); });
     Acquire();
@@ -189,6 +265,50 @@ TEST_F(ApiAcquiredDataPciTest, StartedSeriesReturnsTheStampedFrames) {
     ASSERT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
     EXPECT_EQ(Settings().mode, 3);
     EXPECT_EQ(Settings().number_in_series, 3);
+}
+
+// pci-intensified.ini's classic controller, before any series was stored: its timings query sets
+// the head up for the settings (not the acquisition memory), and a read of that series' size finds
+// no image in the memory, while any other size is refused as a size.
+TEST_F(ApiClassicControllerDataTest, BeforeAnySeriesTheQueriedSizeFindsNoImage) {
+    Ready();
+    ASSERT_EQ(SetAcquisitionMode(3), 20002u);
+    ASSERT_EQ(SetNumberKinetics(2), 20002u);
+    ASSERT_EQ(QueryTimings(), 20002u);
+    std::vector<int32_t> data(2 * kPixels, -1);
+    EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20024u);
+    EXPECT_EQ(GetAcquiredData(data.data(), kPixels), 20067u);
+    EXPECT_EQ(data, std::vector<int32_t>(data.size(), -1)) << "nothing copied";
+
+    Acquire();
+    EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
+}
+
+// Dud columns 40 to 47 in detector.ini: a series read through amplifier 0, which takes the listed
+// columns as they are, has each of them repaired to the mean of columns 39 and 48. With amplifier 1
+// selected since (whose dud columns lie mirrored, at the far side of the sensor) and a preparation
+// the acquisition memory refused, the stored series still reads as it was taken: repaired as its
+// own preparation said.
+TEST_F(ApiDudColumnsPciTest, TheStoredSeriesKeepsTheDudColumnsOfItsPreparation) {
+    Ready([](TAcqData& s) { Series(s, 2); });
+    ASSERT_EQ(SetOutputAmplifier(0), 20002u);
+    Acquire();
+    std::vector<int32_t> stored(2 * kPixels, -1);
+    ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
+    for (std::size_t row = 0; row < 2 * kHeight; ++row) {
+        const int32_t* const values = stored.data() + row * kWidth;
+        for (std::size_t column = 40; column <= 47; ++column) {
+            ASSERT_EQ(values[column - 1], (values[38] + values[47]) / 2)
+                << "row " << row << ", dud column " << column;
+        }
+    }
+
+    ASSERT_EQ(SetOutputAmplifier(1), 20002u);
+    ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
+    ASSERT_EQ(PrepareAcquisition(), 20010u);
+    std::vector<int32_t> last(stored.size(), -1);
+    ASSERT_EQ(GetAcquiredData(last.data(), last.size()), 20002u);
+    EXPECT_EQ(last, stored);
 }
 
 // A longer series prepared after a shorter one was acquired: the size matches the prepared series,

@@ -281,14 +281,11 @@ TEST_F(SaveAsBmpTest, AReadOnlyDiskGivesTheWriteFailureAndKeepsItsFile) {
     EXPECT_EQ(status, 0);
 }
 
-// The settings name the series; a length set after the acquisition (up to 2^31 - 1 images) must
-// not size the record and the data buffer: the call refuses what the acquisition does not hold.
-TEST_F(SaveAsBmpTest, ASeriesLongerThanTheLastAcquisitionIsRefusedBeforeAnythingIsSized) {
+// The settings name the next series; a length set after the acquisition (up to 2^31 - 1 images)
+// must not size the data buffer: the call saves the series the acquisition memory holds.
+TEST_F(SaveAsBmpTest, ASeriesLengthSetAfterTheAcquisitionSizesNothing) {
     AcquireSeries(2, WholeSensor(), [](uint32_t, uint32_t pixel) { return pixel; });
     ASSERT_EQ(SetNumberKinetics(std::numeric_limits<int32_t>::max()), kSuccess);
-    EXPECT_EQ(SaveAsBmp(PathOf("long.bmp").c_str(), "", 0, 0), 20067u);
-    EXPECT_TRUE(FilesWritten().empty());
-    ASSERT_EQ(SetNumberKinetics(2), kSuccess);
     EXPECT_EQ(SaveAsBmp(PathOf("long.bmp").c_str(), "", 0, 0), kSuccess);
     EXPECT_EQ(FilesWritten(), (std::vector<std::string>{"long000.bmp", "long001.bmp"}));
 }
