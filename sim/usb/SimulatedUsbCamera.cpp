@@ -86,6 +86,9 @@ void SimulatedUsbCamera::ConnectAcquisitionEngine() {
 }
 
 SimulatedUsbCamera::~SimulatedUsbCamera() {
+    // The engine's thread pulls the cable through this camera, which reads mEngine: it ends before
+    // the camera lets go of the engine, and a replug it scheduled then is dropped after it.
+    mEngine->Shutdown();
     mScheduledReplug.Stop();
     for (const uint8_t reg : {UsbFrameEngine::kRegisterAbort, UsbFrameEngine::kRegisterSequencerRun,
                               UsbFramePlan::kRegisterMetadata}) {

@@ -52,7 +52,7 @@ public:
     static std::shared_ptr<SimulatedUsbCamera> Attach(std::shared_ptr<SimulatedUsbBus> bus,
                                                       SimulatedHead& head,
                                                       UsbCameraOptions options = {});
-    // Drops a replug not yet due, stops the acquisition engine and unplugs the camera.
+    // Ends the acquisition engine's thread, drops a replug not yet due and unplugs the camera.
     ~SimulatedUsbCamera();
     SimulatedUsbCamera(const SimulatedUsbCamera&) = delete;
     SimulatedUsbCamera& operator=(const SimulatedUsbCamera&) = delete;

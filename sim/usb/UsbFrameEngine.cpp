@@ -60,13 +60,19 @@ UsbFrameEngine::UsbFrameEngine(SimulatedHead& head, SimulatedUsbDevice& device,
 }
 
 UsbFrameEngine::~UsbFrameEngine() {
+    Shutdown();
+}
+
+void UsbFrameEngine::Shutdown() {
     {
         std::lock_guard lock(mMutex);
         mShutdown = true;
         mStopRequested = true;
     }
     mChanged.notify_all();
-    mThread.join();
+    if (mThread.joinable()) {
+        mThread.join();
+    }
 }
 
 void UsbFrameEngine::SetSettings(const UsbFrameSettings& settings) {

@@ -88,6 +88,10 @@ public:
     void OnStopCommand();
     // Ends a running series (the camera lost power or restarts).
     void Stop();
+    // Ends a running series and the thread, joined: the unplug callback the thread may be in has
+    // returned when this does. The owner calls it as it goes, before it takes down what that
+    // callback uses.
+    void Shutdown();
     // The device left the bus: what it had queued for the host no longer holds the clock.
     void OnUnplugged();
     // An external trigger: with UsbFrameSettings::externalTrigger, one exposure of the running

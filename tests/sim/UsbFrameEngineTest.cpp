@@ -595,6 +595,23 @@ TEST_F(UsbFrameEngineTest, AReplugNotYetDueEndsWithTheCamera) {
     mCamera.reset();
 }
 
+// A host may let the camera go as soon as it finds the cable out: the engine's thread that pulled
+// the cable is still in the camera then, and the camera ends it before it takes down what it uses.
+TEST_F(UsbFrameEngineTest, TheCameraMayGoAsSoonAsItsHostFindsTheCableOut) {
+    Attach();
+    const uint64_t id = Id();
+    mHead->Faults().usbUnplugAfterFrames = 1;
+    Group(1, 0);
+    Decode(0xB3);
+    std::vector<uint8_t> data(512);
+    int result = 0;
+    while ((result = mBus->Transfer(id, OrvelUsb::kBulkInEndpoint, data.data(), 512, kReadTimeoutMs,
+                                    false)) > 0) {
+    }
+    EXPECT_EQ(result, -ENODEV);
+    mCamera.reset();
+}
+
 TEST_F(UsbFrameEngineTest, StopCommandAnswersWaitingStatusReads) {
     Attach();
     std::vector<uint8_t> stop{1};
