@@ -95,8 +95,6 @@ public:
         ApplyFirstSettings(mSlot, micro, settings, mResult);
         if (mResult == kResultSuccess) {
             CreateDelayGeneratorInterface(mSlot, micro, settings);
-            // Entered again should the camera's line index have changed with its start-up.
-            ClaimSystemInSharedMemory(SystemKindOf(system), system, nullptr);
             started = true;
         }
         if (mLoaderStatus == kLoaderNoProgram || mLoaderStatus == kLoaderNoPattern) {

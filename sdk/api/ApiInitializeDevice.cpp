@@ -9,6 +9,7 @@
 #include "api/CameraSlots.h"
 #include "api/DetectorIni.h"
 #include "api/DiagnosticEntryPoints.h"
+#include "api/ProcessFrame.h"
 #include "api/SlotCameras.h"
 #include "api/orvelsdk.h"
 #include "device/CypressCombo.h"
@@ -19,6 +20,7 @@
 #include "settings/CCDVoltageAdjust.h"
 #include "settings/CountConvert.h"
 #include "settings/PhotonCounting.h"
+#include "util/CriticalSection.h"
 #include "util/Log.h"
 #include "util/SystemSettings.h"
 
@@ -135,8 +137,14 @@ bool StartedAsItsSlotsCamera(const Micro& micro, TUSBCameraStartUp& startUp) {
 }
 
 // A start-up that reached a camera the slot does not stand for keeps nothing of it: its device
-// closes, so the next Initialize looks for the slot's own camera again.
+// closes, so the next Initialize looks for the slot's own camera again. The gain map, the head
+// controller and the slot state go as one unit for every other API call, as at ShutDown. The
+// device's threads end first, without the lock: a link check that finds the link back takes it.
 void DiscardStartUp(std::size_t slot) {
+    if (Micro* const micro = gSlotMicro[slot].get()) {
+        micro->StopEventThread();
+    }
+    const OrvelUtility::TAutoOrvelCriticalSection lock(&GetGlobalSDKLock());
     if (Micro* const micro = gSlotMicro[slot].get()) {
         micro->SetPreAmpGainMap(nullptr);
     }

@@ -3,6 +3,7 @@
 // block's 484 bytes.
 #include "api/SystemsInUse.h"
 
+#include <array>
 #include <charconv>
 #include <cstdarg>
 #include <cstddef>
@@ -211,6 +212,21 @@ TSystemsInUse::TSystemsInUse(uint8_t* block, uint32_t callerProcessId,
       mResolveLineIndex(std::move(resolveLineIndex)),
       mIsProcessRunning(std::move(isProcessRunning)) {}
 
+bool TSystemsInUse::HoldsLine(char kind, int32_t lineIndex) const {
+    if (!mBlock.IsOpen() || mBlock.GetLineCount() == 0) {
+        return false;
+    }
+    const std::string devices = mBlock.GetText();
+    for (const std::string_view piece : CutIntoPieces(devices)) {
+        const std::optional<TSystemLine> line = ReadSystemLine(piece);
+        if (line && line->mKind == kind && line->mLineIndex == lineIndex &&
+            IsCaller(line->mProcessId)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TSystemsInUse::IsCaller(int32_t processId) const {
     return static_cast<int64_t>(processId) == static_cast<int64_t>(mCallerProcessId);
 }
@@ -296,10 +312,13 @@ uint32_t TSystemsInUse::ClaimSystem(char kind, int32_t system, bool* callerIsOwn
 }
 
 int32_t TSystemsInUse::AddSystem(char kind, int32_t system) {
+    return AddLine(kind, mResolveLineIndex(kind, system));
+}
+
+int32_t TSystemsInUse::AddLine(char kind, int32_t lineIndex) {
     if (!mBlock.IsOpen()) {
         return -1;
     }
-    const int32_t lineIndex = mResolveLineIndex(kind, system);
     if (lineIndex < 0 || !CanBeKindLetter(kind)) {
         return -1;
     }
@@ -335,12 +354,15 @@ int32_t TSystemsInUse::AddSystem(char kind, int32_t system) {
 }
 
 int32_t TSystemsInUse::RemoveSystem(char kind, int32_t system) {
+    return RemoveLine(kind, mResolveLineIndex(kind, system));
+}
+
+int32_t TSystemsInUse::RemoveLine(char kind, int32_t lineIndex) {
     if (!mBlock.IsOpen()) {
         return -1;
     }
     const TTrace trace("RemoveSystemFromSharedMemory");
     const std::string devices = mBlock.GetText();
-    const int32_t lineIndex = mResolveLineIndex(kind, system);
     const std::string wanted = FormatSystemLine(mCallerProcessId, kind, lineIndex);
     trace(__LINE__, "System to Remove = [ \"%s\" ]\n", wanted.c_str());
     trace(__LINE__, "Shared memory = [ \"%s\" ]\n", devices.c_str());
@@ -413,6 +435,36 @@ private:
     TSystemsInUse mRegistry;
 };
 
+// The line this process entered for each system index it claimed, so that the line it removes
+// is the one it entered, whatever index the system's device resolves to by then (a USB camera's
+// port number changes with its firmware download on some back ends). Read and written under the
+// registry's lock only.
+struct TEnteredLine {
+    char kind = 0;
+    int32_t lineIndex = -1;
+};
+
+std::array<std::optional<TEnteredLine>, kLastSystemIndex + 1>& EnteredLines() {
+    static std::array<std::optional<TEnteredLine>, kLastSystemIndex + 1> lines;
+    return lines;
+}
+
+std::optional<TEnteredLine>* EnteredLineOf(int32_t system) {
+    if (system < kFirstSystemIndex || system > kLastSystemIndex) {
+        return nullptr;
+    }
+    return &EnteredLines()[static_cast<std::size_t>(system)];
+}
+
+// Remembers the line the caller holds for `system` after a claim that answered `result`.
+void RememberClaim(char kind, int32_t system, uint32_t result) {
+    std::optional<TEnteredLine>* const entered = EnteredLineOf(system);
+    const int32_t lineIndex = ResolveSystemLineIndex(kind, system);
+    if (entered != nullptr && result == kResultSuccess && lineIndex >= 0) {
+        *entered = TEnteredLine{kind, lineIndex};
+    }
+}
+
 }  // namespace
 
 uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) {
@@ -424,7 +476,20 @@ std::vector<int32_t> LinesOfOtherProcesses(char kind) {
 }
 
 uint32_t ClaimSystemInSharedMemory(char kind, int32_t system, bool* callerIsOwner) {
-    return TLockedRegistry()->ClaimSystem(kind, system, callerIsOwner);
+    TLockedRegistry registry;
+    // A system whose line this process entered keeps that line, whatever index its device
+    // resolves to since (a USB camera's port number after its firmware download).
+    std::optional<TEnteredLine>* const entered = EnteredLineOf(system);
+    if (entered != nullptr && *entered && (*entered)->kind == kind &&
+        registry->HoldsLine(kind, (*entered)->lineIndex)) {
+        if (callerIsOwner != nullptr) {
+            *callerIsOwner = true;
+        }
+        return kResultSuccess;
+    }
+    const uint32_t result = registry->ClaimSystem(kind, system, callerIsOwner);
+    RememberClaim(kind, system, result);
+    return result;
 }
 
 int32_t AddSystemToSharedMemory(char kind, int32_t system) {
@@ -432,9 +497,20 @@ int32_t AddSystemToSharedMemory(char kind, int32_t system) {
 }
 
 int32_t RemoveSystemFromSharedMemory(char kind, int32_t system) {
-    return TLockedRegistry()->RemoveSystem(kind, system);
+    TLockedRegistry registry;
+    std::optional<TEnteredLine>* const entered = EnteredLineOf(system);
+    if (entered != nullptr && *entered && (*entered)->kind == kind) {
+        const TEnteredLine line = **entered;
+        entered->reset();
+        if (registry->RemoveLine(line.kind, line.lineIndex) == 0) {
+            return 0;
+        }
+    }
+    return registry->RemoveSystem(kind, system);
 }
 
 uint32_t RemoveMySystemsFromSharedMemory() {
-    return TLockedRegistry()->RemoveMySystems();
+    TLockedRegistry registry;
+    EnteredLines().fill(std::nullopt);
+    return registry->RemoveMySystems();
 }

@@ -32,6 +32,9 @@ public:
     // block. 20049 when there is no block.
     uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner) const;
 
+    // Whether the caller has entered a line of `kind` with `lineIndex` (no block: false).
+    bool HoldsLine(char kind, int32_t lineIndex) const;
+
     // The line indices of `kind` that other running processes have entered (no block: none).
     std::vector<int32_t> LinesOfOtherProcesses(char kind) const;
 
@@ -43,9 +46,14 @@ public:
     // lines of ended processes). Nothing is written on failure.
     int32_t AddSystem(char kind, int32_t system);
 
+    // AddSystem for a line index given rather than resolved.
+    int32_t AddLine(char kind, int32_t lineIndex);
+
     // Removes the caller's first line for the system (and the lines of ended processes): 0, or -1
     // when the caller has no such line or there is no block (nothing changed).
     int32_t RemoveSystem(char kind, int32_t system);
+    // RemoveSystem for a line index given rather than resolved.
+    int32_t RemoveLine(char kind, int32_t lineIndex);
 
     // Removes every line of the caller (and the lines of ended processes). Always 20002.
     uint32_t RemoveMySystems();
@@ -65,7 +73,12 @@ private:
 
 // The operations on the process frame's block for this process, with ResolveSystemLineIndex and
 // the machine's processes, each under the block's own lock (one step across processes). Camera
-// start-up and shutdown also hold the initialisation semaphore around theirs.
+// start-up and shutdown also hold the initialisation semaphore around theirs. The process
+// remembers the line a claim of a system index entered (or found its own): while that line stands,
+// a claim of the system finds it the caller's, and the removal of the system removes that line,
+// whatever index the system resolves to by then (a USB camera comes back under another port number
+// after its firmware download on some back ends). So a camera has one line, the same from its
+// claim to its ShutDown.
 uint32_t IsSystemAvailable(char kind, int32_t system, bool* callerIsOwner);
 std::vector<int32_t> LinesOfOtherProcesses(char kind);
 uint32_t ClaimSystemInSharedMemory(char kind, int32_t system, bool* callerIsOwner);

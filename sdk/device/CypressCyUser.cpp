@@ -80,9 +80,10 @@ std::vector<OrvelUsb::TUsbListedDevice> CypressCyUser::ListDevices() {
     }
     std::vector<OrvelUsb::TUsbListedDevice> devices;
     for (uint32_t position = 0; position < *count; ++position) {
+        // A device whose product id cannot be read is left out; the others are listed.
         uint32_t productId = 0;
         if (ProductIDIndexed(position, productId) != kSuccess) {
-            return {};  // the list changed meanwhile: what was read is no listing
+            continue;
         }
         devices.push_back({static_cast<uint16_t>(productId),
                            OrvelUsb::TUsbDeviceKey::FromListToken(*mMirror.TokenAt(position)),

@@ -10,6 +10,7 @@
 
 #include "device/CypressLibUsbDirect.h"
 #include "device/LibUsb10DeviceList.h"
+#include "device/UsbDeviceDescriptor.h"
 #include "device/UsbDriverVersion.h"
 #include "device/UsbTrace.h"
 #include "util/Clock.h"
@@ -35,13 +36,6 @@ constexpr unsigned int kFx2ResetTimeOutMs = 1000;
 constexpr int kMaxPortPath = 7;
 // The pause before the event handling is asked again after a second failed round in a row.
 constexpr uint32_t kFailedEventRoundPauseMs = 10;
-// The device descriptor's bytes up to its release (bytes 12-13), which GetDeviceDetails reads.
-constexpr int kDeviceDetailsBytes = 14;
-
-uint16_t LittleEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 // Releases a configuration descriptor of the library when it goes out of scope.
 class TConfigurationDescriptor {
 public:
@@ -628,16 +622,16 @@ uint32_t CypressLibUsb10::GetDeviceDetails(int32_t handle, uint16_t& vendorId, u
     if (!device) {
         return kSuccess;
     }
-    std::array<uint8_t, LIBUSB_DT_DEVICE_SIZE> descriptor{};
+    std::array<uint8_t, OrvelUsb::kDeviceDescriptorSize> descriptor{};
     const int read = mBinding->libusb_control_transfer(
         device->Handle(), LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
         static_cast<uint16_t>(LIBUSB_DT_DEVICE << 8), 0, descriptor.data(),
         static_cast<uint16_t>(descriptor.size()), kShortRequestTimeOutMs);
-    if (read >= kDeviceDetailsBytes) {
-        vendorId = LittleEndian16(&descriptor[8]);
-        productId = LittleEndian16(&descriptor[10]);
-        release = LittleEndian16(&descriptor[12]);
-        usbVersion = LittleEndian16(&descriptor[2]);
+    if (const auto details = OrvelUsb::DecodeDeviceDetails(descriptor, read)) {
+        vendorId = details->vendorId;
+        productId = details->productId;
+        release = details->release;
+        usbVersion = details->usbVersion;
     }
     return kSuccess;
 }

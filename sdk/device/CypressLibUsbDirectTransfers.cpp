@@ -1,10 +1,12 @@
 // The libusb-0.1 back end: transfers and device requests on one open device. A request on a slot
 // without a handle answers 20003 and never reaches the library; a bulk read runs outside the slot
 // lock on its own reference to the handle, so a rescan or a close cannot free the handle under it.
+#include <array>
 #include <cerrno>
 #include <climits>
 
 #include "device/CypressLibUsbDirect.h"
+#include "device/UsbDeviceDescriptor.h"
 #include "device/UsbDriverVersion.h"
 #include "device/UsbTrace.h"
 
@@ -21,13 +23,6 @@ constexpr int kShortRequestTimeOutMs = 2000;
 constexpr int kLongRequestTimeOutMs = 20000;
 constexpr uint32_t kControlLengthLimit = 0xFFFF;
 constexpr int kFx2ResetTimeOutMs = 1000;
-constexpr size_t kDeviceDescriptorSize = 18;
-// The descriptor bytes that GetDeviceDetails reads end with the device release at bytes 12-13.
-constexpr int kDeviceDetailsBytes = 14;
-
-uint16_t LittleEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 }  // namespace
 
@@ -205,14 +200,14 @@ uint32_t CypressLibUsbDirect::GetDeviceDetails(int32_t handle, uint16_t& vendorI
     if (!device) {
         return kSuccess;
     }
-    uint8_t descriptor[kDeviceDescriptorSize] = {};
-    const int read = mBinding->usb_get_descriptor(device->Handle(), USB_DT_DEVICE, 0, descriptor,
-                                                  static_cast<int>(sizeof descriptor));
-    if (read >= kDeviceDetailsBytes) {
-        vendorId = LittleEndian16(descriptor + 8);
-        productId = LittleEndian16(descriptor + 10);
-        release = LittleEndian16(descriptor + 12);
-        usbVersion = LittleEndian16(descriptor + 2);
+    std::array<uint8_t, OrvelUsb::kDeviceDescriptorSize> descriptor{};
+    const int read = mBinding->usb_get_descriptor(
+        device->Handle(), USB_DT_DEVICE, 0, descriptor.data(), static_cast<int>(descriptor.size()));
+    if (const auto details = OrvelUsb::DecodeDeviceDetails(descriptor, read)) {
+        vendorId = details->vendorId;
+        productId = details->productId;
+        release = details->release;
+        usbVersion = details->usbVersion;
     }
     return kSuccess;
 }

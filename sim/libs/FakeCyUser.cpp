@@ -224,6 +224,9 @@ uint32_t cyUserProductID(int32_t handle, uint32_t* productId) {
 
 uint32_t cyUserProductIDIndexed(uint32_t index, uint32_t* productId) {
     FakeLibraryMonitor::CountCall("cyUserProductIDIndexed");
+    if (const auto failure = FakeLibraryMonitor::TakeFailure("cyUserProductIDIndexed")) {
+        return static_cast<uint32_t>(*failure);
+    }
     const std::vector<UsbDeviceDescription> devices = DriverDevices();
     if (index >= devices.size() || productId == nullptr) {
         return kFailure;

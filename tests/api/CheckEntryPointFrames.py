@@ -83,6 +83,9 @@ OWN_LOCK_HELPERS = {
     # end of the set-up of the controller card, the head's description and versions, which
     # another camera's calls must not interleave with, and declares nothing that outlives it.
     "api/ApiInitialize.cpp:SetUpUnderGlobalLock",
+    # Initialize owns its slot; a start-up that reached another camera drops the head controller
+    # and the slot state as one unit, as ShutDown does, to the function's end.
+    "api/ApiInitializeDevice.cpp:DiscardStartUp",
     # ShutDown owns its slot; each block changes the slot's tables as one unit for the calls of
     # other cameras and the temperature monitor's pass, and declares nothing that outlives it.
     "api/ApiShutDown.cpp:ClearTargetReached",

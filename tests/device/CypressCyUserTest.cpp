@@ -130,4 +130,24 @@ TEST_F(CyUserBinding, ListedKeysFollowTheirDevicesAsTheListMoves) {
     EXPECT_EQ(list(), (std::vector<Listed>{{secondKey, 0}}));
 }
 
+// A device whose product id the library cannot read is left out of the listing; the devices it
+// can read are listed still, each under its own key and number.
+TEST_F(CyUserBinding, ListingLeavesOutOnlyTheDeviceWhoseProductIdCannotBeRead) {
+    Bus().Attach(UsbDeviceProfile::Camera(12), 1, 1);
+    Bus().Attach(UsbDeviceProfile::Camera(12), 1, 2);
+    Bus().Attach(UsbDeviceProfile::Camera(12), 1, 3);
+    CypressCyUser binding(SimLibsPath(), true);
+    const std::vector<OrvelUsb::TUsbListedDevice> all = binding.ListDevices();
+    ASSERT_EQ(all.size(), 3u);
+
+    FakeLibraryMonitor::SetFailing("cyUserProductIDIndexed", 20003, 1);
+    const std::vector<OrvelUsb::TUsbListedDevice> listed = binding.ListDevices();
+    ASSERT_EQ(listed.size(), 2u);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].key, all[i + 1].key) << i;
+        EXPECT_EQ(listed[i].portNumber, all[i + 1].portNumber) << i;
+        EXPECT_EQ(listed[i].productId, 12u) << i;
+    }
+}
+
 }  // namespace

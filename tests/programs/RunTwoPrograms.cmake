@@ -3,9 +3,11 @@
 # camera, on that of SECOND, with one set of names for the SDK's named objects (the machine's
 # registry of cameras in use) and the working folder where they meet. Passes when the first ends
 # with 0 and the second's Initialize answers EXPECTED (20002 for another camera, 20992 for the
-# camera the first holds).
+# camera the first holds). With FIRST_MODE=released the first shuts its camera down before the
+# second asks, and runs on holding none.
 #   cmake -DPROGRAM=<program> -DFOLDER=<scratch folder> -DFIRST=<description>
-#         -DSECOND=<description> -DINI_FOLDER=<folder> -DEXPECTED=<result> -P RunTwoPrograms.cmake
+#         -DSECOND=<description> -DINI_FOLDER=<folder> -DEXPECTED=<result>
+#         [-DFIRST_MODE=released] -P RunTwoPrograms.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/../examples/ScratchProcess.cmake")
 orvel_require_definitions(PROGRAM FOLDER FIRST SECOND INI_FOLDER EXPECTED)
 orvel_fresh_scratch_folder("${FOLDER}")
@@ -13,7 +15,7 @@ orvel_use_scratch_folder("${FOLDER}" orveltwo ipc_prefix)
 
 # The two commands run at once (as a pipeline; neither reads the other's output).
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "ORVEL_SIMULATION=${FIRST}" "${PROGRAM}" first
-                        "${INI_FOLDER}"
+                        "${INI_FOLDER}" ${FIRST_MODE}
                 COMMAND ${CMAKE_COMMAND} -E env "ORVEL_SIMULATION=${SECOND}" "${PROGRAM}" second
                         "${INI_FOLDER}"
                 WORKING_DIRECTORY "${FOLDER}" RESULTS_VARIABLE results OUTPUT_VARIABLE output

@@ -5,6 +5,10 @@
      first <ini folder>    initialises its camera, makes the file "held", holds the camera until
                            the file "done" appears, then shuts it down; exits 0 when both calls
                            succeeded
+     first <ini folder> released
+                           initialises its camera and shuts it down, then makes "held" and runs
+                           on, holding no camera, until "done" appears; exits 0 when both calls
+                           succeeded
      second <ini folder>   waits for "held", calls Initialize on its camera, prints
                            "Initialize: <result>", makes "done" and shuts the camera down when
                            it had it; exits 0 when it could make its calls
@@ -60,7 +64,7 @@ static int SelectFirstCamera(void) {
            SetCurrentCamera(handle) == ORVEL_SUCCESS;
 }
 
-static int First(const char* iniFolder) {
+static int First(const char* iniFolder, int released) {
     unsigned int result = 0;
     int ok = SelectFirstCamera();
     if (ok) {
@@ -68,12 +72,18 @@ static int First(const char* iniFolder) {
         fprintf(stderr, "first: Initialize: %u\n", result);
         ok = result == ORVEL_SUCCESS;
     }
+    if (ok && released) {
+        ok = ShutDown() == ORVEL_SUCCESS;
+    }
     /* "held" also when it failed, so the second program does not wait for nothing. */
     MakeFile("held");
     if (!ok) {
         return 1;
     }
     ok = WaitForFile("done");
+    if (released) {
+        return ok ? 0 : 1;
+    }
     return ShutDown() == ORVEL_SUCCESS && ok ? 0 : 1;
 }
 
@@ -94,11 +104,17 @@ static int Second(const char* iniFolder) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "first") == 0) {
-        return First(argv[2]);
+        return First(argv[2], 0);
+    }
+    if (argc == 4 && strcmp(argv[1], "first") == 0 && strcmp(argv[3], "released") == 0) {
+        return First(argv[2], 1);
     }
     if (argc == 3 && strcmp(argv[1], "second") == 0) {
         return Second(argv[2]);
     }
-    fprintf(stderr, "usage: %s first|second <folder of detector.ini>\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s first <folder of detector.ini> [released]\n"
+            "       %s second <folder of detector.ini>\n",
+            argv[0], argv[0]);
     return 2;
 }
