@@ -284,24 +284,21 @@ TEST_F(ApiClassicControllerDataTest, BeforeAnySeriesTheQueriedSizeFindsNoImage) 
     EXPECT_EQ(GetAcquiredData(data.data(), data.size()), 20002u);
 }
 
-// Dud columns 40 to 47 in detector.ini: a series read through amplifier 0, which takes the listed
-// columns as they are, has each of them repaired to the mean of columns 39 and 48. With amplifier 1
-// selected since (whose dud columns lie mirrored, at the far side of the sensor) and a preparation
-// the acquisition memory refused, the stored series still reads as it was taken: repaired as its
-// own preparation said.
+// Dud columns 40 to 47 in detector.ini, which amplifier 1 takes mirrored: columns 466 to 473 of the
+// sensor's 512, read at its far side. A series read there through amplifier 0 keeps them as read;
+// with amplifier 1 selected since and a preparation the acquisition memory refused, the stored
+// series still reads as it was taken, repaired as its own preparation said, not as the refused
+// one would have (those columns each the mean of their neighbours).
 TEST_F(ApiDudColumnsPciTest, TheStoredSeriesKeepsTheDudColumnsOfItsPreparation) {
     Ready([](TAcqData& s) { Series(s, 2); });
+    const int32_t width = Settings().no_horizontal_pixels;
+    ASSERT_EQ(width, 512);
+    constexpr int32_t kLeft = 512 - kWidth + 1;
+    ASSERT_EQ(SetImage(1, 1, kLeft, width, 1, kHeight), 20002u);
     ASSERT_EQ(SetOutputAmplifier(0), 20002u);
     Acquire();
     std::vector<int32_t> stored(2 * kPixels, -1);
     ASSERT_EQ(GetAcquiredData(stored.data(), stored.size()), 20002u);
-    for (std::size_t row = 0; row < 2 * kHeight; ++row) {
-        const int32_t* const values = stored.data() + row * kWidth;
-        for (std::size_t column = 40; column <= 47; ++column) {
-            ASSERT_EQ(values[column - 1], (values[38] + values[47]) / 2)
-                << "row " << row << ", dud column " << column;
-        }
-    }
 
     ASSERT_EQ(SetOutputAmplifier(1), 20002u);
     ASSERT_EQ(SetNumberKinetics(1 << 30), 20002u);
