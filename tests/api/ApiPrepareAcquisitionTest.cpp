@@ -266,7 +266,7 @@ TEST_F(ApiPrepareAcquisitionTest, FailedMemorySetUpIsReturned) {
 class ApiUnreadableReadoutTest : public ApiPrepareAcquisitionTest {
 protected:
     std::string DetectorIni() const override {
-        return std::string(OrvelTest::kEmccdDetectorIni) + "SlowVerticalSpeedFactor=0\n";
+        return OrvelTest::EmccdDetectorIniWith("SlowVerticalSpeedFactor=0\n");
     }
 };
 

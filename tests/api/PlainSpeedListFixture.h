@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/ShippedCameraFixture.h"
+#include "support/EmccdDetectorIni.h"
 
 namespace OrvelTest {
 
@@ -21,11 +22,8 @@ protected:
         return OnClassicCard(ShippedCamera("default.ini"));
     }
     std::string DetectorIni() const override {
-        std::string ini(kEmccdDetectorIni);
-        ini +=
-            "DataHShiftSpeed=16,16,2,4,-8\n[System]\nController=CC\n[CC]\n"
-            "ReadOutSpeeds=1,1,1,1\n";
-        return ini;
+        return EmccdDetectorIniWith(
+            "DataHShiftSpeed=16,16,2,4,-8\n[System]\nController=CC\n[CC]\nReadOutSpeeds=1,1,1,1\n");
     }
 };
 

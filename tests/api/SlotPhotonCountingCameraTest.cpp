@@ -19,6 +19,7 @@
 #include "head/Micro.h"
 #include "head/MicroSlotTables.h"
 #include "settings/PhotonCounting.h"
+#include "support/EmccdDetectorIni.h"
 #include "util/CriticalSection.h"
 
 namespace {
@@ -29,7 +30,7 @@ using OrvelTest::ApiShippedPciTest;
 class SlotPhotonCountingPreparationTest : public OrvelTest::AcquisitionTest<ApiShippedPciTest> {
 protected:
     std::string DetectorIni() const override {
-        return std::string(OrvelTest::kEmccdDetectorIni) + "PhotonCountingCCD=1\n";
+        return OrvelTest::EmccdDetectorIniWith("PhotonCountingCCD=1\n");
     }
 };
 

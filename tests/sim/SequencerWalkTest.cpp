@@ -171,13 +171,10 @@ TEST(SequencerWalk, RunsOfARepeatedBlockAfterTheFirstMayBeTakenAtOnce) {
         ASSERT_EQ(offered.size(), 1u) << "only the repeated word offers its runs";
         EXPECT_EQ(offered[0].first, (std::map<int32_t, uint64_t>{{0, 4}, {300, 1}}));
         EXPECT_EQ(offered[0].second, 2u) << "two runs follow the first";
-        const std::vector<Run> firstRun{{0, 4}, {300, 1}};
-        std::vector<Run> expected = firstRun;
-        if (!take) {
-            expected.insert(expected.end(), firstRun.begin(), firstRun.end());
-            expected.insert(expected.end(), firstRun.begin(), firstRun.end());
-        }
-        expected.push_back({300, 1});
+        // The block's first run, then (unless its later runs were taken at once) its two others.
+        const std::vector<Run> expected =
+            take ? std::vector<Run>{{0, 4}, {300, 1}, {300, 1}}
+                 : std::vector<Run>{{0, 4}, {300, 1}, {0, 4}, {300, 1}, {0, 4}, {300, 1}, {300, 1}};
         EXPECT_EQ(runs, expected) << take;
     }
 }

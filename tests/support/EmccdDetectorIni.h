@@ -3,9 +3,19 @@
 // record its EM flag). Tests and benchmarks that start such a camera write it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace OrvelTest {
 
 inline constexpr const char* kEmccdDetectorIni =
     "[System]\nOperation=4\nHead=EMCCD\n[EMCCD]\nEMCCDRegisterSize=536\n";
+
+// kEmccdDetectorIni followed by `more` (keys of its last section, or further sections).
+inline std::string EmccdDetectorIniWith(std::string_view more) {
+    std::string ini(kEmccdDetectorIni);
+    ini.append(more);
+    return ini;
+}
 
 }  // namespace OrvelTest
